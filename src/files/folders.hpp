@@ -1,0 +1,69 @@
+#pragma once
+// Where every subsystem keeps its files.
+//
+// The program's own folder is "<AppData>/Orvendel/Quillora V2": preferences, the update cache, package
+// receipts and the Presets and Snapshots folders live there. Scales, wavetables and content packages are
+// shared with the maker's other programs and sit one level up in "<AppData>/Orvendel". Machine-wide
+// packages live in "<ProgramData>/Orvendel/Packages". The base folders come from platform/known_folders.
+//
+// The helpers hold no state and take no lock: every call reads the environment afresh, and callable
+// from any thread. A helper answers nothing when its base folder is unknown or its folder cannot be
+// created; callers then skip their file work.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace qlr::files {
+
+inline constexpr std::string_view kMakerFolderName = "Orvendel";
+inline constexpr std::string_view kProductFolderName = "Quillora V2";
+inline constexpr std::string_view kPresetsFolderName = "Presets";
+inline constexpr std::string_view kSnapshotsFolderName = "Snapshots";
+inline constexpr std::string_view kTakesFolderName = "Takes";
+inline constexpr std::string_view kScalesFolderName = "Scales";
+inline constexpr std::string_view kPackagesFolderName = "Packages";
+inline constexpr std::string_view kWavetablesFolderName = "Wavetables";
+
+using Path = std::filesystem::path;
+
+/// "<AppData>/Orvendel/Quillora V2"; only built, never created. [thread-safe]
+std::optional<Path> app_data_root();
+
+/// `name` ("Presets", "Snapshots") inside the program's folder, created with its parents. [thread-safe]
+std::optional<Path> app_data_subdir(std::string_view name);
+
+/// "Snapshots/Takes" inside the program's folder, created with its parents. [thread-safe]
+std::optional<Path> takes_dir();
+
+/// The shared "<AppData>/Orvendel/Scales", created with its parents. [thread-safe]
+std::optional<Path> scales_dir();
+
+/// The per-user "<AppData>/Orvendel/Packages", created with its parents. [thread-safe]
+std::optional<Path> packages_dir();
+
+/// The shared "<AppData>/Orvendel/Wavetables", created with its parents. A legacy "Wavetables" folder
+/// inside the program's folder is first moved into it (see migrate_legacy_folder). [thread-safe]
+std::optional<Path> wavetables_dir();
+
+/// The machine-wide "<ProgramData>/Orvendel/Packages"; neither created nor tested. [thread-safe]
+std::optional<Path> system_packages_dir();
+
+/// Creates `dir` with its missing parents; answers it back, or nothing when `dir` is nothing or the
+/// folder cannot be created. An existing folder is no failure. [thread-safe]
+std::optional<Path> ensure_dir(std::optional<Path> dir);
+
+/// Moves the content of `source` into `target` file by file, recursively, then removes `source` when it
+/// is empty. A file never replaces anything already present at its destination, so the newer folder's
+/// files win and a clashing legacy file stays behind (with its folder). Failures on single entries are
+/// ignored; the result is the error of listing `source` or of removing it at the end. [thread-safe]
+Result<void> migrate_legacy_folder(const Path& source, const Path& target);
+
+/// The stored reference of a file inside a content package: "pack:<id>/<path>", every backslash of
+/// `relative_path` turned into a forward slash.
+std::string path_to_forward_slashes(std::string_view package_id, std::string_view relative_path);
+
+}  // namespace qlr::files

@@ -1,0 +1,147 @@
+#include "files/folders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "files/temp_env.hpp"
+
+namespace qlr::files {
+namespace {
+
+namespace fs = std::filesystem;
+using qlr::testing::ScopedEnv;
+using qlr::testing::TempDir;
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class FoldersTest : public ::testing::Test {
+ protected:
+  FoldersTest() { env_.set("APPDATA", appdata_.path().string()).set("PROGRAMDATA", programdata_.path().string()); }
+
+  fs::path maker() const { return appdata_ / "Orvendel"; }
+  fs::path product() const { return maker() / "Quillora V2"; }
+
+  TempDir appdata_;
+  TempDir programdata_;
+  ScopedEnv env_;
+};
+
+TEST_F(FoldersTest, RootIsBuiltButNeverCreated) {
+  EXPECT_EQ(app_data_root(), product());
+  EXPECT_FALSE(fs::exists(maker()));
+}
+
+TEST_F(FoldersTest, CreatingHelpersCreateTheirFolderWithParents) {
+  struct Case {
+    const char* what;
+    std::optional<Path> (*helper)();
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"presets", [] { return app_data_subdir("Presets"); }, product() / "Presets"},
+      {"takes", takes_dir, product() / "Snapshots" / "Takes"},
+      {"scales", scales_dir, maker() / "Scales"},
+      {"packages", packages_dir, maker() / "Packages"},
+      {"wavetables", wavetables_dir, maker() / "Wavetables"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.helper(), c.expected);
+    EXPECT_TRUE(fs::is_directory(c.expected));
+    EXPECT_EQ(c.helper(), c.expected) << "an existing folder is no failure";
+  }
+}
+
+TEST_F(FoldersTest, SystemPackagesIsNeitherCreatedNorTested) {
+  EXPECT_EQ(system_packages_dir(), programdata_ / "Orvendel" / "Packages");
+  EXPECT_FALSE(fs::exists(programdata_ / "Orvendel"));
+}
+
+TEST_F(FoldersTest, FileInTheWayGivesNothing) {
+  write_file(product(), "not a folder");
+  EXPECT_EQ(app_data_subdir("Presets"), std::nullopt);
+  EXPECT_EQ(takes_dir(), std::nullopt);
+  write_file(maker() / "Scales", "x");
+  EXPECT_EQ(scales_dir(), std::nullopt);
+  EXPECT_EQ(ensure_dir(std::nullopt), std::nullopt);
+}
+
+TEST(FoldersWithoutEnvironment, AnswerNothingAndCreateNothing) {
+  ScopedEnv env;
+  qlr::testing::without_app_data(env).unset("PROGRAMDATA");
+  EXPECT_EQ(app_data_root(), std::nullopt);
+  EXPECT_EQ(app_data_subdir("Presets"), std::nullopt);
+  EXPECT_EQ(takes_dir(), std::nullopt);
+  EXPECT_EQ(scales_dir(), std::nullopt);
+  EXPECT_EQ(packages_dir(), std::nullopt);
+  EXPECT_EQ(wavetables_dir(), std::nullopt);
+  EXPECT_EQ(system_packages_dir(), fs::path("/usr/local/share/Orvendel/Packages"));
+
+  // An empty variable counts as unset rather than making paths relative to the working folder.
+  env.set("APPDATA", "");
+  EXPECT_EQ(app_data_root(), std::nullopt);
+}
+
+TEST_F(FoldersTest, LegacyWavetablesMoveIntoTheSharedFolder) {
+  const fs::path legacy = product() / "Wavetables";
+  write_file(legacy / "a.wav", "A");
+  write_file(legacy / "sub" / "b.wav", "B");
+
+  const auto shared = wavetables_dir();
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(read_file(*shared / "a.wav"), "A");
+  EXPECT_EQ(read_file(*shared / "sub" / "b.wav"), "B");
+  EXPECT_FALSE(fs::exists(legacy));
+}
+
+TEST_F(FoldersTest, LegacyFileNeverReplacesANewOne) {
+  const fs::path legacy = product() / "Wavetables";
+  const fs::path shared = maker() / "Wavetables";
+  write_file(legacy / "same.wav", "old");
+  write_file(legacy / "sub" / "same.wav", "old sub");
+  write_file(legacy / "free.wav", "free");
+  write_file(shared / "same.wav", "new");
+  write_file(shared / "sub" / "same.wav", "new sub");
+
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    ASSERT_EQ(wavetables_dir(), shared);
+    EXPECT_EQ(read_file(shared / "same.wav"), "new");
+    EXPECT_EQ(read_file(shared / "sub" / "same.wav"), "new sub");
+    EXPECT_EQ(read_file(shared / "free.wav"), "free");
+    EXPECT_EQ(read_file(legacy / "same.wav"), "old");
+    EXPECT_EQ(read_file(legacy / "sub" / "same.wav"), "old sub");
+    EXPECT_FALSE(fs::exists(legacy / "free.wav"));
+  }
+}
+
+TEST_F(FoldersTest, MigrationReportsListingAndRemovalErrors) {
+  EXPECT_FALSE(migrate_legacy_folder(appdata_ / "missing", appdata_ / "target").ok());
+  EXPECT_FALSE(fs::exists(appdata_ / "target"));
+
+  write_file(appdata_ / "src" / "keep.wav", "k");
+  write_file(appdata_ / "target" / "keep.wav", "t");
+  EXPECT_FALSE(migrate_legacy_folder(appdata_ / "src", appdata_ / "target").ok()) << "source not empty";
+  fs::remove(appdata_ / "target" / "keep.wav");
+  EXPECT_TRUE(migrate_legacy_folder(appdata_ / "src", appdata_ / "target").ok());
+  EXPECT_EQ(read_file(appdata_ / "target" / "keep.wav"), "k");
+}
+
+TEST(PathToForwardSlashes, BuildsPackageReferences) {
+  EXPECT_EQ(path_to_forward_slashes("org.pack", "waves\\saw.wav"), "pack:org.pack/waves/saw.wav");
+  EXPECT_EQ(path_to_forward_slashes("org.pack", "a\\b\\c.wav"), "pack:org.pack/a/b/c.wav");
+  EXPECT_EQ(path_to_forward_slashes("org.pack", "waves/saw.wav"), "pack:org.pack/waves/saw.wav");
+}
+
+}  // namespace
+}  // namespace qlr::files
