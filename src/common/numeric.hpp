@@ -48,4 +48,17 @@ constexpr T safe_clamp(T v, T lo, T hi) noexcept {
   }
 }
 
+/// The 32-bit float nearest to a 64-bit value; magnitudes beyond the 32-bit range become infinity of
+/// the same sign (a plain cast leaves that case undefined), NaN stays NaN.
+constexpr float nearest_f32(double value) noexcept {
+  constexpr double max = std::numeric_limits<float>::max();
+  // Halfway between the largest float and the next power of two: from here on, rounding gives infinity.
+  constexpr double overflow = max + 0x1p103;
+  if (value >= overflow) return std::numeric_limits<float>::infinity();
+  if (value <= -overflow) return -std::numeric_limits<float>::infinity();
+  if (value > max) return std::numeric_limits<float>::max();
+  if (value < -max) return -std::numeric_limits<float>::max();
+  return static_cast<float>(value);
+}
+
 }  // namespace qlr

@@ -1,0 +1,56 @@
+#pragma once
+// Locale-free number text. A host may have set a locale with a decimal comma; everything that turns
+// numbers into text or back goes through std::to_chars/std::from_chars, which ignore the locale.
+
+#include <charconv>
+#include <concepts>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qlr {
+
+/// Decimal text of an integer: "-" for negatives, no leading zeros.
+template <std::integral I>
+std::string integer_text(I value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+/// Appends the decimal text of an integer to `out`.
+template <std::integral I>
+void append_integer(std::string& out, I value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+/// Parses the whole text as a decimal integer of type I (an optional leading "-" for signed types,
+/// no "+", no white space); nothing when the text is not one or the value does not fit.
+template <std::integral I>
+std::optional<I> parse_integer(std::string_view text) {
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  I value{};
+  auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+/// Parses the whole text as a decimal floating-point number ("1.5", "-2e3"; no "+", no white space,
+/// no "inf"/"nan"); nothing when the text is not one or its magnitude exceeds the type's range.
+/// Values too small for the type read as zero of the same sign.
+template <std::floating_point F>
+std::optional<F> parse_float(std::string_view text);
+
+/// The shortest decimal digits that read back to |value| in its own width, and the decimal exponent of
+/// the first digit: |value| = d1.d2d3... x 10^exponent. Only for finite, non-zero values.
+struct ShortestDigits {
+  char digits[24];
+  int count = 0;
+  int exponent = 0;
+};
+template <std::floating_point F>
+ShortestDigits shortest_digits(F value);
+
+}  // namespace qlr

@@ -1,0 +1,26 @@
+#pragma once
+// UTF-8 validation, decoding and encoding. Valid means well-formed by RFC 3629: shortest form only,
+// no surrogate code points, nothing above U+10FFFF.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qlr {
+
+/// Length in bytes of the well-formed UTF-8 sequence starting at text[pos], or 0 when the bytes there
+/// are not one (bad lead byte, bad or missing continuation, overlong form, surrogate, above U+10FFFF).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept;
+
+/// True when the whole text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text) noexcept;
+
+/// Decodes the code point starting at text[pos] and advances pos past it; nothing (pos unchanged)
+/// when the bytes there are not well-formed UTF-8 or pos is at the end.
+std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) noexcept;
+
+/// Appends the UTF-8 form of a code point; surrogates and values above U+10FFFF append U+FFFD.
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace qlr

@@ -1,0 +1,499 @@
+#include "json/text_reader.hpp"
+
+#include <cstring>
+#include <utility>
+
+#include "common/number_text.hpp"
+#include "common/utf8.hpp"
+
+namespace qlr::json {
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+// Non-zero when some byte of the word is '"', '\\', below 0x20 or from 0x80 up: the bytes a string
+// scan must stop at. A set bit may also mark a harmless byte after a real one; the caller then looks
+// at the bytes one by one.
+constexpr std::uint64_t special_bytes(std::uint64_t w) noexcept {
+  const std::uint64_t q = w ^ (kOnes * '"');
+  const std::uint64_t b = w ^ (kOnes * '\\');
+  const std::uint64_t zero_q = (q - kOnes) & ~q;
+  const std::uint64_t zero_b = (b - kOnes) & ~b;
+  const std::uint64_t control = w - kOnes * 0x20;
+  return (zero_q | zero_b | control | w) & kHigh;
+}
+
+int hex_digit(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+void TextReader::skip_white() noexcept {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return;
+    ++pos_;
+  }
+}
+
+TextReader::Next TextReader::peek() noexcept {
+  skip_white();
+  if (pos_ >= text_.size()) return Next::End;
+  switch (text_[pos_]) {
+    case 'n':
+      return Next::Null;
+    case 't':
+      return Next::True;
+    case 'f':
+      return Next::False;
+    case '"':
+      return Next::String;
+    case '[':
+      return Next::Array;
+    case '{':
+      return Next::Object;
+    case '-':
+      return Next::Number;
+    default:
+      return is_digit(text_[pos_]) ? Next::Number : Next::Other;
+  }
+}
+
+bool TextReader::fail_at(std::size_t offset, std::string_view message) {
+  if (failed_) return false;  // the first error is the one reported
+  failed_ = true;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  const std::size_t end = offset < text_.size() ? offset : text_.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  // The column of the offending byte; at the end of the text, of the last byte.
+  const std::size_t column = (offset < text_.size() ? offset + 1 : text_.size()) - line_start;
+  error_.assign(message);
+  error_ += " at line ";
+  append_integer(error_, line);
+  error_ += " column ";
+  append_integer(error_, column);
+  return false;
+}
+
+bool TextReader::read_ident(std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (pos_ >= text_.size()) return fail("EOF while parsing a value");
+    if (text_[pos_] != word[i]) return fail("expected ident");
+    ++pos_;
+  }
+  return true;
+}
+
+bool TextReader::read_null() {
+  skip_white();
+  if (pos_ >= text_.size()) return fail("EOF while parsing a value");
+  if (text_[pos_] != 'n') return fail("expected value");
+  return read_ident("null");
+}
+
+bool TextReader::read_bool(bool& out) {
+  const Next n = peek();
+  if (n == Next::True) {
+    out = true;
+    return read_ident("true");
+  }
+  if (n == Next::False) {
+    out = false;
+    return read_ident("false");
+  }
+  return fail(n == Next::End ? "EOF while parsing a value" : "expected value");
+}
+
+bool TextReader::read_number(Number& out) {
+  skip_white();
+  const std::size_t start = pos_;
+  const std::size_t size = text_.size();
+  bool negative = false;
+  if (pos_ < size && text_[pos_] == '-') {
+    negative = true;
+    ++pos_;
+  }
+  if (pos_ >= size) return fail(negative ? "invalid number" : "EOF while parsing a value");
+  std::uint64_t u = 0;
+  bool overflow = false;
+  if (text_[pos_] == '0') {
+    ++pos_;
+    if (pos_ < size && is_digit(text_[pos_])) return fail("invalid number");
+  } else if (is_digit(text_[pos_])) {
+    for (; pos_ < size && is_digit(text_[pos_]); ++pos_) {
+      const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+      if (u > (UINT64_MAX - digit) / 10) overflow = true;
+      u = u * 10 + digit;
+    }
+  } else {
+    return fail(negative ? "invalid number" : "expected value");
+  }
+  bool is_float = false;
+  if (pos_ < size && text_[pos_] == '.') {
+    is_float = true;
+    ++pos_;
+    if (pos_ >= size || !is_digit(text_[pos_])) return fail("invalid number");
+    while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+  }
+  if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    is_float = true;
+    ++pos_;
+    if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (pos_ >= size || !is_digit(text_[pos_])) return fail("invalid number");
+    while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+  }
+  if (!is_float && !overflow) {
+    if (!negative) {
+      out = Number{Value::Kind::UInt, u, 0, 0};
+      return true;
+    }
+    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+    if (u != 0 && u <= kMinMagnitude) {
+      const std::int64_t i = u == kMinMagnitude ? INT64_MIN : -static_cast<std::int64_t>(u);
+      out = Number{Value::Kind::NegInt, 0, i, 0};
+      return true;
+    }
+    // "-0" and integers below the signed range are floats.
+  }
+  const auto d = parse_float<double>(text_.substr(start, pos_ - start));
+  if (!d) return fail_at(start, "number out of range");
+  out = Number{Value::Kind::Float, 0, 0, *d};
+  return true;
+}
+
+bool TextReader::read_escape(std::string& out) {
+  // pos_ is just after the backslash.
+  if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+  const char c = text_[pos_++];
+  switch (c) {
+    case '"':
+      out.push_back('"');
+      return true;
+    case '\\':
+      out.push_back('\\');
+      return true;
+    case '/':
+      out.push_back('/');
+      return true;
+    case 'b':
+      out.push_back('\b');
+      return true;
+    case 'f':
+      out.push_back('\f');
+      return true;
+    case 'n':
+      out.push_back('\n');
+      return true;
+    case 'r':
+      out.push_back('\r');
+      return true;
+    case 't':
+      out.push_back('\t');
+      return true;
+    case 'u':
+      break;
+    default:
+      --pos_;
+      return fail("invalid escape");
+  }
+  auto hex4 = [&](char32_t& unit) {
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+      const int h = hex_digit(text_[pos_]);
+      if (h < 0) return fail("invalid escape");
+      unit = unit * 16 + static_cast<char32_t>(h);
+      ++pos_;
+    }
+    return true;
+  };
+  char32_t unit;
+  if (!hex4(unit)) return false;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_at(pos_ - 1, "invalid unicode code point");
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    // A high surrogate must be followed by an escaped low one.
+    if (pos_ + 1 >= text_.size()) return fail("EOF while parsing a string");
+    if (text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return fail("invalid unicode code point");
+    pos_ += 2;
+    char32_t low;
+    if (!hex4(low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) return fail_at(pos_ - 1, "invalid unicode code point");
+    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  }
+  append_utf8(out, unit);
+  return true;
+}
+
+bool TextReader::read_string(std::string& out) {
+  out.clear();
+  skip_white();
+  if (pos_ >= text_.size()) return fail("EOF while parsing a value");
+  if (text_[pos_] != '"') return fail("expected value");
+  ++pos_;
+  const char* data = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t run = pos_;  // start of plain bytes not yet copied
+  for (;;) {
+    while (pos_ + 8 <= size) {
+      std::uint64_t w;
+      std::memcpy(&w, data + pos_, 8);
+      if (special_bytes(w)) break;
+      pos_ += 8;
+    }
+    if (pos_ >= size) return fail("EOF while parsing a string");
+    const auto c = static_cast<unsigned char>(data[pos_]);
+    if (c == '"') {
+      out.append(data + run, pos_ - run);
+      ++pos_;
+      return true;
+    }
+    if (c == '\\') {
+      out.append(data + run, pos_ - run);
+      ++pos_;
+      if (!read_escape(out)) return false;
+      run = pos_;
+    } else if (c < 0x20) {
+      return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    } else if (c >= 0x80) {
+      const std::size_t n = utf8_sequence_length(text_, pos_);
+      if (n == 0) return fail("invalid unicode code point");
+      pos_ += n;
+    } else {
+      ++pos_;
+    }
+  }
+}
+
+bool TextReader::enter(char open) {
+  skip_white();
+  if (pos_ >= text_.size()) return fail("EOF while parsing a value");
+  if (text_[pos_] != open) return fail("expected value");
+  if (depth_ >= kMaxDepth) return fail("recursion limit exceeded");
+  ++depth_;
+  ++pos_;
+  return true;
+}
+
+bool TextReader::begin_array() { return enter('['); }
+bool TextReader::begin_object() { return enter('{'); }
+
+bool TextReader::leave() {
+  --depth_;
+  ++pos_;
+  return true;
+}
+
+bool TextReader::next_element(std::size_t index, bool& more) {
+  skip_white();
+  if (pos_ >= text_.size()) return fail("EOF while parsing a list");
+  const char c = text_[pos_];
+  if (c == ']') {
+    more = false;
+    return leave();
+  }
+  if (index > 0) {
+    if (c != ',') return fail("expected `,` or `]`");
+    ++pos_;
+    skip_white();
+    if (pos_ >= text_.size()) return fail("EOF while parsing a value");
+    if (text_[pos_] == ']') return fail("trailing comma");
+  }
+  more = true;
+  return true;
+}
+
+bool TextReader::next_key(std::size_t index, std::string& key, bool& more) {
+  skip_white();
+  if (pos_ >= text_.size()) return fail("EOF while parsing an object");
+  const char c = text_[pos_];
+  if (c == '}') {
+    more = false;
+    return leave();
+  }
+  if (index > 0) {
+    if (c != ',') return fail("expected `,` or `}`");
+    ++pos_;
+    skip_white();
+    if (pos_ >= text_.size()) return fail("EOF while parsing a value");
+    if (text_[pos_] == '}') return fail("trailing comma");
+  }
+  if (text_[pos_] != '"') return fail("key must be a string");
+  key_pos_ = pos_;
+  if (!read_string(key)) return false;
+  skip_white();
+  if (pos_ >= text_.size()) return fail("EOF while parsing an object");
+  if (text_[pos_] != ':') return fail("expected `:`");
+  ++pos_;
+  more = true;
+  return true;
+}
+
+bool TextReader::skip_value() {
+  switch (peek()) {
+    case Next::Null:
+      return read_null();
+    case Next::True:
+    case Next::False: {
+      bool b;
+      return read_bool(b);
+    }
+    case Next::Number: {
+      Number n;
+      return read_number(n);
+    }
+    case Next::String:
+      return read_string(scratch_);
+    case Next::Array: {
+      if (!begin_array()) return false;
+      bool more = true;
+      for (std::size_t i = 0;; ++i) {
+        if (!next_element(i, more)) return false;
+        if (!more) return true;
+        if (!skip_value()) return false;
+      }
+    }
+    case Next::Object: {
+      if (!begin_object()) return false;
+      bool more = true;
+      for (std::size_t i = 0;; ++i) {
+        if (!next_key(i, scratch_, more)) return false;
+        if (!more) return true;
+        if (!skip_value()) return false;
+      }
+    }
+    case Next::End:
+      return fail("EOF while parsing a value");
+    case Next::Other:
+      return fail("expected value");
+  }
+  return false;
+}
+
+bool TextReader::parse_value(Value& out) {
+  switch (peek()) {
+    case Next::Null:
+      out = Value();
+      return read_null();
+    case Next::True:
+    case Next::False: {
+      bool b = false;
+      if (!read_bool(b)) return false;
+      out = Value(b);
+      return true;
+    }
+    case Next::Number: {
+      Number n;
+      if (!read_number(n)) return false;
+      switch (n.kind) {
+        case Value::Kind::UInt:
+          out = Value::uint(n.u);
+          break;
+        case Value::Kind::NegInt:
+          out = Value::integer(n.i);
+          break;
+        default:
+          out = Value::floating(n.d);
+          break;
+      }
+      return true;
+    }
+    case Next::String: {
+      std::string s;
+      if (!read_string(s)) return false;
+      out = Value(std::move(s));
+      return true;
+    }
+    case Next::Array: {
+      if (!begin_array()) return false;
+      Value::Array items;
+      bool more = true;
+      for (std::size_t i = 0;; ++i) {
+        if (!next_element(i, more)) return false;
+        if (!more) break;
+        if (!parse_value(items.emplace_back())) return false;
+      }
+      out = Value(std::move(items));
+      return true;
+    }
+    case Next::Object: {
+      if (!begin_object()) return false;
+      Value::Object members;
+      bool more = true;
+      std::string key;
+      for (std::size_t i = 0;; ++i) {
+        if (!next_key(i, key, more)) return false;
+        if (!more) break;
+        Member& m = members.emplace_back(std::move(key), Value());
+        if (!parse_value(m.second)) return false;
+      }
+      out = Value::object(std::move(members));
+      return true;
+    }
+    case Next::End:
+      return fail("EOF while parsing a value");
+    case Next::Other:
+      return fail("expected value");
+  }
+  return false;
+}
+
+bool TextReader::finish() {
+  skip_white();
+  if (pos_ < text_.size()) return fail("trailing characters");
+  return true;
+}
+
+bool TextReader::type_error(std::string_view expected) {
+  const Next n = peek();
+  const std::size_t start = pos_;
+  std::string found;
+  switch (n) {
+    case Next::Null:
+      if (!read_null()) return false;
+      found = "null";
+      break;
+    case Next::True:
+    case Next::False: {
+      bool b = false;
+      if (!read_bool(b)) return false;
+      found = b ? "boolean `true`" : "boolean `false`";
+      break;
+    }
+    case Next::Number: {
+      Number num;
+      if (!read_number(num)) return false;
+      found = describe(num);
+      break;
+    }
+    case Next::String:
+      if (!read_string(scratch_)) return false;
+      found = describe_string(scratch_);
+      break;
+    case Next::Array:
+      found = "sequence";
+      break;
+    case Next::Object:
+      found = "map";
+      break;
+    case Next::End:
+      return fail("EOF while parsing a value");
+    case Next::Other:
+      return fail("expected value");
+  }
+  return fail_at(start, invalid_type(found, expected));
+}
+
+}  // namespace qlr::json

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "json/record.hpp"
+
+namespace qlr::json {
+namespace {
+
+TEST(NumberText, FloatsShortestInTheirOwnWidth) {
+  constexpr float kNanF = std::numeric_limits<float>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct F32 {
+    float v;
+    const char* text;
+  };
+  const F32 f32_cases[] = {
+      {0.1f, "0.1"},
+      {432.0f, "432.0"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {1e-7f, "1e-7"},
+      {1.5e20f, "1.5e20"},
+      {1e13f, "1e13"},
+      {9999999.0f, "9999999.0"},
+      {0.000001f, "0.000001"},
+      {0.000001234f, "0.000001234"},
+      {-2.5f, "-2.5"},
+      {kNanF, "null"},
+      {std::numeric_limits<float>::infinity(), "null"},
+      {3.4028235e38f, "3.4028235e38"},
+      {1.0e12f, "1000000000000.0"},
+  };
+  for (const auto& c : f32_cases) EXPECT_EQ(to_json_compact(c.v), c.text) << c.text;
+  struct F64 {
+    double v;
+    const char* text;
+  };
+  const F64 f64_cases[] = {
+      {432.0, "432.0"},
+      {0.1, "0.1"},
+      {1e13, "10000000000000.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {-1.5e-7, "-1.5e-7"},
+      {0.5, "0.5"},
+      {-0.0, "-0.0"},
+      {kInf, "null"},
+      {-kInf, "null"},
+      {5e-324, "5e-324"},
+      {123456.789, "123456.789"},
+  };
+  for (const auto& c : f64_cases) EXPECT_EQ(to_json_compact(c.v), c.text) << c.text;
+  EXPECT_EQ(to_json_compact(std::uint64_t{18446744073709551615ull}), "18446744073709551615");
+  EXPECT_EQ(to_json_compact(std::int32_t{-2147483647 - 1}), "-2147483648");
+}
+
+TEST(NumberText, WrittenFloatsReadBackExactly) {
+  for (float f : {0.1f, 1e-7f, 3.4028235e38f, 1.17549435e-38f, 1e-45f, 16777217.0f, 0.3f}) {
+    auto back = from_json_text<float>(to_json_compact(f));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, f);
+  }
+  for (double d : {0.1, 1e300, 5e-324, 2.2250738585072014e-308, 1.0 / 3.0}) {
+    auto back = from_json_text<double>(to_json_compact(d));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, d);
+  }
+}
+
+TEST(StringText, EscapeTable) {
+  struct Case {
+    std::string in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"/\x7f\xC3\xA9", "\"/\x7f\xC3\xA9\""},
+      {"tab\there \"quoted\" \xC3\xA9", "\"tab\\there \\\"quoted\\\" \xC3\xA9\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_json_compact(c.in), c.out);
+    auto back = from_json_text<std::string>(c.out);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, c.in);
+  }
+  auto pair = from_json_text<std::string>(R"("\ud83d\ude00\u00e9\/")");
+  ASSERT_TRUE(pair.ok()) << pair.error();
+  EXPECT_EQ(*pair, "\xF0\x9F\x98\x80\xC3\xA9/");
+}
+
+TEST(ValueTree, NumberKindsAndByteOrderedKeys) {
+  auto v = parse_json_value_text(
+      R"({"b":1,"a":-1,"c":-0,"d":18446744073709551616,"e":-9223372036854775809,"f":2.0,)"
+      R"("g":18446744073709551615,"h":-9223372036854775808,"B":0,"\u00e9":1,"a":-2})");
+  ASSERT_TRUE(v.ok()) << v.error();
+  const Value& t = *v;
+  EXPECT_EQ(t.find("b")->kind(), Value::Kind::UInt);
+  EXPECT_EQ(t.find("a")->as_negint(), -2);  // the later of the two
+  EXPECT_EQ(t.find("c")->kind(), Value::Kind::Float);
+  EXPECT_TRUE(std::signbit(t.find("c")->as_float()));
+  EXPECT_EQ(t.find("d")->kind(), Value::Kind::Float);
+  EXPECT_EQ(t.find("d")->as_float(), 18446744073709551616.0);
+  EXPECT_EQ(t.find("e")->kind(), Value::Kind::Float);
+  EXPECT_EQ(t.find("f")->kind(), Value::Kind::Float);
+  EXPECT_EQ(t.find("g")->as_uint(), 18446744073709551615ull);
+  EXPECT_EQ(t.find("h")->as_negint(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(write_value(t, Style::Compact),
+            "{\"B\":0,\"a\":-2,\"b\":1,\"c\":-0.0,\"d\":1.8446744073709552e19,\"e\":-9.223372036854776e18,"
+            "\"f\":2.0,\"g\":18446744073709551615,\"h\":-9223372036854775808,\"\xC3\xA9\":1}");
+  EXPECT_EQ(write_value(*parse_json_value_text(R"({"z":[],"y":{},"x":[1,{"k":true}]})"), Style::Indented),
+            "{\n  \"x\": [\n    1,\n    {\n      \"k\": true\n    }\n  ],\n  \"y\": {},\n  \"z\": []\n}");
+}
+
+TEST(ValueTree, SyntaxErrorsWithPositions) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"[1,\n  x]", "expected value at line 2 column 3"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"trve", "expected ident at line 1 column 3"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"01", "invalid number at line 1 column 2"},
+      {"1.", "invalid number at line 1 column 2"},
+      {"-x", "invalid number at line 1 column 2"},
+      {"1e+", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 1"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 6"},
+      {"\"\\udc00\"", "invalid unicode code point at line 1 column 7"},
+      {"\"\\ud800\\u0041\"", "invalid unicode code point at line 1 column 13"},
+      {"\"\xC3\x28\"", "invalid unicode code point at line 1 column 2"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"[1] // note", "trailing characters at line 1 column 5"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_json_value_text(c.text);
+    ASSERT_FALSE(v.ok()) << c.text;
+    EXPECT_EQ(v.error(), c.error) << c.text;
+  }
+  auto tiny = parse_json_value_text("[1e-400, -1e-400]");
+  ASSERT_TRUE(tiny.ok()) << tiny.error();
+  EXPECT_EQ(write_value(*tiny, Style::Compact), "[0.0,-0.0]");
+}
+
+TEST(ValueTree, NestingLimit) {
+  auto nested = [](std::size_t depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  EXPECT_TRUE(parse_json_value_text(nested(128, '[', ']')).ok());
+  auto deep = parse_json_value_text(nested(129, '[', ']'));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 129");
+  std::string objects;
+  for (int i = 0; i < 129; ++i) objects += "{\"k\":";
+  objects += "1" + std::string(129, '}');
+  EXPECT_EQ(parse_json_value_text(objects).error(), "recursion limit exceeded at line 1 column 641");
+  // Deep input is refused without recursing into it, however deep it goes.
+  EXPECT_FALSE(parse_json_value_text(std::string(1000000, '[')).ok());
+  // The record text reader skips unknown values under the same limit.
+  EXPECT_EQ(from_json_text<Value>(nested(129, '[', ']')).error(),
+            "recursion limit exceeded at line 1 column 129");
+}
+
+}  // namespace
+}  // namespace qlr::json
