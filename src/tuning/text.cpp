@@ -1,0 +1,220 @@
+#include "tuning/text.hpp"
+
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "common/utf8.hpp"
+
+namespace qlr::tuning {
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Length of the white-space character starting at `at`, or 0 when there is none there.
+std::size_t white_space_at(std::string_view s, std::size_t at) {
+  std::size_t next = at;
+  const std::optional<char32_t> c = decode_utf8(s, next);
+  return c && is_white_space(*c) ? next - at : 0;
+}
+
+// Length of the white-space character ending just before `end`, or 0.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+  // A UTF-8 sequence is at most four bytes; try each possible start.
+  for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
+    if (utf8_sequence_length(s, end - len) == len) return white_space_at(s, end - len);
+  }
+  return 0;
+}
+
+// Bytes to step over at `at`: one whole character, or a single byte that is not one.
+std::size_t step_at(std::string_view s, std::size_t at) {
+  return std::max<std::size_t>(utf8_sequence_length(s, at), 1);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::string_view line = text.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t n = white_space_at(text, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t n = white_space_before(text, end);
+    if (n == 0 || end - n < begin) break;
+    end -= n;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string_view first_token(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t n = white_space_at(text, i);
+    if (n == 0) break;
+    i += n;
+  }
+  const std::size_t begin = i;
+  while (i < text.size() && white_space_at(text, i) == 0) i += step_at(text, i);
+  return text.substr(begin, i - begin);
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view token) {
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  if (token.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : token) {
+    if (!is_digit(c)) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<double> parse_decimal(std::string_view token) {
+  // Validate the grammar first: from_chars alone would also take "inf", "nan" and hex forms.
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+  const std::size_t mantissa_begin = i;
+  std::size_t int_digits = 0, frac_digits = 0;
+  while (i < token.size() && is_digit(token[i])) ++i, ++int_digits;
+  if (i < token.size() && token[i] == '.') {
+    ++i;
+    while (i < token.size() && is_digit(token[i])) ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  const std::size_t mantissa_end = i;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    const std::size_t exp_begin = i;
+    while (i < token.size() && is_digit(token[i])) ++i;
+    if (i == exp_begin) return std::nullopt;
+  }
+  if (i != token.size()) return std::nullopt;
+
+  // from_chars takes no leading "+".
+  const std::string_view body = token.substr(mantissa_begin);
+  double value = 0.0;
+  const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Out of range is overflow or underflow: decide by the decimal order of the first non-zero digit.
+    const std::string_view mantissa = token.substr(mantissa_begin, mantissa_end - mantissa_begin);
+    long long order = 0;
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_not_of("0.");
+    if (first != std::string_view::npos) {
+      order =
+          first < point ? static_cast<long long>(point - first) - 1 : -static_cast<long long>(first - point);
+    }
+    long long exponent = 0;
+    if (mantissa_end < token.size()) {
+      std::size_t k = mantissa_end + 1;
+      const bool negative_exponent = token[k] == '-';
+      if (token[k] == '+' || token[k] == '-') ++k;
+      for (; k < token.size() && exponent < 1'000'000'000; ++k) exponent = exponent * 10 + (token[k] - '0');
+      if (negative_exponent) exponent = -exponent;
+    }
+    value = order + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc{} || ptr != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::string format_fixed(double value, int decimals) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // The longest fixed text of a double is 309 integer digits plus sign, point and the decimals.
+  char buffer[340 + 32];
+  const auto [ptr, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc{}) return "NaN";
+  return std::string(buffer, ptr);
+}
+
+std::string to_lower(std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  struct Closer {
+    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+  };
+  thread_local std::unique_ptr<UCaseMap, Closer> case_map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<UCaseMap, Closer>(ucasemap_open("", 0, &status));
+  }();
+  if (!case_map || text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) {
+    return std::string(text);
+  }
+  std::string out(text.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToLower(case_map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                           text.data(), static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::string(text);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return std::string(text);
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = utf8_sequence_length(bytes, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace qlr::tuning

@@ -1,0 +1,40 @@
+#pragma once
+// Text helpers shared by the tuning readers and writers: line splitting, Unicode white space,
+// the strict number grammars of the tuning formats, locale-free fixed-point number text and
+// Unicode lower-casing. Everything here works on UTF-8 and never throws on malformed bytes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlr::tuning {
+
+/// Splits at "\n"; a "\r" right before a "\n" is dropped; an empty piece after the last "\n" is not a line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+/// Removes Unicode white space (the White_Space property) from both ends.
+std::string_view trim(std::string_view text);
+
+/// The first run of text between Unicode white space, or an empty view when there is none.
+std::string_view first_token(std::string_view text);
+
+/// An optional "+" then decimal digits only, at least one, fitting in 64 bits.
+std::optional<std::uint64_t> parse_unsigned(std::string_view token);
+
+/// A decimal number: optional sign, digits with an optional point (digits on at least one side), an
+/// optional exponent. Magnitudes beyond the double range read as infinity, tiny ones as zero.
+std::optional<double> parse_decimal(std::string_view token);
+
+/// The value with exactly `decimals` digits after the point, correctly rounded (exact ties to even),
+/// never with an exponent. Infinities read "inf" / "-inf", a NaN reads "NaN".
+std::string format_fixed(double value, int decimals);
+
+/// Full Unicode lower-casing (context-sensitive, as the default case mapping defines it).
+std::string to_lower(std::string_view text);
+
+/// The bytes with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace qlr::tuning

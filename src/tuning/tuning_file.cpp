@@ -1,0 +1,82 @@
+#include "tuning/tuning_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "common/utf8.hpp"
+#include "tuning/text.hpp"
+
+namespace qlr::tuning {
+namespace {
+
+Error system_error(int code) { return fail(std::strerror(code)); }
+
+Error too_large() {
+  return fail("file is too large for a tuning file (over " + std::to_string(kMaxTuningFileBytes >> 20) +
+              " MiB)");
+}
+
+// Closes a file descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::string> read_tuning_text(const std::filesystem::path& path) {
+  // Non-blocking open so that a FIFO or device path cannot stall the caller; it is refused below.
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return system_error(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return system_error(errno);
+  if (S_ISDIR(info.st_mode)) return system_error(EISDIR);
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (static_cast<unsigned long long>(info.st_size) > kMaxTuningFileBytes) {
+    return too_large();
+  }
+  std::string bytes;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error(errno);
+    }
+    if (n == 0) break;
+    // The file may grow between fstat and read; the cap holds for what is read too.
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxTuningFileBytes) {
+      return too_large();
+    }
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (!qlr::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+std::string file_stem_text(const std::filesystem::path& path) {
+  std::string_view whole(path.native());
+  while (whole.size() > 1 && whole.back() == '/') whole.remove_suffix(1);
+  const std::size_t slash = whole.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name == "/") return {};
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return utf8_lossy(name);
+}
+
+}  // namespace qlr::tuning

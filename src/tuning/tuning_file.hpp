@@ -1,0 +1,23 @@
+#pragma once
+// Reading a tuning file from disk: the whole file as UTF-8 text, capped in size, and the file's stem
+// as the fallback name of what it holds.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "common/result.hpp"
+
+namespace qlr::tuning {
+
+/// Largest tuning file read; real scales and maps are a few kilobytes.
+inline constexpr std::size_t kMaxTuningFileBytes = 4u << 20;
+
+/// The whole file as text. Fails with the system's message, "stream did not contain valid UTF-8",
+/// or a size message for files above kMaxTuningFileBytes. Only regular files are read.
+Result<std::string> read_tuning_text(const std::filesystem::path& path);
+
+/// The file name without its last extension (invalid bytes become U+FFFD); empty without a file name.
+std::string file_stem_text(const std::filesystem::path& path);
+
+}  // namespace qlr::tuning
