@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -42,6 +43,16 @@ TEST(NanAwareMinMax, IgnoreNanOperandAndClampWhenBoundsCross) {
   EXPECT_EQ(safe_clamp(kNan, 0.0, 1.0), 0.0);
   EXPECT_EQ(safe_clamp(0.5, 2.0, 1.0), 1.0);  // crossed bounds: the upper bound wins
   EXPECT_EQ(safe_clamp(-3, 0, 10), 0);
+}
+
+TEST(NearestF32, RoundsAndOverflowsToInfinity) {
+  constexpr float kMaxF = std::numeric_limits<float>::max();
+  EXPECT_EQ(nearest_f32(0.1), 0.1f);
+  EXPECT_EQ(nearest_f32(1e39), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(nearest_f32(-1e39), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(nearest_f32(double(kMaxF) + 0x1p102), kMaxF);  // still rounds down to the largest float
+  EXPECT_EQ(nearest_f32(double(kMaxF) + 0x1p103), std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(nearest_f32(kNan)));
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// Writing a file so that readers see either the old content or the whole new one, never a part:
+// the bytes go to a temporary file in the same folder, are flushed to the disk, and the temporary
+// file is renamed over the target.
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace qlr {
+
+/// Permissions of a file the write creates: private to the user, or readable by everyone.
+enum class FileAccess { Private /* 0600 */, Shared /* 0644 */ };
+
+/// Replaces `path` with `bytes` atomically. The folder must exist. A target that is a symbolic link
+/// is replaced by a regular file (the link's target is left alone). On failure the old file is
+/// untouched and no temporary file is left behind. [thread-safe]
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                               FileAccess access = FileAccess::Shared);
+
+}  // namespace qlr

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "common/number_text.hpp"
+#include "common/utf8.hpp"
+
+namespace qlr {
+namespace {
+
+TEST(NumberText, IntegersParseWhollyOrNotAtAll) {
+  EXPECT_EQ(parse_integer<std::uint8_t>("255"), 255);
+  EXPECT_EQ(parse_integer<std::int32_t>("-12"), -12);
+  for (const char* bad : {"", "256", "-1", "+1", " 1", "1 ", "1.0", "0x10"}) {
+    EXPECT_FALSE(parse_integer<std::uint8_t>(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(integer_text(std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808");
+}
+
+TEST(NumberText, FloatsIgnoreTheLocaleAndTellOverflowFromUnderflow) {
+  // A comma locale must not change the decimal point (not every machine has one installed).
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  EXPECT_EQ(parse_float<double>("1.5"), 1.5);
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(parse_float<double>("-2e3"), -2000.0);
+  EXPECT_EQ(parse_float<double>("1e-400"), 0.0);
+  EXPECT_TRUE(std::signbit(*parse_float<double>("-0.0000001e-400")));
+  EXPECT_FALSE(parse_float<double>("1e400").has_value());
+  EXPECT_FALSE(parse_float<double>("123456789e301").has_value());
+  EXPECT_EQ(parse_float<double>("0.000123e-320"), 0.0);
+  EXPECT_EQ(parse_float<float>("1e39"), std::nullopt);
+  for (const char* bad : {"", "inf", "nan", "-inf", "+1", "1,5", ".5", "1.5x"}) {
+    EXPECT_FALSE(parse_float<double>(bad).has_value()) << bad;
+  }
+}
+
+TEST(NumberText, ShortestDigits) {
+  const ShortestDigits a = shortest_digits(0.1f);
+  EXPECT_EQ(std::string(a.digits, a.count), "1");
+  EXPECT_EQ(a.exponent, -1);
+  const ShortestDigits b = shortest_digits(-1234.5);
+  EXPECT_EQ(std::string(b.digits, b.count), "12345");
+  EXPECT_EQ(b.exponent, 3);
+}
+
+TEST(Utf8, ValidationRejectsMalformedSequences) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain ascii text, long enough for the word loop", true},
+      {"\xC3\xA9", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xC3", false},              // truncated
+      {"abc\x80", false},           // stray continuation byte
+      {"\xFF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
+TEST(Utf8, DecodeAndEncodeRoundTrip) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  std::size_t pos = 0;
+  std::u32string cps;
+  while (auto cp = decode_utf8(text, pos)) cps.push_back(*cp);
+  EXPECT_EQ(pos, text.size());
+  EXPECT_EQ(cps, (std::u32string{U'a', U'\u00E9', U'\u20AC', U'\U0001F600'}));
+  std::string back;
+  for (char32_t cp : cps) append_utf8(back, cp);
+  EXPECT_EQ(back, text);
+  std::string replaced;
+  append_utf8(replaced, 0xD800);
+  EXPECT_EQ(replaced, "\xEF\xBF\xBD");
+  std::size_t bad = 0;
+  EXPECT_FALSE(decode_utf8("\xC3(", bad).has_value());
+  EXPECT_EQ(bad, 0u);
+}
+
+}  // namespace
+}  // namespace qlr
