@@ -1,28 +1,13 @@
 #include "json/text_reader.hpp"
 
-#include <cstring>
 #include <utility>
 
 #include "common/number_text.hpp"
 #include "common/utf8.hpp"
+#include "json/scan.hpp"
 
 namespace qlr::json {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-
-// Non-zero when some byte of the word is '"', '\\', below 0x20 or from 0x80 up: the bytes a string
-// scan must stop at. A set bit may also mark a harmless byte after a real one; the caller then looks
-// at the bytes one by one.
-constexpr std::uint64_t special_bytes(std::uint64_t w) noexcept {
-  const std::uint64_t q = w ^ (kOnes * '"');
-  const std::uint64_t b = w ^ (kOnes * '\\');
-  const std::uint64_t zero_q = (q - kOnes) & ~q;
-  const std::uint64_t zero_b = (b - kOnes) & ~b;
-  const std::uint64_t control = w - kOnes * 0x20;
-  return (zero_q | zero_b | control | w) & kHigh;
-}
 
 int hex_digit(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -247,12 +232,7 @@ bool TextReader::read_string(std::string& out) {
   const std::size_t size = text_.size();
   std::size_t run = pos_;  // start of plain bytes not yet copied
   for (;;) {
-    while (pos_ + 8 <= size) {
-      std::uint64_t w;
-      std::memcpy(&w, data + pos_, 8);
-      if (special_bytes(w)) break;
-      pos_ += 8;
-    }
+    pos_ = detail::skip_plain_words<true>(data, pos_, size);
     if (pos_ >= size) return fail("EOF while parsing a string");
     const auto c = static_cast<unsigned char>(data[pos_]);
     if (c == '"') {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
+#include "json/scan.hpp"
 #include "json/value.hpp"
 
 namespace qlr::json {
@@ -60,6 +61,8 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
+    i = detail::skip_plain_words<false>(text.data(), i, text.size());
+    if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
