@@ -110,22 +110,21 @@ bool read_f32(json::TextReader& r, float& out) {
 
 bool read_field(json::TextReader& r, Prefs& prefs, const PrefsField& field) {
   using Next = json::TextReader::Next;
-  return std::visit(
-      Overloaded{
-          [&](bool Prefs::*m) {
-            const Next next = r.peek();
-            if (next != Next::True && next != Next::False) return r.type_error("a boolean");
-            return r.read_bool(prefs.*m);
-          },
-          [&](std::uint8_t Prefs::*m) { return read_unsigned(r, prefs.*m, "u8"); },
-          [&](std::uint32_t Prefs::*m) { return read_unsigned(r, prefs.*m, "u32"); },
-          [&](float Prefs::*m) { return read_f32(r, prefs.*m); },
-          [&](std::string Prefs::*m) {
-            if (r.peek() != Next::String) return r.type_error("a string");
-            return r.read_string(prefs.*m);
-          },
-      },
-      field.member);
+  return std::visit(Overloaded{
+                        [&](bool Prefs::*m) {
+                          const Next next = r.peek();
+                          if (next != Next::True && next != Next::False) return r.type_error("a boolean");
+                          return r.read_bool(prefs.*m);
+                        },
+                        [&](std::uint8_t Prefs::*m) { return read_unsigned(r, prefs.*m, "u8"); },
+                        [&](std::uint32_t Prefs::*m) { return read_unsigned(r, prefs.*m, "u32"); },
+                        [&](float Prefs::*m) { return read_f32(r, prefs.*m); },
+                        [&](std::string Prefs::*m) {
+                          if (r.peek() != Next::String) return r.type_error("a string");
+                          return r.read_string(prefs.*m);
+                        },
+                    },
+                    field.member);
 }
 
 bool read_object_form(json::TextReader& r, Prefs& prefs) {

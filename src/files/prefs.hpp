@@ -23,26 +23,26 @@ inline constexpr std::string_view kPrefsFileName = "preferences.json";
 
 /// The preferences record; member initialisers are the values of a fresh record.
 struct Prefs {
-  bool show_v1_presets = false;    // the library also lists previous-version ".qlj" files
-  bool preset_thumbnails = true;   // a canvas thumbnail is embedded into a saved preset
-  bool theme_navy = false;         // colour theme NAVY instead of AUREO
-  bool library_grid = false;       // the library shows thumbnails instead of a list
-  bool bench_pulse = true;         // the lamp glow behind the plate follows the sound energy
-  bool render_half_rate = false;   // the simulation renders every other frame
+  bool show_v1_presets = false;        // the library also lists previous-version ".qlj" files
+  bool preset_thumbnails = true;       // a canvas thumbnail is embedded into a saved preset
+  bool theme_navy = false;             // colour theme NAVY instead of AUREO
+  bool library_grid = false;           // the library shows thumbnails instead of a list
+  bool bench_pulse = true;             // the lamp glow behind the plate follows the sound energy
+  bool render_half_rate = false;       // the simulation renders every other frame
   std::uint32_t snapshot_size = 1024;  // older capture size; only read to derive photo_size
   std::uint8_t video_quality = 2;      // 0 LOW, 1 MEDIUM, 2 HIGH
   std::uint32_t photo_size = 512;      // photo edge in pixels
   std::uint32_t video_size = 512;      // bounced video edge in pixels
   std::uint32_t video_fps = 30;        // video frame rate
-  bool keep_bounce_data = true;    // a recording keeps its source data for a later bounce
-  bool first_run_done = false;     // the guided tour has been started once
-  bool units_imperial = false;     // lengths in inches instead of centimetres
-  std::uint8_t freq_decimals = 2;  // decimals of the oscillator FREQ readout, 1 to 3
-  bool note_stack = true;          // STACK: a re-pressed key lets the previous note release; else RESTART
-  bool note_choke = false;         // CHOKE: a new note fades out the other keys' release tails; else RING
-  std::uint8_t bend_range = 2;     // pitch-wheel range in semitones up and down
-  bool dice_forge = true;          // the die forges a new preset; else it picks a stored one
-  bool key_hover_info = true;      // hovering a key of the on-screen keyboard shows its details
+  bool keep_bounce_data = true;        // a recording keeps its source data for a later bounce
+  bool first_run_done = false;         // the guided tour has been started once
+  bool units_imperial = false;         // lengths in inches instead of centimetres
+  std::uint8_t freq_decimals = 2;      // decimals of the oscillator FREQ readout, 1 to 3
+  bool note_stack = true;              // STACK: a re-pressed key lets the previous note release; else RESTART
+  bool note_choke = false;             // CHOKE: a new note fades out the other keys' release tails; else RING
+  std::uint8_t bend_range = 2;         // pitch-wheel range in semitones up and down
+  bool dice_forge = true;              // the die forges a new preset; else it picks a stored one
+  bool key_hover_info = true;          // hovering a key of the on-screen keyboard shows its details
   std::uint32_t audio_sample_rate = 0;  // standalone: sample rate for the runner; 0 = automatic
   std::uint32_t audio_period = 0;       // standalone: period in frames; 0 = automatic
   std::string audio_output;             // standalone: output device name; empty = none chosen
@@ -71,8 +71,8 @@ inline constexpr std::size_t kPrefsFieldCount = 31;
 /// Every key in file order; the position is the field number.
 extern const std::array<PrefsField, kPrefsFieldCount> kPrefsFields;
 
-/// The number a key stands for: its position in kPrefsFields, or kPrefsFieldCount (31) for a key the file does not know.
-/// Exact and case-sensitive.
+/// The number a key stands for: its position in kPrefsFields, or kPrefsFieldCount (31) for a key the file
+/// does not know. Exact and case-sensitive.
 std::size_t prefs_field_index(std::string_view key) noexcept;
 
 /// Process-wide mirror of `units_imperial`, set by load_prefs and save_prefs; the formatters of

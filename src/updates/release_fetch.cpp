@@ -70,7 +70,8 @@ Result<Latest> fetch_latest_release(const UpdateEndpoint& endpoint, const std::a
 
   const std::string url = endpoint.base_url + std::string(kEndpointPath);
   const std::string user_agent(kUserAgent);
-  std::unique_ptr<curl_slist, CurlListDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+  std::unique_ptr<curl_slist, CurlListDeleter> headers(
+      curl_slist_append(nullptr, "Content-Type: application/json"));
   if (!headers) return fail(std::string(kOffline));
   ReplyBuffer reply;
   reply.limit = endpoint.max_reply_bytes;

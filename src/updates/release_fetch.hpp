@@ -30,8 +30,8 @@ struct UpdateEndpoint {
   std::string base_url;  // "https://" origin without a trailing "/"; empty: no request is made
   std::string ca_file;   // trusted certificate authorities (PEM); empty: the system's trust store
   std::vector<std::string_view> accepted_hosts;  // hosts a release or installer URL may name
-  std::chrono::milliseconds timeout{10'000};  // bounds the whole request
-  std::size_t max_reply_bytes = 256 * 1024;   // a longer reply is not read ("bad reply")
+  std::chrono::milliseconds timeout{10'000};     // bounds the whole request
+  std::size_t max_reply_bytes = 256 * 1024;      // a longer reply is not read ("bad reply")
 };
 
 /// The build's update service and download hosts, with the system's trust store and a 10-second limit.
@@ -40,7 +40,8 @@ UpdateEndpoint default_update_endpoint();
 /// Asks `endpoint` for the newest release. Blocking; returns within the endpoint's time-out, or soon
 /// after `cancel` becomes true (then "offline"). Only https is spoken, the peer's certificate and host
 /// name are verified and redirects are not followed.
-Result<Latest> fetch_latest_release(const UpdateEndpoint& endpoint, const std::atomic<bool>* cancel = nullptr);
+Result<Latest> fetch_latest_release(const UpdateEndpoint& endpoint,
+                                    const std::atomic<bool>* cancel = nullptr);
 
 /// Reads a reply of the update service: `http_status` and the body as received. URLs that fail the
 /// download-URL check against `accepted_hosts` become empty.

@@ -20,7 +20,8 @@ using Next = json::TextReader::Next;
 
 constexpr std::array<std::string Latest::*, 5> kLatestMembers = {
     &Latest::version, &Latest::released, &Latest::notes, &Latest::url, &Latest::installer_url};
-constexpr std::array<std::string_view, 5> kLatestKeys = {"version", "released", "notes", "url", "installer_url"};
+constexpr std::array<std::string_view, 5> kLatestKeys = {"version", "released", "notes", "url",
+                                                         "installer_url"};
 constexpr std::array<std::string_view, 3> kCacheKeys = {"last_check_ms", "last_ok_ms", "latest"};
 
 bool read_time(json::TextReader& r, std::uint64_t& out) {
@@ -41,7 +42,8 @@ bool read_latest(json::TextReader& r, std::optional<Latest>& out) {
   if (r.peek() != Next::Object) return r.type_error("a map");
   Latest latest;
   const auto slot_of = [](std::string_view key) {
-    return static_cast<std::size_t>(std::find(kLatestKeys.begin(), kLatestKeys.end(), key) - kLatestKeys.begin());
+    return static_cast<std::size_t>(std::find(kLatestKeys.begin(), kLatestKeys.end(), key) -
+                                    kLatestKeys.begin());
   };
   const bool ok = files::read_strict_object(r, kLatestKeys.size(), slot_of, [&](std::size_t slot) {
     if (r.peek() != Next::String) return r.type_error("a string");
@@ -79,15 +81,17 @@ Result<Cache> parse_update_cache(std::string_view text) {
   json::TextReader r(text);
   Cache cache;
   const auto slot_of = [](std::string_view key) {
-    return static_cast<std::size_t>(std::find(kCacheKeys.begin(), kCacheKeys.end(), key) - kCacheKeys.begin());
+    return static_cast<std::size_t>(std::find(kCacheKeys.begin(), kCacheKeys.end(), key) -
+                                    kCacheKeys.begin());
   };
   const auto read_slot = [&](std::size_t slot) {
     if (slot == 0) return read_time(r, cache.last_check_ms);
     if (slot == 1) return read_time(r, cache.last_ok_ms);
     return read_latest(r, cache.latest);
   };
-  const bool ok = r.peek() == Next::Object ? files::read_strict_object(r, kCacheKeys.size(), slot_of, read_slot)
-                                           : r.type_error("a map");
+  const bool ok = r.peek() == Next::Object
+                      ? files::read_strict_object(r, kCacheKeys.size(), slot_of, read_slot)
+                      : r.type_error("a map");
   if (!ok || !r.finish()) return fail(r.error());
   return cache;
 }

@@ -16,7 +16,8 @@ std::uint64_t now_ms() {
   if (since_epoch.count() < 0) return 1;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-  return static_cast<std::uint64_t>(seconds.count()) * 1000 + static_cast<std::uint64_t>(nanos.count()) / 1'000'000;
+  return static_cast<std::uint64_t>(seconds.count()) * 1000 +
+         static_cast<std::uint64_t>(nanos.count()) / 1'000'000;
 }
 
 UpdateCheckSettings default_update_check_settings() {
@@ -64,7 +65,8 @@ void UpdateService::start_update_check(bool manual) {
 UpdateStatus UpdateService::update_status_snapshot() {
   std::lock_guard lock(mutex_);
   load_update_cache();
-  return UpdateStatus{state_.cache.latest, state_.status, state_.cache.last_check_ms, state_.cache.last_ok_ms};
+  return UpdateStatus{state_.cache.latest, state_.status, state_.cache.last_check_ms,
+                      state_.cache.last_ok_ms};
 }
 
 void UpdateService::load_update_cache() {
@@ -118,7 +120,9 @@ UpdateService& process_update_service() {
   return service;
 }
 
-void update_check_at_start(const files::Prefs& prefs) { process_update_service().update_check_at_start(prefs); }
+void update_check_at_start(const files::Prefs& prefs) {
+  process_update_service().update_check_at_start(prefs);
+}
 void start_update_check(bool manual) { process_update_service().start_update_check(manual); }
 UpdateStatus update_status_snapshot() { return process_update_service().update_status_snapshot(); }
 

@@ -79,7 +79,7 @@ class UpdateService {
     bool started = false;  // the automatic decision was taken or some check was started
   };
 
-  void load_update_cache();  // requires mutex_
+  void load_update_cache();        // requires mutex_
   void start_locked(bool manual);  // requires mutex_
   void update_check_thread(bool manual);
 

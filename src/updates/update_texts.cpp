@@ -63,16 +63,19 @@ bool update_badge_visible(const UpdateStatus& status, std::string_view dismissed
 std::string update_badge_label(const Latest& latest) { return join({kUpArrow, latest.version}); }
 
 std::string update_badge_hover(const Latest& latest) {
-  return join({"Quillora ", latest.version,
-               " is available \u2014 click to open the download page. Details in OPTIONS \u2192 GENERAL \u2192 "
-               "UPDATES."});
+  return join(
+      {"Quillora ", latest.version,
+       " is available \u2014 click to open the download page. Details in OPTIONS \u2192 GENERAL \u2192 "
+       "UPDATES."});
 }
 
 std::string whats_new_label(const Latest& latest) { return join({"WHAT'S NEW IN ", latest.version}); }
 
 std::string about_update_line(const Latest& latest) { return join({kUpArrow, latest.version, " available"}); }
 
-std::string shown_notes(const Latest& latest) { return std::string(first_chars(latest.notes, kShownNotesChars)); }
+std::string shown_notes(const Latest& latest) {
+  return std::string(first_chars(latest.notes, kShownNotesChars));
+}
 
 std::string release_page_url(const Latest& latest) {
   // The cache file is outside input: its address is checked again before anything opens it.

@@ -15,8 +15,10 @@ inline constexpr std::string_view kCheckingText = "Checking\u2026";
 inline constexpr std::string_view kFirstRunNoticeText =
     "Quillora checks for updates once a day  \u00b7  OPTIONS \u2192 GENERAL \u2192 UPDATES to turn it off";
 inline constexpr std::string_view kDailyCheckLabel = "Daily check";
-inline constexpr std::string_view kDailyCheckOffHover = "No automatic request, ever. You can still press CHECK NOW.";
-inline constexpr std::string_view kCheckNowAlwaysWorksText = "CHECK NOW always works, even with the daily check off.";
+inline constexpr std::string_view kDailyCheckOffHover =
+    "No automatic request, ever. You can still press CHECK NOW.";
+inline constexpr std::string_view kCheckNowAlwaysWorksText =
+    "CHECK NOW always works, even with the daily check off.";
 inline constexpr std::string_view kCheckNowLabel = "CHECK NOW";
 inline constexpr std::string_view kWhatsNewHover = "Opens the release page in your browser.";
 inline constexpr std::string_view kDownloadLabel = "DOWNLOAD FOR WINDOWS";

@@ -26,7 +26,9 @@ std::string read_file(const fs::path& path) {
 
 class FoldersTest : public ::testing::Test {
  protected:
-  FoldersTest() { env_.set("APPDATA", appdata_.path().string()).set("PROGRAMDATA", programdata_.path().string()); }
+  FoldersTest() {
+    env_.set("APPDATA", appdata_.path().string()).set("PROGRAMDATA", programdata_.path().string());
+  }
 
   fs::path maker() const { return appdata_ / "Orvendel"; }
   fs::path product() const { return maker() / "Quillora V2"; }

@@ -108,17 +108,22 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Prefs& p) { p.snapshot_size = 2048, p.photo_size = 2048; }},
         ReadCase{"PhotoFromSmallSnapshot", R"({"snapshot_size": 100})",
                  [](Prefs& p) { p.snapshot_size = 100, p.photo_size = 512; }},
-        ReadCase{"RepairedZeros", R"({"photo_size": 4096, "video_size": 0, "video_fps": 0, "freq_decimals": 0})",
+        ReadCase{"RepairedZeros",
+                 R"({"photo_size": 4096, "video_size": 0, "video_fps": 0, "freq_decimals": 0})",
                  [](Prefs& p) { p.photo_size = 4096, p.freq_decimals = 1; }},
-        ReadCase{"DecimalsCapped", R"({"photo_size": 512, "freq_decimals": 9})", [](Prefs& p) { p.freq_decimals = 3; }},
+        ReadCase{"DecimalsCapped", R"({"photo_size": 512, "freq_decimals": 9})",
+                 [](Prefs& p) { p.freq_decimals = 3; }},
         ReadCase{"UnknownKeysSkipped",
                  R"({"zzz": {"a": [1, {"b": null}]}, "theme_navy": true, "BPM": "x", "list": [[], {}]})",
                  [](Prefs& p) { p.theme_navy = true, p.photo_size = 1024; }},
-        ReadCase{"IntegerForFloat", R"({"photo_size": 512, "preset_fade_ms": 0})", [](Prefs& p) { p.preset_fade_ms = 0; }},
-        ReadCase{"ArrayFormShort", "[true, false]",
-                 [](Prefs& p) { p.show_v1_presets = true, p.preset_thumbnails = false, p.photo_size = 1024; }},
+        ReadCase{"IntegerForFloat", R"({"photo_size": 512, "preset_fade_ms": 0})",
+                 [](Prefs& p) { p.preset_fade_ms = 0; }},
+        ReadCase{
+            "ArrayFormShort", "[true, false]",
+            [](Prefs& p) { p.show_v1_presets = true, p.preset_thumbnails = false, p.photo_size = 1024; }},
         ReadCase{"WhiteSpaceAround", " \t\r\n{\"photo_size\": 512}\n ", [](Prefs&) {}},
-        ReadCase{"DeepSkippedValueAtLimit", "{\"x\": " + nested_arrays(127) + ", \"photo_size\": 512}", [](Prefs&) {}},
+        ReadCase{"DeepSkippedValueAtLimit", "{\"x\": " + nested_arrays(127) + ", \"photo_size\": 512}",
+                 [](Prefs&) {}},
         // Rejections: one bad entry and the whole file is ignored.
         ReadCase{"ByteOrderMark", "\xEF\xBB\xBF{\"bpm\": 90}", nullptr},
         ReadCase{"BpmAsString", R"({"bpm": "90"})", nullptr},
@@ -132,15 +137,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"FloatBeyondF32", R"({"bpm": 1e39})", nullptr},
         ReadCase{"DuplicateKey", R"({"bpm": 90, "bpm": 91})", nullptr},
         ReadCase{"TrailingText", R"({"bpm": 90} x)", nullptr},
-        ReadCase{"TwoDocuments", R"({"bpm": 90}{})", nullptr},
-        ReadCase{"NotAnObject", "90", nullptr},
-        ReadCase{"Empty", "", nullptr},
-        ReadCase{"Truncated", R"({"bpm": 90, "theme)", nullptr},
-        ReadCase{"ArrayTooLong", "[" + [] {
-                   std::string items = "false";
-                   for (int i = 1; i < 32; ++i) items += ", false";
-                   return items;
-                 }() + "]",
+        ReadCase{"TwoDocuments", R"({"bpm": 90}{})", nullptr}, ReadCase{"NotAnObject", "90", nullptr},
+        ReadCase{"Empty", "", nullptr}, ReadCase{"Truncated", R"({"bpm": 90, "theme)", nullptr},
+        ReadCase{"ArrayTooLong",
+                 "[" +
+                     [] {
+                       std::string items = "false";
+                       for (int i = 1; i < 32; ++i) items += ", false";
+                       return items;
+                     }() +
+                     "]",
                  nullptr},
         ReadCase{"DeepSkippedValueBeyondLimit", "{\"x\": " + nested_arrays(128) + "}", nullptr},
         ReadCase{"InvalidUtf8", "{\"audio_output\": \"\xFF\"}", nullptr}),

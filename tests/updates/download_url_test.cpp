@@ -7,8 +7,9 @@
 namespace qlr::updates {
 namespace {
 
-constexpr std::string_view kHosts[] = {"updates.example.test", "www.updates.example.test", "maker.example.test",
-                                       "www.maker.example.test", "maker.updates.example.test"};
+constexpr std::string_view kHosts[] = {"updates.example.test", "www.updates.example.test",
+                                       "maker.example.test", "www.maker.example.test",
+                                       "maker.updates.example.test"};
 
 TEST(CheckDownloadUrl, AcceptsHttpsToAcceptedHostsOnly) {
   struct Case {
@@ -28,9 +29,13 @@ TEST(CheckDownloadUrl, AcceptsHttpsToAcceptedHostsOnly) {
       {"HTTPS://updates.example.test/x", ""},
       {"http://updates.example.test/x", ""},
       {"https://updates.example.test/a b", ""},
-      {"https://updates.example.test/a\xC2\xA0" "b", ""},
+      {"https://updates.example.test/a\xC2\xA0"
+       "b",
+       ""},
       {"https://updates.example.test/a\x7F", ""},
-      {"https://updates.example.test/a\xC2\x85" "b", ""},
+      {"https://updates.example.test/a\xC2\x85"
+       "b",
+       ""},
       {"https://evil.test/updates.example.test", ""},
       {"https://updates.example.test.evil.test/", ""},
       {"https://", ""},

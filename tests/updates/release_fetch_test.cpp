@@ -9,10 +9,13 @@ namespace {
 
 using qlr::testing::TlsTestServer;
 
-constexpr std::string_view kHosts[] = {"updates.example.test", "www.updates.example.test", "maker.example.test",
-                                       "www.maker.example.test", "maker.updates.example.test"};
+constexpr std::string_view kHosts[] = {"updates.example.test", "www.updates.example.test",
+                                       "maker.example.test", "www.maker.example.test",
+                                       "maker.updates.example.test"};
 
-std::string reply_with_latest(const std::string& latest) { return R"({"ok": true, "latest": )" + latest + "}"; }
+std::string reply_with_latest(const std::string& latest) {
+  return R"({"ok": true, "latest": )" + latest + "}";
+}
 
 TEST(InterpretUpdateReply, FailureTexts) {
   struct Case {
@@ -50,9 +53,10 @@ TEST(InterpretUpdateReply, TrimsCutsAndChecksTheRelease) {
   std::string notes_2000;
   for (int i = 0; i < 2000; ++i) notes_2000 += i % 2 ? "\u00e9" : "n";
   const std::string released_40(40, '9');
-  const std::string body = reply_with_latest(R"({"version": "  2.3.0 ", "released": " )" + released_40 +
-                                             R"(", "notes": "  )" + notes_2000 + R"(x ", "url": " https://Maker.example.test/r ",)" +
-                                             R"( "installer_url": "https://evil.test/setup", "extra": 1})");
+  const std::string body =
+      reply_with_latest(R"({"version": "  2.3.0 ", "released": " )" + released_40 + R"(", "notes": "  )" +
+                        notes_2000 + R"(x ", "url": " https://Maker.example.test/r ",)" +
+                        R"( "installer_url": "https://evil.test/setup", "extra": 1})");
   const auto result = interpret_update_reply(200, body, kHosts);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->version, "2.3.0");
@@ -61,7 +65,8 @@ TEST(InterpretUpdateReply, TrimsCutsAndChecksTheRelease) {
   EXPECT_EQ(result->url, "https://Maker.example.test/r");
   EXPECT_EQ(result->installer_url, "") << "a rejected URL is emptied, not a failure";
 
-  const auto exact = interpret_update_reply(200, reply_with_latest(R"({"version": "2.3.0", "notes": ")" + notes_2000 + "\"}"), kHosts);
+  const auto exact = interpret_update_reply(
+      200, reply_with_latest(R"({"version": "2.3.0", "notes": ")" + notes_2000 + "\"}"), kHosts);
   ASSERT_TRUE(exact.ok());
   EXPECT_EQ(exact->notes, notes_2000) << "2000 characters stay whole";
 }
@@ -80,7 +85,8 @@ class FetchTest : public ::testing::Test {
 
 TEST_F(FetchTest, PostsTheRequestAndReadsTheReply) {
   TlsTestServer server;
-  server.set_reply(TlsTestServer::Reply::answer(200, reply_with_latest(R"({"version": "2.3.0", "url": "https://updates.example.test/2.3.0"})")));
+  server.set_reply(TlsTestServer::Reply::answer(
+      200, reply_with_latest(R"({"version": "2.3.0", "url": "https://updates.example.test/2.3.0"})")));
   const auto result = fetch_latest_release(endpoint_for(server));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, (Latest{"2.3.0", "", "", "https://updates.example.test/2.3.0", ""}));
@@ -91,7 +97,8 @@ TEST_F(FetchTest, PostsTheRequestAndReadsTheReply) {
   EXPECT_EQ(requests[0].target, "/api/v2/update/");
   EXPECT_EQ(requests[0].headers.at("user-agent"), "QuilloraV2/2.2.4b");
   EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
-  EXPECT_EQ(requests[0].body, R"({"arch":"x86_64","channel":"stable","os":"windows","product":"QLR2","version":"2.2.4+b"})");
+  EXPECT_EQ(requests[0].body,
+            R"({"arch":"x86_64","channel":"stable","os":"windows","product":"QLR2","version":"2.2.4+b"})");
 }
 
 TEST_F(FetchTest, TransportFailuresReadOffline) {
@@ -137,13 +144,15 @@ TEST_F(FetchTest, StalledServerEndsWithinTheLimit) {
 
 TEST_F(FetchTest, RedirectsAreNotFollowedAndLongRepliesNotRead) {
   TlsTestServer server;
-  server.set_reply(TlsTestServer::Reply::answer(302, "", "Location: " + server.base_url() + "/elsewhere\r\n"));
+  server.set_reply(
+      TlsTestServer::Reply::answer(302, "", "Location: " + server.base_url() + "/elsewhere\r\n"));
   EXPECT_EQ(fetch_latest_release(endpoint_for(server)).error(), "bad reply");
   EXPECT_EQ(server.requests().size(), 1u);
 
   UpdateEndpoint endpoint = endpoint_for(server);
   endpoint.max_reply_bytes = 100;
-  server.set_reply(TlsTestServer::Reply::answer(200, reply_with_latest(R"({"version": "2.3.0", "notes": ")" + std::string(200, 'n') + "\"}")));
+  server.set_reply(TlsTestServer::Reply::answer(
+      200, reply_with_latest(R"({"version": "2.3.0", "notes": ")" + std::string(200, 'n') + "\"}")));
   EXPECT_EQ(fetch_latest_release(endpoint).error(), "bad reply");
   server.set_reply(TlsTestServer::Reply::answer(503, std::string(200, 'x')));
   EXPECT_EQ(fetch_latest_release(endpoint).error(), "HTTP 503");

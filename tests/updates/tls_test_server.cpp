@@ -108,7 +108,8 @@ TlsTestServer::TlsTestServer(bool trusted_ca) : impl_(new Impl) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 8) != 0 ||
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 8) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     die("listen");
   }
@@ -201,9 +202,10 @@ void TlsTestServer::handle(int fd) {
       if (::poll(&p, 1, 20) > 0 && SSL_read(ssl, buffer, sizeof buffer) <= 0) break;
     }
   } else {
-    std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " Test\r\nContent-Type: application/json\r\n" +
-                           "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n" + reply.headers + "\r\n" +
-                           reply.body;
+    std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
+                           " Test\r\nContent-Type: application/json\r\n" +
+                           "Content-Length: " + std::to_string(reply.body.size()) +
+                           "\r\nConnection: close\r\n" + reply.headers + "\r\n" + reply.body;
     SSL_write(ssl, response.data(), static_cast<int>(response.size()));
     SSL_shutdown(ssl);
   }

@@ -10,8 +10,10 @@ namespace qlr::updates {
 namespace {
 
 TEST(UpdateCacheText, ExactForm) {
-  EXPECT_EQ(update_cache_text(Cache{}), "{\n  \"last_check_ms\": 0,\n  \"last_ok_ms\": 0,\n  \"latest\": null\n}");
-  const Cache full{1700000000123, 1700000000000, Latest{"2.3.0", "2026-01-02", "Line\n\"two\"", "https://a.test/x", ""}};
+  EXPECT_EQ(update_cache_text(Cache{}),
+            "{\n  \"last_check_ms\": 0,\n  \"last_ok_ms\": 0,\n  \"latest\": null\n}");
+  const Cache full{1700000000123, 1700000000000,
+                   Latest{"2.3.0", "2026-01-02", "Line\n\"two\"", "https://a.test/x", ""}};
   EXPECT_EQ(update_cache_text(full),
             "{\n"
             "  \"last_check_ms\": 1700000000123,\n"
@@ -69,7 +71,8 @@ TEST(UpdateCacheFile, SavesAndLoadsAndFallsBackToDefaults) {
   save_update_cache(folder, cache);
   EXPECT_EQ(load_update_cache_file(folder), cache);
 
-  std::ofstream(folder / "updates.json", std::ios::binary) << "{\"last_check_ms\": 1, \"latest\": {\"notes\": \"\xFF\"}}";
+  std::ofstream(folder / "updates.json", std::ios::binary)
+      << "{\"last_check_ms\": 1, \"latest\": {\"notes\": \"\xFF\"}}";
   EXPECT_EQ(load_update_cache_file(folder), Cache{}) << "not UTF-8";
 }
 

@@ -36,7 +36,7 @@ TEST(VersionSuffix, LetterSuffixes) {
     const char* suffix;
   };
   const Case cases[] = {
-      {"2.2.4b", "b"}, {"2.2.4+b", "b"}, {"2.2.4", ""},     {"2.2.4-rc1", ""},
+      {"2.2.4b", "b"}, {"2.2.4+b", "b"}, {"2.2.4", ""},      {"2.2.4-rc1", ""},
       {"2.2.4+", ""},  {"2.2.4+B", ""},  {"2.2.4+bc", "bc"}, {" 2.2.4ab ", "ab"},
   };
   for (const Case& c : cases) EXPECT_EQ(version_suffix(c.text), c.suffix) << c.text;
