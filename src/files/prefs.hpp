@@ -7,13 +7,11 @@
 // strictly: one entry of the wrong kind, a key given twice, trailing text or a byte-order mark rejects
 // the whole file and the defaults apply; a later save then replaces it. Unknown keys are skipped.
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "common/result.hpp"
 
@@ -58,21 +56,10 @@ struct Prefs {
   bool operator==(const Prefs&) const = default;
 };
 
-/// One key of the file and the field it fills.
-struct PrefsField {
-  using Member = std::variant<bool Prefs::*, std::uint8_t Prefs::*, std::uint32_t Prefs::*, float Prefs::*,
-                              std::string Prefs::*>;
-  std::string_view key;
-  Member member;
-};
-
 inline constexpr std::size_t kPrefsFieldCount = 31;
 
-/// Every key in file order; the position is the field number.
-extern const std::array<PrefsField, kPrefsFieldCount> kPrefsFields;
-
-/// The number a key stands for: its position in kPrefsFields, or kPrefsFieldCount (31) for a key the file
-/// does not know. Exact and case-sensitive.
+/// The field number of a key of the file (0 to 30 in file order), or kPrefsFieldCount for a key the
+/// file does not know. Exact and case-sensitive.
 std::size_t prefs_field_index(std::string_view key) noexcept;
 
 /// Process-wide mirror of `units_imperial`, set by load_prefs and save_prefs; the formatters of
