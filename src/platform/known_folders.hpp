@@ -9,7 +9,8 @@
 //   ProgramData   /usr/local/share
 //
 // An XDG variable that is empty or not an absolute path is ignored, as the XDG rules say. With neither
-// the variable nor a home folder there is no answer. Only the data-folder helpers should call this.
+// the variable nor a home folder there is no answer. The data-folder helpers (files/folders.hpp) and
+// the program entry's log folder are its only callers; everything else asks the helpers.
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "updates/update_check.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <condition_variable>
 
@@ -25,12 +26,16 @@ struct FakeService {
   std::condition_variable changed;
   int requests = 0;
   bool hold = false;
+  std::string thread_name;
   std::chrono::steady_clock::time_point first_request_at;
   Result<Latest> answer = Latest{"2.3.0", "", "", "", ""};
 
   Result<Latest> fetch(const std::atomic<bool>& cancel) {
     std::unique_lock lock(mutex);
     if (requests++ == 0) first_request_at = std::chrono::steady_clock::now();
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    thread_name = name;
     changed.notify_all();
     while (hold && !cancel.load()) changed.wait_for(lock, 5ms);
     if (cancel.load()) return fail("offline");
@@ -98,6 +103,7 @@ TEST_F(UpdateCheckTest, AutomaticCheckNeedsBothPreferences) {
   service.start_update_check(true);
   EXPECT_EQ(wait_until_settled(service).status.kind, CheckStatus::Kind::Done);
   EXPECT_EQ(fake_.count(), 1);
+  EXPECT_EQ(fake_.thread_name, "qlr2-update-che") << "the kernel keeps 15 bytes of the name";
 }
 
 TEST_F(UpdateCheckTest, DailyRule) {
@@ -243,6 +249,7 @@ TEST_F(UpdateCheckTest, EveryOutcomeAgainstALocalServiceIsRemembered) {
     ASSERT_TRUE(stored.latest);
     EXPECT_EQ(stored.latest->version, "2.3.0");
   }
+  EXPECT_EQ(server.requests().size(), std::size(cases)) << "one request per check";
 }
 
 TEST(NowMs, IsTheSystemClock) {
