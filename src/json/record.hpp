@@ -832,4 +832,11 @@ Result<T> from_json_value(const Value& v) {
 /// Parses JSON text into a value tree.
 Result<Value> parse_json_value_text(std::string_view text);
 
+/// A value as a value tree (its objects' keys then in byte order), as for editing a file in place.
+template <typename T>
+Value to_json_value(const T& v) {
+  auto tree = parse_json_value_text(to_json_compact(v));
+  return tree.ok() ? std::move(tree).value() : Value();
+}
+
 }  // namespace qlr::json

@@ -112,46 +112,74 @@ bool TextReader::read_number(Number& out) {
     ++pos_;
   }
   if (pos_ >= size) return fail(negative ? "invalid number" : "EOF while parsing a value");
-  std::uint64_t u = 0;
-  bool overflow = false;
+  // The digits of integer and fraction part as one integer, while it has at most 19 digits.
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  auto take_digits = [&] {
+    for (; pos_ < size && is_digit(text_[pos_]); ++pos_) {
+      if (digits < 19) mantissa = mantissa * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+      ++digits;
+    }
+  };
   if (text_[pos_] == '0') {
     ++pos_;
     if (pos_ < size && is_digit(text_[pos_])) return fail("invalid number");
   } else if (is_digit(text_[pos_])) {
-    for (; pos_ < size && is_digit(text_[pos_]); ++pos_) {
-      const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
-      if (u > (UINT64_MAX - digit) / 10) overflow = true;
-      u = u * 10 + digit;
-    }
+    take_digits();
   } else {
     return fail(negative ? "invalid number" : "expected value");
   }
+  const int integer_digits = digits;
+  const std::uint64_t integer_part = mantissa;
   bool is_float = false;
   if (pos_ < size && text_[pos_] == '.') {
     is_float = true;
     ++pos_;
     if (pos_ >= size || !is_digit(text_[pos_])) return fail("invalid number");
-    while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+    take_digits();
   }
+  int exponent = 0;
   if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     is_float = true;
     ++pos_;
-    if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    bool negative_exponent = false;
+    if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) negative_exponent = text_[pos_++] == '-';
     if (pos_ >= size || !is_digit(text_[pos_])) return fail("invalid number");
-    while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+    for (; pos_ < size && is_digit(text_[pos_]); ++pos_) {
+      if (exponent < 100000) exponent = exponent * 10 + (text_[pos_] - '0');
+    }
+    if (negative_exponent) exponent = -exponent;
   }
-  if (!is_float && !overflow) {
-    if (!negative) {
+  if (!is_float) {
+    // An integer of up to 19 digits always fits; 20 digits may.
+    std::uint64_t u = integer_part;
+    bool fits = integer_digits <= 19;
+    if (integer_digits == 20) {
+      const auto last = static_cast<std::uint64_t>(text_[pos_ - 1] - '0');
+      fits = u <= (UINT64_MAX - last) / 10;
+      u = u * 10 + last;
+    }
+    if (fits && !negative) {
       out = Number{Value::Kind::UInt, u, 0, 0};
       return true;
     }
     constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-    if (u != 0 && u <= kMinMagnitude) {
+    if (fits && u != 0 && u <= kMinMagnitude) {
       const std::int64_t i = u == kMinMagnitude ? INT64_MIN : -static_cast<std::int64_t>(u);
       out = Number{Value::Kind::NegInt, 0, i, 0};
       return true;
     }
-    // "-0" and integers below the signed range are floats.
+    // "-0" and integers outside the 64-bit ranges are floats.
+  }
+  // Exact when the digits and the power of ten are both exact doubles: one rounding, the correct one.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int scale = exponent - (digits - integer_digits);
+  if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    double d = static_cast<double>(mantissa);
+    d = scale >= 0 ? d * kPow10[scale] : d / kPow10[-scale];
+    out = Number{Value::Kind::Float, 0, 0, negative ? -d : d};
+    return true;
   }
   const auto d = parse_float<double>(text_.substr(start, pos_ - start));
   if (!d) return fail_at(start, "number out of range");

@@ -228,5 +228,27 @@ TEST(RecordReaders, FloatFieldsTakeIntegersAndOverflowToInfinity) {
                                    R"("10":{"source":1,"dest":2,"depth":3.0,"enabled":true,"pol":0}})");
 }
 
+TEST(RecordReaders, FieldWithItsOwnCodec) {
+  for (const char* text : {R"({"table":[3,6]})", R"([[3,6,12,24,48,96,192,384,768,1536]])"}) {
+    auto direct = from_json_text<Tuned>(text);
+    ASSERT_TRUE(direct.ok()) << direct.error();
+    EXPECT_EQ(direct->table, (Table{3, 6, 12, 24, 48, 96, 192, 384}));
+    auto via_tree = from_json_value<Tuned>(*parse_json_value_text(text));
+    ASSERT_TRUE(via_tree.ok()) << via_tree.error();
+    EXPECT_EQ(*via_tree, *direct);
+  }
+  EXPECT_EQ(from_json_text<Tuned>(R"({"table":[]})")->table, (Table{1, 2, 4, 8, 16, 32, 64, 128}));
+  EXPECT_EQ(from_json_text<Tuned>(R"({"table":[1,"x"]})").error(),
+            "invalid type: string \"x\", expected f64 at line 1 column 13");
+  EXPECT_EQ(from_json_text<Tuned>(R"({"note":1})").error(), "missing field `table` at line 1 column 10");
+  EXPECT_EQ(to_json_compact(Tuned{{1, 2, 4, 8, 16, 32, 64, 128}, 60}),
+            R"({"table":[1.0,2.0,4.0,8.0,16.0,32.0,64.0,128.0],"note":60})");
+}
+
+TEST(RecordForms, RecordAsValueTreeHasKeysInByteOrder) {
+  const Value v = to_json_value(Route{1, 2, 0.5f, false, 3});
+  EXPECT_EQ(write_value(v, Style::Compact), R"({"depth":0.5,"dest":2,"enabled":false,"pol":3,"source":1})");
+}
+
 }  // namespace
 }  // namespace qlr::json::testing

@@ -80,6 +80,47 @@ inline auto json_record(Tag<Kinds>) {
       defaulted("extra", &K::extra, Value()), defaulted("tags", &K::tags, std::vector<std::string>{}));
 }
 
+// A field with a completion rule of its own: any number of values, the first eight kept, missing ones
+// continuing the ratio of the last two (1.0 and 2.0 when there are none).
+using Table = std::array<double, 8>;
+struct GeometricTable {
+  static void fill(const std::vector<double>& items, Table& out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (i < items.size())
+        out[i] = items[i];
+      else if (i == 0)
+        out[i] = 1.0;
+      else if (i == 1)
+        out[i] = 2.0 * out[0];
+      else
+        out[i] = out[i - 1] * (out[i - 1] / out[i - 2]);
+    }
+  }
+  static void write(Writer& w, const Table& t) { write_json(w, t); }
+  static bool read(const Value& v, Table& out, std::string& error) {
+    std::vector<double> items;
+    if (!read_json(v, items, error)) return false;
+    fill(items, out);
+    return true;
+  }
+  static bool read(TextReader& r, Table& out) {
+    std::vector<double> items;
+    if (!read_json(r, items)) return false;
+    fill(items, out);
+    return true;
+  }
+};
+
+struct Tuned {
+  Table table{};
+  std::uint8_t note = 69;
+  friend bool operator==(const Tuned&, const Tuned&) = default;
+};
+inline auto json_record(Tag<Tuned>) {
+  return record("Tuned", required<GeometricTable>("table", &Tuned::table),
+                defaulted("note", &Tuned::note, 69));
+}
+
 inline Kinds sample_kinds() {
   Kinds k;
   k.flag = true;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "common/number_text.hpp"
 #include "json/record.hpp"
 
 namespace qlr::json {
@@ -67,6 +68,26 @@ TEST(NumberText, WrittenFloatsReadBackExactly) {
     auto back = from_json_text<double>(to_json_compact(d));
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, d);
+  }
+}
+
+TEST(NumberText, ReadingMatchesCorrectlyRoundedConversion) {
+  // Decimal texts of every length and scale, read through the tree, against the library conversion.
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 11;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = std::to_string(next() % 100000000000000000ull);
+    const int point = static_cast<int>(next() % (text.size() + 1));
+    if (point < static_cast<int>(text.size())) text.insert(point > 0 ? point : 1, ".");
+    if (text.back() == '.') text.pop_back();
+    if (next() % 2) text += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    auto tree = parse_json_value_text(text);
+    ASSERT_TRUE(tree.ok()) << text << ": " << tree.error();
+    EXPECT_EQ(tree->as_float(), *parse_float<double>(text)) << text;
   }
 }
 
