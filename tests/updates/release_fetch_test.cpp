@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/temp_env.hpp"
 #include "updates/tls_test_server.hpp"
 
 namespace qlr::updates {
@@ -73,6 +74,8 @@ TEST(InterpretUpdateReply, TrimsCutsAndChecksTheRelease) {
 
 class FetchTest : public ::testing::Test {
  protected:
+  FetchTest() { no_proxy_.set("no_proxy", "127.0.0.1").set("NO_PROXY", "127.0.0.1"); }
+
   UpdateEndpoint endpoint_for(const TlsTestServer& server) const {
     UpdateEndpoint endpoint;
     endpoint.base_url = server.base_url();
@@ -81,6 +84,8 @@ class FetchTest : public ::testing::Test {
     endpoint.timeout = std::chrono::milliseconds(2000);
     return endpoint;
   }
+
+  qlr::testing::ScopedEnv no_proxy_;  // the local server is never reached through a proxy
 };
 
 TEST_F(FetchTest, PostsTheRequestAndReadsTheReply) {

@@ -210,6 +210,8 @@ TEST_F(UpdateCheckTest, WithoutDataFolderResultsStayInMemory) {
 // The whole path against a local HTTPS service: every failure still records the attempt.
 TEST_F(UpdateCheckTest, EveryOutcomeAgainstALocalServiceIsRemembered) {
   qlr::testing::TlsTestServer server;
+  qlr::testing::ScopedEnv no_proxy;
+  no_proxy.set("no_proxy", "127.0.0.1").set("NO_PROXY", "127.0.0.1");
   UpdateEndpoint endpoint;
   endpoint.base_url = server.base_url();
   endpoint.ca_file = server.ca_file().string();
