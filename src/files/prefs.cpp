@@ -5,8 +5,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/atomic_file.hpp"
 #include "common/utf8.hpp"
-#include "files/atomic_file.hpp"
 #include "files/folders.hpp"
 #include "json/record.hpp"
 
@@ -131,7 +131,7 @@ void save_prefs(const Prefs& prefs) {
   if (!root) return;
   std::error_code ignored;
   std::filesystem::create_directories(*root, ignored);
-  (void)replace_file_atomically(*root / kPrefsFileName, prefs_text(prefs));
+  (void)write_file_atomic(*root / kPrefsFileName, prefs_text(prefs));
 }
 
 }  // namespace qlr::files

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/atomic_file.hpp"
 #include "common/utf8.hpp"
-#include "files/atomic_file.hpp"
 #include "json/record.hpp"
 
 namespace qlr::updates {
@@ -40,7 +40,7 @@ Cache load_update_cache_file(const std::filesystem::path& folder) {
 void save_update_cache(const std::filesystem::path& folder, const Cache& cache) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  (void)files::replace_file_atomically(folder / kUpdateCacheFileName, update_cache_text(cache));
+  (void)write_file_atomic(folder / kUpdateCacheFileName, update_cache_text(cache));
 }
 
 }  // namespace qlr::updates
