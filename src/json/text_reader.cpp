@@ -260,7 +260,7 @@ bool TextReader::read_string(std::string& out) {
   const std::size_t size = text_.size();
   std::size_t run = pos_;  // start of plain bytes not yet copied
   for (;;) {
-    pos_ = detail::skip_plain_words<true>(data, pos_, size);
+    pos_ = detail::skip_plain_words(data, pos_, size);
     if (pos_ >= size) return fail("EOF while parsing a string");
     const auto c = static_cast<unsigned char>(data[pos_]);
     if (c == '"') {

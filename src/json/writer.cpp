@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
+#include "common/utf8.hpp"
 #include "json/scan.hpp"
 #include "json/value.hpp"
 
@@ -60,13 +61,30 @@ void append_string(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    i = detail::skip_plain_words<false>(text.data(), i, text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    i = detail::skip_plain_words(text.data(), i, text.size());
     if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x80) {
+      // Well-formed UTF-8 goes out as it is; a stray byte becomes U+FFFD, so that the text written is
+      // always one the reader accepts again.
+      const std::size_t n = utf8_sequence_length(text, i);
+      if (n > 0) {
+        i += n;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      out += "\xEF\xBF\xBD";
+      run = ++i;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
     out.append(text.data() + run, i - run);
-    run = i + 1;
+    run = ++i;
     switch (c) {
       case '"':
         out += "\\\"";

@@ -109,6 +109,11 @@ TEST(StringText, EscapeTable) {
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, c.in);
   }
+  // A stray byte that is not UTF-8 is written as U+FFFD, so that the file stays readable.
+  EXPECT_EQ(to_json_compact(std::string("a\xFF\xC3"
+                                        "b")),
+            "\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b\"");
   auto pair = from_json_text<std::string>(R"("\ud83d\ude00\u00e9\/")");
   ASSERT_TRUE(pair.ok()) << pair.error();
   EXPECT_EQ(*pair, "\xF0\x9F\x98\x80\xC3\xA9/");
