@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "common/numeric.hpp"
@@ -94,7 +95,9 @@ std::string write_tun(std::string_view name, const KeyTable& table) {
 
   std::array<double, kKeys> cents{};
   for (std::size_t k = 0; k < kKeys; ++k) {
-    cents[k] = 1200.0 * std::log2(nan_max(table[k], kLowestWrittenHz) / kTunReferenceHz);
+    // An infinite frequency is written as the largest finite one, so that the map reads back.
+    const double hz = nan_min(nan_max(table[k], kLowestWrittenHz), std::numeric_limits<double>::max());
+    cents[k] = 1200.0 * std::log2(hz / kTunReferenceHz);
   }
 
   std::string out;
