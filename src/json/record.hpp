@@ -52,6 +52,10 @@
 // Readers check JSON kinds and integer ranges only; they never clamp. Members are read in text order,
 // unknown keys are skipped with their value, a key given twice fails the text reader with
 // "duplicate field `key`", and the first error ends the read with no partial result.
+//
+// Every function here is [thread-safe]: it touches only its arguments (declarations are built once,
+// on first use, under the language's guard for function-local statics). None of them belongs on the
+// audio thread: they allocate.
 
 #include <array>
 #include <concepts>

@@ -6,6 +6,8 @@
 // Hostile input is expected: nesting deeper than kMaxDepth arrays and objects is refused before any
 // recursion goes further, strings are validated as UTF-8, and nothing is allocated from a count
 // written in the text.
+//
+// One reader belongs to one thread at a time; separate readers share nothing.
 
 #include <cstddef>
 #include <cstdint>
