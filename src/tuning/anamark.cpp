@@ -41,8 +41,9 @@ Result<TuningMap> parse_tun(std::string_view text, std::string_view fallback_nam
   bool exact_seen = false;
   bool note_found = false;
 
-  for (const std::string_view raw : tuning::split_lines(text)) {
-    const std::string_view line = tuning::trim(raw);
+  tuning::LineReader lines(text);
+  while (const std::optional<std::string_view> raw = lines.next()) {
+    const std::string_view line = tuning::trim(*raw);
     if (line.empty()) continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       section = tuning::to_lower(tuning::trim(line.substr(1, line.size() - 2)));

@@ -48,13 +48,12 @@ double ScaleDegree::cents() const {
 }
 
 Result<Scale> parse_scl(std::string_view text, std::string_view fallback_name) {
-  const std::vector<std::string_view> lines = tuning::split_lines(text);
-  std::size_t at = 0;
+  tuning::LineReader lines(text);
   // The next line that is not a comment, trimmed; nothing when the text ends first.
   const auto next_non_comment = [&]() -> std::optional<std::string_view> {
-    while (at < lines.size()) {
-      const std::string_view line = tuning::trim(lines[at++]);
-      if (!is_comment(line)) return line;
+    while (const std::optional<std::string_view> line = lines.next()) {
+      const std::string_view trimmed = tuning::trim(*line);
+      if (!is_comment(trimmed)) return trimmed;
     }
     return std::nullopt;
   };
@@ -72,14 +71,16 @@ Result<Scale> parse_scl(std::string_view text, std::string_view fallback_name) {
   Scale scale;
   scale.description = std::string(*description);
   scale.name = description->empty() ? std::string(fallback_name) : scale.description;
-  // Never more than the remaining lines could hold, whatever the file declares.
-  scale.degrees.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, lines.size() - at)));
+  // Never more than the rest of the text could hold (a degree and its line break), whatever the count.
+  scale.degrees.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(*count, lines.remaining_bytes() / 2 + 1)));
   while (scale.degrees.size() < *count) {
-    if (at >= lines.size()) {
+    const std::optional<std::string_view> raw = lines.next();
+    if (!raw) {
       return fail("expected " + std::to_string(*count) + " degrees, found " +
                   std::to_string(scale.degrees.size()));
     }
-    const std::string_view line = tuning::trim(lines[at++]);
+    const std::string_view line = tuning::trim(*raw);
     if (line.empty() || is_comment(line)) continue;
     Result<ScaleDegree> degree = parse_degree(first_token(line));
     if (!degree) return std::move(degree).take_error();

@@ -3,16 +3,28 @@
 // the strict number grammars of the tuning formats, locale-free fixed-point number text and
 // Unicode lower-casing. Everything here works on UTF-8 and never throws on malformed bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qlr::tuning {
 
-/// Splits at "\n"; a "\r" right before a "\n" is dropped; an empty piece after the last "\n" is not a line.
-std::vector<std::string_view> split_lines(std::string_view text);
+/// Walks the lines of a text without copying it: split at "\n", a "\r" right before a "\n" dropped, and
+/// an empty piece after the last "\n" not counted as a line.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : rest_(text) {}
+
+  /// The next line, or nothing at the end of the text.
+  std::optional<std::string_view> next();
+  /// Bytes not yet read.
+  std::size_t remaining_bytes() const { return rest_.size(); }
+
+ private:
+  std::string_view rest_;
+};
 
 /// Removes Unicode white space (the White_Space property) from both ends.
 std::string_view trim(std::string_view text);

@@ -1,6 +1,7 @@
 #include "tuning/tuning_file.hpp"
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,11 @@
 namespace qlr::tuning {
 namespace {
 
-Error system_error(int code) { return fail(std::strerror(code)); }
+// The system's message for an error number (strerror_r: strerror may share one buffer between threads).
+Error system_error(int code) {
+  char buffer[256];
+  return fail(::strerror_r(code, buffer, sizeof buffer));
+}
 
 Error too_large() {
   return fail("file is too large for a tuning file (over " + std::to_string(kMaxTuningFileBytes >> 20) +

@@ -127,7 +127,8 @@ TEST(WriteTun, WritesTheExactText) {
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 
   std::size_t lines = 0;
-  for (const std::string_view line : tuning::split_lines(text)) lines += line.rfind("note ", 0) == 0;
+  tuning::LineReader reader(text);
+  while (const std::optional<std::string_view> line = reader.next()) lines += line->rfind("note ", 0) == 0;
   EXPECT_EQ(lines, 2 * KEY_TABLE_SIZE);
 }
 
