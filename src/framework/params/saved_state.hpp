@@ -1,0 +1,55 @@
+#pragma once
+// The state a plug-in hands to its host and takes back: an 8-byte little-endian length L, then L bytes
+// of compact JSON, an object with
+//   "version": the plug-in's version text (written, never consulted when reading),
+//   "params":  every host parameter by id in byte order of the ids, each {"f32": number},
+//              {"i32": integer} (integer and enumeration parameters) or {"bool": true/false}, the
+//              value without host modulation,
+//   "fields":  the persisted fields as an object of strings, in key order.
+//
+// A restore reads and checks everything before it changes anything: a stream that is short, a length
+// above kMaxSavedStateLength, or a text that is not such an object changes nothing at all. Within a
+// good text, a value whose type does not fit its parameter, and an id that names none, are skipped;
+// parameters the text does not name keep their values.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "framework/params/param_set.hpp"
+
+namespace qlr::framework {
+
+/// Longest state text a restore accepts: 1 GiB.
+inline constexpr std::uint64_t kMaxSavedStateLength = std::uint64_t{1} << 30;
+
+/// Where a saved state goes, e.g. the host's output stream.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  /// Writes up to `size` bytes; returns how many were taken (may be fewer), or a negative number on error.
+  virtual std::int64_t write(const void* data, std::uint64_t size) = 0;
+};
+
+/// Where a saved state comes from, e.g. the host's input stream.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Reads up to `size` bytes; returns how many were read (may be fewer), 0 at the end, or a negative
+  /// number on error.
+  virtual std::int64_t read(void* data, std::uint64_t size) = 0;
+};
+
+/// [main-thread] The JSON text of the set's state: version, parameters, persisted fields.
+std::string saved_state_text(ParamSet& set, std::string_view version);
+/// [main-thread] Writes length and text to the sink, repeating short writes.
+Result<void> write_saved_state(ParamSet& set, std::string_view version, ByteSink& sink);
+
+/// [main-thread] Applies a state text: parameters by id, then the persisted fields.
+Result<void> apply_saved_state_text(ParamSet& set, std::string_view text);
+/// [main-thread] Reads length and text from the source, repeating short reads, and applies it. The
+/// text is read in pieces as it arrives; nothing is sized by the announced length.
+Result<void> read_saved_state(ParamSet& set, ByteSource& source);
+
+}  // namespace qlr::framework
