@@ -53,11 +53,6 @@ struct TuningSource {
   std::variant<ScalaText, Builtin, Frequencies> value;
 };
 
-/// Categories of the database, as the tuning room names them.
-inline constexpr std::uint8_t kCategoryMisura = 0;
-inline constexpr std::uint8_t kCategoryTraditio = 1;
-inline constexpr std::uint8_t kCategoryCalculus = 2;
-
 /// One row of the scale database.
 struct ScaleEntry {
   TuningSource source;
@@ -66,7 +61,7 @@ struct ScaleEntry {
   std::vector<std::string> tags;
   std::string subtitle;
   std::string description;
-  std::uint8_t category = kCategoryCalculus;
+  std::uint8_t category = 0;  ///< 0, 1 or 2: shown as "MISVRA", "TRADITIO" and "CALCVLVS"
 };
 
 /// The thirty database entries, addressed by row number. [thread-safe]
