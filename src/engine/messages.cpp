@@ -1,0 +1,252 @@
+#include <cmath>
+#include <type_traits>
+
+#include "common/numeric.hpp"
+#include "engine/notes.hpp"
+#include "engine/synth_engine.hpp"
+
+namespace qlr::engine {
+
+std::string_view engine_message_log_name(std::uint8_t tag) noexcept {
+  switch (tag) {
+    case 0: return "SetQuick";
+    case 1: return "SetKey";
+    case 3: return "ReloadFullState";
+    case 8: return "PreviewNote";
+    default: return "other";
+  }
+}
+
+namespace {
+
+const QuickChange SWITCH_ON = QuickChange::of_switch(QuickKind::kEnabled, true);
+
+/// Every oscillator picks up a changed set: started on held keys, or retriggered on the fixed key.
+void restart_all_oscillators(SynthEngine& e) noexcept {
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    if (e.fixed_mode) {
+      retrigger_osc_voice(e, o, SWITCH_ON);
+    } else {
+      start_osc_on_held_keys(e, o);
+    }
+  }
+}
+
+/// Resets one group of a key's override record to the QUICK value.
+void reset_override_group(OscConfig& key_record, const OscConfig& quick, std::uint8_t group) noexcept {
+  switch (group) {
+    case 0: key_record.enabled = quick.enabled; break;
+    case 1: key_record.gain = quick.gain; break;
+    case 2: key_record.pan = quick.pan; break;
+    case 3: key_record.phase = quick.phase; break;
+    case 4: key_record.phase_target = quick.phase_target; break;
+    case 5:
+      key_record.delay = quick.delay;
+      key_record.delay_r = quick.delay_r;
+      key_record.delay_linked = quick.delay_linked;
+      break;
+    case 6: key_record.octave = quick.octave; break;
+    case 7: key_record.fine_tuning = quick.fine_tuning; break;
+    case 8: key_record.pitch_offset = quick.pitch_offset; break;
+    case 9: key_record.frequency_override = quick.frequency_override; break;
+    case 10: key_record.follow.target = quick.follow.target; break;
+    case 11: key_record.follow.mode = quick.follow.mode; break;
+    case 12:
+      key_record.follow.ratio_num = quick.follow.ratio_num;
+      key_record.follow.ratio_den = quick.follow.ratio_den;
+      break;
+    case 13:
+      key_record.follow.math_op = quick.follow.math_op;
+      key_record.follow.math_constant = quick.follow.math_constant;
+      break;
+    case 14: key_record.follow.bwe_delta_hz = quick.follow.bwe_delta_hz; break;
+    case 15: key_record.wavetable_idx = quick.wavetable_idx; break;
+    case 16: key_record.cymatics_source = quick.cymatics_source; break;
+    default: break;
+  }
+}
+
+void set_key(SynthEngine& e, const msg::SetKey& m) noexcept {
+  if (m.osc >= OSCILLATORS) return;
+  const auto osc = static_cast<std::size_t>(m.osc);
+  if (e.fixed_mode) {
+    apply_quick_change_to_voices(e, osc, m.change);
+    return;
+  }
+  if (m.key >= NUM_KEYS) return;
+  OscSet& set = (*e.meta_sets)[m.key];
+  if (!e.meta_flags[m.key]) {
+    set = e.quick_set;
+    e.meta_flags[m.key] = true;
+  }
+  OscConfig& record = set[osc];
+  const QuickChange& c = m.change;
+  if (c.kind == static_cast<std::uint8_t>(QuickKind::kNothing)) {
+    reset_override_group(record, e.quick_set[osc], c.small);
+    if (c.small == 0 && record.enabled) start_osc_on_held_keys(e, osc);
+    return;
+  }
+  apply_quick_change(c, record);
+  start_voices_after_change(e, osc, record, c);
+}
+
+/// Installs a bank in a holder and hands the replaced one back toward the editor.
+void install_bank(SynthEngine& e, std::unique_ptr<WavetableBank>& holder, std::unique_ptr<WavetableBank>& bank) noexcept {
+  std::unique_ptr<WavetableBank> old = std::move(holder);
+  holder = std::move(bank);
+  e.bank_overflow.retire(*e.bank_returns, std::move(old));
+}
+
+void reload_full_state(SynthEngine& e, std::unique_ptr<QuilloraState>& state) noexcept {
+  if (!state) return;
+  const float fade = e.shared->preset_fade_ms.load(std::memory_order_relaxed);
+  const float x = std::isfinite(fade) ? safe_clamp(fade, 0.0f, 2000.0f) : 0.0f;
+  e.state_overflow.retire(*e.state_returns, std::move(e.pending_state));
+  if (x >= 1.0f && any_slot_active(e)) {
+    e.crossfade_step = 1.0f / nan_max(x * 0.5f * 0.001f * e.sample_rate, 1.0f);
+    e.pending_state = std::move(state);
+    return;
+  }
+  apply_full_state(e, *state);
+  e.state_overflow.retire(*e.state_returns, std::move(state));
+}
+
+}  // namespace
+
+void apply_full_state(SynthEngine& e, const QuilloraState& state) noexcept {
+  e.voice_activity = true;
+  e.quick_set = state.quick;
+  e.key_tables = state.tuning;
+  set_mod_routes(e, state.mod_matrix);
+  e.lfo_modes = state.lfo_mode;
+  for (std::size_t key = 0; key < NUM_KEYS; ++key) {
+    // The map is ordered; a lookup neither allocates nor frees.
+    const auto it = state.custom_keys.find(static_cast<std::uint8_t>(key));
+    if (it != state.custom_keys.end()) {
+      (*e.meta_sets)[key] = it->second;
+      e.meta_flags[key] = true;
+    } else {
+      (*e.meta_sets)[key] = state.quick;
+      e.meta_flags[key] = false;
+    }
+  }
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    FixedPitch& fp = e.fixed_pitch[o];
+    const OscConfig& r = e.quick_set[o];
+    if (r.frequency_override) {
+      const double f = *r.frequency_override;
+      fp.last_target = fp.hz_now = f;
+      fp.log2_target = fp.log2_now = std::log2(nan_max(f, 0.001));
+    } else {
+      fp.last_target = fp.log2_now = std::numeric_limits<double>::quiet_NaN();
+    }
+    fp.was_allowed = e.fixed_mode || r.fixed;
+    fp.settled = true;
+  }
+  if (!e.fixed_mode) {
+    for (std::size_t o = 0; o < OSCILLATORS; ++o) start_osc_on_held_keys(e, o);
+    return;
+  }
+  if (e.fixed_key >= NUM_KEYS) return;
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    VoiceSlot& s = (*e.voices)[e.fixed_key][o][0];
+    const bool runs = e.quick_set[o].enabled || osc_needed_as_modulator(e, e.fixed_key, o);
+    if (runs) {
+      if (!s.active) {
+        s.level = 1.0f;
+        s.stage_level = 0.0f;
+        s.stage = 0;
+        s.stage_count = 0;
+        s.release_left = 0;
+        s.active = 1;
+        s.delay_l = std::numeric_limits<double>::quiet_NaN();
+      } else if (s.releasing()) {
+        s.stage = 0;
+        s.stage_count = 0;
+        s.release_left = 0;
+      }
+      s.phase_l = unison_phases(0.0);
+      s.phase_r = s.phase_l;
+    } else if (s.active && !s.releasing()) {
+      s.release_left = osc_release_length(e, e.quick_set[o]);
+    }
+  }
+}
+
+float advance_crossfade(SynthEngine& e) noexcept {
+  if (e.pending_state) {
+    e.crossfade_gain -= e.crossfade_step;
+    if (e.crossfade_gain <= 0.0f) {
+      e.crossfade_gain = 0.0f;
+      std::unique_ptr<QuilloraState> state = std::move(e.pending_state);
+      apply_full_state(e, *state);
+      e.state_overflow.retire(*e.state_returns, std::move(state));
+    }
+    return e.crossfade_gain * e.crossfade_gain;
+  }
+  if (e.crossfade_gain < 1.0f) {
+    e.crossfade_gain = nan_min(e.crossfade_gain + e.crossfade_step, 1.0f);
+    return e.crossfade_gain * e.crossfade_gain;
+  }
+  return 1.0f;
+}
+
+void apply_engine_message(SynthEngine& e, EngineMessage& message) noexcept {
+  e.bank_overflow.flush(*e.bank_returns);
+  e.state_overflow.flush(*e.state_returns);
+  std::visit(
+      [&e](auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, msg::SetQuick>) {
+          if (m.osc < OSCILLATORS) apply_quick_change_to_voices(e, static_cast<std::size_t>(m.osc), m.change);
+        } else if constexpr (std::is_same_v<M, msg::SetKey>) {
+          set_key(e, m);
+        } else if constexpr (std::is_same_v<M, msg::ClearKey>) {
+          if (m.key >= NUM_KEYS) return;
+          e.meta_flags[m.key] = false;
+          (*e.meta_sets)[m.key] = e.quick_set;
+          for (std::size_t o = 0; o < OSCILLATORS; ++o) start_osc_on_held_keys(e, o);
+        } else if constexpr (std::is_same_v<M, msg::ReloadFullState>) {
+          reload_full_state(e, m.state);
+        } else if constexpr (std::is_same_v<M, msg::SetQuickAll>) {
+          e.quick_set = m.set;
+          restart_all_oscillators(e);
+        } else if constexpr (std::is_same_v<M, msg::SetKeyAll>) {
+          if (m.key >= NUM_KEYS) return;
+          if (e.fixed_mode) {
+            e.quick_set = m.set;
+          } else {
+            (*e.meta_sets)[m.key] = m.set;
+            e.meta_flags[m.key] = true;
+          }
+          restart_all_oscillators(e);
+        } else if constexpr (std::is_same_v<M, msg::SetKeyFreq>) {
+          if (m.osc < OSCILLATORS && m.key < NUM_KEYS) e.key_tables[m.osc][m.key] = m.freq;
+        } else if constexpr (std::is_same_v<M, msg::SetOscTable>) {
+          if (m.osc < OSCILLATORS) e.key_tables[m.osc] = m.table;
+        } else if constexpr (std::is_same_v<M, msg::PreviewNote>) {
+          handle_note_event(e, NoteInput{static_cast<std::uint8_t>(m.on ? NoteKind::kNoteOn : NoteKind::kNoteOff),
+                                         m.key, m.on ? m.velocity : 0.0f});
+        } else if constexpr (std::is_same_v<M, msg::SetOscWavetable>) {
+          if (m.slot >= 4 && m.slot <= 7) {
+            install_bank(e, e.user_banks[m.slot - 4], m.bank);
+          } else {
+            m.bank.reset();
+          }
+        } else if constexpr (std::is_same_v<M, msg::SetModRoutes>) {
+          set_mod_routes(e, m.routes);
+          restart_all_oscillators(e);
+        } else if constexpr (std::is_same_v<M, msg::SetLfoChaos>) {
+          if (m.lfo < LFO_COUNT) e.lfo_modes[m.lfo] = m.mode > 4 ? 4 : m.mode;
+        } else if constexpr (std::is_same_v<M, msg::SetLfoWavetable>) {
+          if (m.lfo < LFO_COUNT) {
+            install_bank(e, e.lfo_banks[m.lfo], m.bank);
+          } else {
+            m.bank.reset();
+          }
+        }
+      },
+      message);
+}
+
+}  // namespace qlr::engine

@@ -1,0 +1,532 @@
+// One output frame, stage by stage in the order of the render:
+//   1. the glide of the QUICK fixed frequencies
+//   2. LFOs (sources 1-3)
+//   3. the global envelopes ENV 2, 3, 4, 1 (sources 4-7)
+//   4. note values and smoothed controllers (sources 8-13)
+//   5. the modulation matrix: 103 sums; the LFO and envelope sums are kept for the next frame
+//   6. VIVA drift and 7. pitch bend ratios
+//   8. per-oscillator modulation blocks
+//   9. the voices, each key's oscillators in order so that FM/AM from a lower oscillator is this
+//      frame's output and from a higher one the previous frame's
+//   then the effect chain, which shapes the five channels.
+
+#include <cmath>
+#include <numbers>
+
+#include "common/numeric.hpp"
+#include "engine/random.hpp"
+#include "engine/synth_engine.hpp"
+
+namespace qlr::engine {
+
+namespace {
+
+constexpr float HALF_PI = 1.5707963267948966f;
+
+inline double frac(double x) noexcept { return x - std::floor(x); }
+
+inline float finite_or(float v, float fallback) noexcept { return std::isfinite(v) ? v : fallback; }
+inline double finite_or(double v, double fallback) noexcept { return std::isfinite(v) ? v : fallback; }
+
+// ---- 1. fixed-frequency glide -------------------------------------------------------------------
+
+void step_fixed_pitch(SynthEngine& e) noexcept {
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    FixedPitch& fp = e.fixed_pitch[o];
+    const OscConfig& r = e.quick_set[o];
+    const bool allowed = e.fixed_mode || r.fixed;
+    if (r.frequency_override) {
+      const double v = *r.frequency_override;
+      if (std::isnan(fp.last_target) || v != fp.last_target) {
+        fp.last_target = v;
+        fp.log2_target = std::log2(nan_max(v, 0.001));
+        fp.settled = false;
+      }
+      if (!fp.settled) {
+        if (allowed && fp.was_allowed && !std::isnan(fp.log2_now) &&
+            std::fabs(fp.log2_target - fp.log2_now) >= 1e-6) {
+          fp.log2_now += (fp.log2_target - fp.log2_now) * e.smoothing_coef;
+          fp.hz_now = std::exp2(fp.log2_now);
+        } else {
+          fp.log2_now = fp.log2_target;
+          fp.hz_now = v;
+          fp.settled = true;
+        }
+      }
+    } else if (!std::isnan(fp.last_target)) {
+      fp.last_target = std::numeric_limits<double>::quiet_NaN();
+      fp.log2_now = std::numeric_limits<double>::quiet_NaN();
+      fp.settled = true;
+    }
+    fp.was_allowed = allowed;
+  }
+}
+
+// ---- 3./4. envelopes, note values, controllers -------------------------------------------------
+
+void step_global_envelopes(SynthEngine& e) noexcept {
+  for (std::size_t n = 1; n < ENVELOPE_COUNT; ++n) {
+    const float level = envelope_step(e.global_envelopes[n], e.envelope_timings[n]);
+    const float depth = safe_clamp(1.0f + e.kept_mod_sums[6 + n - 1], 0.0f, 2.0f);
+    e.mod_source_values[3 + n - 1] = e.controls.envelopes[n].on ? level * depth : 0.0f;
+  }
+  e.mod_source_values[6] = envelope_step(e.global_envelopes[0], e.envelope_timings[0]);
+}
+
+void smooth_controller(float& value, float target, float coef) noexcept {
+  if (value == target) return;
+  const float next = value + (target - value) * coef;
+  value = (next == value || std::fabs(target - next) < 0.0001f) ? target : next;
+}
+
+void step_note_sources(SynthEngine& e) noexcept {
+  e.mod_source_values[7] = e.note_values.velocity;
+  e.mod_source_values[8] = e.note_values.keytrack;
+  e.mod_source_values[9] = e.note_values.random;
+  auto& c = e.controllers;
+  smooth_controller(c.mod_wheel_smoothed, c.mod_wheel, e.controller_coef);
+  smooth_controller(c.aftertouch_smoothed, c.aftertouch, e.controller_coef);
+  smooth_controller(c.expression_smoothed, c.expression, e.controller_coef);
+  e.mod_source_values[10] = c.mod_wheel_smoothed;
+  e.mod_source_values[11] = c.aftertouch_smoothed;
+  e.mod_source_values[12] = c.expression_smoothed;
+}
+
+// ---- 5.-8. modulation ----------------------------------------------------------------------------
+
+void sum_routes(SynthEngine& e) noexcept {
+  e.mod_sums.fill(0.0f);
+  for (const ModRouting& r : e.mod_slots) {
+    if (!mod_routing_is_live(r)) continue;
+    const float v = r.source <= MOD_SOURCES ? e.mod_source_values[r.source - 1] : 0.0f;
+    const float p = mod_polarity_apply(r.pol, mod_source_is_bipolar(r.source), v);
+    if (r.dest < MOD_DESTINATIONS) e.mod_sums[r.dest] += r.depth * p;
+  }
+  for (std::size_t i = 0; i < e.kept_mod_sums.size(); ++i) e.kept_mod_sums[i] = e.mod_sums[dest::LFO_RATE + i];
+}
+
+void step_viva(SynthEngine& e) noexcept {
+  const float d = e.controls.viva_drift;
+  if (!(d > 0.0f)) {
+    e.viva_ratios.fill(1.0);
+    return;
+  }
+  std::array<float, OSCILLATORS> draws{};
+  for (float& r : draws) r = lcg_bipolar(e.viva_random) * 0.5f;
+  for (std::size_t i = 0; i < OSCILLATORS; ++i) {
+    e.viva_walks[i] += (draws[i] - e.viva_walks[i]) * 0.00001f;
+    e.viva_ratios[i] = std::exp2(static_cast<double>(e.viva_walks[i] * 316.0f * d * 20.0f / 1200.0f));
+  }
+}
+
+void step_bend(SynthEngine& e) noexcept {
+  const float stored = e.shared->bend_semitones.load(std::memory_order_relaxed);
+  const float range = std::isfinite(stored) ? safe_clamp(stored, 0.0f, 24.0f) : 2.0f;
+  SynthEngine::Bend& b = e.bend;
+  if (b.smoothed == b.target && range == b.last_range) return;
+  const float next = b.smoothed + (b.target - b.smoothed) * e.bend_coef;
+  b.smoothed = (next == b.smoothed || std::fabs(b.target - next) < 0.0001f) ? b.target : next;
+  b.last_range = range;
+  e.bend_ratio = b.smoothed == 0.0f ? 1.0 : std::exp2(static_cast<double>(range) * b.smoothed / 12.0);
+}
+
+void build_osc_mod_blocks(SynthEngine& e) noexcept {
+  const auto& s = e.mod_sums;
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    const std::size_t base = dest::PER_OSC * o;
+    OscModBlock& m = e.osc_mod[o];
+    for (std::size_t j = 0; j < OSCILLATORS; ++j) m.am_from[j] = s[dest::FM_AM + 4 * o + j];
+    const float cents = s[base + dest::OFFSET] * 1200.0f + s[base + dest::PITCH] * 100.0f;
+    e.osc_pitch_ratios[o] = cents != 0.0f ? e.bend_ratio * std::exp2(static_cast<double>(cents) / 1200.0) : e.bend_ratio;
+    m.pitch = e.osc_pitch_ratios[o];
+    m.level = safe_clamp(1.0f + s[base + dest::GAIN], 0.0f, 2.0f);
+    e.osc_mod_levels[o] = m.level;
+    m.wave_pos = 0.5f * s[base + dest::WT_POS];
+    m.delay = 0.5f * s[base + dest::DELAY];
+    m.phase = 0.5f * s[base + dest::PHASE];
+    m.pan = s[base + dest::PAN];
+    m.detune = 25.0f * s[base + dest::DETUNE];
+    m.spread = 0.5f * s[base + dest::SPREAD];
+    m.fm_depth = safe_clamp(1.0f + s[base + dest::FM_DEPTH], 0.0f, 2.0f);
+    m.am_depth = safe_clamp(1.0f + s[base + dest::AM_DEPTH], 0.0f, 2.0f);
+  }
+}
+
+// ---- 9. voices -----------------------------------------------------------------------------------
+
+/// The voice envelope of one slot for one sample; false when the slot ended.
+bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time_scale, float fast_coef) noexcept {
+  auto scaled = [time_scale](std::uint32_t len) {
+    const std::uint32_t v = saturating_cast<std::uint32_t>(static_cast<float>(len) * time_scale);
+    return v < 1 ? 1u : v;
+  };
+  float v = 0.0f;
+  if (s.release_left > 0) {
+    const float f = nan_min(static_cast<float>(s.release_left) / static_cast<float>(scaled(t.release)), 1.0f);
+    v = s.stage_level * shape_fraction(f, t.curve_r, t.exp_r);
+    if (s.release_left == 1) {
+      s.release_left = 0;
+      s.active = 0;
+      return false;
+    }
+    --s.release_left;
+  } else if (s.stage == 0) {
+    ++s.stage_count;
+    const std::uint32_t attack = scaled(t.attack);
+    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(attack), 1.0f);
+    v = shape_fraction(f, t.curve_a, t.exp_a);
+    s.stage_level = v;
+    if (s.stage_count >= attack) {
+      s.stage_level = v = 1.0f;
+      s.stage = 1;
+      s.stage_count = 0;
+    }
+  } else if (s.stage == 1) {
+    ++s.stage_count;
+    const std::uint32_t decay = scaled(t.decay);
+    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(decay), 1.0f);
+    v = 1.0f - (1.0f - t.sustain) * shape_fraction(f, t.curve_d, t.exp_d);
+    s.stage_level = v;
+    if (s.stage_count >= decay) {
+      s.stage_level = v = t.sustain;
+      s.stage = 2;
+    }
+  } else {
+    s.stage_level = v = t.sustain;
+  }
+  if (s.fade_left > 0) {
+    const std::uint32_t before = s.fade_left--;
+    if (s.fade_left == 0) {
+      s.active = 0;
+      return false;
+    }
+    v *= nan_min(1.0f, static_cast<float>(before) / static_cast<float>(s.fade_total < 1 ? 1 : s.fade_total));
+  }
+  s.amp += (v - s.amp) * fast_coef;
+  return true;
+}
+
+/// FM deviation and AM gain that oscillator `osc` of a key takes from the key's other oscillators.
+struct CrossMod {
+  double dev_l = 0.0, dev_r = 0.0;
+  float am_l = 1.0f, am_r = 1.0f;
+  float am_norm = 1.0f;
+};
+
+CrossMod gather_cross_mod(const SynthEngine& e, std::size_t key, std::size_t osc, const OscConfig& r) noexcept {
+  CrossMod cm;
+  if (r.osc_mod_bypass) return cm;
+  const OscModBlock& m = e.osc_mod[osc];
+  const auto& outputs = (*e.osc_outputs)[key];
+  for (std::size_t j = 0; j < OSCILLATORS; ++j) {
+    if (j == osc) continue;
+    const float a = safe_clamp(finite_or(r.osc_mod_amount[j], 0.0f) + m.am_from[j], -1.0f, 1.0f);
+    if (a == 0.0f) continue;
+    const std::uint8_t mode = r.osc_mod_mode[j];
+    const auto& src = outputs[j];
+    if (mode == 0 || mode == 2) {
+      cm.dev_l += static_cast<double>(a * m.fm_depth * src[0] * 3000.0f);
+      cm.dev_r += static_cast<double>(a * m.fm_depth * src[1] * 3000.0f);
+    }
+    if (mode == 1 || mode == 2) {
+      const float u = a * m.am_depth;
+      cm.am_l += u * src[0];
+      cm.am_r += u * src[1];
+      cm.am_norm += u;
+    }
+  }
+  return cm;
+}
+
+float read_kind(SynthEngine& e, std::uint32_t kind, double phase, double freq, float wt_pos) noexcept {
+  if (kind == 8) {
+    e.noise_random = xorshift64(e.noise_random);
+    return static_cast<float>(static_cast<double>(e.noise_random >> 40) / 8388607.5 - 1.0);
+  }
+  if (kind >= 4 && kind <= 7) {
+    const WavetableBank* bank = e.user_banks[kind - 4].get();
+    if (bank) return read_wavetable_bank(*bank, phase, freq, e.sample_rate, wt_pos);
+  }
+  return read_wavetable((*e.builtin_tables)[kind < 7 ? kind : 7], phase, freq, e.sample_rate);
+}
+
+/// The sounding wave at a phase, crossfaded with the wave it replaces while a change runs.
+float read_slot_wave(SynthEngine& e, const VoiceSlot& s, double phase, double freq, float fade_new,
+                     float fade_old) noexcept {
+  const float v = read_kind(e, s.wave_kind, phase, freq, s.wt_pos);
+  if (s.wave_fade >= 1.0f) return v;
+  return v * fade_new + read_kind(e, s.prev_wave_kind, phase, freq, s.wt_pos) * fade_old;
+}
+
+struct Accumulators {
+  float l = 0.0f, r = 0.0f, x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+/// One frame of one active slot: smoothing, unison, wave reads, pan, level and routing.
+void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, const OscModBlock& m,
+                 const CrossMod& cm, std::array<float, 2>& fm_sum, Accumulators& acc) noexcept {
+  const double rate = e.sample_rate;
+  const double c = e.level_coef;
+  const auto cf = static_cast<float>(c);
+  const bool bwe = r.follow.mode == FollowMode::kBwe;
+
+  // Channel frequencies: the binaural split, then FM.
+  double f_l = f, f_r = f;
+  if (bwe) {
+    const double half = static_cast<double>(finite_or(r.follow.bwe_delta_hz, 0.0f)) / 2.0;
+    f_l = f - half;
+    f_r = f + half;
+  }
+  if (cm.dev_l != 0.0 || cm.dev_r != 0.0) {
+    f_l = nan_max(0.0, f_l + safe_clamp(cm.dev_l, -3000.0, 3000.0));
+    f_r = nan_max(0.0, f_r + safe_clamp(cm.dev_r, -3000.0, 3000.0));
+  }
+
+  const std::uint32_t n = r.unison_voices == 0 ? 1 : (r.unison_voices > 7 ? 7 : r.unison_voices);
+  const float delay_l_target = finite_or(r.delay, 0.0f) + m.delay;
+  const float delay_r_target = r.delay_linked ? delay_l_target : finite_or(r.delay_r, 0.0f) + m.delay;
+  const float phase_target = finite_or(r.phase, 0.0f) + m.phase;
+  const float wt_target = safe_clamp(r.wt_pos + m.wave_pos, 0.0f, 1.0f);
+  const float gain_target = finite_or(r.gain, 0.0f);
+  const float pan_target = finite_or(r.pan, 0.0f);
+  const float spread_target = finite_or(r.unison_spread, 0.0f);
+  float tl = 1.0f, tr = 0.0f;
+  if (r.phase_target == ChannelTarget::kRight) {
+    tl = 0.0f;
+    tr = 1.0f;
+  } else if (r.phase_target == ChannelTarget::kBoth) {
+    tr = 1.0f;
+  }
+
+  if (std::isnan(s.delay_l)) {
+    s.delay_l = delay_l_target;
+    s.delay_r = delay_r_target;
+    s.phase_offset = phase_target;
+    s.wt_pos = wt_target;
+    s.gain = gain_target;
+    s.pan = pan_target;
+    s.spread = spread_target;
+    s.target_l = tl;
+    s.target_r = tr;
+    s.wave_kind = s.prev_wave_kind = r.wavetable_idx;
+    s.wave_fade = 1.0f;
+    for (std::size_t k = 0; k < MAX_UNISON; ++k) {
+      s.unison_weight[k] = k < n ? 1.0f : 0.0f;
+      s.unison_pos[k] = k < n ? (n == 1 ? 0.0f : 2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f) : 0.0f;
+    }
+  } else {
+    s.delay_l += (delay_l_target - s.delay_l) * c;
+    s.delay_r += (delay_r_target - s.delay_r) * c;
+    if (r.delay_linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
+    s.phase_offset += (phase_target - s.phase_offset) * c;
+    s.wt_pos += (wt_target - s.wt_pos) * cf;
+    s.gain += (gain_target - s.gain) * cf;
+    s.pan += (pan_target - s.pan) * cf;
+    s.spread += (spread_target - s.spread) * cf;
+    s.target_l += (tl - s.target_l) * cf;
+    if (std::fabs(tl - s.target_l) < 0.001f) s.target_l = tl;
+    s.target_r += (tr - s.target_r) * cf;
+    if (std::fabs(tr - s.target_r) < 0.001f) s.target_r = tr;
+    if (r.wavetable_idx != s.wave_kind) {
+      s.prev_wave_kind = s.wave_kind;
+      s.wave_kind = r.wavetable_idx;
+      s.wave_fade = 0.0f;
+    }
+    for (std::size_t k = 0; k < MAX_UNISON; ++k) {
+      const float target = k < n ? 1.0f : 0.0f;
+      if (target == 0.0f && s.unison_weight[k] == 0.0f) continue;
+      s.unison_weight[k] += (target - s.unison_weight[k]) * cf;
+      if (target == 0.0f && s.unison_weight[k] < 0.001f) {
+        s.unison_weight[k] = 0.0f;
+        continue;
+      }
+      if (k < n) {
+        const float pos = n == 1 ? 0.0f : 2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f;
+        s.unison_pos[k] += (pos - s.unison_pos[k]) * cf;
+      }
+    }
+  }
+  if (s.wave_fade < 1.0f) {
+    s.wave_fade = nan_min(1.0f, s.wave_fade + 1.0f / nan_max(0.006f * e.sample_rate, 1.0f));
+  }
+  const float fade_new = s.wave_fade < 1.0f ? std::sin(s.wave_fade * HALF_PI) : 1.0f;
+  const float fade_old = s.wave_fade < 1.0f ? std::cos(s.wave_fade * HALF_PI) : 0.0f;
+  const bool noise = s.wave_kind == 8 || (s.wave_fade < 1.0f && s.prev_wave_kind == 8);
+
+  const double offset_l = s.target_l * s.phase_offset;
+  const double offset_r = s.target_r * s.phase_offset;
+  const bool split = offset_l != offset_r || s.delay_l != s.delay_r;
+  const float detune = safe_clamp(finite_or(r.unison_detune, 0.0f) + m.detune, 0.0f, 50.0f);
+  const float spread = safe_clamp(s.spread + m.spread, 0.0f, 1.0f);
+  const double inv_rate = 1.0 / rate;
+  const double nyquist = 0.5 * rate;
+  const double fade_band = 0.025 * rate;
+
+  float acc_l = 0.0f, acc_r = 0.0f, sumsq = 0.0f;
+  for (std::size_t k = 0; k < MAX_UNISON; ++k) {
+    const float w = s.unison_weight[k];
+    if (w == 0.0f) continue;
+    const float x = s.unison_pos[k];
+    double ratio = 1.0;
+    if (x != 0.0f) {
+      const float cents = detune * 0.5f * x;
+      const auto key = std::bit_cast<std::uint32_t>(cents);
+      if (key != s.detune_cents[k]) {
+        s.detune_cents[k] = key;
+        s.detune_ratio[k] = std::exp2(static_cast<double>(cents) / 1200.0);
+      }
+      ratio = s.detune_ratio[k];
+    }
+    const double fkl = ratio * m.pitch * f_l;
+    const double fkr = ratio * m.pitch * f_r;
+    s.phase_l[k] = frac(s.phase_l[k] + fkl * inv_rate);
+    if (bwe) {
+      s.phase_r[k] = frac(s.phase_r[k] + fkr * inv_rate);
+    } else {
+      const double q = frac(s.phase_r[k] + fkl * inv_rate);
+      double err = s.phase_l[k] - q;
+      err -= std::round(err);
+      s.phase_r[k] = std::fabs(err) < 0.0001 ? s.phase_l[k] : frac(q + err * c);
+    }
+    const double rl = frac(s.phase_l[k] + offset_l + s.delay_l);
+    const float sample_l = read_slot_wave(e, s, rl, fkl, fade_new, fade_old);
+    float sample_r = sample_l;
+    if (bwe || s.phase_r[k] != s.phase_l[k] || split) {
+      const double rr = frac(s.phase_r[k] + offset_r + s.delay_r);
+      sample_r = read_slot_wave(e, s, rr, fkr, fade_new, fade_old);
+    } else if (noise) {
+      sample_r = read_slot_wave(e, s, rl, fkl, fade_new, fade_old);
+    }
+    const float px = x * spread;
+    const auto pan_key = std::bit_cast<std::uint32_t>(px);
+    if (pan_key != s.pan_pos[k]) {
+      s.pan_pos[k] = pan_key;
+      s.pan_gain_l[k] = std::sqrt(safe_clamp(1.0f - px, 0.0f, 2.0f));
+      s.pan_gain_r[k] = std::sqrt(safe_clamp(1.0f + px, 0.0f, 2.0f));
+    }
+    const auto alias_l = static_cast<float>(safe_clamp((nyquist - fkl) / fade_band, 0.0, 1.0));
+    const auto alias_r = static_cast<float>(safe_clamp((nyquist - fkr) / fade_band, 0.0, 1.0));
+    acc_l += sample_l * alias_l * w * s.pan_gain_l[k] * 0.70710677f;
+    acc_r += sample_r * alias_r * w * s.pan_gain_r[k] * 0.70710677f;
+    sumsq += w * w;
+  }
+  const float norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
+  const float v_l = acc_l * norm;
+  const float v_r = acc_r * norm;
+
+  const float p = safe_clamp(s.pan + m.pan, -1.0f, 1.0f) * 0.5f + 0.5f;
+  const float pan_l = std::cos(p * HALF_PI);
+  const float pan_r = std::cos((1.0f - p) * HALF_PI);
+  fm_sum[0] += v_l * pan_l;
+  fm_sum[1] += v_r * pan_r;
+  if (!r.enabled) return;
+
+  const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
+  const float a = s.amp * m.level * s.gain * s.level * slop;
+  float out_l = v_l * pan_l * a;
+  float out_r = v_r * pan_r * a;
+  if (cm.am_norm != 1.0f || cm.am_l != 1.0f || cm.am_r != 1.0f) {
+    out_l *= cm.am_l + 1.0f - cm.am_norm;
+    out_r *= cm.am_r + 1.0f - cm.am_norm;
+  }
+  acc.l += out_l;
+  acc.r += out_r;
+  switch (r.cymatics_source) {
+    case CymaticsSource::kMix:
+      acc.x += out_l;
+      acc.y += out_r;
+      break;
+    case CymaticsSource::kLeft: acc.x += out_l; break;
+    case CymaticsSource::kRight: acc.y += out_r; break;
+    case CymaticsSource::kZ: acc.z += (out_l + out_r) / 2.0f; break;
+    default: break;
+  }
+}
+
+/// Frequency of a slot for this frame: followed base, fine tuning, VIVA ratio and the slot's drift.
+double slot_frequency(SynthEngine& e, VoiceSlot& s, std::size_t key, std::size_t osc, const OscConfig& r) noexcept {
+  const float fine = finite_or(r.fine_tuning, 0.0f) + finite_or(r.pitch_offset, 0.0f);
+  const auto fine_key = std::bit_cast<std::uint32_t>(fine);
+  if (fine_key != s.fine_cents) {
+    s.fine_cents = fine_key;
+    s.fine_ratio = std::exp2(static_cast<double>(fine) / 1200.0);
+  }
+  const double base = resolve_follow_frequency(e, key, osc, 0) * s.fine_ratio * e.viva_ratios[osc];
+
+  s.drift_state = xorshift32(s.drift_state);
+  const float target = (static_cast<float>(s.drift_state >> 8) / 8388607.5f - 1.0f) * 0.5f;
+  s.drift_walk += (target - s.drift_walk) * 1e-5f;
+  const float cents =
+      s.rand_detune * e.controls.viva_amount * 10.0f + s.drift_walk * 316.0f * e.controls.viva_drift * 14.0f;
+  const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
+  // A frequency from outside (a key table, a fixed frequency, a follow constant) that is not a
+  // number holds the phase instead of reaching the mix.
+  return finite_or(drift * base, 0.0);
+}
+
+Accumulators render_voices(SynthEngine& e) noexcept {
+  if (e.voice_activity) collect_sounding_keys(e);
+  Accumulators acc;
+  bool ended = false;
+  const float time_amount = e.controls.viva_amount * 0.35f;
+  for (std::uint32_t i = 0; i < e.sounding_count; ++i) {
+    const std::size_t key = e.sounding_keys[i];
+    KeyVoice& kv = (*e.voices)[key];
+    for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+      std::array<float, 2> fm_sum{0.0f, 0.0f};
+      OscVoice& ov = kv[o];
+      if (!ov[0].active && !ov[1].active && !ov[2].active) {
+        (*e.osc_outputs)[key][o] = fm_sum;
+        continue;
+      }
+      const OscConfig& r = osc_settings(e, key, o);
+      const bool runs = r.enabled || osc_needed_as_modulator(e, key, o);
+      const std::size_t env = r.env_src > 3 ? 3 : r.env_src;
+      const EnvelopeTiming& timing = e.envelope_timings[env];
+      const CrossMod cm = gather_cross_mod(e, key, o, r);
+      for (VoiceSlot& s : ov) {
+        if (!s.active) continue;
+        const float time_scale = 1.0f + s.rand_time * time_amount;
+        if (!runs && s.release_left == 0) {
+          const std::uint32_t rl = saturating_cast<std::uint32_t>(static_cast<float>(timing.release) * time_scale);
+          s.release_left = rl < 1 ? 1 : rl;
+        }
+        if (!step_slot_envelope(s, timing, time_scale, e.fast_coef)) {
+          ended = true;
+          continue;
+        }
+        const double f = slot_frequency(e, s, key, o, r);
+        render_slot(e, s, r, f, e.osc_mod[o], cm, fm_sum, acc);
+      }
+      (*e.osc_outputs)[key][o] = fm_sum;
+    }
+  }
+  if (ended) e.voice_activity = true;
+  return acc;
+}
+
+}  // namespace
+
+Frame render_sample(SynthEngine& e) noexcept {
+  step_fixed_pitch(e);
+  step_global_envelopes(e);
+  step_note_sources(e);
+  sum_routes(e);
+  step_viva(e);
+  step_bend(e);
+  build_osc_mod_blocks(e);
+  const Accumulators acc = render_voices(e);
+  Frame f{acc.l, acc.r, acc.x, acc.y, acc.z};
+  const float volume = e.mod_sums[dest::MASTER_VOLUME];
+  e.master_level = volume != 0.0f ? safe_clamp(1.0f + volume, 0.0f, 2.0f) : 1.0f;
+  if (e.master_level != 1.0f) {
+    f.l *= e.master_level;
+    f.r *= e.master_level;
+    f.x *= e.master_level;
+    f.y *= e.master_level;
+    f.z *= e.master_level;
+  }
+  return f;
+}
+
+}  // namespace qlr::engine

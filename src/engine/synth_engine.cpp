@@ -1,0 +1,112 @@
+#include "engine/synth_engine.hpp"
+
+#include <cmath>
+#include <mutex>
+
+#include "common/numeric.hpp"
+
+namespace qlr::engine {
+
+namespace {
+
+/// The built-in frames never change, so every engine in the process shares one immutable copy.
+std::shared_ptr<const std::array<MipFrame, 8>> shared_builtin_tables() {
+  static std::once_flag once;
+  static std::shared_ptr<const std::array<MipFrame, 8>> tables;
+  std::call_once(once, [] { tables = build_builtin_tables(); });
+  return tables;
+}
+
+double one_pole(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
+
+}  // namespace
+
+std::unique_ptr<SynthEngine> synth_engine_new() {
+  auto e = std::make_unique<SynthEngine>();
+  e->key_tables = key_tables_default();
+  e->shared = engine_shared_new();
+  e->quick_set = osc_set_default();
+  e->meta_sets = std::make_unique<std::array<OscSet, NUM_KEYS>>();
+  e->voices = std::make_unique<std::array<KeyVoice, NUM_KEYS>>();
+  static_assert(std::tuple_size_v<std::array<KeyVoice, NUM_KEYS>> == NUM_KEYS, "NUM_KEYS length");
+  e->builtin_tables = shared_builtin_tables();
+  e->osc_outputs = std::make_unique<std::array<std::array<std::array<float, 2>, OSCILLATORS>, NUM_KEYS>>();
+  e->message_ring = std::make_shared<EngineMessageRing>(ENGINE_MESSAGE_SLOTS);
+  e->bank_returns = std::make_shared<BankReturnQueue>(BANK_RETURN_CAPACITY);
+  e->state_returns = std::make_shared<StateReturnQueue>(BANK_RETURN_CAPACITY);
+  // No live route until a sound arrives: every slot field is zero, `enabled` included.
+  for (ModRouting& r : e->mod_slots) r = ModRouting{0, 0, 0.0f, false, 0};
+  return e;
+}
+
+void engine_set_sample_rate(SynthEngine& e, float rate) {
+  e.sample_rate = rate;
+  e.shared->sample_rate.store(rate, std::memory_order_relaxed);
+  e.env1_global_timing.attack = saturating_cast<std::uint32_t>(0.005f * rate);
+  e.env1_global_timing.release = saturating_cast<std::uint32_t>(0.08f * rate);
+  const double r = rate;
+  const double r1 = nan_max(r, 1.0);
+  e.level_coef = one_pole(0.015, r);
+  e.tone_coef = 1.0f - static_cast<float>(std::exp(-4398.22971502571 / r));
+  e.fast_coef = 1.0f - static_cast<float>(std::exp(-1.0 / (0.0025 * r)));
+  e.smoothing_coef = one_pole(static_cast<double>(nan_max(e.smoothing_ms, 0.1f)) * 0.001, r1);
+  e.bend_coef = static_cast<float>(one_pole(0.006, r1));
+  e.controller_coef = static_cast<float>(one_pole(0.01, r1));
+  for (ReverbLineSet& set : e.reverbs) reverb_lines_prepare(set, rate);
+  for (DelayLineSet& set : e.delays) delay_lines_prepare(set, rate);
+}
+
+void set_envelope_params(SynthEngine& e, const BlockControls& controls) noexcept {
+  for (std::size_t i = 0; i < ENVELOPE_COUNT; ++i)
+    e.envelope_timings[i] = envelope_timing(controls.envelopes[i], e.sample_rate);
+  const EnvelopeTiming& env1 = e.envelope_timings[0];
+  e.env1_global_timing = {env1.attack, env1.decay, env1.sustain, env1.release};
+  e.controls = controls;
+}
+
+bool osc_needed_as_modulator(const SynthEngine& e, std::size_t key, std::size_t osc) noexcept {
+  for (std::size_t j = 0; j < OSCILLATORS; ++j) {
+    if (j == osc) continue;
+    const OscConfig& r = osc_settings(e, key, j);
+    if (!r.enabled || r.osc_mod_bypass || r.osc_mod_mode[osc] == 3) continue;
+    if (r.osc_mod_amount[osc] != 0.0f || e.fm_route_flags[4 * j + osc]) return true;
+  }
+  return false;
+}
+
+std::uint32_t osc_release_length(const SynthEngine& e, const OscConfig& settings) noexcept {
+  const std::size_t env = settings.env_src > 3 ? 3 : settings.env_src;
+  const std::uint32_t r = e.envelope_timings[env].release;
+  return r < 1 ? 1 : r;
+}
+
+void set_mod_routes(SynthEngine& e, const ModMatrix& routes) noexcept {
+  e.mod_slots = routes;
+  e.fm_route_flags = {};
+  for (const ModRouting& r : routes) {
+    if (mod_routing_is_live(r) && r.dest >= dest::FM_AM && r.dest < dest::FM_AM + 16)
+      e.fm_route_flags[r.dest - dest::FM_AM] = true;
+  }
+}
+
+void collect_sounding_keys(SynthEngine& e) noexcept {
+  std::uint32_t count = 0;
+  for (std::size_t k = 0; k < NUM_KEYS; ++k) {
+    bool any = false;
+    for (const OscVoice& ov : (*e.voices)[k])
+      for (const VoiceSlot& s : ov) any = any || s.active != 0;
+    if (any) e.sounding_keys[count++] = static_cast<std::uint8_t>(k);
+  }
+  e.sounding_count = count;
+  e.voice_activity = false;
+}
+
+bool any_slot_active(const SynthEngine& e) noexcept {
+  for (const KeyVoice& kv : *e.voices)
+    for (const OscVoice& ov : kv)
+      for (const VoiceSlot& s : ov)
+        if (s.active) return true;
+  return false;
+}
+
+}  // namespace qlr::engine

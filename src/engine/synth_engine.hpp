@@ -1,0 +1,277 @@
+#pragma once
+// The synthesis engine: everything the audio thread needs to turn notes into sound.
+//
+// One SynthEngine exists per plug-in object. It is built before any sample rate is known (every
+// rate-dependent value starts as for 44100 Hz), prepared for the real rate at every initialisation,
+// and from then on touched only by the audio thread, block by block. It talks to other threads
+// through three shared handles it creates: the engine-message ring (editor writes, block start
+// drains), the wavetable return queue (replaced banks travel back to the editor to be freed) and
+// the shared block of published and editor-set values.
+//
+// Nothing on the render path allocates, frees or locks: voices are a fixed array, effect lines are
+// sized at preparation, and banks and whole sounds change hands through queues.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "engine/block_controls.hpp"
+#include "engine/effect_lines.hpp"
+#include "engine/engine_message.hpp"
+#include "engine/engine_shared.hpp"
+#include "engine/envelope.hpp"
+#include "engine/retire_queue.hpp"
+#include "engine/voice.hpp"
+#include "engine/wavetable.hpp"
+#include "state/mod_routing.hpp"
+#include "state/osc_config.hpp"
+#include "state/quillora_state.hpp"
+
+namespace qlr::engine {
+
+inline constexpr std::size_t MOD_SOURCES = 13;
+inline constexpr std::size_t MOD_DESTINATIONS = 103;
+inline constexpr std::uint8_t FIXED_KEY = 69;
+inline constexpr std::uint32_t VISUAL_HISTORY_LEN = 4096;
+
+/// Destination ids the engine applies.
+namespace dest {
+inline constexpr std::size_t PER_OSC = 12;
+inline constexpr std::size_t GAIN = 0, WT_POS = 1, PITCH = 2, DELAY = 3, PHASE = 4, PAN = 5, DETUNE = 6,
+                             SPREAD = 7, OFFSET = 8, FM_DEPTH = 9, AM_DEPTH = 10;
+inline constexpr std::size_t MASTER_VOLUME = 50, MIX = 51, LFO_RATE = 78, LFO_DEPTH = 81, ENV_DEPTH = 84,
+                             FM_AM = 87;
+}  // namespace dest
+
+/// Glide of one oscillator's QUICK fixed frequency. NaN targets mean "no fixed frequency".
+struct FixedPitch {
+  double last_target = std::numeric_limits<double>::quiet_NaN();
+  double log2_target = 0.0;
+  double log2_now = std::numeric_limits<double>::quiet_NaN();
+  double hz_now = 0.0;
+  bool was_allowed = false;
+  bool settled = true;
+};
+
+/// A 128-bit key set.
+struct KeyBits {
+  std::array<std::uint32_t, 4> words{};
+  bool test(std::size_t k) const noexcept { return (words[k >> 5] >> (k & 31)) & 1u; }
+  void set(std::size_t k) noexcept { words[k >> 5] |= 1u << (k & 31); }
+  void clear(std::size_t k) noexcept { words[k >> 5] &= ~(1u << (k & 31)); }
+  void reset() noexcept { words = {}; }
+};
+
+/// Per-oscillator modulation values of one frame, from the modulation sums.
+struct OscModBlock {
+  std::array<float, OSCILLATORS> am_from{};
+  double pitch = 1.0;
+  float level = 1.0f;
+  float wave_pos = 0.0f;
+  float delay = 0.0f;
+  float phase = 0.0f;
+  float pan = 0.0f;
+  float detune = 0.0f;
+  float spread = 0.0f;
+  float fm_depth = 1.0f;
+  float am_depth = 1.0f;
+};
+
+/// One output frame: stereo and the three visual channels.
+struct Frame {
+  float l = 0.0f;
+  float r = 0.0f;
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+};
+
+struct SynthEngine {
+  // Sound settings.
+  OscSet quick_set{};
+  std::unique_ptr<std::array<OscSet, NUM_KEYS>> meta_sets;
+  std::array<bool, NUM_KEYS> meta_flags{};
+  ModMatrix mod_slots{};
+  std::array<bool, 16> fm_route_flags{};  ///< a live route targets FM/AM pair (dest - 87)
+  BlockControls controls{};
+  std::array<KeyTable, OSCILLATORS> key_tables{};
+  std::array<FixedPitch, OSCILLATORS> fixed_pitch{};
+  bool fixed_mode = false;
+  std::uint8_t fixed_key = FIXED_KEY;
+  std::array<std::uint8_t, LFO_COUNT> lfo_modes{};
+
+  // Waves.
+  std::shared_ptr<const std::array<MipFrame, 8>> builtin_tables;
+  std::array<std::unique_ptr<WavetableBank>, 4> user_banks;
+  std::array<std::unique_ptr<WavetableBank>, LFO_COUNT> lfo_banks;
+  std::shared_ptr<BankReturnQueue> bank_returns;
+  RetireList<WavetableBank, ENGINE_MESSAGE_SLOTS> bank_overflow;
+
+  // Voices.
+  std::unique_ptr<std::array<KeyVoice, NUM_KEYS>> voices;
+  std::unique_ptr<std::array<std::array<std::array<float, 2>, OSCILLATORS>, NUM_KEYS>> osc_outputs;
+  std::array<std::uint8_t, NUM_KEYS> sounding_keys{};
+  std::uint32_t sounding_count = 0;
+  bool voice_activity = true;
+
+  // Envelopes.
+  std::array<EnvelopeTiming, ENVELOPE_COUNT> envelope_timings{};
+  Env1GlobalTiming env1_global_timing{};
+  std::array<EnvelopeState, ENVELOPE_COUNT> global_envelopes{};  ///< indexed by envelope, ENV 1 first
+
+  // LFOs.
+  std::array<double, LFO_COUNT> lfo_phases{};
+  std::array<float, LFO_COUNT> lfo_held{};
+  std::array<std::array<float, 3>, LFO_COUNT> lfo_chaos{};
+  std::array<float, 4> lfo_noise{};
+  std::array<std::array<double, 3>, LFO_COUNT> lorenz_states{{{1.0, 1.0, 20.0}, {2.0, 1.0, 21.0}, {1.0, 2.0, 22.0}}};
+
+  // Generators.
+  std::uint64_t mod_random = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t note_random = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t noise_random = 0x123456789ABCDEF0ULL;
+  std::uint64_t viva_random = 0xB5AD4ECEDA1CE2A9ULL;
+
+  // Modulation.
+  std::array<float, OSCILLATORS> viva_walks{};
+  std::array<double, OSCILLATORS> viva_ratios{1.0, 1.0, 1.0, 1.0};
+  std::array<double, OSCILLATORS> osc_pitch_ratios{1.0, 1.0, 1.0, 1.0};
+  std::array<float, OSCILLATORS> osc_mod_levels{1.0f, 1.0f, 1.0f, 1.0f};
+  std::array<OscModBlock, OSCILLATORS> osc_mod{};
+  double bend_ratio = 1.0;
+  std::array<float, MOD_SOURCES> mod_source_values{};
+  std::array<float, MOD_DESTINATIONS> mod_sums{};
+  std::array<float, 9> kept_mod_sums{};
+  float master_level = 1.0f;
+
+  // Notes and controllers.
+  struct NoteValues {
+    float velocity = 0.0f;
+    float keytrack = 0.0f;
+    float random = 0.0f;
+  } note_values;
+  KeyBits held_keys;
+  KeyBits sustained_keys;
+  KeyBits latched_keys;
+  std::uint32_t held_count = 0;
+  std::array<float, NUM_KEYS> poly_pressure{};
+  struct Controllers {
+    float channel_pressure = 0.0f;
+    float aftertouch = 0.0f;  ///< target: max of channel and poly pressure
+    float mod_wheel = 0.0f;   ///< target
+    float expression = 0.0f;  ///< target
+    float aftertouch_smoothed = 0.0f;
+    float mod_wheel_smoothed = 0.0f;
+    float expression_smoothed = 0.0f;
+  } controllers;
+  struct Pedals {
+    bool sustain = false;
+    bool sostenuto = false;
+    bool soft = false;
+  } pedals;
+  struct Bend {
+    float target = 0.0f;
+    float smoothed = 0.0f;
+    float last_range = 2.0f;
+  } bend;
+
+  // Effect lines sized by the sample-rate preparation.
+  std::array<ReverbLineSet, 3> reverbs{};
+  std::array<DelayLineSet, 3> delays{};
+
+  // Cross-thread handles.
+  std::shared_ptr<EngineMessageRing> message_ring;
+  std::shared_ptr<EngineShared> shared;
+  std::shared_ptr<StateReturnQueue> state_returns;
+  RetireList<QuilloraState, 4> state_overflow;
+
+  // Rate-dependent values (44100 Hz until prepared).
+  float sample_rate = 44100.0f;
+  double level_coef = 0.0015105737306699840;
+  float fast_coef = 0.008f;
+  float bend_coef = 0.0037721570f;
+  float controller_coef = 0.0022650047f;
+  float tone_coef = 0.0949210525f;
+  float smoothing_ms = 20.0f;
+  double smoothing_coef = 0.0011331443546;
+
+  // Whole-sound crossfade.
+  float crossfade_gain = 1.0f;
+  float crossfade_step = 1.0f / 2400.0f;
+  std::unique_ptr<QuilloraState> pending_state;
+
+  float excite = 1.0f;
+};
+
+/// Builds a complete engine with every rate-dependent value at its 44100 Hz default. [main-thread]
+std::unique_ptr<SynthEngine> synth_engine_new();
+
+/// Prepares the engine for a sample rate: coefficients, ENV 1 defaults and every reverb and delay
+/// line (zeroed; their tails are lost). Allocates; never call it while blocks render. [main-thread]
+void engine_set_sample_rate(SynthEngine& engine, float rate);
+
+/// Stores the block's controls and derives the four envelope timings from them. [audio-thread]
+void set_envelope_params(SynthEngine& engine, const BlockControls& controls) noexcept;
+
+/// The settings record key `key` plays on oscillator `osc`: QUICK in FIXED mode, else the key's META
+/// set when its flag is set, else QUICK.
+inline const OscConfig& osc_settings(const SynthEngine& e, std::size_t key, std::size_t osc) noexcept {
+  if (!e.fixed_mode && key < NUM_KEYS && e.meta_flags[key]) return (*e.meta_sets)[key][osc];
+  return e.quick_set[osc];
+}
+
+/// True when a switched-off oscillator must still run for `key` because another oscillator takes
+/// FM or AM from it.
+bool osc_needed_as_modulator(const SynthEngine& e, std::size_t key, std::size_t osc) noexcept;
+
+/// Release length in samples (at least 1) of the envelope an oscillator's settings name.
+std::uint32_t osc_release_length(const SynthEngine& e, const OscConfig& settings) noexcept;
+
+/// Frequency of oscillator `osc` for `key` before fine tuning: key table, fixed frequency, following
+/// (loops are cut by `visited`, a set of oscillator bits) and octave.
+double resolve_follow_frequency(const SynthEngine& e, std::size_t key, std::size_t osc, unsigned visited) noexcept;
+
+/// Starts oscillator `osc` on every held key where it is silent. [audio-thread]
+void start_osc_on_held_keys(SynthEngine& e, std::size_t osc) noexcept;
+
+/// FIXED mode: starts or revives slot 0 of an oscillator on the fixed key after a change. [audio-thread]
+void retrigger_osc_voice(SynthEngine& e, std::size_t osc, const QuickChange& change) noexcept;
+
+/// KEYS mode: starts the oscillators a change to `record` (oscillator `osc`'s settings) brings in:
+/// a switched-on oscillator, a modulation source whose mode or amount becomes active, and the
+/// sources of an oscillator whose bypass goes off. [audio-thread]
+void start_voices_after_change(SynthEngine& e, std::size_t osc, const OscConfig& record,
+                               const QuickChange& change) noexcept;
+
+/// Applies a change to the QUICK record of `osc` and starts voices where the change needs it. [audio-thread]
+void apply_quick_change_to_voices(SynthEngine& e, std::size_t osc, const QuickChange& change) noexcept;
+
+/// Switches between KEYS and FIXED mode. [audio-thread]
+void set_fixed_mode(SynthEngine& e, bool on) noexcept;
+
+/// Replaces the modulation table and the FM/AM route flags derived from it. [audio-thread]
+void set_mod_routes(SynthEngine& e, const ModMatrix& routes) noexcept;
+
+/// Rebuilds the list of keys that have an active slot and clears the voice-activity flag. [audio-thread]
+void collect_sounding_keys(SynthEngine& e) noexcept;
+
+/// True when any slot of any key is active.
+bool any_slot_active(const SynthEngine& e) noexcept;
+
+/// Loads a whole sound: oscillator sets, key tables, routes and LFO modes. [audio-thread]
+void apply_full_state(SynthEngine& e, const QuilloraState& state) noexcept;
+
+/// Applies one engine message taken from the ring. Boxes the message carries are taken over;
+/// replaced banks go to the return queue. [audio-thread]
+void apply_engine_message(SynthEngine& e, EngineMessage& message) noexcept;
+
+/// Advances the whole-sound crossfade after a rendered frame and returns the frame's gain factor.
+/// [audio-thread]
+float advance_crossfade(SynthEngine& e) noexcept;
+
+/// Renders one output frame. [audio-thread]
+Frame render_sample(SynthEngine& e) noexcept;
+
+}  // namespace qlr::engine

@@ -1,0 +1,205 @@
+#include "engine/wavetable.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "common/numeric.hpp"
+
+namespace qlr::engine {
+
+namespace {
+
+/// Keeps bins 0..n and their mirror images (n at most 1023) of a forward transform, transforms
+/// back and folds a peak above 1 under it by (2 - peak) rather than normalising it away.
+void limit_spectrum(std::span<float, CYCLE_LEN> output, std::span<std::complex<float>, CYCLE_LEN> bins,
+                    std::size_t harmonics, const FftPlan& plan) {
+  const std::size_t n = harmonics < MAX_HARMONIC ? harmonics : MAX_HARMONIC;
+  for (std::size_t j = n + 1; j < CYCLE_LEN - n; ++j) bins[j] = {0.0f, 0.0f};
+  plan.inverse(bins);
+  constexpr float scale = 1.0f / static_cast<float>(CYCLE_LEN);
+  float peak = 0.0f;
+  for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
+    output[j] = bins[j].real() * scale;
+    peak = nan_max(peak, std::fabs(output[j]));
+  }
+  if (peak > 1.0f) {
+    const float factor = 2.0f - peak;
+    for (float& s : output) s *= factor;
+  }
+}
+
+void forward_into(std::span<std::complex<float>, CYCLE_LEN> bins, std::span<const float, CYCLE_LEN> input,
+                  const FftPlan& plan) {
+  for (std::size_t j = 0; j < CYCLE_LEN; ++j) bins[j] = {input[j], 0.0f};
+  plan.forward(bins);
+}
+
+}  // namespace
+
+void band_limit_frame(std::span<float, CYCLE_LEN> output, std::span<const float, CYCLE_LEN> input,
+                      std::size_t harmonics, const FftPlan& plan, std::vector<std::complex<float>>& scratch) {
+  if (scratch.size() < CYCLE_LEN) scratch.resize(CYCLE_LEN);
+  const std::span<std::complex<float>, CYCLE_LEN> bins(scratch.data(), CYCLE_LEN);
+  forward_into(bins, input, plan);
+  limit_spectrum(output, bins, harmonics, plan);
+}
+
+void build_mip_frame(MipFrame& frame, std::span<const float, CYCLE_LEN> cycle, const FftPlan& plan,
+                     std::vector<std::complex<float>>& scratch) {
+  // One forward transform serves all twenty levels; each level masks a copy of the spectrum.
+  if (scratch.size() < 2 * CYCLE_LEN) scratch.resize(2 * CYCLE_LEN);
+  const std::span<std::complex<float>, CYCLE_LEN> spectrum(scratch.data(), CYCLE_LEN);
+  const std::span<std::complex<float>, CYCLE_LEN> bins(scratch.data() + CYCLE_LEN, CYCLE_LEN);
+  forward_into(spectrum, cycle, plan);
+  for (std::size_t k = 0; k < MIP_LEVELS; ++k) {
+    std::copy(spectrum.begin(), spectrum.end(), bins.begin());
+    limit_spectrum(frame.levels[k], bins, MIP_HARMONICS[k], plan);
+  }
+}
+
+HarmonicProfile harmonic_profile(std::span<const float, CYCLE_LEN> cycle) {
+  std::array<float, 5> m{};
+  for (std::size_t h = 1; h <= 5; ++h) {
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
+      const double angle = -2.0 * std::numbers::pi * static_cast<double>(h * j) / static_cast<double>(CYCLE_LEN);
+      re += static_cast<double>(cycle[j]) * std::cos(angle);
+      im += static_cast<double>(cycle[j]) * std::sin(angle);
+    }
+    m[h - 1] = static_cast<float>(std::hypot(re, im) * 2.0 / static_cast<double>(CYCLE_LEN));
+  }
+  float peak = 0.0f;
+  for (float v : m) peak = nan_max(peak, v);
+  if (peak > 1e-9f) {
+    for (float& v : m) v /= peak;
+  } else {
+    m[0] = 1.0f;
+  }
+  return m;
+}
+
+std::unique_ptr<WavetableBank> build_wavetable_bank(std::span<const float> samples) {
+  std::size_t frames = samples.size() / CYCLE_LEN;
+  if (frames < 1) frames = 1;
+  if (frames > MAX_BANK_FRAMES) frames = MAX_BANK_FRAMES;
+  auto bank = std::make_unique<WavetableBank>();
+  bank->frames.resize(frames);
+  bank->profiles.reserve(frames);
+  const FftPlan plan(CYCLE_LEN);
+  std::vector<std::complex<float>> scratch;
+  Cycle cycle{};
+  for (std::size_t i = 0; i < frames; ++i) {
+    // A short list (callers never pass one) reads as zeros past its end.
+    for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
+      const std::size_t at = i * CYCLE_LEN + j;
+      cycle[j] = at < samples.size() ? samples[at] : 0.0f;
+    }
+    bank->profiles.push_back(harmonic_profile(cycle));
+    build_mip_frame(bank->frames[i], cycle, plan, scratch);
+  }
+  return bank;
+}
+
+Cycle builtin_cycle(std::size_t kind) {
+  // Each wave is a sum of sine partials; an inverse transform of its spectrum gives the same sum
+  // for all 2048 sample positions at once. Harmonic 1024 of a 2048-sample cycle is sin(pi j) = 0.
+  std::vector<std::complex<float>> bins(CYCLE_LEN);
+  const double pi = std::numbers::pi;
+  for (std::size_t n = 1; n < CYCLE_LEN / 2; ++n) {
+    const double nd = static_cast<double>(n);
+    const bool odd = (n % 2) == 1;
+    double a = 0.0;  // coefficient of sin(n theta)
+    switch (kind) {
+      case 0: a = n == 1 ? 1.0 : 0.0; break;
+      case 1: a = 2.0 / pi / nd; break;
+      case 2: a = odd ? 4.0 / pi / nd : 0.0; break;
+      case 3: a = odd ? (8.0 / (pi * pi)) * (((n - 1) / 2) % 2 == 0 ? 1.0 : -1.0) / (nd * nd) : 0.0; break;
+      default: break;
+    }
+    // sin(n theta) = (e^(i n theta) - e^(-i n theta)) / 2i
+    bins[n] = std::complex<float>(0.0f, static_cast<float>(-a / 2.0));
+    bins[CYCLE_LEN - n] = std::complex<float>(0.0f, static_cast<float>(a / 2.0));
+  }
+  Cycle cycle{};
+  if (kind == 0) {
+    for (std::size_t j = 0; j < CYCLE_LEN; ++j)
+      cycle[j] = static_cast<float>(std::sin(2.0 * pi * static_cast<double>(j) / static_cast<double>(CYCLE_LEN)));
+    return cycle;
+  }
+  if (kind > 3) return cycle;
+  FftPlan(CYCLE_LEN).inverse(bins);
+  for (std::size_t j = 0; j < CYCLE_LEN; ++j) cycle[j] = bins[j].real();
+  return cycle;
+}
+
+std::unique_ptr<std::array<MipFrame, 8>> build_builtin_tables() {
+  auto tables = std::make_unique<std::array<MipFrame, 8>>();
+  const FftPlan plan(CYCLE_LEN);
+  std::vector<std::complex<float>> scratch;
+  for (std::size_t kind = 0; kind < 4; ++kind) {
+    const Cycle cycle = builtin_cycle(kind);
+    build_mip_frame((*tables)[kind], cycle, plan, scratch);
+  }
+  return tables;
+}
+
+std::size_t mip_level_for(std::uint32_t d) noexcept {
+  // Level e is the richest whose harmonic count fits: d >= H(e).
+  std::size_t e = 0;
+  while (e + 1 < MIP_LEVELS && d < MIP_HARMONICS[e]) ++e;
+  return e;
+}
+
+namespace {
+
+float cubic_read(const Cycle& cycle, std::size_t i, float t) noexcept {
+  constexpr std::size_t mask = CYCLE_LEN - 1;
+  const float ym1 = cycle[(i - 1) & mask];
+  const float y0 = cycle[i & mask];
+  const float y1 = cycle[(i + 1) & mask];
+  const float y2 = cycle[(i + 2) & mask];
+  const float c1 = 0.5f * (y1 - ym1);
+  const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+  const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
+  return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
+}  // namespace
+
+float read_wavetable(const MipFrame& frame, double phase, double freq, double sample_rate) noexcept {
+  double ratio = 0.5 * sample_rate / freq;
+  if (!(ratio >= 1.0)) ratio = 1.0;  // also catches NaN
+  const auto d = saturating_cast<std::uint32_t>(ratio);
+  const std::size_t e = mip_level_for(d);
+
+  const double x = (phase - std::floor(phase)) * static_cast<double>(CYCLE_LEN);
+  const auto i = static_cast<std::size_t>(saturating_cast<std::uint32_t>(x));
+  const auto t = static_cast<float>(x - std::floor(x));
+  const float value = cubic_read(frame.levels[e], i, t);
+  if (e == 0) return value;
+
+  const double u = MIP_HARMONICS[e];
+  const double v = MIP_HARMONICS[e - 1];
+  const double blend_start = u + 0.65 * (v - u);
+  if (!(ratio > blend_start)) return value;
+  const float richer = cubic_read(frame.levels[e - 1], i, t);
+  const auto w = static_cast<float>(safe_clamp((ratio - blend_start) / (v - blend_start), 0.0, 1.0));
+  return value + (richer - value) * w;
+}
+
+float read_wavetable_bank(const WavetableBank& bank, double phase, double freq, double sample_rate,
+                          float morph) noexcept {
+  const std::size_t n = bank.frames.size();
+  if (n <= 1) return n == 0 ? 0.0f : read_wavetable(bank.frames[0], phase, freq, sample_rate);
+  const float y = static_cast<float>(n - 1) * safe_clamp(morph, 0.0f, 1.0f);
+  std::size_t i = saturating_cast<std::uint32_t>(y);
+  if (i > n - 2) i = n - 2;
+  const float t = y - static_cast<float>(i);
+  const float a = read_wavetable(bank.frames[i], phase, freq, sample_rate);
+  const float b = read_wavetable(bank.frames[i + 1], phase, freq, sample_rate);
+  return a + (b - a) * t;
+}
+
+}  // namespace qlr::engine

@@ -1,0 +1,86 @@
+#pragma once
+// Band-limited single-cycle waves.
+//
+// A cycle is 2048 samples of one period. A MipFrame keeps twenty versions of one cycle, each with
+// fewer harmonics than the one before (level k keeps up to round(1024 * 2^(-k/2)) of them), so that
+// a wave read at any pitch can pick a version with nothing above half the sample rate. The read
+// picks the richest level whose harmonic count fits under the frequency's ratio to Nyquist and blends
+// toward the next richer level over the top 35 % of each level's band, so that a glide never steps.
+//
+// Band-limiting needs an FFT and allocates: it runs at engine construction and on the editor thread,
+// never on the audio thread. The audio thread only reads finished frames and banks.
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/fft.hpp"
+
+namespace qlr::engine {
+
+inline constexpr std::size_t CYCLE_LEN = 2048;
+inline constexpr std::size_t MIP_LEVELS = 20;
+/// Highest harmonic any level keeps (level 0 would otherwise keep 1024).
+inline constexpr std::size_t MAX_HARMONIC = 1023;
+/// Frames a user bank holds at most.
+inline constexpr std::size_t MAX_BANK_FRAMES = 64;
+
+/// Harmonic count of level k before the 1023 limit: max(1, round(1024 * 2^(-k/2))).
+constexpr std::array<std::uint32_t, MIP_LEVELS> MIP_HARMONICS{1024, 724, 512, 362, 256, 181, 128,
+                                                              91,   64,  45,  32,  23,  16,  11,
+                                                              8,    6,   4,   3,   2,   1};
+
+using Cycle = std::array<float, CYCLE_LEN>;
+
+/// One wave frame as twenty band-limited cycles, level 0 (richest) first.
+struct MipFrame {
+  std::array<Cycle, MIP_LEVELS> levels{};
+};
+
+/// Relative magnitudes of harmonics 1 to 5 of one cycle.
+using HarmonicProfile = std::array<float, 5>;
+
+/// A user wavetable: 1 to 64 frames and one profile per frame. Built on the editor thread, moved
+/// whole to the audio thread inside an engine message, and never modified afterwards.
+struct WavetableBank {
+  std::vector<MipFrame> frames;
+  std::vector<HarmonicProfile> profiles;
+};
+
+/// Band-limits `input` to its first `harmonics` harmonics (at most 1023) into `output`.
+/// A result whose peak exceeds 1 is scaled by (2 - peak). `scratch` grows to 2048 entries when smaller.
+void band_limit_frame(std::span<float, CYCLE_LEN> output, std::span<const float, CYCLE_LEN> input,
+                      std::size_t harmonics, const FftPlan& plan, std::vector<std::complex<float>>& scratch);
+
+/// Fills all twenty levels of `frame` from one cycle.
+void build_mip_frame(MipFrame& frame, std::span<const float, CYCLE_LEN> cycle, const FftPlan& plan,
+                     std::vector<std::complex<float>>& scratch);
+
+/// Magnitudes of harmonics 1 to 5 relative to the largest; (1, m2, ..., m5) for a silent cycle.
+HarmonicProfile harmonic_profile(std::span<const float, CYCLE_LEN> cycle);
+
+/// Builds a bank from whole 2048-sample frames (floor(count / 2048), 1 to 64 of them); samples past
+/// the last whole frame are ignored. The caller passes at least 2048 samples. [main-thread]
+std::unique_ptr<WavetableBank> build_wavetable_bank(std::span<const float> samples);
+
+/// The eight built-in frames of wave kinds 0 to 7: sine, saw, square, triangle, four silent frames.
+std::unique_ptr<std::array<MipFrame, 8>> build_builtin_tables();
+
+/// The single cycles the built-in frames are band-limited from (kind 0 to 3; others are silent).
+Cycle builtin_cycle(std::size_t kind);
+
+/// Level a read of a frame at this ratio of Nyquist to frequency uses (0 richest .. 19).
+std::size_t mip_level_for(std::uint32_t d) noexcept;
+
+/// Band-limited cubic read of `frame` at `phase` (cycles) for a tone of `freq` Hz. [audio-thread]
+float read_wavetable(const MipFrame& frame, double phase, double freq, double sample_rate) noexcept;
+
+/// Read of a bank at morph position `morph` (0..1), blending two neighbouring frames. [audio-thread]
+float read_wavetable_bank(const WavetableBank& bank, double phase, double freq, double sample_rate,
+                          float morph) noexcept;
+
+}  // namespace qlr::engine
