@@ -1,0 +1,88 @@
+#pragma once
+// What the CLAP wrapper needs of a plug-in. The wrapper owns the host-facing machinery (instance
+// record, extension tables, event conversion, sub-block splitting, state framing); the plug-in
+// implements these hooks. Thread ownership is written on each hook.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "framework/midi/note_event.hpp"
+
+namespace qlr::fw {
+
+/// A parameter as the host sees it. Host values run from 0 to `max_value` (the step count of a
+/// stepped parameter, 1 for a continuous one).
+struct HostParamInfo {
+  uint32_t id = 0;
+  uint32_t flags = 0;  ///< CLAP parameter flags
+  std::string name;
+  std::string module;
+  double max_value = 1.0;
+  double default_value = 0.0;
+};
+
+/// One parameter change the editor made, to be reported to the host.
+struct HostParamChange {
+  enum class Kind : uint8_t { Begin, Value, End };
+  Kind kind = Kind::Value;
+  uint32_t id = 0;
+  double host_value = 0.0;
+};
+
+/// The transport of a sub-block, reduced to what a synthesizer reads of it.
+struct HostTransport {
+  bool has_tempo = false;
+  double tempo = 0.0;
+};
+
+/// One stretch of a host process call that the plug-in renders in one go.
+struct SubBlock {
+  float* outputs[2] = {nullptr, nullptr};  ///< left and right, already offset to the sub-block
+  uint32_t frames = 0;
+  std::span<const NoteEvent> events;       ///< in queue order, timings relative to the sub-block
+  std::optional<HostTransport> transport;  ///< the host's transport, when it gave one
+};
+
+class PluginHooks {
+ public:
+  virtual ~PluginHooks() = default;
+
+  // ---- parameters -----------------------------------------------------------------------------------
+  /// [main-thread] Number of host parameters.
+  virtual uint32_t param_count() const = 0;
+  /// [main-thread] The parameter at `index` in table order.
+  virtual bool param_info(uint32_t index, HostParamInfo& out) const = 0;
+  /// [main-thread] Current host value (without modulation).
+  virtual bool param_value(uint32_t id, double& host_value) const = 0;
+  /// [main-thread] Display text of a host value.
+  virtual bool param_value_to_text(uint32_t id, double host_value, std::string& out) const = 0;
+  /// [main-thread] Host value of a display text.
+  virtual bool param_text_to_value(uint32_t id, std::string_view text, double& host_value) const = 0;
+  /// [audio-thread or main-thread during a flush] Automation from the host; no allocation, no lock.
+  virtual void param_set_from_host(uint32_t id, double host_value) noexcept = 0;
+  /// [audio-thread or main-thread during a flush] Monophonic modulation offset from the host.
+  virtual void param_modulate_from_host(uint32_t id, double host_amount) noexcept = 0;
+  /// [audio-thread] Whether the parameter takes polyphonic modulation (none by default).
+  virtual bool param_is_poly_modulatable(uint32_t /*id*/) const noexcept { return false; }
+  /// [audio-thread or main-thread during a flush] Next change the editor made, oldest first.
+  virtual bool pop_editor_param_change(HostParamChange& /*out*/) noexcept { return false; }
+
+  // ---- life -----------------------------------------------------------------------------------------
+  /// [main-thread] Prepare for a sample rate; returns the latency in samples.
+  virtual uint32_t activate(double sample_rate, uint32_t min_frames, uint32_t max_frames, bool offline) = 0;
+  /// [audio-thread or main-thread] Clear processing state (start of processing, host reset).
+  virtual void reset() noexcept = 0;
+  /// [audio-thread] Render one sub-block.
+  virtual void process(const SubBlock& block) noexcept = 0;
+
+  // ---- state ----------------------------------------------------------------------------------------
+  /// [main-thread] The state text the host stores (the wrapper frames it); nothing on failure.
+  virtual std::optional<std::string> save_state_text() = 0;
+  /// [main-thread] Applies a stored state text; false (and nothing changed) when it does not read.
+  virtual bool load_state_text(std::string_view text) = 0;
+};
+
+}  // namespace qlr::fw

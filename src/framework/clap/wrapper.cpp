@@ -1,0 +1,677 @@
+#include "framework/clap/wrapper.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "framework/denormals.hpp"
+
+namespace qlr::fw::clap {
+
+// ---- descriptor ---------------------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void die(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+const std::string& checked(const std::string& value, const char* message) {
+  if (value.find('\0') != std::string::npos) die(message);
+  return value;
+}
+
+}  // namespace
+
+Descriptor::Descriptor(const PluginIdentity& id) {
+  strings_.reserve(8 + id.features.size());
+  strings_.push_back(checked(id.clap_id, "`CLAP_ID` contained null bytes"));
+  strings_.push_back(checked(id.name, "`NAME` contained null bytes"));
+  strings_.push_back(checked(id.vendor, "`VENDOR` contained null bytes"));
+  strings_.push_back(checked(id.url, "`URL` contained null bytes"));
+  strings_.push_back(checked(id.version, "`VERSION` contained null bytes"));
+  strings_.push_back(checked(id.manual_url, "`CLAP_MANUAL_URL` contained null bytes"));
+  strings_.push_back(checked(id.support_url, "`CLAP_SUPPORT_URL` contained null bytes"));
+  strings_.push_back(checked(id.description, "`CLAP_DESCRIPTION` contained null bytes"));
+  for (const auto& f : id.features) strings_.push_back(checked(f, "`CLAP_FEATURES` contained null bytes"));
+  for (std::size_t i = 8; i < strings_.size(); ++i) features_.push_back(strings_[i].c_str());
+  features_.push_back(nullptr);
+
+  desc_.clap_version = CLAP_VERSION;
+  desc_.id = strings_[0].c_str();
+  desc_.name = strings_[1].c_str();
+  desc_.vendor = strings_[2].c_str();
+  desc_.url = strings_[3].c_str();
+  desc_.version = strings_[4].c_str();
+  desc_.manual_url = strings_[5].c_str();
+  desc_.support_url = strings_[6].c_str();
+  desc_.description = strings_[7].c_str();
+  desc_.features = features_.data();
+}
+
+// ---- event conversion ---------------------------------------------------------------------------------
+
+namespace {
+
+bool valid_key(int16_t key) { return key >= 0 && key <= 127; }
+bool valid_channel(int16_t channel) { return channel >= 0 && channel <= 15; }
+
+NoteEventKind expression_kind(clap_note_expression id, bool& known) {
+  known = true;
+  switch (id) {
+    case CLAP_NOTE_EXPRESSION_VOLUME: return NoteEventKind::PolyVolume;
+    case CLAP_NOTE_EXPRESSION_PAN: return NoteEventKind::PolyPan;
+    case CLAP_NOTE_EXPRESSION_TUNING: return NoteEventKind::PolyTuning;
+    case CLAP_NOTE_EXPRESSION_VIBRATO: return NoteEventKind::PolyVibrato;
+    case CLAP_NOTE_EXPRESSION_EXPRESSION: return NoteEventKind::PolyExpression;
+    case CLAP_NOTE_EXPRESSION_BRIGHTNESS: return NoteEventKind::PolyBrightness;
+    case CLAP_NOTE_EXPRESSION_PRESSURE: return NoteEventKind::PolyPressure;
+    default: known = false; return NoteEventKind::PolyPressure;
+  }
+}
+
+// Events are read only after checking that the host's size covers the record we read.
+template <typename T>
+const T* as(const clap_event_header_t& h) {
+  return h.size >= sizeof(T) ? reinterpret_cast<const T*>(&h) : nullptr;
+}
+
+}  // namespace
+
+std::optional<NoteEvent> convert_note_event(const clap_event_header_t& h, uint32_t offset) noexcept {
+  if (h.space_id != CLAP_CORE_EVENT_SPACE_ID) return std::nullopt;
+  switch (h.type) {
+    case CLAP_EVENT_NOTE_ON:
+    case CLAP_EVENT_NOTE_OFF:
+    case CLAP_EVENT_NOTE_CHOKE: {
+      const auto* e = as<clap_event_note_t>(h);
+      if (!e || !valid_key(e->key) || !valid_channel(e->channel)) return std::nullopt;
+      NoteEvent ev;
+      ev.kind = h.type == CLAP_EVENT_NOTE_ON    ? NoteEventKind::NoteOn
+                : h.type == CLAP_EVENT_NOTE_OFF ? NoteEventKind::NoteOff
+                                                : NoteEventKind::Choke;
+      ev.channel = static_cast<uint8_t>(e->channel);
+      ev.key = static_cast<uint8_t>(e->key);
+      ev.timing = offset;
+      ev.voice_id = e->note_id < 0 ? -1 : e->note_id;
+      const float velocity = static_cast<float>(e->velocity);
+      ev.value = ev.kind == NoteEventKind::Choke ? 0.0f : (velocity == velocity ? velocity : 0.0f);
+      return ev;
+    }
+    case CLAP_EVENT_NOTE_EXPRESSION: {
+      const auto* e = as<clap_event_note_expression_t>(h);
+      if (!e || !valid_key(e->key) || !valid_channel(e->channel)) return std::nullopt;
+      bool known = false;
+      NoteEvent ev;
+      ev.kind = expression_kind(e->expression_id, known);
+      if (!known) return std::nullopt;
+      ev.channel = static_cast<uint8_t>(e->channel);
+      ev.key = static_cast<uint8_t>(e->key);
+      ev.timing = offset;
+      ev.voice_id = e->note_id < 0 ? -1 : e->note_id;
+      double value = e->value;
+      if (ev.kind == NoteEventKind::PolyPan) value = value * 2.0 - 1.0;
+      ev.value = static_cast<float>(value);
+      if (ev.value != ev.value) return std::nullopt;
+      return ev;
+    }
+    case CLAP_EVENT_MIDI: {
+      const auto* e = as<clap_event_midi_t>(h);
+      if (!e) return std::nullopt;
+      return parse_midi_message(std::span<const uint8_t>(e->data, 3), offset);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+uint32_t take_sub_block_events(const clap_input_events_t& in, uint32_t& index, uint32_t start, uint32_t frames,
+                               PluginHooks& hooks, NoteQueue& queue,
+                               std::optional<HostTransport>& transport) noexcept {
+  queue.clear();
+  const uint32_t count = in.size ? in.size(&in) : 0;
+  const uint32_t last_frame = frames > 0 ? frames - 1 : 0;
+
+  // Whether `h` starts a new sub-block when it comes after the events taken so far.
+  auto splits = [&](const clap_event_header_t& h) {
+    if (h.time <= start || h.time >= frames || h.space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
+    if (h.type == CLAP_EVENT_PARAM_VALUE || h.type == CLAP_EVENT_TRANSPORT) return true;
+    if (h.type == CLAP_EVENT_PARAM_MOD) {
+      const auto* m = as<clap_event_param_mod_t>(h);
+      return !(m && m->note_id != -1 && hooks.param_is_poly_modulatable(m->param_id));
+    }
+    return false;
+  };
+
+  while (index < count) {
+    const clap_event_header_t* h = in.get ? in.get(&in, index) : nullptr;
+    if (h && splits(*h)) return h->time;
+    ++index;
+    if (h && h->space_id == CLAP_CORE_EVENT_SPACE_ID) {
+      const uint32_t offset = std::min(h->time > start ? h->time - start : 0u, last_frame);
+      switch (h->type) {
+        case CLAP_EVENT_PARAM_VALUE:
+          if (const auto* e = as<clap_event_param_value_t>(*h)) hooks.param_set_from_host(e->param_id, e->value);
+          break;
+        case CLAP_EVENT_PARAM_MOD:
+          if (const auto* e = as<clap_event_param_mod_t>(*h)) hooks.param_modulate_from_host(e->param_id, e->amount);
+          break;
+        case CLAP_EVENT_TRANSPORT:
+          if (const auto* e = as<clap_event_transport_t>(*h)) {
+            transport = HostTransport{(e->flags & CLAP_TRANSPORT_HAS_TEMPO) != 0, e->tempo};
+          }
+          break;
+        default:
+          if (auto ev = convert_note_event(*h, offset)) queue.push(*ev);
+          break;
+      }
+    }
+  }
+  return frames;
+}
+
+// ---- the instance -------------------------------------------------------------------------------------
+
+namespace {
+
+/// Guard that keeps activation, reset, restore and rendering from overlapping. The audio thread only
+/// ever tries it (CLAP already forbids the overlap, so it never fails there in practice); the main
+/// thread waits for it.
+class PluginLock {
+ public:
+  bool try_lock() noexcept { return !busy_.exchange(true, std::memory_order_acquire); }
+  void lock() noexcept {
+    while (!try_lock()) std::this_thread::yield();
+  }
+  void unlock() noexcept { busy_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> busy_{false};
+};
+
+struct Instance {
+  clap_plugin_t plugin{};
+  const clap_host_t* host = nullptr;
+  std::unique_ptr<PluginHooks> hooks;
+
+  const clap_host_latency_t* host_latency = nullptr;
+  const clap_host_params_t* host_params = nullptr;
+  const clap_host_gui_t* host_gui = nullptr;
+  const clap_host_thread_check_t* host_thread_check = nullptr;
+  const clap_host_voice_info_t* host_voice_info = nullptr;
+
+  PluginLock lock;
+  NoteQueue queue;
+  bool active = false;
+  bool offline = false;
+  double sample_rate = 0.0;
+  uint32_t min_frames = 0;
+  uint32_t max_frames = 0;
+  std::optional<uint32_t> latency;
+  clap_process_status last_status = CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
+};
+
+Instance* self(const clap_plugin_t* p) {
+  return p ? static_cast<Instance*>(p->plugin_data) : nullptr;
+}
+
+template <typename T>
+const T* host_ext(const clap_host_t* host, const char* id) {
+  return host && host->get_extension ? static_cast<const T*>(host->get_extension(host, id)) : nullptr;
+}
+
+void copy_text(char* dst, std::size_t capacity, std::string_view src) {
+  if (capacity == 0) return;
+  const std::size_t n = std::min(src.size(), capacity - 1);
+  std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+}
+
+// Writes the editor's pending parameter changes to the host's output list.
+void write_editor_changes(Instance& in, const clap_output_events_t* out) noexcept {
+  HostParamChange change;
+  while (in.hooks->pop_editor_param_change(change)) {
+    if (!out || !out->try_push) continue;
+    if (change.kind == HostParamChange::Kind::Value) {
+      clap_event_param_value_t ev{};
+      ev.header = {sizeof(ev), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+      ev.param_id = change.id;
+      ev.note_id = -1;
+      ev.port_index = -1;
+      ev.channel = -1;
+      ev.key = -1;
+      ev.value = change.host_value;
+      out->try_push(out, &ev.header);
+    } else {
+      clap_event_param_gesture_t ev{};
+      const uint16_t type = change.kind == HostParamChange::Kind::Begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                                        : CLAP_EVENT_PARAM_GESTURE_END;
+      ev.header = {sizeof(ev), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+      ev.param_id = change.id;
+      out->try_push(out, &ev.header);
+    }
+  }
+}
+
+// -- plug-in functions --
+
+bool plugin_init(const clap_plugin_t* p) {
+  Instance* in = self(p);
+  if (!in) return false;
+  in->host_gui = host_ext<clap_host_gui_t>(in->host, CLAP_EXT_GUI);
+  in->host_latency = host_ext<clap_host_latency_t>(in->host, CLAP_EXT_LATENCY);
+  in->host_params = host_ext<clap_host_params_t>(in->host, CLAP_EXT_PARAMS);
+  in->host_voice_info = host_ext<clap_host_voice_info_t>(in->host, CLAP_EXT_VOICE_INFO);
+  in->host_thread_check = host_ext<clap_host_thread_check_t>(in->host, CLAP_EXT_THREAD_CHECK);
+  return true;
+}
+
+void plugin_destroy(const clap_plugin_t* p) { delete self(p); }
+
+// Initialises the plug-in for the instance's current rate and sizes; reports a changed latency.
+void initialise(Instance& in) {
+  in.lock.lock();
+  const uint32_t latency = in.hooks->activate(in.sample_rate, in.min_frames, in.max_frames, in.offline);
+  in.lock.unlock();
+  const bool changed = in.latency.has_value() && *in.latency != latency;
+  in.latency = latency;
+  if (changed && in.host_latency && in.host_latency->changed) in.host_latency->changed(in.host);
+}
+
+bool plugin_activate(const clap_plugin_t* p, double sample_rate, uint32_t min_frames, uint32_t max_frames) {
+  Instance* in = self(p);
+  if (!in || !(sample_rate > 0.0) || sample_rate > 1e7) return false;
+  in->sample_rate = sample_rate;
+  in->min_frames = min_frames;
+  in->max_frames = max_frames;
+  try {
+    initialise(*in);
+  } catch (...) {
+    return false;
+  }
+  in->active = true;
+  return true;
+}
+
+void plugin_deactivate(const clap_plugin_t* p) {
+  if (Instance* in = self(p)) in->active = false;
+}
+
+bool plugin_start_processing(const clap_plugin_t* p) {
+  Instance* in = self(p);
+  if (!in) return false;
+  in->last_status = CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
+  if (!in->lock.try_lock()) return false;
+  in->hooks->reset();
+  in->lock.unlock();
+  return true;
+}
+
+void plugin_stop_processing(const clap_plugin_t*) {}
+
+void plugin_reset(const clap_plugin_t* p) {
+  Instance* in = self(p);
+  if (!in || !in->lock.try_lock()) return;
+  in->hooks->reset();
+  in->lock.unlock();
+}
+
+clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t* proc) {
+  Instance* in = self(p);
+  if (!in || !proc) return CLAP_PROCESS_ERROR;
+  DenormalsOff ftz;
+
+  const uint32_t frames = proc->frames_count;
+  std::optional<HostTransport> transport;
+  if (proc->transport && (proc->transport->flags & CLAP_TRANSPORT_HAS_TEMPO)) {
+    transport = HostTransport{true, proc->transport->tempo};
+  } else if (proc->transport) {
+    transport = HostTransport{false, 0.0};
+  }
+
+  float* out_l = nullptr;
+  float* out_r = nullptr;
+  if (proc->audio_outputs && proc->audio_outputs_count >= 1 && proc->audio_outputs[0].channel_count >= 2 &&
+      proc->audio_outputs[0].data32) {
+    out_l = proc->audio_outputs[0].data32[0];
+    out_r = proc->audio_outputs[0].data32[1];
+  }
+
+  uint32_t start = 0;
+  uint32_t index = 0;
+  do {
+    uint32_t end = frames;
+    if (proc->in_events) {
+      end = take_sub_block_events(*proc->in_events, index, start, frames, *in->hooks, in->queue, transport);
+    } else {
+      in->queue.clear();
+    }
+    if (end > start && out_l && out_r) {
+      SubBlock block;
+      block.outputs[0] = out_l + start;
+      block.outputs[1] = out_r + start;
+      block.frames = end - start;
+      block.events = in->queue.view();
+      block.transport = transport;
+      if (in->lock.try_lock()) {
+        in->hooks->process(block);
+        in->lock.unlock();
+        in->last_status = CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
+      }
+    }
+    write_editor_changes(*in, proc->out_events);
+    start = end;
+  } while (start < frames);
+  return CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
+}
+
+// -- audio ports --
+
+uint32_t audio_ports_count(const clap_plugin_t*, bool is_input) { return is_input ? 0 : 1; }
+
+bool audio_ports_get(const clap_plugin_t*, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+  if (is_input || index != 0 || !info) return false;
+  *info = {};
+  info->id = 0;
+  copy_text(info->name, sizeof(info->name), "Output");
+  info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+  info->channel_count = 2;
+  info->port_type = CLAP_PORT_STEREO;
+  info->in_place_pair = CLAP_INVALID_ID;
+  return true;
+}
+
+const clap_plugin_audio_ports_t kAudioPorts = {audio_ports_count, audio_ports_get};
+
+uint32_t ports_config_count(const clap_plugin_t*) { return 1; }
+
+bool ports_config_get(const clap_plugin_t*, uint32_t index, clap_audio_ports_config_t* config) {
+  if (index != 0 || !config) return false;
+  *config = {};
+  config->id = 0;
+  copy_text(config->name, sizeof(config->name), "Stereo");
+  config->input_port_count = 0;
+  config->output_port_count = 1;
+  config->has_main_input = false;
+  config->main_input_channel_count = 0;
+  config->main_input_port_type = nullptr;
+  config->has_main_output = true;
+  config->main_output_channel_count = 2;
+  config->main_output_port_type = CLAP_PORT_STEREO;
+  return true;
+}
+
+bool ports_config_select(const clap_plugin_t*, clap_id id) { return id == 0; }
+
+const clap_plugin_audio_ports_config_t kAudioPortsConfig = {ports_config_count, ports_config_get,
+                                                            ports_config_select};
+
+// -- note ports --
+
+uint32_t note_ports_count(const clap_plugin_t*, bool is_input) { return is_input ? 1 : 0; }
+
+bool note_ports_get(const clap_plugin_t*, uint32_t index, bool is_input, clap_note_port_info_t* info) {
+  if (!is_input || index != 0 || !info) return false;
+  *info = {};
+  info->id = 0;
+  info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+  info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
+  copy_text(info->name, sizeof(info->name), "Note Input");
+  return true;
+}
+
+const clap_plugin_note_ports_t kNotePorts = {note_ports_count, note_ports_get};
+
+// -- params --
+
+uint32_t params_count(const clap_plugin_t* p) {
+  Instance* in = self(p);
+  return in ? in->hooks->param_count() : 0;
+}
+
+bool params_get_info(const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) {
+  Instance* in = self(p);
+  if (!in || !info) return false;
+  try {
+    HostParamInfo pi;
+    if (!in->hooks->param_info(index, pi)) return false;
+    *info = {};
+    info->id = pi.id;
+    info->flags = pi.flags;
+    info->cookie = nullptr;
+    copy_text(info->name, sizeof(info->name), pi.name);
+    copy_text(info->module, sizeof(info->module), pi.module);
+    info->min_value = 0.0;
+    info->max_value = pi.max_value;
+    info->default_value = pi.default_value;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool params_get_value(const clap_plugin_t* p, clap_id id, double* out) {
+  Instance* in = self(p);
+  return in && out && in->hooks->param_value(id, *out);
+}
+
+bool params_value_to_text(const clap_plugin_t* p, clap_id id, double value, char* buffer, uint32_t capacity) {
+  Instance* in = self(p);
+  if (!in || !buffer || capacity == 0) return false;
+  try {
+    std::string text;
+    if (!in->hooks->param_value_to_text(id, value, text)) return false;
+    copy_text(buffer, capacity, text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool params_text_to_value(const clap_plugin_t* p, clap_id id, const char* text, double* out) {
+  Instance* in = self(p);
+  if (!in || !text || !out) return false;
+  try {
+    return in->hooks->param_text_to_value(id, text, *out);
+  } catch (...) {
+    return false;
+  }
+}
+
+void params_flush(const clap_plugin_t* p, const clap_input_events_t* events, const clap_output_events_t* out) {
+  Instance* in = self(p);
+  if (!in) return;
+  if (events) {
+    std::optional<HostTransport> ignored_transport;
+    uint32_t index = 0;
+    const uint32_t count = events->size ? events->size(events) : 0;
+    // Take every event as a process call would; note events land in the queue and are dropped.
+    while (index < count) {
+      take_sub_block_events(*events, index, 0, UINT32_MAX, *in->hooks, in->queue, ignored_transport);
+    }
+    in->queue.clear();
+  }
+  write_editor_changes(*in, out);
+}
+
+const clap_plugin_params_t kParams = {params_count,         params_get_info,      params_get_value,
+                                      params_value_to_text, params_text_to_value, params_flush};
+
+// -- latency, tail, render, remote controls --
+
+uint32_t latency_get(const clap_plugin_t* p) {
+  Instance* in = self(p);
+  return in && in->latency ? *in->latency : 0;
+}
+const clap_plugin_latency_t kLatency = {latency_get};
+
+uint32_t tail_get(const clap_plugin_t*) { return 0; }
+const clap_plugin_tail_t kTail = {tail_get};
+
+bool render_hard_realtime(const clap_plugin_t*) { return false; }
+bool render_set(const clap_plugin_t* p, clap_plugin_render_mode mode) {
+  Instance* in = self(p);
+  if (!in) return false;
+  in->offline = mode == CLAP_RENDER_OFFLINE;
+  return true;
+}
+const clap_plugin_render_t kRender = {render_hard_realtime, render_set};
+
+uint32_t remote_count(const clap_plugin_t*) { return 0; }
+bool remote_get(const clap_plugin_t*, uint32_t, clap_remote_controls_page_t*) { return false; }
+const clap_plugin_remote_controls_t kRemoteControls = {remote_count, remote_get};
+
+// -- state --
+
+bool write_all(const clap_ostream_t* s, const void* data, uint64_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const int64_t n = s->write(s, bytes, size);
+    if (n <= 0 || static_cast<uint64_t>(n) > size) return false;
+    bytes += n;
+    size -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool read_all(const clap_istream_t* s, void* data, uint64_t size) {
+  auto* bytes = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    const int64_t n = s->read(s, bytes, size);
+    if (n <= 0 || static_cast<uint64_t>(n) > size) return false;
+    bytes += n;
+    size -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool state_save(const clap_plugin_t* p, const clap_ostream_t* stream) {
+  Instance* in = self(p);
+  if (!in || !stream || !stream->write) return false;
+  try {
+    std::optional<std::string> text = in->hooks->save_state_text();
+    if (!text) return false;
+    uint8_t header[8];
+    uint64_t len = text->size();
+    for (int i = 0; i < 8; ++i) header[i] = static_cast<uint8_t>(len >> (8 * i));
+    return write_all(stream, header, 8) && write_all(stream, text->data(), len);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool state_load(const clap_plugin_t* p, const clap_istream_t* stream) {
+  Instance* in = self(p);
+  if (!in || !stream || !stream->read) return false;
+  try {
+    uint8_t header[8];
+    if (!read_all(stream, header, 8)) return false;
+    uint64_t len = 0;
+    for (int i = 0; i < 8; ++i) len |= uint64_t{header[i]} << (8 * i);
+    if (len > kMaxStateBytes) return false;
+    // Grow as bytes arrive rather than trusting the announced length up front.
+    std::string text;
+    constexpr uint64_t kChunk = 1 << 20;
+    while (text.size() < len) {
+      const uint64_t want = std::min<uint64_t>(kChunk, len - text.size());
+      const std::size_t at = text.size();
+      text.resize(at + want);
+      if (!read_all(stream, text.data() + at, want)) return false;
+    }
+    in->lock.lock();
+    const bool applied = in->hooks->load_state_text(text);
+    in->lock.unlock();
+    if (!applied) return false;
+    if (in->active) {
+      initialise(*in);
+      in->lock.lock();
+      in->hooks->reset();
+      in->lock.unlock();
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+const clap_plugin_state_t kState = {state_save, state_load};
+
+// -- gui: this build has no embeddable editor yet, so every request is refused --
+
+bool gui_is_api_supported(const clap_plugin_t*, const char*, bool) { return false; }
+bool gui_get_preferred_api(const clap_plugin_t*, const char**, bool*) { return false; }
+bool gui_create(const clap_plugin_t*, const char*, bool) { return false; }
+void gui_destroy(const clap_plugin_t*) {}
+bool gui_set_scale(const clap_plugin_t*, double) { return false; }
+bool gui_get_size(const clap_plugin_t*, uint32_t*, uint32_t*) { return false; }
+bool gui_can_resize(const clap_plugin_t*) { return false; }
+bool gui_get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
+bool gui_adjust_size(const clap_plugin_t*, uint32_t*, uint32_t*) { return false; }
+bool gui_set_size(const clap_plugin_t*, uint32_t, uint32_t) { return false; }
+bool gui_set_parent(const clap_plugin_t*, const clap_window_t*) { return false; }
+bool gui_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
+void gui_suggest_title(const clap_plugin_t*, const char*) {}
+bool gui_show(const clap_plugin_t*) { return false; }
+bool gui_hide(const clap_plugin_t*) { return false; }
+
+const clap_plugin_gui_t kGui = {gui_is_api_supported, gui_get_preferred_api, gui_create,       gui_destroy,
+                                gui_set_scale,        gui_get_size,          gui_can_resize,   gui_get_resize_hints,
+                                gui_adjust_size,      gui_set_size,          gui_set_parent,   gui_set_transient,
+                                gui_suggest_title,    gui_show,              gui_hide};
+
+// -- extension lookup --
+
+const void* plugin_get_extension(const clap_plugin_t* p, const char* id) {
+  if (!self(p) || !id) return nullptr;
+  struct Entry {
+    const char* id;
+    const void* table;
+  };
+  static const Entry kEntries[] = {
+      {CLAP_EXT_AUDIO_PORTS_CONFIG, &kAudioPortsConfig},
+      {CLAP_EXT_AUDIO_PORTS, &kAudioPorts},
+      {CLAP_EXT_GUI, &kGui},
+      {CLAP_EXT_LATENCY, &kLatency},
+      {CLAP_EXT_NOTE_PORTS, &kNotePorts},
+      {CLAP_EXT_PARAMS, &kParams},
+      {CLAP_EXT_REMOTE_CONTROLS, &kRemoteControls},
+      {CLAP_EXT_RENDER, &kRender},
+      {CLAP_EXT_STATE, &kState},
+      {CLAP_EXT_TAIL, &kTail},
+  };
+  for (const auto& e : kEntries) {
+    if (std::strcmp(e.id, id) == 0) return e.table;
+  }
+  return nullptr;
+}
+
+void plugin_on_main_thread(const clap_plugin_t*) {}
+
+}  // namespace
+
+const clap_plugin_t* create_instance(const clap_host_t* host, const clap_plugin_descriptor_t* desc,
+                                     std::unique_ptr<PluginHooks> hooks) {
+  if (!host || !hooks) return nullptr;
+  auto* in = new Instance;
+  in->host = host;
+  in->hooks = std::move(hooks);
+  in->plugin.desc = desc;
+  in->plugin.plugin_data = in;
+  in->plugin.init = plugin_init;
+  in->plugin.destroy = plugin_destroy;
+  in->plugin.activate = plugin_activate;
+  in->plugin.deactivate = plugin_deactivate;
+  in->plugin.start_processing = plugin_start_processing;
+  in->plugin.stop_processing = plugin_stop_processing;
+  in->plugin.reset = plugin_reset;
+  in->plugin.process = plugin_process;
+  in->plugin.get_extension = plugin_get_extension;
+  in->plugin.on_main_thread = plugin_on_main_thread;
+  return &in->plugin;
+}
+
+}  // namespace qlr::fw::clap

@@ -1,0 +1,86 @@
+#pragma once
+// The CLAP wrapper: turns a PluginHooks implementation into a CLAP plug-in instance.
+//
+// A host process call is split into sub-blocks at parameter, modulation and transport events later
+// than the current sub-block's first frame; note and MIDI events are converted into the framework's
+// note events and queued with their offsets; the plug-in renders each sub-block once. The state the
+// host stores is an 8-byte little-endian length followed by the plug-in's state text.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/clap/abi.hpp"
+#include "framework/clap/plugin_hooks.hpp"
+
+namespace qlr::fw::clap {
+
+/// The identity constants a plug-in hands the wrapper.
+struct PluginIdentity {
+  std::string clap_id;
+  std::string name;
+  std::string vendor;
+  std::string url;
+  std::string version;
+  std::string manual_url;
+  std::string support_url;
+  std::string description;
+  std::vector<std::string> features;
+};
+
+/// Descriptor record with its own NUL-terminated copies of every string; built once, never freed.
+class Descriptor {
+ public:
+  explicit Descriptor(const PluginIdentity& identity);
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  const clap_plugin_descriptor_t* get() const { return &desc_; }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<const char*> features_;
+  clap_plugin_descriptor_t desc_{};
+};
+
+/// Largest state text a restore accepts (1 GiB).
+inline constexpr uint64_t kMaxStateBytes = uint64_t{1} << 30;
+/// Note events one sub-block can queue; further events of the same sub-block are dropped.
+inline constexpr std::size_t kNoteQueueCapacity = 4096;
+
+/// Fixed-capacity queue of the note events of one sub-block; never allocates after construction.
+class NoteQueue {
+ public:
+  void clear() noexcept { size_ = 0; }
+  bool push(const NoteEvent& ev) noexcept {
+    if (size_ == events_.size()) return false;
+    events_[size_++] = ev;
+    return true;
+  }
+  std::span<const NoteEvent> view() const noexcept { return {events_.data(), size_}; }
+
+ private:
+  std::array<NoteEvent, kNoteQueueCapacity> events_{};
+  std::size_t size_ = 0;
+};
+
+/// Converts one host event into a note event with the given offset; nothing for events that are not
+/// note, expression or MIDI channel events, or that name a key or channel out of range.
+std::optional<NoteEvent> convert_note_event(const clap_event_header_t& header, uint32_t offset) noexcept;
+
+/// Takes the events of one sub-block starting at frame `start` of a call of `frames` frames: note events
+/// go into `queue`, parameter values and modulations go to the hooks, transport events replace
+/// `transport`. Returns the sub-block's end frame; `index` is left at the first event of the next
+/// sub-block. [audio-thread]
+uint32_t take_sub_block_events(const clap_input_events_t& in, uint32_t& index, uint32_t start, uint32_t frames,
+                               PluginHooks& hooks, NoteQueue& queue,
+                               std::optional<HostTransport>& transport) noexcept;
+
+/// Creates a new instance around `hooks` for `host`; the instance owns the hooks and frees them in
+/// `destroy`. Returns null when `host` or `hooks` is missing.
+const clap_plugin_t* create_instance(const clap_host_t* host, const clap_plugin_descriptor_t* desc,
+                                     std::unique_ptr<PluginHooks> hooks);
+
+}  // namespace qlr::fw::clap

@@ -1,0 +1,60 @@
+#include "framework/midi/note_event.hpp"
+
+namespace qlr::fw {
+
+std::optional<NoteEvent> parse_midi_message(std::span<const uint8_t> bytes, uint32_t timing) noexcept {
+  if (bytes.empty()) return std::nullopt;
+  const uint8_t status = bytes[0];
+  if (status < 0x80 || status >= 0xF0) return std::nullopt;
+  const uint8_t type = status & 0xF0;
+  const bool one_data_byte = type == 0xC0 || type == 0xD0;
+  const std::size_t needed = one_data_byte ? 2 : 3;
+  if (bytes.size() < needed) return std::nullopt;
+  for (std::size_t i = 1; i < needed; ++i) {
+    if (bytes[i] & 0x80) return std::nullopt;
+  }
+
+  NoteEvent ev;
+  ev.channel = status & 0x0F;
+  ev.timing = timing;
+  const uint8_t d1 = bytes[1];
+  const uint8_t d2 = one_data_byte ? 0 : bytes[2];
+  const float d2_norm = static_cast<float>(d2) / 127.0f;
+  switch (type) {
+    case 0x80:
+      ev.kind = NoteEventKind::NoteOff;
+      ev.key = d1;
+      ev.value = d2_norm;
+      break;
+    case 0x90:
+      ev.kind = d2 == 0 ? NoteEventKind::NoteOff : NoteEventKind::NoteOn;
+      ev.key = d1;
+      ev.value = d2_norm;
+      break;
+    case 0xA0:
+      ev.kind = NoteEventKind::PolyPressure;
+      ev.key = d1;
+      ev.value = d2_norm;
+      break;
+    case 0xB0:
+      ev.kind = NoteEventKind::ControlChange;
+      ev.key = d1;
+      ev.value = d2_norm;
+      break;
+    case 0xC0:
+      ev.kind = NoteEventKind::ProgramChange;
+      ev.key = d1;
+      break;
+    case 0xD0:
+      ev.kind = NoteEventKind::ChannelPressure;
+      ev.value = static_cast<float>(d1) / 127.0f;
+      break;
+    default:  // 0xE0
+      ev.kind = NoteEventKind::PitchBend;
+      ev.value = static_cast<float>(d2 * 128 + d1) / 16383.0f;
+      break;
+  }
+  return ev;
+}
+
+}  // namespace qlr::fw

@@ -1,0 +1,361 @@
+#include "framework/clap/wrapper.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qlr::fw::clap {
+namespace {
+
+// A plug-in that records what the wrapper hands it.
+struct Recorder : PluginHooks {
+  struct Block {
+    uint32_t frames;
+    std::vector<NoteEvent> events;
+    std::optional<HostTransport> transport;
+  };
+  std::vector<Block> blocks;
+  std::vector<std::pair<uint32_t, double>> values;
+  std::vector<std::pair<uint32_t, double>> mods;
+  std::vector<HostParamChange> pending;
+  std::string state = "{\"a\":1}";
+  int resets = 0;
+  int activations = 0;
+  uint32_t latency = 95;
+
+  uint32_t param_count() const override { return 1; }
+  bool param_info(uint32_t index, HostParamInfo& out) const override {
+    if (index != 0) return false;
+    out = {1336600346, CLAP_PARAM_IS_AUTOMATABLE, "Volume", "", 1.0, 0.5};
+    return true;
+  }
+  bool param_value(uint32_t, double& v) const override {
+    v = 0.5;
+    return true;
+  }
+  bool param_value_to_text(uint32_t, double, std::string& out) const override {
+    out = "-6.0 dB";
+    return true;
+  }
+  bool param_text_to_value(uint32_t, std::string_view, double&) const override { return false; }
+  void param_set_from_host(uint32_t id, double v) noexcept override { values.emplace_back(id, v); }
+  void param_modulate_from_host(uint32_t id, double v) noexcept override { mods.emplace_back(id, v); }
+  bool pop_editor_param_change(HostParamChange& out) noexcept override {
+    if (pending.empty()) return false;
+    out = pending.front();
+    pending.erase(pending.begin());
+    return true;
+  }
+  uint32_t activate(double, uint32_t, uint32_t, bool) override {
+    ++activations;
+    return latency;
+  }
+  void reset() noexcept override { ++resets; }
+  void process(const SubBlock& b) noexcept override {
+    blocks.push_back({b.frames, {b.events.begin(), b.events.end()}, b.transport});
+  }
+  std::optional<std::string> save_state_text() override { return state; }
+  bool load_state_text(std::string_view text) override {
+    if (text.empty() || text[0] != '{') return false;
+    state = std::string(text);
+    return true;
+  }
+};
+
+// Host-side event list built from owned records.
+struct EventList {
+  std::vector<std::vector<uint8_t>> storage;
+  clap_input_events_t list{this, size, get};
+
+  template <typename T>
+  void add(const T& ev) {
+    storage.emplace_back(reinterpret_cast<const uint8_t*>(&ev), reinterpret_cast<const uint8_t*>(&ev) + sizeof(T));
+  }
+  static uint32_t size(const clap_input_events_t* l) {
+    return static_cast<uint32_t>(static_cast<EventList*>(l->ctx)->storage.size());
+  }
+  static const clap_event_header_t* get(const clap_input_events_t* l, uint32_t i) {
+    auto* self = static_cast<EventList*>(l->ctx);
+    return i < self->storage.size() ? reinterpret_cast<const clap_event_header_t*>(self->storage[i].data())
+                                    : nullptr;
+  }
+};
+
+clap_event_note_t note(uint16_t type, uint32_t time, int16_t key) {
+  clap_event_note_t e{};
+  e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+  e.note_id = -1;
+  e.channel = 0;
+  e.key = key;
+  e.velocity = 0.8;
+  return e;
+}
+
+clap_event_param_value_t param(uint32_t time, double value) {
+  clap_event_param_value_t e{};
+  e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+  e.param_id = 1336600346;
+  e.note_id = -1;
+  e.value = value;
+  return e;
+}
+
+clap_event_transport_t transport(uint32_t time, double tempo) {
+  clap_event_transport_t e{};
+  e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+  e.flags = CLAP_TRANSPORT_HAS_TEMPO;
+  e.tempo = tempo;
+  return e;
+}
+
+struct Fixture : ::testing::Test {
+  clap_host_t host{CLAP_VERSION, nullptr, "test", "test", "", "1", nullptr, nullptr, nullptr, nullptr};
+  PluginIdentity identity{"com.example.test", "Test", "Maker", "https://example.invalid", "1.0", "", "", "d",
+                          {"instrument"}};
+  Descriptor desc{identity};
+  Recorder* rec = nullptr;
+  const clap_plugin_t* plugin = nullptr;
+  std::vector<float> left = std::vector<float>(256), right = std::vector<float>(256);
+  float* channels[2] = {left.data(), right.data()};
+  clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
+
+  void SetUp() override {
+    auto hooks = std::make_unique<Recorder>();
+    rec = hooks.get();
+    plugin = create_instance(&host, desc.get(), std::move(hooks));
+    ASSERT_TRUE(plugin->init(plugin));
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 256));
+    ASSERT_TRUE(plugin->start_processing(plugin));
+  }
+  void TearDown() override { plugin->destroy(plugin); }
+
+  clap_process_status run(EventList* events, uint32_t frames = 256) {
+    clap_process_t p{};
+    p.frames_count = frames;
+    p.audio_outputs = &out;
+    p.audio_outputs_count = 1;
+    p.in_events = events ? &events->list : nullptr;
+    return plugin->process(plugin, &p);
+  }
+  template <typename T>
+  const T* ext(const char* id) {
+    return static_cast<const T*>(plugin->get_extension(plugin, id));
+  }
+};
+
+TEST_F(Fixture, SplitsAtParameterEventsLaterThanTheSubBlockStart) {
+  struct Case {
+    std::vector<uint32_t> param_times;
+    std::vector<uint32_t> want_frames;
+  };
+  const Case cases[] = {
+      {{0}, {256}},
+      {{100}, {100, 156}},
+      {{100, 100}, {100, 156}},
+      {{10, 200}, {10, 190, 56}},
+  };
+  for (const auto& c : cases) {
+    rec->blocks.clear();
+    EventList events;
+    for (uint32_t t : c.param_times) events.add(param(t, 0.25));
+    EXPECT_EQ(run(&events), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+    std::vector<uint32_t> got;
+    for (const auto& b : rec->blocks) got.push_back(b.frames);
+    EXPECT_EQ(got, c.want_frames);
+  }
+}
+
+TEST_F(Fixture, NotesLandOnTheirFrameInsideTheSubBlock) {
+  EventList events;
+  events.add(note(CLAP_EVENT_NOTE_ON, 37, 60));
+  events.add(param(100, 0.1));
+  events.add(note(CLAP_EVENT_NOTE_ON, 130, 64));
+  events.add(note(CLAP_EVENT_NOTE_CHOKE, 130, 64));
+  run(&events);
+  ASSERT_EQ(rec->blocks.size(), 2u);
+  ASSERT_EQ(rec->blocks[0].events.size(), 1u);
+  EXPECT_EQ(rec->blocks[0].events[0].timing, 37u);
+  ASSERT_EQ(rec->blocks[1].events.size(), 2u);
+  EXPECT_EQ(rec->blocks[1].events[0].timing, 30u);
+  EXPECT_EQ(rec->blocks[1].events[0].key, 64);
+  EXPECT_FLOAT_EQ(rec->blocks[1].events[0].value, 0.8f);
+  EXPECT_EQ(rec->blocks[1].events[1].kind, NoteEventKind::Choke);
+  ASSERT_EQ(rec->values.size(), 1u);
+  EXPECT_DOUBLE_EQ(rec->values[0].second, 0.1);
+}
+
+TEST_F(Fixture, TransportEventSplitsAndCarriesItsTempo) {
+  EventList events;
+  events.add(transport(64, 90.0));
+  run(&events);
+  ASSERT_EQ(rec->blocks.size(), 2u);
+  EXPECT_EQ(rec->blocks[0].frames, 64u);
+  EXPECT_FALSE(rec->blocks[0].transport.has_value());
+  ASSERT_TRUE(rec->blocks[1].transport.has_value());
+  EXPECT_DOUBLE_EQ(rec->blocks[1].transport->tempo, 90.0);
+}
+
+TEST_F(Fixture, BadHostInputIsRefusedCleanly) {
+  EXPECT_EQ(plugin->process(plugin, nullptr), CLAP_PROCESS_ERROR);
+  EXPECT_EQ(plugin->process(nullptr, nullptr), CLAP_PROCESS_ERROR);
+
+  // Missing buffers: nothing renders, events are still taken.
+  clap_process_t p{};
+  p.frames_count = 64;
+  EventList events;
+  events.add(param(0, 0.7));
+  events.add(note(CLAP_EVENT_NOTE_ON, 10, 200));  // key out of range
+  p.in_events = &events.list;
+  EXPECT_EQ(plugin->process(plugin, &p), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+  EXPECT_TRUE(rec->blocks.empty());
+  EXPECT_EQ(rec->values.size(), 1u);
+
+  // Zero frames and events out of order or beyond the block.
+  EventList odd;
+  odd.add(note(CLAP_EVENT_NOTE_ON, 300, 60));
+  odd.add(note(CLAP_EVENT_NOTE_OFF, 5, 60));
+  EXPECT_EQ(run(&odd, 0), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+  run(&odd, 16);
+  ASSERT_EQ(rec->blocks.size(), 1u);
+  ASSERT_EQ(rec->blocks[0].events.size(), 2u);
+  EXPECT_EQ(rec->blocks[0].events[0].timing, 15u);  // capped at the last frame
+  EXPECT_EQ(rec->blocks[0].events[1].timing, 5u);
+}
+
+TEST_F(Fixture, AnswersItsTenExtensionsAndNoOthers) {
+  const char* ids[] = {"clap.audio-ports-config", "clap.audio-ports", "clap.gui",   "clap.latency",
+                       "clap.note-ports",         "clap.params",      "clap.remote-controls",
+                       "clap.render",             "clap.state",       "clap.tail"};
+  for (const char* id : ids) EXPECT_NE(plugin->get_extension(plugin, id), nullptr) << id;
+  EXPECT_EQ(plugin->get_extension(plugin, "clap.voice-info"), nullptr);
+  EXPECT_EQ(plugin->get_extension(plugin, "clap.params.draft"), nullptr);
+  EXPECT_EQ(plugin->get_extension(plugin, nullptr), nullptr);
+
+  auto* ports = ext<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
+  EXPECT_EQ(ports->count(plugin, true), 0u);
+  clap_audio_port_info_t info{};
+  ASSERT_TRUE(ports->get(plugin, 0, false, &info));
+  EXPECT_STREQ(info.name, "Output");
+  EXPECT_EQ(info.channel_count, 2u);
+  EXPECT_STREQ(info.port_type, "stereo");
+  EXPECT_FALSE(ports->get(plugin, 1, false, &info));
+
+  auto* cfg = ext<clap_plugin_audio_ports_config_t>(CLAP_EXT_AUDIO_PORTS_CONFIG);
+  EXPECT_TRUE(cfg->select(plugin, 0));
+  EXPECT_FALSE(cfg->select(plugin, 1));
+
+  auto* notes = ext<clap_plugin_note_ports_t>(CLAP_EXT_NOTE_PORTS);
+  clap_note_port_info_t np{};
+  ASSERT_TRUE(notes->get(plugin, 0, true, &np));
+  EXPECT_STREQ(np.name, "Note Input");
+  EXPECT_EQ(np.preferred_dialect, CLAP_NOTE_DIALECT_CLAP);
+  EXPECT_EQ(notes->count(plugin, false), 0u);
+
+  EXPECT_EQ(ext<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(plugin), 95u);
+  EXPECT_EQ(ext<clap_plugin_tail_t>(CLAP_EXT_TAIL)->get(plugin), 0u);
+  EXPECT_EQ(ext<clap_plugin_remote_controls_t>(CLAP_EXT_REMOTE_CONTROLS)->count(plugin), 0u);
+  EXPECT_FALSE(ext<clap_plugin_render_t>(CLAP_EXT_RENDER)->has_hard_realtime_requirement(plugin));
+}
+
+// Memory streams for the state extension; `chunk` limits each read to show short reads are repeated.
+struct Stream {
+  std::string bytes;
+  std::size_t pos = 0;
+  std::size_t chunk = 3;
+  clap_ostream_t out{this, write};
+  clap_istream_t in{this, read};
+  static int64_t write(const clap_ostream_t* s, const void* b, uint64_t n) {
+    static_cast<Stream*>(s->ctx)->bytes.append(static_cast<const char*>(b), n);
+    return static_cast<int64_t>(n);
+  }
+  static int64_t read(const clap_istream_t* s, void* b, uint64_t n) {
+    auto* self = static_cast<Stream*>(s->ctx);
+    const std::size_t k = std::min<std::size_t>({n, self->chunk, self->bytes.size() - self->pos});
+    std::memcpy(b, self->bytes.data() + self->pos, k);
+    self->pos += k;
+    return static_cast<int64_t>(k);
+  }
+};
+
+std::string framed(uint64_t len, std::string_view text) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>(len >> (8 * i)));
+  s.append(text);
+  return s;
+}
+
+TEST_F(Fixture, StateIsFramedByItsLengthAndRoundTrips) {
+  auto* state = ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+  Stream saved;
+  ASSERT_TRUE(state->save(plugin, &saved.out));
+  EXPECT_EQ(saved.bytes, framed(7, "{\"a\":1}"));
+
+  rec->state = "x";
+  const int activations = rec->activations;
+  ASSERT_TRUE(state->load(plugin, &saved.in));
+  EXPECT_EQ(rec->state, "{\"a\":1}");
+  EXPECT_EQ(rec->activations, activations + 1);  // an active plug-in initialises again
+
+  Stream again;
+  ASSERT_TRUE(state->save(plugin, &again.out));
+  EXPECT_EQ(again.bytes, saved.bytes);
+}
+
+TEST_F(Fixture, RefusedRestoresChangeNothing) {
+  auto* state = ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+  const std::string cases[] = {
+      framed((uint64_t{1} << 30) + 1, "{}"),  // announced beyond the limit
+      framed(10, "{\"a\""),                   // stream ends early
+      std::string("\x02\x00\x00", 3),         // header cut short
+      framed(2, "[]"),                        // text the plug-in refuses
+  };
+  for (const auto& bytes : cases) {
+    Stream s;
+    s.bytes = bytes;
+    EXPECT_FALSE(state->load(plugin, &s.in));
+    EXPECT_EQ(rec->state, "{\"a\":1}");
+  }
+  EXPECT_FALSE(state->load(plugin, nullptr));
+}
+
+TEST_F(Fixture, FlushAppliesParametersDropsNotesAndReportsEditorChanges) {
+  EventList events;
+  events.add(note(CLAP_EVENT_NOTE_ON, 0, 60));
+  events.add(param(50, 0.3));
+  rec->pending = {{HostParamChange::Kind::Begin, 7, 0}, {HostParamChange::Kind::Value, 7, 0.5},
+                  {HostParamChange::Kind::End, 7, 0}};
+  std::vector<uint16_t> pushed;
+  struct Out {
+    std::vector<uint16_t>* types;
+    clap_output_events_t list{this, push};
+    static bool push(const clap_output_events_t* l, const clap_event_header_t* h) {
+      static_cast<Out*>(l->ctx)->types->push_back(h->type);
+      return true;
+    }
+  } out{&pushed};
+  ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(plugin, &events.list, &out.list);
+  EXPECT_EQ(rec->values.size(), 1u);
+  EXPECT_TRUE(rec->blocks.empty());
+  EXPECT_EQ(pushed, (std::vector<uint16_t>{CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
+                                           CLAP_EVENT_PARAM_GESTURE_END}));
+}
+
+TEST(Descriptor, CopiesIdentityAndEndsFeaturesWithNull) {
+  PluginIdentity id{"a.b", "N", "V", "u", "2.2.4b", "m", "s", "desc", {"instrument", "synthesizer", "stereo"}};
+  Descriptor d(id);
+  const auto* desc = d.get();
+  EXPECT_EQ(desc->clap_version.major, 1u);
+  EXPECT_EQ(desc->clap_version.minor, 2u);
+  EXPECT_EQ(desc->clap_version.revision, 2u);
+  EXPECT_STREQ(desc->version, "2.2.4b");
+  EXPECT_STREQ(desc->features[0], "instrument");
+  EXPECT_STREQ(desc->features[2], "stereo");
+  EXPECT_EQ(desc->features[3], nullptr);
+}
+
+}  // namespace
+}  // namespace qlr::fw::clap
