@@ -485,15 +485,18 @@ bool params_text_to_value(const clap_plugin_t* p, clap_id id, const char* text, 
 void params_flush(const clap_plugin_t* p, const clap_input_events_t* events, const clap_output_events_t* out) {
   Instance* in = self(p);
   if (!in) return;
-  if (events) {
-    std::optional<HostTransport> ignored_transport;
-    uint32_t index = 0;
+  if (events && events->get) {
+    // Parameter values and modulations are applied as in a process call; note events are dropped.
     const uint32_t count = events->size ? events->size(events) : 0;
-    // Take every event as a process call would; note events land in the queue and are dropped.
-    while (index < count) {
-      take_sub_block_events(*events, index, 0, UINT32_MAX, *in->hooks, in->queue, ignored_transport);
+    for (uint32_t i = 0; i < count; ++i) {
+      const clap_event_header_t* h = events->get(events, i);
+      if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID) continue;
+      if (h->type == CLAP_EVENT_PARAM_VALUE) {
+        if (const auto* e = as<clap_event_param_value_t>(*h)) in->hooks->param_set_from_host(e->param_id, e->value);
+      } else if (h->type == CLAP_EVENT_PARAM_MOD) {
+        if (const auto* e = as<clap_event_param_mod_t>(*h)) in->hooks->param_modulate_from_host(e->param_id, e->amount);
+      }
     }
-    in->queue.clear();
   }
   write_editor_changes(*in, out);
 }
