@@ -33,21 +33,38 @@ auto as_new(std::string_view key, M R::*member) {
   return json::defaulted<C>(key, member, R{}.*member);
 }
 
-/// The four key tables: exactly four lists of numbers, each of any length and completed to 128 keys.
-struct KeyTablesCodec {
-  using Tables = std::array<KeyTable, OSC_COUNT>;
-  static void write(json::Writer& w, const Tables& v);
-  static bool read(const json::Value& v, Tables& out, std::string& error);
-  static bool read(json::TextReader& r, Tables& out);
+/// A field read in the usual form of `Raw` and then turned into its member by `convert`; written as the
+/// member is.
+template <typename Raw, typename M, void (*convert)(const Raw&, M&)>
+struct ConvertingCodec {
+  static void write(json::Writer& w, const M& v) { json::write_json(w, v); }
+  static bool read(const json::Value& v, M& out, std::string& error) {
+    Raw raw{};
+    if (!json::read_json(v, raw, error)) return false;
+    convert(raw, out);
+    return true;
+  }
+  static bool read(json::TextReader& r, M& out) {
+    Raw raw{};
+    if (!json::read_json(r, raw)) return false;
+    convert(raw, out);
+    return true;
+  }
 };
+
+/// Completes each of four key lists of any length to a table of 128 keys.
+void complete_key_tables(const std::array<std::vector<double>, OSC_COUNT>& lists,
+                         std::array<KeyTable, OSC_COUNT>& out);
+/// Fills the route table from a list of any length: the first 64 routes, then default routes.
+void fill_mod_matrix(const std::vector<ModRouting>& routes, ModMatrix& out);
+
+/// The four key tables: exactly four lists of numbers, each of any length and completed to 128 keys.
+using KeyTablesCodec = ConvertingCodec<std::array<std::vector<double>, OSC_COUNT>,
+                                       std::array<KeyTable, OSC_COUNT>, complete_key_tables>;
 
 /// The route table: a list of routes of any length, every one read; the first 64 fill the slots and the
 /// slots it leaves open keep the default route.
-struct ModMatrixCodec {
-  static void write(json::Writer& w, const ModMatrix& v);
-  static bool read(const json::Value& v, ModMatrix& out, std::string& error);
-  static bool read(json::TextReader& r, ModMatrix& out);
-};
+using ModMatrixCodec = ConvertingCodec<std::vector<ModRouting>, ModMatrix, fill_mod_matrix>;
 
 /// The per-key override map: member names are key numbers 0 to 255 in decimal, values sets of four
 /// oscillator records. A key named twice keeps its later set.

@@ -15,56 +15,23 @@ namespace qlr {
 
 namespace state_json {
 
-namespace {
-using KeyLists = std::array<std::vector<double>, OSC_COUNT>;
-
-void complete_tables(const KeyLists& lists, KeyTablesCodec::Tables& out) {
+void complete_key_tables(const std::array<std::vector<double>, OSC_COUNT>& lists,
+                         std::array<KeyTable, OSC_COUNT>& out) {
   for (std::size_t i = 0; i < OSC_COUNT; ++i) out[i] = key_table_complete(lists[i]);
 }
 
-void fill_matrix(const std::vector<ModRouting>& routes, ModMatrix& out) {
+void fill_mod_matrix(const std::vector<ModRouting>& routes, ModMatrix& out) {
   out = mod_matrix_default();
   for (std::size_t i = 0; i < routes.size() && i < MOD_ROUTE_COUNT; ++i) out[i] = routes[i];
 }
 
+namespace {
 constexpr std::string_view kExpectedNumericKey = "invalid value: expected key to be a number in quotes";
 constexpr std::string_view kInvalidNumber = "invalid number";
 constexpr std::string_view kNumberOutOfRange = "number out of range";
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 }  // namespace
-
-void KeyTablesCodec::write(json::Writer& w, const Tables& v) { json::write_json(w, v); }
-
-bool KeyTablesCodec::read(const json::Value& v, Tables& out, std::string& error) {
-  KeyLists lists;
-  if (!json::read_json(v, lists, error)) return false;
-  complete_tables(lists, out);
-  return true;
-}
-
-bool KeyTablesCodec::read(json::TextReader& r, Tables& out) {
-  KeyLists lists;
-  if (!json::read_json(r, lists)) return false;
-  complete_tables(lists, out);
-  return true;
-}
-
-void ModMatrixCodec::write(json::Writer& w, const ModMatrix& v) { json::write_json(w, v); }
-
-bool ModMatrixCodec::read(const json::Value& v, ModMatrix& out, std::string& error) {
-  std::vector<ModRouting> routes;
-  if (!json::read_json(v, routes, error)) return false;
-  fill_matrix(routes, out);
-  return true;
-}
-
-bool ModMatrixCodec::read(json::TextReader& r, ModMatrix& out) {
-  std::vector<ModRouting> routes;
-  if (!json::read_json(r, routes)) return false;
-  fill_matrix(routes, out);
-  return true;
-}
 
 // A member name is read as a JSON number: it must start like one and be nothing else, a malformed
 // number fails as the number reader does, and the number must then fit an unsigned 8-bit field.
@@ -74,37 +41,29 @@ bool CustomKeysCodec::parse_key(std::string_view name, std::uint8_t& key, std::s
     return false;
   }
   std::size_t i = name[0] == '-' ? 1 : 0;
-  if (i == name.size() || !is_digit(name[i])) {
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < name.size() && is_digit(name[i])) ++i;
+    return i - from;
+  };
+  const std::size_t int_start = i;
+  const std::size_t int_digits = digits();
+  bool integral = true;
+  bool well_formed = int_digits > 0 && !(name[int_start] == '0' && int_digits > 1);
+  if (well_formed && i < name.size() && name[i] == '.') {
+    ++i;
+    integral = false;
+    well_formed = digits() > 0;
+  }
+  if (well_formed && i < name.size() && (name[i] == 'e' || name[i] == 'E')) {
+    ++i;
+    integral = false;
+    if (i < name.size() && (name[i] == '+' || name[i] == '-')) ++i;
+    well_formed = digits() > 0;
+  }
+  if (!well_formed) {
     error = kInvalidNumber;
     return false;
-  }
-  if (name[i] == '0') {
-    ++i;
-    if (i < name.size() && is_digit(name[i])) {
-      error = kInvalidNumber;
-      return false;
-    }
-  } else {
-    while (i < name.size() && is_digit(name[i])) ++i;
-  }
-  bool integral = true;
-  if (i < name.size() && name[i] == '.') {
-    integral = false;
-    if (++i == name.size() || !is_digit(name[i])) {
-      error = kInvalidNumber;
-      return false;
-    }
-    while (i < name.size() && is_digit(name[i])) ++i;
-  }
-  if (i < name.size() && (name[i] == 'e' || name[i] == 'E')) {
-    integral = false;
-    ++i;
-    if (i < name.size() && (name[i] == '+' || name[i] == '-')) ++i;
-    if (i == name.size() || !is_digit(name[i])) {
-      error = kInvalidNumber;
-      return false;
-    }
-    while (i < name.size() && is_digit(name[i])) ++i;
   }
   if (i != name.size()) {
     error = kExpectedNumericKey;
