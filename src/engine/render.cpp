@@ -508,6 +508,9 @@ Accumulators render_voices(SynthEngine& e) noexcept {
 }  // namespace
 
 Frame render_sample(SynthEngine& e) noexcept {
+  // Boxes that found the return queues full move on as soon as there is room.
+  if (e.bank_overflow.waiting() != 0) e.bank_overflow.flush(*e.bank_returns);
+  if (e.state_overflow.waiting() != 0) e.state_overflow.flush(*e.state_returns);
   step_fixed_pitch(e);
   step_global_envelopes(e);
   step_note_sources(e);

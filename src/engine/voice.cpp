@@ -20,18 +20,17 @@ std::array<double, MAX_UNISON> unison_phases(double x) noexcept {
 void start_voice_slot(VoiceSlot& s, float level, float rand_detune, float rand_level, float rand_time,
                       std::uint32_t walk_seed) noexcept {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  constexpr std::uint32_t all_ones = 0xFFFFFFFFu;
   s.phase_l = unison_phases(0.0);
   s.phase_r = s.phase_l;
   s.delay_l = nan;
   s.delay_r = nan;
   s.phase_offset = nan;
   s.detune_ratio.fill(nan);
-  s.detune_cents.fill(all_ones);
+  s.detune_cents = empty_cache_keys();
   s.fine_ratio = nan;
-  s.fine_cents = all_ones;
+  s.fine_cents = CACHE_EMPTY;
   s.wt_pos = std::numeric_limits<float>::quiet_NaN();
-  s.pan_pos.fill(all_ones);
+  s.pan_pos = empty_cache_keys();
   s.pan_gain_l.fill(std::numeric_limits<float>::quiet_NaN());
   s.pan_gain_r.fill(std::numeric_limits<float>::quiet_NaN());
   s.unison_weight.fill(0.0f);

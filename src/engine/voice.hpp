@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace qlr::engine {
 
@@ -15,16 +16,24 @@ inline constexpr std::size_t MAX_UNISON = 7;
 /// Golden-ratio start phases frac(k * 0.61803398875), k = 0..6, of every started slot.
 std::array<double, MAX_UNISON> unison_phases(double x) noexcept;
 
+/// Cache key that matches no value, so the first use computes.
+inline constexpr std::uint32_t CACHE_EMPTY = 0xFFFFFFFFu;
+constexpr std::array<std::uint32_t, MAX_UNISON> empty_cache_keys() noexcept {
+  return {CACHE_EMPTY, CACHE_EMPTY, CACHE_EMPTY, CACHE_EMPTY, CACHE_EMPTY, CACHE_EMPTY, CACHE_EMPTY};
+}
+
 /// One sounding instance of one oscillator of one key. Values in cycles are fractions of a period.
 struct VoiceSlot {
   std::array<double, MAX_UNISON> phase_l{};
   std::array<double, MAX_UNISON> phase_r{};
-  double delay_l = 0.0;  ///< smoothed delay (cycles); NaN until the slot renders its first frame
-  double delay_r = 0.0;
+  /// Smoothed delay (cycles); NaN until the slot renders its first frame. An idle slot starts out
+  /// this way too, so that a slot switched on without a note start takes its targets directly.
+  double delay_l = std::numeric_limits<double>::quiet_NaN();
+  double delay_r = std::numeric_limits<double>::quiet_NaN();
   double phase_offset = 0.0;
-  std::array<std::uint32_t, MAX_UNISON> detune_cents{};  ///< cache key: bits of the f32 cents
+  std::array<std::uint32_t, MAX_UNISON> detune_cents = empty_cache_keys();  ///< cache key: bits of the f32 cents
   std::array<double, MAX_UNISON> detune_ratio{};
-  std::uint32_t fine_cents = 0;  ///< cache key: bits of the f32 fine-tuning sum
+  std::uint32_t fine_cents = CACHE_EMPTY;  ///< cache key: bits of the f32 fine-tuning sum
   double fine_ratio = 1.0;
   float wt_pos = 0.0f;
   std::array<float, MAX_UNISON> unison_weight{};
@@ -49,7 +58,7 @@ struct VoiceSlot {
   std::uint32_t drift_state = 1;
   std::uint32_t fade_left = 0;  ///< forced fade: samples left (0 = none)
   std::uint32_t fade_total = 0;
-  std::array<std::uint32_t, MAX_UNISON> pan_pos{};  ///< cache key: bits of the f32 pan position
+  std::array<std::uint32_t, MAX_UNISON> pan_pos = empty_cache_keys();  ///< cache key: bits of the f32 pan position
   std::array<float, MAX_UNISON> pan_gain_l{};
   std::array<float, MAX_UNISON> pan_gain_r{};
   std::uint8_t stage = 0;  ///< 0 attack, 1 decay, 2 sustain

@@ -31,8 +31,12 @@ class OfflineEngine {
   BlockControls& controls() { return controls_; }
   std::uint64_t now() const { return frame_; }
 
-  /// Queues an input at an absolute frame (at or after now()).
-  void at(std::uint64_t frame, NoteInput input) { events_.push_back({frame, input}); }
+  /// Queues an input at an absolute frame (at or after now()); inputs of one frame keep their order.
+  void at(std::uint64_t frame, NoteInput input) {
+    const auto pos = std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(next_event_), events_.end(), frame,
+                                      [](std::uint64_t f, const TimedInput& e) { return f < e.frame; });
+    events_.insert(pos, {frame, input});
+  }
   void note_on(std::uint64_t frame, std::uint8_t key, float velocity = 1.0f) {
     at(frame, {static_cast<std::uint8_t>(NoteKind::kNoteOn), key, velocity});
   }
@@ -54,8 +58,6 @@ class OfflineEngine {
 
   /// Renders into a caller's buffer (which must have room) without allocating.
   void render_into(std::size_t frames, std::vector<Frame>& out) {
-    std::stable_sort(events_.begin(), events_.end(),
-                     [](const TimedInput& a, const TimedInput& b) { return a.frame < b.frame; });
     std::size_t done = 0;
     while (done < frames) {
       const std::size_t n = std::min(block_, frames - done);

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "engine/alloc_trap.hpp"
+#include "engine/harness.hpp"
+
+namespace qlr::engine {
+namespace {
+
+using testing::AllocTrap;
+using testing::OfflineEngine;
+using testing::TrapCounts;
+
+std::unique_ptr<WavetableBank> small_bank(float value) {
+  return build_wavetable_bank(std::vector<float>(CYCLE_LEN, value));
+}
+
+TEST(QuickChange, WritesOneFieldWithItsClamps) {
+  OscConfig c;
+  apply_quick_change(QuickChange::of_int(QuickKind::kUnisonVoices, 0), c);
+  EXPECT_EQ(c.unison_voices, 1u);
+  apply_quick_change(QuickChange::of_int(QuickKind::kUnisonVoices, 12), c);
+  EXPECT_EQ(c.unison_voices, 7u);
+  apply_quick_change(QuickChange::of_float(QuickKind::kUnisonDetune, 80.0f), c);
+  EXPECT_EQ(c.unison_detune, 50.0f);
+  apply_quick_change(QuickChange::of_float(QuickKind::kWtPos, std::nanf("")), c);
+  EXPECT_EQ(c.wt_pos, 0.0f);
+  apply_quick_change(QuickChange::of_small(QuickKind::kModMode, 9, 2), c);
+  EXPECT_EQ(c.osc_mod_mode[2], 3);
+  apply_quick_change(QuickChange::of_float(QuickKind::kModAmount, -4.0f, 1), c);
+  EXPECT_EQ(c.osc_mod_amount[1], -1.0f);
+  const OscConfig before = c;
+  apply_quick_change(QuickChange::of_float(QuickKind::kModAmount, 0.5f, 4), c);  // no such source
+  apply_quick_change(QuickChange::of_small(QuickKind::kNothing, 1), c);
+  EXPECT_EQ(c, before);
+  apply_quick_change(QuickChange::of_small(QuickKind::kEnvSrc, 7), c);
+  EXPECT_EQ(c.env_src, 3);
+  apply_quick_change(QuickChange::of_ratio(3, 2), c);
+  EXPECT_EQ(c.follow.ratio_num, 3u);
+  EXPECT_EQ(c.follow.ratio_den, 2u);
+  apply_quick_change(QuickChange::of_math(MathOp::kDiv, 2.5), c);
+  EXPECT_EQ(c.follow.math_op, MathOp::kDiv);
+  EXPECT_EQ(c.follow.math_constant, 2.5);
+  apply_quick_change(QuickChange::of_frequency_override(440.0), c);
+  EXPECT_EQ(c.frequency_override, 440.0);
+  apply_quick_change(QuickChange::of_frequency_override(std::nullopt), c);
+  EXPECT_FALSE(c.frequency_override);
+  apply_quick_change(QuickChange::of_int(QuickKind::kOctave, -2), c);
+  EXPECT_EQ(c.octave, -2);
+  c.enabled = false;
+  apply_quick_change(QuickChange::of_switch(static_cast<QuickKind>(40), true), c);  // above 28: enabled
+  EXPECT_TRUE(c.enabled);
+}
+
+TEST(EngineMessages, SetKeyMakesAnOverrideAndKind28ResetsOneGroup) {
+  OfflineEngine h;
+  SynthEngine& e = h.engine();
+  h.send(msg::SetKey{0, 60, QuickChange::of_float(QuickKind::kGain, 0.9f)});
+  h.send(msg::SetKey{0, 60, QuickChange::of_float(QuickKind::kPan, -0.5f)});
+  h.render(1);
+  ASSERT_TRUE(e.meta_flags[60]);
+  EXPECT_EQ((*e.meta_sets)[60][0].gain, 0.9f);
+  EXPECT_EQ(e.quick_set[0].gain, 0.5f);
+  h.send(msg::SetKey{0, 60, QuickChange::of_small(QuickKind::kNothing, 1)});  // gain group
+  h.render(1);
+  EXPECT_EQ((*e.meta_sets)[60][0].gain, 0.5f);
+  EXPECT_EQ((*e.meta_sets)[60][0].pan, -0.5f);
+  h.send(msg::ClearKey{60});
+  h.render(1);
+  EXPECT_FALSE(e.meta_flags[60]);
+  EXPECT_EQ((*e.meta_sets)[60], e.quick_set);
+}
+
+TEST(EngineMessages, SwitchingOnAnOscillatorStartsItOnHeldKeys) {
+  OfflineEngine h;
+  h.note_on(0, 60, 0.7f);
+  h.render(10);
+  h.send(msg::SetQuick{2, QuickChange::of_switch(QuickKind::kEnabled, true)});
+  h.render(1);
+  const VoiceSlot& s = (*h.engine().voices)[60][2][0];
+  EXPECT_TRUE(s.active);
+  EXPECT_FLOAT_EQ(s.level, 0.7f);
+  EXPECT_EQ(s.rand_detune, 0.0f);  // started by a setting change: no note randoms
+  EXPECT_EQ(s.rand_time, 0.0f);
+}
+
+TEST(EngineMessages, ReplacedBanksTravelBackAndNeverFreeOnTheAudioThread) {
+  OfflineEngine h;
+  SynthEngine& e = h.engine();
+  // 20 replacements of slot 4 with nobody emptying the return queue: 16 wait in the queue,
+  // the rest in the overflow list, and none is freed.
+  std::vector<EngineMessage> messages;
+  for (int i = 0; i < 21; ++i) messages.emplace_back(msg::SetOscWavetable{4, small_bank(0.01f * i)});
+  messages.emplace_back(msg::SetOscWavetable{9, small_bank(0.5f)});  // no such slot: dropped
+  std::vector<Frame> out;
+  out.reserve(64);
+  TrapCounts counts;
+  {
+    AllocTrap trap;
+    for (EngineMessage& m : messages) apply_engine_message(e, m);
+    counts = trap.counts();
+  }
+  EXPECT_EQ(counts.frees, 3u);  // only the bank sent to a slot that does not exist: box and two lists
+  EXPECT_EQ(counts.allocations, 0u);
+  EXPECT_EQ(e.bank_overflow.waiting(), 4u);
+  std::unique_ptr<WavetableBank> back;
+  int returned = 0;
+  while (e.bank_returns->try_pop(back)) ++returned;
+  EXPECT_EQ(returned, 16);
+  h.render(1);  // the next block start moves the waiting banks on
+  while (e.bank_returns->try_pop(back)) ++returned;
+  EXPECT_EQ(returned, 20);
+  ASSERT_TRUE(e.user_banks[0]);
+  EXPECT_NEAR(e.user_banks[0]->frames[0].levels[0][0], 0.2f, 1e-6);
+}
+
+TEST(RealTime, TheTrapSeesAllocationsFreesAndLocks) {
+  std::mutex m;
+  TrapCounts counts;
+  {
+    AllocTrap trap;
+    int* volatile p = new int(1);
+    delete p;
+    { std::lock_guard lock(m); }
+    counts = trap.counts();
+  }
+  EXPECT_EQ(counts.allocations, 1u);
+  EXPECT_EQ(counts.frees, 1u);
+  EXPECT_EQ(counts.locks, 1u);
+}
+
+TEST(RealTime, RenderingEventsAndMessagesAllocateFreeAndLockNothing) {
+  OfflineEngine h(48000.0f);
+  SynthEngine& e = h.engine();
+  OscSet& q = e.quick_set;
+  for (OscConfig& c : q) {
+    c.enabled = true;
+    c.unison_voices = 7;
+  }
+  q[1].wavetable_idx = 4;
+  q[2].wavetable_idx = 8;
+  q[3].osc_mod_mode[0] = 2;
+  q[3].osc_mod_amount[0] = 0.4f;
+  h.controls().viva_amount = 0.5f;
+  h.controls().viva_drift = 0.5f;
+  for (int k = 0; k < 16; ++k) {
+    h.note_on(k * 40, static_cast<std::uint8_t>(40 + k));
+    h.note_off(2000 + k * 40, static_cast<std::uint8_t>(40 + k));
+  }
+  h.cc(100, 64, 1.0f);
+  h.cc(3000, 64, 0.0f);
+  h.cc(3100, 123, 0.0f);
+  h.send(msg::SetOscWavetable{4, small_bank(0.3f)});
+  h.send(msg::SetOscWavetable{4, small_bank(0.2f)});
+  ModMatrix routes{};
+  routes[0] = {8, 2, 0.5f, true, 0};
+  h.send(msg::SetModRoutes{routes});
+  h.send(msg::SetQuick{0, QuickChange::of_float(QuickKind::kGain, 0.8f)});
+  h.send(msg::PreviewNote{90, true, 0.9f});
+  std::vector<Frame> out;
+  out.reserve(6000);
+  TrapCounts counts;
+  {
+    AllocTrap trap;
+    h.render_into(6000, out);
+    counts = trap.counts();
+  }
+  EXPECT_EQ(counts.allocations, 0u);
+  EXPECT_EQ(counts.frees, 0u);
+  EXPECT_EQ(counts.locks, 0u);
+  EXPECT_EQ(out.size(), 6000u);
+  std::unique_ptr<WavetableBank> back;
+  EXPECT_TRUE(e.bank_returns->try_pop(back));
+}
+
+}  // namespace
+}  // namespace qlr::engine
