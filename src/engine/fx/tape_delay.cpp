@@ -201,7 +201,8 @@ Stereo delay_process(DelayLineSet& s, float left, float right, const DelayParams
     const float diffused = allpass_tick(s.diffusers[2 * i + 1], allpass_tick(s.diffusers[2 * i], coloured));
     processed[i] = coloured + (diffused - coloured) * dif;
     const float fb = std::tanh(processed[i] * s.feedback_level);
-    record[i] = fb + (tap[i] - fb) * s.freeze_level;
+    // Weighted so that a settled freeze re-records the raw echo exactly, pass after pass.
+    record[i] = fb * (1.0f - s.freeze_level) + tap[i] * s.freeze_level;
   }
 
   // Write: the input ramps in over 5 ms after a reset and fades out under freeze.
@@ -217,8 +218,8 @@ Stereo delay_process(DelayLineSet& s, float left, float right, const DelayParams
   }
   s.write_pos = s.write_pos + 1 == n ? 0 : s.write_pos + 1;
 
-  const float wet_l = processed[0] + (tap[0] - processed[0]) * s.freeze_level;
-  const float wet_r = processed[1] + (tap[1] - processed[1]) * s.freeze_level;
+  const float wet_l = processed[0] * (1.0f - s.freeze_level) + tap[0] * s.freeze_level;
+  const float wet_r = processed[1] * (1.0f - s.freeze_level) + tap[1] * s.freeze_level;
 
   // Ducking under the dry input.
   const float peak = std::max(std::fabs(left), std::fabs(right));
