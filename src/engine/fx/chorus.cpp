@@ -56,8 +56,8 @@ void ChorusStage::process(Frame& frame, const ChorusMods& mods) noexcept {
         std::min<std::uint64_t>(n - 4, saturating_cast<std::uint64_t>(0.021f * sample_rate_));
     if (fill_count_ >= needed) mix_target = safe_clamp(controls_.mix + mods.mix, 0.0f, 1.0f);
   }
-  depth_ += (depth_target - depth_) * coef_;
-  mix_ += (mix_target - mix_) * coef_;
+  glide(depth_, depth_target, coef_);
+  glide(mix_, mix_target, coef_);
 
   guard_frame(frame);
   for (std::size_t ch = 0; ch < kChannels; ++ch) lines_[ch][write_pos_] = frame[ch];
@@ -88,7 +88,7 @@ void ChorusStage::process(Frame& frame, const ChorusMods& mods) noexcept {
   frame[kLeft] = left;
   frame[kRight] = right;
 
-  previs_ += ((controls_.previs ? 1.0f : 0.0f) - previs_) * coef_;
+  glide(previs_, controls_.previs ? 1.0f : 0.0f, coef_);
   if (previs_ > kVisualReadLevel) {
     for (std::size_t ch = kX; ch < kChannels; ++ch) {
       const float value = frame[ch];

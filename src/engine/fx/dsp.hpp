@@ -55,6 +55,12 @@ inline void guard_frame(Frame& frame) noexcept {
 /// subnormal range even when the host leaves flush-to-zero off.
 inline float flush_denormal(float v) noexcept { return std::fabs(v) < 1.0e-30f ? 0.0f : v; }
 
+/// One step of a one-pole smoother: value += (target − value) × coef, flushed so that a value gliding
+/// to 0 settles at 0 instead of lingering among subnormals.
+inline void glide(float& value, float target, float coef) noexcept {
+  value = flush_denormal(value + (target - value) * coef);
+}
+
 /// One-pole coefficient 1 − e^(−1/(T × rate)) for a time constant of T seconds, in double precision.
 inline double one_pole_coef(double seconds, double rate) noexcept {
   return 1.0 - std::exp(-1.0 / (seconds * rate));
@@ -135,7 +141,7 @@ inline SvfOut svf_tick(SvfState& s, const SvfCoefs& c, float x) noexcept {
 /// The peak follower of the visual channels after the delay and after the reverb: quick rise, slow fall.
 inline void follow_visual_level(float& level, const Frame& frame) noexcept {
   const float p = nan_max(nan_max(std::fabs(frame[kX]), std::fabs(frame[kY])), std::fabs(frame[kZ]));
-  level += (p - level) * (p > level ? 0.012f : 0.0004f);
+  glide(level, p, p > level ? 0.012f : 0.0004f);
 }
 
 /// One frame through an effect that runs as three instances: instance 0 on the stereo pair, which
@@ -151,7 +157,7 @@ void process_three_instances(Frame& frame, float& previs_level, bool previs_on, 
   const Stereo main = process(0, frame[kLeft], frame[kRight]);
   frame[kLeft] = main.left;
   frame[kRight] = main.right;
-  previs_level += ((previs_on ? 1.0f : 0.0f) - previs_level) * coef;
+  glide(previs_level, previs_on ? 1.0f : 0.0f, coef);
   const Stereo xy = process(1, frame[kX], frame[kY]);
   frame[kX] = xy.left;
   frame[kY] = xy.right;

@@ -108,7 +108,7 @@ Stereo reverb_process(ReverbLineSet& s, float left, float right, const ReverbPar
   // Pre-delay.
   const std::size_t pn = s.predelay_left.size();
   const float target = nan_min(p.predelay_samples, static_cast<float>(pn) - 2.0f);
-  s.predelay_smoothed += (target - s.predelay_smoothed) * kPredelayGlide;
+  glide(s.predelay_smoothed, target, kPredelayGlide);
   s.predelay_left[s.predelay_pos] = left;
   s.predelay_right[s.predelay_pos] = right;
   const float behind = nan_max(s.predelay_smoothed, 1.0f);
@@ -124,8 +124,8 @@ Stereo reverb_process(ReverbLineSet& s, float left, float right, const ReverbPar
     s.feedback_smoothed = p.feedback;
     s.damp_smoothed = p.damp;
   }
-  s.feedback_smoothed += (p.feedback - s.feedback_smoothed) * p.smooth_coef;
-  s.damp_smoothed += (p.damp - s.damp_smoothed) * p.smooth_coef;
+  glide(s.feedback_smoothed, p.feedback, p.smooth_coef);
+  glide(s.damp_smoothed, p.damp, p.smooth_coef);
 
   float sum_l = 0.0f;
   float sum_r = 0.0f;
@@ -183,7 +183,7 @@ bool ReverbStage::process(Frame& frame, float mix_mod, float& visual_out_level) 
     active_ = false;
     if (!(mix_ > kStopMix)) return false;
   }
-  mix_ += (target - mix_) * coef_;
+  glide(mix_, target, coef_);
 
   process_three_instances(frame, previs_, controls_.previs, coef_, visual_out_level,
                           [&](std::size_t i, float left, float right) {

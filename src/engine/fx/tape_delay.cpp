@@ -168,7 +168,7 @@ Stereo delay_process(DelayLineSet& s, float left, float right, const DelayParams
   }
 
   // Wobble.
-  s.wobble_depth += (p.wobble - s.wobble_depth) * p.glide_coef;
+  glide(s.wobble_depth, p.wobble, p.glide_coef);
   s.wobble_phase += p.wobble_step;
   if (s.wobble_phase >= 1.0f) s.wobble_phase -= 1.0f;
   const float angle = kTwoPi * s.wobble_phase;
@@ -189,8 +189,8 @@ Stereo delay_process(DelayLineSet& s, float left, float right, const DelayParams
 
   // Colour, diffusion, saturating feedback and freeze.
   const float dif = safe_clamp(p.diffusion + mods.diffusion, 0.0f, 1.0f);
-  s.feedback_level += (feedback_target - s.feedback_level) * p.feedback_coef;
-  s.freeze_level += (p.freeze - s.freeze_level) * p.freeze_coef;
+  glide(s.feedback_level, feedback_target, p.feedback_coef);
+  glide(s.freeze_level, p.freeze, p.freeze_coef);
   if (std::fabs(p.freeze - s.freeze_level) <= 0.001f) s.freeze_level = p.freeze;
   std::array<float, 2> processed;
   std::array<float, 2> record;
@@ -264,7 +264,7 @@ void TapeDelayStage::process(Frame& frame, const DelayMods& mods, float& visual_
       return;
     }
   }
-  mix_ += (target - mix_) * coef_;
+  glide(mix_, target, coef_);
 
   process_three_instances(frame, previs_, controls_.previs, coef_, visual_out_level,
                           [&](std::size_t i, float left, float right) {

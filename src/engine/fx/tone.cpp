@@ -15,10 +15,9 @@ void ToneStage::prepare(float sample_rate) noexcept {
 }
 
 void ToneStage::process(Frame& frame) noexcept {
-  tilt_ += (safe_clamp(tone_, 0.0f, 1.0f) - tilt_) * coef_;
+  glide(tilt_, safe_clamp(tone_, 0.0f, 1.0f), coef_);
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
-    low_[ch] += (guard_sample(frame[ch]) - low_[ch]) * split_coef_;
-    low_[ch] = flush_denormal(low_[ch]);
+    glide(low_[ch], guard_sample(frame[ch]), split_coef_);
   }
   const float tilt = (tilt_ - 0.5f) * 2.0f;
   if (!(std::fabs(tilt) > 0.001f)) return;

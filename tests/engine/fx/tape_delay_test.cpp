@@ -61,6 +61,25 @@ TEST(TapeDelay, SyncedTimesAndLimits) {
   EXPECT_NEAR(delay_params(free_time, kRate).delay_samples, 48.0f, 1e-3f);  // 1 ms at least
 }
 
+TEST(TapeDelay, ColourIsALowPassBelowTheMiddleAndAHighPassAbove) {
+  struct Case {
+    float color;
+    double corner_hz;
+    bool highpass;
+  } cases[] = {
+      {0.0f, 400, false}, {0.42f, 9789, false}, {0.5f, 20, true}, {1.0f, 2000, true}, {7.0f, 2000, true}};
+  for (const Case& c : cases) {
+    DelayControls d;
+    d.color = c.color;
+    const DelayParams p = delay_params(d, kRate);
+    // g = tan(π fc / rate), recovered from the stage's coefficients.
+    const double g = p.colour.a2 / p.colour.a1;
+    EXPECT_NEAR(std::atan(g) * kRate / M_PI, c.corner_hz, c.corner_hz * 0.001) << c.color;
+    EXPECT_EQ(p.colour_highpass, c.highpass) << c.color;
+    EXPECT_FLOAT_EQ(p.colour.k, 1.414f);
+  }
+}
+
 TEST(TapeDelay, LinesAreSizedForTheRate) {
   struct Case {
     float rate;
