@@ -12,7 +12,18 @@ enum class LfoShape : std::uint8_t { Sine, Triangle, Saw, Square, SampleAndHold 
 /// The note kind of tempo-synced LFOs and of the delay.
 enum class SyncNoteKind : std::uint8_t { Straight, Triplet, Dotted };
 enum class FilterType : std::uint8_t {
-  Lp12, Hp12, Bp12, Lp24, Hp24, Notch, Peak12, LadderLp24, Acid18, CombPlus, CombMinus, Formant
+  Lp12,
+  Hp12,
+  Bp12,
+  Lp24,
+  Hp24,
+  Notch,
+  Peak12,
+  LadderLp24,
+  Acid18,
+  CombPlus,
+  CombMinus,
+  Formant
 };
 /// The shape of the plate and of the liquid's vessel.
 enum class PlateShape : std::uint8_t { Circle, Square, Rectangle, Hexagon, Triangle };

@@ -7,8 +7,8 @@
 
 namespace qlr::param_build {
 
-FloatParam decimal_float(std::string name, float default_value, FloatRange range, int decimals, std::string unit,
-                         SmoothingStyle smoothing) {
+FloatParam decimal_float(std::string name, float default_value, FloatRange range, int decimals,
+                         std::string unit, SmoothingStyle smoothing) {
   return FloatParam(std::move(name), default_value, range)
       .with_unit(std::move(unit))
       .with_smoother(smoothing)
@@ -44,14 +44,16 @@ FloatParam freq_float(std::string name, float default_value, FloatRange range) {
   });
 }
 
-FloatParam centimetre_float(std::string name, float default_value, FloatRange range, SmoothingStyle smoothing) {
+FloatParam centimetre_float(std::string name, float default_value, FloatRange range,
+                            SmoothingStyle smoothing) {
   return FloatParam(std::move(name), default_value, range)
       .with_smoother(smoothing)
       .with_value_to_text([](float v) { return centimetre_text(v, length_units_imperial()); })
       .with_text_to_value([](std::string_view t) { return centimetre_parse(t, length_units_imperial()); });
 }
 
-FloatParam millimetre_float(std::string name, float default_value, FloatRange range, SmoothingStyle smoothing) {
+FloatParam millimetre_float(std::string name, float default_value, FloatRange range,
+                            SmoothingStyle smoothing) {
   return FloatParam(std::move(name), default_value, range)
       .with_smoother(smoothing)
       .with_value_to_text([](float v) { return millimetre_text(v, length_units_imperial()); })

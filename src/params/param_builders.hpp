@@ -13,7 +13,9 @@ using framework::FloatRange;
 using framework::SmoothingStyle;
 
 constexpr FloatRange linear(float min, float max) { return FloatRange::linear(min, max); }
-constexpr FloatRange skewed(float min, float max, float factor) { return FloatRange::skewed(min, max, factor); }
+constexpr FloatRange skewed(float min, float max, float factor) {
+  return FloatRange::skewed(min, max, factor);
+}
 constexpr SmoothingStyle no_smoothing() { return SmoothingStyle::none(); }
 constexpr SmoothingStyle linear_ms(float ms) { return SmoothingStyle::linear(ms); }
 constexpr SmoothingStyle logarithmic_ms(float ms) { return SmoothingStyle::logarithmic(ms); }
@@ -31,8 +33,10 @@ FloatParam pan_float(std::string name, float default_value, FloatRange range);
 /// The oscillator frequency text with the number parse and unit " Hz".
 FloatParam freq_float(std::string name, float default_value, FloatRange range);
 /// A length kept in centimetres, shown in cm or inches.
-FloatParam centimetre_float(std::string name, float default_value, FloatRange range, SmoothingStyle smoothing);
+FloatParam centimetre_float(std::string name, float default_value, FloatRange range,
+                            SmoothingStyle smoothing);
 /// A length kept in millimetres, shown in mm or inches.
-FloatParam millimetre_float(std::string name, float default_value, FloatRange range, SmoothingStyle smoothing);
+FloatParam millimetre_float(std::string name, float default_value, FloatRange range,
+                            SmoothingStyle smoothing);
 
 }  // namespace qlr::param_build

@@ -18,20 +18,20 @@ using namespace param_build;
 // of their decibel span at mid-travel.
 constexpr float kVolumeSkew = 0.1813854f;
 constexpr float kExciteSkew = 0.24542373f;
-constexpr float kEnvTimeSkew = 0.32987696f;      // 2^-1.6
-constexpr float kLfoRateSkew = 0.43527526f;      // 2^-1.2
+constexpr float kEnvTimeSkew = 0.32987696f;         // 2^-1.6
+constexpr float kLfoRateSkew = 0.43527526f;         // 2^-1.2
 constexpr float kSurfaceTensionSkew = 0.43527528f;  // 2^-1.2
-constexpr float kSkewQuarter = 0.25f;            // 2^-2
-constexpr float kSkewHalf = 0.5f;                // 2^-1
-constexpr float kSkewPow15 = 0.35355339f;        // 2^-1.5
-constexpr float kSkewRoot2 = 1.41421356f;        // 2^0.5
-constexpr float kSkewPow07 = 0.61557221f;        // 2^-0.7
-constexpr float kSkewPow25 = 0.17677670f;        // 2^-2.5
+constexpr float kSkewQuarter = 0.25f;               // 2^-2
+constexpr float kSkewHalf = 0.5f;                   // 2^-1
+constexpr float kSkewPow15 = 0.35355339f;           // 2^-1.5
+constexpr float kSkewRoot2 = 1.41421356f;           // 2^0.5
+constexpr float kSkewPow07 = 0.61557221f;           // 2^-0.7
+constexpr float kSkewPow25 = 0.17677670f;           // 2^-2.5
 
-constexpr float kVolumeMin = 0.001f;       // -60 dB
-constexpr float kVolumeMax = 1.9952624f;   // +6 dB
-constexpr float kExciteMin = 0.0630957f;   // -24 dB
-constexpr float kExciteMax = 15.848933f;   // +24 dB
+constexpr float kVolumeMin = 0.001f;      // -60 dB
+constexpr float kVolumeMax = 1.9952624f;  // +6 dB
+constexpr float kExciteMin = 0.0630957f;  // -24 dB
+constexpr float kExciteMax = 15.848933f;  // +24 dB
 
 FloatParam stage_time(std::string name, float min, float default_ms) {
   return decimal_float(std::move(name), default_ms, skewed(min, 15000.0f, kEnvTimeSkew), 1, " ms");
@@ -40,7 +40,9 @@ FloatParam stage_time(std::string name, float min, float default_ms) {
 FloatParam curve(std::string name) { return decimal_float(std::move(name), 0.0f, linear(-1.0f, 1.0f), 2); }
 
 // The sustain level of ENV 2 to ENV 4.
-FloatParam env_sustain_param(std::string name) { return percent_float(std::move(name), 0.6f, linear(0.0f, 1.0f)); }
+FloatParam env_sustain_param(std::string name) {
+  return percent_float(std::move(name), 0.6f, linear(0.0f, 1.0f));
+}
 
 AmpEnvParams amp_env() {
   return AmpEnvParams{
@@ -221,7 +223,8 @@ SynthParams::SynthParams()
       engine_state(quillora_state_default()),
       visual_settings(VisualSettings{}),
       oscillators{OscParams(1), OscParams(2), OscParams(3), OscParams(4)},
-      volume(decibel_float("Volume", 1.0f, skewed(kVolumeMin, kVolumeMax, kVolumeSkew), logarithmic_ms(20.0f))),
+      volume(
+          decibel_float("Volume", 1.0f, skewed(kVolumeMin, kVolumeMax, kVolumeSkew), logarithmic_ms(20.0f))),
       env1(amp_env()),
       mod_envs{mod_env(2), mod_env(3), mod_env(4)},
       lfos{lfo(1, 0, 1.0f), lfo(2, 0, 0.35f), lfo(3, 1, 5.0f)},
@@ -293,8 +296,9 @@ SynthParams::SynthParams()
                                    linear_ms(50.0f))),
       liquid_viscosity(decimal_float("Viscosity", 2.0f, skewed(0.3f, 2000.0f, kSkewPow25), 1, " mPa\u00B7s",
                                      linear_ms(50.0f))),
-      liquid_surface_tension(decimal_float("Surface Tension", 72.0f, skewed(15.0f, 500.0f, kSurfaceTensionSkew),
-                                           1, " mN/m", linear_ms(50.0f))),
+      liquid_surface_tension(decimal_float("Surface Tension", 72.0f,
+                                           skewed(15.0f, 500.0f, kSurfaceTensionSkew), 1, " mN/m",
+                                           linear_ms(50.0f))),
       liquid_refraction_index(
           decimal_float("Refraction Index", 1.333f, linear(1.2f, 1.8f), 3, {}, linear_ms(50.0f))),
       liquid_depth(millimetre_float("Liquid Depth", 15.6f, skewed(1.0f, 50.0f, kSkewHalf), linear_ms(50.0f))),
@@ -303,7 +307,8 @@ SynthParams::SynthParams()
       tone(percent_float("Tone", 0.5f, skewed(0.0f, 1.0f, kSkewRoot2), "%", linear_ms(50.0f))),
 
       mix(percent_float("Mix", 1.0f, linear(0.0f, 1.0f), "%", linear_ms(20.0f))),
-      excite(decibel_float("Excite", 1.0f, skewed(kExciteMin, kExciteMax, kExciteSkew), logarithmic_ms(20.0f))),
+      excite(
+          decibel_float("Excite", 1.0f, skewed(kExciteMin, kExciteMax, kExciteSkew), logarithmic_ms(20.0f))),
       audio_mute("Audio Mute", false),
       out_limiter("Output Limiter", true),
       fixed_mode("Fixed Mode", false),

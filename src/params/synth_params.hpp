@@ -131,24 +131,24 @@ class SynthParams final : public framework::ParamSet {
   BoolParam delay_repitch;
   BoolParam delay_previs;
 
-  FloatParam size_scale;        ///< plate size, cm
-  FloatParam size_liquid;       ///< vessel size, cm
-  EnumParam plate_shape;        ///< PlateShape
-  EnumParam container_shape;    ///< PlateShape
-  FloatParam plate_rotation;    ///< degrees
+  FloatParam size_scale;      ///< plate size, cm
+  FloatParam size_liquid;     ///< vessel size, cm
+  EnumParam plate_shape;      ///< PlateShape
+  EnumParam container_shape;  ///< PlateShape
+  FloatParam plate_rotation;  ///< degrees
   FloatParam excite_x;
   FloatParam excite_y;
   FloatParam excite_focus;
-  EnumParam substance_type;     ///< Substance
-  EnumParam liquid_engine;      ///< LiquidEngine
-  EnumParam liquid_rheology;    ///< Rheology
-  EnumParam plate_rig;          ///< PlateRig
-  FloatParam membrane_density;  ///< kg/m³
-  FloatParam membrane_thickness;  ///< mm
-  FloatParam membrane_tension;    ///< N/m
-  FloatParam membrane_elasticity;  ///< GPa
-  FloatParam liquid_density;       ///< g/cm³
-  FloatParam liquid_viscosity;     ///< mPa·s
+  EnumParam substance_type;           ///< Substance
+  EnumParam liquid_engine;            ///< LiquidEngine
+  EnumParam liquid_rheology;          ///< Rheology
+  EnumParam plate_rig;                ///< PlateRig
+  FloatParam membrane_density;        ///< kg/m³
+  FloatParam membrane_thickness;      ///< mm
+  FloatParam membrane_tension;        ///< N/m
+  FloatParam membrane_elasticity;     ///< GPa
+  FloatParam liquid_density;          ///< g/cm³
+  FloatParam liquid_viscosity;        ///< mPa·s
   FloatParam liquid_surface_tension;  ///< mN/m
   FloatParam liquid_refraction_index;
   FloatParam liquid_depth;  ///< mm

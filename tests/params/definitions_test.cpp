@@ -122,14 +122,10 @@ TEST(Definitions, TextsAtChosenValues) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"osc-pan_1", -0.25f, "25L"},
-      {"osc-pan_1", 1.0f, "100R"},
-      {"osc-pan_1", -0.004f, "0L"},
-      {"osc-fine_1", -0.04f, "0.0 ct"},
-      {"osc-offset_1", 1200.0f, "1200 ct"},
-      {"excite", 0.0630957f, "-24.00 dB"},
-      {"delay-feedback", 1.1f, "110"},
-      {"delay-offset", -0.5f, "-50"},
+      {"osc-pan_1", -0.25f, "25L"},         {"osc-pan_1", 1.0f, "100R"},
+      {"osc-pan_1", -0.004f, "0L"},         {"osc-fine_1", -0.04f, "0.0 ct"},
+      {"osc-offset_1", 1200.0f, "1200 ct"}, {"excite", 0.0630957f, "-24.00 dB"},
+      {"delay-feedback", 1.1f, "110"},      {"delay-offset", -0.5f, "-50"},
       {"volume", 0.5f, "-6.02 dB"},
   };
   for (const auto& c : cases) {
@@ -221,7 +217,8 @@ TEST(Definitions, TypedTextSetsTheValueOrIsRefused) {
     const auto n = type_into(p, c.text);
     ASSERT_EQ(n.has_value(), c.plain.has_value()) << c.id << " \"" << c.text << '"';
     if (c.plain) {
-      EXPECT_NEAR(plain_of(p), *c.plain, std::fabs(*c.plain) * 2e-5f + 1e-6f) << c.id << " \"" << c.text << '"';
+      EXPECT_NEAR(plain_of(p), *c.plain, std::fabs(*c.plain) * 2e-5f + 1e-6f)
+          << c.id << " \"" << c.text << '"';
     } else {
       EXPECT_EQ(plain_of(p), before) << c.id;
     }
@@ -250,14 +247,12 @@ TEST(Definitions, SkewedDefaultsSitWhereTheirFactorsPutThem) {
     double tolerance;
   };
   const std::vector<Case> cases = {
-      {&params->volume, 0.882, 1e-3},
-      {&params->oscillators[0].freq, 0.379, 1e-3},
-      {&params->filter_cutoff, 0.5611, 1e-4},
-      {&params->tone, 0.3752, 1e-4},
-      {&params->excite, 0.5, 1e-6},
-      {&params->membrane_elasticity, 0.0, 0.0},
+      {&params->volume, 0.882, 1e-3},         {&params->oscillators[0].freq, 0.379, 1e-3},
+      {&params->filter_cutoff, 0.5611, 1e-4}, {&params->tone, 0.3752, 1e-4},
+      {&params->excite, 0.5, 1e-6},           {&params->membrane_elasticity, 0.0, 0.0},
   };
-  for (const auto& c : cases) EXPECT_NEAR(c.p->default_normalized(), c.normalized, c.tolerance) << c.p->name();
+  for (const auto& c : cases)
+    EXPECT_NEAR(c.p->default_normalized(), c.normalized, c.tolerance) << c.p->name();
   // Mid-travel of the volume is -27 dB, of the cutoff and frequency 1268.75 Hz.
   EXPECT_NEAR(20.0 * std::log10(params->volume.preview_plain(0.5f)), -27.0, 1e-3);
   EXPECT_NEAR(params->filter_cutoff.preview_plain(0.5f), 1268.75f, 1e-2f);
@@ -273,11 +268,16 @@ TEST(Definitions, SmoothingWhereTheSoundOrTheViewNeedsIt) {
     float ms;
   };
   const std::vector<Case> cases = {
-      {&params->volume, Kind::Logarithmic, 20.0f},  {&params->excite, Kind::Logarithmic, 20.0f},
-      {&params->mix, Kind::Linear, 20.0f},          {&params->filter_cutoff, Kind::Logarithmic, 20.0f},
-      {&params->tone, Kind::Linear, 50.0f},         {&params->lfos[1].morph, Kind::Linear, 50.0f},
-      {&params->plate_rotation, Kind::Linear, 80.0f}, {&params->liquid_depth, Kind::Linear, 50.0f},
-      {&params->oscillators[0].gain, Kind::None, 0.0f}, {&params->env1.attack, Kind::None, 0.0f},
+      {&params->volume, Kind::Logarithmic, 20.0f},
+      {&params->excite, Kind::Logarithmic, 20.0f},
+      {&params->mix, Kind::Linear, 20.0f},
+      {&params->filter_cutoff, Kind::Logarithmic, 20.0f},
+      {&params->tone, Kind::Linear, 50.0f},
+      {&params->lfos[1].morph, Kind::Linear, 50.0f},
+      {&params->plate_rotation, Kind::Linear, 80.0f},
+      {&params->liquid_depth, Kind::Linear, 50.0f},
+      {&params->oscillators[0].gain, Kind::None, 0.0f},
+      {&params->env1.attack, Kind::None, 0.0f},
       {&params->delay_time, Kind::None, 0.0f},
   };
   for (const auto& c : cases) {

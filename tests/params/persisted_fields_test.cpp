@@ -81,19 +81,35 @@ TEST(PersistedFields, TextsThatDoNotReadLeaveTheirMemberAsItWas) {
   };
   const std::vector<Case> cases = {
       {"engine state with a newline after it",
-       {{"plugin-state", good.at("plugin-state") + "\n"}}, false, true, false},
-      {"engine state with text after it", {{"plugin-state", good.at("plugin-state") + "x"}}, false, false, false},
+       {{"plugin-state", good.at("plugin-state") + "\n"}},
+       false,
+       true,
+       false},
+      {"engine state with text after it",
+       {{"plugin-state", good.at("plugin-state") + "x"}},
+       false,
+       false,
+       false},
       {"cut engine state, later keys still read",
-       {{"plugin-state", good.at("plugin-state").substr(0, 40)}, {"visual-settings", good.at("visual-settings")}},
-       false, false, true},
+       {{"plugin-state", good.at("plugin-state").substr(0, 40)},
+        {"visual-settings", good.at("visual-settings")}},
+       false,
+       false,
+       true},
       {"engine state of the wrong type", {{"plugin-state", "{\"base_freq\":\"high\"}"}}, false, false, false},
       {"visual settings not JSON",
-       {{"editor-state", good.at("editor-state")}, {"visual-settings", "{\"exposure\":"}}, true, false, false},
+       {{"editor-state", good.at("editor-state")}, {"visual-settings", "{\"exposure\":"}},
+       true,
+       false,
+       false},
       {"size with three numbers", {{"editor-state", "{\"size\":[1,2,3]}"}}, false, false, false},
       {"keys in another letter case and unknown keys",
-       {{"Editor-State", good.at("editor-state")}, {"plugin_state", good.at("plugin-state")},
+       {{"Editor-State", good.at("editor-state")},
+        {"plugin_state", good.at("plugin-state")},
         {"visual-settings ", good.at("visual-settings")}},
-       false, false, false},
+       false,
+       false,
+       false},
   };
   for (const auto& c : cases) {
     auto p = params_default();
@@ -173,8 +189,9 @@ TEST(SavedHostState, PartialRestoreKeepsWhatItDoesNotName) {
   auto params = params_default();
   params->delay_time.set_value(100.0f);
   const auto r = framework::apply_saved_state_text(
-      *params, R"({"version":"2.2.4b","params":{"mix":{"f32":0.25},"unknown":{"bool":true},"tone":{"bool":true}},)"
-               R"("fields":{"editor-state":"{\"size\":[640,480]}"}})");
+      *params,
+      R"({"version":"2.2.4b","params":{"mix":{"f32":0.25},"unknown":{"bool":true},"tone":{"bool":true}},)"
+      R"("fields":{"editor-state":"{\"size\":[640,480]}"}})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(params->mix.value(), 0.25f);
   EXPECT_EQ(params->tone.value(), 0.5f);          // a bool for a float: skipped

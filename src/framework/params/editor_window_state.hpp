@@ -17,6 +17,8 @@ struct WindowSize {
   friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
 class EditorWindowState {
  public:
   explicit EditorWindowState(WindowSize size) noexcept : size_(pack(size)) {}

@@ -12,6 +12,14 @@ float to_normalized(const Param& param, double value) noexcept {
   return safe_clamp(static_cast<float>(std::isfinite(n) ? n : 0.0), 0.0f, 1.0f);
 }
 
+// The text cut to at most `max_bytes`, never inside a UTF-8 sequence.
+std::string cut_text(const std::string& text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 // A normalized value in host units; stepped kinds give their whole step number.
 double in_host_units(const Param& param, float normalized) noexcept {
   const double v = static_cast<double>(normalized) * host_max(param);
@@ -29,8 +37,8 @@ HostParamInfo host_param_info(const ParamIdEntry& entry) {
   const Param& p = entry.param.param();
   HostParamInfo info;
   info.id = host_param_id(entry.id);
-  info.name = p.name();
-  info.module = entry.group;
+  info.name = cut_text(p.name(), kMaxHostNameBytes);
+  info.module = cut_text(entry.group, kMaxHostModuleBytes);
   info.max_value = host_max(p);
   info.default_value = in_host_units(p, p.default_normalized());
   HostParamFlags flags = HostParamFlags::None;
@@ -49,7 +57,9 @@ double host_value(const Param& param) noexcept {
   return in_host_units(param, param.unmodulated_normalized());
 }
 
-void set_host_value(Param& param, double value) noexcept { param.set_normalized(to_normalized(param, value)); }
+void set_host_value(Param& param, double value) noexcept {
+  param.set_normalized(to_normalized(param, value));
+}
 
 void set_host_modulation(Param& param, double amount) noexcept {
   const double offset = amount / host_max(param);

@@ -37,11 +37,15 @@ constexpr std::uint32_t host_param_id(std::string_view id) noexcept {
   return h & 0x7FFF'FFFFu;
 }
 
+/// Longest name and module texts a host takes, in bytes.
+inline constexpr std::size_t kMaxHostNameBytes = 255;
+inline constexpr std::size_t kMaxHostModuleBytes = 1023;
+
 /// One entry of the host's parameter list.
 struct HostParamInfo {
   std::uint32_t id = 0;
-  std::string name;    ///< the display name
-  std::string module;  ///< the group path; empty at the top level
+  std::string name;    ///< the display name, at most kMaxHostNameBytes (cut between characters)
+  std::string module;  ///< the group path, at most kMaxHostModuleBytes; empty at the top level
   double min_value = 0.0;
   double max_value = 1.0;
   double default_value = 0.0;

@@ -113,7 +113,8 @@ void FloatParam::set_normalized(float normalized) noexcept {
 }
 
 void FloatParam::update_modulated_plain(float modulated_normalized, bool modulated) noexcept {
-  value_.store(modulated ? range_.unnormalize(modulated_normalized) : unmodulated_value_.load(kOrder), kOrder);
+  value_.store(modulated ? range_.unnormalize(modulated_normalized) : unmodulated_value_.load(kOrder),
+               kOrder);
 }
 
 std::string FloatParam::value_text(float plain, bool include_unit) const {
@@ -161,10 +162,13 @@ void SteppedParam::set_step_value(std::int32_t plain) noexcept {
   store_normalized(range_.normalize(clamped));
 }
 
-void SteppedParam::set_normalized(float normalized) noexcept { set_step_value(range_.unnormalize(normalized)); }
+void SteppedParam::set_normalized(float normalized) noexcept {
+  set_step_value(range_.unnormalize(normalized));
+}
 
 void SteppedParam::update_modulated_plain(float modulated_normalized, bool modulated) noexcept {
-  value_.store(modulated ? range_.unnormalize(modulated_normalized) : unmodulated_value_.load(kOrder), kOrder);
+  value_.store(modulated ? range_.unnormalize(modulated_normalized) : unmodulated_value_.load(kOrder),
+               kOrder);
 }
 
 // ---------------------------------------------------------------------------------------------------

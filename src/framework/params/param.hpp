@@ -24,6 +24,10 @@
 
 namespace qlr::framework {
 
+// The audio thread reads these cells; they must never fall back to a hidden lock.
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+
 enum class ParamKind : std::uint8_t { Float, Int, Bool, Enum };
 
 /// What a parameter tells the host besides its range.
@@ -259,12 +263,13 @@ class EnumParam final : public SteppedParam {
   /// [thread-safe] The chosen index with host modulation.
   std::size_t index() const noexcept { return static_cast<std::size_t>(step_value()); }
   /// [thread-safe] The chosen index without host modulation.
-  std::size_t unmodulated_index() const noexcept { return static_cast<std::size_t>(unmodulated_step_value()); }
+  std::size_t unmodulated_index() const noexcept {
+    return static_cast<std::size_t>(unmodulated_step_value());
+  }
   /// [thread-safe] The choice as an enumeration whose values are the indices.
   template <typename E>
-  requires std::is_enum_v<E> E value_as() const noexcept {
-    return static_cast<E>(index());
-  }
+  requires std::is_enum_v<E> E value_as()
+  const noexcept { return static_cast<E>(index()); }
   /// [thread-safe] Chooses by index, clamped to the list.
   void set_index(std::size_t index) noexcept;
 

@@ -23,7 +23,9 @@ class ParamRef {
   FloatParam* as_float() const noexcept {
     return kind() == ParamKind::Float ? static_cast<FloatParam*>(param_) : nullptr;
   }
-  IntParam* as_int() const noexcept { return kind() == ParamKind::Int ? static_cast<IntParam*>(param_) : nullptr; }
+  IntParam* as_int() const noexcept {
+    return kind() == ParamKind::Int ? static_cast<IntParam*>(param_) : nullptr;
+  }
   BoolParam* as_bool() const noexcept {
     return kind() == ParamKind::Bool ? static_cast<BoolParam*>(param_) : nullptr;
   }

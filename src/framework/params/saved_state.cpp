@@ -59,7 +59,8 @@ std::optional<StoredValue> read_stored_value(const json::Value& v) {
     out.f = nearest_f32(value.as_double());
   } else if (key == kI32) {
     out.type = StoredValue::Type::I32;
-    if (value.kind() == json::Value::Kind::UInt && value.as_uint() <= std::numeric_limits<std::int32_t>::max()) {
+    if (value.kind() == json::Value::Kind::UInt &&
+        value.as_uint() <= std::numeric_limits<std::int32_t>::max()) {
       out.i = static_cast<std::int32_t>(value.as_uint());
     } else if (value.kind() == json::Value::Kind::NegInt &&
                value.as_negint() >= std::numeric_limits<std::int32_t>::min()) {
@@ -87,7 +88,8 @@ void apply_stored_value(const ParamRef& ref, const StoredValue& v) {
       if (v.type == StoredValue::Type::I32) ref.as_int()->set_value(v.i);
       break;
     case ParamKind::Enum:
-      if (v.type == StoredValue::Type::I32) ref.as_enum()->set_index(v.i < 0 ? 0 : static_cast<std::size_t>(v.i));
+      if (v.type == StoredValue::Type::I32)
+        ref.as_enum()->set_index(v.i < 0 ? 0 : static_cast<std::size_t>(v.i));
       break;
     case ParamKind::Bool:
       if (v.type == StoredValue::Type::Bool) ref.as_bool()->set_value(v.b);
@@ -123,7 +125,8 @@ bool read_exact(ByteSource& source, char* data, std::size_t size) {
 
 std::string saved_state_text(ParamSet& set, std::string_view version) {
   std::vector<ParamIdEntry> table = set.parameter_id_table();
-  std::sort(table.begin(), table.end(), [](const ParamIdEntry& a, const ParamIdEntry& b) { return a.id < b.id; });
+  std::sort(table.begin(), table.end(),
+            [](const ParamIdEntry& a, const ParamIdEntry& b) { return a.id < b.id; });
   const PersistedFieldMap fields = set.save_persisted_fields();
 
   json::Writer w(json::Style::Compact);
@@ -198,7 +201,8 @@ Result<void> apply_saved_state_text(ParamSet& set, std::string_view text) {
 
 Result<void> read_saved_state(ParamSet& set, ByteSource& source) {
   std::array<char, 8> length_bytes{};
-  if (!read_exact(source, length_bytes.data(), length_bytes.size())) return fail("the state ends before its length");
+  if (!read_exact(source, length_bytes.data(), length_bytes.size()))
+    return fail("the state ends before its length");
   std::uint64_t length = 0;
   for (std::size_t i = 0; i < length_bytes.size(); ++i) {
     length |= static_cast<std::uint64_t>(static_cast<unsigned char>(length_bytes[i])) << (8 * i);

@@ -21,7 +21,8 @@ TEST(Ranges, SkewedRangeMapsBothWays) {
   EXPECT_EQ(cutoff.normalize(std::numeric_limits<float>::quiet_NaN()), 0.0f);
   EXPECT_EQ(cutoff.unnormalize(-1.0f), 20.0f);
   EXPECT_EQ(cutoff.unnormalize(2.0f), 20000.0f);
-  for (float n : {0.0f, 0.1f, 0.379f, 0.9f, 1.0f}) EXPECT_NEAR(cutoff.normalize(cutoff.unnormalize(n)), n, 1e-6f);
+  for (float n : {0.0f, 0.1f, 0.379f, 0.9f, 1.0f})
+    EXPECT_NEAR(cutoff.normalize(cutoff.unnormalize(n)), n, 1e-6f);
 
   const auto lin = FloatRange::linear(-1.0f, 1.0f);
   EXPECT_EQ(lin.normalize(0.0f), 0.5f);
@@ -80,7 +81,7 @@ TEST(Params, SteppedKindsTakeWholeSteps) {
   voices.set_normalized(0.49f);
   EXPECT_EQ(voices.value(), 4);
   EXPECT_FLOAT_EQ(voices.unmodulated_normalized(), 0.5f);  // snapped to the step
-  EXPECT_EQ(voices.text_to_normalized("12"), 1.0f);         // clamped
+  EXPECT_EQ(voices.text_to_normalized("12"), 1.0f);        // clamped
   EXPECT_EQ(voices.text_to_normalized("2.5"), std::nullopt);
   EXPECT_EQ(voices.normalized_to_text(0.0f, true), "1");
 
@@ -137,7 +138,8 @@ TEST(HostParams, SteppedParamsRunFromZeroToTheirStepCount) {
   EXPECT_EQ(gain.value(), 0.75f);
   EXPECT_EQ(host_value(gain), 0.5);  // the host's own value stays unmodulated
 
-  EXPECT_EQ(host_param_info({"b", bypass, ""}).flags, HostParamFlags::Automatable | HostParamFlags::Modulatable |
+  EXPECT_EQ(host_param_info({"b", bypass, ""}).flags, HostParamFlags::Automatable |
+                                                          HostParamFlags::Modulatable |
                                                           HostParamFlags::Stepped | HostParamFlags::Bypass);
   EXPECT_EQ(host_param_info({"h", hidden, ""}).flags,
             HostParamFlags::Hidden | HostParamFlags::ReadOnly | HostParamFlags::Stepped);
@@ -152,6 +154,14 @@ TEST(HostParams, BadHostNumbersStayInRange) {
   EXPECT_EQ(gain.value(), 1.0f);
   set_host_modulation(gain, std::numeric_limits<double>::infinity());
   EXPECT_EQ(gain.value(), 1.0f);
+}
+
+TEST(HostParams, LongNamesAreCutBetweenCharacters) {
+  // 254 ASCII bytes and then a two-byte character: the character does not fit in 255 bytes.
+  FloatParam p(std::string(254, 'a') + "\u00B0", 0.0f, FloatRange::linear(0.0f, 1.0f));
+  const auto info = host_param_info({"long", p, std::string(1030, 'g')});
+  EXPECT_EQ(info.name, std::string(254, 'a'));
+  EXPECT_EQ(info.module.size(), kMaxHostModuleBytes);
 }
 
 TEST(ParamGestures, OneGestureIsBeginSetEnd) {

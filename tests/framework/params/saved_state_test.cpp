@@ -115,9 +115,11 @@ TEST(SavedState, RefusedTextChangesNothing) {
       "{\"version\":\"v\",\"params\":[],\"fields\":{}}",
       "{\"version\":\"v\",\"params\":{},\"fields\":{\"a\":1}}",
       "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{\"i32\":1.5}},\"fields\":{}}",
-      "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{\"i32\":4294967296}},\"fields\":{}}",
+      "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{\"i32\":4294967296}},\"fields\":{}"
+      "}",
       "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{}},\"fields\":{}}",
-      "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{\"i32\":1,\"f32\":1}},\"fields\":{}}",
+      "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{\"i32\":1,\"f32\":1}},\"fields\":{}"
+      "}",
       "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{\"u8\":1}},\"fields\":{}}",
       "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false}},\"fields\":{}} x",
       "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false}},\"fields\":{\"a\":\"b\"}",

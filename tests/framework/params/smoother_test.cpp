@@ -30,8 +30,8 @@ TEST(Smoother, LogarithmicGlideTakesEqualRatios) {
 TEST(Smoother, NewTargetStartsFromWhereTheGlideIs) {
   Smoother s(SmoothingStyle::linear(4.0f));
   s.reset(1000.0f, 0.0f);
-  s.next(4.0f);  // 1
-  s.next(4.0f);  // 2
+  s.next(4.0f);                            // 1
+  s.next(4.0f);                            // 2
   EXPECT_NEAR(s.next(0.0f), 1.5f, 1e-6f);  // four new steps of -0.5
   EXPECT_EQ(s.steps_left(), 3u);
 }
