@@ -50,8 +50,8 @@ struct FilterControls {
 
 /// The frame's modulation sums that reach the filter.
 struct FilterMods {
-  float cutoff = 0.0f;     ///< octaves × 1/4: the target is 2^(4 × sum) × cutoff
-  float resonance = 0.0f;  ///< resonance + 5 × sum
+  float cutoff = 0.0f;     ///< the target is 2^(4 × sum) × cutoff: ±1 moves four octaves
+  float resonance = 0.0f;  ///< the target is resonance + 5 × sum
 };
 
 /// Length of each comb line in samples.
