@@ -78,6 +78,9 @@ class SynthParams final : public framework::ParamSet {
   /// Raised by one (sequentially consistent) whenever the editor replaces engine_state or hands over
   /// new settings; the per-frame editor update copies engine_state when it changes. A restore leaves it.
   std::atomic<std::uint64_t> state_revision{0};
+  /// The same counter under the names that the preset loader, the importers and the editor use.
+  std::atomic<std::uint64_t>& state_generation = state_revision;
+  std::atomic<std::uint64_t>& preset_generation = state_revision;
   /// The persisted look ("visual-settings").
   RwLocked<VisualSettings> visual_settings;
 

@@ -17,6 +17,8 @@ inline std::atomic<std::uint8_t> freq_display_decimals{2};
 
 /// The frequency with freq_display_decimals decimals, halves to even (the unit " Hz" is the parameter's).
 std::string freq_text(float hz);
+/// The same text under the name the editor's frequency knobs use for it.
+inline std::string format_freq_value(float hz) { return freq_text(hz); }
 
 /// [thread-safe] Whether lengths show in inches: the process-wide mirror of the units preference.
 bool length_units_imperial() noexcept;

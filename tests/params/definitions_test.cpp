@@ -111,7 +111,11 @@ TEST(Definitions, DefaultTextsAsTheHostShowsThem) {
       {"viva-on", "On"},
       {"viva-drift", "0"},
   };
-  for (const auto& [id, text] : cases) EXPECT_EQ(default_text(param_by_id(*params, id)), text) << id;
+  for (const auto& [id, text] : cases) {
+    framework::Param& p = param_by_id(*params, id);
+    EXPECT_EQ(default_text(p), text) << id;
+    EXPECT_EQ(p.display_text(), text) << id;  // the current value is the default
+  }
 }
 
 TEST(Definitions, TextsAtChosenValues) {

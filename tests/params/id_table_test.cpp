@@ -125,6 +125,9 @@ TEST(IdTable, IsTheSameOnEveryCallAndMatchesTheGroupTables) {
 TEST(SynthParams, NewSetHasItsDefaultMembers) {
   auto params = params_default();
   EXPECT_EQ(params->state_revision.load(), 0u);
+  params->state_generation.fetch_add(1);
+  params->preset_generation.fetch_add(1);
+  EXPECT_EQ(params->state_revision.load(), 2u);  // one counter under three names
   EXPECT_EQ(params->editor_state->size(), (framework::WindowSize{1180, 760}));
   EXPECT_TRUE(*params->engine_state.read() == quillora_state_default());
   EXPECT_TRUE(*params->visual_settings.read() == VisualSettings{});

@@ -1,6 +1,7 @@
 #pragma once
-// The editor window's size as the framework's editor keeps it, shared with the parameter set that
-// persists it. The size is one atomic pair: both numbers are read and written together, never torn.
+// The editor window's state as the framework's editor keeps it, shared with the parameter set that
+// persists its size: the size in logical points, a size the editor asked for, and whether a window is
+// open. The size is one atomic pair: both numbers are read and written together, never torn.
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,11 @@ class EditorWindowState {
   /// [thread-safe]
   void clear_requested_size() noexcept { has_request_.store(false, std::memory_order_release); }
 
+  /// [thread-safe] Whether an editor window is open; the framework sets it while one is.
+  bool is_open() const noexcept { return open_.load(std::memory_order_acquire); }
+  /// [thread-safe]
+  void set_open(bool open) noexcept { open_.store(open, std::memory_order_release); }
+
  private:
   static constexpr std::uint64_t pack(WindowSize s) noexcept {
     return (static_cast<std::uint64_t>(s.width) << 32) | s.height;
@@ -46,6 +52,7 @@ class EditorWindowState {
   std::atomic<std::uint64_t> size_;
   std::atomic<std::uint64_t> request_{0};
   std::atomic<bool> has_request_{false};
+  std::atomic<bool> open_{false};
 };
 
 /// The persisted text of a window size: {"size":[width,height]}.

@@ -75,6 +75,8 @@ class Param {
   /// [thread-safe] Sets the host's modulation offset; the modulated value follows at once.
   void set_modulation_offset(float offset) noexcept;
 
+  /// [main-thread] The current value (with modulation) through the formatter, followed by the unit.
+  virtual std::string display_text() const { return normalized_to_text(modulated_normalized(), true); }
   /// [main-thread] The value text of a normalized value, with the unit appended when asked.
   virtual std::string normalized_to_text(float normalized, bool include_unit) const = 0;
   /// [main-thread] The normalized value that typed text stands for; nothing when the text is refused.
@@ -143,6 +145,7 @@ class FloatParam final : public Param {
   std::string value_text(float plain, bool include_unit) const;
   /// [main-thread] The plain value that typed text stands for (not yet clamped).
   std::optional<float> parse_text(std::string_view text) const;
+  std::string display_text() const override { return value_text(value(), true); }
   std::string normalized_to_text(float normalized, bool include_unit) const override;
   std::optional<float> text_to_normalized(std::string_view text) const override;
 

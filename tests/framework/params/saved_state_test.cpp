@@ -192,6 +192,9 @@ TEST(EditorWindowState, SizeAndRequestAreReadWhole) {
   EXPECT_EQ(s.requested_size(), (WindowSize{800, 600}));
   s.clear_requested_size();
   EXPECT_EQ(s.requested_size(), std::nullopt);
+  EXPECT_FALSE(s.is_open());
+  s.set_open(true);
+  EXPECT_TRUE(s.is_open());
 }
 
 }  // namespace
