@@ -97,8 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // The ladder kinds without resonance: one-pole stages in series, driven gently.
                       ResponseCase{7, 1000, 0.5f, 100, -0.17, 0.02, 0.01f},
                       ResponseCase{7, 1000, 0.5f, 4000, -49.93, 0.1, 0.01f},  // four stages
-                      ResponseCase{8, 1000, 0.5f, 4000, -37.45, 0.1, 0.01f}   // three stages
-                      ));
+                      ResponseCase{8, 1000, 0.5f, 4000, -37.45, 0.1, 0.01f},  // three stages
+                      // Formant at 200 Hz, the first vowel (650, 1080, 2650 Hz), k = 1/4: the first
+                      // band peaks at 1.4 / k, with the two others adding off their centres.
+                      ResponseCase{11, 200, 0.5f, 650, 15.36, 0.1},
+                      ResponseCase{11, 200, 0.5f, 5000, -0.5, 3.0}));
 
 TEST(Filter, CombDelayFollowsCutoff) {
   struct Case {
