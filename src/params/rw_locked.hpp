@@ -41,14 +41,14 @@ class RwLocked {
     T& value_;
   };
 
-  /// [main-thread] Takes the read lock (waits while a writer holds the lock).
+  /// [thread-safe] Takes the read lock (waits while a writer holds the lock).
   ReadGuard read() const { return ReadGuard(mutex_, value_); }
-  /// [main-thread] Takes the write lock (waits until the readers have left).
+  /// [thread-safe] Takes the write lock (waits until the readers have left).
   WriteGuard write() { return WriteGuard(mutex_, value_); }
 
-  /// [main-thread] A copy made under the read lock.
+  /// [thread-safe] A copy made under the read lock.
   T copy() const { return *read(); }
-  /// [main-thread] Moves `value` in under the write lock; the old value is released while it is held.
+  /// [thread-safe] Moves `value` in under the write lock; the old value is released while it is held.
   void replace(T value) {
     auto guard = write();
     *guard = std::move(value);

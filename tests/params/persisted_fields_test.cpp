@@ -219,5 +219,24 @@ TEST(SavedHostState, DamagedStateChangesNothing) {
   EXPECT_EQ(saved_bytes(*fresh), before);
 }
 
+TEST(SavedHostState, MutatedTextsNeverCrashAndRefusalsChangeNothing) {
+  auto source = params_default();
+  change_members(*source);
+  const std::string text = saved_bytes(*source).substr(8);
+  const std::string fresh_bytes = saved_bytes(*params_default());
+  const char replacements[] = {'"', '\\', '{', '}', '[', ']', ',',  ':',
+                               '0', '9',  '-', 'e', '.', 'x', '\0', '\x80'};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 300; ++i) {
+    std::string mutated = text;
+    for (int k = 0; k < 3; ++k) mutated[next() % mutated.size()] = replacements[next() % sizeof replacements];
+    auto target = params_default();
+    if (!framework::apply_saved_state_text(*target, mutated).ok()) {
+      EXPECT_EQ(saved_bytes(*target), fresh_bytes) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qlr
