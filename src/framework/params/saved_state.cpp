@@ -210,10 +210,10 @@ Result<void> read_saved_state(ParamSet& set, ByteSource& source) {
   if (length > kMaxSavedStateLength) return fail("the state is too large");
 
   // The text grows as it arrives, so a damaged length costs no more memory than the data itself.
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kChunk = 64 * 1024;
   std::string text;
   while (text.size() < length) {
-    const std::size_t want = std::min<std::uint64_t>(kPiece, length - text.size());
+    const std::size_t want = std::min<std::uint64_t>(kChunk, length - text.size());
     const std::size_t old = text.size();
     text.resize(old + want);
     if (!read_exact(source, text.data() + old, want)) return fail("the state ends before its text");

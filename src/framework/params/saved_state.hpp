@@ -49,7 +49,7 @@ Result<void> write_saved_state(ParamSet& set, std::string_view version, ByteSink
 /// [main-thread] Applies a state text: parameters by id, then the persisted fields.
 Result<void> apply_saved_state_text(ParamSet& set, std::string_view text);
 /// [main-thread] Reads length and text from the source, repeating short reads, and applies it. The
-/// text is read in pieces as it arrives; nothing is sized by the announced length.
+/// text is read in chunks as it arrives; nothing is sized by the announced length.
 Result<void> read_saved_state(ParamSet& set, ByteSource& source);
 
 }  // namespace qlr::framework
