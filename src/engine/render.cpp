@@ -23,7 +23,6 @@ namespace {
 
 constexpr float HALF_PI = 1.5707963267948966f;
 
-inline double frac(double x) noexcept { return x - std::floor(x); }
 
 inline float finite_or(float v, float fallback) noexcept { return std::isfinite(v) ? v : fallback; }
 inline double finite_or(double v, double fallback) noexcept { return std::isfinite(v) ? v : fallback; }
@@ -95,7 +94,10 @@ void step_note_sources(SynthEngine& e) noexcept {
 // ---- 5.-8. modulation ----------------------------------------------------------------------------
 
 void sum_routes(SynthEngine& e) noexcept {
+  // Without a live route every sum stays 0; the table is cleared only when routes exist.
+  if (!e.any_live_route && e.mod_sums_clear) return;
   e.mod_sums.fill(0.0f);
+  e.mod_sums_clear = !e.any_live_route;
   for (const ModRouting& r : e.mod_slots) {
     if (!mod_routing_is_live(r)) continue;
     const float v = r.source <= MOD_SOURCES ? e.mod_source_values[r.source - 1] : 0.0f;
@@ -238,24 +240,30 @@ CrossMod gather_cross_mod(const SynthEngine& e, std::size_t key, std::size_t osc
   return cm;
 }
 
-float read_kind(SynthEngine& e, std::uint32_t kind, double phase, double freq, float wt_pos) noexcept {
+float read_kind(SynthEngine& e, std::uint32_t kind, double phase, const MipChoice& choice, float wt_pos) noexcept {
   if (kind == 8) {
     e.noise_random = xorshift64(e.noise_random);
     return static_cast<float>(static_cast<double>(e.noise_random >> 40) / 8388607.5 - 1.0);
   }
   if (kind >= 4 && kind <= 7) {
     const WavetableBank* bank = e.user_banks[kind - 4].get();
-    if (bank) return read_wavetable_bank(*bank, phase, freq, e.sample_rate, wt_pos);
+    if (bank) return read_bank_mip(*bank, phase, choice, wt_pos);
   }
-  return read_wavetable((*e.builtin_tables)[kind < 7 ? kind : 7], phase, freq, e.sample_rate);
+  return read_mip((*e.builtin_tables)[kind < 7 ? kind : 7], phase, choice);
 }
 
 /// The sounding wave at a phase, crossfaded with the wave it replaces while a change runs.
-float read_slot_wave(SynthEngine& e, const VoiceSlot& s, double phase, double freq, float fade_new,
+float read_slot_wave(SynthEngine& e, const VoiceSlot& s, double phase, const MipChoice& choice, float fade_new,
                      float fade_old) noexcept {
-  const float v = read_kind(e, s.wave_kind, phase, freq, s.wt_pos);
+  const float v = read_kind(e, s.wave_kind, phase, choice, s.wt_pos);
   if (s.wave_fade >= 1.0f) return v;
-  return v * fade_new + read_kind(e, s.prev_wave_kind, phase, freq, s.wt_pos) * fade_old;
+  return v * fade_new + read_kind(e, s.prev_wave_kind, phase, choice, s.wt_pos) * fade_old;
+}
+
+/// Gain of a sub-voice near Nyquist: full below 0.475 x rate, silent at 0.5 x rate.
+inline float alias_fade(double nyquist, double band, double freq) noexcept {
+  const double room = nyquist - freq;
+  return room >= band ? 1.0f : static_cast<float>(safe_clamp(room / band, 0.0, 1.0));
 }
 
 struct Accumulators {
@@ -379,9 +387,12 @@ void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, con
     }
     const double fkl = ratio * m.pitch * f_l;
     const double fkr = ratio * m.pitch * f_r;
+    const bool locked = s.phase_r[k] == s.phase_l[k];
     s.phase_l[k] = frac(s.phase_l[k] + fkl * inv_rate);
     if (bwe) {
       s.phase_r[k] = frac(s.phase_r[k] + fkr * inv_rate);
+    } else if (locked) {
+      s.phase_r[k] = s.phase_l[k];  // the same increment from the same phase
     } else {
       const double q = frac(s.phase_r[k] + fkl * inv_rate);
       double err = s.phase_l[k] - q;
@@ -389,13 +400,14 @@ void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, con
       s.phase_r[k] = std::fabs(err) < 0.0001 ? s.phase_l[k] : frac(q + err * c);
     }
     const double rl = frac(s.phase_l[k] + offset_l + s.delay_l);
-    const float sample_l = read_slot_wave(e, s, rl, fkl, fade_new, fade_old);
+    const MipChoice choice_l = mip_choice(fkl, rate);
+    const float sample_l = read_slot_wave(e, s, rl, choice_l, fade_new, fade_old);
     float sample_r = sample_l;
     if (bwe || s.phase_r[k] != s.phase_l[k] || split) {
       const double rr = frac(s.phase_r[k] + offset_r + s.delay_r);
-      sample_r = read_slot_wave(e, s, rr, fkr, fade_new, fade_old);
+      sample_r = read_slot_wave(e, s, rr, fkr == fkl ? choice_l : mip_choice(fkr, rate), fade_new, fade_old);
     } else if (noise) {
-      sample_r = read_slot_wave(e, s, rl, fkl, fade_new, fade_old);
+      sample_r = read_slot_wave(e, s, rl, choice_l, fade_new, fade_old);
     }
     const float px = x * spread;
     const auto pan_key = std::bit_cast<std::uint32_t>(px);
@@ -404,8 +416,8 @@ void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, con
       s.pan_gain_l[k] = std::sqrt(safe_clamp(1.0f - px, 0.0f, 2.0f));
       s.pan_gain_r[k] = std::sqrt(safe_clamp(1.0f + px, 0.0f, 2.0f));
     }
-    const auto alias_l = static_cast<float>(safe_clamp((nyquist - fkl) / fade_band, 0.0, 1.0));
-    const auto alias_r = static_cast<float>(safe_clamp((nyquist - fkr) / fade_band, 0.0, 1.0));
+    const float alias_l = alias_fade(nyquist, fade_band, fkl);
+    const float alias_r = fkr == fkl ? alias_l : alias_fade(nyquist, fade_band, fkr);
     acc_l += sample_l * alias_l * w * s.pan_gain_l[k] * 0.70710677f;
     acc_r += sample_r * alias_r * w * s.pan_gain_r[k] * 0.70710677f;
     sumsq += w * w;
@@ -415,8 +427,14 @@ void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, con
   const float v_r = acc_r * norm;
 
   const float p = safe_clamp(s.pan + m.pan, -1.0f, 1.0f) * 0.5f + 0.5f;
-  const float pan_l = std::cos(p * HALF_PI);
-  const float pan_r = std::cos((1.0f - p) * HALF_PI);
+  const auto pan_key = std::bit_cast<std::uint32_t>(p);
+  if (pan_key != s.osc_pan_key) {
+    s.osc_pan_key = pan_key;
+    s.osc_pan_l = std::cos(p * HALF_PI);
+    s.osc_pan_r = std::cos((1.0f - p) * HALF_PI);
+  }
+  const float pan_l = s.osc_pan_l;
+  const float pan_r = s.osc_pan_r;
   fm_sum[0] += v_l * pan_l;
   fm_sum[1] += v_r * pan_r;
   if (!r.enabled) return;

@@ -83,7 +83,9 @@ std::uint32_t osc_release_length(const SynthEngine& e, const OscConfig& settings
 void set_mod_routes(SynthEngine& e, const ModMatrix& routes) noexcept {
   e.mod_slots = routes;
   e.fm_route_flags = {};
+  e.any_live_route = false;
   for (const ModRouting& r : routes) {
+    e.any_live_route = e.any_live_route || mod_routing_is_live(r);
     if (mod_routing_is_live(r) && r.dest >= dest::FM_AM && r.dest < dest::FM_AM + 16)
       e.fm_route_flags[r.dest - dest::FM_AM] = true;
   }

@@ -95,6 +95,8 @@ struct SynthEngine {
   std::array<bool, NUM_KEYS> meta_flags{};
   ModMatrix mod_slots{};
   std::array<bool, 16> fm_route_flags{};  ///< a live route targets FM/AM pair (dest - 87)
+  bool any_live_route = false;
+  bool mod_sums_clear = false;  ///< every sum is 0 and stays so while no route is live
   BlockControls controls{};
   std::array<KeyTable, OSCILLATORS> key_tables{};
   std::array<FixedPitch, OSCILLATORS> fixed_pitch{};

@@ -33,6 +33,7 @@ void start_voice_slot(VoiceSlot& s, float level, float rand_detune, float rand_l
   s.pan_pos = empty_cache_keys();
   s.pan_gain_l.fill(std::numeric_limits<float>::quiet_NaN());
   s.pan_gain_r.fill(std::numeric_limits<float>::quiet_NaN());
+  s.osc_pan_key = CACHE_EMPTY;
   s.unison_weight.fill(0.0f);
   s.unison_pos.fill(0.0f);
   s.gain = s.pan = s.spread = 0.0f;
@@ -118,7 +119,7 @@ double resolve_follow_frequency(const SynthEngine& e, std::size_t key, std::size
       default: f = ft; break;
     }
   }
-  return std::ldexp(f, r.octave);
+  return r.octave == 0 ? f : std::ldexp(f, r.octave);
 }
 
 namespace {

@@ -61,6 +61,9 @@ struct VoiceSlot {
   std::array<std::uint32_t, MAX_UNISON> pan_pos = empty_cache_keys();  ///< cache key: bits of the f32 pan position
   std::array<float, MAX_UNISON> pan_gain_l{};
   std::array<float, MAX_UNISON> pan_gain_r{};
+  std::uint32_t osc_pan_key = CACHE_EMPTY;  ///< cache key: bits of the f32 oscillator pan position
+  float osc_pan_l = 0.0f;
+  float osc_pan_r = 0.0f;
   std::uint8_t stage = 0;  ///< 0 attack, 1 decay, 2 sustain
   std::uint8_t active = 0;
 

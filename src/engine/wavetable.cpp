@@ -1,6 +1,7 @@
 #include "engine/wavetable.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -146,8 +147,12 @@ std::unique_ptr<std::array<MipFrame, 8>> build_builtin_tables() {
 }
 
 std::size_t mip_level_for(std::uint32_t d) noexcept {
-  // Level e is the richest whose harmonic count fits: d >= H(e).
-  std::size_t e = 0;
+  // Level e is the richest whose harmonic count fits: d >= H(e). Counts halve every two levels,
+  // so the bit length of d puts e within one level of its place.
+  if (d >= MIP_HARMONICS[0]) return 0;
+  if (d < 2) return MIP_LEVELS - 1;
+  const std::size_t bits = static_cast<std::size_t>(std::bit_width(d));  // 2..10
+  std::size_t e = 2 * (11 - bits) - 2;  // the level of 2^(bits-1)... one step richer
   while (e + 1 < MIP_LEVELS && d < MIP_HARMONICS[e]) ++e;
   return e;
 }
@@ -168,38 +173,50 @@ float cubic_read(const Cycle& cycle, std::size_t i, float t) noexcept {
 
 }  // namespace
 
-float read_wavetable(const MipFrame& frame, double phase, double freq, double sample_rate) noexcept {
+MipChoice mip_choice(double freq, double sample_rate) noexcept {
   double ratio = 0.5 * sample_rate / freq;
   if (!(ratio >= 1.0)) ratio = 1.0;  // also catches NaN
-  const auto d = saturating_cast<std::uint32_t>(ratio);
-  const std::size_t e = mip_level_for(d);
-
-  const double x = (phase - std::floor(phase)) * static_cast<double>(CYCLE_LEN);
-  const auto i = static_cast<std::size_t>(saturating_cast<std::uint32_t>(x));
-  const auto t = static_cast<float>(x - std::floor(x));
-  const float value = cubic_read(frame.levels[e], i, t);
-  if (e == 0) return value;
-
-  const double u = MIP_HARMONICS[e];
-  const double v = MIP_HARMONICS[e - 1];
+  MipChoice c;
+  c.level = mip_level_for(saturating_cast<std::uint32_t>(ratio));
+  if (c.level == 0) return c;
+  // The crossfade toward the richer level covers the top 35 % of each level's band.
+  const double u = MIP_HARMONICS[c.level];
+  const double v = MIP_HARMONICS[c.level - 1];
   const double blend_start = u + 0.65 * (v - u);
-  if (!(ratio > blend_start)) return value;
-  const float richer = cubic_read(frame.levels[e - 1], i, t);
-  const auto w = static_cast<float>(safe_clamp((ratio - blend_start) / (v - blend_start), 0.0, 1.0));
-  return value + (richer - value) * w;
+  if (ratio > blend_start) c.blend = static_cast<float>(safe_clamp((ratio - blend_start) / (v - blend_start), 0.0, 1.0));
+  return c;
 }
 
-float read_wavetable_bank(const WavetableBank& bank, double phase, double freq, double sample_rate,
-                          float morph) noexcept {
+float read_mip(const MipFrame& frame, double phase, const MipChoice& choice) noexcept {
+  const double x = frac(phase) * static_cast<double>(CYCLE_LEN);
+  const double whole = x - frac(x);
+  const auto i = static_cast<std::size_t>(saturating_cast<std::uint32_t>(whole));
+  const auto t = static_cast<float>(x - whole);
+  const float value = cubic_read(frame.levels[choice.level], i, t);
+  if (choice.blend == 0.0f) return value;
+  const float richer = cubic_read(frame.levels[choice.level - 1], i, t);
+  return value + (richer - value) * choice.blend;
+}
+
+float read_wavetable(const MipFrame& frame, double phase, double freq, double sample_rate) noexcept {
+  return read_mip(frame, phase, mip_choice(freq, sample_rate));
+}
+
+float read_bank_mip(const WavetableBank& bank, double phase, const MipChoice& choice, float morph) noexcept {
   const std::size_t n = bank.frames.size();
-  if (n <= 1) return n == 0 ? 0.0f : read_wavetable(bank.frames[0], phase, freq, sample_rate);
+  if (n <= 1) return n == 0 ? 0.0f : read_mip(bank.frames[0], phase, choice);
   const float y = static_cast<float>(n - 1) * safe_clamp(morph, 0.0f, 1.0f);
   std::size_t i = saturating_cast<std::uint32_t>(y);
   if (i > n - 2) i = n - 2;
   const float t = y - static_cast<float>(i);
-  const float a = read_wavetable(bank.frames[i], phase, freq, sample_rate);
-  const float b = read_wavetable(bank.frames[i + 1], phase, freq, sample_rate);
+  const float a = read_mip(bank.frames[i], phase, choice);
+  const float b = read_mip(bank.frames[i + 1], phase, choice);
   return a + (b - a) * t;
+}
+
+float read_wavetable_bank(const WavetableBank& bank, double phase, double freq, double sample_rate,
+                          float morph) noexcept {
+  return read_bank_mip(bank, phase, mip_choice(freq, sample_rate), morph);
 }
 
 }  // namespace qlr::engine

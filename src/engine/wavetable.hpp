@@ -11,6 +11,7 @@
 // never on the audio thread. The audio thread only reads finished frames and banks.
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,14 @@
 namespace qlr::engine {
 
 inline constexpr std::size_t CYCLE_LEN = 2048;
+
+/// x - floor(x), by truncation where that is exact (the library floor is slow without SSE4.1).
+inline double frac(double x) noexcept {
+  if (!(x > -4.0e15 && x < 4.0e15)) return x - std::floor(x);
+  double t = static_cast<double>(static_cast<long long>(x));
+  if (t > x) t -= 1.0;
+  return x - t;
+}
 inline constexpr std::size_t MIP_LEVELS = 20;
 /// Highest harmonic any level keeps (level 0 would otherwise keep 1024).
 inline constexpr std::size_t MAX_HARMONIC = 1023;
@@ -76,11 +85,23 @@ Cycle builtin_cycle(std::size_t kind);
 /// Level a read of a frame at this ratio of Nyquist to frequency uses (0 richest .. 19).
 std::size_t mip_level_for(std::uint32_t d) noexcept;
 
+/// The level choice of a read for one frequency: the level, and the weight of the next richer
+/// level blended in (0 when none is). Computing it once serves every frame read at that frequency.
+struct MipChoice {
+  std::size_t level = 0;
+  float blend = 0.0f;
+};
+MipChoice mip_choice(double freq, double sample_rate) noexcept;
+
+/// Cubic read of a frame at a phase with a level choice made beforehand. [audio-thread]
+float read_mip(const MipFrame& frame, double phase, const MipChoice& choice) noexcept;
+
 /// Band-limited cubic read of `frame` at `phase` (cycles) for a tone of `freq` Hz. [audio-thread]
 float read_wavetable(const MipFrame& frame, double phase, double freq, double sample_rate) noexcept;
 
 /// Read of a bank at morph position `morph` (0..1), blending two neighbouring frames. [audio-thread]
 float read_wavetable_bank(const WavetableBank& bank, double phase, double freq, double sample_rate,
                           float morph) noexcept;
+float read_bank_mip(const WavetableBank& bank, double phase, const MipChoice& choice, float morph) noexcept;
 
 }  // namespace qlr::engine

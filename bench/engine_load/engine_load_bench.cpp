@@ -1,0 +1,86 @@
+// Engine load: how many seconds of audio one core renders per second at 48 kHz (the "rt" counter),
+// for a light patch, a dense unison wavetable patch and a full keyboard.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/denormals.hpp"
+#include "engine/notes.hpp"
+#include "engine/synth_engine.hpp"
+
+namespace qlr::engine {
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr std::size_t kBlock = 256;
+
+struct Scenario {
+  std::size_t notes;
+  std::size_t oscillators;
+  std::uint32_t unison;
+  bool wavetable;
+};
+
+std::unique_ptr<SynthEngine> make_engine(const Scenario& s) {
+  auto e = synth_engine_new();
+  engine_set_sample_rate(*e, kRate);
+  if (s.wavetable) {
+    // 64 frames that move from a sine toward a bright pulse.
+    std::vector<float> samples(64 * CYCLE_LEN);
+    for (std::size_t f = 0; f < 64; ++f)
+      for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
+        const double ph = 2.0 * 3.141592653589793 * static_cast<double>(j) / CYCLE_LEN;
+        samples[f * CYCLE_LEN + j] = static_cast<float>(std::sin(ph) + (f / 63.0) * std::sin(5 * ph) * 0.5);
+      }
+    e->user_banks[0] = build_wavetable_bank(samples);
+  }
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    OscConfig& c = e->quick_set[o];
+    c.enabled = o < s.oscillators;
+    c.unison_voices = s.unison;
+    c.wavetable_idx = s.wavetable ? 4 : static_cast<std::uint32_t>(o % 4);
+    c.octave = static_cast<std::int32_t>(o) - 1;
+  }
+  set_envelope_params(*e, BlockControls{});
+  for (std::size_t n = 0; n < s.notes; ++n) {
+    const auto key = static_cast<std::uint8_t>(s.notes >= 128 ? n : 48 + (n * 7) % 40);
+    handle_note_event(*e, NoteInput{static_cast<std::uint8_t>(NoteKind::kNoteOn), key, 0.8f});
+  }
+  return e;
+}
+
+void run(benchmark::State& state, const Scenario& s) {
+  auto e = make_engine(s);
+  BlockControls controls{};
+  float sink = 0.0f;
+  std::uint64_t blocks = 0;
+  for (auto _ : state) {
+    ScopedFlushToZero ftz;
+    if (s.wavetable) {
+      const float morph = 0.5f + 0.5f * std::sin(static_cast<float>(blocks) * 0.05f);
+      for (OscConfig& c : e->quick_set) c.wt_pos = morph;
+    }
+    set_envelope_params(*e, controls);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const Frame f = render_sample(*e);
+      sink += f.l + f.r;
+    }
+    ++blocks;
+  }
+  benchmark::DoNotOptimize(sink);
+  state.counters["rt"] = benchmark::Counter(static_cast<double>(kBlock) / kRate,
+                                            benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_OneNoteOneOscillator(benchmark::State& state) { run(state, {1, 1, 1, false}); }
+void BM_SixteenNotesUnisonWavetable(benchmark::State& state) { run(state, {16, 4, 7, true}); }
+void BM_FullKeyboard(benchmark::State& state) { run(state, {128, 4, 1, false}); }
+
+BENCHMARK(BM_OneNoteOneOscillator);
+BENCHMARK(BM_SixteenNotesUnisonWavetable);
+BENCHMARK(BM_FullKeyboard);
+
+}  // namespace
+}  // namespace qlr::engine
