@@ -73,7 +73,7 @@ QuilloraState quillora_state_default();
 /// An independent deep copy: every text, sample list and override set is duplicated.
 QuilloraState quillora_state_clone(const QuilloraState& state);
 
-/// The override set stored for a key, or nullptr.
+/// The override set stored for a key, or nullptr. [thread-safe]; allocates nothing.
 const OscSet* custom_key_lookup(const CustomKeys& keys, std::uint8_t key) noexcept;
 OscSet* custom_key_lookup(CustomKeys& keys, std::uint8_t key) noexcept;
 
@@ -81,6 +81,7 @@ OscSet* custom_key_lookup(CustomKeys& keys, std::uint8_t key) noexcept;
 std::optional<OscSet> custom_keys_insert(CustomKeys& keys, std::uint8_t key, const OscSet& set);
 
 /// The oscillator settings that apply to a key: its override set when it has one, else `quick`.
+/// [thread-safe]; allocates nothing.
 const OscSet& osc_set_for_key(const QuilloraState& state, std::uint8_t key) noexcept;
 
 }  // namespace qlr

@@ -6,6 +6,7 @@
 // " at line L column C", value-tree errors carry no position. Writers cannot fail; a number that is not
 // finite is written as null, which no reader takes back into a number field, so callers that take
 // records from outside input check them with first_non_finite_field before they keep them.
+// Every function here is [thread-safe]: it touches only its arguments.
 
 #include <cstddef>
 #include <optional>
