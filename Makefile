@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
-.PHONY: all deps configure build test bench run clean
+.PHONY: all deps configure build test bench run fuzz install install-user clean
 
 all: build
 
@@ -21,6 +21,20 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer; not part of `make test`).
+FUZZ_SECONDS ?= 120
+fuzz: deps
+	@for f in tests/*/fuzz/run.sh; do echo "== $$f"; "$$f" $(FUZZ_SECONDS) || exit 1; done
+
+# Installs the plug-in where Linux hosts look: $(DESTDIR)$(PREFIX)/lib/clap (PREFIX defaults to /usr).
+PREFIX ?= /usr
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Installs the plug-in for the current user only: ~/.clap
+install-user: build
+	mkdir -p $(HOME)/.clap && cp $(BUILD)/src/app/clap/quillora_v2.clap $(HOME)/.clap/
 
 run: build
 	./scripts/run-standalone.sh $(BUILD)
