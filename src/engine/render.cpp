@@ -8,7 +8,9 @@
 //   8. per-oscillator modulation blocks
 //   9. the voices, each key's oscillators in order so that FM/AM from a lower oscillator is this
 //      frame's output and from a higher one the previous frame's
-//   then the effect chain, which shapes the five channels.
+//  10. filter, 11. tone and 12. master volume on all five channels
+//  13. chorus, 14. tape delay and 15. reverb, whose effect reaches the visual channels as far as
+//      their pre-visuals switches say.
 
 #include <cmath>
 #include <numbers>
@@ -537,17 +539,16 @@ Frame render_sample(SynthEngine& e) noexcept {
   step_bend(e);
   build_osc_mod_blocks(e);
   const Accumulators acc = render_voices(e);
-  Frame f{acc.l, acc.r, acc.x, acc.y, acc.z};
-  const float volume = e.mod_sums[dest::MASTER_VOLUME];
-  e.master_level = volume != 0.0f ? safe_clamp(1.0f + volume, 0.0f, 2.0f) : 1.0f;
-  if (e.master_level != 1.0f) {
-    f.l *= e.master_level;
-    f.r *= e.master_level;
-    f.x *= e.master_level;
-    f.y *= e.master_level;
-    f.z *= e.master_level;
-  }
-  return f;
+  fx::Frame f{acc.l, acc.r, acc.x, acc.y, acc.z};
+  const auto& sums = e.mod_sums;
+  e.filter.process(f, {sums[dest::FILTER_CUTOFF], sums[dest::FILTER_RESONANCE]});
+  e.tone.process(f);
+  e.master_level = fx::apply_master_volume(f, sums[dest::MASTER_VOLUME]);
+  e.chorus.process(f, {sums[dest::CHORUS_RATE], sums[dest::CHORUS_DEPTH], sums[dest::CHORUS_MIX]});
+  e.delay.process(f, {sums[dest::DELAY_TIME], sums[dest::DELAY_FEEDBACK], sums[dest::DELAY_MIX], sums[dest::DELAY_DIFFUSION]},
+                  e.visual_out_level);
+  e.reverb.process(f, sums[dest::REVERB_MIX], e.visual_out_level);
+  return Frame{f[fx::kLeft], f[fx::kRight], f[fx::kX], f[fx::kY], f[fx::kZ]};
 }
 
 }  // namespace qlr::engine

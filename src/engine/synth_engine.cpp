@@ -52,8 +52,11 @@ void engine_set_sample_rate(SynthEngine& e, float rate) {
   e.smoothing_coef = one_pole(static_cast<double>(nan_max(e.smoothing_ms, 0.1f)) * 0.001, r1);
   e.bend_coef = static_cast<float>(one_pole(0.006, r1));
   e.controller_coef = static_cast<float>(one_pole(0.01, r1));
-  for (ReverbLineSet& set : e.reverbs) reverb_lines_prepare(set, rate);
-  for (DelayLineSet& set : e.delays) delay_lines_prepare(set, rate);
+  e.filter.prepare(rate);
+  e.tone.prepare(rate);
+  e.chorus.prepare(rate);
+  e.delay.prepare(rate);
+  e.reverb.prepare(rate);
 }
 
 void set_envelope_params(SynthEngine& e, const BlockControls& controls) noexcept {
@@ -62,6 +65,43 @@ void set_envelope_params(SynthEngine& e, const BlockControls& controls) noexcept
   const EnvelopeTiming& env1 = e.envelope_timings[0];
   e.env1_global_timing = {env1.attack, env1.decay, env1.sustain, env1.release};
   e.controls = controls;
+  const BlockControls& c = controls;
+  e.filter.set_controls({c.filter_on, c.filter_kind, c.filter_cutoff, c.filter_res});
+  e.tone.set_tone(c.tone);
+  e.chorus.set_controls({c.chorus_on, c.chorus_previs, c.chorus_rate, c.chorus_depth, c.chorus_mix});
+  fx::DelayControls d;
+  d.on = c.delay_on;
+  d.previs = c.delay_previs;
+  d.mix = c.delay_mix;
+  d.time = c.delay_time;
+  d.sync = c.delay_sync;
+  d.den = c.delay_den;
+  d.note = c.delay_note;
+  d.feedback = c.delay_feedback;
+  d.width = c.delay_width;
+  d.offset = c.delay_offset;
+  d.color = c.delay_color;
+  d.diffusion = c.delay_diffusion;
+  d.duck = c.delay_duck;
+  d.mod_rate = c.delay_mod_rate;
+  d.mod_depth = c.delay_mod_depth;
+  d.inertia = c.delay_inertia;
+  d.pingpong = c.delay_pingpong;
+  d.freeze = c.delay_freeze;
+  d.repitch = c.delay_repitch;
+  d.tempo = c.tempo;
+  e.delay.set_controls(d);
+  fx::ReverbControls r;
+  r.on = c.reverb_on;
+  r.previs = c.reverb_previs;
+  r.size = c.reverb_size;
+  r.damp = c.reverb_damp;
+  r.width = c.reverb_width;
+  r.mix = c.reverb_mix;
+  r.predelay = c.reverb_predelay;
+  r.move = c.reverb_move;
+  r.lowcut = c.reverb_lowcut;
+  e.reverb.set_controls(r);
 }
 
 bool osc_needed_as_modulator(const SynthEngine& e, std::size_t key, std::size_t osc) noexcept {

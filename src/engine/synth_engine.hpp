@@ -18,10 +18,14 @@
 #include <optional>
 
 #include "engine/block_controls.hpp"
-#include "engine/effect_lines.hpp"
 #include "engine/engine_message.hpp"
 #include "engine/engine_shared.hpp"
 #include "engine/envelope.hpp"
+#include "engine/fx/chorus.hpp"
+#include "engine/fx/filter.hpp"
+#include "engine/fx/reverb.hpp"
+#include "engine/fx/tape_delay.hpp"
+#include "engine/fx/tone.hpp"
 #include "engine/retire_queue.hpp"
 #include "engine/voice.hpp"
 #include "engine/wavetable.hpp"
@@ -41,8 +45,10 @@ namespace dest {
 inline constexpr std::size_t PER_OSC = 12;
 inline constexpr std::size_t GAIN = 0, WT_POS = 1, PITCH = 2, DELAY = 3, PHASE = 4, PAN = 5, DETUNE = 6,
                              SPREAD = 7, OFFSET = 8, FM_DEPTH = 9, AM_DEPTH = 10;
-inline constexpr std::size_t MASTER_VOLUME = 50, MIX = 51, LFO_RATE = 78, LFO_DEPTH = 81, ENV_DEPTH = 84,
-                             FM_AM = 87;
+inline constexpr std::size_t FILTER_CUTOFF = 48, FILTER_RESONANCE = 49, MASTER_VOLUME = 50, MIX = 51,
+                             REVERB_MIX = 56, DELAY_TIME = 57, DELAY_FEEDBACK = 58, DELAY_MIX = 59,
+                             DELAY_DIFFUSION = 60, CHORUS_RATE = 75, CHORUS_DEPTH = 76, CHORUS_MIX = 77,
+                             LFO_RATE = 78, LFO_DEPTH = 81, ENV_DEPTH = 84, FM_AM = 87;
 }  // namespace dest
 
 /// Glide of one oscillator's QUICK fixed frequency. NaN targets mean "no fixed frequency".
@@ -179,9 +185,14 @@ struct SynthEngine {
     float last_range = 2.0f;
   } bend;
 
-  // Effect lines sized by the sample-rate preparation.
-  std::array<ReverbLineSet, 3> reverbs{};
-  std::array<DelayLineSet, 3> delays{};
+  // The effect chain after the voices; the delay and reverb lines are sized by the sample-rate
+  // preparation.
+  fx::FilterStage filter;
+  fx::ToneStage tone;
+  fx::ChorusStage chorus;
+  fx::TapeDelayStage delay;
+  fx::ReverbStage reverb;
+  float visual_out_level = 0.0f;  ///< peak follower of the visual channels after delay and reverb
 
   // Cross-thread handles.
   std::shared_ptr<EngineMessageRing> message_ring;
@@ -210,11 +221,12 @@ struct SynthEngine {
 /// Builds a complete engine with every rate-dependent value at its 44100 Hz default. [main-thread]
 std::unique_ptr<SynthEngine> synth_engine_new();
 
-/// Prepares the engine for a sample rate: coefficients, ENV 1 defaults and every reverb and delay
-/// line (zeroed; their tails are lost). Allocates; never call it while blocks render. [main-thread]
+/// Prepares the engine for a sample rate: coefficients, ENV 1 defaults and the effect stages, whose
+/// reverb and delay lines are replaced by zeroed ones (their tails are lost). Allocates; never call it while blocks render. [main-thread]
 void engine_set_sample_rate(SynthEngine& engine, float rate);
 
-/// Stores the block's controls and derives the four envelope timings from them. [audio-thread]
+/// Stores the block's controls, derives the four envelope timings from them and hands the effect
+/// stages their settings. [audio-thread]
 void set_envelope_params(SynthEngine& engine, const BlockControls& controls) noexcept;
 
 /// The settings record key `key` plays on oscillator `osc`: QUICK in FIXED mode, else the key's META

@@ -31,7 +31,10 @@ TEST(SynthEngineNew, StartsAtItsDefaults) {
   EXPECT_EQ(e->lorenz_states[1], (std::array<double, 3>{2.0, 1.0, 21.0}));
   EXPECT_EQ(e->message_ring->capacity(), 2048u);
   EXPECT_EQ(e->bank_returns->capacity(), 16u);
-  for (const ReverbLineSet& r : e->reverbs) EXPECT_TRUE(r.combs_left.empty());
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(e->reverb.line_set(i).combs_left[0].buffer.empty());
+    EXPECT_TRUE(e->delay.line_set(i).main_left.empty());
+  }
   for (const FixedPitch& fp : e->fixed_pitch) {
     EXPECT_TRUE(std::isnan(fp.last_target));
     EXPECT_TRUE(fp.settled);
@@ -84,7 +87,8 @@ TEST(EngineSetSampleRate, SizesEveryLineByTheRate) {
   for (const RateCase& c : cases) {
     engine_set_sample_rate(*e, c.rate);
     EXPECT_EQ(e->sample_rate, c.rate);
-    for (const ReverbLineSet& r : e->reverbs) {
+    for (std::size_t instance = 0; instance < 3; ++instance) {
+      const fx::ReverbLineSet& r = e->reverb.line_set(instance);
       for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(r.combs_left[i].buffer.size(), c.combs[i]) << c.rate;
       for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(r.allpasses_left[i].buffer.size(), c.allpass_sizes[i]) << c.rate;
@@ -95,7 +99,8 @@ TEST(EngineSetSampleRate, SizesEveryLineByTheRate) {
       EXPECT_EQ(r.predelay_left.size(), c.predelay);
       EXPECT_EQ(r.sample_rate, std::max(c.rate, 8000.0f));
     }
-    for (const DelayLineSet& d : e->delays) {
+    for (std::size_t instance = 0; instance < 3; ++instance) {
+      const fx::DelayLineSet& d = e->delay.line_set(instance);
       EXPECT_EQ(d.main_left.size(), c.delay_main) << c.rate;
       EXPECT_EQ(d.main_right.size(), c.delay_main);
       for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(d.diffusers[i].buffer.size(), c.delay_diffusers[i]) << c.rate;
@@ -104,8 +109,8 @@ TEST(EngineSetSampleRate, SizesEveryLineByTheRate) {
   engine_set_sample_rate(*e, 44100.0f);
   const std::array<std::size_t, 8> right_combs{1139, 1211, 1300, 1379, 1445, 1514, 1580, 1640};
   const std::array<std::size_t, 4> right_allpasses{592, 477, 377, 261};
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(e->reverbs[0].combs_right[i].buffer.size(), right_combs[i]);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(e->reverbs[0].allpasses_right[i].buffer.size(), right_allpasses[i]);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(e->reverb.line_set(0).combs_right[i].buffer.size(), right_combs[i]);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(e->reverb.line_set(0).allpasses_right[i].buffer.size(), right_allpasses[i]);
 }
 
 TEST(EngineSetSampleRate, ComputesTheCoefficients) {

@@ -142,8 +142,12 @@ TEST(RealTime, RenderingEventsAndMessagesAllocateFreeAndLockNothing) {
   q[2].wavetable_idx = 8;
   q[3].osc_mod_mode[0] = 2;
   q[3].osc_mod_amount[0] = 0.4f;
-  h.controls().viva_amount = 0.5f;
-  h.controls().viva_drift = 0.5f;
+  BlockControls& c = h.controls();
+  c.viva_amount = 0.5f;
+  c.viva_drift = 0.5f;
+  c.filter_on = c.chorus_on = c.delay_on = c.reverb_on = true;
+  c.filter_kind = 7;
+  c.tone = 0.8f;
   for (int k = 0; k < 16; ++k) {
     h.note_on(k * 40, static_cast<std::uint8_t>(40 + k));
     h.note_off(2000 + k * 40, static_cast<std::uint8_t>(40 + k));
