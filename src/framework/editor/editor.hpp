@@ -1,0 +1,99 @@
+#pragma once
+// The editor object that the plug-in framework keeps for the life of a plug-in instance. It holds the
+// editor's state in a block shared with any open window, guarded by a read-write lock, and the two steps
+// that every window runs: the open step (each time a window and its fresh GUI context are made) and the
+// per-frame step. The window itself comes and goes; the state stays.
+//
+// Threads: everything here is [main-thread]. In a plug-in the host's timer drives tick() and the host
+// watches connection_fd(); the standalone drives the same tick() from its own loop. The GUI therefore
+// always runs on the thread that owns the window, as the plug-in API requires for GUI calls.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <utility>
+
+#include "common/result.hpp"
+#include "framework/editor/editor_state.hpp"
+#include "framework/editor/editor_window.hpp"
+
+namespace qlr {
+
+/// The editor's state together with its lock.
+template <typename State>
+struct LockedState {
+  explicit LockedState(State s) : state(std::move(s)) {}
+  std::shared_mutex mutex;
+  State state;
+};
+
+template <typename State>
+using OpenStep = std::function<void(GuiContext&, State&)>;
+template <typename State>
+using FrameStep = std::function<void(GuiContext&, ParamSetter&, State&)>;
+
+class Editor {
+ public:
+  Editor(std::shared_ptr<EditorState> state, WindowSteps steps, std::shared_ptr<void> keep_alive)
+      : state_(std::move(state)), steps_(std::move(steps)), keep_alive_(std::move(keep_alive)) {}
+  ~Editor() { close(); }
+
+  /// Opens the window inside parent (0: a top-level window). Refused while a window is open.
+  Result<void> open(uint64_t parent, ParamSetter& setter) {
+    if (window_) return fail("the editor window is already open");
+    auto window = EditorWindow::open(parent, scale_, state_, steps_, setter);
+    if (!window) return std::move(window).take_error();
+    window_ = std::move(*window);
+    return {};
+  }
+  void close() { window_.reset(); }
+  bool is_open() const { return window_ != nullptr; }
+  /// One timer tick of the open window; false when a top-level window was asked to close.
+  bool tick() { return window_ ? window_->tick() : true; }
+  EditorWindow* window() { return window_.get(); }
+
+  /// The window size in logical points.
+  std::pair<uint32_t, uint32_t> size() const { return state_->size(); }
+  const std::shared_ptr<EditorState>& editor_state() const { return state_; }
+
+  /// Accepts the host's scale factor, only while no window is open; it applies at the next open.
+  bool set_scale(double scale) {
+    if (window_ || !(scale > 0)) return false;
+    scale_ = scale;
+    return true;
+  }
+  double scale() const { return scale_; }
+
+  // Parameter-change notifications from the framework: the editor reads parameters every frame.
+  void param_value_changed(uint32_t, double) {}
+  void param_gesture_began(uint32_t) {}
+  void param_gesture_ended(uint32_t) {}
+
+ private:
+  std::shared_ptr<EditorState> state_;
+  WindowSteps steps_;
+  std::shared_ptr<void> keep_alive_;
+  std::unique_ptr<EditorWindow> window_;
+  double scale_ = 1.0;
+};
+
+/// The framework's GUI-editor factory: moves state into a locked block shared by the editor object and
+/// its windows, and wraps both steps so that each runs with the block write-locked.
+template <typename State>
+std::unique_ptr<Editor> make_editor(std::shared_ptr<EditorState> editor_state, State state,
+                                    OpenStep<State> open_step, FrameStep<State> frame_step) {
+  auto block = std::make_shared<LockedState<State>>(std::move(state));
+  WindowSteps steps;
+  steps.open = [block, open_step = std::move(open_step)](GuiContext& gui) {
+    std::unique_lock lock(block->mutex);
+    open_step(gui, block->state);
+  };
+  steps.frame = [block, frame_step = std::move(frame_step)](GuiContext& gui, ParamSetter& setter) {
+    std::unique_lock lock(block->mutex);
+    frame_step(gui, setter, block->state);
+  };
+  return std::make_unique<Editor>(std::move(editor_state), std::move(steps), block);
+}
+
+}  // namespace qlr

@@ -1,0 +1,275 @@
+#include "framework/editor/editor_window.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/editor/ui_settings.hpp"
+
+namespace qlr {
+
+namespace {
+
+constexpr int kSettlePasses = 3;          // passes after input, so hover and release states settle
+constexpr float kClickDragLimit = 6.0f;   // points the pointer may move during a click
+constexpr double kClickTimeLimit = 0.8;   // seconds a click may last
+constexpr float kClearColour[4] = {0, 0, 0, 1};
+
+Modifiers modifiers_from(uint32_t bits) {
+  Modifiers m;
+  m.shift = bits & platform::kModShift;
+  m.ctrl = bits & platform::kModCtrl;
+  m.alt = bits & platform::kModAlt;
+  m.command = m.ctrl;
+  return m;
+}
+
+int imgui_button(int x_button) { return x_button == 1 ? 0 : x_button == 3 ? 1 : 2; }
+
+platform::PointerShape cursor_of(ImGuiMouseCursor c) {
+  using S = platform::PointerShape;
+  switch (c) {
+    case ImGuiMouseCursor_None: return S::Hidden;
+    case ImGuiMouseCursor_TextInput: return S::Text;
+    case ImGuiMouseCursor_ResizeAll: return S::ResizeAll;
+    case ImGuiMouseCursor_ResizeNS: return S::ResizeNS;
+    case ImGuiMouseCursor_ResizeEW: return S::ResizeEW;
+    case ImGuiMouseCursor_ResizeNESW: return S::ResizeNESW;
+    case ImGuiMouseCursor_ResizeNWSE: return S::ResizeNWSE;
+    case ImGuiMouseCursor_Hand: return S::Hand;
+    case ImGuiMouseCursor_NotAllowed: return S::NotAllowed;
+    default: return S::Arrow;
+  }
+}
+
+std::vector<DroppedFile> dropped_files_of(const std::vector<std::string>& paths) {
+  std::vector<DroppedFile> files;
+  for (const std::string& p : paths) {
+    DroppedFile f;
+    f.name = p;
+    if (!p.empty() && p.front() == '/') f.path = std::filesystem::path(p);
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<EditorWindow>> EditorWindow::open(uint64_t parent, double scale,
+                                                          std::shared_ptr<EditorState> state,
+                                                          WindowSteps steps, ParamSetter& setter) {
+  std::unique_ptr<EditorWindow> self(new EditorWindow());
+  self->scale_ = scale > 0 ? scale : 1.0;
+  self->state_ = std::move(state);
+  self->steps_ = std::move(steps);
+  self->setter_ = &setter;
+  const auto [w, h] = self->state_->size();
+  platform::WindowOptions options;
+  options.parent = parent;
+  options.width = static_cast<int>(std::lround(w * self->scale_));
+  options.height = static_cast<int>(std::lround(h * self->scale_));
+  auto window = platform::X11Window::open(options);
+  if (!window) return std::move(window).take_error();
+  self->window_ = std::move(*window);
+  self->applied_width_ = w;
+  self->applied_height_ = h;
+  self->painter_ = std::make_unique<GlPainter>();
+  if (!self->painter_->ok()) return fail("the OpenGL painter could not be built");
+  self->gui_ = std::make_unique<GuiContext>(*self->painter_, static_cast<float>(self->scale_));
+  self->start_ = std::chrono::steady_clock::now();
+
+  GuiContext& gui = *self->gui_;
+  gui.make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  io.ClipboardUserData = self.get();
+  io.SetClipboardTextFn = [](void* user, const char* text) {
+    static_cast<EditorWindow*>(user)->window_->set_clipboard_text(text ? text : "");
+  };
+  io.GetClipboardTextFn = [](void* user) -> const char* {
+    auto* me = static_cast<EditorWindow*>(user);
+    me->clipboard_ = me->window_->clipboard_text();
+    return me->clipboard_.c_str();
+  };
+  // Keys are indexed by the editor's own key numbers.
+  const std::pair<ImGuiKey, Key> key_map[] = {
+      {ImGuiKey_Tab, Key::Tab},          {ImGuiKey_LeftArrow, Key::ArrowLeft},
+      {ImGuiKey_RightArrow, Key::ArrowRight}, {ImGuiKey_UpArrow, Key::ArrowUp},
+      {ImGuiKey_DownArrow, Key::ArrowDown},   {ImGuiKey_PageUp, Key::PageUp},
+      {ImGuiKey_PageDown, Key::PageDown}, {ImGuiKey_Home, Key::Home},
+      {ImGuiKey_End, Key::End},          {ImGuiKey_Insert, Key::Insert},
+      {ImGuiKey_Delete, Key::Delete},    {ImGuiKey_Backspace, Key::Backspace},
+      {ImGuiKey_Space, Key::Space},      {ImGuiKey_Enter, Key::Enter},
+      {ImGuiKey_Escape, Key::Escape},    {ImGuiKey_KeyPadEnter, Key::Enter},
+      {ImGuiKey_A, Key::A},              {ImGuiKey_C, Key::C},
+      {ImGuiKey_V, Key::V},              {ImGuiKey_X, Key::X},
+      {ImGuiKey_Y, Key::Y},              {ImGuiKey_Z, Key::Z},
+  };
+  for (const auto& [imgui_key, key] : key_map) io.KeyMap[imgui_key] = static_cast<int>(key);
+
+  if (self->steps_.open) self->steps_.open(gui);
+  self->state_->open.store(true, std::memory_order_relaxed);
+  self->settle_passes_ = kSettlePasses;
+  return self;
+}
+
+EditorWindow::~EditorWindow() {
+  if (window_) window_->make_current();
+  gui_.reset();
+  painter_.reset();
+  window_.reset();
+  if (state_) state_->open.store(false, std::memory_order_relaxed);
+}
+
+bool EditorWindow::tick() {
+  const size_t before = pending_.size();
+  window_->poll_events(pending_);
+  if (pending_.size() != before) settle_passes_ = kSettlePasses;
+  if (timer_.tick(frame_divisor())) {
+    if (!pending_.empty() || settle_passes_ > 0 || gui_->take_repaint_request()) run_pass();
+  }
+  return !close_requested_;
+}
+
+bool EditorWindow::translate_events() {
+  using K = platform::WindowEvent::Kind;
+  ImGuiIO& io = ImGui::GetIO();
+  FrameInput& input = gui_->input();
+  const float s = static_cast<float>(scale_);
+  bool button_changed[3] = {};
+  std::vector<uint32_t> keys_changed;
+  size_t used = 0;
+  for (; used < pending_.size(); ++used) {
+    platform::WindowEvent& e = pending_[used];
+    switch (e.kind) {
+      case K::PointerMove:
+        io.MousePos = ImVec2(static_cast<float>(e.x) / s, static_cast<float>(e.y) / s);
+        input.pointer_x = io.MousePos.x;
+        input.pointer_y = io.MousePos.y;
+        if (io.MouseDown[0] && std::hypot(io.MousePos.x - press_x_, io.MousePos.y - press_y_) > kClickDragLimit) {
+          press_dragged_ = true;
+        }
+        break;
+      case K::PointerLeave:
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        input.pointer_x.reset();
+        input.pointer_y.reset();
+        break;
+      case K::PointerButton: {
+        const int b = imgui_button(e.button);
+        // A press and its release in one pass would cancel out: keep the release for the next pass.
+        if (button_changed[b]) goto done;
+        button_changed[b] = true;
+        io.MousePos = ImVec2(static_cast<float>(e.x) / s, static_cast<float>(e.y) / s);
+        input.pointer_x = io.MousePos.x;
+        input.pointer_y = io.MousePos.y;
+        io.MouseDown[b] = e.pressed;
+        if (e.pressed) {
+          input.pointer_pressed = true;
+          if (b == 0) {
+            press_x_ = io.MousePos.x;
+            press_y_ = io.MousePos.y;
+            press_time_ = gui_->time();
+            press_dragged_ = false;
+          }
+        } else if (b == 0 && !press_dragged_ && gui_->time() - press_time_ <= kClickTimeLimit) {
+          input.pointer_clicked = true;
+        }
+        break;
+      }
+      case K::Scroll:
+        io.MouseWheel += e.scroll_y;
+        io.MouseWheelH += e.scroll_x;
+        break;
+      case K::Key: {
+        if (std::find(keys_changed.begin(), keys_changed.end(), e.keycode) != keys_changed.end()) goto done;
+        keys_changed.push_back(e.keycode);
+        const Modifiers mods = modifiers_from(e.modifiers);
+        const std::optional<Key> logical = key_from_keysym(e.keysym);
+        io.KeyShift = mods.shift;
+        io.KeyCtrl = mods.ctrl;
+        io.KeyAlt = mods.alt;
+        if (logical) io.KeysDown[static_cast<int>(*logical)] = e.pressed;
+        input.key_events.push_back({.logical = logical,
+                                    .physical = key_from_keycode(e.keycode),
+                                    .pressed = e.pressed,
+                                    .repeat = e.repeat,
+                                    .modifiers = mods});
+        if (!e.text.empty()) io.AddInputCharactersUTF8(e.text.c_str());
+        break;
+      }
+      case K::Focused:
+        io.AddFocusEvent(true);
+        break;
+      case K::Unfocused:
+        io.AddFocusEvent(false);
+        break;
+      case K::Resize:
+        state_->width.store(static_cast<uint32_t>(std::lround(e.width / scale_)), std::memory_order_relaxed);
+        state_->height.store(static_cast<uint32_t>(std::lround(e.height / scale_)), std::memory_order_relaxed);
+        break;
+      case K::CloseRequest:
+        close_requested_ = true;
+        break;
+      case K::DropHover:
+        input.hovered_files = dropped_files_of(e.files);
+        break;
+      case K::DropLeave:
+        input.hovered_files.clear();
+        break;
+      case K::Drop:
+        input.hovered_files.clear();
+        input.dropped_files = dropped_files_of(e.files);
+        break;
+      case K::Exposed:
+        break;
+    }
+  }
+done:
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+  // The modifiers also follow the key events' own state when no key event came in.
+  return !pending_.empty();
+}
+
+void EditorWindow::run_pass() {
+  gui_->make_current();
+  window_->make_current();
+  FrameInput& input = gui_->input();
+  input.key_events.clear();
+  input.dropped_files.clear();
+  input.pointer_pressed = false;
+  input.pointer_clicked = false;
+  if (translate_events()) settle_passes_ = std::max(settle_passes_, 1);
+  if (settle_passes_ > 0) --settle_passes_;
+
+  gui_->rebuild_fonts_if_needed();
+  ImGuiIO& io = ImGui::GetIO();
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  io.DeltaTime = static_cast<float>(std::max(now - gui_->time(), 1e-4));
+  gui_->set_time(now);
+  const int fb_w = window_->width(), fb_h = window_->height();
+  io.DisplaySize = ImVec2(static_cast<float>(fb_w / scale_), static_cast<float>(fb_h / scale_));
+  io.DisplayFramebufferScale = ImVec2(static_cast<float>(scale_), static_cast<float>(scale_));
+
+  ImGui::NewFrame();
+  if (steps_.frame) steps_.frame(*gui_, *setter_);
+  ImGui::Render();
+  painter_->render(*ImGui::GetDrawData(), fb_w, fb_h, kClearColour);
+  window_->swap_buffers();
+  ++passes_;
+  apply_cursor();
+
+  const auto [w, h] = state_->size();
+  if (w != applied_width_ || h != applied_height_) {
+    applied_width_ = w;
+    applied_height_ = h;
+    window_->resize(static_cast<int>(std::lround(w * scale_)), static_cast<int>(std::lround(h * scale_)));
+  }
+}
+
+void EditorWindow::apply_cursor() {
+  const ImGuiIO& io = ImGui::GetIO();
+  window_->set_cursor(io.MouseDrawCursor ? platform::PointerShape::Hidden : cursor_of(ImGui::GetMouseCursor()));
+}
+
+}  // namespace qlr

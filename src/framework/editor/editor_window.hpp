@@ -1,0 +1,79 @@
+#pragma once
+// One open editor window: the native window with its GL context, the painter, the GUI context and the
+// frame timer. The owner calls tick() on every tick of a 60 Hz timer (the host's timer in a plug-in,
+// the program's loop in the standalone). A tick reads the window's events and, on every n-th tick (n =
+// the process-wide frame divisor), runs a GUI pass, but only when there is something to show: input
+// arrived, the window was exposed or resized, a few settling passes after input, or a widget asked for
+// a repaint because it animates. An idle editor therefore draws nothing and uses no CPU.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "framework/editor/editor_state.hpp"
+#include "framework/editor/frame_timer.hpp"
+#include "framework/editor/gl_painter.hpp"
+#include "framework/editor/gui_context.hpp"
+#include "platform/x11/x11_window.hpp"
+
+namespace qlr {
+
+/// What a window runs: once after its GUI context is made, then once per GUI pass.
+struct WindowSteps {
+  std::function<void(GuiContext&)> open;
+  std::function<void(GuiContext&, ParamSetter&)> frame;
+};
+
+class EditorWindow {
+ public:
+  /// Opens the window (parent 0: a top-level window), makes a fresh GUI context and runs the open step.
+  static Result<std::unique_ptr<EditorWindow>> open(uint64_t parent, double scale,
+                                                    std::shared_ptr<EditorState> state, WindowSteps steps,
+                                                    ParamSetter& setter);
+  ~EditorWindow();
+
+  /// One timer tick. Returns false once a top-level window was asked to close.
+  bool tick();
+  /// Runs a GUI pass now, whatever the timer says.
+  void run_pass();
+  /// The display connection's descriptor, for hosts that watch it.
+  int connection_fd() const { return window_->connection_fd(); }
+  platform::X11Window& native() { return *window_; }
+  GlPainter& painter() { return *painter_; }
+  GuiContext& gui() { return *gui_; }
+  /// GUI passes run so far.
+  uint64_t passes() const { return passes_; }
+  /// The first GL error seen by the painter since the last call (0 = none).
+  unsigned take_gl_error() { return painter_->take_gl_error(); }
+
+ private:
+  EditorWindow() = default;
+  bool translate_events();
+  void apply_cursor();
+
+  std::unique_ptr<platform::X11Window> window_;
+  std::unique_ptr<GlPainter> painter_;
+  std::unique_ptr<GuiContext> gui_;
+  std::shared_ptr<EditorState> state_;
+  WindowSteps steps_;
+  ParamSetter* setter_ = nullptr;
+  FrameTimer timer_;
+  double scale_ = 1.0;
+  std::vector<platform::WindowEvent> pending_;
+  std::vector<platform::WindowEvent> scratch_;
+  std::string clipboard_;
+  int settle_passes_ = 0;
+  bool close_requested_ = false;
+  uint64_t passes_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  // The primary button's press, for telling a click from a drag.
+  float press_x_ = 0, press_y_ = 0;
+  double press_time_ = 0;
+  bool press_dragged_ = false;
+  uint32_t applied_width_ = 0, applied_height_ = 0;
+};
+
+}  // namespace qlr

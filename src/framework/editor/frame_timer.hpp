@@ -1,0 +1,30 @@
+#pragma once
+// The editor's frame timer: a fixed tick (60 per second) of which every n-th runs a GUI pass, n being
+// the process-wide frame divisor. A pass that has nothing to show is skipped as well (see EditorWindow),
+// so an idle editor costs next to nothing.
+
+#include <chrono>
+#include <cstdint>
+
+namespace qlr {
+
+class FrameTimer {
+ public:
+  static constexpr std::chrono::microseconds kTick{16'667};
+
+  /// Counts one tick; true when this tick is due for a GUI pass under the given divisor.
+  bool tick(uint8_t divisor) {
+    const uint32_t n = divisor == 2 ? 2 : 1;
+    ++ticks_;
+    if (ticks_ >= n) {
+      ticks_ = 0;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  uint32_t ticks_ = 0;
+};
+
+}  // namespace qlr

@@ -1,0 +1,83 @@
+#pragma once
+// Draws the GUI toolkit's draw lists with OpenGL 3.3 in premultiplied alpha: every vertex colour and
+// every texel is premultiplied (the editor's colours are given that way), and the blend is
+// ONE, ONE_MINUS_SRC_ALPHA. Textures handed in with straight alpha are premultiplied on upload.
+//
+// Textures are owned by handles (TextureHandle); dropping the last handle queues the GL texture for
+// deletion at the next frame, when the context is current. Handles that outlive the painter do nothing
+// when dropped: the GL context took their textures with it.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+struct ImDrawData;
+
+namespace qlr {
+
+/// A decoded image, 8-bit RGBA with straight alpha, rows top to bottom.
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;  // width * height * 4 bytes
+};
+
+struct TextureOptions {
+  bool linear = true;   // linear magnification and minification (no mipmaps)
+  bool repeat = false;  // repeating wrap in both directions, else clamp to edge
+};
+
+/// A GPU texture kept alive by its handles.
+class Texture {
+ public:
+  ~Texture();
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+  /// The id the toolkit's draw commands carry.
+  void* id() const;
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+
+ private:
+  friend class GlPainter;
+  struct Book;
+  Texture(std::shared_ptr<Book> book, unsigned gl_name, uint32_t w, uint32_t h)
+      : book_(std::move(book)), gl_name_(gl_name), width_(w), height_(h) {}
+  std::shared_ptr<Book> book_;
+  unsigned gl_name_;
+  uint32_t width_, height_;
+};
+
+using TextureHandle = std::shared_ptr<Texture>;
+
+class GlPainter {
+ public:
+  /// Builds the shader and buffers; the window's GL context must be current.
+  GlPainter();
+  ~GlPainter();
+  GlPainter(const GlPainter&) = delete;
+  GlPainter& operator=(const GlPainter&) = delete;
+
+  bool ok() const { return program_ != 0; }
+  /// Uploads a straight-alpha image as a premultiplied texture.
+  TextureHandle create_texture(const RgbaImage& image, TextureOptions options);
+  /// Replaces the font atlas texture (one byte of coverage per texel).
+  void set_font_atlas(std::span<const uint8_t> alpha, int width, int height);
+  void* font_atlas_id() const;
+  /// Clears to the colour and draws the frame; pixel size of the framebuffer.
+  void render(const ImDrawData& data, int fb_width, int fb_height, const float clear_rgba[4]);
+  /// Textures currently alive (their handles not yet all dropped), the font atlas excluded.
+  size_t live_textures() const;
+  /// The first GL error raised since the previous call (0 = none).
+  unsigned take_gl_error();
+
+ private:
+  void delete_pending();
+  std::shared_ptr<Texture::Book> book_;
+  unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0, font_texture_ = 0;
+  int loc_projection_ = -1, loc_texture_ = -1;
+  unsigned first_error_ = 0;
+};
+
+}  // namespace qlr

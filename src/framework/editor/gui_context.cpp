@@ -1,0 +1,154 @@
+#include "framework/editor/gui_context.hpp"
+
+#include <imgui.h>
+#include <imgui_freetype.h>
+
+#include <cmath>
+#include <utility>
+
+namespace qlr {
+
+namespace {
+
+// Sizes (points) at which each family is rasterised; text at other sizes scales the nearest one.
+constexpr float kProportionalSizes[] = {10, 12, 13, 15, 18, 22};
+constexpr float kNamedSizes[] = {10, 12, 14, 18, 22};
+constexpr float kMonospaceSizes[] = {13};
+constexpr float kDefaultFontSize = 13;
+
+// Latin, Greek and Cyrillic, and the punctuation, arrows, operators, technical and geometric symbols
+// that labels and hover texts use (⌘ ⇧ ⌥ ⌃ ▶ ● among them).
+constexpr ImWchar kGlyphRanges[] = {
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x045F, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2100, 0x214F,
+    0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0};
+
+std::span<const float> sizes_of(const FontFamily& family) {
+  switch (family.kind) {
+    case FontFamily::Kind::Proportional: return kProportionalSizes;
+    case FontFamily::Kind::Monospace: return kMonospaceSizes;
+    default: return kNamedSizes;
+  }
+}
+
+}  // namespace
+
+std::string id_key(std::string_view name, int number) {
+  std::string key(name);
+  key.push_back('\x1f');
+  key += std::to_string(number);
+  return key;
+}
+
+FontDefinitions FontDefinitions::toolkit_default() {
+  FontDefinitions d;
+  d.font_data[std::string(kToolkitFont)] = FontData{};
+  d.families[{FontFamily::Kind::Proportional, {}}] = {std::string(kToolkitFont)};
+  d.families[{FontFamily::Kind::Monospace, {}}] = {std::string(kToolkitFont)};
+  return d;
+}
+
+GuiContext::GuiContext(GlPainter& painter, float pixels_per_point)
+    : painter_(painter), pixels_per_point_(pixels_per_point), fonts_(FontDefinitions::toolkit_default()) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  imgui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the editor keeps no toolkit settings file
+  io.LogFilename = nullptr;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;
+  io.BackendRendererName = "qlr_gl33_premultiplied";
+  io.BackendPlatformName = "qlr_x11";
+  ImGui::StyleColorsDark();
+  if (previous) ImGui::SetCurrentContext(previous);
+}
+
+GuiContext::~GuiContext() {
+  built_fonts_.clear();
+  ImGui::DestroyContext(imgui_);
+}
+
+void GuiContext::make_current() const { ImGui::SetCurrentContext(imgui_); }
+
+void GuiContext::set_fonts(FontDefinitions definitions) {
+  fonts_ = std::move(definitions);
+  fonts_dirty_ = true;
+}
+
+void GuiContext::rebuild_fonts_if_needed() {
+  if (!fonts_dirty_) return;
+  fonts_dirty_ = false;
+  make_current();
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  atlas.Clear();
+  built_fonts_.clear();
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  atlas.TexDesiredWidth = 2048;
+
+  ImFont* default_font = nullptr;
+  for (const auto& [family, names] : fonts_.families) {
+    for (const float size : sizes_of(family)) {
+      ImFont* font = nullptr;
+      bool first = true;
+      for (const std::string& name : names) {
+        const auto it = fonts_.font_data.find(name);
+        if (it == fonts_.font_data.end()) continue;
+        const FontData& data = it->second;
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;
+        config.MergeMode = !first;
+        config.SizePixels = std::round(size * pixels_per_point_);
+        config.GlyphRanges = kGlyphRanges;
+        config.FontNo = data.face_index;
+        config.RasterizerMultiply = 1.0f;
+        config.GlyphOffset = ImVec2(0, data.y_offset * pixels_per_point_);
+        config.OversampleH = 1;
+        config.OversampleV = 1;
+        ImFont* added = nullptr;
+        if (data.bytes.empty()) {
+          added = atlas.AddFontDefault(&config);
+        } else {
+          added = atlas.AddFontFromMemoryTTF(const_cast<uint8_t*>(data.bytes.data()),
+                                             static_cast<int>(data.bytes.size()), config.SizePixels, &config);
+        }
+        if (first) font = added;
+        first = false;
+      }
+      if (!font) continue;
+      built_fonts_[family].emplace_back(size, font);
+      if (family.kind == FontFamily::Kind::Proportional && size == kDefaultFontSize) default_font = font;
+    }
+  }
+  atlas.Build();
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  painter_.set_font_atlas(std::span<const uint8_t>(pixels, static_cast<size_t>(width) * height), width, height);
+  atlas.SetTexID(painter_.font_atlas_id());
+  atlas.ClearTexData();
+  ImGui::GetIO().FontDefault = default_font;
+  // Layout is in points and the painter scales points to pixels; the glyphs were rasterised at pixel
+  // size for sharpness, so the toolkit shows them scaled back to points.
+  ImGui::GetIO().FontGlobalScale = 1.0f / pixels_per_point_;
+}
+
+ImFont* GuiContext::font(const FontFamily& family, float size_points) const {
+  const auto it = built_fonts_.find(family);
+  if (it == built_fonts_.end() || it->second.empty()) return ImGui::GetIO().FontDefault;
+  ImFont* best = it->second.front().second;
+  float best_distance = 1e9f;
+  for (const auto& [size, font] : it->second) {
+    const float distance = std::fabs(size - size_points);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = font;
+    }
+  }
+  return best;
+}
+
+TextureHandle GuiContext::load_texture(const RgbaImage& image, TextureOptions options) {
+  return painter_.create_texture(image, options);
+}
+
+}  // namespace qlr

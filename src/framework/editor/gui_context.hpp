@@ -1,0 +1,137 @@
+#pragma once
+// The GUI context of one open editor window: the toolkit's context with its fonts and style, this
+// frame's input as the editor's widgets read it (key events, dropped files, pointer), the per-id memory
+// for values that widgets share within and across frames, and texture creation through the window's
+// painter. A new context is made each time a window opens; nothing in it outlives the window.
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "framework/editor/gl_painter.hpp"
+#include "framework/editor/keys.hpp"
+
+struct ImGuiContext;
+struct ImFont;
+
+namespace qlr {
+
+/// A file dropped on (or hovering over) the window. Drops that are not local files carry no path.
+struct DroppedFile {
+  std::optional<std::filesystem::path> path;
+  std::string name;
+};
+
+/// What happened in this frame, beyond what the toolkit keeps itself.
+struct FrameInput {
+  std::vector<KeyEvent> key_events;
+  std::vector<DroppedFile> dropped_files;
+  std::vector<DroppedFile> hovered_files;
+  /// The pointer position, absent while the pointer is outside the window.
+  std::optional<float> pointer_x, pointer_y;
+  /// A pointer button went down in this frame.
+  bool pointer_pressed = false;
+  /// A primary click ended in this frame: a press and release without dragging away.
+  bool pointer_clicked = false;
+};
+
+/// A font file and how it is placed.
+struct FontData {
+  std::span<const uint8_t> bytes;  // static data, never copied; empty = the toolkit's own font
+  int face_index = 0;
+  float scale = 1.0f;
+  float y_offset = 0.0f;
+};
+
+/// A font family: the toolkit's proportional or monospace family, or a named one.
+struct FontFamily {
+  enum class Kind { Proportional, Monospace, Named } kind = Kind::Proportional;
+  std::string name;
+  static FontFamily named(std::string n) { return {Kind::Named, std::move(n)}; }
+  auto operator<=>(const FontFamily&) const = default;
+};
+
+/// Font files by name and the families that list them; a glyph missing in a family's first font is
+/// taken from the next.
+struct FontDefinitions {
+  std::map<std::string, FontData> font_data;
+  std::map<FontFamily, std::vector<std::string>> families;
+  /// The toolkit's own: one built-in font serving both families.
+  static FontDefinitions toolkit_default();
+  static constexpr std::string_view kToolkitFont = "toolkit";
+};
+
+class GuiContext {
+ public:
+  /// Makes the toolkit context; the window's GL context must be current for the painter.
+  GuiContext(GlPainter& painter, float pixels_per_point);
+  ~GuiContext();
+  GuiContext(const GuiContext&) = delete;
+  GuiContext& operator=(const GuiContext&) = delete;
+
+  ImGuiContext* imgui() const { return imgui_; }
+  /// Makes this the toolkit's current context (each window has its own).
+  void make_current() const;
+  float pixels_per_point() const { return pixels_per_point_; }
+
+  FrameInput& input() { return input_; }
+  const FrameInput& input() const { return input_; }
+
+  /// Seconds since the context was made.
+  double time() const { return time_; }
+  void set_time(double seconds) { time_ = seconds; }
+  /// Asks for another pass at the next tick even without input (animations).
+  void request_repaint() { repaint_requested_ = true; }
+  bool take_repaint_request() { return std::exchange(repaint_requested_, false); }
+
+  // Per-id memory: small values under text keys, never persisted.
+  template <typename T>
+  void insert_temp(const std::string& key, T value) {
+    memory_[key] = std::move(value);
+  }
+  template <typename T>
+  std::optional<T> get_temp(const std::string& key) const {
+    const auto it = memory_.find(key);
+    if (it == memory_.end()) return std::nullopt;
+    if (const T* v = std::any_cast<T>(&it->second)) return *v;
+    return std::nullopt;
+  }
+  void remove_temp(const std::string& key) { memory_.erase(key); }
+
+  /// Installs font definitions; the atlas is rebuilt before the next frame.
+  void set_fonts(FontDefinitions definitions);
+  const FontDefinitions& fonts() const { return fonts_; }
+  /// The built font of the family nearest to size (in points); falls back to the default font.
+  ImFont* font(const FontFamily& family, float size_points) const;
+  /// Rebuilds the atlas when fonts changed; called by the window before a frame.
+  void rebuild_fonts_if_needed();
+
+  /// Registers an image as a texture of this window (straight alpha in, premultiplied on the GPU).
+  TextureHandle load_texture(const RgbaImage& image, TextureOptions options);
+  GlPainter& painter() { return painter_; }
+
+ private:
+  GlPainter& painter_;
+  ImGuiContext* imgui_ = nullptr;
+  float pixels_per_point_ = 1.0f;
+  FrameInput input_;
+  double time_ = 0.0;
+  bool repaint_requested_ = false;
+  std::unordered_map<std::string, std::any> memory_;
+  FontDefinitions fonts_;
+  bool fonts_dirty_ = true;
+  std::map<FontFamily, std::vector<std::pair<float, ImFont*>>> built_fonts_;
+};
+
+/// The key of a per-id memory entry made of a name and a number, like ("screw_tex", 2).
+std::string id_key(std::string_view name, int number);
+
+}  // namespace qlr

@@ -1,0 +1,602 @@
+#include "platform/x11/x11_window.hpp"
+
+#include <GL/glx.h>
+#include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+// Events are written as designated initialisers naming only the fields that matter for their kind.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace qlr::platform {
+
+namespace {
+
+using GlxCreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+
+constexpr int kGlxContextMajor = 0x2091;
+constexpr int kGlxContextMinor = 0x2092;
+constexpr int kGlxContextProfileMask = 0x9126;
+constexpr int kGlxContextCoreProfileBit = 0x0001;
+constexpr long kXdndVersion = 5;
+constexpr auto kClipboardWait = std::chrono::milliseconds(250);
+
+// The display connection's error handler is process-wide in Xlib; failures while creating a context
+// are reported through it, so it only records that something failed.
+bool g_x_error = false;
+int record_x_error(Display*, XErrorEvent*) {
+  g_x_error = true;
+  return 0;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+uint32_t modifiers_of(unsigned state) {
+  uint32_t m = 0;
+  if (state & ShiftMask) m |= kModShift;
+  if (state & ControlMask) m |= kModCtrl;
+  if (state & Mod1Mask) m |= kModAlt;
+  if (state & Mod4Mask) m |= kModSuper;
+  return m;
+}
+
+}  // namespace
+
+std::optional<std::string> uri_to_path(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == '\0')) {
+    line.remove_suffix(1);
+  }
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  constexpr std::string_view kScheme = "file://";
+  if (line.substr(0, kScheme.size()) != kScheme) return std::string(line);
+  std::string_view rest = line.substr(kScheme.size());
+  const size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  rest = rest.substr(slash);  // the host part is dropped: only local files can be opened
+  std::string out;
+  out.reserve(rest.size());
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size()) {
+      const int hi = hex_value(rest[i + 1]);
+      const int lo = hex_value(rest[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(rest[i]);
+  }
+  return out;
+}
+
+struct X11Window::Impl {
+  Display* display = nullptr;
+  Window window = 0;
+  Colormap colormap = 0;
+  GLXContext context = nullptr;
+  XIM im = nullptr;
+  XIC ic = nullptr;
+  bool top_level = false;
+
+  Atom wm_protocols = 0, wm_delete = 0;
+  Atom clipboard = 0, utf8 = 0, targets = 0, text_atom = 0, selection_prop = 0;
+  Atom xdnd_aware = 0, xdnd_enter = 0, xdnd_position = 0, xdnd_status = 0, xdnd_leave = 0, xdnd_drop = 0,
+       xdnd_finished = 0, xdnd_selection = 0, xdnd_action_copy = 0, uri_list = 0, xdnd_prop = 0;
+
+  std::string clipboard_owned;
+  bool owns_clipboard = false;
+
+  // The drag in progress.
+  Window drag_source = 0;
+  bool drag_offers_uris = false;
+  bool drag_data_requested = false;
+  bool drop_pending = false;  // the data arrives after the drop message
+  int drag_x = 0, drag_y = 0;
+  std::vector<std::string> drag_files;
+
+  Cursor cursors[10] = {};
+  PointerShape cursor = PointerShape::Arrow;
+
+  ~Impl() {
+    if (!display) return;
+    for (Cursor c : cursors) {
+      if (c) XFreeCursor(display, c);
+    }
+    if (ic) XDestroyIC(ic);
+    if (im) XCloseIM(im);
+    if (context) {
+      glXMakeCurrent(display, None, nullptr);
+      glXDestroyContext(display, context);
+    }
+    if (window) XDestroyWindow(display, window);
+    if (colormap) XFreeColormap(display, colormap);
+    XCloseDisplay(display);
+  }
+
+  Atom atom(const char* name) const { return XInternAtom(display, name, False); }
+
+  void send_client_message(Window to, Atom type, long l0, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = display;
+    e.xclient.window = to;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(display, to, False, NoEventMask, &e);
+  }
+
+  void to_local(int root_x, int root_y, int& x, int& y) const {
+    Window child = 0;
+    XTranslateCoordinates(display, DefaultRootWindow(display), window, root_x, root_y, &x, &y, &child);
+  }
+
+  std::vector<unsigned char> read_property(Window w, Atom prop) {
+    std::vector<unsigned char> data;
+    long offset = 0;
+    for (;;) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* chunk = nullptr;
+      if (XGetWindowProperty(display, w, prop, offset, 65536, False, AnyPropertyType, &type, &format, &count,
+                             &after, &chunk) != Success) {
+        break;
+      }
+      const size_t bytes = count * static_cast<size_t>(format / 8);
+      if (chunk) {
+        data.insert(data.end(), chunk, chunk + bytes);
+        XFree(chunk);
+      }
+      if (after == 0 || bytes == 0) break;
+      offset += static_cast<long>(bytes / 4);
+    }
+    XDeleteProperty(display, w, prop);
+    return data;
+  }
+
+  static std::vector<std::string> parse_uri_list(const std::vector<unsigned char>& data) {
+    std::vector<std::string> files;
+    std::string_view all(reinterpret_cast<const char*>(data.data()), data.size());
+    while (!all.empty()) {
+      const size_t nl = all.find('\n');
+      const std::string_view line = all.substr(0, nl);
+      if (auto path = uri_to_path(line)) files.push_back(std::move(*path));
+      if (nl == std::string_view::npos) break;
+      all.remove_prefix(nl + 1);
+    }
+    return files;
+  }
+
+  void answer_selection_request(const XSelectionRequestEvent& req) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = display;
+    reply.xselection.requestor = req.requestor;
+    reply.xselection.selection = req.selection;
+    reply.xselection.target = req.target;
+    reply.xselection.time = req.time;
+    reply.xselection.property = None;
+    const Atom prop = req.property ? req.property : req.target;
+    if (owns_clipboard && req.selection == clipboard) {
+      if (req.target == targets) {
+        const Atom offered[] = {targets, utf8, XA_STRING, text_atom};
+        XChangeProperty(display, req.requestor, prop, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 4);
+        reply.xselection.property = prop;
+      } else if (req.target == utf8 || req.target == XA_STRING || req.target == text_atom) {
+        XChangeProperty(display, req.requestor, prop, req.target == text_atom ? utf8 : req.target, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(clipboard_owned.data()),
+                        static_cast<int>(clipboard_owned.size()));
+        reply.xselection.property = prop;
+      }
+    }
+    XSendEvent(display, req.requestor, False, NoEventMask, &reply);
+  }
+
+  void handle_client_message(const XClientMessageEvent& msg, std::vector<WindowEvent>& out) {
+    using K = WindowEvent::Kind;
+    if (msg.message_type == wm_protocols && static_cast<Atom>(msg.data.l[0]) == wm_delete) {
+      out.push_back({.kind = K::CloseRequest});
+    } else if (msg.message_type == xdnd_enter) {
+      drag_source = static_cast<Window>(msg.data.l[0]);
+      drag_offers_uris = false;
+      drag_data_requested = false;
+      drop_pending = false;
+      drag_files.clear();
+      if (msg.data.l[1] & 1) {
+        // More than three types: the full list is a property of the source.
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* list = nullptr;
+        if (XGetWindowProperty(display, drag_source, atom("XdndTypeList"), 0, 1024, False, XA_ATOM, &type,
+                               &format, &count, &after, &list) == Success &&
+            list) {
+          const Atom* atoms = reinterpret_cast<const Atom*>(list);
+          for (unsigned long i = 0; i < count; ++i) drag_offers_uris |= atoms[i] == uri_list;
+          XFree(list);
+        }
+      } else {
+        for (int i = 2; i < 5; ++i) drag_offers_uris |= static_cast<Atom>(msg.data.l[i]) == uri_list;
+      }
+    } else if (msg.message_type == xdnd_position) {
+      const long packed = msg.data.l[2];
+      to_local(static_cast<int>((packed >> 16) & 0xffff), static_cast<int>(packed & 0xffff), drag_x, drag_y);
+      if (drag_offers_uris && !drag_data_requested) {
+        // Asking for the data early lets the editor show what is hovering.
+        XConvertSelection(display, xdnd_selection, uri_list, xdnd_prop, window, msg.data.l[3]);
+        drag_data_requested = true;
+      }
+      send_client_message(drag_source, xdnd_status, static_cast<long>(window), drag_offers_uris ? 1 : 0, 0, 0,
+                          drag_offers_uris ? static_cast<long>(xdnd_action_copy) : 0);
+      out.push_back({.kind = K::DropHover, .x = drag_x, .y = drag_y, .files = drag_files});
+    } else if (msg.message_type == xdnd_leave) {
+      drag_source = 0;
+      drag_files.clear();
+      out.push_back({.kind = K::DropLeave});
+    } else if (msg.message_type == xdnd_drop) {
+      if (!drag_offers_uris) {
+        send_client_message(drag_source, xdnd_finished, static_cast<long>(window), 0, 0, 0, 0);
+        out.push_back({.kind = K::DropLeave});
+        return;
+      }
+      if (drag_data_requested && !drag_files.empty()) {
+        finish_drop(out);
+      } else {
+        drop_pending = true;
+        if (!drag_data_requested) {
+          XConvertSelection(display, xdnd_selection, uri_list, xdnd_prop, window, msg.data.l[2]);
+          drag_data_requested = true;
+        }
+      }
+    }
+  }
+
+  void finish_drop(std::vector<WindowEvent>& out) {
+    send_client_message(drag_source, xdnd_finished, static_cast<long>(window), 1,
+                        static_cast<long>(xdnd_action_copy), 0, 0);
+    out.push_back({.kind = WindowEvent::Kind::Drop, .x = drag_x, .y = drag_y, .files = drag_files});
+    drag_source = 0;
+    drop_pending = false;
+    drag_files.clear();
+  }
+
+  void handle_key(XKeyEvent& key, bool pressed, bool repeat, std::vector<WindowEvent>& out) {
+    WindowEvent e{.kind = WindowEvent::Kind::Key, .pressed = pressed, .repeat = repeat};
+    e.keycode = key.keycode;
+    e.modifiers = modifiers_of(key.state);
+    KeySym sym = NoSymbol;
+    char buf[64];
+    int n = 0;
+    if (pressed && ic) {
+      Status status = 0;
+      n = Xutf8LookupString(ic, &key, buf, sizeof buf, &sym, &status);
+      if (status != XLookupChars && status != XLookupBoth) n = 0;
+      if (status == XLookupChars) sym = XLookupKeysym(&key, 0);
+    } else {
+      n = XLookupString(&key, buf, sizeof buf, &sym, nullptr);
+      if (!pressed) n = 0;
+    }
+    e.keysym = static_cast<uint32_t>(sym);
+    // Control characters are not text; neither is anything typed with Ctrl held.
+    if (n > 0 && static_cast<unsigned char>(buf[0]) >= 0x20 && buf[0] != 0x7f && !(key.state & ControlMask)) {
+      e.text.assign(buf, static_cast<size_t>(n));
+    }
+    out.push_back(std::move(e));
+  }
+};
+
+Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options) {
+  std::unique_ptr<X11Window> self(new X11Window());
+  self->impl_ = std::make_unique<Impl>();
+  Impl& d = *self->impl_;
+  d.display = XOpenDisplay(options.display_name);
+  if (!d.display) return fail("cannot connect to the X display");
+  const int screen = DefaultScreen(d.display);
+
+  const int fb_attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE,
+                               GLX_RGBA_BIT, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                               GLX_DOUBLEBUFFER, True, None};
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(d.display, screen, fb_attributes, &count);
+  if (!configs || count == 0) return fail("no OpenGL frame buffer configuration on this display");
+  const GLXFBConfig config = configs[0];
+  XFree(configs);
+  XVisualInfo* visual = glXGetVisualFromFBConfig(d.display, config);
+  if (!visual) return fail("no X visual for the OpenGL configuration");
+
+  const Window root = RootWindow(d.display, screen);
+  const Window parent = options.parent ? static_cast<Window>(options.parent) : root;
+  d.top_level = options.parent == 0;
+  d.colormap = XCreateColormap(d.display, root, visual->visual, AllocNone);
+  XSetWindowAttributes attributes{};
+  attributes.colormap = d.colormap;
+  attributes.background_pixel = 0;
+  attributes.border_pixel = 0;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                          ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | EnterWindowMask |
+                          FocusChangeMask | PropertyChangeMask;
+  g_x_error = false;
+  auto* old_handler = XSetErrorHandler(record_x_error);
+  d.window = XCreateWindow(d.display, parent, 0, 0, static_cast<unsigned>(options.width),
+                           static_cast<unsigned>(options.height), 0, visual->depth, InputOutput, visual->visual,
+                           CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+  XFree(visual);
+  XSync(d.display, False);
+  if (g_x_error || !d.window) {
+    XSetErrorHandler(old_handler);
+    d.window = 0;
+    return fail("cannot create the editor window (is the parent window valid?)");
+  }
+
+  auto create_attribs = reinterpret_cast<GlxCreateContextAttribs>(
+      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+  if (create_attribs) {
+    const int context_attributes[] = {kGlxContextMajor, 3, kGlxContextMinor, 3, kGlxContextProfileMask,
+                                      kGlxContextCoreProfileBit, None};
+    d.context = create_attribs(d.display, config, nullptr, True, context_attributes);
+    XSync(d.display, False);
+  }
+  XSetErrorHandler(old_handler);
+  if (!d.context || g_x_error) return fail("cannot create an OpenGL 3.3 context");
+
+  d.wm_protocols = d.atom("WM_PROTOCOLS");
+  d.wm_delete = d.atom("WM_DELETE_WINDOW");
+  d.clipboard = d.atom("CLIPBOARD");
+  d.utf8 = d.atom("UTF8_STRING");
+  d.targets = d.atom("TARGETS");
+  d.text_atom = d.atom("TEXT");
+  d.selection_prop = d.atom("QLR_SELECTION");
+  d.xdnd_aware = d.atom("XdndAware");
+  d.xdnd_enter = d.atom("XdndEnter");
+  d.xdnd_position = d.atom("XdndPosition");
+  d.xdnd_status = d.atom("XdndStatus");
+  d.xdnd_leave = d.atom("XdndLeave");
+  d.xdnd_drop = d.atom("XdndDrop");
+  d.xdnd_finished = d.atom("XdndFinished");
+  d.xdnd_selection = d.atom("XdndSelection");
+  d.xdnd_action_copy = d.atom("XdndActionCopy");
+  d.uri_list = d.atom("text/uri-list");
+  d.xdnd_prop = d.atom("QLR_DROP");
+
+  const long version = kXdndVersion;
+  XChangeProperty(d.display, d.window, d.xdnd_aware, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&version), 1);
+  if (d.top_level) {
+    XSetWMProtocols(d.display, d.window, &d.wm_delete, 1);
+    XStoreName(d.display, d.window, options.title.c_str());
+    XChangeProperty(d.display, d.window, d.atom("_NET_WM_NAME"), d.utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(options.title.data()),
+                    static_cast<int>(options.title.size()));
+  }
+
+  d.im = XOpenIM(d.display, nullptr, nullptr, nullptr);
+  if (d.im) {
+    d.ic = XCreateIC(d.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, d.window,
+                     XNFocusWindow, d.window, nullptr);
+  }
+
+  XMapWindow(d.display, d.window);
+  XSync(d.display, False);
+  self->width_ = options.width;
+  self->height_ = options.height;
+  self->make_current();
+  return self;
+}
+
+X11Window::~X11Window() = default;
+
+void X11Window::make_current() { glXMakeCurrent(impl_->display, impl_->window, impl_->context); }
+
+void X11Window::swap_buffers() { glXSwapBuffers(impl_->display, impl_->window); }
+
+int X11Window::connection_fd() const { return ConnectionNumber(impl_->display); }
+
+uint64_t X11Window::native_id() const { return impl_->window; }
+
+void X11Window::poll_events(std::vector<WindowEvent>& out) {
+  using K = WindowEvent::Kind;
+  Impl& d = *impl_;
+  while (XPending(d.display) > 0) {
+    XEvent e;
+    XNextEvent(d.display, &e);
+    if (XFilterEvent(&e, None)) continue;
+    switch (e.type) {
+      case Expose:
+        if (e.xexpose.count == 0) out.push_back({.kind = K::Exposed});
+        break;
+      case ConfigureNotify:
+        if (e.xconfigure.width != width_ || e.xconfigure.height != height_) {
+          width_ = e.xconfigure.width;
+          height_ = e.xconfigure.height;
+          out.push_back({.kind = K::Resize, .width = width_, .height = height_});
+        }
+        break;
+      case MotionNotify:
+        out.push_back({.kind = K::PointerMove, .x = e.xmotion.x, .y = e.xmotion.y,
+                       .modifiers = modifiers_of(e.xmotion.state)});
+        break;
+      case LeaveNotify:
+        out.push_back({.kind = K::PointerLeave});
+        break;
+      case ButtonPress:
+      case ButtonRelease: {
+        const bool pressed = e.type == ButtonPress;
+        const unsigned b = e.xbutton.button;
+        if (b >= 4 && b <= 7) {
+          // Wheel steps arrive as presses of buttons 4 (up), 5 (down), 6 (left), 7 (right).
+          if (pressed) {
+            out.push_back({.kind = K::Scroll, .x = e.xbutton.x, .y = e.xbutton.y,
+                           .scroll_x = b == 6 ? 1.0f : b == 7 ? -1.0f : 0.0f,
+                           .scroll_y = b == 4 ? 1.0f : b == 5 ? -1.0f : 0.0f,
+                           .modifiers = modifiers_of(e.xbutton.state)});
+          }
+        } else if (b >= 1 && b <= 3) {
+          if (pressed && !d.top_level) {
+            // An embedded window gets the keyboard only when it asks for it.
+            XSetInputFocus(d.display, d.window, RevertToParent, CurrentTime);
+          }
+          out.push_back({.kind = K::PointerButton, .x = e.xbutton.x, .y = e.xbutton.y,
+                         .button = static_cast<int>(b), .pressed = pressed,
+                         .modifiers = modifiers_of(e.xbutton.state)});
+        }
+        break;
+      }
+      case KeyPress:
+        d.handle_key(e.xkey, true, false, out);
+        break;
+      case KeyRelease: {
+        // Auto-repeat shows up as a release immediately followed by a press with the same time.
+        if (XEventsQueued(d.display, QueuedAfterReading) > 0) {
+          XEvent next;
+          XPeekEvent(d.display, &next);
+          if (next.type == KeyPress && next.xkey.time == e.xkey.time && next.xkey.keycode == e.xkey.keycode) {
+            XNextEvent(d.display, &next);
+            d.handle_key(next.xkey, true, true, out);
+            break;
+          }
+        }
+        d.handle_key(e.xkey, false, false, out);
+        break;
+      }
+      case FocusIn:
+        if (d.ic) XSetICFocus(d.ic);
+        out.push_back({.kind = K::Focused});
+        break;
+      case FocusOut:
+        if (d.ic) XUnsetICFocus(d.ic);
+        out.push_back({.kind = K::Unfocused});
+        break;
+      case ClientMessage:
+        d.handle_client_message(e.xclient, out);
+        break;
+      case SelectionRequest:
+        d.answer_selection_request(e.xselectionrequest);
+        break;
+      case SelectionClear:
+        if (e.xselectionclear.selection == d.clipboard) {
+          d.owns_clipboard = false;
+          d.clipboard_owned.clear();
+        }
+        break;
+      case SelectionNotify:
+        if (e.xselection.selection == d.xdnd_selection && e.xselection.property != None) {
+          d.drag_files = Impl::parse_uri_list(d.read_property(d.window, e.xselection.property));
+          if (d.drop_pending) {
+            d.finish_drop(out);
+          } else if (d.drag_source) {
+            out.push_back({.kind = K::DropHover, .x = d.drag_x, .y = d.drag_y, .files = d.drag_files});
+          }
+        } else if (e.xselection.selection == d.xdnd_selection && d.drop_pending) {
+          d.drag_files.clear();
+          d.send_client_message(d.drag_source, d.xdnd_finished, static_cast<long>(d.window), 0, 0, 0, 0);
+          d.drop_pending = false;
+          out.push_back({.kind = K::DropLeave});
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void X11Window::set_cursor(PointerShape shape) {
+  Impl& d = *impl_;
+  if (shape == d.cursor) return;
+  d.cursor = shape;
+  static constexpr const char* kNames[] = {"left_ptr",      "xterm",       "hand2",       "fleur",
+                                           "sb_v_double_arrow", "sb_h_double_arrow", "fd_double_arrow",
+                                           "bd_double_arrow",   "crossed_circle",    nullptr};
+  const auto index = static_cast<size_t>(shape);
+  Cursor& c = d.cursors[index];
+  if (!c) {
+    if (shape == PointerShape::Hidden) {
+      // An empty cursor image hides the pointer.
+      XcursorImage* image = XcursorImageCreate(1, 1);
+      if (image) {
+        image->pixels[0] = 0;
+        c = XcursorImageLoadCursor(d.display, image);
+        XcursorImageDestroy(image);
+      }
+    } else {
+      c = XcursorLibraryLoadCursor(d.display, kNames[index]);
+    }
+  }
+  if (c) {
+    XDefineCursor(d.display, d.window, c);
+  } else {
+    XUndefineCursor(d.display, d.window);
+  }
+  XFlush(d.display);
+}
+
+void X11Window::set_clipboard_text(std::string text) {
+  Impl& d = *impl_;
+  d.clipboard_owned = std::move(text);
+  XSetSelectionOwner(d.display, d.clipboard, d.window, CurrentTime);
+  d.owns_clipboard = XGetSelectionOwner(d.display, d.clipboard) == d.window;
+}
+
+std::string X11Window::clipboard_text() {
+  Impl& d = *impl_;
+  if (d.owns_clipboard) return d.clipboard_owned;
+  if (XGetSelectionOwner(d.display, d.clipboard) == None) return {};
+  XConvertSelection(d.display, d.clipboard, d.utf8, d.selection_prop, d.window, CurrentTime);
+  XFlush(d.display);
+  const auto deadline = std::chrono::steady_clock::now() + kClipboardWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    XEvent e;
+    if (XCheckTypedWindowEvent(d.display, d.window, SelectionNotify, &e)) {
+      if (e.xselection.selection != d.clipboard) continue;  // a drop's data: not ours to take
+      if (e.xselection.property == None) return {};
+      const auto bytes = d.read_property(d.window, d.selection_prop);
+      return std::string(bytes.begin(), bytes.end());
+    }
+    pollfd p{ConnectionNumber(d.display), POLLIN, 0};
+    poll(&p, 1, 10);
+  }
+  return {};
+}
+
+void X11Window::resize(int width, int height) {
+  XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFlush(impl_->display);
+}
+
+std::optional<double> X11Window::dpi_scale() const {
+  XrmInitialize();
+  const char* resources = XResourceManagerString(impl_->display);
+  if (!resources) return std::nullopt;
+  XrmDatabase db = XrmGetStringDatabase(resources);
+  if (!db) return std::nullopt;
+  std::optional<double> scale;
+  char* type = nullptr;
+  XrmValue value{};
+  if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+    double dpi = 0;
+    const char* end = value.addr + std::strlen(value.addr);
+    if (std::from_chars(value.addr, end, dpi).ec == std::errc() && dpi > 0) scale = dpi / 96.0;
+  }
+  XrmDestroyDatabase(db);
+  return scale;
+}
+
+}  // namespace qlr::platform

@@ -1,0 +1,114 @@
+#pragma once
+// An X11 window with an OpenGL 3.3 core context (GLX), used both as a program's top-level window and as
+// a child embedded in a window that a plug-in host hands over. Each window owns its own display
+// connection, so several editors in one process never share X state, and a host can watch the
+// connection's file descriptor for us.
+//
+// The window reports what happened as a flat list of WindowEvent records; translating them for a GUI
+// toolkit is the caller's business. It also serves the CLIPBOARD selection, receives file drops through
+// XDND (version 5) and sets the pointer shape. Every call belongs to the thread that opened the window.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace qlr::platform {
+
+/// Modifier bits as carried by input events.
+enum ModifierBits : uint32_t {
+  kModShift = 1u << 0,
+  kModCtrl = 1u << 1,
+  kModAlt = 1u << 2,
+  kModSuper = 1u << 3,
+};
+
+/// One thing that happened to the window since the previous poll.
+struct WindowEvent {
+  enum class Kind {
+    PointerMove,    // x, y
+    PointerButton,  // button (1 left, 2 middle, 3 right), pressed, x, y
+    PointerLeave,
+    Scroll,        // scroll_x, scroll_y in wheel steps (positive = up / left)
+    Key,           // keysym, keycode (X keycode), pressed, repeat, text
+    Focused,
+    Unfocused,
+    Resize,        // width, height
+    Exposed,
+    CloseRequest,  // the window manager's close button (top-level windows only)
+    DropHover,     // x, y, files: files are being dragged over the window
+    DropLeave,     // the drag left without a drop
+    Drop,          // x, y, files
+  };
+  Kind kind = Kind::Exposed;
+  int x = 0, y = 0;
+  int width = 0, height = 0;
+  int button = 0;
+  bool pressed = false;
+  bool repeat = false;
+  float scroll_x = 0, scroll_y = 0;
+  uint32_t keysym = 0;
+  uint32_t keycode = 0;
+  uint32_t modifiers = 0;  // ModifierBits at the time of the event
+  std::string text;        // UTF-8 text typed by a key press
+  std::vector<std::string> files;  // dropped URIs decoded to local paths; non-file URIs stay as given
+};
+
+/// The pointer shapes the editor asks for.
+enum class PointerShape { Arrow, Text, Hand, ResizeAll, ResizeNS, ResizeEW, ResizeNESW, ResizeNWSE, NotAllowed, Hidden };
+
+/// How to open a window.
+struct WindowOptions {
+  uint64_t parent = 0;  // host window id to embed into; 0 opens a top-level window
+  int width = 1180;
+  int height = 760;
+  std::string title = "Quillora";
+  const char* display_name = nullptr;  // null: $DISPLAY
+};
+
+class X11Window {
+ public:
+  /// Opens the window with its GL context made current. [main-thread]
+  static Result<std::unique_ptr<X11Window>> open(const WindowOptions& options);
+  ~X11Window();
+  X11Window(const X11Window&) = delete;
+  X11Window& operator=(const X11Window&) = delete;
+
+  /// Makes this window's GL context current on the calling thread.
+  void make_current();
+  void swap_buffers();
+  /// Appends the pending events to out without blocking.
+  void poll_events(std::vector<WindowEvent>& out);
+  /// The display connection's file descriptor (readable when events wait).
+  int connection_fd() const;
+  /// The X id of the window (what a parent or a test inspects).
+  uint64_t native_id() const;
+
+  void set_cursor(PointerShape shape);
+  /// Takes ownership of the CLIPBOARD selection with the given UTF-8 text.
+  void set_clipboard_text(std::string text);
+  /// The CLIPBOARD text, waiting at most a short while for its owner; empty when none.
+  std::string clipboard_text();
+  /// Asks for a new inner size (the window manager or the embedding host may refuse).
+  void resize(int width, int height);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  /// Points per pixel of the screen from the Xft.dpi resource (96 dpi = 1.0); nothing when unset.
+  std::optional<double> dpi_scale() const;
+
+ private:
+  X11Window() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int width_ = 0, height_ = 0;
+};
+
+/// Decodes one line of a text/uri-list: "file://host/path" with %XX escapes → "/path". Other URIs are
+/// returned unchanged; comment lines and blanks give nothing.
+std::optional<std::string> uri_to_path(std::string_view line);
+
+}  // namespace qlr::platform
