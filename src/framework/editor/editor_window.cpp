@@ -76,7 +76,7 @@ Result<std::unique_ptr<EditorWindow>> EditorWindow::open(uint64_t parent, double
   self->applied_height_ = h;
   self->painter_ = std::make_unique<GlPainter>();
   if (!self->painter_->ok()) return fail("the OpenGL painter could not be built");
-  self->gui_ = std::make_unique<GuiContext>(*self->painter_, static_cast<float>(self->scale_));
+  self->gui_ = std::make_unique<GuiContext>(self->painter_.get(), static_cast<float>(self->scale_));
   self->start_ = std::chrono::steady_clock::now();
 
   GuiContext& gui = *self->gui_;
@@ -231,7 +231,15 @@ done:
   return !pending_.empty();
 }
 
-void EditorWindow::run_pass() {
+void EditorWindow::run_pass() { draw_pass(nullptr); }
+
+RgbaImage EditorWindow::run_pass_and_capture() {
+  RgbaImage image;
+  draw_pass(&image);
+  return image;
+}
+
+void EditorWindow::draw_pass(RgbaImage* capture) {
   gui_->make_current();
   window_->make_current();
   FrameInput& input = gui_->input();
@@ -255,6 +263,7 @@ void EditorWindow::run_pass() {
   if (steps_.frame) steps_.frame(*gui_, *setter_);
   ImGui::Render();
   painter_->render(*ImGui::GetDrawData(), fb_w, fb_h, kClearColour);
+  if (capture) *capture = painter_->read_pixels(fb_w, fb_h);
   window_->swap_buffers();
   ++passes_;
   apply_cursor();

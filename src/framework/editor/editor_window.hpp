@@ -39,6 +39,8 @@ class EditorWindow {
   bool tick();
   /// Runs a GUI pass now, whatever the timer says.
   void run_pass();
+  /// Runs a GUI pass and returns what it drew (window pixels, top row first).
+  RgbaImage run_pass_and_capture();
   /// The display connection's descriptor, for hosts that watch it.
   int connection_fd() const { return window_->connection_fd(); }
   platform::X11Window& native() { return *window_; }
@@ -53,6 +55,7 @@ class EditorWindow {
   EditorWindow() = default;
   bool translate_events();
   void apply_cursor();
+  void draw_pass(RgbaImage* capture);
 
   std::unique_ptr<platform::X11Window> window_;
   std::unique_ptr<GlPainter> painter_;

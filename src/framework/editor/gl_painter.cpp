@@ -5,6 +5,7 @@
 #include <GL/glext.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -158,6 +159,26 @@ void GlPainter::set_font_atlas(std::span<const uint8_t> alpha, int width, int he
 }
 
 void* GlPainter::font_atlas_id() const { return as_id(font_texture_); }
+
+RgbaImage GlPainter::read_pixels(int width, int height) const {
+  RgbaImage image;
+  image.width = static_cast<uint32_t>(width);
+  image.height = static_cast<uint32_t>(height);
+  image.pixels.resize(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+  // GL rows run bottom to top.
+  const size_t stride = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> row(stride);
+  for (int y = 0; y < height / 2; ++y) {
+    uint8_t* a = &image.pixels[y * stride];
+    uint8_t* b = &image.pixels[(height - 1 - y) * stride];
+    std::copy(a, a + stride, row.data());
+    std::copy(b, b + stride, a);
+    std::copy(row.data(), row.data() + stride, b);
+  }
+  return image;
+}
 
 size_t GlPainter::live_textures() const { return book_->live; }
 

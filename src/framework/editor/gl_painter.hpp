@@ -67,6 +67,8 @@ class GlPainter {
   void* font_atlas_id() const;
   /// Clears to the colour and draws the frame; pixel size of the framebuffer.
   void render(const ImDrawData& data, int fb_width, int fb_height, const float clear_rgba[4]);
+  /// The framebuffer's pixels after a render, top row first.
+  RgbaImage read_pixels(int width, int height) const;
   /// Textures currently alive (their handles not yet all dropped), the font atlas excluded.
   size_t live_textures() const;
   /// The first GL error raised since the previous call (0 = none).

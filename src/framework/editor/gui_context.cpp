@@ -47,7 +47,7 @@ FontDefinitions FontDefinitions::toolkit_default() {
   return d;
 }
 
-GuiContext::GuiContext(GlPainter& painter, float pixels_per_point)
+GuiContext::GuiContext(GlPainter* painter, float pixels_per_point)
     : painter_(painter), pixels_per_point_(pixels_per_point), fonts_(FontDefinitions::toolkit_default()) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   imgui_ = ImGui::CreateContext();
@@ -75,7 +75,7 @@ void GuiContext::set_fonts(FontDefinitions definitions) {
 }
 
 void GuiContext::rebuild_fonts_if_needed() {
-  if (!fonts_dirty_) return;
+  if (!fonts_dirty_ || !painter_) return;
   fonts_dirty_ = false;
   make_current();
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
@@ -123,8 +123,8 @@ void GuiContext::rebuild_fonts_if_needed() {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-  painter_.set_font_atlas(std::span<const uint8_t>(pixels, static_cast<size_t>(width) * height), width, height);
-  atlas.SetTexID(painter_.font_atlas_id());
+  painter_->set_font_atlas(std::span<const uint8_t>(pixels, static_cast<size_t>(width) * height), width, height);
+  atlas.SetTexID(painter_->font_atlas_id());
   atlas.ClearTexData();
   ImGui::GetIO().FontDefault = default_font;
   // Layout is in points and the painter scales points to pixels; the glyphs were rasterised at pixel
@@ -148,7 +148,7 @@ ImFont* GuiContext::font(const FontFamily& family, float size_points) const {
 }
 
 TextureHandle GuiContext::load_texture(const RgbaImage& image, TextureOptions options) {
-  return painter_.create_texture(image, options);
+  return painter_ ? painter_->create_texture(image, options) : nullptr;
 }
 
 }  // namespace qlr

@@ -71,8 +71,9 @@ struct FontDefinitions {
 
 class GuiContext {
  public:
-  /// Makes the toolkit context; the window's GL context must be current for the painter.
-  GuiContext(GlPainter& painter, float pixels_per_point);
+  /// Makes the toolkit context; the window's GL context must be current for the painter. Without a
+  /// painter (tests of input handling) fonts are not rasterised and no texture can be made.
+  GuiContext(GlPainter* painter, float pixels_per_point);
   ~GuiContext();
   GuiContext(const GuiContext&) = delete;
   GuiContext& operator=(const GuiContext&) = delete;
@@ -114,12 +115,12 @@ class GuiContext {
   /// Rebuilds the atlas when fonts changed; called by the window before a frame.
   void rebuild_fonts_if_needed();
 
-  /// Registers an image as a texture of this window (straight alpha in, premultiplied on the GPU).
+  /// Registers an image as a texture of this window (straight alpha in, premultiplied on the GPU);
+  /// null without a painter.
   TextureHandle load_texture(const RgbaImage& image, TextureOptions options);
-  GlPainter& painter() { return painter_; }
 
  private:
-  GlPainter& painter_;
+  GlPainter* painter_;
   ImGuiContext* imgui_ = nullptr;
   float pixels_per_point_ = 1.0f;
   FrameInput input_;

@@ -1,0 +1,71 @@
+#include "gui/shell/editor_hook.hpp"
+
+#include <imgui.h>
+
+#include "gui/shell/editor_fonts.hpp"
+#include "gui/shell/update_helpers.hpp"
+
+namespace qlr {
+
+std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<EditorState> editor_state, GuiState state,
+                                            OpenStep<GuiState> open_step, FrameStep<GuiState> frame_step) {
+  return make_editor<GuiState>(std::move(editor_state), std::move(state), std::move(open_step),
+                               std::move(frame_step));
+}
+
+std::unique_ptr<Editor> create_editor(EditorHandles handles, GuiState state) {
+  if (!handles.editor_state) handles.editor_state = std::make_shared<EditorState>();
+  std::shared_ptr<EditorState> editor_state = handles.editor_state;
+  auto shared = std::make_shared<const EditorHandles>(std::move(handles));
+  return spawn_editor_window(
+      std::move(editor_state), std::move(state), editor_open_step,
+      [shared](GuiContext& gui, ParamSetter& setter, GuiState& s) { editor_frame_closure(gui, setter, s, *shared); });
+}
+
+void editor_open_step(GuiContext& gui, GuiState& state) {
+  register_fonts(gui);
+  // The textures belonged to the previous window's context.
+  state.knob_strip_texture.reset();
+  state.knob_strip_mb_texture.reset();
+  state.metal_texture.reset();
+  state.canvas_frame_texture.reset();
+  state.lissajous_frame_texture.reset();
+  state.maker_symbol_texture.reset();
+  state.maker_logotype_texture.reset();
+  state.service_emblem_texture.reset();
+  state.screw_textures.clear();
+  state.preset_thumbnails.clear();
+}
+
+void editor_frame_closure(GuiContext& gui, ParamSetter& setter, GuiState& state, const EditorHandles& handles) {
+  const bool standalone = handles.standalone_flag && handles.standalone_flag->load(std::memory_order_relaxed);
+  if (standalone && !state.live_midi_link) state.live_midi_link = handles.live_midi;
+  editor_update(gui, setter, state, handles);
+}
+
+void editor_update(GuiContext& gui, ParamSetter&, GuiState& state, const EditorHandles& handles) {
+  const bool fixed = handles.fixed_mode && handles.fixed_mode();
+  const bool meta = handles.meta_mode && handles.meta_mode();
+  if (options_shortcut_pressed(gui)) state.options_open = !state.options_open;
+
+  first_frame_setup(gui);
+
+  // The resizable window that holds the whole editor.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  constexpr ImGuiWindowFlags kRoot = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                     ImGuiWindowFlags_NoScrollWithMouse;
+  if (ImGui::Begin("##editor_root_window", nullptr, kRoot)) {
+    central_layout(gui, state, handles.panels,
+                   LayoutInput{.fixed_mode = fixed, .meta_editing = meta && !fixed,
+                               .editor_state = handles.editor_state.get()});
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+}  // namespace qlr

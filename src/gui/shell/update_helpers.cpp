@@ -1,0 +1,61 @@
+#include "gui/shell/update_helpers.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qlr {
+
+namespace {
+
+const std::string kOptionsWasOpen = "qlr_options_window_open";
+
+bool inside(ImRect r, float x, float y) { return x >= r.Min.x && x <= r.Max.x && y >= r.Min.y && y <= r.Max.y; }
+
+bool pointer_outside(const FrameInput& in, ImRect r) {
+  return in.pointer_x && in.pointer_y && !inside(r, *in.pointer_x, *in.pointer_y);
+}
+
+}  // namespace
+
+bool options_shortcut_pressed(GuiContext& gui) {
+  auto& events = gui.input().key_events;
+  return consume_key_press(events, kCommand, Key::Comma) || consume_key_press(events, kCommand, Key::Semicolon);
+}
+
+bool clicked_outside(const GuiContext& gui, ImRect r) {
+  const FrameInput& in = gui.input();
+  return in.pointer_clicked && pointer_outside(in, r);
+}
+
+bool pressed_outside_or_escape(const GuiContext& gui, ImRect r) {
+  const FrameInput& in = gui.input();
+  if (in.pointer_pressed && pointer_outside(in, r)) return true;
+  return has_key_press(in.key_events, Key::Escape);
+}
+
+std::optional<std::filesystem::path> first_dropped_wav(const GuiContext& gui) {
+  for (const DroppedFile& f : gui.input().dropped_files) {
+    if (!f.path) continue;
+    const std::string ext = f.path->extension().string();  // with its dot
+    if (ext.size() == 4 && std::tolower(static_cast<unsigned char>(ext[1])) == 'w' &&
+        std::tolower(static_cast<unsigned char>(ext[2])) == 'a' &&
+        std::tolower(static_cast<unsigned char>(ext[3])) == 'v') {
+      return f.path;
+    }
+  }
+  return std::nullopt;
+}
+
+void dismiss_options_window(GuiContext& gui, GuiState& state, ImRect screen) {
+  const float w = screen.GetWidth(), h = screen.GetHeight();
+  const float dx = std::max(0.14f * w, 60.0f), dy = std::max(0.10f * h, 44.0f);
+  const ImRect area(screen.Min.x + dx, screen.Min.y + dy, screen.Max.x - dx, screen.Max.y - dy);
+  const bool outside = clicked_outside(gui, area);
+  const auto was_open = gui.get_temp<bool>(kOptionsWasOpen);
+  if (was_open && *was_open && state.options_open) {
+    if (outside || has_key_press(gui.input().key_events, Key::Escape)) state.options_open = false;
+  }
+  gui.insert_temp(kOptionsWasOpen, state.options_open);
+}
+
+}  // namespace qlr

@@ -1,0 +1,29 @@
+#pragma once
+// Small input tests that the per-frame update and the panels run on the GUI thread, over this frame's
+// input: the options shortcut, clicks and presses outside a rectangle, and the first dropped WAV file.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "framework/editor/gui_context.hpp"
+#include "gui/shell/gui_state.hpp"
+
+namespace qlr {
+
+/// Consumes Command+Comma, or failing that Command+Semicolon; true when either was pressed.
+bool options_shortcut_pressed(GuiContext& gui);
+/// A click ended this frame at a known position outside r (edges count as inside).
+bool clicked_outside(const GuiContext& gui, ImRect r);
+/// A press this frame at a known position outside r; otherwise whether Escape was pressed.
+bool pressed_outside_or_escape(const GuiContext& gui, ImRect r);
+/// The first dropped file of this frame whose extension is "wav" in any letter case.
+std::optional<std::filesystem::path> first_dropped_wav(const GuiContext& gui);
+
+/// The options window's dismissal, run in frames in which the window is drawn: a click outside the
+/// options area or Escape closes it, but never in the frame that opened it.
+void dismiss_options_window(GuiContext& gui, GuiState& state, ImRect screen);
+
+}  // namespace qlr

@@ -1,0 +1,116 @@
+// Opens the editor window on its own (top-level, or inside a given parent window) and runs it until it
+// is closed, or draws a number of passes and writes the last one to a PNG file.
+//
+//   qlr_editor_preview [--size WxH] [--navy] [--parent WINDOW_ID] [--scale S] [--meta]
+//                      [--passes N --png FILE]
+
+#include <png.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "gui/shell/editor_hook.hpp"
+
+namespace {
+
+struct NoHost final : qlr::ParamSetter {
+  void begin_set_parameter(uint32_t) override {}
+  void set_parameter_normalized(uint32_t, double) override {}
+  void end_set_parameter(uint32_t) override {}
+};
+
+bool write_png(const char* path, const qlr::RgbaImage& image) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    png_write_row(png, &image.pixels[static_cast<size_t>(y) * image.width * 4]);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return true;
+}
+
+template <typename T>
+bool parse(std::string_view text, T& out) {
+  return std::from_chars(text.data(), text.data() + text.size(), out).ec == std::errc();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t width = 1180, height = 760;
+  bool navy = false, meta = false;
+  uint64_t parent = 0;
+  double scale = 1.0;
+  int passes = 0;
+  const char* png_path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--size" && has_value) {
+      const std::string_view v = argv[++i];
+      const size_t x = v.find('x');
+      if (x == std::string_view::npos || !parse(v.substr(0, x), width) || !parse(v.substr(x + 1), height)) {
+        std::fprintf(stderr, "bad --size %s (want WIDTHxHEIGHT)\n", argv[i]);
+        return 2;
+      }
+    } else if (arg == "--navy") {
+      navy = true;
+    } else if (arg == "--meta") {
+      meta = true;
+    } else if (arg == "--parent" && has_value) {
+      if (!parse(std::string_view(argv[++i]), parent)) return 2;
+    } else if (arg == "--scale" && has_value) {
+      scale = std::strtod(argv[++i], nullptr);
+    } else if (arg == "--passes" && has_value) {
+      if (!parse(std::string_view(argv[++i]), passes)) return 2;
+    } else if (arg == "--png" && has_value) {
+      png_path = argv[++i];
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+
+  qlr::EditorHandles handles;
+  handles.editor_state = std::make_shared<qlr::EditorState>();
+  handles.editor_state->width = width;
+  handles.editor_state->height = height;
+  handles.meta_mode = [meta] { return meta; };
+  qlr::GuiState state;
+  state.prefs.theme_navy = navy ? 1 : 0;
+  auto editor = qlr::create_editor(std::move(handles), std::move(state));
+  editor->set_scale(scale);
+  NoHost host;
+  if (auto opened = editor->open(parent, host); !opened) {
+    std::fprintf(stderr, "cannot open the editor: %s\n", opened.error().c_str());
+    return 1;
+  }
+  if (passes > 0) {
+    qlr::RgbaImage image;
+    for (int i = 0; i < passes; ++i) image = editor->window()->run_pass_and_capture();
+    if (png_path && !write_png(png_path, image)) {
+      std::fprintf(stderr, "cannot write %s\n", png_path);
+      return 1;
+    }
+    return 0;
+  }
+  while (editor->tick()) std::this_thread::sleep_for(qlr::FrameTimer::kTick);
+  return 0;
+}
