@@ -39,7 +39,9 @@ out vec2 frag_uv;
 out vec4 frag_colour;
 void main() {
   frag_uv = uv;
-  frag_colour = colour;
+  // The toolkit fades anti-aliased edges to its colour with the alpha cleared; in premultiplied form
+  // that fringe must be clear as a whole, or every edge would glow.
+  frag_colour = colour.a == 0.0 ? vec4(0.0) : colour;
   gl_Position = projection * vec4(position, 0.0, 1.0);
 }
 )";

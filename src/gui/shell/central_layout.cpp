@@ -5,6 +5,7 @@
 #include "common/numeric.hpp"
 #include "gui/shell/root_frame.hpp"
 #include "gui/widgets/animation.hpp"
+#include "gui/widgets/painter.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
 namespace qlr {
@@ -32,11 +33,12 @@ void panel(GuiContext& gui, GuiState& state, const char* id, ImRect rect, Rgba8 
            Inner margin, const std::function<void(ImRect)>& contents) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   dl.AddRectFilled(rect.Min, rect.Max, fill.packed());
+  // The separator runs along the inner edge, on the panel's outermost pixels.
   switch (inner_edge) {
-    case Edge::Left: dl.AddLine(ImVec2(rect.Min.x + 0.5f, rect.Min.y), ImVec2(rect.Min.x + 0.5f, rect.Max.y), kSeparator); break;
-    case Edge::Right: dl.AddLine(ImVec2(rect.Max.x - 0.5f, rect.Min.y), ImVec2(rect.Max.x - 0.5f, rect.Max.y), kSeparator); break;
-    case Edge::Top: dl.AddLine(ImVec2(rect.Min.x, rect.Min.y + 0.5f), ImVec2(rect.Max.x, rect.Min.y + 0.5f), kSeparator); break;
-    case Edge::Bottom: dl.AddLine(ImVec2(rect.Min.x, rect.Max.y - 0.5f), ImVec2(rect.Max.x, rect.Max.y - 0.5f), kSeparator); break;
+    case Edge::Left: stroke_line(dl, ImVec2(rect.Min.x + 0.5f, rect.Min.y), ImVec2(rect.Min.x + 0.5f, rect.Max.y), kSeparator, 1); break;
+    case Edge::Right: stroke_line(dl, ImVec2(rect.Max.x - 0.5f, rect.Min.y), ImVec2(rect.Max.x - 0.5f, rect.Max.y), kSeparator, 1); break;
+    case Edge::Top: stroke_line(dl, ImVec2(rect.Min.x, rect.Min.y + 0.5f), ImVec2(rect.Max.x, rect.Min.y + 0.5f), kSeparator, 1); break;
+    case Edge::Bottom: stroke_line(dl, ImVec2(rect.Min.x, rect.Max.y - 0.5f), ImVec2(rect.Max.x, rect.Max.y - 0.5f), kSeparator, 1); break;
     case Edge::None: break;
   }
   const ImRect content = shrunk(rect, margin);
@@ -53,7 +55,7 @@ void panel(GuiContext& gui, GuiState& state, const char* id, ImRect rect, Rgba8 
 void margin_decoration(ImDrawList& dl, const ShellPanels& panels, ImRect margin, int ornament, bool left) {
   if (panels.corner_ornament) panels.corner_ornament(dl, margin, ornament);
   const float x = left ? margin.Max.x - 0.5f : margin.Min.x + 0.5f;
-  dl.AddLine(ImVec2(x, margin.Min.y), ImVec2(x, margin.Max.y), linear_multiply(palette_colour(4), 0.18f).packed());
+  stroke_line(dl, ImVec2(x, margin.Min.y), ImVec2(x, margin.Max.y), linear_multiply(palette_colour(4), 0.18f).packed(), 1);
 }
 
 void resize_corner(const LayoutInput& input, ImVec2 origin, ImVec2 size) {
@@ -115,9 +117,8 @@ void paint_panel_plate(GuiContext& gui, ImDrawList& dl, ImRect r) {
     dl.AddImageRounded(*metal, r.Min, r.Max, ImVec2(r.Min.x / 512, r.Min.y / 512), ImVec2(r.Max.x / 512, r.Max.y / 512),
                        premultiplied_from_straight(72, 68, 60, 9).packed(), 7);
   }
-  const ImRect outline = grown(r, -0.5f);
-  dl.AddRect(outline.Min, outline.Max, linear_multiply(palette_colour(4), 0.3f).packed(), 6.5f, 0, 1.0f);
-  dl.AddLine(ImVec2(r.Min.x + 7, r.Min.y + 1), ImVec2(r.Max.x - 7, r.Min.y + 1), IM_COL32(46, 46, 46, 7), 1.0f);
+  stroke_rect(dl, r, linear_multiply(palette_colour(4), 0.3f).packed(), 7, 1.0f, StrokeKind::Inside);
+  stroke_line(dl, ImVec2(r.Min.x + 7, r.Min.y + 1), ImVec2(r.Max.x - 7, r.Min.y + 1), IM_COL32(46, 46, 46, 7), 1.0f);
 }
 
 void central_layout(GuiContext& gui, GuiState& state, const ShellPanels& panels, const LayoutInput& input) {

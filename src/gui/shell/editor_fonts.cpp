@@ -120,6 +120,8 @@ void first_frame_setup(GuiContext& gui) {
   style.ItemSpacing = ImVec2(6.0f, 5.0f);
   style.FramePadding = ImVec2(8.0f, 3.0f);
   style.WindowBorderSize = v.window_stroke.width;
+  // Geometric anti-aliasing keeps a 1-point line on a pixel centre exactly one pixel wide, in its colour.
+  style.AntiAliasedLinesUseTex = false;
 }
 
 }  // namespace qlr

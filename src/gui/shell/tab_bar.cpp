@@ -1,6 +1,7 @@
 #include "gui/shell/tab_bar.hpp"
 
 #include "gui/shell/editor_fonts.hpp"
+#include "gui/widgets/painter.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
 namespace qlr {
@@ -38,7 +39,7 @@ TabResponse paint_tab_bar(GuiContext& gui, std::string_view label, bool open) {
   if (open) {
     const ImU32 gold = palette_colour(4).packed();
     const float y = r.Max.y - 1;
-    dl.AddLine(ImVec2(r.Min.x + 4, y), ImVec2(r.Max.x - 4, y), gold, 1.0f);
+    stroke_line(dl, ImVec2(r.Min.x + 4, y), ImVec2(r.Max.x - 4, y), gold, 1.0f);
     dl.AddQuadFilled(ImVec2(centre.x, y - 2), ImVec2(centre.x + 2, y), ImVec2(centre.x, y + 2), ImVec2(centre.x - 2, y),
                      gold);
   }

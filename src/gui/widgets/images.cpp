@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -66,31 +67,77 @@ void expand_pixels_to_rgba(PixelLayout layout, std::span<const uint8_t> src, std
   }
 }
 
-RgbaImage downscale_for_texture(RgbaImage image) {
-  const uint32_t w = image.width, h = image.height;
+namespace {
+
+/// The whole factor by which a w × h image is scaled down (1: kept at full size).
+uint32_t downscale_factor(uint32_t w, uint32_t h) {
   const uint32_t m = std::max(w, h);
-  if (w == 0 || h == 0 || m <= kMaxTextureSide) return image;
+  if (w == 0 || h == 0 || m <= kMaxTextureSide) return 1;
   const uint32_t n = (m + kMaxTextureSide - 1) / kMaxTextureSide;
-  if (w < n || h < n) return image;
-  RgbaImage out;
-  out.width = w / n;
-  out.height = h / n;
-  out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
-  const float inverse = 1.0f / static_cast<float>(n * n);
-  for (uint32_t y = 0; y < out.height; ++y) {
-    for (uint32_t x = 0; x < out.width; ++x) {
-      float sum[4] = {0, 0, 0, 0};
-      for (uint32_t dy = 0; dy < n; ++dy) {
-        const uint8_t* row = &image.pixels[((static_cast<size_t>(y) * n + dy) * w + static_cast<size_t>(x) * n) * 4];
-        for (uint32_t dx = 0; dx < n; ++dx) {
-          for (int c = 0; c < 4; ++c) sum[c] += static_cast<float>(row[dx * 4 + c]);
-        }
-      }
-      uint8_t* o = &out.pixels[(static_cast<size_t>(y) * out.width + x) * 4];
-      for (int c = 0; c < 4; ++c) {
-        o[c] = static_cast<uint8_t>(saturating_cast<int>(safe_clamp(sum[c] * inverse, 0.0f, 255.0f)));
+  return (w < n || h < n) ? 1 : n;
+}
+
+/// Box averaging by a whole factor n, fed one full-size RGBA row at a time; every n rows give one
+/// output row. Whole-number sums of bytes stay exact in a 32-bit float up to 2^24, so summing as
+/// integers gives the same means as summing in floats for every factor up to 256.
+class BoxAverager {
+ public:
+  BoxAverager(uint32_t width, uint32_t n) : n_(n), out_width_(width / n), sums_(static_cast<size_t>(width / n) * 4) {}
+
+  /// Adds a row; after the n-th, writes the averaged row to out and starts the next one.
+  void add_row(const uint8_t* row, uint8_t* out) {
+    for (uint32_t x = 0; x < out_width_; ++x) {
+      const uint8_t* block = row + static_cast<size_t>(x) * n_ * 4;
+      uint32_t* s = &sums_[static_cast<size_t>(x) * 4];
+      for (uint32_t dx = 0; dx < n_; ++dx) {
+        s[0] += block[dx * 4];
+        s[1] += block[dx * 4 + 1];
+        s[2] += block[dx * 4 + 2];
+        s[3] += block[dx * 4 + 3];
       }
     }
+    if (++rows_ < n_) return;
+    const float inverse = 1.0f / static_cast<float>(n_ * n_);
+    for (size_t i = 0; i < sums_.size(); ++i) {
+      out[i] = static_cast<uint8_t>(saturating_cast<int>(safe_clamp(static_cast<float>(sums_[i]) * inverse, 0.0f, 255.0f)));
+    }
+    std::fill(sums_.begin(), sums_.end(), 0u);
+    rows_ = 0;
+  }
+
+ private:
+  uint32_t n_, out_width_;
+  uint32_t rows_ = 0;
+  std::vector<uint32_t> sums_;
+};
+
+RgbaImage sized(uint32_t w, uint32_t h) {
+  RgbaImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+  return image;
+}
+
+size_t channels_of(PixelLayout layout) {
+  switch (layout) {
+    case PixelLayout::Grey: return 1;
+    case PixelLayout::GreyAlpha: return 2;
+    case PixelLayout::Rgb: return 3;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+RgbaImage downscale_for_texture(RgbaImage image) {
+  const uint32_t n = downscale_factor(image.width, image.height);
+  if (n == 1) return image;
+  RgbaImage out = sized(image.width / n, image.height / n);
+  BoxAverager averager(image.width, n);
+  for (uint32_t y = 0; y < out.height * n; ++y) {
+    averager.add_row(&image.pixels[static_cast<size_t>(y) * image.width * 4],
+                     &out.pixels[static_cast<size_t>(y / n) * out.width * 4]);
   }
   return out;
 }
@@ -106,15 +153,15 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const uint8_t> bytes) {
   }
   MemoryReader reader{bytes};
   // Declared before setjmp so that a decoding error (longjmp) leaves them in a defined state.
-  std::vector<uint8_t> frame;
+  std::vector<uint8_t> frame, row, rgba_row;
   std::vector<png_bytep> rows;
+  RgbaImage image;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     return std::nullopt;
   }
   png_set_read_fn(png, &reader, MemoryReader::read);
   png_set_chunk_malloc_max(png, kDecoderMemoryLimit);
-  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_read_info(png, info);
 
   const png_uint_32 w = png_get_image_width(png, info);
@@ -134,28 +181,46 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const uint8_t> bytes) {
   // Samples become 8-bit: 16-bit samples keep their high byte, grey below 8 bits is widened.
   if (depth == 16) png_set_strip_16(png);
   if (depth < 8 && colour_type == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(png);
-  png_set_interlace_handling(png);
+  const bool interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
   const size_t stride = png_get_rowbytes(png, info);
   if (static_cast<double>(stride) * h > static_cast<double>(kDecoderMemoryLimit)) {
     png_destroy_read_struct(&png, &info, nullptr);
     return std::nullopt;
   }
-  frame.assign(stride * h, 0);
+  const size_t channels = channels_of(layout);
+  const uint32_t n = downscale_factor(w, h);
+
+  if (n > 1 && !interlaced) {
+    // Large images are averaged down while they are read, n rows at a time, so the full-size frame
+    // never has to be held.
+    image = sized(w / n, h / n);
+    BoxAverager averager(w, n);
+    row.resize(stride);
+    rgba_row.resize(static_cast<size_t>(w) * 4);
+    for (png_uint_32 y = 0; y < image.height * n; ++y) {
+      png_read_row(png, row.data(), nullptr);
+      expand_pixels_to_rgba(layout, std::span<const uint8_t>(row.data(), w * channels), rgba_row);
+      averager.add_row(rgba_row.data(), &image.pixels[static_cast<size_t>(y / n) * image.width * 4]);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return image;
+  }
+
+  // RGBA frames decode straight into the image; the other layouts through a frame buffer.
+  image = sized(w, h);
+  const bool direct = layout == PixelLayout::Rgba;
+  if (!direct) frame.assign(stride * h, 0);
+  uint8_t* target = direct ? image.pixels.data() : frame.data();
   rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = frame.data() + y * stride;
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = target + y * stride;
   png_read_image(png, rows.data());
   png_destroy_read_struct(&png, &info, nullptr);
-
-  RgbaImage image;
-  image.width = w;
-  image.height = h;
-  image.pixels.resize(static_cast<size_t>(w) * h * 4);
-  const size_t channels = layout == PixelLayout::Grey ? 1 : layout == PixelLayout::GreyAlpha ? 2
-                          : layout == PixelLayout::Rgb ? 3 : 4;
-  for (png_uint_32 y = 0; y < h; ++y) {
-    expand_pixels_to_rgba(layout, std::span<const uint8_t>(rows[y], w * channels),
-                          std::span<uint8_t>(&image.pixels[static_cast<size_t>(y) * w * 4], w * 4));
+  if (!direct) {
+    for (png_uint_32 y = 0; y < h; ++y) {
+      expand_pixels_to_rgba(layout, std::span<const uint8_t>(rows[y], w * channels),
+                            std::span<uint8_t>(&image.pixels[static_cast<size_t>(y) * w * 4], w * 4));
+    }
   }
   return downscale_for_texture(std::move(image));
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/numeric.hpp"
+#include "gui/widgets/painter.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
 namespace qlr {
@@ -33,10 +34,10 @@ void vector_screw(ImDrawList& dl, ImVec2 p) {
   dl.AddCircleFilled(ImVec2(p.x - 0.378f, p.y - 0.378f), 0.528f, IM_COL32(133, 133, 133, 60), 12);
   const float theta = kPi * std::sin(p.x * 7.31f + p.y * 3.17f);
   const ImVec2 d(1.872f * std::cos(theta), 1.872f * std::sin(theta));
-  dl.AddLine(ImVec2(p.x - d.x, p.y - d.y), ImVec2(p.x + d.x, p.y + d.y), IM_COL32(0, 0, 0, 170), 1.5f);
+  stroke_line(dl, ImVec2(p.x - d.x, p.y - d.y), ImVec2(p.x + d.x, p.y + d.y), IM_COL32(0, 0, 0, 170), 1.5f);
   const ImVec2 lift(0.55f * -std::sin(theta), 0.55f * std::cos(theta));
-  dl.AddLine(ImVec2(p.x - d.x + lift.x, p.y - d.y + lift.y), ImVec2(p.x + d.x + lift.x, p.y + d.y + lift.y),
-             IM_COL32(118, 118, 118, 46), 0.7f);
+  stroke_line(dl, ImVec2(p.x - d.x + lift.x, p.y - d.y + lift.y), ImVec2(p.x + d.x + lift.x, p.y + d.y + lift.y),
+              IM_COL32(118, 118, 118, 46), 0.7f);
 }
 
 }  // namespace
@@ -51,13 +52,11 @@ ImU32 glow_line_colour(float glow) {
 void screwed_panel(GuiContext& gui, ImDrawList& dl, ImRect r, float glow) {
   const ImRect outer = grown(r, 14);
   dl.AddRectFilled(outer.Min, outer.Max, IM_COL32(30, 27, 37, 255), 6);
-  // A 1-wide stroke inside the edge: centred half a point in.
-  const ImRect hairline = grown(outer, -0.5f);
-  dl.AddRect(hairline.Min, hairline.Max, IM_COL32(61, 61, 61, 12), 5.5f, 0, 1.0f);
+  stroke_rect(dl, outer, IM_COL32(61, 61, 61, 12), 6, 1.0f, StrokeKind::Inside);
   const ImRect field = grown(r, 4);
   dl.AddRectFilled(field.Min, field.Max, palette_colour(0).packed(), 3);
   const ImRect line = grown(r, 9);
-  dl.AddRect(line.Min, line.Max, glow_line_colour(glow), 4, 0, 1.0f);
+  stroke_rect(dl, line, glow_line_colour(glow), 4, 1.0f, StrokeKind::Middle);
 
   const ImRect corners = grown(r, 5);
   const ImVec2 points[4] = {corners.Min, ImVec2(corners.Max.x, corners.Min.y), ImVec2(corners.Min.x, corners.Max.y),

@@ -1,0 +1,214 @@
+// The editor window on a real (virtual) X display: panel geometry by sampled pixels in both palettes and
+// at the window's sizes, reopening with fresh fonts and textures, embedding in a parent window, and an
+// idle editor that draws nothing.
+
+// GoogleTest comes before Xlib, whose macros (None, Bool, ...) would clash with it.
+#include <gtest/gtest.h>
+#include <png.h>
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
+
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "gui/shell/editor_hook.hpp"
+#include "gui/widgets/theme_palette.hpp"
+#include "x_display.hpp"
+
+namespace qlr {
+namespace {
+
+struct NoHost final : ParamSetter {
+  void begin_set_parameter(uint32_t) override {}
+  void set_parameter_normalized(uint32_t, double) override {}
+  void end_set_parameter(uint32_t) override {}
+};
+
+constexpr size_t kEditorImages = 12;  // strips, metal, two frames, four screws, three brand images
+
+std::unique_ptr<Editor> make_test_editor(uint32_t w, uint32_t h, bool navy, ShellPanels panels = {}) {
+  EditorHandles handles;
+  handles.editor_state = std::make_shared<EditorState>();
+  handles.editor_state->width = w;
+  handles.editor_state->height = h;
+  handles.panels = std::move(panels);
+  GuiState state;
+  state.prefs.theme_navy = navy ? 1 : 0;
+  return create_editor(std::move(handles), std::move(state));
+}
+
+// Writes a capture for looking at it, when QLR_SCREENSHOT_DIR names a folder.
+void save_if_asked(const RgbaImage& image, const std::string& name) {
+  const char* dir = std::getenv("QLR_SCREENSHOT_DIR");
+  if (!dir) return;
+  const std::string path = std::string(dir) + "/" + name + ".png";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, const_cast<uint8_t*>(&image.pixels[y * image.width * 4]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+Rgba8 pixel(const RgbaImage& image, int x, int y) {
+  const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+  return {p[0], p[1], p[2], 255};
+}
+
+// A premultiplied colour painted over an opaque one.
+Rgba8 over(Rgba8 src, Rgba8 dst) {
+  auto ch = [&](uint8_t s, uint8_t d) { return static_cast<uint8_t>(s + (d * (255 - src.a) + 127) / 255); };
+  return {ch(src.r, dst.r), ch(src.g, dst.g), ch(src.b, dst.b), 255};
+}
+
+::testing::AssertionResult near(Rgba8 got, Rgba8 want, const char* where, int tolerance = 2) {
+  auto diff = [](uint8_t a, uint8_t b) { return a > b ? a - b : b - a; };
+  if (diff(got.r, want.r) <= tolerance && diff(got.g, want.g) <= tolerance && diff(got.b, want.b) <= tolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "%s: got %02x%02x%02x, want %02x%02x%02x", where, got.r, got.g, got.b, want.r,
+                want.g, want.b);
+  return ::testing::AssertionFailure() << text;
+}
+
+TEST(EditorWindow, PanelsPlatesAndMarginsSitWhereTheLayoutPutsThem) {
+  QLR_REQUIRE_X_DISPLAY();
+  const struct {
+    bool navy;
+    int w, h;
+  } cases[] = {{false, 1180, 760}, {true, 1180, 760}, {false, 1080, 700}, {false, 2400, 1600}};
+  // One window serves every case: the theme comes from the state each pass, the size through the
+  // editor state's requested size, as the resize corner asks for it.
+  bool navy = false;
+  ShellPanels panels;
+  panels.top_bar = [&](GuiContext&, GuiState& state, ImRect) { state.prefs.theme_navy = navy ? 1 : 0; };
+  auto editor = make_test_editor(1180, 760, false, panels);
+  NoHost host;
+  ASSERT_TRUE(editor->open(0, host).ok());
+  EditorWindow& window = *editor->window();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.navy ? " NAVY" : " AUREO"));
+    navy = c.navy;
+    editor->editor_state()->request_size(static_cast<uint32_t>(c.w), static_cast<uint32_t>(c.h));
+    window.run_pass();
+    for (int i = 0; i < 200 && (window.native().width() != c.w || window.native().height() != c.h); ++i) {
+      editor->tick();
+      usleep(5000);
+    }
+    RgbaImage shot;
+    for (int i = 0; i < 2; ++i) shot = window.run_pass_and_capture();
+    ASSERT_EQ(shot.width, static_cast<uint32_t>(c.w));
+    ASSERT_EQ(shot.height, static_cast<uint32_t>(c.h));
+    save_if_asked(shot, std::string(c.navy ? "navy_" : "aureo_") + std::to_string(c.w) + "x" + std::to_string(c.h));
+    EXPECT_EQ(window.take_gl_error(), 0u);
+
+    const ThemePalette& pal = c.navy ? NAVY : AUREO;
+    const Rgba8 grey60{60, 60, 60, 255};
+    const Rgba8 slot0 = pal.slots[0], slot1 = pal.slots[1];
+    // The margin's line lies over the panel's own separator on the same inner-edge pixel.
+    const Rgba8 margin_line = over(linear_multiply(pal.slots[4], 0.18f), grey60);
+    // The outline lies over the plate and its faint metal, as the pixel next to it shows.
+    const Rgba8 outline = linear_multiply(pal.slots[4], 0.3f);
+    const int w = c.w, h = c.h, mid = h / 2;
+    const int codex_left = w - 22 - 300;
+    EXPECT_TRUE(near(pixel(shot, 8, mid), slot0, "left margin"));
+    EXPECT_TRUE(near(pixel(shot, 21, mid), margin_line, "left margin line"));
+    EXPECT_TRUE(near(pixel(shot, w - 22, mid), margin_line, "right margin line"));
+    EXPECT_TRUE(near(pixel(shot, w / 2, 20), slot1, "top bar"));
+    EXPECT_TRUE(near(pixel(shot, w / 2, 39), grey60, "top bar edge"));
+    EXPECT_TRUE(near(pixel(shot, w / 2, h - 88), grey60, "key panel edge"));
+    EXPECT_TRUE(near(pixel(shot, w / 2, h - 40), slot0, "key panel"));
+    EXPECT_TRUE(near(pixel(shot, 23, mid), slot0, "side strip outside its plate"));
+    EXPECT_TRUE(near(pixel(shot, 25, mid), over(outline, pixel(shot, 26, mid)), "side strip plate outline"));
+    EXPECT_TRUE(near(pixel(shot, 100, mid), slot1, "side strip plate with its faint metal", 5));
+    EXPECT_TRUE(near(pixel(shot, 281, mid), grey60, "side strip edge"));
+    EXPECT_TRUE(near(pixel(shot, 282 + (w - 604) / 2, mid), slot0, "centre"));
+    EXPECT_TRUE(near(pixel(shot, codex_left, mid), grey60, "Codex edge"));
+    EXPECT_TRUE(near(pixel(shot, codex_left + 3, mid), over(outline, pixel(shot, codex_left + 4, mid)),
+                     "Codex plate outline"));
+    EXPECT_TRUE(near(pixel(shot, w - 26, mid), over(outline, pixel(shot, w - 27, mid)), "Codex plate right outline"));
+  }
+}
+
+TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
+  QLR_REQUIRE_X_DISPLAY();
+  int frames_seen = 0;
+  uint8_t tab_seen = 0;
+  ShellPanels panels;
+  panels.top_bar = [&](GuiContext&, GuiState& state, ImRect) {
+    if (frames_seen++ == 0) state.options_tab = 2;
+    tab_seen = state.options_tab;
+  };
+  auto editor = make_test_editor(1180, 760, false, panels);
+  NoHost host;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first open" : "reopened");
+    ASSERT_TRUE(editor->open(0, host).ok());
+    EditorWindow& window = *editor->window();
+    EXPECT_TRUE(window.gui().get_temp<bool>("qlr_fonts_registered").value_or(false));
+    window.run_pass();
+    window.run_pass();
+    EXPECT_EQ(window.painter().live_textures(), kEditorImages);
+    EXPECT_TRUE(window.gui().get_temp<void*>("metal_tex"));
+    EXPECT_TRUE(window.gui().get_temp<void*>("knob_strip_tex"));
+    EXPECT_EQ(window.take_gl_error(), 0u);
+    EXPECT_TRUE(editor->editor_state()->open.load());
+    EXPECT_FALSE(editor->set_scale(2.0)) << "refused while open";
+    if (round == 0) {
+      editor->close();
+      EXPECT_FALSE(editor->editor_state()->open.load());
+      EXPECT_TRUE(editor->set_scale(1.0));
+    }
+  }
+  EXPECT_EQ(tab_seen, 2) << "the state outlives the window";
+  // The instance goes away with its window still open.
+  editor.reset();
+}
+
+TEST(EditorWindow, OpensInsideAHostWindowAndIdlesWithoutDrawing) {
+  QLR_REQUIRE_X_DISPLAY();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1180, 760, 0, 0, 0);
+  XMapWindow(d, parent);
+  XSync(d, False);
+
+  auto editor = make_test_editor(1180, 760, false);
+  NoHost host;
+  ASSERT_TRUE(editor->open(parent, host).ok());
+  Window root = 0, found_parent = 0, *children = nullptr;
+  unsigned count = 0;
+  ASSERT_TRUE(XQueryTree(d, static_cast<Window>(editor->window()->native().native_id()), &root, &found_parent,
+                         &children, &count));
+  if (children) XFree(children);
+  EXPECT_EQ(found_parent, parent);
+
+  // Once the first passes settled, ticks without input draw nothing.
+  for (int i = 0; i < 20; ++i) editor->tick();
+  const uint64_t settled = editor->window()->passes();
+  EXPECT_GT(settled, 0u);
+  for (int i = 0; i < 60; ++i) editor->tick();
+  EXPECT_EQ(editor->window()->passes(), settled);
+  // A widget asking for a repaint gets one pass.
+  editor->window()->gui().request_repaint();
+  editor->tick();
+  EXPECT_EQ(editor->window()->passes(), settled + 1);
+
+  editor.reset();
+  XDestroyWindow(d, parent);
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace qlr
