@@ -41,7 +41,9 @@ class XDisplay {
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
     const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2560x1700x24", "-nolisten", "tcp",
-                          nullptr};
+                          // Without it the server resets whenever its last client leaves, refusing
+                          // connections for a moment.
+                          "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
