@@ -329,7 +329,8 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
   d.colormap = XCreateColormap(d.display, root, visual->visual, AllocNone);
   XSetWindowAttributes attributes{};
   attributes.colormap = d.colormap;
-  attributes.background_pixel = 0;
+  // No background: the server never clears what GL drew when the window is exposed.
+  attributes.background_pixmap = None;
   attributes.border_pixel = 0;
   attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                           ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | EnterWindowMask |
@@ -338,7 +339,7 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
   auto* old_handler = XSetErrorHandler(record_x_error);
   d.window = XCreateWindow(d.display, parent, 0, 0, static_cast<unsigned>(options.width),
                            static_cast<unsigned>(options.height), 0, visual->depth, InputOutput, visual->visual,
-                           CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+                           CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
   XFree(visual);
   XSync(d.display, False);
   if (g_x_error || !d.window) {

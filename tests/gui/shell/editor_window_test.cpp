@@ -7,6 +7,7 @@
 #include <png.h>
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 // clang-format on
 
 #include <cstdlib>
@@ -60,6 +61,22 @@ void save_if_asked(const RgbaImage& image, const std::string& name) {
   std::fclose(f);
 }
 
+// The pixel the X server shows for a window, as 0xRRGGBB.
+unsigned long shown_pixel(uint64_t window, int x, int y) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return ~0ul;
+  XImage* image = XGetImage(d, static_cast<Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
+  unsigned long value = ~0ul;
+  if (image) {
+    value = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return value;
+}
+
+unsigned long rgb_of(Rgba8 c) { return static_cast<unsigned long>(c.r) << 16 | c.g << 8 | c.b; }
+
 Rgba8 pixel(const RgbaImage& image, int x, int y) {
   const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
   return {p[0], p[1], p[2], 255};
@@ -112,6 +129,9 @@ TEST(EditorWindow, PanelsPlatesAndMarginsSitWhereTheLayoutPutsThem) {
     ASSERT_EQ(shot.height, static_cast<uint32_t>(c.h));
     save_if_asked(shot, std::string(c.navy ? "navy_" : "aureo_") + std::to_string(c.w) + "x" + std::to_string(c.h));
     EXPECT_EQ(window.take_gl_error(), 0u);
+    for (int i = 0; i < 5; ++i) editor->tick();
+    EXPECT_EQ(shown_pixel(window.native().native_id(), c.w / 2, 20), rgb_of((c.navy ? NAVY : AUREO).slots[1]))
+        << "the window shows what was drawn";
 
     const ThemePalette& pal = c.navy ? NAVY : AUREO;
     const Rgba8 grey60{60, 60, 60, 255};
@@ -200,6 +220,9 @@ TEST(EditorWindow, OpensInsideAHostWindowAndIdlesWithoutDrawing) {
   EXPECT_GT(settled, 0u);
   for (int i = 0; i < 60; ++i) editor->tick();
   EXPECT_EQ(editor->window()->passes(), settled);
+  // What was drawn reached the window itself: the top bar's fill, read back from the server.
+  EXPECT_EQ(shown_pixel(editor->window()->native().native_id(), 600, 20), rgb_of(AUREO.slots[1]));
+
   // A widget asking for a repaint gets one pass.
   editor->window()->gui().request_repaint();
   editor->tick();
