@@ -1,6 +1,6 @@
 // One output frame, stage by stage in the order of the render:
 //   1. the glide of the QUICK fixed frequencies
-//   2. LFOs (sources 1-3)
+//   2. LFOs (sources 1-3), with the rate and depth sums of the previous frame
 //   3. the global envelopes ENV 2, 3, 4, 1 (sources 4-7)
 //   4. note values and smoothed controllers (sources 8-13)
 //   5. the modulation matrix: 103 sums; the LFO and envelope sums are kept for the next frame
@@ -60,6 +60,82 @@ void step_fixed_pitch(SynthEngine& e) noexcept {
       fp.settled = true;
     }
     fp.was_allowed = allowed;
+  }
+}
+
+// ---- 2. LFOs --------------------------------------------------------------------------------------
+
+/// The LFO rate knob's skewed scale, 0.02 to 20 Hz: position = ((rate - 0.02) / 19.98)^(2^-1.2).
+constexpr float LFO_RATE_MIN = 0.02f;
+constexpr float LFO_RATE_SPAN = 19.98f;
+constexpr float LFO_SKEW = 0.43527526f;
+constexpr float LFO_UNSKEW = 2.2973969f;
+constexpr float LFO_WAVETABLE_HZ = 30.0f;
+
+float lfo_shape(std::uint8_t shape, float p, float held) noexcept {
+  switch (shape) {
+    case 1: return 1.0f - 4.0f * std::fabs(p - 0.5f);
+    case 2: return 2.0f * p - 1.0f;
+    case 3: return p < 0.5f ? 1.0f : -1.0f;
+    case 4: return held;
+    default: return std::sin(6.2831855f * p);
+  }
+}
+
+void step_lfos(SynthEngine& e) noexcept {
+  const double rate_div = nan_max(static_cast<double>(e.sample_rate), 1.0);
+  for (std::size_t l = 0; l < LFO_COUNT; ++l) {
+    const LfoControls& c = e.controls.lfos[l];
+    if (!c.on) {
+      e.mod_source_values[l] = 0.0f;
+      continue;
+    }
+    float rate = c.rate;
+    if (c.sync) {
+      const float beats = nan_max(e.controls.tempo, 1.0f) / 60.0f * c.note_factor;
+      rate = static_cast<float>(c.den) * beats / (4.0f * static_cast<float>(c.num < 1 ? 1 : c.num));
+    }
+    const float m = e.kept_mod_sums[l];
+    if (m != 0.0f) {
+      float n = std::pow((safe_clamp(rate, LFO_RATE_MIN, 20.0f) - LFO_RATE_MIN) / LFO_RATE_SPAN, LFO_SKEW);
+      n = safe_clamp(n + m, 0.0f, 1.0f);
+      rate = std::pow(n, LFO_UNSKEW) * LFO_RATE_SPAN + LFO_RATE_MIN;
+    }
+    const double old_phase = e.lfo_phases[l];
+    double phase = old_phase + static_cast<double>(rate) / rate_div;
+    if (phase >= 1.0) {
+      phase -= 1.0;
+      e.lfo_held[l] = lcg_bipolar(e.mod_random);
+    }
+    // A rate that is not a number must not freeze the LFO at NaN forever.
+    if (!std::isfinite(phase)) phase = 0.0;
+    e.lfo_phases[l] = phase;
+    const bool wrapped = old_phase > phase;
+
+    const double x = static_cast<double>(c.phase) + old_phase;
+    const auto p = static_cast<float>(x - std::trunc(x));
+    float v = lfo_shape(c.shape, p, e.lfo_held[l]);
+    const std::uint8_t mode = e.lfo_modes[l];
+    if (mode == 4) {
+      if (const WavetableBank* bank = e.lfo_banks[l].get()) {
+        const std::size_t frames = bank->frames.size();
+        const MipChoice choice = mip_choice(LFO_WAVETABLE_HZ, e.sample_rate);
+        if (frames == 1) {
+          v = read_mip(bank->frames[0], p, choice);
+        } else if (frames >= 2) {
+          const double pos = static_cast<double>(frames - 1) * static_cast<double>(safe_clamp(c.morph, 0.0f, 1.0f));
+          std::size_t i = saturating_cast<std::uint32_t>(pos);
+          if (i > frames - 2) i = frames - 2;
+          const float a = read_mip(bank->frames[i], p, choice);
+          const float b = read_mip(bank->frames[i + 1], p, choice);
+          v = a + (b - a) * static_cast<float>(pos - static_cast<double>(i));
+        }
+      }
+    } else if (mode != 0) {
+      v = lfo_chaos_value(e, l, rate, wrapped, e.sample_rate);
+    }
+    if (c.invert) v = -v;
+    e.mod_source_values[l] = v * safe_clamp(1.0f + e.kept_mod_sums[3 + l], 0.0f, 2.0f);
   }
 }
 
@@ -527,11 +603,55 @@ Accumulators render_voices(SynthEngine& e) noexcept {
 
 }  // namespace
 
+float lfo_chaos_value(SynthEngine& e, std::size_t lfo, float rate, bool wrapped, float sample_rate) noexcept {
+  SynthEngine::LfoChaos& c = e.lfo_chaos[lfo];
+  const float m = safe_clamp(e.controls.lfos[lfo].morph, 0.0f, 1.0f);
+  switch (e.lfo_modes[lfo]) {
+    case 1: {  // DRUNK: random steps with a slew that morph stretches into a walk
+      if (wrapped) c.drunk_target = lcg_bipolar(e.mod_random);
+      const float slew = nan_min(rate / (sample_rate * (0.04f + 0.96f * m * m) * 0.35f), 1.0f);
+      c.drunk_value += (c.drunk_target - c.drunk_value) * slew;
+      return c.drunk_value;
+    }
+    case 2: {  // PERLIN: two octaves of smooth value noise, morph adding the finer one
+      const auto phi = static_cast<float>(e.lfo_phases[lfo]);
+      if (wrapped) {
+        c.a0 = c.a1;
+        c.a1 = lcg_bipolar(e.mod_random);
+      }
+      const float u = 4.0f * phi - std::trunc(4.0f * phi);
+      if (c.last_u > u) {
+        c.b0 = c.b1;
+        c.b1 = lcg_bipolar(e.mod_random);
+      }
+      c.last_u = u;
+      auto smooth = [](float t) { return t * t * (3.0f - 2.0f * t); };
+      const float base = c.a0 + (c.a1 - c.a0) * smooth(phi);
+      const float detail = c.b0 + (c.b1 - c.b0) * smooth(u);
+      return safe_clamp((base + detail * m * 0.5f) / (1.0f + m * 0.5f), -1.0f, 1.0f);
+    }
+    default: {  // LORENZ: two Euler steps of the attractor, morph setting the time scale
+      auto& st = e.lorenz_states[lfo];
+      const double h = nan_min(static_cast<double>(rate) * (0.5 + 12.0 * static_cast<double>(m * m)) /
+                                   static_cast<double>(sample_rate),
+                               0.02);
+      constexpr double beta = 2.6666666666666665;
+      for (int step = 0; step < 2; ++step) {
+        const double x = st[0], y = st[1], z = st[2];
+        st = {x + h * 10.0 * (y - x), y + h * ((28.0 - z) * x - y), z + h * (x * y - beta * z)};
+      }
+      if (!std::isfinite(st[0] + st[1] + st[2])) st = {1.0, 1.0, 20.0};
+      return safe_clamp(static_cast<float>(st[0] / 20.0), -1.0f, 1.0f);
+    }
+  }
+}
+
 Frame render_sample(SynthEngine& e) noexcept {
   // Boxes that found the return queues full move on as soon as there is room.
   if (e.bank_overflow.waiting() != 0) e.bank_overflow.flush(*e.bank_returns);
   if (e.state_overflow.waiting() != 0) e.state_overflow.flush(*e.state_returns);
   step_fixed_pitch(e);
+  step_lfos(e);
   step_global_envelopes(e);
   step_note_sources(e);
   sum_routes(e);

@@ -132,8 +132,15 @@ struct SynthEngine {
   // LFOs.
   std::array<double, LFO_COUNT> lfo_phases{};
   std::array<float, LFO_COUNT> lfo_held{};
-  std::array<std::array<float, 3>, LFO_COUNT> lfo_chaos{};
-  std::array<float, 4> lfo_noise{};
+  /// Random-step and value-noise states of the chaos modes.
+  struct LfoChaos {
+    float drunk_target = 0.0f;
+    float drunk_value = 0.0f;
+    float a0 = 0.0f, a1 = 0.0f;  ///< PERLIN coarse pair
+    float b0 = 0.0f, b1 = 0.0f;  ///< PERLIN fine pair
+    float last_u = 0.0f;         ///< PERLIN last fine position
+  };
+  std::array<LfoChaos, LFO_COUNT> lfo_chaos{};
   std::array<std::array<double, 3>, LFO_COUNT> lorenz_states{{{1.0, 1.0, 20.0}, {2.0, 1.0, 21.0}, {1.0, 2.0, 22.0}}};
 
   // Generators.
@@ -284,6 +291,10 @@ void apply_engine_message(SynthEngine& e, EngineMessage& message) noexcept;
 /// Advances the whole-sound crossfade after a rendered frame and returns the frame's gain factor.
 /// [audio-thread]
 float advance_crossfade(SynthEngine& e) noexcept;
+
+/// The value of LFO `lfo` (0 to 2) in a chaos mode (1 DRUNK, 2 PERLIN, 3 and above LORENZ) for this
+/// frame's rate and wrap. [audio-thread]
+float lfo_chaos_value(SynthEngine& e, std::size_t lfo, float rate, bool wrapped, float sample_rate) noexcept;
 
 /// Renders one output frame. [audio-thread]
 Frame render_sample(SynthEngine& e) noexcept;
