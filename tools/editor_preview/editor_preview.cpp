@@ -2,7 +2,10 @@
 // is closed, or draws a number of passes and writes the last one to a PNG file.
 //
 //   qlr_editor_preview [--size WxH] [--navy] [--parent WINDOW_ID] [--scale S] [--meta]
-//                      [--passes N --png FILE]
+//                      [--passes N --png FILE] [--samples]
+//
+// --samples puts sample contents into the empty panels: the Codex tab strip and the canvas's screwed
+// plate, so that their look can be checked before the panels themselves exist.
 
 #include <png.h>
 
@@ -14,6 +17,8 @@
 #include <thread>
 
 #include "gui/shell/editor_hook.hpp"
+#include "gui/shell/tab_bar.hpp"
+#include "gui/widgets/screwed_panel.hpp"
 
 namespace {
 
@@ -55,7 +60,7 @@ bool parse(std::string_view text, T& out) {
 
 int main(int argc, char** argv) {
   uint32_t width = 1180, height = 760;
-  bool navy = false, meta = false;
+  bool navy = false, meta = false, samples = false;
   uint64_t parent = 0;
   double scale = 1.0;
   int passes = 0;
@@ -72,6 +77,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--navy") {
       navy = true;
+    } else if (arg == "--samples") {
+      samples = true;
     } else if (arg == "--meta") {
       meta = true;
     } else if (arg == "--parent" && has_value) {
@@ -93,6 +100,20 @@ int main(int argc, char** argv) {
   handles.editor_state->width = width;
   handles.editor_state->height = height;
   handles.meta_mode = [meta] { return meta; };
+  if (samples) {
+    auto open_tab = std::make_shared<int>(0);
+    handles.panels.codex_panel = [open_tab](qlr::GuiContext& gui, qlr::GuiState&, ImRect) {
+      const char* tabs[] = {"Razov", "Bibliotheca", "Mod", "Fx", "Tabul\u00e6"};
+      for (int i = 0; i < 5; ++i) {
+        if (i > 0) ImGui::SameLine(0, 0);
+        if (qlr::paint_tab_bar(gui, tabs[i], *open_tab == i).clicked) *open_tab = i;
+      }
+    };
+    handles.panels.visual_core_panel = [](qlr::GuiContext& gui, qlr::GuiState&, ImRect region, bool) {
+      const ImRect canvas(region.Min.x + 40, region.Min.y + 40, region.Max.x - 40, region.Max.y - 40);
+      qlr::screwed_panel(gui, *ImGui::GetWindowDrawList(), canvas, 0.5f);
+    };
+  }
   qlr::GuiState state;
   state.prefs.theme_navy = navy ? 1 : 0;
   auto editor = qlr::create_editor(std::move(handles), std::move(state));
