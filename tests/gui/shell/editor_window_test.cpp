@@ -19,7 +19,7 @@
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "gui/widgets/theme_palette.hpp"
-#include "x_display.hpp"
+#include "platform/x11/x_display.hpp"
 
 namespace qlr {
 namespace {
