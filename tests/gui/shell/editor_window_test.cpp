@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "gui/widgets/theme_palette.hpp"
@@ -181,6 +182,12 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
     window.run_pass();
     window.run_pass();
     EXPECT_EQ(window.painter().live_textures(), kEditorImages);
+    // Symbols the text faces lack come from the fallback face, in both families.
+    for (const FontFamily& family : {FontFamily{}, kLapidary}) {
+      ImFont* font = window.gui().font(family, 13);
+      ASSERT_TRUE(font);
+      for (ImWchar c : {ImWchar(0x2318), ImWchar(0x21E7), ImWchar('Q')}) EXPECT_TRUE(font->FindGlyphNoFallback(c)) << c;
+    }
     EXPECT_TRUE(window.gui().get_temp<void*>("metal_tex"));
     EXPECT_TRUE(window.gui().get_temp<void*>("knob_strip_tex"));
     EXPECT_EQ(window.take_gl_error(), 0u);
