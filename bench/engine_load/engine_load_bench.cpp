@@ -1,5 +1,6 @@
 // Engine load: how many seconds of audio one core renders per second at 48 kHz (the "rt" counter),
-// for a light patch, a dense unison wavetable patch and a full keyboard.
+// for a light patch, a dense unison wavetable patch, a full keyboard, and the dense patch through
+// the whole effect chain with two LFOs routed.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,18 @@ struct Scenario {
   std::size_t oscillators;
   std::uint32_t unison;
   bool wavetable;
+  bool effects = false;  ///< filter, chorus, delay and reverb on; two LFOs to cutoff and wave position
 };
+
+BlockControls controls_for(const Scenario& s) {
+  BlockControls c;
+  if (s.effects) {
+    c.filter_on = c.chorus_on = c.delay_on = c.reverb_on = true;
+    c.lfos[0].rate = 0.5f;
+    c.lfos[1].rate = 0.2f;
+  }
+  return c;
+}
 
 std::unique_ptr<SynthEngine> make_engine(const Scenario& s) {
   auto e = synth_engine_new();
@@ -43,7 +55,13 @@ std::unique_ptr<SynthEngine> make_engine(const Scenario& s) {
     c.wavetable_idx = s.wavetable ? 4 : static_cast<std::uint32_t>(o % 4);
     c.octave = static_cast<std::int32_t>(o) - 1;
   }
-  set_envelope_params(*e, BlockControls{});
+  if (s.effects) {
+    ModMatrix routes{};
+    routes[0] = {1, 48, 0.5f, true, 0};  // LFO 1 -> filter cutoff
+    for (std::uint16_t o = 0; o < 4; ++o) routes[1 + o] = {2, static_cast<std::uint16_t>(12 * o + 1), 0.4f, true, 0};
+    set_mod_routes(*e, routes);
+  }
+  set_envelope_params(*e, controls_for(s));
   for (std::size_t n = 0; n < s.notes; ++n) {
     const auto key = static_cast<std::uint8_t>(s.notes >= 128 ? n : 48 + (n * 7) % 40);
     handle_note_event(*e, NoteInput{static_cast<std::uint8_t>(NoteKind::kNoteOn), key, 0.8f});
@@ -53,7 +71,7 @@ std::unique_ptr<SynthEngine> make_engine(const Scenario& s) {
 
 void run(benchmark::State& state, const Scenario& s) {
   auto e = make_engine(s);
-  BlockControls controls{};
+  const BlockControls controls = controls_for(s);
   float sink = 0.0f;
   std::uint64_t blocks = 0;
   for (auto _ : state) {
@@ -77,10 +95,12 @@ void run(benchmark::State& state, const Scenario& s) {
 void BM_OneNoteOneOscillator(benchmark::State& state) { run(state, {1, 1, 1, false}); }
 void BM_SixteenNotesUnisonWavetable(benchmark::State& state) { run(state, {16, 4, 7, true}); }
 void BM_FullKeyboard(benchmark::State& state) { run(state, {128, 4, 1, false}); }
+void BM_UnisonWavetableWithEffects(benchmark::State& state) { run(state, {16, 4, 7, true, true}); }
 
 BENCHMARK(BM_OneNoteOneOscillator);
 BENCHMARK(BM_SixteenNotesUnisonWavetable);
 BENCHMARK(BM_FullKeyboard);
+BENCHMARK(BM_UnisonWavetableWithEffects);
 
 }  // namespace
 }  // namespace qlr::engine

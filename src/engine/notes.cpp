@@ -19,14 +19,6 @@ void clear_sounding_bit(SynthEngine& e, std::size_t key) noexcept {
   e.shared->sounding_key_bits[key >> 5].fetch_and(~(1u << (key & 31)), std::memory_order_relaxed);
 }
 
-/// Fade length of choked and shed tails: the shared choke time, 1 to 500 ms (20 when not finite).
-std::uint32_t choke_fade_length(const SynthEngine& e) noexcept {
-  float ms = e.shared->choke_ms.load(std::memory_order_relaxed);
-  if (!std::isfinite(ms)) ms = 20.0f;
-  const std::uint32_t f = saturating_cast<std::uint32_t>(safe_clamp(ms, 1.0f, 500.0f) * 0.001f * e.sample_rate);
-  return f < 1 ? 1 : f;
-}
-
 void release_key_slots(SynthEngine& e, std::size_t key) noexcept {
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
     const std::uint32_t release = osc_release_length(e, osc_settings(e, key, o));
@@ -74,7 +66,7 @@ void note_on(SynthEngine& e, std::size_t key, float value) noexcept {
     if (e.controls.lfos[l].retrig) e.lfo_phases[l] = 0.0;
 
   if (e.shared->choke_mode.load(std::memory_order_relaxed)) {
-    const std::uint32_t fade = choke_fade_length(e);
+    const std::uint32_t fade = tail_fade_length(e);
     for (std::size_t k = 0; k < NUM_KEYS; ++k) {
       if (k == key) continue;
       for (OscVoice& ov : (*e.voices)[k])

@@ -278,6 +278,14 @@ void set_mod_routes(SynthEngine& e, const ModMatrix& routes) noexcept;
 /// Rebuilds the list of keys that have an active slot and clears the voice-activity flag. [audio-thread]
 void collect_sounding_keys(SynthEngine& e) noexcept;
 
+/// Fade length of choked and shed tails in samples: the shared choke time held to 1..500 ms (20 ms
+/// when it is not a number), at least one sample.
+std::uint32_t tail_fade_length(const SynthEngine& e) noexcept;
+
+/// After an overloaded block: fades out the quietest quarter of the release tails (at most 32),
+/// so that the next blocks cost less. Held notes and tails already fading are never chosen. [audio-thread]
+void shed_release_tails(SynthEngine& e) noexcept;
+
 /// True when any slot of any key is active.
 bool any_slot_active(const SynthEngine& e) noexcept;
 

@@ -385,3 +385,61 @@ TEST(Guards, NonFiniteInputNeverReachesTheOutput) {
 
 }  // namespace
 }  // namespace qlr::engine
+
+namespace qlr::engine {
+namespace {
+
+/// An engine whose keys 0..n-1 each hold one release tail; key k's tail is quieter the higher k.
+std::unique_ptr<SynthEngine> engine_with_tails(std::size_t n) {
+  auto e = synth_engine_new();
+  engine_set_sample_rate(*e, 48000.0f);
+  BlockControls c;
+  c.envelopes[0].release = 1000.0f;
+  set_envelope_params(*e, c);
+  for (std::size_t k = 0; k < n; ++k) {
+    VoiceSlot& s = (*e->voices)[k % 128][(k / 128) % 4][0];
+    start_voice_slot(s, 1.0f, 0, 0, 0, 1);
+    s.stage_level = 1.0f - 0.001f * static_cast<float>(k);
+    s.release_left = 48000;
+  }
+  return e;
+}
+
+std::size_t fading(const SynthEngine& e) {
+  std::size_t n = 0;
+  for (const KeyVoice& kv : *e.voices)
+    for (const OscVoice& ov : kv)
+      for (const VoiceSlot& s : ov) n += s.fade_left > 0 ? 1 : 0;
+  return n;
+}
+
+TEST(LoadShedding, EndsAQuarterOfTheTailsQuietestFirst) {
+  for (auto [tails, shed] : {std::pair<std::size_t, std::size_t>{1, 1}, {10, 3}, {200, 32}}) {
+    auto e = engine_with_tails(tails);
+    shed_release_tails(*e);
+    EXPECT_EQ(fading(*e), shed) << tails;
+  }
+  auto e = engine_with_tails(10);
+  VoiceSlot& held = (*e->voices)[9][0][0];
+  held.release_left = 0;  // the quietest is held, not a tail
+  (*e->voices)[8][0][0].fade_left = (*e->voices)[8][0][0].fade_total = 5;  // already fading
+  e->shared->choke_ms.store(std::nanf(""));
+  shed_release_tails(*e);
+  EXPECT_EQ(held.fade_left, 0u);
+  // Eight tails are left: the two quietest fade over 20 ms.
+  for (std::size_t k : {6, 7}) EXPECT_EQ((*e->voices)[k][0][0].fade_total, 960u) << k;
+  EXPECT_EQ((*e->voices)[5][0][0].fade_left, 0u);
+  e->shared->choke_ms.store(0.2f);
+  EXPECT_EQ(tail_fade_length(*e), 48u);  // held to 1 ms
+}
+
+TEST(LoadShedding, EqualTailsGoLowestKeyFirst) {
+  auto e = engine_with_tails(4);
+  for (std::size_t k = 0; k < 4; ++k) (*e->voices)[k][0][0].stage_level = 0.5f;
+  shed_release_tails(*e);
+  EXPECT_GT((*e->voices)[0][0][0].fade_left, 0u);
+  EXPECT_EQ(fading(*e), 1u);
+}
+
+}  // namespace
+}  // namespace qlr::engine
