@@ -187,15 +187,33 @@ MipChoice mip_choice(double freq, double sample_rate) noexcept {
   return c;
 }
 
-float read_mip(const MipFrame& frame, double phase, const MipChoice& choice) noexcept {
-  const double x = frac(phase) * static_cast<double>(CYCLE_LEN);
-  const double whole = x - frac(x);
-  const auto i = static_cast<std::size_t>(saturating_cast<std::uint32_t>(whole));
-  const auto t = static_cast<float>(x - whole);
-  const float value = cubic_read(frame.levels[choice.level], i, t);
+namespace {
+
+/// Sample index and fraction of a phase within the cycle.
+struct CyclePos {
+  std::size_t i;
+  float t;
+};
+
+CyclePos cycle_pos(double phase) noexcept {
+  // Callers mostly pass phases already in [0, 1); others are wrapped by their fractional part.
+  const double p = (phase >= 0.0 && phase < 1.0) ? phase : frac(phase);
+  const double x = p * static_cast<double>(CYCLE_LEN);
+  const auto whole = saturating_cast<std::uint32_t>(x);
+  return {whole, static_cast<float>(x - static_cast<double>(whole))};
+}
+
+float read_at(const MipFrame& frame, CyclePos pos, const MipChoice& choice) noexcept {
+  const float value = cubic_read(frame.levels[choice.level], pos.i, pos.t);
   if (choice.blend == 0.0f) return value;
-  const float richer = cubic_read(frame.levels[choice.level - 1], i, t);
+  const float richer = cubic_read(frame.levels[choice.level - 1], pos.i, pos.t);
   return value + (richer - value) * choice.blend;
+}
+
+}  // namespace
+
+float read_mip(const MipFrame& frame, double phase, const MipChoice& choice) noexcept {
+  return read_at(frame, cycle_pos(phase), choice);
 }
 
 float read_wavetable(const MipFrame& frame, double phase, double freq, double sample_rate) noexcept {
@@ -209,8 +227,9 @@ float read_bank_mip(const WavetableBank& bank, double phase, const MipChoice& ch
   std::size_t i = saturating_cast<std::uint32_t>(y);
   if (i > n - 2) i = n - 2;
   const float t = y - static_cast<float>(i);
-  const float a = read_mip(bank.frames[i], phase, choice);
-  const float b = read_mip(bank.frames[i + 1], phase, choice);
+  const CyclePos pos = cycle_pos(phase);
+  const float a = read_at(bank.frames[i], pos, choice);
+  const float b = read_at(bank.frames[i + 1], pos, choice);
   return a + (b - a) * t;
 }
 
