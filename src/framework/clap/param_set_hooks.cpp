@@ -80,10 +80,10 @@ void ParamSetHooks::param_modulate_from_host(uint32_t id, double amount) noexcep
   if (framework::Param* p = find(id); p && amount == amount) framework::set_host_modulation(*p, amount);
 }
 
-std::optional<std::string> ParamSetHooks::save_state_text() { return framework::saved_state_text(set_, version_); }
-
-bool ParamSetHooks::load_state_text(std::string_view text) {
-  return framework::apply_saved_state_text(set_, text).ok();
+bool ParamSetHooks::save_state(framework::ByteSink& sink) {
+  return framework::write_saved_state(set_, version_, sink).ok();
 }
+
+bool ParamSetHooks::load_state(framework::ByteSource& source) { return framework::read_saved_state(set_, source).ok(); }
 
 }  // namespace qlr::fw::clap

@@ -27,8 +27,8 @@ class ParamSetHooks : public PluginHooks {
   void param_set_from_host(uint32_t id, double host_value) noexcept override;
   void param_modulate_from_host(uint32_t id, double host_amount) noexcept override;
 
-  std::optional<std::string> save_state_text() override;
-  bool load_state_text(std::string_view text) override;
+  bool save_state(framework::ByteSink& sink) override;
+  bool load_state(framework::ByteSource& source) override;
 
  protected:
   framework::ParamSet& set() { return set_; }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "framework/midi/note_event.hpp"
+#include "framework/params/saved_state.hpp"
 
 namespace qlr::fw {
 
@@ -79,10 +80,10 @@ class PluginHooks {
   virtual void process(const SubBlock& block) noexcept = 0;
 
   // ---- state ----------------------------------------------------------------------------------------
-  /// [main-thread] The state text the host stores (the wrapper frames it); nothing on failure.
-  virtual std::optional<std::string> save_state_text() = 0;
-  /// [main-thread] Applies a stored state text; false (and nothing changed) when it does not read.
-  virtual bool load_state_text(std::string_view text) = 0;
+  /// [main-thread] Writes the state the host stores into its stream; false on failure.
+  virtual bool save_state(framework::ByteSink& sink) = 0;
+  /// [main-thread] Reads and applies a stored state; false (and nothing changed) when it does not read.
+  virtual bool load_state(framework::ByteSource& source) = 0;
 };
 
 }  // namespace qlr::fw

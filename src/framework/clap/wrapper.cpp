@@ -193,6 +193,18 @@ class PluginLock {
   std::atomic<bool> busy_{false};
 };
 
+/// Holds a PluginLock for a scope on the main thread.
+class Held {
+ public:
+  explicit Held(PluginLock& lock) : lock_(lock) { lock_.lock(); }
+  ~Held() { lock_.unlock(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  PluginLock& lock_;
+};
+
 struct Instance {
   clap_plugin_t plugin{};
   const clap_host_t* host = nullptr;
@@ -274,9 +286,11 @@ void plugin_destroy(const clap_plugin_t* p) { delete self(p); }
 
 // Initialises the plug-in for the instance's current rate and sizes; reports a changed latency.
 void initialise(Instance& in) {
-  in.lock.lock();
-  const uint32_t latency = in.hooks->activate(in.sample_rate, in.min_frames, in.max_frames, in.offline);
-  in.lock.unlock();
+  uint32_t latency = 0;
+  {
+    Held held(in.lock);
+    latency = in.hooks->activate(in.sample_rate, in.min_frames, in.max_frames, in.offline);
+  }
   const bool changed = in.latency.has_value() && *in.latency != latency;
   in.latency = latency;
   if (changed && in.host_latency && in.host_latency->changed) in.host_latency->changed(in.host);
@@ -530,38 +544,31 @@ const clap_plugin_remote_controls_t kRemoteControls = {remote_count, remote_get}
 
 // -- state --
 
-bool write_all(const clap_ostream_t* s, const void* data, uint64_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const int64_t n = s->write(s, bytes, size);
-    if (n <= 0 || static_cast<uint64_t>(n) > size) return false;
-    bytes += n;
-    size -= static_cast<uint64_t>(n);
-  }
-  return true;
-}
+// The host's streams as the framework's byte sink and source.
+class HostSink final : public framework::ByteSink {
+ public:
+  explicit HostSink(const clap_ostream_t& s) : s_(s) {}
+  int64_t write(const void* data, uint64_t size) override { return s_.write(&s_, data, size); }
 
-bool read_all(const clap_istream_t* s, void* data, uint64_t size) {
-  auto* bytes = static_cast<uint8_t*>(data);
-  while (size > 0) {
-    const int64_t n = s->read(s, bytes, size);
-    if (n <= 0 || static_cast<uint64_t>(n) > size) return false;
-    bytes += n;
-    size -= static_cast<uint64_t>(n);
-  }
-  return true;
-}
+ private:
+  const clap_ostream_t& s_;
+};
+
+class HostSource final : public framework::ByteSource {
+ public:
+  explicit HostSource(const clap_istream_t& s) : s_(s) {}
+  int64_t read(void* data, uint64_t size) override { return s_.read(&s_, data, size); }
+
+ private:
+  const clap_istream_t& s_;
+};
 
 bool state_save(const clap_plugin_t* p, const clap_ostream_t* stream) {
   Instance* in = self(p);
   if (!in || !stream || !stream->write) return false;
   try {
-    std::optional<std::string> text = in->hooks->save_state_text();
-    if (!text) return false;
-    uint8_t header[8];
-    uint64_t len = text->size();
-    for (int i = 0; i < 8; ++i) header[i] = static_cast<uint8_t>(len >> (8 * i));
-    return write_all(stream, header, 8) && write_all(stream, text->data(), len);
+    HostSink sink(*stream);
+    return in->hooks->save_state(sink);
   } catch (...) {
     return false;
   }
@@ -571,29 +578,15 @@ bool state_load(const clap_plugin_t* p, const clap_istream_t* stream) {
   Instance* in = self(p);
   if (!in || !stream || !stream->read) return false;
   try {
-    uint8_t header[8];
-    if (!read_all(stream, header, 8)) return false;
-    uint64_t len = 0;
-    for (int i = 0; i < 8; ++i) len |= uint64_t{header[i]} << (8 * i);
-    if (len > kMaxStateBytes) return false;
-    // Grow as bytes arrive rather than trusting the announced length up front.
-    std::string text;
-    constexpr uint64_t kChunk = 1 << 20;
-    while (text.size() < len) {
-      const uint64_t want = std::min<uint64_t>(kChunk, len - text.size());
-      const std::size_t at = text.size();
-      text.resize(at + want);
-      if (!read_all(stream, text.data() + at, want)) return false;
+    HostSource source(*stream);
+    {
+      Held held(in->lock);
+      if (!in->hooks->load_state(source)) return false;
     }
-    in->lock.lock();
-    const bool applied = in->hooks->load_state_text(text);
-    in->lock.unlock();
-    if (!applied) return false;
     if (in->active) {
       initialise(*in);
-      in->lock.lock();
+      Held held(in->lock);
       in->hooks->reset();
-      in->lock.unlock();
     }
     return true;
   } catch (...) {

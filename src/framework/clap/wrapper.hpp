@@ -3,8 +3,8 @@
 //
 // A host process call is split into sub-blocks at parameter, modulation and transport events later
 // than the current sub-block's first frame; note and MIDI events are converted into the framework's
-// note events and queued with their offsets; the plug-in renders each sub-block once. The state the
-// host stores is an 8-byte little-endian length followed by the plug-in's state text.
+// note events and queued with their offsets; the plug-in renders each sub-block once. The host's state
+// streams go to the plug-in's hooks, and a restored state initialises an active plug-in again.
 
 #include <array>
 #include <cstdint>
@@ -45,8 +45,6 @@ class Descriptor {
   clap_plugin_descriptor_t desc_{};
 };
 
-/// Largest state text a restore accepts (1 GiB).
-inline constexpr uint64_t kMaxStateBytes = uint64_t{1} << 30;
 /// Note events one sub-block can queue; further events of the same sub-block are dropped.
 inline constexpr std::size_t kNoteQueueCapacity = 4096;
 

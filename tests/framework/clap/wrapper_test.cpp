@@ -58,10 +58,15 @@ struct Recorder : PluginHooks {
   void process(const SubBlock& b) noexcept override {
     blocks.push_back({b.frames, {b.events.begin(), b.events.end()}, b.transport});
   }
-  std::optional<std::string> save_state_text() override { return state; }
-  bool load_state_text(std::string_view text) override {
+  bool save_state(framework::ByteSink& sink) override {
+    return sink.write(state.data(), state.size()) == static_cast<int64_t>(state.size());
+  }
+  bool load_state(framework::ByteSource& source) override {
+    std::string text;
+    char buf[2];
+    for (int64_t n; (n = source.read(buf, sizeof(buf))) > 0;) text.append(buf, static_cast<std::size_t>(n));
     if (text.empty() || text[0] != '{') return false;
-    state = std::string(text);
+    state = text;
     return true;
   }
 };
@@ -281,45 +286,26 @@ struct Stream {
   }
 };
 
-std::string framed(uint64_t len, std::string_view text) {
-  std::string s;
-  for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>(len >> (8 * i)));
-  s.append(text);
-  return s;
-}
-
-TEST_F(Fixture, StateIsFramedByItsLengthAndRoundTrips) {
+TEST_F(Fixture, StateStreamsGoThroughTheHooksAndAnActivePluginInitialisesAgain) {
   auto* state = ext<clap_plugin_state_t>(CLAP_EXT_STATE);
   Stream saved;
   ASSERT_TRUE(state->save(plugin, &saved.out));
-  EXPECT_EQ(saved.bytes, framed(7, "{\"a\":1}"));
+  EXPECT_EQ(saved.bytes, "{\"a\":1}");
 
   rec->state = "x";
   const int activations = rec->activations;
-  ASSERT_TRUE(state->load(plugin, &saved.in));
+  const int resets = rec->resets;
+  ASSERT_TRUE(state->load(plugin, &saved.in));  // read in pieces of at most 3 bytes
   EXPECT_EQ(rec->state, "{\"a\":1}");
-  EXPECT_EQ(rec->activations, activations + 1);  // an active plug-in initialises again
+  EXPECT_EQ(rec->activations, activations + 1);
+  EXPECT_EQ(rec->resets, resets + 1);
 
-  Stream again;
-  ASSERT_TRUE(state->save(plugin, &again.out));
-  EXPECT_EQ(again.bytes, saved.bytes);
-}
-
-TEST_F(Fixture, RefusedRestoresChangeNothing) {
-  auto* state = ext<clap_plugin_state_t>(CLAP_EXT_STATE);
-  const std::string cases[] = {
-      framed((uint64_t{1} << 30) + 1, "{}"),  // announced beyond the limit
-      framed(10, "{\"a\""),                   // stream ends early
-      std::string("\x02\x00\x00", 3),         // header cut short
-      framed(2, "[]"),                        // text the plug-in refuses
-  };
-  for (const auto& bytes : cases) {
-    Stream s;
-    s.bytes = bytes;
-    EXPECT_FALSE(state->load(plugin, &s.in));
-    EXPECT_EQ(rec->state, "{\"a\":1}");
-  }
+  Stream refused;
+  refused.bytes = "[]";
+  EXPECT_FALSE(state->load(plugin, &refused.in));
+  EXPECT_EQ(rec->activations, activations + 1);  // nothing initialised for a refused state
   EXPECT_FALSE(state->load(plugin, nullptr));
+  EXPECT_FALSE(state->save(plugin, nullptr));
 }
 
 TEST_F(Fixture, FlushAppliesParametersDropsNotesAndReportsEditorChanges) {
