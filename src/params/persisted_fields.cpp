@@ -26,14 +26,18 @@ framework::PersistedFieldMap SynthParams::save_persisted_fields() {
 }
 
 void SynthParams::load_persisted_fields(const framework::PersistedFieldMap& fields) {
-  // The map is in key order: "editor-state", then "plugin-state", then "visual-settings".
+  // The map is in key order: "editor-state", then "plugin-state", then "visual-settings". A record
+  // holding a number that is not finite (a 32-bit field given 1e39, say) is refused like one that does
+  // not read: it would reach the engine and could never be saved readably again.
   for (const auto& [key, text] : fields) {
     if (key == EDITOR_STATE_KEY) {
       if (const auto size = framework::read_editor_window_state_text(text)) editor_state->set_size(*size);
     } else if (key == PLUGIN_STATE_KEY) {
-      if (auto state = read_engine_state_text(text)) engine_state.replace(std::move(state).value());
+      auto state = read_engine_state_text(text);
+      if (state && !first_non_finite_field(*state)) engine_state.replace(std::move(state).value());
     } else if (key == VISUAL_SETTINGS_KEY) {
-      if (auto look = read_visual_settings_text(text)) visual_settings.replace(std::move(look).value());
+      auto look = read_visual_settings_text(text);
+      if (look && !first_non_finite_field(*look)) visual_settings.replace(std::move(look).value());
     }
   }
 }
