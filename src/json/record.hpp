@@ -213,7 +213,7 @@ template <std::size_t N, typename F>
 bool with_index(std::size_t i, F&& f) {
   bool result = false;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((i == I ? (result = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    (void)((i == I && ((result = f(std::integral_constant<std::size_t, I>{})), true)) || ...);
   }
   (std::make_index_sequence<N>{});
   return result;
