@@ -58,7 +58,8 @@ std::unique_ptr<SynthEngine> make_engine(const Scenario& s) {
   if (s.effects) {
     ModMatrix routes{};
     routes[0] = {1, 48, 0.5f, true, 0};  // LFO 1 -> filter cutoff
-    for (std::uint16_t o = 0; o < 4; ++o) routes[1 + o] = {2, static_cast<std::uint16_t>(12 * o + 1), 0.4f, true, 0};
+    for (std::uint16_t o = 0; o < 4; ++o)
+      routes[1 + o] = {2, static_cast<std::uint16_t>(12 * o + 1), 0.4f, true, 0};
     set_mod_routes(*e, routes);
   }
   set_envelope_params(*e, controls_for(s));
@@ -88,8 +89,8 @@ void run(benchmark::State& state, const Scenario& s) {
     ++blocks;
   }
   benchmark::DoNotOptimize(sink);
-  state.counters["rt"] = benchmark::Counter(static_cast<double>(kBlock) / kRate,
-                                            benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rt"] =
+      benchmark::Counter(static_cast<double>(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_OneNoteOneOscillator(benchmark::State& state) { run(state, {1, 1, 1, false}); }

@@ -19,7 +19,7 @@ struct LfoControls {
   float note_factor = 1.0f;  ///< 1.5 triplet, 2/3 dotted, else 1
   float phase = 0.0f;
   float morph = 0.5f;
-  std::uint8_t shape = 0;    ///< 0 Sine, 1 Triangle, 2 Saw, 3 Square, 4 S&H
+  std::uint8_t shape = 0;  ///< 0 Sine, 1 Triangle, 2 Saw, 3 Square, 4 S&H
   bool on = true;
   bool sync = false;
   bool retrig = false;
@@ -40,7 +40,7 @@ struct BlockControls {
   float chorus_mix = 0.5f;
   float filter_cutoff = 2000.0f;  ///< Hz
   float filter_res = 0.71f;
-  float tone = 0.5f;  ///< 0.5 neutral
+  float tone = 0.5f;         ///< 0.5 neutral
   float viva_amount = 0.0f;  ///< SLOP
   float viva_drift = 0.0f;   ///< DRIFT
   std::array<EnvelopeControls, ENVELOPE_COUNT> envelopes{};

@@ -74,12 +74,14 @@ struct SetLfoWavetable {
 
 /// One engine message; the alternative's index is the message's tag byte.
 using EngineMessage =
-    std::variant<msg::SetQuick, msg::SetKey, msg::ClearKey, msg::ReloadFullState, msg::SetQuickAll, msg::SetKeyAll,
-                 msg::SetKeyFreq, msg::SetOscTable, msg::PreviewNote, msg::SetOscWavetable, msg::SetModRoutes,
-                 msg::SetLfoChaos, msg::SetLfoWavetable>;
+    std::variant<msg::SetQuick, msg::SetKey, msg::ClearKey, msg::ReloadFullState, msg::SetQuickAll,
+                 msg::SetKeyAll, msg::SetKeyFreq, msg::SetOscTable, msg::PreviewNote, msg::SetOscWavetable,
+                 msg::SetModRoutes, msg::SetLfoChaos, msg::SetLfoWavetable>;
 
 /// Tag byte of a message.
-inline std::uint8_t engine_message_tag(const EngineMessage& m) noexcept { return static_cast<std::uint8_t>(m.index()); }
+inline std::uint8_t engine_message_tag(const EngineMessage& m) noexcept {
+  return static_cast<std::uint8_t>(m.index());
+}
 
 /// Name of a message for the diagnostic log: SetQuick, SetKey, ReloadFullState, PreviewNote or other.
 std::string_view engine_message_log_name(std::uint8_t tag) noexcept;

@@ -13,13 +13,13 @@ namespace qlr::engine {
 
 struct EngineShared {
   // Set by the editor every frame, read by the audio thread.
-  std::atomic<float> tempo{120.0f};            ///< beats per minute (standalone)
-  std::atomic<float> preset_fade_ms{100.0f};   ///< whole-sound crossfade time
-  std::atomic<float> smoothing_ms{20.0f};      ///< glide time of the fixed frequencies
-  std::atomic<float> choke_ms{20.0f};          ///< fade time of choked and shed tails
-  std::atomic<float> bend_semitones{2.0f};     ///< pitch-bend range
-  std::atomic<std::uint8_t> stack_mode{1};     ///< a re-struck key stacks over its release (else restarts)
-  std::atomic<std::uint8_t> choke_mode{0};     ///< a note-on fades the other keys' release tails
+  std::atomic<float> tempo{120.0f};           ///< beats per minute (standalone)
+  std::atomic<float> preset_fade_ms{100.0f};  ///< whole-sound crossfade time
+  std::atomic<float> smoothing_ms{20.0f};     ///< glide time of the fixed frequencies
+  std::atomic<float> choke_ms{20.0f};         ///< fade time of choked and shed tails
+  std::atomic<float> bend_semitones{2.0f};    ///< pitch-bend range
+  std::atomic<std::uint8_t> stack_mode{1};    ///< a re-struck key stacks over its release (else restarts)
+  std::atomic<std::uint8_t> choke_mode{0};    ///< a note-on fades the other keys' release tails
   std::atomic<std::uint8_t> capture_on{0};
   std::atomic<std::uint8_t> stream_on{0};
 

@@ -8,9 +8,7 @@ std::uint32_t envelope_samples(float ms, float sample_rate) noexcept {
   return saturating_cast<std::uint32_t>(nan_max(ms / 1000.0f * sample_rate, 1.0f));
 }
 
-float curve_exponent(float curve) noexcept {
-  return std::exp2(safe_clamp(curve, -1.0f, 1.0f) * 2.5f);
-}
+float curve_exponent(float curve) noexcept { return std::exp2(safe_clamp(curve, -1.0f, 1.0f) * 2.5f); }
 
 EnvelopeTiming envelope_timing(const EnvelopeControls& c, float sample_rate) noexcept {
   EnvelopeTiming t;

@@ -16,11 +16,11 @@ inline constexpr std::size_t ENVELOPE_COUNT = 4;
 
 /// One envelope's settings as the block's controls carry them.
 struct EnvelopeControls {
-  float attack = 5.0f;   ///< milliseconds
-  float decay = 1.0f;    ///< milliseconds
-  float sustain = 1.0f;  ///< 0 to 1
-  float release = 80.0f; ///< milliseconds
-  float curve_a = 0.0f;  ///< -1 to 1
+  float attack = 5.0f;    ///< milliseconds
+  float decay = 1.0f;     ///< milliseconds
+  float sustain = 1.0f;   ///< 0 to 1
+  float release = 80.0f;  ///< milliseconds
+  float curve_a = 0.0f;   ///< -1 to 1
   float curve_d = 0.0f;
   float curve_r = 0.0f;
   bool on = true;

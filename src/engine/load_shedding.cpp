@@ -8,7 +8,8 @@ namespace qlr::engine {
 std::uint32_t tail_fade_length(const SynthEngine& e) noexcept {
   float ms = e.shared->choke_ms.load(std::memory_order_relaxed);
   if (!std::isfinite(ms)) ms = 20.0f;
-  const std::uint32_t f = saturating_cast<std::uint32_t>(safe_clamp(ms, 1.0f, 500.0f) * 0.001f * e.sample_rate);
+  const std::uint32_t f =
+      saturating_cast<std::uint32_t>(safe_clamp(ms, 1.0f, 500.0f) * 0.001f * e.sample_rate);
   return f < 1 ? 1 : f;
 }
 

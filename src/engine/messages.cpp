@@ -9,11 +9,16 @@ namespace qlr::engine {
 
 std::string_view engine_message_log_name(std::uint8_t tag) noexcept {
   switch (tag) {
-    case 0: return "SetQuick";
-    case 1: return "SetKey";
-    case 3: return "ReloadFullState";
-    case 8: return "PreviewNote";
-    default: return "other";
+    case 0:
+      return "SetQuick";
+    case 1:
+      return "SetKey";
+    case 3:
+      return "ReloadFullState";
+    case 8:
+      return "PreviewNote";
+    default:
+      return "other";
   }
 }
 
@@ -35,22 +40,44 @@ void restart_all_oscillators(SynthEngine& e) noexcept {
 /// Resets one group of a key's override record to the QUICK value.
 void reset_override_group(OscConfig& key_record, const OscConfig& quick, std::uint8_t group) noexcept {
   switch (group) {
-    case 0: key_record.enabled = quick.enabled; break;
-    case 1: key_record.gain = quick.gain; break;
-    case 2: key_record.pan = quick.pan; break;
-    case 3: key_record.phase = quick.phase; break;
-    case 4: key_record.phase_target = quick.phase_target; break;
+    case 0:
+      key_record.enabled = quick.enabled;
+      break;
+    case 1:
+      key_record.gain = quick.gain;
+      break;
+    case 2:
+      key_record.pan = quick.pan;
+      break;
+    case 3:
+      key_record.phase = quick.phase;
+      break;
+    case 4:
+      key_record.phase_target = quick.phase_target;
+      break;
     case 5:
       key_record.delay = quick.delay;
       key_record.delay_r = quick.delay_r;
       key_record.delay_linked = quick.delay_linked;
       break;
-    case 6: key_record.octave = quick.octave; break;
-    case 7: key_record.fine_tuning = quick.fine_tuning; break;
-    case 8: key_record.pitch_offset = quick.pitch_offset; break;
-    case 9: key_record.frequency_override = quick.frequency_override; break;
-    case 10: key_record.follow.target = quick.follow.target; break;
-    case 11: key_record.follow.mode = quick.follow.mode; break;
+    case 6:
+      key_record.octave = quick.octave;
+      break;
+    case 7:
+      key_record.fine_tuning = quick.fine_tuning;
+      break;
+    case 8:
+      key_record.pitch_offset = quick.pitch_offset;
+      break;
+    case 9:
+      key_record.frequency_override = quick.frequency_override;
+      break;
+    case 10:
+      key_record.follow.target = quick.follow.target;
+      break;
+    case 11:
+      key_record.follow.mode = quick.follow.mode;
+      break;
     case 12:
       key_record.follow.ratio_num = quick.follow.ratio_num;
       key_record.follow.ratio_den = quick.follow.ratio_den;
@@ -59,10 +86,17 @@ void reset_override_group(OscConfig& key_record, const OscConfig& quick, std::ui
       key_record.follow.math_op = quick.follow.math_op;
       key_record.follow.math_constant = quick.follow.math_constant;
       break;
-    case 14: key_record.follow.bwe_delta_hz = quick.follow.bwe_delta_hz; break;
-    case 15: key_record.wavetable_idx = quick.wavetable_idx; break;
-    case 16: key_record.cymatics_source = quick.cymatics_source; break;
-    default: break;
+    case 14:
+      key_record.follow.bwe_delta_hz = quick.follow.bwe_delta_hz;
+      break;
+    case 15:
+      key_record.wavetable_idx = quick.wavetable_idx;
+      break;
+    case 16:
+      key_record.cymatics_source = quick.cymatics_source;
+      break;
+    default:
+      break;
   }
 }
 
@@ -91,7 +125,8 @@ void set_key(SynthEngine& e, const msg::SetKey& m) noexcept {
 }
 
 /// Installs a bank in a holder and hands the replaced one back toward the editor.
-void install_bank(SynthEngine& e, std::unique_ptr<WavetableBank>& holder, std::unique_ptr<WavetableBank>& bank) noexcept {
+void install_bank(SynthEngine& e, std::unique_ptr<WavetableBank>& holder,
+                  std::unique_ptr<WavetableBank>& bank) noexcept {
   std::unique_ptr<WavetableBank> old = std::move(holder);
   holder = std::move(bank);
   e.bank_overflow.retire(*e.bank_returns, std::move(old));
@@ -225,8 +260,9 @@ void apply_engine_message(SynthEngine& e, EngineMessage& message) noexcept {
         } else if constexpr (std::is_same_v<M, msg::SetOscTable>) {
           if (m.osc < OSCILLATORS) e.key_tables[m.osc] = m.table;
         } else if constexpr (std::is_same_v<M, msg::PreviewNote>) {
-          handle_note_event(e, NoteInput{static_cast<std::uint8_t>(m.on ? NoteKind::kNoteOn : NoteKind::kNoteOff),
-                                         m.key, m.on ? m.velocity : 0.0f});
+          handle_note_event(
+              e, NoteInput{static_cast<std::uint8_t>(m.on ? NoteKind::kNoteOn : NoteKind::kNoteOff), m.key,
+                           m.on ? m.velocity : 0.0f});
         } else if constexpr (std::is_same_v<M, msg::SetOscWavetable>) {
           if (m.slot >= 4 && m.slot <= 7) {
             install_bank(e, e.user_banks[m.slot - 4], m.bank);

@@ -59,7 +59,8 @@ void note_on(SynthEngine& e, std::size_t key, float value) noexcept {
   e.held_keys.set(key);
   set_sounding_bit(e, key);
   const std::uint32_t last = e.shared->last_key.load(std::memory_order_relaxed);
-  e.shared->last_key.store((last & ~0xFFu) + static_cast<std::uint32_t>(key) + 256u, std::memory_order_relaxed);
+  e.shared->last_key.store((last & ~0xFFu) + static_cast<std::uint32_t>(key) + 256u,
+                           std::memory_order_relaxed);
   ++e.held_count;
   for (EnvelopeState& g : e.global_envelopes) envelope_retrigger(g);
   for (std::size_t l = 0; l < LFO_COUNT; ++l)
@@ -156,8 +157,12 @@ void release_all(SynthEngine& e) noexcept {
 void handle_midi_cc(SynthEngine& e, std::uint8_t controller, float value) noexcept {
   const bool down = value >= 0.5f;
   switch (controller) {
-    case 1: e.controllers.mod_wheel = value; break;
-    case 11: e.controllers.expression = value; break;
+    case 1:
+      e.controllers.mod_wheel = value;
+      break;
+    case 11:
+      e.controllers.expression = value;
+      break;
     case 64:
       if (down == e.pedals.sustain) break;
       e.pedals.sustain = down;
@@ -173,9 +178,13 @@ void handle_midi_cc(SynthEngine& e, std::uint8_t controller, float value) noexce
         release_unheld_sustained(e);
       }
       break;
-    case 67: e.pedals.soft = down; break;
+    case 67:
+      e.pedals.soft = down;
+      break;
     case 120:
-    case 123: release_all(e); break;
+    case 123:
+      release_all(e);
+      break;
     case 121:
       e.bend.target = 0.0f;
       e.controllers.mod_wheel = 0.0f;
@@ -187,14 +196,19 @@ void handle_midi_cc(SynthEngine& e, std::uint8_t controller, float value) noexce
       e.latched_keys.reset();
       release_unheld_sustained(e);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 void handle_note_event(SynthEngine& e, const NoteInput& in) noexcept {
   switch (in.kind) {
-    case static_cast<std::uint8_t>(NoteKind::kNoteOn): note_on(e, in.key, in.value); break;
-    case static_cast<std::uint8_t>(NoteKind::kNoteOff): note_off(e, in.key); break;
+    case static_cast<std::uint8_t>(NoteKind::kNoteOn):
+      note_on(e, in.key, in.value);
+      break;
+    case static_cast<std::uint8_t>(NoteKind::kNoteOff):
+      note_off(e, in.key);
+      break;
     case static_cast<std::uint8_t>(NoteKind::kPolyPressure):
       if (!std::isfinite(in.value) || in.key >= NUM_KEYS) break;
       e.poly_pressure[in.key] = safe_clamp(in.value, 0.0f, 1.0f);
@@ -217,7 +231,8 @@ void handle_note_event(SynthEngine& e, const NoteInput& in) noexcept {
       if (!std::isfinite(in.value)) break;
       handle_midi_cc(e, in.key, safe_clamp(in.value, 0.0f, 1.0f));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -44,8 +44,9 @@ enum class QuickKind : std::uint8_t {
 };
 
 /// One change. `small` holds a switch or selector (also the mode of kind 24 and the envelope of
-/// kind 27); `value` an f32's bits or an integer; `index` the source oscillator (kinds 24, 25), the ratio denominator in its low 32 bits (15), the presence tag of the fixed frequency
-/// (11) or the bits of the math constant (16); `extra` the bits of the fixed frequency (11).
+/// kind 27); `value` an f32's bits or an integer; `index` the source oscillator (kinds 24, 25), the ratio
+/// denominator in its low 32 bits (15), the presence tag of the fixed frequency (11) or the bits of the math
+/// constant (16); `extra` the bits of the fixed frequency (11).
 struct QuickChange {
   std::uint8_t kind = 0;
   std::uint8_t small = 0;

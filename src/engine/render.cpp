@@ -25,7 +25,6 @@ namespace {
 
 constexpr float HALF_PI = 1.5707963267948966f;
 
-
 inline float finite_or(float v, float fallback) noexcept { return std::isfinite(v) ? v : fallback; }
 inline double finite_or(double v, double fallback) noexcept { return std::isfinite(v) ? v : fallback; }
 
@@ -74,11 +73,16 @@ constexpr float LFO_WAVETABLE_HZ = 30.0f;
 
 float lfo_shape(std::uint8_t shape, float p, float held) noexcept {
   switch (shape) {
-    case 1: return 1.0f - 4.0f * std::fabs(p - 0.5f);
-    case 2: return 2.0f * p - 1.0f;
-    case 3: return p < 0.5f ? 1.0f : -1.0f;
-    case 4: return held;
-    default: return std::sin(6.2831855f * p);
+    case 1:
+      return 1.0f - 4.0f * std::fabs(p - 0.5f);
+    case 2:
+      return 2.0f * p - 1.0f;
+    case 3:
+      return p < 0.5f ? 1.0f : -1.0f;
+    case 4:
+      return held;
+    default:
+      return std::sin(6.2831855f * p);
   }
 }
 
@@ -123,7 +127,8 @@ void step_lfos(SynthEngine& e) noexcept {
         if (frames == 1) {
           v = read_mip(bank->frames[0], p, choice);
         } else if (frames >= 2) {
-          const double pos = static_cast<double>(frames - 1) * static_cast<double>(safe_clamp(c.morph, 0.0f, 1.0f));
+          const double pos =
+              static_cast<double>(frames - 1) * static_cast<double>(safe_clamp(c.morph, 0.0f, 1.0f));
           std::size_t i = saturating_cast<std::uint32_t>(pos);
           if (i > frames - 2) i = frames - 2;
           const float a = read_mip(bank->frames[i], p, choice);
@@ -182,7 +187,8 @@ void sum_routes(SynthEngine& e) noexcept {
     const float p = mod_polarity_apply(r.pol, mod_source_is_bipolar(r.source), v);
     if (r.dest < MOD_DESTINATIONS) e.mod_sums[r.dest] += r.depth * p;
   }
-  for (std::size_t i = 0; i < e.kept_mod_sums.size(); ++i) e.kept_mod_sums[i] = e.mod_sums[dest::LFO_RATE + i];
+  for (std::size_t i = 0; i < e.kept_mod_sums.size(); ++i)
+    e.kept_mod_sums[i] = e.mod_sums[dest::LFO_RATE + i];
 }
 
 void step_viva(SynthEngine& e) noexcept {
@@ -217,7 +223,8 @@ void build_osc_mod_blocks(SynthEngine& e) noexcept {
     OscModBlock& m = e.osc_mod[o];
     for (std::size_t j = 0; j < OSCILLATORS; ++j) m.am_from[j] = s[dest::FM_AM + 4 * o + j];
     const float cents = s[base + dest::OFFSET] * 1200.0f + s[base + dest::PITCH] * 100.0f;
-    e.osc_pitch_ratios[o] = cents != 0.0f ? e.bend_ratio * std::exp2(static_cast<double>(cents) / 1200.0) : e.bend_ratio;
+    e.osc_pitch_ratios[o] =
+        cents != 0.0f ? e.bend_ratio * std::exp2(static_cast<double>(cents) / 1200.0) : e.bend_ratio;
     m.pitch = e.osc_pitch_ratios[o];
     m.level = safe_clamp(1.0f + s[base + dest::GAIN], 0.0f, 2.0f);
     e.osc_mod_levels[o] = m.level;
@@ -293,7 +300,8 @@ struct CrossMod {
   float am_norm = 1.0f;
 };
 
-CrossMod gather_cross_mod(const SynthEngine& e, std::size_t key, std::size_t osc, const OscConfig& r) noexcept {
+CrossMod gather_cross_mod(const SynthEngine& e, std::size_t key, std::size_t osc,
+                          const OscConfig& r) noexcept {
   CrossMod cm;
   if (r.osc_mod_bypass) return cm;
   const OscModBlock& m = e.osc_mod[osc];
@@ -318,7 +326,8 @@ CrossMod gather_cross_mod(const SynthEngine& e, std::size_t key, std::size_t osc
   return cm;
 }
 
-float read_kind(SynthEngine& e, std::uint32_t kind, double phase, const MipChoice& choice, float wt_pos) noexcept {
+float read_kind(SynthEngine& e, std::uint32_t kind, double phase, const MipChoice& choice,
+                float wt_pos) noexcept {
   if (kind == 8) {
     e.noise_random = xorshift64(e.noise_random);
     return static_cast<float>(static_cast<double>(e.noise_random >> 40) / 8388607.5 - 1.0);
@@ -331,8 +340,8 @@ float read_kind(SynthEngine& e, std::uint32_t kind, double phase, const MipChoic
 }
 
 /// The sounding wave at a phase, crossfaded with the wave it replaces while a change runs.
-float read_slot_wave(SynthEngine& e, const VoiceSlot& s, double phase, const MipChoice& choice, float fade_new,
-                     float fade_old) noexcept {
+float read_slot_wave(SynthEngine& e, const VoiceSlot& s, double phase, const MipChoice& choice,
+                     float fade_new, float fade_old) noexcept {
   const float v = read_kind(e, s.wave_kind, phase, choice, s.wt_pos);
   if (s.wave_fade >= 1.0f) return v;
   return v * fade_new + read_kind(e, s.prev_wave_kind, phase, choice, s.wt_pos) * fade_old;
@@ -398,7 +407,8 @@ void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, con
     s.wave_fade = 1.0f;
     for (std::size_t k = 0; k < MAX_UNISON; ++k) {
       s.unison_weight[k] = k < n ? 1.0f : 0.0f;
-      s.unison_pos[k] = k < n ? (n == 1 ? 0.0f : 2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f) : 0.0f;
+      s.unison_pos[k] =
+          k < n ? (n == 1 ? 0.0f : 2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f) : 0.0f;
     }
   } else {
     s.delay_l += (delay_l_target - s.delay_l) * c;
@@ -532,15 +542,23 @@ void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, con
       acc.x += out_l;
       acc.y += out_r;
       break;
-    case CymaticsSource::kLeft: acc.x += out_l; break;
-    case CymaticsSource::kRight: acc.y += out_r; break;
-    case CymaticsSource::kZ: acc.z += (out_l + out_r) / 2.0f; break;
-    default: break;
+    case CymaticsSource::kLeft:
+      acc.x += out_l;
+      break;
+    case CymaticsSource::kRight:
+      acc.y += out_r;
+      break;
+    case CymaticsSource::kZ:
+      acc.z += (out_l + out_r) / 2.0f;
+      break;
+    default:
+      break;
   }
 }
 
 /// Frequency of a slot for this frame: followed base, fine tuning, VIVA ratio and the slot's drift.
-double slot_frequency(SynthEngine& e, VoiceSlot& s, std::size_t key, std::size_t osc, const OscConfig& r) noexcept {
+double slot_frequency(SynthEngine& e, VoiceSlot& s, std::size_t key, std::size_t osc,
+                      const OscConfig& r) noexcept {
   const float fine = finite_or(r.fine_tuning, 0.0f) + finite_or(r.pitch_offset, 0.0f);
   const auto fine_key = std::bit_cast<std::uint32_t>(fine);
   if (fine_key != s.fine_cents) {
@@ -584,7 +602,8 @@ Accumulators render_voices(SynthEngine& e) noexcept {
         if (!s.active) continue;
         const float time_scale = 1.0f + s.rand_time * time_amount;
         if (!runs && s.release_left == 0) {
-          const std::uint32_t rl = saturating_cast<std::uint32_t>(static_cast<float>(timing.release) * time_scale);
+          const std::uint32_t rl =
+              saturating_cast<std::uint32_t>(static_cast<float>(timing.release) * time_scale);
           s.release_left = rl < 1 ? 1 : rl;
         }
         if (!step_slot_envelope(s, timing, time_scale, e.fast_coef)) {
@@ -665,7 +684,9 @@ Frame render_sample(SynthEngine& e) noexcept {
   e.tone.process(f);
   e.master_level = fx::apply_master_volume(f, sums[dest::MASTER_VOLUME]);
   e.chorus.process(f, {sums[dest::CHORUS_RATE], sums[dest::CHORUS_DEPTH], sums[dest::CHORUS_MIX]});
-  e.delay.process(f, {sums[dest::DELAY_TIME], sums[dest::DELAY_FEEDBACK], sums[dest::DELAY_MIX], sums[dest::DELAY_DIFFUSION]},
+  e.delay.process(f,
+                  {sums[dest::DELAY_TIME], sums[dest::DELAY_FEEDBACK], sums[dest::DELAY_MIX],
+                   sums[dest::DELAY_DIFFUSION]},
                   e.visual_out_level);
   e.reverb.process(f, sums[dest::REVERB_MIX], e.visual_out_level);
   return Frame{f[fx::kLeft], f[fx::kRight], f[fx::kX], f[fx::kY], f[fx::kZ]};

@@ -12,7 +12,8 @@ namespace qlr::engine {
 template <typename T>
 class SpscQueue {
  public:
-  explicit SpscQueue(std::size_t capacity) : capacity_(capacity + 1), slots_(std::make_unique<T[]>(capacity + 1)) {}
+  explicit SpscQueue(std::size_t capacity)
+      : capacity_(capacity + 1), slots_(std::make_unique<T[]>(capacity + 1)) {}
   SpscQueue(const SpscQueue&) = delete;
   SpscQueue& operator=(const SpscQueue&) = delete;
 

@@ -141,7 +141,8 @@ struct SynthEngine {
     float last_u = 0.0f;         ///< PERLIN last fine position
   };
   std::array<LfoChaos, LFO_COUNT> lfo_chaos{};
-  std::array<std::array<double, 3>, LFO_COUNT> lorenz_states{{{1.0, 1.0, 20.0}, {2.0, 1.0, 21.0}, {1.0, 2.0, 22.0}}};
+  std::array<std::array<double, 3>, LFO_COUNT> lorenz_states{
+      {{1.0, 1.0, 20.0}, {2.0, 1.0, 21.0}, {1.0, 2.0, 22.0}}};
 
   // Generators.
   std::uint64_t mod_random = 0x9E3779B97F4A7C15ULL;
@@ -229,7 +230,8 @@ struct SynthEngine {
 std::unique_ptr<SynthEngine> synth_engine_new();
 
 /// Prepares the engine for a sample rate: coefficients, ENV 1 defaults and the effect stages, whose
-/// reverb and delay lines are replaced by zeroed ones (their tails are lost). Allocates; never call it while blocks render. [main-thread]
+/// reverb and delay lines are replaced by zeroed ones (their tails are lost). Allocates; never call it while
+/// blocks render. [main-thread]
 void engine_set_sample_rate(SynthEngine& engine, float rate);
 
 /// Stores the block's controls, derives the four envelope timings from them and hands the effect
@@ -252,7 +254,8 @@ std::uint32_t osc_release_length(const SynthEngine& e, const OscConfig& settings
 
 /// Frequency of oscillator `osc` for `key` before fine tuning: key table, fixed frequency, following
 /// (loops are cut by `visited`, a set of oscillator bits) and octave.
-double resolve_follow_frequency(const SynthEngine& e, std::size_t key, std::size_t osc, unsigned visited) noexcept;
+double resolve_follow_frequency(const SynthEngine& e, std::size_t key, std::size_t osc,
+                                unsigned visited) noexcept;
 
 /// Starts oscillator `osc` on every held key where it is silent. [audio-thread]
 void start_osc_on_held_keys(SynthEngine& e, std::size_t osc) noexcept;

@@ -56,9 +56,9 @@ void start_voice_slot(VoiceSlot& s, float level, float rand_detune, float rand_l
 }
 
 float slot_loudness(const VoiceSlot& s, std::uint32_t env1_release) noexcept {
-  const float release = s.releasing()
-                            ? static_cast<float>(s.release_left) / static_cast<float>(env1_release < 1 ? 1 : env1_release)
-                            : 1.0f;
+  const float release = s.releasing() ? static_cast<float>(s.release_left) /
+                                            static_cast<float>(env1_release < 1 ? 1 : env1_release)
+                                      : 1.0f;
   const float fade = s.fade_left > 0 ? static_cast<float>(s.fade_left) /
                                            static_cast<float>(s.fade_total < 1 ? 1 : s.fade_total)
                                      : 1.0f;
@@ -85,7 +85,8 @@ std::size_t choose_voice_slot(OscVoice& voice, bool stack, std::uint32_t env1_re
   return best;
 }
 
-double resolve_follow_frequency(const SynthEngine& e, std::size_t key, std::size_t osc, unsigned visited) noexcept {
+double resolve_follow_frequency(const SynthEngine& e, std::size_t key, std::size_t osc,
+                                unsigned visited) noexcept {
   const OscConfig& r = osc_settings(e, key, osc);
   const FixedPitch& fp = e.fixed_pitch[osc];
   double b = e.key_tables[osc][key];
@@ -105,18 +106,30 @@ double resolve_follow_frequency(const SynthEngine& e, std::size_t key, std::size
     switch (fc.mode) {
       case FollowMode::kMath:
         switch (fc.math_op) {
-          case MathOp::kAdd: f = ft + c; break;
-          case MathOp::kSub: f = nan_max(ft - c, 0.0); break;
-          case MathOp::kMul: f = ft * c; break;
-          case MathOp::kDiv: f = std::fabs(c) > 1e-9 ? ft / c : ft; break;
-          default: f = ft; break;
+          case MathOp::kAdd:
+            f = ft + c;
+            break;
+          case MathOp::kSub:
+            f = nan_max(ft - c, 0.0);
+            break;
+          case MathOp::kMul:
+            f = ft * c;
+            break;
+          case MathOp::kDiv:
+            f = std::fabs(c) > 1e-9 ? ft / c : ft;
+            break;
+          default:
+            f = ft;
+            break;
         }
         break;
       case FollowMode::kRatio:
         f = ft * static_cast<double>(fc.ratio_num < 1 ? 1 : fc.ratio_num) /
             static_cast<double>(fc.ratio_den < 1 ? 1 : fc.ratio_den);
         break;
-      default: f = ft; break;
+      default:
+        f = ft;
+        break;
     }
   }
   return r.octave == 0 ? f : std::ldexp(f, r.octave);
@@ -208,7 +221,8 @@ void start_voices_after_change(SynthEngine& e, std::size_t osc, const OscConfig&
         for (std::size_t j = 0; j < OSCILLATORS; ++j)
           if (j != osc && record.osc_mod_amount[j] != 0.0f) start_osc_on_held_keys(e, j);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -31,7 +31,8 @@ struct VoiceSlot {
   double delay_l = std::numeric_limits<double>::quiet_NaN();
   double delay_r = std::numeric_limits<double>::quiet_NaN();
   double phase_offset = 0.0;
-  std::array<std::uint32_t, MAX_UNISON> detune_cents = empty_cache_keys();  ///< cache key: bits of the f32 cents
+  std::array<std::uint32_t, MAX_UNISON> detune_cents =
+      empty_cache_keys();  ///< cache key: bits of the f32 cents
   std::array<double, MAX_UNISON> detune_ratio{};
   std::uint32_t fine_cents = CACHE_EMPTY;  ///< cache key: bits of the f32 fine-tuning sum
   double fine_ratio = 1.0;
@@ -58,7 +59,8 @@ struct VoiceSlot {
   std::uint32_t drift_state = 1;
   std::uint32_t fade_left = 0;  ///< forced fade: samples left (0 = none)
   std::uint32_t fade_total = 0;
-  std::array<std::uint32_t, MAX_UNISON> pan_pos = empty_cache_keys();  ///< cache key: bits of the f32 pan position
+  std::array<std::uint32_t, MAX_UNISON> pan_pos =
+      empty_cache_keys();  ///< cache key: bits of the f32 pan position
   std::array<float, MAX_UNISON> pan_gain_l{};
   std::array<float, MAX_UNISON> pan_gain_r{};
   std::uint32_t osc_pan_key = CACHE_EMPTY;  ///< cache key: bits of the f32 oscillator pan position

@@ -65,7 +65,8 @@ HarmonicProfile harmonic_profile(std::span<const float, CYCLE_LEN> cycle) {
     double re = 0.0;
     double im = 0.0;
     for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
-      const double angle = -2.0 * std::numbers::pi * static_cast<double>(h * j) / static_cast<double>(CYCLE_LEN);
+      const double angle =
+          -2.0 * std::numbers::pi * static_cast<double>(h * j) / static_cast<double>(CYCLE_LEN);
       re += static_cast<double>(cycle[j]) * std::cos(angle);
       im += static_cast<double>(cycle[j]) * std::sin(angle);
     }
@@ -113,11 +114,20 @@ Cycle builtin_cycle(std::size_t kind) {
     const bool odd = (n % 2) == 1;
     double a = 0.0;  // coefficient of sin(n theta)
     switch (kind) {
-      case 0: a = n == 1 ? 1.0 : 0.0; break;
-      case 1: a = 2.0 / pi / nd; break;
-      case 2: a = odd ? 4.0 / pi / nd : 0.0; break;
-      case 3: a = odd ? (8.0 / (pi * pi)) * (((n - 1) / 2) % 2 == 0 ? 1.0 : -1.0) / (nd * nd) : 0.0; break;
-      default: break;
+      case 0:
+        a = n == 1 ? 1.0 : 0.0;
+        break;
+      case 1:
+        a = 2.0 / pi / nd;
+        break;
+      case 2:
+        a = odd ? 4.0 / pi / nd : 0.0;
+        break;
+      case 3:
+        a = odd ? (8.0 / (pi * pi)) * (((n - 1) / 2) % 2 == 0 ? 1.0 : -1.0) / (nd * nd) : 0.0;
+        break;
+      default:
+        break;
     }
     // sin(n theta) = (e^(i n theta) - e^(-i n theta)) / 2i
     bins[n] = std::complex<float>(0.0f, static_cast<float>(-a / 2.0));
@@ -126,7 +136,8 @@ Cycle builtin_cycle(std::size_t kind) {
   Cycle cycle{};
   if (kind == 0) {
     for (std::size_t j = 0; j < CYCLE_LEN; ++j)
-      cycle[j] = static_cast<float>(std::sin(2.0 * pi * static_cast<double>(j) / static_cast<double>(CYCLE_LEN)));
+      cycle[j] =
+          static_cast<float>(std::sin(2.0 * pi * static_cast<double>(j) / static_cast<double>(CYCLE_LEN)));
     return cycle;
   }
   if (kind > 3) return cycle;
@@ -183,7 +194,8 @@ MipChoice mip_choice(double freq, double sample_rate) noexcept {
   const double u = MIP_HARMONICS[c.level];
   const double v = MIP_HARMONICS[c.level - 1];
   const double blend_start = u + 0.65 * (v - u);
-  if (ratio > blend_start) c.blend = static_cast<float>(safe_clamp((ratio - blend_start) / (v - blend_start), 0.0, 1.0));
+  if (ratio > blend_start)
+    c.blend = static_cast<float>(safe_clamp((ratio - blend_start) / (v - blend_start), 0.0, 1.0));
   return c;
 }
 

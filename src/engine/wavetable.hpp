@@ -39,9 +39,8 @@ inline constexpr std::size_t MAX_HARMONIC = 1023;
 inline constexpr std::size_t MAX_BANK_FRAMES = 64;
 
 /// Harmonic count of level k before the 1023 limit: max(1, round(1024 * 2^(-k/2))).
-constexpr std::array<std::uint32_t, MIP_LEVELS> MIP_HARMONICS{1024, 724, 512, 362, 256, 181, 128,
-                                                              91,   64,  45,  32,  23,  16,  11,
-                                                              8,    6,   4,   3,   2,   1};
+constexpr std::array<std::uint32_t, MIP_LEVELS> MIP_HARMONICS{1024, 724, 512, 362, 256, 181, 128, 91, 64, 45,
+                                                              32,   23,  16,  11,  8,   6,   4,   3,  2,  1};
 
 using Cycle = std::array<float, CYCLE_LEN>;
 

@@ -34,7 +34,9 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
 void operator delete(void* p) noexcept { checked_free(p); }
 void operator delete[](void* p) noexcept { checked_free(p); }
 void operator delete(void* p, std::size_t) noexcept { checked_free(p); }

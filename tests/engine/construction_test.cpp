@@ -70,18 +70,54 @@ struct RateCase {
 
 TEST(EngineSetSampleRate, SizesEveryLineByTheRate) {
   const RateCase cases[] = {
-      {8000.0f, {202, 215, 231, 245, 257, 270, 282, 293}, {105, 85, 66, 45}, {100.86f, 80.0f, 61.86f, 40.82f},
-       {30, 24}, 1604, 24232, {44, 82, 57, 98}},
-      {4000.0f, {202, 215, 231, 245, 257, 270, 282, 293}, {105, 85, 66, 45}, {100.86f, 80.0f, 61.86f, 40.82f},
-       {30, 24}, 1604, 24232, {44, 82, 57, 98}},
-      {22050.0f, {558, 594, 638, 678, 711, 745, 778, 808}, {286, 228, 178, 120}, {278.0f, 220.5f, 170.5f, 112.5f},
-       {79, 61}, 4414, 66775, {115, 219, 150, 264}},
-      {44100.0f, {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617}, {569, 454, 354, 238}, {556, 441, 341, 225},
-       {155, 120}, 8824, 133542, {227, 435, 297, 525}},
-      {48000.0f, {1214, 1293, 1389, 1475, 1547, 1622, 1694, 1760}, {618, 493, 384, 257},
-       {605.17f, 480.0f, 371.16f, 244.90f}, {167, 129}, 9604, 145352, {246, 473, 322, 571}},
-      {96000.0f, {2429, 2586, 2779, 2951, 3095, 3245, 3389, 3520}, {1233, 983, 765, 512},
-       {1210.34f, 960.0f, 742.31f, 489.80f}, {332, 255}, 19204, 290696, {489, 942, 641, 1138}},
+      {8000.0f,
+       {202, 215, 231, 245, 257, 270, 282, 293},
+       {105, 85, 66, 45},
+       {100.86f, 80.0f, 61.86f, 40.82f},
+       {30, 24},
+       1604,
+       24232,
+       {44, 82, 57, 98}},
+      {4000.0f,
+       {202, 215, 231, 245, 257, 270, 282, 293},
+       {105, 85, 66, 45},
+       {100.86f, 80.0f, 61.86f, 40.82f},
+       {30, 24},
+       1604,
+       24232,
+       {44, 82, 57, 98}},
+      {22050.0f,
+       {558, 594, 638, 678, 711, 745, 778, 808},
+       {286, 228, 178, 120},
+       {278.0f, 220.5f, 170.5f, 112.5f},
+       {79, 61},
+       4414,
+       66775,
+       {115, 219, 150, 264}},
+      {44100.0f,
+       {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617},
+       {569, 454, 354, 238},
+       {556, 441, 341, 225},
+       {155, 120},
+       8824,
+       133542,
+       {227, 435, 297, 525}},
+      {48000.0f,
+       {1214, 1293, 1389, 1475, 1547, 1622, 1694, 1760},
+       {618, 493, 384, 257},
+       {605.17f, 480.0f, 371.16f, 244.90f},
+       {167, 129},
+       9604,
+       145352,
+       {246, 473, 322, 571}},
+      {96000.0f,
+       {2429, 2586, 2779, 2951, 3095, 3245, 3389, 3520},
+       {1233, 983, 765, 512},
+       {1210.34f, 960.0f, 742.31f, 489.80f},
+       {332, 255},
+       19204,
+       290696,
+       {489, 942, 641, 1138}},
   };
   const auto e = synth_engine_new();
   for (const RateCase& c : cases) {
@@ -103,14 +139,17 @@ TEST(EngineSetSampleRate, SizesEveryLineByTheRate) {
       const fx::DelayLineSet& d = e->delay.line_set(instance);
       EXPECT_EQ(d.main_left.size(), c.delay_main) << c.rate;
       EXPECT_EQ(d.main_right.size(), c.delay_main);
-      for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(d.diffusers[i].buffer.size(), c.delay_diffusers[i]) << c.rate;
+      for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(d.diffusers[i].buffer.size(), c.delay_diffusers[i]) << c.rate;
     }
   }
   engine_set_sample_rate(*e, 44100.0f);
   const std::array<std::size_t, 8> right_combs{1139, 1211, 1300, 1379, 1445, 1514, 1580, 1640};
   const std::array<std::size_t, 4> right_allpasses{592, 477, 377, 261};
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(e->reverb.line_set(0).combs_right[i].buffer.size(), right_combs[i]);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(e->reverb.line_set(0).allpasses_right[i].buffer.size(), right_allpasses[i]);
+  for (std::size_t i = 0; i < 8; ++i)
+    EXPECT_EQ(e->reverb.line_set(0).combs_right[i].buffer.size(), right_combs[i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(e->reverb.line_set(0).allpasses_right[i].buffer.size(), right_allpasses[i]);
 }
 
 TEST(EngineSetSampleRate, ComputesTheCoefficients) {

@@ -1,9 +1,9 @@
+#include "engine/envelope.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "engine/envelope.hpp"
 
 namespace qlr::engine {
 namespace {
@@ -12,8 +12,9 @@ TEST(EnvelopeTiming, ConvertsMillisecondsAndCurves) {
   struct Case {
     float ms;
     std::uint32_t samples;
-  } cases[] = {{5.0f, 220}, {80.0f, 3528}, {0.0f, 1}, {-10.0f, 1}, {std::nanf(""), 1},
-               {std::numeric_limits<float>::infinity(), 4294967295u}, {1e12f, 4294967295u}};
+  } cases[] = {{5.0f, 220},         {80.0f, 3528},      {0.0f, 1},
+               {-10.0f, 1},         {std::nanf(""), 1}, {std::numeric_limits<float>::infinity(), 4294967295u},
+               {1e12f, 4294967295u}};
   for (const Case& c : cases) EXPECT_EQ(envelope_samples(c.ms, 44100.0f), c.samples) << c.ms;
 
   EnvelopeControls controls;

@@ -23,7 +23,8 @@ struct TimedInput {
 
 class OfflineEngine {
  public:
-  explicit OfflineEngine(float rate = 48000.0f, std::size_t block = 64) : engine_(synth_engine_new()), block_(block) {
+  explicit OfflineEngine(float rate = 48000.0f, std::size_t block = 64)
+      : engine_(synth_engine_new()), block_(block) {
     engine_set_sample_rate(*engine_, rate);
   }
 
@@ -33,14 +34,17 @@ class OfflineEngine {
 
   /// Queues an input at an absolute frame (at or after now()); inputs of one frame keep their order.
   void at(std::uint64_t frame, NoteInput input) {
-    const auto pos = std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(next_event_), events_.end(), frame,
-                                      [](std::uint64_t f, const TimedInput& e) { return f < e.frame; });
+    const auto pos =
+        std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(next_event_), events_.end(), frame,
+                         [](std::uint64_t f, const TimedInput& e) { return f < e.frame; });
     events_.insert(pos, {frame, input});
   }
   void note_on(std::uint64_t frame, std::uint8_t key, float velocity = 1.0f) {
     at(frame, {static_cast<std::uint8_t>(NoteKind::kNoteOn), key, velocity});
   }
-  void note_off(std::uint64_t frame, std::uint8_t key) { at(frame, {static_cast<std::uint8_t>(NoteKind::kNoteOff), key, 0.0f}); }
+  void note_off(std::uint64_t frame, std::uint8_t key) {
+    at(frame, {static_cast<std::uint8_t>(NoteKind::kNoteOff), key, 0.0f});
+  }
   void cc(std::uint64_t frame, std::uint8_t controller, float value) {
     at(frame, {static_cast<std::uint8_t>(NoteKind::kController), controller, value});
   }
@@ -114,7 +118,8 @@ inline double measure_frequency(const std::vector<float>& x, double rate) {
   return rate * (crossings - 1) / (last - first);
 }
 
-inline std::vector<float> channel(const std::vector<Frame>& frames, float Frame::*member, std::size_t from = 0) {
+inline std::vector<float> channel(const std::vector<Frame>& frames, float Frame::*member,
+                                  std::size_t from = 0) {
   std::vector<float> x;
   for (std::size_t i = from; i < frames.size(); ++i) x.push_back(frames[i].*member);
   return x;

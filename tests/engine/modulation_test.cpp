@@ -30,15 +30,17 @@ TEST(Lfo, RateFromSyncAndModulation) {
     float note_factor;
     float rate_mod;
     float hz;
-  } cases[] = {{true, 1.0f, 0.0f, 2.0f},  {true, 1.5f, 0.0f, 3.0f},  {true, 2.0f / 3.0f, 0.0f, 4.0f / 3.0f},
-               {false, 1.0f, 1.0f, 20.0f}, {false, 1.0f, -1.0f, 0.02f}, {false, 1.0f, 0.0f, 1.0f}};
+  } cases[] = {
+      {true, 1.0f, 0.0f, 2.0f},   {true, 1.5f, 0.0f, 3.0f},    {true, 2.0f / 3.0f, 0.0f, 4.0f / 3.0f},
+      {false, 1.0f, 1.0f, 20.0f}, {false, 1.0f, -1.0f, 0.02f}, {false, 1.0f, 0.0f, 1.0f}};
   for (const Case& k : cases) {
     Bench b;
     b.c.lfos[0].sync = k.sync;
     b.c.lfos[0].note_factor = k.note_factor;
     b.e->kept_mod_sums[0] = k.rate_mod;  // the previous frame's sum of "LFO 1 · Rate"
     b.frames(1);
-    EXPECT_NEAR(b.e->lfo_phases[0] * kRate, k.hz, 1e-4 * k.hz) << k.sync << " " << k.note_factor << " " << k.rate_mod;
+    EXPECT_NEAR(b.e->lfo_phases[0] * kRate, k.hz, 1e-4 * k.hz)
+        << k.sync << " " << k.note_factor << " " << k.rate_mod;
   }
 }
 
@@ -128,13 +130,13 @@ TEST(Matrix, RoutesPolarityAndIgnoredEntries) {
 TEST(Matrix, RateRoutesActOneFrameLaterThanPitchRoutes) {
   Bench b;
   b.e->note_values.velocity = 1.0f;
-  b.frames(1);  // note values reach the sources
+  b.frames(1);              // note values reach the sources
   b.route(0, 8, 78, 1.0f);  // VELOCITY -> LFO 1 rate
   b.route(1, 8, 2, 1.0f);   // VELOCITY -> Osc 1 pitch
   const double before = b.e->lfo_phases[0];
   b.frames(1);
   EXPECT_NEAR(b.e->osc_pitch_ratios[0], std::exp2(100.0 / 1200.0), 1e-12);  // this frame
-  EXPECT_NEAR((b.e->lfo_phases[0] - before) * kRate, 1.0, 1e-6);           // still the old rate
+  EXPECT_NEAR((b.e->lfo_phases[0] - before) * kRate, 1.0, 1e-6);            // still the old rate
   const double second = b.e->lfo_phases[0];
   b.frames(1);
   EXPECT_NEAR((b.e->lfo_phases[0] - second) * kRate, 20.0, 1e-3);  // next frame: full rate

@@ -141,7 +141,9 @@ TEST(Notes, PitchBendReachesTwoSemitonesAtRangeTwo) {
     float value;
     float target;
     double hz;
-  } cases[] = {{0.5f, 0.0f, 432.0}, {1.0f, 1.0f, 432.0 * std::exp2(2.0 / 12.0)}, {0.0f, -1.0f, 432.0 * std::exp2(-2.0 / 12.0)}};
+  } cases[] = {{0.5f, 0.0f, 432.0},
+               {1.0f, 1.0f, 432.0 * std::exp2(2.0 / 12.0)},
+               {0.0f, -1.0f, 432.0 * std::exp2(-2.0 / 12.0)}};
   for (const Case& c : cases) {
     OfflineEngine h(kRate);
     h.note_on(0, 69);
@@ -198,8 +200,11 @@ TEST(Follow, RulesAndLoopsResolve) {
     MathOp op;
     double constant;
     double expect;
-  } cases[] = {{MathOp::kAdd, 8.0, 440.0}, {MathOp::kSub, 500.0, 0.0}, {MathOp::kMul, 0.5, 216.0},
-               {MathOp::kDiv, 1e-10, 432.0}, {MathOp::kDiv, 2.0, 216.0}};
+  } cases[] = {{MathOp::kAdd, 8.0, 440.0},
+               {MathOp::kSub, 500.0, 0.0},
+               {MathOp::kMul, 0.5, 216.0},
+               {MathOp::kDiv, 1e-10, 432.0},
+               {MathOp::kDiv, 2.0, 216.0}};
   follow(3, FollowMode::kMath, 2);
   for (const Case& c : cases) {
     e->quick_set[3].follow.math_op = c.op;
@@ -421,7 +426,7 @@ TEST(LoadShedding, EndsAQuarterOfTheTailsQuietestFirst) {
   }
   auto e = engine_with_tails(10);
   VoiceSlot& held = (*e->voices)[9][0][0];
-  held.release_left = 0;  // the quietest is held, not a tail
+  held.release_left = 0;                                                   // the quietest is held, not a tail
   (*e->voices)[8][0][0].fade_left = (*e->voices)[8][0][0].fade_total = 5;  // already fading
   e->shared->choke_ms.store(std::nanf(""));
   shed_release_tails(*e);

@@ -1,11 +1,11 @@
+#include "engine/wavetable.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <numbers>
 #include <vector>
-
-#include "engine/wavetable.hpp"
 
 namespace qlr::engine {
 namespace {
@@ -77,16 +77,17 @@ TEST(ReadWavetable, ChoosesLevelAndBlendsTowardTheRicherOne) {
     double freq;
     float expect;  // level - blend weight
   } cases[] = {
-      {20.0, 0.0f},                             // d = 1102
-      {440.0, 9.0f},                            // ratio 50.11, blend starts at 57.35
-      {55.0, 3.0f},                             // ratio 400.9
+      {20.0, 0.0f},                                    // d = 1102
+      {440.0, 9.0f},                                   // ratio 50.11, blend starts at 57.35
+      {55.0, 3.0f},                                    // ratio 400.9
       {23.0, 1.0f - (958.695652f - 919.0f) / 105.0f},  // blends 0.378 of level 0
-      {0.0, 0.0f},                              // richest level
-      {-100.0, 19.0f},                          // a negative frequency reads the poorest
+      {0.0, 0.0f},                                     // richest level
+      {-100.0, 19.0f},                                 // a negative frequency reads the poorest
       {std::nan(""), 19.0f},
       {22050.0, 19.0f},
   };
-  for (const Case& c : cases) EXPECT_NEAR(read_wavetable(frame, 0.3, c.freq, 44100.0), c.expect, 1e-4) << c.freq;
+  for (const Case& c : cases)
+    EXPECT_NEAR(read_wavetable(frame, 0.3, c.freq, 44100.0), c.expect, 1e-4) << c.freq;
   for (std::uint32_t d : {1024u, 724u, 723u, 91u, 90u, 3u, 2u, 1u, 0u}) {
     std::size_t expect = 0;
     while (expect + 1 < MIP_LEVELS && d < MIP_HARMONICS[expect]) ++expect;
@@ -108,10 +109,10 @@ TEST(ReadWavetable, InterpolatesCubicallyAndWrapsNegativePhases) {
 TEST(WavetableBank, BuildsFramesProfilesAndMorphs) {
   std::vector<float> samples(3 * CYCLE_LEN + 100);
   for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
-    samples[j] = 0.0f;                           // silent
-    samples[CYCLE_LEN + j] = 0.5f;               // DC only
-    samples[2 * CYCLE_LEN + j] = static_cast<float>(
-        0.8 * std::sin(2 * kPi * j / CYCLE_LEN) + 0.4 * std::sin(2 * kPi * 3 * j / CYCLE_LEN));
+    samples[j] = 0.0f;              // silent
+    samples[CYCLE_LEN + j] = 0.5f;  // DC only
+    samples[2 * CYCLE_LEN + j] = static_cast<float>(0.8 * std::sin(2 * kPi * j / CYCLE_LEN) +
+                                                    0.4 * std::sin(2 * kPi * 3 * j / CYCLE_LEN));
   }
   const auto bank = build_wavetable_bank(samples);
   ASSERT_EQ(bank->frames.size(), 3u);
