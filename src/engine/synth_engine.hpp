@@ -206,7 +206,7 @@ struct SynthEngine {
   std::shared_ptr<EngineMessageRing> message_ring;
   std::shared_ptr<EngineShared> shared;
   std::shared_ptr<StateReturnQueue> state_returns;
-  RetireList<QuilloraState, 4> state_overflow;
+  RetireList<QuilloraState, 64> state_overflow;
 
   // Rate-dependent values (44100 Hz until prepared).
   float sample_rate = 44100.0f;
