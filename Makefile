@@ -25,6 +25,7 @@ bench: build
 # Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer; not part of `make test`).
 FUZZ_SECONDS ?= 120
 fuzz: deps
+	./scripts/install-deps.sh fuzz
 	@for f in tests/*/fuzz/run.sh; do echo "== $$f"; "$$f" $(FUZZ_SECONDS) || exit 1; done
 
 # Installs the plug-in where Linux hosts look: $(DESTDIR)$(PREFIX)/lib/clap (PREFIX defaults to /usr).

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the program need.
-# The lists live in scripts/deps/*.txt (one package per line, '#' starts a comment).
+# The lists live in scripts/deps/*.txt (one package per line, '#' starts a comment); optional groups
+# live in scripts/deps/<group>/*.txt and are added by naming them: `install-deps.sh fuzz`.
 # Idempotent: runs apt-get only when something is missing, and `apt-get update` once.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-mapfile -t wanted < <(cat "$here"/deps/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+lists=("$here"/deps/*.txt)
+for group in "$@"; do
+  [ -d "$here/deps/$group" ] || { echo "install-deps: no package group '$group'" >&2; exit 1; }
+  lists+=("$here/deps/$group"/*.txt)
+done
+mapfile -t wanted < <(cat "${lists[@]}" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 
 missing=()
 for pkg in "${wanted[@]}"; do
