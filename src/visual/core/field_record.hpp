@@ -162,6 +162,7 @@ class ModeList {
   /// Merges or appends; a merged entry keeps the omega_vis of its first contributor.
   void add(const ModeDescriptor& d);
   void clear() noexcept;
+  void reserve(std::size_t n) { entries_.reserve(n); }
   const std::vector<ModeDescriptor>& entries() const noexcept { return entries_; }
   std::vector<ModeDescriptor>& entries() noexcept { return entries_; }
   std::size_t size() const noexcept { return entries_.size(); }

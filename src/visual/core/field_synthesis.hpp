@@ -11,6 +11,7 @@
 //
 // Runs on the GUI thread every editor frame; after the first frames it allocates nothing.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,8 +21,13 @@
 
 namespace qlr::visual {
 
-/// Working memory of the synthesis, kept between frames so that a frame allocates nothing.
+/// Working memory of the synthesis, kept between frames. It is sized once for the most descriptors
+/// that eight partials can produce (45 × 45 cosine pairs each), so that no frame with the engine's
+/// eight partials allocates.
 struct FieldSynthesisScratch {
+  static constexpr std::size_t PARTIALS = 8;
+  static constexpr std::size_t MAX_DESCRIPTORS = PARTIALS * 45 * 45;
+
   struct KeptPartial {
     float frequency;
     float amplitude;
@@ -34,8 +40,9 @@ struct FieldSynthesisScratch {
   FreeModeSet free_modes;
 
   FieldSynthesisScratch() {
-    partials.reserve(16);
-    order.reserve(192);
+    partials.reserve(PARTIALS);
+    modes.reserve(MAX_DESCRIPTORS);
+    order.reserve(MAX_DESCRIPTORS);
   }
 };
 
