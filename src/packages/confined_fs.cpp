@@ -1,0 +1,118 @@
+#include "packages/confined_fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/utf8.hpp"
+
+namespace qlr::packages {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> canonical_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+bool path_within(const fs::path& root, const fs::path& path) {
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator of the root
+    if (p == path.end() || *r != *p) return false;
+  }
+  return true;
+}
+
+EntryKind confined_kind(const fs::path& canonical_root, const fs::path& path, fs::path* resolved) {
+  std::error_code ec;
+  const fs::file_status link = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(link)) return EntryKind::Missing;
+  fs::path target = path;
+  if (fs::is_symlink(link)) {
+    auto real = canonical_path(path);
+    if (!real) return EntryKind::Missing;  // a dangling link
+    if (!path_within(canonical_root, *real)) return EntryKind::Outside;
+    target = *real;
+  }
+  if (resolved) *resolved = target;
+  const fs::file_status st = fs::status(target, ec);
+  if (ec) return EntryKind::Missing;
+  if (fs::is_directory(st)) return EntryKind::Folder;
+  if (fs::is_regular_file(st)) return EntryKind::File;
+  return EntryKind::Other;
+}
+
+int open_regular_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool read_chunks(int fd, const std::function<bool(std::string_view)>& take) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!take(std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
+  }
+}
+
+std::optional<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes) {
+  const int fd = open_regular_file(path);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  const bool ok = read_chunks(fd, [&](std::string_view chunk) {
+    if (out.size() + chunk.size() > max_bytes) return false;
+    out.append(chunk);
+    return true;
+  });
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::string name_as_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = utf8_sequence_length(bytes, i);
+    if (n == 0) {
+      append_utf8(out, U'\uFFFD');
+      ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+bool is_plain_relative_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  if (path.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace qlr::packages

@@ -1,0 +1,80 @@
+#pragma once
+// Stored content references and package listings.
+//
+// A reference is either "pack:<id>/<path>", a file relative to a package's "content" folder, or a
+// plain relative path looked up in a base folder (the user's Wavetables folder) and in the factory
+// wavetable package. References come from presets, which come from outside: a reference never leaves
+// the folder it is looked up in (absolute paths and ".." are refused) and inside a package no link may
+// lead out of the package. Only regular files resolve.
+//
+// Everything reads through discovery and considers usable packages only. The factory wavetable root
+// is cached process-wide for 10 seconds behind a mutex; everything else keeps no state.
+// All functions are [thread-safe].
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "packages/discovery.hpp"
+
+namespace qlr::packages {
+
+/// The id of the factory wavetable package.
+inline constexpr std::string_view FACTORY_WAVETABLE_PACK_ID = "orvendel.wavetables.factory";
+
+/// A package kind from the manifest's `kind` text (letter case counts); `Other` carries its text.
+struct PackKind {
+  enum Value : std::uint8_t { Scales, Presets, Wavetables, Palette, Plates, Lore, Other };
+  Value value = Other;
+  std::string other;  // the kind text, for `Other` only
+
+  static PackKind from_text(std::string_view kind);
+  friend bool operator==(const PackKind& a, const PackKind& b) {
+    return a.value == b.value && (a.value != Other || a.other == b.other);
+  }
+};
+
+/// One usable package in a listing. `folder` is the package folder; its content lies in "content".
+struct PackListing {
+  std::string id;
+  std::string title;
+  Path folder;
+  std::string page_url;
+  SignatureStatus status = SignatureStatus::Unsigned;
+};
+
+/// (id, path) of a package reference, views into `reference`; nothing for any other text.
+std::optional<std::pair<std::string_view, std::string_view>> parse_pack_ref(std::string_view reference);
+
+/// "pack:" + id + "/" + the relative path with every "\" turned into "/".
+std::string make_pack_ref(std::string_view id, std::string_view relative_path);
+
+/// The existing file a package reference names in the first usable package of its id that has it.
+std::optional<Path> find_pack_content(std::string_view reference);
+
+/// The relative paths to try for a stored path: "\" turned into "/", then the form with or without a
+/// leading "FACTORY" folder. An empty path gives the single empty candidate.
+std::vector<std::string> content_path_candidates(std::string_view path);
+
+/// The existing file a stored reference names, looked up in the packages, the base folder and the
+/// factory wavetable package; nothing when no file fits.
+std::optional<Path> resolve_content_ref(std::string_view reference, const std::optional<Path>& base_folder);
+
+/// The content folder of the factory wavetable package, cached for 10 seconds.
+std::optional<Path> factory_wavetable_root();
+
+/// Empties the factory root cache, so that the next call looks again; for tests.
+void forget_factory_wavetable_root();
+
+/// The content folder of the first usable factory wavetable package in the given roots.
+std::optional<Path> find_factory_wavetable_pack(const std::vector<Path>& roots);
+
+/// The usable packages of one kind, one per id (the first found), ordered by lower-cased title.
+std::vector<PackListing> list_packs_of_kind(const PackKind& kind);
+
+/// True when `path` lies inside one of the package roots (a root itself counts).
+bool is_in_package_folder(const Path& path);
+
+}  // namespace qlr::packages

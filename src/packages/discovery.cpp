@@ -1,0 +1,117 @@
+#include "packages/discovery.hpp"
+
+#include <algorithm>
+
+#include "files/folders.hpp"
+#include "packages/confined_fs.hpp"
+
+namespace qlr::packages {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::uint32_t version_part(std::string_view part) {
+  part = trim(part);
+  if (part.starts_with('+')) part.remove_prefix(1);
+  if (part.empty()) return 0;
+  std::uint64_t value = 0;
+  for (const char c : part) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFu) return 0;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::vector<Path> package_roots() {
+  std::vector<Path> roots;
+  if (auto user = files::packages_dir()) roots.push_back(*user);
+  if (auto system = files::system_packages_dir()) {
+    std::error_code ec;
+    if (fs::is_directory(*system, ec)) roots.push_back(*system);
+  }
+  return roots;
+}
+
+bool is_package_folder_name(std::string_view name) {
+  constexpr std::string_view ext = ".jpkx";
+  if (name.size() <= ext.size()) return false;
+  const std::string_view tail = name.substr(name.size() - ext.size());
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
+  }
+  return true;
+}
+
+std::vector<PackEntry> read_packs_in_root(const Path& root) {
+  std::vector<PackEntry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return entries;
+  const auto keys = trusted_pack_keys();
+  const std::vector<std::string_view> key_views(keys.begin(), keys.end());
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const Path folder = it->path();
+    std::error_code kind_ec;
+    if (!fs::is_directory(folder, kind_ec)) continue;
+    if (!is_package_folder_name(name_as_utf8(folder.filename().native()))) continue;
+    auto manifest = read_pack_manifest(folder);
+    if (!manifest) continue;
+    entries.push_back(
+        PackEntry{folder, std::move(manifest).value(), verify_pack_signature(folder, key_views)});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const PackEntry& a, const PackEntry& b) { return a.manifest.id < b.manifest.id; });
+  return entries;
+}
+
+PackTarget split_pack_target(std::string_view target) {
+  target = trim(target);
+  const std::size_t at = target.find(">=");
+  if (at == std::string_view::npos) return {target, std::nullopt};
+  return {trim(target.substr(0, at)), trim(target.substr(at + 2))};
+}
+
+bool targets_match(const JpkxManifest& manifest, std::string_view product_key,
+                   std::string_view build_version) {
+  const VersionTriple build = parse_pack_version(build_version);
+  for (const std::string& text : manifest.targets) {
+    const PackTarget target = split_pack_target(text);
+    if (target.name != "*" && target.name != product_key) continue;
+    if (!target.minimum || build >= parse_pack_version(*target.minimum)) return true;
+  }
+  return false;
+}
+
+VersionTriple parse_pack_version(std::string_view text) {
+  text = text.substr(0, text.find_first_of("-+"));
+  while (!text.empty() && text.back() >= 'a' && text.back() <= 'z') text.remove_suffix(1);
+  VersionTriple triple{0, 0, 0};
+  for (std::size_t i = 0; i < triple.size(); ++i) {
+    const std::size_t dot = text.find('.');
+    triple[i] = version_part(text.substr(0, dot));
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return triple;
+}
+
+bool is_usable(const PackEntry& entry) {
+  return entry.manifest.jpkx == 1 && entry.status != SignatureStatus::Invalid &&
+         targets_match(entry.manifest, PACK_PRODUCT_KEY, kBuildVersion);
+}
+
+}  // namespace qlr::packages

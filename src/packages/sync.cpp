@@ -1,0 +1,255 @@
+#include "packages/sync.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "files/folders.hpp"
+#include "json/writer.hpp"
+#include "packages/confined_fs.hpp"
+#include "packages/install.hpp"
+
+namespace qlr::packages {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLockFileName = ".jpkx-sync.lock";
+// How long a synchronisation waits for another process's synchronisation before it gives up.
+constexpr auto kLockPatience = std::chrono::seconds(30);
+
+// An advisory lock on the per-user Packages folder, held while receipts are read and rewritten.
+class PackagesLock {
+ public:
+  explicit PackagesLock(const Path& packages_folder) {
+    fd_ = ::open((packages_folder / kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      held_ = true;  // a folder we cannot create a file in cannot be written by anybody else either
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    while (!(held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0)) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        held_ = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~PackagesLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PackagesLock(const PackagesLock&) = delete;
+  PackagesLock& operator=(const PackagesLock&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+bool same_folder(const Path& a, const Path& b) {
+  return a == b || a.lexically_normal() == b.lexically_normal();
+}
+
+void append_id_list(std::string& line, const std::vector<std::string>& ids) {
+  line += '[';
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) line += ", ";
+    json::append_string(line, ids[i]);
+  }
+  line += ']';
+}
+
+bool has_dot_dot(const Path& path) {
+  for (const Path& part : path) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
+bool recorded_inside(const Receipt& receipt, const Path& folder) {
+  for (const std::string& file : receipt.files) {
+    const Path path = Path(file).lexically_normal();
+    if (!has_dot_dot(path) && path_within(folder, path)) return true;
+  }
+  return false;
+}
+
+// Moves one entry that is not a folder to a destination where nothing exists: a rename that never
+// replaces, else a copy followed by deleting the source.
+void move_entry(const Path& entry, const Path& destination, bool is_link) {
+  if (::renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno == EEXIST) return;
+  std::error_code ec;
+  if (is_link) {
+    fs::copy_symlink(entry, destination, ec);
+  } else {
+    fs::copy_file(entry, destination, fs::copy_options::none, ec);
+  }
+  if (!ec) fs::remove(entry, ec);
+}
+
+}  // namespace
+
+std::optional<std::string> required_pack_version(const JpkxManifest& manifest, std::string_view product_key,
+                                                 std::string_view version) {
+  if (targets_match(manifest, product_key, version)) return std::nullopt;
+  std::optional<std::string_view> candidate;
+  for (const std::string& text : manifest.targets) {
+    const PackTarget target = split_pack_target(text);
+    if (!target.minimum || (target.name != "*" && target.name != product_key)) continue;
+    if (!candidate || parse_pack_version(*target.minimum) < parse_pack_version(*candidate)) {
+      candidate = target.minimum;
+    }
+  }
+  if (!candidate) return std::nullopt;
+  return std::string(*candidate);
+}
+
+PackRootSync sync_package_root(const std::optional<Path>& root, const Path& receipts_path,
+                               std::string_view version, const std::set<std::string>& shadowed,
+                               JpkxSyncReport& report) {
+  PackRootSync sync;
+  sync.receipts_path = receipts_path;
+  if (root) sync.pack_entries = read_packs_in_root(*root);
+  for (std::size_t i = 0; i < sync.pack_entries.size(); ++i) {
+    const PackEntry& entry = sync.pack_entries[i];
+    const std::string& id = entry.manifest.id;
+    if (shadowed.count(id)) continue;
+    if (entry.status == SignatureStatus::Invalid) {
+      report.tampered.push_back(id);
+      continue;
+    }
+    if (entry.manifest.jpkx != 1) continue;
+    if (targets_match(entry.manifest, PACK_PRODUCT_KEY, version)) {
+      sync.eligible.insert_or_assign(id, i);
+    } else if (auto needed = required_pack_version(entry.manifest, PACK_PRODUCT_KEY, version)) {
+      report.requires_newer.emplace_back(id, std::move(*needed));
+    }
+  }
+  sync.receipts = load_receipts(receipts_path);
+  return sync;
+}
+
+JpkxSyncReport sync_package_roots(const Path& user_root, const std::optional<Path>& system_root,
+                                  const Path& presets_folder, std::string_view version) {
+  std::optional<Path> system = system_root;
+  std::error_code ec;
+  if (system && (same_folder(*system, user_root) || !fs::is_directory(*system, ec))) system.reset();
+
+  JpkxSyncReport report;
+  std::vector<PackRootSync> roots(2);
+  roots[1] = sync_package_root(user_root, user_root / kUserReceiptsFileName, version, {}, report);
+  std::set<std::string> shadowed;
+  for (const auto& item : roots[1].eligible) shadowed.insert(item.first);
+  roots[0] = sync_package_root(system, user_root / kSystemReceiptsFileName, version, shadowed, report);
+  install_pack_content(roots, presets_folder, report);
+  return report;
+}
+
+JpkxSyncReport sync_packages() {
+  const auto user_root = files::packages_dir();
+  const auto scales = files::scales_dir();
+  const auto presets = files::app_data_subdir(files::kPresetsFolderName);
+  if (!user_root || !scales || !presets) return {};
+  PackagesLock lock(*user_root);
+  if (!lock.held()) return {};
+  return sync_package_roots(*user_root, files::system_packages_dir(), *presets, kBuildVersion);
+}
+
+std::optional<std::string> sync_report_line(const JpkxSyncReport& report) {
+  if (report.installed.empty() && report.removed.empty() && report.tampered.empty()) return std::nullopt;
+  std::string line = "JPKX sync: installati ";
+  append_id_list(line, report.installed);
+  line += " \u00B7 ritirati ";
+  append_id_list(line, report.removed);
+  line += " \u00B7 manomessi ";
+  append_id_list(line, report.tampered);
+  line += '\n';
+  return line;
+}
+
+void print_sync_report(const JpkxSyncReport& report) {
+  if (const auto line = sync_report_line(report)) std::fputs(line->c_str(), stderr);
+}
+
+void move_legacy_tree(const Path& source, const Path& destination, const std::set<Path>& protected_files) {
+  std::error_code ec;
+  fs::directory_iterator it(source, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const Path entry = it->path();
+    const Path target = destination / entry.filename();
+    std::error_code entry_ec;
+    const fs::file_status status = fs::symlink_status(entry, entry_ec);
+    if (entry_ec) continue;
+    if (fs::is_directory(status)) {
+      fs::create_directory(target, entry_ec);
+      // Only into a real folder: a link planted at the destination would lead the move elsewhere.
+      if (fs::is_directory(fs::symlink_status(target, entry_ec)))
+        move_legacy_tree(entry, target, protected_files);
+      continue;
+    }
+    if (fs::is_regular_file(status) && protected_files.count(entry.lexically_normal())) {
+      fs::remove(entry, entry_ec);
+      continue;
+    }
+    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) continue;
+    std::error_code there_ec;
+    if (fs::exists(fs::symlink_status(target, there_ec))) continue;
+    move_entry(entry, target, fs::is_symlink(status));
+  }
+  fs::remove(source, ec);  // only when empty
+}
+
+void migrate_legacy_scales_folder() {
+  const auto product = files::app_data_root();
+  if (!product) return;
+  const Path old_folder = *product / files::kScalesFolderName;
+  std::error_code ec;
+  // A linked folder is left alone: moving its content would empty a folder outside our data.
+  if (!fs::is_directory(fs::symlink_status(old_folder, ec))) return;
+  const auto new_folder = files::scales_dir();
+  if (!new_folder || same_folder(old_folder, *new_folder)) return;
+
+  const auto packages = files::packages_dir();
+  std::vector<Path> receipts_files;
+  if (packages) {
+    receipts_files = {*packages / kUserReceiptsFileName, *packages / kSystemReceiptsFileName};
+  }
+  std::optional<PackagesLock> lock;
+  if (packages) {
+    lock.emplace(*packages);
+    if (!lock->held()) return;
+  }
+
+  const Path old_normal = old_folder.lexically_normal();
+  std::set<Path> protected_files;
+  for (const Path& file : receipts_files) {
+    for (const auto& [id, receipt] : load_receipts(file)) {
+      for (const std::string& recorded : receipt.files) {
+        const Path path = Path(recorded).lexically_normal();
+        if (!has_dot_dot(path) && path_within(old_normal, path)) protected_files.insert(path);
+      }
+    }
+  }
+  fs::create_directories(*new_folder, ec);
+  move_legacy_tree(old_folder, *new_folder, protected_files);
+  for (const Path& file : receipts_files) {
+    Receipts receipts = load_receipts(file);
+    const std::size_t removed =
+        std::erase_if(receipts, [&](const auto& item) { return recorded_inside(item.second, old_normal); });
+    if (removed > 0) save_receipts(file, receipts);
+  }
+}
+
+}  // namespace qlr::packages

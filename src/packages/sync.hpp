@@ -1,0 +1,72 @@
+#pragma once
+// Synchronisation: bringing what is installed from packages in line with the packages present.
+//
+// Runs when the editor state is created, on the thread that creates the plug-in object, right after
+// the legacy Scales migration. It reads both package roots, decides which packages are eligible (the
+// per-user root shadows machine-wide packages of the same id), installs and removes content through
+// install_pack_content and keeps the receipts of both roots. Two processes that synchronise at the
+// same time wait for each other on an advisory lock in the per-user Packages folder, so neither loses
+// the other's receipts. Nothing is shown to the user; the report is the only trace.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "packages/discovery.hpp"
+#include "packages/receipts.hpp"
+
+namespace qlr::packages {
+
+/// The outcome of one synchronisation.
+struct JpkxSyncReport {
+  std::vector<std::string> installed;
+  std::vector<std::string> removed;
+  std::vector<std::string> tampered;
+  std::vector<std::pair<std::string, std::string>> requires_newer;  // (id, lowest version asked for)
+};
+
+/// One package root as the synchronisation read it.
+struct PackRootSync {
+  Path receipts_path;
+  std::vector<PackEntry> pack_entries;          // ordered by id
+  std::map<std::string, std::size_t> eligible;  // id → position in pack_entries
+  Receipts receipts;
+};
+
+/// Synchronises the per-user and machine-wide roots into the Presets folder. [main-thread]
+JpkxSyncReport sync_packages();
+
+/// The synchronisation with its folders named; `system_root` may be absent.
+JpkxSyncReport sync_package_roots(const Path& user_root, const std::optional<Path>& system_root,
+                                  const Path& presets_folder, std::string_view version);
+
+/// Reads one root (absent: no packages) and its receipts; appends to `tampered` and `requires_newer`.
+PackRootSync sync_package_root(const std::optional<Path>& root, const Path& receipts_path,
+                               std::string_view version, const std::set<std::string>& shadowed,
+                               JpkxSyncReport& report);
+
+/// The lowest minimum version among the manifest's targets for this product, when its targets do not
+/// match now; nothing otherwise.
+std::optional<std::string> required_pack_version(const JpkxManifest& manifest, std::string_view product_key,
+                                                 std::string_view version);
+
+/// "JPKX sync: installati [...] · ritirati [...] · manomessi [...]" and a line break, or nothing when
+/// nothing was installed, removed or found tampered.
+std::optional<std::string> sync_report_line(const JpkxSyncReport& report);
+
+/// Writes sync_report_line to standard error when there is one.
+void print_sync_report(const JpkxSyncReport& report);
+
+/// Moves a "Scales" folder of the program's own folder into the shared Scales folder; files that
+/// receipts record there are deleted and their receipts dropped. [main-thread]
+void migrate_legacy_scales_folder();
+
+/// Moves the tree of `source` into `destination` without replacing anything, deleting the protected
+/// files instead of moving them, then removes `source` when it is empty. Links are moved as links.
+void move_legacy_tree(const Path& source, const Path& destination, const std::set<Path>& protected_files);
+
+}  // namespace qlr::packages
