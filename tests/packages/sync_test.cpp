@@ -1,0 +1,352 @@
+#include "packages/sync.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "pack_fixture.hpp"
+#include "packages/install.hpp"
+
+namespace qlr::packages {
+namespace {
+
+using namespace qlr::packages::testing;
+using Ids = std::vector<std::string>;
+
+const std::string kPresetsTitleFolder = "\u27E1 ";
+
+std::set<std::string> files_under(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_directory()) out.insert(it->path().lexically_relative(folder).string());
+  }
+  return out;
+}
+
+class SyncTest : public ::testing::Test {
+ protected:
+  SyncTest() {
+    env_.set("APPDATA", appdata_.path().string()).set("PROGRAMDATA", programdata_.path().string());
+  }
+
+  JpkxSyncReport sync() { return sync_packages(); }
+  fs::path user() const { return appdata_ / "Orvendel/Packages"; }
+  fs::path system() const { return programdata_ / "Orvendel/Packages"; }
+  fs::path presets() const { return appdata_ / "Orvendel/Quillora V2/Presets"; }
+  fs::path installed(const std::string& title) const { return presets() / (kPresetsTitleFolder + title); }
+  Receipts user_receipts() const { return load_receipts(user() / ".jpkx-receipts.json"); }
+  Receipts system_receipts() const { return load_receipts(user() / ".jpkx-receipts-system.json"); }
+
+  TempDir appdata_, programdata_;
+  ScopedEnv env_;
+};
+
+TEST_F(SyncTest, NothingAnywhereWritesEmptyReceiptsAndPrintsNothing) {
+  const JpkxSyncReport report = sync();
+  EXPECT_TRUE(report.installed.empty() && report.removed.empty() && report.tampered.empty() &&
+              report.requires_newer.empty());
+  EXPECT_EQ(sync_report_line(report), std::nullopt);
+  EXPECT_EQ(read_file(user() / ".jpkx-receipts.json"), "{\n  \"packs\": {}\n}");
+  EXPECT_EQ(read_file(user() / ".jpkx-receipts-system.json"), "{\n  \"packs\": {}\n}");
+  EXPECT_TRUE(fs::is_directory(appdata_ / "Orvendel/Scales"));
+}
+
+TEST_F(SyncTest, WithoutAppDataNothingHappens) {
+  qlr::testing::without_app_data(env_);
+  make_package(system(), "p.jpkx", manifest_json("p", "presets", "P"), {{"a.json", "a"}});
+  EXPECT_TRUE(sync().installed.empty());
+  EXPECT_FALSE(fs::exists(programdata_ / "Orvendel/Packages/.jpkx-receipts.json"));
+}
+
+TEST_F(SyncTest, PresetsPackageIsInstalledUpdatedAndWithdrawn) {
+  SigningKey key;
+  TrustedPackKeysOverride trust({key.public_hex()});
+  const fs::path pack = make_package(user(), "amb.jpkx", manifest_json("amb", "presets", "Ambient: Vol. 2/3"),
+                                     {{"Pads/warm.json", "warm-1"}});
+  key.sign(pack);
+
+  const fs::path dest = installed("Ambient Vol 2 3");
+  EXPECT_EQ(sync().installed, Ids{"amb"});
+  EXPECT_EQ(read_file(dest / "Pads/warm.json"), "warm-1");
+  EXPECT_EQ(
+      read_file(user() / ".jpkx-receipts.json"),
+      "{\n  \"packs\": {\n    \"amb\": {\n      \"version\": \"1.0.0\",\n      \"files\": [\n        \"" +
+          (dest / "Pads/warm.json").string() + "\"\n      ],\n      \"dirs\": [\n        \"" +
+          (dest / "Pads").string() + "\",\n        \"" + dest.string() + "\"\n      ]\n    }\n  }\n}");
+
+  // Nothing changed: nothing to report, and a preset the user deleted is not copied again.
+  fs::remove(dest / "Pads/warm.json");
+  const JpkxSyncReport quiet = sync();
+  EXPECT_EQ(sync_report_line(quiet), std::nullopt);
+  EXPECT_FALSE(fs::exists(dest / "Pads/warm.json"));
+
+  // A new version text ("1.0" after "1.0.0" counts) replaces the old files; a file it no longer has goes.
+  fs::remove_all(pack);
+  make_package(user(), "amb.jpkx", manifest_json("amb", "presets", "Ambient: Vol. 2/3", "1.0"),
+               {{"new.json", "n"}, {"Thumbs.db", "t"}, {".DS_Store", "d"}, {".ds_store", "kept"}});
+  const JpkxSyncReport update = sync();
+  EXPECT_EQ(update.removed, Ids{"amb"});
+  EXPECT_EQ(update.installed, Ids{"amb"});
+  EXPECT_EQ(files_under(dest), (std::set<std::string>{"new.json", ".ds_store"}));
+  EXPECT_EQ(user_receipts().at("amb").version, "1.0");
+
+  // An unsigned package is used like a signed one; removing the package withdraws what it wrote.
+  fs::remove_all(user() / "amb.jpkx");
+  EXPECT_EQ(sync().removed, Ids{"amb"});
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_TRUE(user_receipts().empty());
+}
+
+TEST_F(SyncTest, UserPackageShadowsTheMachineWideOneUnlessItIsInvalid) {
+  make_package(system(), "s.jpkx", manifest_json("p", "presets", "Sys"), {{"a.json", "sys"}});
+  EXPECT_EQ(sync().installed, Ids{"p"});
+  EXPECT_EQ(read_file(installed("Sys") / "a.json"), "sys");
+
+  const fs::path mine =
+      make_package(user(), "u.jpkx", manifest_json("p", "presets", "Mine"), {{"a.json", "user"}});
+  write_file(mine / "_signature.txt", "key=" + SigningKey().public_hex() + "\nsig=" + std::string(128, '0'));
+  JpkxSyncReport report = sync();
+  EXPECT_EQ(report.tampered, Ids{"p"});
+  EXPECT_TRUE(report.installed.empty() && report.removed.empty());
+  EXPECT_EQ(read_file(installed("Sys") / "a.json"), "sys");
+
+  fs::remove(mine / "_signature.txt");
+  report = sync();
+  EXPECT_EQ(report.removed, Ids{"p"});
+  EXPECT_EQ(report.installed, Ids{"p"});
+  EXPECT_FALSE(fs::exists(installed("Sys")));
+  EXPECT_EQ(read_file(installed("Mine") / "a.json"), "user");
+  EXPECT_TRUE(system_receipts().empty());
+  EXPECT_EQ(user_receipts().count("p"), 1u);
+}
+
+TEST_F(SyncTest, EligibilityAndReports) {
+  make_package(
+      user(), "new.jpkx",
+      manifest_json("needs-newer", "lore", "N", "1", R"(["quillora-v2>=3.0", "*>=2.5", "*>=2.5.0"])"));
+  make_package(user(), "other.jpkx", manifest_json("other", "lore", "O", "1", R"(["another-product"])"));
+  make_package(user(), "fmt.jpkx",
+               R"({"jpkx": 2, "id": "fmt", "kind": "lore", "targets": ["*"], "title": "F"})");
+  make_package(user(), "pal.jpkx", manifest_json("pal", "palette", "Palette"));
+  make_package(user(), "sc.jpkx", manifest_json("sc", "scales", "Scales"));
+  make_package(user(), "wt.jpkx", manifest_json("wt", "wavetables", "Waves"));
+  write_file(user() / ".jpkx-receipts.json", R"({"packs": {"fmt": {"version": "1.0.0", "files": []}}})");
+
+  JpkxSyncReport report = sync();
+  EXPECT_EQ(report.installed, Ids{"pal"});
+  EXPECT_EQ(report.removed, Ids{"fmt"});
+  EXPECT_EQ(report.requires_newer,
+            (std::vector<std::pair<std::string, std::string>>{{"needs-newer", "2.5"}}));
+  EXPECT_EQ(user_receipts(), (Receipts{{"pal", {"1.0.0", {}, {}}}}));
+
+  report = sync();
+  EXPECT_TRUE(report.installed.empty() && report.removed.empty());
+}
+
+TEST(RequiredPackVersion, GivesTheLowestMinimumAsWritten) {
+  const struct {
+    std::vector<std::string> targets;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {{"quillora-v2>=3.0", "quillora-v2>= 2.5 ", "quillora-v2>=2.5.0"}, "2.5"},
+      {{"*>=9", "quillora-v2>=3"}, "3"},
+      {{"other>=1.0", "quillora-v2"}, std::nullopt},
+      {{"other>=1.0"}, std::nullopt},
+      {{"quillora-v2>=2.2"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    JpkxManifest m;
+    m.targets = c.targets;
+    EXPECT_EQ(required_pack_version(m, PACK_PRODUCT_KEY, kBuildVersion), c.expected)
+        << ::testing::PrintToString(c.targets);
+  }
+}
+
+TEST_F(SyncTest, ReportLineGoesToStandardError) {
+  JpkxSyncReport report;
+  report.installed = {"a", "b\"q"};
+  report.tampered = {"t\\"};
+  ::testing::internal::CaptureStderr();
+  print_sync_report(report);
+  print_sync_report(JpkxSyncReport{{}, {}, {}, {{"x", "3"}}});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "JPKX sync: installati [\"a\", \"b\\\"q\"] \u00B7 ritirati [] \u00B7 manomessi [\"t\\\\\"]\n");
+}
+
+TEST_F(SyncTest, ReceiptsDeleteOnlyWhatWasInstalledInsidePresets) {
+  write_file(appdata_ / "precious.txt", "keep");
+  write_file(appdata_ / "outside/empty-dir/.keep", "");
+  fs::remove(appdata_ / "outside/empty-dir/.keep");
+  fs::create_directories(presets() / "linked");
+  fs::create_symlink(appdata_ / "precious.txt", presets() / "link.json");
+  fs::create_directory_symlink(appdata_ / "outside", presets() / "linked/out");
+  Receipts planted;
+  planted["gone"] =
+      Receipt{"1",
+              {(appdata_ / "precious.txt").string(), (presets() / "../../../precious.txt").string(),
+               (presets() / "link.json").string(), (presets() / "linked/out/../../precious.txt").string(),
+               "relative.txt"},
+              {(appdata_ / "outside/empty-dir").string(), (presets() / "linked/out/empty-dir").string(),
+               presets().string()}};
+  fs::create_directories(user());
+  save_receipts(user() / ".jpkx-receipts.json", planted);
+
+  EXPECT_EQ(sync().removed, Ids{"gone"});
+  EXPECT_EQ(read_file(appdata_ / "precious.txt"), "keep");
+  EXPECT_TRUE(fs::is_symlink(presets() / "link.json"));
+  EXPECT_TRUE(fs::is_directory(appdata_ / "outside/empty-dir"));
+  EXPECT_TRUE(fs::is_directory(presets()));
+}
+
+TEST_F(SyncTest, UserFilesInAPackageFolderAreNeverReplacedOrRemoved) {
+  write_file(installed("P") / "a.json", "user's own");
+  write_file(installed("P") / "notes.txt", "mine");
+  fs::create_symlink(appdata_ / "precious.txt", installed("P") / "b.json");
+  write_file(appdata_ / "precious.txt", "keep");
+  make_package(user(), "p.jpkx", manifest_json("p", "presets", "P"),
+               {{"a.json", "pkg"}, {"b.json", "pkg"}, {"c.json", "pkg"}});
+
+  EXPECT_EQ(sync().installed, Ids{"p"});
+  EXPECT_EQ(read_file(installed("P") / "a.json"), "user's own");
+  EXPECT_EQ(read_file(appdata_ / "precious.txt"), "keep");
+  EXPECT_EQ(read_file(installed("P") / "c.json"), "pkg");
+  EXPECT_EQ(user_receipts().at("p").files, Ids{(installed("P") / "c.json").string()});
+
+  fs::remove_all(user() / "p.jpkx");
+  EXPECT_EQ(sync().removed, Ids{"p"});
+  EXPECT_EQ(files_under(installed("P")), (std::set<std::string>{"a.json", "notes.txt", "b.json"}));
+}
+
+TEST_F(SyncTest, SharedFolderTitleRestoresTheOtherPackagesFiles) {
+  make_package(system(), "1.jpkx", manifest_json("one", "presets", "Same!"), {{"shared.json", "one"}});
+  make_package(user(), "2.jpkx", manifest_json("two", "presets", "Same?"),
+               {{"shared.json", "two"}, {"own.json", "2"}});
+  EXPECT_EQ(sync().installed, (Ids{"one", "two"}));
+  EXPECT_EQ(read_file(installed("Same") / "shared.json"), "two");
+
+  fs::remove_all(user() / "2.jpkx");
+  const JpkxSyncReport report = sync();
+  EXPECT_EQ(report.removed, Ids{"two"});
+  EXPECT_EQ(report.installed, Ids{"one"});
+  EXPECT_EQ(files_under(installed("Same")), std::set<std::string>{"shared.json"});
+  EXPECT_EQ(read_file(installed("Same") / "shared.json"), "one");
+}
+
+TEST_F(SyncTest, KindChangeFromPresetsToLoreRemovesTheCopies) {
+  make_package(user(), "p.jpkx", manifest_json("p", "presets", "!!!"), {{"a.json", "a"}});
+  sync();
+  EXPECT_EQ(read_file(installed("package") / "a.json"), "a");
+  fs::remove_all(user() / "p.jpkx");
+  make_package(user(), "p.jpkx", manifest_json("p", "lore", "!!!", "2"), {{"a.json", "a"}});
+  const JpkxSyncReport report = sync();
+  EXPECT_EQ(report.removed, Ids{"p"});
+  EXPECT_EQ(report.installed, Ids{"p"});
+  EXPECT_FALSE(fs::exists(installed("package")));
+  EXPECT_EQ(user_receipts().at("p"), (Receipt{"2", {}, {}}));
+}
+
+TEST(SanitizeFileName, KeepsLettersDigitsAndAFewMarks) {
+  const struct {
+    const char* title;
+    const char* cleaned;
+    const char* folder;
+  } cases[] = {
+      {"Ambient: Vol. 2/3", "Ambient  Vol  2 3", "\u27E1 Ambient Vol 2 3"},
+      {"  \xC3\x89t\xC3\xA9 \xC2\xB7 n\xC2\xBA_1-\xE2\x85\xA2\xC2\xB2 ",
+       "  \xC3\x89t\xC3\xA9 \xC2\xB7 n\xC2\xBA_1-\xE2\x85\xA2\xC2\xB2 ",
+       "\u27E1 \xC3\x89t\xC3\xA9 \xC2\xB7 n\xC2\xBA_1-\xE2\x85\xA2\xC2\xB2"},
+      {"..\\x\t\xE2\x9C\xA8", "   x  ", "\u27E1 x"},
+      {"", "", "\u27E1 package"},
+      {"?*", "  ", "\u27E1 package"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "<";
+    sanitize_file_name(c.title, out);
+    EXPECT_EQ(out, std::string("<") + c.cleaned) << c.title;
+    EXPECT_EQ(preset_folder_name(c.title), c.folder) << c.title;
+  }
+}
+
+TEST(CopyPackTree, RecordsFilesAndInnerFoldersFirst) {
+  TempDir dir;
+  write_file(dir / "src/a/b/c.json", "c");
+  write_file(dir / "src/a/desktop.ini", "skip");
+  const fs::path dest = dir / "dest";
+  std::vector<std::string> files, dirs;
+  EXPECT_TRUE(copy_pack_tree(dir / "src", dest, files, dirs));
+  EXPECT_EQ(files, Ids{(dest / "a/b/c.json").string()});
+  EXPECT_EQ(dirs, (Ids{(dest / "a/b").string(), (dest / "a").string(), dest.string()}));
+
+  fs::create_symlink(dir / "elsewhere", dir / "src/a/out.json");
+  write_file(dir / "elsewhere", "x");
+  files.clear();
+  dirs.clear();
+  EXPECT_FALSE(copy_pack_tree(dir / "src", dir / "dest2", files, dirs));
+  EXPECT_TRUE(dirs.empty() || dirs.back() != (dir / "dest2").string());
+}
+
+TEST_F(SyncTest, WaitsForAnotherSynchronisationToFinish) {
+  fs::create_directories(user());
+  const int other = ::open((user() / ".jpkx-sync.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  make_package(user(), "pal.jpkx", manifest_json("pal", "palette", "Palette"));
+  std::atomic<bool> done{false};
+  std::thread waiting([&] {
+    EXPECT_EQ(sync().installed, Ids{"pal"});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(done.load());
+  EXPECT_FALSE(fs::exists(user() / ".jpkx-receipts.json"));
+  ::close(other);
+  waiting.join();
+  EXPECT_TRUE(done.load());
+}
+
+class MigrationTest : public SyncTest {
+ protected:
+  fs::path old_scales() const { return appdata_ / "Orvendel/Quillora V2/Scales"; }
+  fs::path new_scales() const { return appdata_ / "Orvendel/Scales"; }
+};
+
+TEST_F(MigrationTest, MovesUserFilesAndDropsReceiptsOfInstalledOnes) {
+  write_file(old_scales() / "mine.scl", "mine");
+  write_file(old_scales() / "sub/deep.scl", "deep");
+  write_file(old_scales() / "clash.scl", "old");
+  write_file(new_scales() / "clash.scl", "new");
+  write_file(old_scales() / "pkg/installed.scl", "from a package");
+  write_file(appdata_ / "elsewhere/keep.scl", "outside");
+  fs::create_directory_symlink(appdata_ / "elsewhere", old_scales() / "linked");
+  fs::create_directories(user());
+  save_receipts(
+      user() / ".jpkx-receipts.json",
+      {{"pkg", {"1", {(old_scales() / "pkg/installed.scl").string()}, {}}}, {"other", {"1", {"/x"}, {}}}});
+
+  migrate_legacy_scales_folder();
+  EXPECT_EQ(read_file(new_scales() / "mine.scl"), "mine");
+  EXPECT_EQ(read_file(new_scales() / "sub/deep.scl"), "deep");
+  EXPECT_EQ(read_file(new_scales() / "clash.scl"), "new");
+  EXPECT_EQ(read_file(old_scales() / "clash.scl"), "old");
+  EXPECT_FALSE(fs::exists(old_scales() / "pkg/installed.scl"));
+  EXPECT_FALSE(fs::exists(new_scales() / "pkg/installed.scl"));
+  EXPECT_TRUE(fs::is_symlink(new_scales() / "linked")) << "a link moves as a link";
+  EXPECT_EQ(read_file(appdata_ / "elsewhere/keep.scl"), "outside");
+  EXPECT_EQ(files_under(old_scales()), std::set<std::string>{"clash.scl"});
+  EXPECT_EQ(user_receipts(), (Receipts{{"other", {"1", {"/x"}, {}}}}));
+
+  fs::remove(old_scales() / "clash.scl");
+  migrate_legacy_scales_folder();
+  EXPECT_FALSE(fs::exists(old_scales()));
+}
+
+}  // namespace
+}  // namespace qlr::packages
