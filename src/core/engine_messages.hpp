@@ -1,0 +1,65 @@
+#pragma once
+// The producer side of the engine-message ring, and the drain the audio thread runs at every block
+// start.
+//
+// The ring itself is a single-producer queue, but two threads really do produce: the editor's GUI
+// thread, and an initialisation that the framework may run while the editor is open (after a state
+// restore even on the audio thread, between two blocks). Every producer therefore pushes through one
+// shared `EngineMessageSender`, whose mutex serialises the pushes. The consumer (the drain on the
+// audio thread) never takes that mutex, so a producer holding it can delay only other producers.
+//
+// A push into a full ring gives up at once; the refused message is released on the pushing thread.
+// Refused whole sounds are counted in the sender, where the editor can show that a sound was not
+// loaded.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "engine/engine_message.hpp"
+#include "engine/synth_engine.hpp"
+
+namespace qlr::core {
+
+/// Messages the ring holds at most: one slot always stays free to tell full from empty.
+inline constexpr std::size_t ENGINE_MESSAGE_CAPACITY = engine::ENGINE_MESSAGE_SLOTS - 1;
+
+/// The shared producer end of an engine's message ring.
+class EngineMessageSender {
+ public:
+  explicit EngineMessageSender(std::shared_ptr<engine::EngineMessageRing> ring) noexcept : ring_(std::move(ring)) {}
+  EngineMessageSender(const EngineMessageSender&) = delete;
+  EngineMessageSender& operator=(const EngineMessageSender&) = delete;
+
+  /// [thread-safe] Whole sounds that a full ring refused since construction.
+  std::uint64_t dropped_full_states() const noexcept { return dropped_full_states_.load(std::memory_order_relaxed); }
+
+  const std::shared_ptr<engine::EngineMessageRing>& ring() const noexcept { return ring_; }
+
+ private:
+  friend bool push_engine_message(EngineMessageSender& sender, engine::EngineMessage message);
+
+  std::shared_ptr<engine::EngineMessageRing> ring_;
+  std::mutex producer_;
+  std::atomic<std::uint64_t> dropped_full_states_{0};
+};
+
+/// Appends a message; when the ring is full the message (with the sound or bank it owns) is released
+/// here and false is returned. Callers other than tests need not look at the result. [main-thread,
+/// GUI thread, or an initialisation on any thread; never during a block]
+bool push_engine_message(EngineMessageSender& sender, engine::EngineMessage message);
+
+/// Applies every waiting message to the engine in arrival order, including those that arrive while
+/// it runs. [audio-thread]
+void drain_engine_messages(engine::SynthEngine& engine) noexcept;
+
+/// True when the environment variable QLR2_DEBUG_KEYS is set, read once per process. [thread-safe]
+bool debug_keys_enabled() noexcept;
+
+/// Appends one line to the diagnostic key log; every failure is ignored. Does file I/O: only the
+/// diagnostic mode calls it. [thread-safe]
+void debug_key_log_line(std::string_view text) noexcept;
+
+}  // namespace qlr::core

@@ -1,0 +1,266 @@
+#include "core/synth_plugin.hpp"
+
+#include <time.h>
+
+#include <cmath>
+
+#include "common/numeric.hpp"
+#include "core/block_settings.hpp"
+#include "core/standalone_mode.hpp"
+#include "engine/notes.hpp"
+#include "files/prefs.hpp"
+#include "updates/update_check.hpp"
+
+namespace qlr::core {
+
+namespace {
+
+constexpr float METER_FLOOR = -100.0f;
+constexpr float SMOOTHING_MIN_MS = 0.1f;
+constexpr float SMOOTHING_MAX_MS = 2000.0f;
+constexpr float SMOOTHING_EPSILON_MS = 0.001f;
+
+std::uint64_t steady_now_ns() noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+/// The engine's form of a framework note event; kinds the engine does not act on stay inert.
+engine::NoteInput to_note_input(const fw::NoteEvent& ev) noexcept {
+  using fw::NoteEventKind;
+  using engine::NoteKind;
+  NoteKind kind;
+  switch (ev.kind) {
+    case NoteEventKind::NoteOn: kind = NoteKind::kNoteOn; break;
+    case NoteEventKind::NoteOff: kind = NoteKind::kNoteOff; break;
+    case NoteEventKind::PolyPressure: kind = NoteKind::kPolyPressure; break;
+    case NoteEventKind::ChannelPressure: kind = NoteKind::kChannelPressure; break;
+    case NoteEventKind::PitchBend: kind = NoteKind::kPitchBend; break;
+    case NoteEventKind::ControlChange: kind = NoteKind::kController; break;
+    default: return {static_cast<std::uint8_t>(2), ev.key, ev.value};
+  }
+  return {static_cast<std::uint8_t>(kind), ev.key, ev.value};
+}
+
+/// A peak meter: jumps to a higher magnitude at once and falls back with coefficient c.
+void update_meter(std::atomic<float>& meter, float v, float c) noexcept {
+  const float old = meter.load(std::memory_order_relaxed);
+  meter.store(v > old ? v : (1.0f - c) * v + c * old, std::memory_order_relaxed);
+}
+
+/// Takes up a new smoothing time published by the editor.
+void follow_smoothing_time(engine::SynthEngine& e) noexcept {
+  const float v = e.shared->smoothing_ms.load(std::memory_order_relaxed);
+  if (!std::isfinite(v) || std::fabs(v - e.smoothing_ms) <= SMOOTHING_EPSILON_MS) return;
+  const float ms = nan_min(SMOOTHING_MAX_MS, nan_max(SMOOTHING_MIN_MS, v));
+  e.smoothing_ms = ms;
+  const double rate = nan_max(static_cast<double>(e.sample_rate), 1.0);
+  e.smoothing_coef = 1.0 - std::exp(-1.0 / (rate * (static_cast<double>(ms) * 0.001)));
+}
+
+}  // namespace
+
+float block_load(std::uint64_t elapsed_ns, float sample_rate, std::uint32_t frames) noexcept {
+  if (frames == 0) return 0.0f;
+  const float seconds = static_cast<float>(elapsed_ns / 1'000'000'000u) +
+                        static_cast<float>(elapsed_ns % 1'000'000'000u) / 1e9f;
+  return seconds * sample_rate / static_cast<float>(frames);
+}
+
+Result<std::unique_ptr<SynthPlugin>> SynthPlugin::create(PluginParams params) {
+  if (!params.set) return fail("the plug-in object needs a parameter set");
+  Result<PluginParamBindings> bindings = bind_plugin_params(*params.set);
+  if (!bindings) return std::move(bindings).take_error();
+  return std::unique_ptr<SynthPlugin>(new SynthPlugin(std::move(params), std::move(bindings).value()));
+}
+
+SynthPlugin::SynthPlugin(PluginParams params, PluginParamBindings bindings)
+    : engine_(engine::synth_engine_new()),
+      capture_(capture_queues_new()),
+      live_midi_(live_midi_handles_new()),
+      editor_open_(std::make_shared<std::atomic<bool>>(false)),
+      has_main_input_(std::make_shared<std::atomic<bool>>(false)),
+      meter_excite_(std::make_shared<std::atomic<float>>(METER_FLOOR)),
+      meter_right_(std::make_shared<std::atomic<float>>(METER_FLOOR)),
+      meter_left_(std::make_shared<std::atomic<float>>(METER_FLOOR)),
+      limiter_(std::make_unique<fx::OutputLimiter>(fx::limiter_new())),
+      bindings_(bindings),
+      params_(std::move(params)),
+      clock_(steady_now_ns) {
+  // The ring holds one message less than it has slots, so that a full ring refuses the 2048th.
+  engine_->message_ring = std::make_shared<engine::EngineMessageRing>(ENGINE_MESSAGE_CAPACITY);
+  sender_ = std::make_shared<EngineMessageSender>(engine_->message_ring);
+  // Read the environment here, so the audio thread's first drain does not.
+  (void)debug_keys_enabled();
+}
+
+SynthPlugin::~SynthPlugin() = default;
+
+bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfig& config, InitContext& context) {
+  const float sr = config.sample_rate;
+  has_main_input_->store(layout.has_main_input, std::memory_order_relaxed);
+  meter_release_ = static_cast<float>(std::exp(-2.0 * (1.0 / (150.0 * static_cast<double>(sr) / 1000.0))));
+  engine::engine_set_sample_rate(*engine_, sr);
+  gain_smoothing_ = 1.0f - static_cast<float>(std::exp(-1.0 / (static_cast<double>(sr) * 0.003)));
+  fx::limiter_set_sample_rate(*limiter_, sr);
+  realtime_ = config.realtime;
+  sample_rate_ = sr;
+  context.latency_samples = static_cast<std::uint32_t>(fx::limiter_latency(*limiter_));
+
+  const files::Prefs prefs = files::load_prefs();
+  updates::update_check_at_start(prefs);
+  engine_->shared->bend_semitones.store(static_cast<float>(prefs.bend_range), std::memory_order_relaxed);
+
+  auto state = std::make_unique<QuilloraState>(params_.copy_engine_state ? params_.copy_engine_state()
+                                                                         : quillora_state_default());
+  push_engine_message(*sender_, engine::msg::ReloadFullState{std::move(state)});
+
+  prev_osc_snapshots_.reset();
+  standalone_ = standalone_mode();
+  live_midi_enabled_ = standalone_;
+  return true;
+}
+
+void SynthPlugin::plugin_reset() noexcept {
+  // Preparing again for the same rate clears exactly the running state.
+  fx::limiter_set_sample_rate(*limiter_, limiter_->sample_rate);
+}
+
+void SynthPlugin::mirror_osc_params() noexcept {
+  std::array<OscParamsSnapshot, OSC_GROUPS> now;
+  for (std::size_t i = 0; i < OSC_GROUPS; ++i) now[i] = read_osc_params(bindings_.osc[i]);
+  if (!prev_osc_snapshots_) {
+    prev_osc_snapshots_ = now;
+    return;
+  }
+  // During a crossfade the previous values are kept, so what changed meanwhile is sent after it.
+  if (engine_->pending_state) return;
+  for (std::size_t i = 0; i < OSC_GROUPS; ++i) {
+    if (osc_snapshots_differ(now[i], (*prev_osc_snapshots_)[i]))
+      diff_osc_params(now[i], (*prev_osc_snapshots_)[i], *engine_, i);
+  }
+  prev_osc_snapshots_ = now;
+}
+
+bool SynthPlugin::play_live_midi() noexcept {
+  LiveMidiShared& shared = *live_midi_.shared;
+  bool adopted = false;
+  const auto adopt_new_generation = [&]() noexcept {
+    const std::uint64_t g = shared.generation.load(std::memory_order_acquire);
+    if (g == live_midi_.last_generation) return;
+    live_midi_.last_generation = g;
+    engine::release_all(*engine_);
+    adopted = true;
+  };
+  adopt_new_generation();
+  std::uint32_t handled = 0;
+  LiveMidiEvent entry;
+  for (std::size_t n = 0; n < live_midi_.consumer.capacity() && handled < LIVE_MIDI_EVENTS_PER_BLOCK; ++n) {
+    if (!live_midi_.consumer.try_pop(entry)) break;
+    adopt_new_generation();
+    if (entry.generation != live_midi_.last_generation) continue;  // from an older connection
+    engine::handle_note_event(*engine_, to_note_input(entry.event));
+    ++handled;
+  }
+  if (adopted && shared.generation.load(std::memory_order_acquire) == live_midi_.last_generation)
+    shared.overflow.store(false, std::memory_order_release);
+  return shared.input_selected.load(std::memory_order_acquire);
+}
+
+void SynthPlugin::return_partial_chunk() noexcept {
+  if (!capture_buffer_) return;
+  // The partial chunk's frames are discarded; a full pool means the chunk is freed here.
+  std::unique_ptr<CaptureChunk> chunk = std::move(capture_buffer_);
+  (void)capture_->free_pool.try_push(chunk);
+  capture_frames_ = 0;
+}
+
+void SynthPlugin::capture_frame(float left, float right) noexcept {
+  if (!capture_buffer_) {
+    if (!capture_->free_pool.try_pop(capture_buffer_) || !capture_buffer_) return;
+    capture_frames_ = 0;
+  }
+  CaptureChunk& chunk = *capture_buffer_;
+  chunk[2 * capture_frames_] = left;
+  chunk[2 * capture_frames_ + 1] = right;
+  if (++capture_frames_ < CAPTURE_CHUNK_FRAMES) return;
+  // A full queue means the recorder is not taking chunks: this one is freed and its frames lost.
+  CapturedBlock full{std::move(capture_buffer_), CAPTURE_CHUNK_FRAMES};
+  (void)capture_->captured.try_push(full);
+  capture_frames_ = 0;
+}
+
+ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer, const ProcessContext& context) noexcept {
+  engine::SynthEngine& e = *engine_;
+  const PluginParamBindings& p = bindings_;
+  const std::uint64_t t0 = clock_();
+
+  drain_engine_messages(e);
+  engine::set_fixed_mode(e, p.fixed_mode->value());
+  follow_smoothing_time(e);
+  mirror_osc_params();
+
+  const float tempo = standalone_ ? e.shared->tempo.load(std::memory_order_relaxed) : host_tempo(context.transport);
+  engine::set_envelope_params(e, read_block_controls(p, tempo));
+
+  // Held for the whole block, whatever the editor does meanwhile.
+  const std::shared_ptr<engine::EngineShared> shared = e.shared;
+  const float c = meter_release_;
+  const bool editor_open = editor_open_->load(std::memory_order_relaxed);
+
+  const bool ignore_block_events = live_midi_enabled_ && play_live_midi();
+  const std::span<const fw::NoteEvent> events =
+      ignore_block_events ? std::span<const fw::NoteEvent>{} : context.events;
+  std::size_t next_event = 0;
+
+  const float mute_target = p.audio_mute->value() ? 0.0f : 1.0f;
+  const std::uint32_t frames = buffer.frames;
+  limiter_->enabled = p.out_limiter->value();
+  const bool capture = shared->capture_on.load(std::memory_order_relaxed) != 0;
+  if (!capture) return_partial_chunk();
+
+  float* const left_out = buffer.channels.size() >= 1 ? buffer.channels[0] : nullptr;
+  float* const right_out = buffer.channels.size() >= 2 ? buffer.channels[1] : nullptr;
+
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    // An event at a position the block never reaches holds back every event after it.
+    while (next_event < events.size() && events[next_event].timing == i) {
+      engine::handle_note_event(e, to_note_input(events[next_event]));
+      ++next_event;
+    }
+    const float vol = p.volume->smoothed_next();
+    const float mix = p.mix->smoothed_next() + e.mod_sums[engine::dest::MIX];
+    const float exc = p.excite->smoothed_next();
+
+    const engine::Frame f = engine::render_sample(e);
+    const float g = engine::advance_crossfade(e);
+    mute_gain_ += (mute_target - mute_gain_) * gain_smoothing_;
+
+    const float m = safe_clamp(mix, 0.0f, 1.0f);
+    const fx::Stereo out = fx::limiter_process(*limiter_, f.l * g * m * vol * mute_gain_, f.r * g * m * vol * mute_gain_);
+    if (left_out) left_out[i] = out.left;
+    if (right_out) right_out[i] = out.right;
+
+    const float x = f.x * g * exc;
+    const float y = f.y * g * exc;
+    const float z = f.z * g * exc;
+    if (capture) capture_frame(out.left, out.right);
+    if (editor_open) {
+      update_meter(*meter_excite_, nan_max(std::fabs(x), nan_max(std::fabs(y), std::fabs(z))), c);
+      update_meter(*meter_left_, std::fabs(out.left), c);
+      update_meter(*meter_right_, std::fabs(out.right), c);
+    }
+  }
+
+  shared->limiter_reduction_db.store(fx::limiter_end_block(*limiter_, frames), std::memory_order_relaxed);
+
+  if (frames > 0 && realtime_) {
+    const std::uint64_t elapsed = clock_() - t0;
+    if (block_load(elapsed, sample_rate_, frames) > LOAD_SHED_THRESHOLD && overload_) overload_(e);
+  }
+  e.excite = p.excite->value();
+  return ProcessStatus::Normal;
+}
+
+}  // namespace qlr::core

@@ -1,0 +1,190 @@
+#pragma once
+// The plug-in object: what the framework constructs, initialises, resets and calls once per audio
+// block, in both deliverables.
+//
+// It owns the synthesis engine and the output limiter, and shares with the editor the parameter set,
+// the three peak meters, the main-input flag, the editor-open flag, the engine-message sender, the
+// captured-output queues and (standalone) the live MIDI block. Every call into it comes from the
+// framework under the framework's own lock, so no two calls overlap; the editor reaches the audio
+// thread only through the shared pieces.
+//
+// One block runs in this order: take the start time; drain the editor's engine messages; set the
+// FIXED mode; take up a new smoothing time; mirror changed oscillator parameters as change records
+// (not while a whole-sound crossfade is pending); hand the engine the block's controls; play live
+// MIDI (standalone); then frame by frame: the block's note events at their positions, the smoothed
+// volume, mix and excite, one rendered frame, the crossfade and mute gains, the limiter, the output
+// channels, the captured output and the meters; at the end the limiter's reduction, the load check
+// and the excite level.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "common/result.hpp"
+#include "core/capture_queues.hpp"
+#include "core/engine_messages.hpp"
+#include "core/live_midi_ring.hpp"
+#include "core/osc_mirror.hpp"
+#include "core/param_bindings.hpp"
+#include "engine/fx/output_limiter.hpp"
+#include "engine/synth_engine.hpp"
+#include "framework/clap/plugin_hooks.hpp"
+#include "framework/midi/note_event.hpp"
+#include "framework/params/editor_window_state.hpp"
+#include "framework/params/param_set.hpp"
+#include "state/quillora_state.hpp"
+
+namespace qlr::core {
+
+/// What the plug-in object needs of its parameter set.
+struct PluginParams {
+  std::shared_ptr<framework::ParamSet> set;  ///< the host parameters, found by id
+  std::shared_ptr<framework::EditorWindowState> editor_state;
+  /// A deep copy of the persisted engine state, taken under the state's read lock. [main-thread]
+  std::function<QuilloraState()> copy_engine_state;
+};
+
+/// The framework's description of the port layout in use.
+struct AudioLayout {
+  bool has_main_input = false;
+};
+
+/// The framework's buffer configuration; the block sizes are not needed.
+struct BufferConfig {
+  float sample_rate = 44100.0f;
+  bool realtime = true;
+};
+
+/// Through it the initialisation reports the plug-in's latency to the framework.
+struct InitContext {
+  std::uint32_t latency_samples = 0;
+};
+
+/// One block's channels: channel 0 takes the left output, channel 1 the right; further channels are
+/// left as they are. Each holds at least `frames` samples.
+struct ProcessBuffer {
+  std::span<float* const> channels;
+  std::uint32_t frames = 0;
+};
+
+/// The block's note events in order (positions below the frame count) and, in the plug-in, the
+/// host's transport.
+struct ProcessContext {
+  std::span<const fw::NoteEvent> events;
+  std::optional<fw::HostTransport> transport;
+};
+
+enum class ProcessStatus : std::uint8_t { Normal };
+
+/// A monotonic clock in nanoseconds, for the load measurement.
+using MonotonicClock = std::uint64_t (*)() noexcept;
+/// What an overloaded real-time block asks of the engine: end its quietest release tails.
+using OverloadAction = void (*)(engine::SynthEngine&) noexcept;
+
+/// A block that takes longer than this share of its real-time length sheds release tails.
+inline constexpr float LOAD_SHED_THRESHOLD = 0.7f;
+
+/// Real-time share a block took: elapsed × sample rate / frames; 0 for an empty block. [thread-safe]
+float block_load(std::uint64_t elapsed_ns, float sample_rate, std::uint32_t frames) noexcept;
+
+/// A plain cell shared with the editor, read and written whole without a lock.
+template <typename T>
+using SharedCell = std::shared_ptr<std::atomic<T>>;
+
+class SynthPlugin {
+ public:
+  /// Builds the object with the construction values (44100 Hz, meters that only rise, mute gain
+  /// smoothed by 0.008 per sample). Fails when the set lacks a parameter the process reads.
+  /// [main-thread]
+  static Result<std::unique_ptr<SynthPlugin>> create(PluginParams params);
+
+  SynthPlugin(const SynthPlugin&) = delete;
+  SynthPlugin& operator=(const SynthPlugin&) = delete;
+  ~SynthPlugin();
+
+  /// Prepares everything for a sample rate, reports the latency (limiter window − 1), loads the
+  /// preferences, starts the update check and sends the persisted engine state to the engine. Always
+  /// true. [main-thread, or the audio thread between two blocks after a state restore]
+  bool plugin_initialize(const AudioLayout& layout, const BufferConfig& config, InitContext& context);
+
+  /// Clears the limiter's running state. [audio-thread or main-thread]
+  void plugin_reset() noexcept;
+
+  /// Renders one block. Always the normal status. [audio-thread]
+  ProcessStatus plugin_process(const ProcessBuffer& buffer, const ProcessContext& context) noexcept;
+
+  // ---- what the editor and the deliverables share --------------------------------------------------
+  const PluginParams& params() const noexcept { return params_; }
+  const SharedCell<float>& meter_left() const noexcept { return meter_left_; }
+  const SharedCell<float>& meter_right() const noexcept { return meter_right_; }
+  const SharedCell<float>& meter_excite() const noexcept { return meter_excite_; }
+  const SharedCell<bool>& has_main_input() const noexcept { return has_main_input_; }
+  /// Set by the editor while its window is open; the meters move only then.
+  const SharedCell<bool>& editor_open() const noexcept { return editor_open_; }
+  const std::shared_ptr<EngineMessageSender>& message_sender() const noexcept { return sender_; }
+  const std::shared_ptr<engine::EngineShared>& engine_shared() const noexcept { return engine_->shared; }
+  const std::shared_ptr<engine::BankReturnQueue>& bank_returns() const noexcept { return engine_->bank_returns; }
+  const std::shared_ptr<CaptureQueues>& capture_queues() const noexcept { return capture_; }
+  /// The live input's shared block and producer end (used only in the standalone).
+  const std::shared_ptr<LiveMidiShared>& live_midi_shared() const noexcept { return live_midi_.shared; }
+  const std::shared_ptr<SharedLiveMidiProducer>& live_midi_producer() const noexcept { return live_midi_.producer; }
+
+  // ---- read by tests and telemetry -----------------------------------------------------------------
+  engine::SynthEngine& engine() noexcept { return *engine_; }
+  fx::OutputLimiter& limiter() noexcept { return *limiter_; }
+  const PluginParamBindings& bindings() const noexcept { return bindings_; }
+  float meter_release() const noexcept { return meter_release_; }
+  float gain_smoothing() const noexcept { return gain_smoothing_; }
+  float mute_gain() const noexcept { return mute_gain_; }
+  float sample_rate() const noexcept { return sample_rate_; }
+  bool realtime() const noexcept { return realtime_; }
+  bool has_osc_snapshots() const noexcept { return prev_osc_snapshots_.has_value(); }
+  std::uint64_t capture_frames() const noexcept { return capture_frames_; }
+
+  /// Replaces the load clock (tests inject a fake one). [main-thread, before processing]
+  void set_clock(MonotonicClock clock) noexcept { clock_ = clock; }
+  /// Sets what an overloaded block asks of the engine; none by default. [main-thread, before processing]
+  void set_overload_action(OverloadAction action) noexcept { overload_ = action; }
+
+ private:
+  SynthPlugin(PluginParams params, PluginParamBindings bindings);
+
+  void mirror_osc_params() noexcept;
+  /// The live MIDI step; returns whether the block's own note events are to be ignored.
+  bool play_live_midi() noexcept;
+  void capture_frame(float left, float right) noexcept;
+  void return_partial_chunk() noexcept;
+
+  // Declared so that destruction releases them in this order: the captured-output chunk, the
+  // parameter set, the limiter, the meters and flags, the live MIDI handles, and last the engine.
+  std::unique_ptr<engine::SynthEngine> engine_;
+  std::shared_ptr<EngineMessageSender> sender_;
+  std::shared_ptr<CaptureQueues> capture_;
+  LiveMidiHandles live_midi_;
+  SharedCell<bool> editor_open_;
+  SharedCell<bool> has_main_input_;
+  SharedCell<float> meter_excite_;
+  SharedCell<float> meter_right_;
+  SharedCell<float> meter_left_;
+  std::unique_ptr<fx::OutputLimiter> limiter_;
+  PluginParamBindings bindings_;
+  PluginParams params_;
+  std::unique_ptr<CaptureChunk> capture_buffer_;
+
+  std::optional<std::array<OscParamsSnapshot, OSC_GROUPS>> prev_osc_snapshots_;
+  std::uint64_t capture_frames_ = 0;
+  float meter_release_ = 1.0f;
+  float mute_gain_ = 1.0f;
+  float gain_smoothing_ = 0.008f;
+  float sample_rate_ = 44100.0f;
+  bool realtime_ = true;
+  bool standalone_ = false;
+  bool live_midi_enabled_ = false;
+  MonotonicClock clock_;
+  OverloadAction overload_ = nullptr;
+};
+
+}  // namespace qlr::core
