@@ -53,9 +53,12 @@ engine::LfoControls read_lfo(const LfoParamBindings& b) noexcept {
 
 float sync_note_factor(std::size_t note_kind) noexcept {
   switch (note_kind) {
-    case 1: return 1.5f;
-    case 2: return 2.0f / 3.0f;
-    default: return 1.0f;
+    case 1:
+      return 1.5f;
+    case 2:
+      return 2.0f / 3.0f;
+    default:
+      return 1.0f;
   }
 }
 

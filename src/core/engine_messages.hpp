@@ -29,12 +29,15 @@ inline constexpr std::size_t ENGINE_MESSAGE_CAPACITY = engine::ENGINE_MESSAGE_SL
 /// The shared producer end of an engine's message ring.
 class EngineMessageSender {
  public:
-  explicit EngineMessageSender(std::shared_ptr<engine::EngineMessageRing> ring) noexcept : ring_(std::move(ring)) {}
+  explicit EngineMessageSender(std::shared_ptr<engine::EngineMessageRing> ring) noexcept
+      : ring_(std::move(ring)) {}
   EngineMessageSender(const EngineMessageSender&) = delete;
   EngineMessageSender& operator=(const EngineMessageSender&) = delete;
 
   /// [thread-safe] Whole sounds that a full ring refused since construction.
-  std::uint64_t dropped_full_states() const noexcept { return dropped_full_states_.load(std::memory_order_relaxed); }
+  std::uint64_t dropped_full_states() const noexcept {
+    return dropped_full_states_.load(std::memory_order_relaxed);
+  }
 
   const std::shared_ptr<engine::EngineMessageRing>& ring() const noexcept { return ring_; }
 

@@ -14,8 +14,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -34,8 +34,8 @@ struct LiveMidiShared {
   std::atomic<std::uint64_t> generation{1};       ///< the generation whose events are accepted
   std::atomic<std::uint64_t> next_generation{2};  ///< the next number to hand out
   std::atomic<std::uint64_t> dropped{0};          ///< events lost to a full ring or a pending overflow
-  std::atomic<bool> overflow{false};              ///< a producer found the ring full; cleared by the audio thread
-  std::atomic<bool> input_selected{false};        ///< a port is selected: the runner's own notes are ignored
+  std::atomic<bool> overflow{false};        ///< a producer found the ring full; cleared by the audio thread
+  std::atomic<bool> input_selected{false};  ///< a port is selected: the runner's own notes are ignored
 
   /// Hands out a new generation number; the counter never wraps. [thread-safe]
   std::uint64_t take_generation() noexcept {

@@ -39,7 +39,8 @@ bool osc_snapshots_differ(const OscParamsSnapshot& a, const OscParamsSnapshot& b
 /// phase, wave delay, morph, unison voices, detune, spread, frequency. Floats compare exactly (a NaN
 /// on either side is a change); a new snapshot without a frequency sends none. [thread-safe]
 template <typename Sink>
-void for_each_osc_change(const OscParamsSnapshot& now, const OscParamsSnapshot& before, Sink&& sink) noexcept {
+void for_each_osc_change(const OscParamsSnapshot& now, const OscParamsSnapshot& before,
+                         Sink&& sink) noexcept {
   using engine::QuickChange;
   using engine::QuickKind;
   const auto send_float = [&](float a, float b, QuickKind kind) {
@@ -64,7 +65,7 @@ void for_each_osc_change(const OscParamsSnapshot& now, const OscParamsSnapshot& 
 
 /// Applies one change per differing value to oscillator `osc` of the engine's QUICK set, in the order
 /// of `for_each_osc_change`, starting voices where a change needs it. [audio-thread]
-void diff_osc_params(const OscParamsSnapshot& now, const OscParamsSnapshot& before, engine::SynthEngine& engine,
-                     std::size_t osc) noexcept;
+void diff_osc_params(const OscParamsSnapshot& now, const OscParamsSnapshot& before,
+                     engine::SynthEngine& engine, std::size_t osc) noexcept;
 
 }  // namespace qlr::core

@@ -147,7 +147,8 @@ Result<PluginParamBindings> bind_plugin_params(framework::ParamSet& set) {
   find(b.viva_amount, "viva-amount");
   find(b.viva_drift, "viva-drift");
 
-  if (!find.missing().empty()) return fail("the parameter set has no parameter \"" + find.missing() + "\" of the expected kind");
+  if (!find.missing().empty())
+    return fail("the parameter set has no parameter \"" + find.missing() + "\" of the expected kind");
   return b;
 }
 

@@ -28,17 +28,30 @@ std::uint64_t steady_now_ns() noexcept {
 
 /// The engine's form of a framework note event; kinds the engine does not act on stay inert.
 engine::NoteInput to_note_input(const fw::NoteEvent& ev) noexcept {
-  using fw::NoteEventKind;
   using engine::NoteKind;
+  using fw::NoteEventKind;
   NoteKind kind;
   switch (ev.kind) {
-    case NoteEventKind::NoteOn: kind = NoteKind::kNoteOn; break;
-    case NoteEventKind::NoteOff: kind = NoteKind::kNoteOff; break;
-    case NoteEventKind::PolyPressure: kind = NoteKind::kPolyPressure; break;
-    case NoteEventKind::ChannelPressure: kind = NoteKind::kChannelPressure; break;
-    case NoteEventKind::PitchBend: kind = NoteKind::kPitchBend; break;
-    case NoteEventKind::ControlChange: kind = NoteKind::kController; break;
-    default: return {static_cast<std::uint8_t>(2), ev.key, ev.value};
+    case NoteEventKind::NoteOn:
+      kind = NoteKind::kNoteOn;
+      break;
+    case NoteEventKind::NoteOff:
+      kind = NoteKind::kNoteOff;
+      break;
+    case NoteEventKind::PolyPressure:
+      kind = NoteKind::kPolyPressure;
+      break;
+    case NoteEventKind::ChannelPressure:
+      kind = NoteKind::kChannelPressure;
+      break;
+    case NoteEventKind::PitchBend:
+      kind = NoteKind::kPitchBend;
+      break;
+    case NoteEventKind::ControlChange:
+      kind = NoteKind::kController;
+      break;
+    default:
+      return {static_cast<std::uint8_t>(2), ev.key, ev.value};
   }
   return {static_cast<std::uint8_t>(kind), ev.key, ev.value};
 }
@@ -97,7 +110,8 @@ SynthPlugin::SynthPlugin(PluginParams params, PluginParamBindings bindings)
 
 SynthPlugin::~SynthPlugin() = default;
 
-bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfig& config, InitContext& context) {
+bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfig& config,
+                                    InitContext& context) {
   const float sr = config.sample_rate;
   has_main_input_->store(layout.has_main_input, std::memory_order_relaxed);
   meter_release_ = static_cast<float>(std::exp(-2.0 * (1.0 / (150.0 * static_cast<double>(sr) / 1000.0))));
@@ -191,7 +205,8 @@ void SynthPlugin::capture_frame(float left, float right) noexcept {
   capture_frames_ = 0;
 }
 
-ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer, const ProcessContext& context) noexcept {
+ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
+                                          const ProcessContext& context) noexcept {
   engine::SynthEngine& e = *engine_;
   const PluginParamBindings& p = bindings_;
   const std::uint64_t t0 = clock_();
@@ -201,7 +216,8 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer, const Pro
   follow_smoothing_time(e);
   mirror_osc_params();
 
-  const float tempo = standalone_ ? e.shared->tempo.load(std::memory_order_relaxed) : host_tempo(context.transport);
+  const float tempo =
+      standalone_ ? e.shared->tempo.load(std::memory_order_relaxed) : host_tempo(context.transport);
   engine::set_envelope_params(e, read_block_controls(p, tempo));
 
   // Held for the whole block, whatever the editor does meanwhile.
@@ -238,7 +254,8 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer, const Pro
     mute_gain_ += (mute_target - mute_gain_) * gain_smoothing_;
 
     const float m = safe_clamp(mix, 0.0f, 1.0f);
-    const fx::Stereo out = fx::limiter_process(*limiter_, f.l * g * m * vol * mute_gain_, f.r * g * m * vol * mute_gain_);
+    const fx::Stereo out =
+        fx::limiter_process(*limiter_, f.l * g * m * vol * mute_gain_, f.r * g * m * vol * mute_gain_);
     if (left_out) left_out[i] = out.left;
     if (right_out) right_out[i] = out.right;
 

@@ -126,11 +126,15 @@ class SynthPlugin {
   const SharedCell<bool>& editor_open() const noexcept { return editor_open_; }
   const std::shared_ptr<EngineMessageSender>& message_sender() const noexcept { return sender_; }
   const std::shared_ptr<engine::EngineShared>& engine_shared() const noexcept { return engine_->shared; }
-  const std::shared_ptr<engine::BankReturnQueue>& bank_returns() const noexcept { return engine_->bank_returns; }
+  const std::shared_ptr<engine::BankReturnQueue>& bank_returns() const noexcept {
+    return engine_->bank_returns;
+  }
   const std::shared_ptr<CaptureQueues>& capture_queues() const noexcept { return capture_; }
   /// The live input's shared block and producer end (used only in the standalone).
   const std::shared_ptr<LiveMidiShared>& live_midi_shared() const noexcept { return live_midi_.shared; }
-  const std::shared_ptr<SharedLiveMidiProducer>& live_midi_producer() const noexcept { return live_midi_.producer; }
+  const std::shared_ptr<SharedLiveMidiProducer>& live_midi_producer() const noexcept {
+    return live_midi_.producer;
+  }
 
   // ---- read by tests and telemetry -----------------------------------------------------------------
   engine::SynthEngine& engine() noexcept { return *engine_; }

@@ -22,12 +22,15 @@ struct RingFixture {
     engine->message_ring = std::make_shared<engine::EngineMessageRing>(ENGINE_MESSAGE_CAPACITY);
     sender = std::make_shared<EngineMessageSender>(engine->message_ring);
   }
-  bool set_freq(std::uint8_t key, double hz) { return push_engine_message(*sender, engine::msg::SetKeyFreq{0, key, hz}); }
+  bool set_freq(std::uint8_t key, double hz) {
+    return push_engine_message(*sender, engine::msg::SetKeyFreq{0, key, hz});
+  }
 };
 
 TEST(EngineMessageRing, AFullRingRefusesThe2048thMessageAndFreesAWholeState) {
   RingFixture f;
-  for (std::size_t i = 0; i < 2047; ++i) ASSERT_TRUE(f.set_freq(static_cast<std::uint8_t>(i % 128), 100.0 + i));
+  for (std::size_t i = 0; i < 2047; ++i)
+    ASSERT_TRUE(f.set_freq(static_cast<std::uint8_t>(i % 128), 100.0 + i));
   EXPECT_FALSE(f.set_freq(1, 1.0));
 
   auto state = std::make_unique<QuilloraState>(quillora_state_default());
@@ -64,7 +67,8 @@ TEST(EngineMessageRing, DrainAppliesInArrivalOrderWithTheQuickChangeClamps) {
     ASSERT_TRUE(push_engine_message(*f.sender, engine::msg::SetQuick{2, c.change}));
     drain_engine_messages(*f.engine);
     const OscConfig& r = f.engine->quick_set[2];
-    const double got = c.field_u32 ? static_cast<double>(r.*c.field_u32) : static_cast<double>(r.*c.field_f32);
+    const double got =
+        c.field_u32 ? static_cast<double>(r.*c.field_u32) : static_cast<double>(r.*c.field_f32);
     EXPECT_EQ(got, c.expected) << "kind " << int(c.change.kind);
   }
 
@@ -76,11 +80,13 @@ TEST(EngineMessageRing, DrainAppliesInArrivalOrderWithTheQuickChangeClamps) {
 
   // Modulation slots and modes: slot 4 writes nothing, mode 9 is held at 3, envelope source 9 at 3.
   const OscConfig before = f.engine->quick_set[1];
-  push_engine_message(*f.sender, engine::msg::SetQuick{1, QuickChange::of_float(QuickKind::kModAmount, 0.5f, 4)});
+  push_engine_message(*f.sender,
+                      engine::msg::SetQuick{1, QuickChange::of_float(QuickKind::kModAmount, 0.5f, 4)});
   drain_engine_messages(*f.engine);
   EXPECT_EQ(f.engine->quick_set[1], before);
   push_engine_message(*f.sender, engine::msg::SetQuick{1, QuickChange::of_small(QuickKind::kModMode, 9, 2)});
-  push_engine_message(*f.sender, engine::msg::SetQuick{1, QuickChange::of_float(QuickKind::kModAmount, -3.0f, 0)});
+  push_engine_message(*f.sender,
+                      engine::msg::SetQuick{1, QuickChange::of_float(QuickKind::kModAmount, -3.0f, 0)});
   push_engine_message(*f.sender, engine::msg::SetQuick{1, QuickChange::of_small(QuickKind::kEnvSrc, 9)});
   drain_engine_messages(*f.engine);
   EXPECT_EQ(f.engine->quick_set[1].osc_mod_mode[2], 3);
@@ -105,7 +111,9 @@ TEST(EngineMessageRing, ChangesStartTheOscillatorsTheyBringIn) {
   const Case cases[] = {
       {"bypass removed", QuickChange::of_switch(QuickKind::kModBypass, false), {true, true, false, true}},
       {"mode 3 parks", QuickChange::of_small(QuickKind::kModMode, 3, 2), {true, false, false, false}},
-      {"amount at slot 4", QuickChange::of_float(QuickKind::kModAmount, 0.5f, 4), {true, false, false, false}},
+      {"amount at slot 4",
+       QuickChange::of_float(QuickKind::kModAmount, 0.5f, 4),
+       {true, false, false, false}},
       {"gain", QuickChange::of_float(QuickKind::kGain, 0.1f), {true, false, false, false}},
   };
   for (const Case& c : cases) {
@@ -119,7 +127,8 @@ TEST(EngineMessageRing, ChangesStartTheOscillatorsTheyBringIn) {
     engine::handle_note_event(e, {static_cast<std::uint8_t>(engine::NoteKind::kNoteOn), 60, 1.0f});
     push_engine_message(*f.sender, engine::msg::SetQuick{0, c.change});
     drain_engine_messages(e);
-    for (std::size_t o = 0; o < 4; ++o) EXPECT_EQ(slot_active(e, 60, o), c.started[o]) << c.what << ", osc " << o;
+    for (std::size_t o = 0; o < 4; ++o)
+      EXPECT_EQ(slot_active(e, 60, o), c.started[o]) << c.what << ", osc " << o;
   }
 }
 

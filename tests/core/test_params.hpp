@@ -127,7 +127,9 @@ class TestParamSet final : public framework::ParamSet {
   framework::EnumParam& e(const std::string& id) { return static_cast<framework::EnumParam&>(param(id)); }
 
   /// Leaves an id out, to see a set refused.
-  void remove(const std::string& id) { std::erase_if(entries_, [&](const Entry& e) { return e.id == id; }); }
+  void remove(const std::string& id) {
+    std::erase_if(entries_, [&](const Entry& e) { return e.id == id; });
+  }
 
  private:
   struct Entry {
@@ -135,12 +137,15 @@ class TestParamSet final : public framework::ParamSet {
     std::unique_ptr<framework::Param> param;
   };
   void add_float(std::string id, float def, float lo, float hi) {
-    entries_.push_back({id, std::make_unique<framework::FloatParam>(id, def, framework::FloatRange::linear(lo, hi))});
+    entries_.push_back(
+        {id, std::make_unique<framework::FloatParam>(id, def, framework::FloatRange::linear(lo, hi))});
   }
   void add_int(std::string id, int def, int lo, int hi) {
     entries_.push_back({id, std::make_unique<framework::IntParam>(id, def, framework::IntRange{lo, hi})});
   }
-  void add_bool(std::string id, bool def) { entries_.push_back({id, std::make_unique<framework::BoolParam>(id, def)}); }
+  void add_bool(std::string id, bool def) {
+    entries_.push_back({id, std::make_unique<framework::BoolParam>(id, def)});
+  }
   void add_enum(std::string id, std::size_t def, std::size_t count) {
     std::vector<std::string> names;
     for (std::size_t k = 0; k < count; ++k) names.push_back("choice " + std::to_string(k));
