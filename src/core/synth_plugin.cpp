@@ -274,7 +274,7 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
 
   if (frames > 0 && realtime_) {
     const std::uint64_t elapsed = clock_() - t0;
-    if (block_load(elapsed, sample_rate_, frames) > LOAD_SHED_THRESHOLD && overload_) overload_(e);
+    if (block_load(elapsed, sample_rate_, frames) > LOAD_SHED_THRESHOLD) overload_(e);
   }
   e.excite = p.excite->value();
   return ProcessStatus::Normal;

@@ -150,7 +150,8 @@ class SynthPlugin {
 
   /// Replaces the load clock (tests inject a fake one). [main-thread, before processing]
   void set_clock(MonotonicClock clock) noexcept { clock_ = clock; }
-  /// Sets what an overloaded block asks of the engine; none by default. [main-thread, before processing]
+  /// Replaces what an overloaded block asks of the engine (tests count the calls). [main-thread, before
+  /// processing]
   void set_overload_action(OverloadAction action) noexcept { overload_ = action; }
 
  private:
@@ -188,7 +189,7 @@ class SynthPlugin {
   bool standalone_ = false;
   bool live_midi_enabled_ = false;
   MonotonicClock clock_;
-  OverloadAction overload_ = nullptr;
+  OverloadAction overload_ = engine::shed_release_tails;
 };
 
 }  // namespace qlr::core
