@@ -3,12 +3,15 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/numeric.hpp"
 #include "core/block_settings.hpp"
 #include "core/standalone_mode.hpp"
 #include "engine/notes.hpp"
 #include "files/prefs.hpp"
+#include "params/synth_params.hpp"
 #include "updates/update_check.hpp"
 
 namespace qlr::core {
@@ -278,6 +281,21 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   }
   e.excite = p.excite->value();
   return ProcessStatus::Normal;
+}
+
+std::unique_ptr<SynthPlugin> plugin_default() {
+  std::shared_ptr<SynthParams> set = params_default();
+  PluginParams p;
+  p.editor_state = set->editor_state;
+  // The plug-in object keeps the set alive for as long as it may call this.
+  p.copy_engine_state = [raw = set.get()] { return quillora_state_clone(*raw->engine_state.read()); };
+  p.set = std::move(set);
+  Result<std::unique_ptr<SynthPlugin>> plugin = SynthPlugin::create(std::move(p));
+  if (!plugin) {
+    std::fprintf(stderr, "plug-in object: %s\n", plugin.error().c_str());
+    std::abort();
+  }
+  return std::move(plugin).value();
 }
 
 }  // namespace qlr::core

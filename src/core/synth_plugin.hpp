@@ -192,4 +192,8 @@ class SynthPlugin {
   OverloadAction overload_ = engine::shed_release_tails;
 };
 
+/// The plug-in object over a new default parameter set: what both deliverables construct.
+/// [main-thread]
+std::unique_ptr<SynthPlugin> plugin_default();
+
 }  // namespace qlr::core

@@ -462,3 +462,28 @@ TEST_F(PluginTest, TheProcessNeitherAllocatesNorFreesNorLocks) {
 
 }  // namespace
 }  // namespace qlr::core
+
+namespace qlr::core {
+namespace {
+
+TEST(PluginDefault, TheRealParameterSetDrivesAWholeBlock) {
+  qlr::testing::TempDir appdata;
+  qlr::testing::ScopedEnv env;
+  env.set("APPDATA", appdata.path().string());
+  std::unique_ptr<SynthPlugin> plugin = plugin_default();
+  InitContext ctx;
+  ASSERT_TRUE(plugin->plugin_initialize(AudioLayout{}, BufferConfig{44100.0f, true}, ctx));
+  EXPECT_EQ(ctx.latency_samples, 87u);
+  std::vector<float> l(512), r(512);
+  float* ch[2] = {l.data(), r.data()};
+  const std::vector<fw::NoteEvent> on{{fw::NoteEventKind::NoteOn, 0, 69, 0, -1, 1.0f}};
+  engine::ScopedFlushToZero ftz;
+  plugin->plugin_process(ProcessBuffer{ch, 512}, ProcessContext{on, std::nullopt});
+  float peak = 0.0f;
+  for (float v : l) peak = std::max(peak, std::fabs(v));
+  EXPECT_GT(peak, 0.0f);
+  EXPECT_TRUE(std::isfinite(peak));
+}
+
+}  // namespace
+}  // namespace qlr::core
