@@ -1,0 +1,81 @@
+#include "capture/buffered_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace qlr::capture {
+
+std::optional<BufferedFile> BufferedFile::create(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::nullopt;
+  BufferedFile file(fd);
+  file.buffer_.reserve(kBufferBytes);
+  return file;
+}
+
+BufferedFile::BufferedFile(BufferedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), committed_(other.committed_) {}
+
+BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+    committed_ = other.committed_;
+  }
+  return *this;
+}
+
+BufferedFile::~BufferedFile() { close(); }
+
+void BufferedFile::close() noexcept {
+  if (fd_ < 0) return;
+  flush();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool BufferedFile::write_all(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool BufferedFile::flush() {
+  if (buffer_.empty()) return true;
+  const bool ok = write_all(reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size());
+  if (ok) committed_ += buffer_.size();
+  buffer_.clear();
+  return ok;
+}
+
+bool BufferedFile::append(std::span<const std::uint8_t> bytes) {
+  if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
+  if (bytes.size() >= kBufferBytes) {
+    if (!write_all(bytes.data(), bytes.size())) return false;
+    committed_ += bytes.size();
+    return true;
+  }
+  buffer_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return true;
+}
+
+bool BufferedFile::append(std::string_view bytes) {
+  return append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool BufferedFile::cut_to_committed() {
+  buffer_.clear();
+  return ::ftruncate(fd_, static_cast<off_t>(committed_)) == 0 &&
+         ::lseek(fd_, static_cast<off_t>(committed_), SEEK_SET) >= 0;
+}
+
+}  // namespace qlr::capture

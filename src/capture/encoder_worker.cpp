@@ -1,0 +1,240 @@
+#include "capture/encoder_worker.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+#include "capture/take_format.hpp"
+#include "common/atomic_file.hpp"
+#include "common/numeric.hpp"
+
+namespace qlr::capture {
+
+struct FrameChannelState {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<RecorderFrame> queue;
+  std::size_t capacity = 0;
+  bool sender_alive = true;
+  bool receiver_alive = true;
+  std::atomic<std::uint64_t> dropped{0};
+};
+
+FrameChannel make_frame_channel(std::size_t capacity) {
+  auto state = std::make_shared<FrameChannelState>();
+  state->capacity = capacity;
+  return FrameChannel{FrameSender(state), FrameReceiver(state)};
+}
+
+void FrameSender::disconnect() noexcept {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->sender_alive = false;
+  }
+  state_->ready.notify_all();
+  state_.reset();
+}
+
+FrameSender& FrameSender::operator=(FrameSender&& other) noexcept {
+  if (this != &other) {
+    disconnect();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+FrameSender::~FrameSender() { disconnect(); }
+
+SendOutcome FrameSender::try_send(RecorderFrame frame) {
+  if (!state_) return SendOutcome::Disconnected;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->receiver_alive) return SendOutcome::Disconnected;
+    if (state_->queue.size() >= state_->capacity) {
+      state_->dropped.fetch_add(1, std::memory_order_relaxed);
+      return SendOutcome::Full;
+    }
+    state_->queue.push_back(std::move(frame));
+  }
+  state_->ready.notify_one();
+  return SendOutcome::Sent;
+}
+
+std::uint64_t FrameSender::dropped() const noexcept {
+  return state_ ? state_->dropped.load(std::memory_order_relaxed) : 0;
+}
+
+void FrameReceiver::disconnect() noexcept {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  state_->receiver_alive = false;
+  state_->queue.clear();
+}
+
+FrameReceiver& FrameReceiver::operator=(FrameReceiver&& other) noexcept {
+  if (this != &other) {
+    disconnect();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+FrameReceiver::~FrameReceiver() { disconnect(); }
+
+ReceiveOutcome FrameReceiver::receive(RecorderFrame& out, std::chrono::milliseconds timeout) {
+  if (!state_) return ReceiveOutcome::Disconnected;
+  std::unique_lock lock(state_->mutex);
+  state_->ready.wait_for(lock, timeout, [&] { return !state_->queue.empty() || !state_->sender_alive; });
+  if (!state_->queue.empty()) {
+    out = std::move(state_->queue.front());
+    state_->queue.pop_front();
+    return ReceiveOutcome::Frame;
+  }
+  return state_->sender_alive ? ReceiveOutcome::Timeout : ReceiveOutcome::Disconnected;
+}
+
+namespace {
+
+void append_floats(BufferedFile* file, const float* data, std::size_t count) {
+  if (file) (void)file->append(std::span(reinterpret_cast<const std::uint8_t*>(data), count * sizeof(float)));
+}
+
+void append_silence(BufferedFile* file, std::uint64_t frames) {
+  if (!file) return;
+  static constexpr std::array<std::uint8_t, 8 * kMaxOutputFrames> kZeros{};
+  while (frames > 0) {
+    const std::uint64_t n = std::min<std::uint64_t>(frames, kMaxOutputFrames);
+    (void)file->append(std::span(kZeros.data(), n * 8));
+    frames -= n;
+  }
+}
+
+}  // namespace
+
+Result<void> pump_recorder_audio(Mp4Writer& writer, CaptureBlockSource& source, BufferedFile* cym,
+                                 BufferedFile* audio) {
+  CaptureBlock block;
+  while (source.take_output(block)) {
+    if (block.count > kMaxOutputFrames) throw std::logic_error("captured output block larger than its buffer");
+    Result<void> written;
+    const std::uint64_t expected = writer.audio_frames_written();
+    if (block.first_frame > expected) {
+      append_silence(audio, block.first_frame - expected);
+      written = write_audio_silence(writer, block.first_frame - expected);
+    }
+    const std::size_t floats = std::size_t{block.count} * 2;
+    if (written) {
+      append_floats(audio, block.data->data(), floats);
+      written = write_audio_block(writer, std::span<const float>(block.data->data(), floats));
+    }
+    source.give_back_output(std::move(block));
+    block = CaptureBlock{};
+    if (!written) return written;
+  }
+  while (source.take_stream(block)) {
+    if (block.count > kMaxStreamTriples) throw std::logic_error("visual stream block larger than its buffer");
+    append_floats(cym, block.data->data(), std::size_t{block.count} * 3);
+    source.give_back_stream(std::move(block));
+    block = CaptureBlock{};
+  }
+  return {};
+}
+
+std::vector<std::uint8_t> resize_rgba_square(std::span<const std::uint8_t> source, std::uint32_t source_edge,
+                                             std::uint32_t target_edge) {
+  const std::size_t src = source_edge;
+  if (source.size() < src * src * 4) throw std::logic_error("resize source shorter than its edge");
+  std::vector<std::uint8_t> out(std::size_t{target_edge} * target_edge * 4, 0);
+  if (source_edge == 0) return out;
+  const float scale = static_cast<float>(source_edge) / static_cast<float>(target_edge);
+  const float last = static_cast<float>(source_edge - 1);
+  struct Tap {
+    std::size_t i0, i1;
+    float f;
+  };
+  auto tap = [&](std::uint32_t i) {
+    const float s = (static_cast<float>(i) + 0.5f) * scale - 0.5f;
+    const float i0 = safe_clamp(std::floor(s), 0.0f, last);
+    const auto i0n = static_cast<std::size_t>(i0);
+    return Tap{i0n, std::min(i0n + 1, src - 1), safe_clamp(s - i0, 0.0f, 1.0f)};
+  };
+  for (std::uint32_t i = 0; i < target_edge; ++i) {
+    const Tap y = tap(i);
+    for (std::uint32_t j = 0; j < target_edge; ++j) {
+      const Tap x = tap(j);
+      const std::uint8_t* p00 = &source[(y.i0 * src + x.i0) * 4];
+      const std::uint8_t* p01 = &source[(y.i0 * src + x.i1) * 4];
+      const std::uint8_t* p10 = &source[(y.i1 * src + x.i0) * 4];
+      const std::uint8_t* p11 = &source[(y.i1 * src + x.i1) * 4];
+      std::uint8_t* o = &out[(std::size_t{i} * target_edge + j) * 4];
+      for (int c = 0; c < 4; ++c) {
+        const float v = p00[c] * (1 - x.f) * (1 - y.f) + p01[c] * x.f * (1 - y.f) + p10[c] * (1 - x.f) * y.f +
+                        p11[c] * x.f * y.f;
+        o[c] = static_cast<std::uint8_t>(safe_clamp(std::round(v), 0.0f, 255.0f));
+      }
+    }
+  }
+  return out;
+}
+
+Result<void> video_writer_main(VideoWriterArgs args) {
+  Result<Mp4Writer> opened =
+      open_mp4_writer(args.mp4, args.video_edge, args.video_edge, args.sample_rate, args.quality);
+  if (!opened) return std::move(opened).take_error();
+  Mp4Writer writer = std::move(opened).value();
+
+  std::optional<BufferedFile> cym, audio;
+  if (args.take_folder) {
+    cym = BufferedFile::create(*args.take_folder / "cym.f32");
+    audio = BufferedFile::create(*args.take_folder / "audio.f32");
+  }
+  BufferedFile* cym_file = cym ? &*cym : nullptr;
+  BufferedFile* audio_file = audio ? &*audio : nullptr;
+
+  // An early end leaves neither a partial MP4 nor a take.json behind.
+  auto end_early = [&](Result<void> failure) -> Result<void> {
+    cym.reset();
+    audio.reset();
+    const std::filesystem::path path = writer.path();
+    drop_mp4_writer(std::move(writer));
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return failure;
+  };
+
+  double largest_time = 0.0;
+  RecorderFrame frame;
+  for (;;) {
+    const ReceiveOutcome got = args.frames.receive(frame, std::chrono::milliseconds(40));
+    if (got == ReceiveOutcome::Disconnected) break;
+    if (Result<void> pumped = pump_recorder_audio(writer, *args.blocks, cym_file, audio_file); !pumped) {
+      return end_early(std::move(pumped));
+    }
+    if (got == ReceiveOutcome::Timeout) continue;
+    Result<void> written =
+        args.frame_edge < args.video_edge
+            ? write_video_frame(writer, resize_rgba_square(frame.pixels, args.frame_edge, args.video_edge),
+                                frame.time)
+            : write_video_frame(writer, frame.pixels, frame.time);
+    if (!written) return end_early(std::move(written));
+    if (frame.time > largest_time) largest_time = frame.time;
+  }
+  if (Result<void> pumped = pump_recorder_audio(writer, *args.blocks, cym_file, audio_file); !pumped) {
+    return end_early(std::move(pumped));
+  }
+  if (cym) (void)cym->flush();
+  if (audio) (void)audio->flush();
+
+  if (args.take_folder) {
+    TakeJson take;
+    take.duration = largest_time;
+    take.preview = preview_text(args.mp4);
+    take.sample_rate = args.sample_rate;
+    take.timeline_incomplete = args.timeline_incomplete && args.timeline_incomplete->load(std::memory_order_acquire);
+    (void)write_file_atomic(*args.take_folder / "take.json", take_json_text(take));
+  }
+  return finalize_mp4(std::move(writer));
+}
+
+}  // namespace qlr::capture

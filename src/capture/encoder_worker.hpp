@@ -1,0 +1,136 @@
+#pragma once
+// The encoder thread of a live recording: frames arrive from the canvas over a bounded channel,
+// captured audio and visual-stream blocks from the audio thread; the thread writes the MP4, the
+// take's raw files and take.json, and finally completes the MP4.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "capture/buffered_file.hpp"
+#include "capture/mp4_writer.hpp"
+#include "common/result.hpp"
+
+namespace qlr::capture {
+
+/// One frame on its way to the encoder: RGBA8 rows top to bottom, and seconds since the start.
+struct RecorderFrame {
+  std::vector<std::uint8_t> pixels;
+  double time = 0.0;
+};
+
+struct FrameChannelState;
+
+/// What became of an offered frame.
+enum class SendOutcome : std::uint8_t { Sent, Full, Disconnected };
+/// What a wait for the next frame gave.
+enum class ReceiveOutcome : std::uint8_t { Frame, Timeout, Disconnected };
+
+/// The GUI thread's end of the frame channel. Dropping it tells the encoder no frame follows.
+class FrameSender {
+ public:
+  explicit FrameSender(std::shared_ptr<FrameChannelState> state) noexcept : state_(std::move(state)) {}
+  FrameSender(FrameSender&&) noexcept = default;
+  FrameSender& operator=(FrameSender&&) noexcept;
+  ~FrameSender();
+
+  /// Offers a frame without waiting; a full channel drops it and counts the drop. [main-thread]
+  SendOutcome try_send(RecorderFrame frame);
+  /// Frames dropped because the channel was full. [thread-safe]
+  std::uint64_t dropped() const noexcept;
+
+ private:
+  void disconnect() noexcept;
+  std::shared_ptr<FrameChannelState> state_;
+};
+
+/// The encoder's end. Queued frames are still delivered after the sender is gone.
+class FrameReceiver {
+ public:
+  explicit FrameReceiver(std::shared_ptr<FrameChannelState> state) noexcept : state_(std::move(state)) {}
+  FrameReceiver(FrameReceiver&&) noexcept = default;
+  FrameReceiver& operator=(FrameReceiver&&) noexcept;
+  ~FrameReceiver();
+
+  /// Waits at most `timeout` for the next frame.
+  ReceiveOutcome receive(RecorderFrame& out, std::chrono::milliseconds timeout);
+
+ private:
+  void disconnect() noexcept;
+  std::shared_ptr<FrameChannelState> state_;
+};
+
+inline constexpr std::size_t kFrameChannelCapacity = 4;
+
+struct FrameChannel {
+  FrameSender sender;
+  FrameReceiver receiver;
+};
+/// A channel holding at most `capacity` frames.
+FrameChannel make_frame_channel(std::size_t capacity = kFrameChannelCapacity);
+
+/// A fixed 2048-float buffer from the audio thread with how much of it is used.
+inline constexpr std::size_t kCaptureBlockFloats = 2048;
+inline constexpr std::uint32_t kMaxOutputFrames = 1024;  ///< stereo frames per output block
+inline constexpr std::uint32_t kMaxStreamTriples = 682;  ///< (x, y, z) triples per stream block
+
+struct CaptureBlock {
+  std::unique_ptr<std::array<float, kCaptureBlockFloats>> data;
+  std::uint32_t count = 0;  ///< stereo frames (output) or triples (stream)
+  /// Output blocks: sample frames captured before this one since the capture started, dropped blocks
+  /// included, so that a gap can be filled. A value at or below what was already written means none.
+  std::uint64_t first_frame = 0;
+};
+
+/// The audio thread's two capture queues and their pools of empty buffers, as the encoder sees them.
+/// Each take_ gives the oldest filled block; each give_back_ returns a drained buffer to its pool
+/// (or frees it when the pool is full).
+class CaptureBlockSource {
+ public:
+  virtual ~CaptureBlockSource() = default;
+  virtual bool take_output(CaptureBlock& out) = 0;
+  virtual void give_back_output(CaptureBlock block) = 0;
+  virtual bool take_stream(CaptureBlock& out) = 0;
+  virtual void give_back_stream(CaptureBlock block) = 0;
+};
+
+/// Drains both queues: output blocks go to audio.f32 (when open) and the MP4, stream blocks to
+/// cym.f32 (when open). A gap before an output block is filled with silence in both, so the sound
+/// never runs ahead of the pictures. Raw-file write failures are ignored.
+/// A block count above its buffer's capacity is a broken invariant (std::logic_error).
+Result<void> pump_recorder_audio(Mp4Writer& writer, CaptureBlockSource& source, BufferedFile* cym,
+                                 BufferedFile* audio);
+
+/// Bilinear square resize with pixel centres at half-integers; every channel, alpha included.
+/// The source must hold source_edge² × 4 bytes (std::logic_error otherwise). [thread-safe]
+std::vector<std::uint8_t> resize_rgba_square(std::span<const std::uint8_t> source, std::uint32_t source_edge,
+                                             std::uint32_t target_edge);
+
+/// What the encoder thread is started with.
+struct VideoWriterArgs {
+  FrameReceiver frames;
+  std::filesystem::path mp4;
+  std::optional<std::filesystem::path> take_folder;
+  std::shared_ptr<CaptureBlockSource> blocks;
+  std::uint32_t frame_edge = 512;
+  std::uint32_t video_edge = 512;
+  double sample_rate = 48000.0;  ///< already floored at 8000
+  double quality = 10.0;
+  /// Raised by the timeline writer when the timeline stopped early; marks take.json.
+  std::shared_ptr<const std::atomic<bool>> timeline_incomplete;
+};
+
+/// The encoder thread's body. Ends early with the failing step's message, then leaving no MP4 and no
+/// take.json behind; otherwise completes the MP4 after writing take.json.
+Result<void> video_writer_main(VideoWriterArgs args);
+
+}  // namespace qlr::capture

@@ -1,0 +1,377 @@
+#include "capture/mp4_writer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "common/numeric.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace qlr::capture {
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;  // 100-ns units
+constexpr std::int64_t kFirstFrameDuration = 166'667;  // one sixtieth of a second
+constexpr std::int64_t kAacBitrate = 24'000 * 8;
+constexpr double kMinBitrate = 1'500'000.0;
+constexpr double kMaxBitrate = 240'000'000.0;
+constexpr std::uint32_t kFallbackBitrate = 60'000'000;
+
+// The library's own chatter would otherwise go to standard error with every file.
+void quiet_library_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+}  // namespace
+
+struct Mp4WriterState {
+  std::filesystem::path path;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double sample_rate = 0.0;
+
+  AVFormatContext* format = nullptr;
+  AVCodecContext* video = nullptr;
+  AVCodecContext* audio = nullptr;
+  AVStream* video_stream = nullptr;
+  AVStream* audio_stream = nullptr;
+  SwsContext* to_yuv = nullptr;
+  AVFrame* yuv = nullptr;        // the video conversion buffer, allocated once
+  AVFrame* aac_frame = nullptr;  // one encoder frame of planar audio
+  AVPacket* packet = nullptr;
+
+  std::vector<std::int16_t> s16;      // audio conversion buffer, grown to the largest block
+  std::vector<std::int16_t> pending;  // converted audio not yet a whole encoder frame
+  std::uint64_t audio_written = 0;    // sample frames delivered
+  std::uint64_t audio_encoded = 0;    // sample frames handed to the encoder (its next time stamp)
+  std::int64_t last_video = -1;
+  std::map<std::int64_t, std::int64_t> video_durations;  // by time, until the encoder gives the frame back
+  bool header_written = false;
+
+  ~Mp4WriterState() {
+    sws_freeContext(to_yuv);
+    av_frame_free(&yuv);
+    av_frame_free(&aac_frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&video);
+    avcodec_free_context(&audio);
+    if (format) {
+      if (format->pb) avio_closep(&format->pb);
+      avformat_free_context(format);
+    }
+  }
+};
+
+std::uint32_t video_bitrate(std::uint32_t width, std::uint32_t height, double quality) noexcept {
+  const double pixels = static_cast<double>(width) * static_cast<double>(height);
+  const double b = safe_clamp(pixels / 1'048'576.0 * quality * 1'000'000.0, kMinBitrate, kMaxBitrate);
+  return saturating_cast<std::uint32_t>(b);
+}
+
+std::vector<EncoderAttempt> encoder_attempts(std::uint32_t bitrate) {
+  std::vector<EncoderAttempt> attempts{{bitrate, false}, {bitrate, true}};
+  if (bitrate > kFallbackBitrate) {
+    attempts.push_back({kFallbackBitrate, false});
+    attempts.push_back({kFallbackBitrate, true});
+  }
+  return attempts;
+}
+
+std::int64_t time_to_100ns(double seconds) noexcept {
+  return saturating_cast<std::int64_t>(std::round(seconds * static_cast<double>(kTicksPerSecond)));
+}
+
+std::int16_t sample_to_s16(float x) noexcept {
+  if (std::isnan(x)) return 0;
+  const float scaled = safe_clamp(x, -1.0f, 1.0f) * 32767.0f;
+  return saturating_cast<std::int16_t>(safe_clamp(scaled, -32768.0f, 32767.0f));
+}
+
+VideoSampleTime video_sample_time(double seconds, std::int64_t last) noexcept {
+  std::int64_t t = time_to_100ns(seconds);
+  if (t <= last) t = last + 1;
+  const std::int64_t duration = last < 0 ? kFirstFrameDuration : std::max<std::int64_t>(t - last, 1);
+  return {t, duration};
+}
+
+std::string step_error(const char* step, int code) {
+  std::string text;
+  if (code != 0) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    text = buf;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+  std::string out = std::string(step) + ": ";
+  out += text.empty() ? std::string(hex) : text + " (" + hex + ")";
+  return out;
+}
+
+Mp4Writer::Mp4Writer(std::unique_ptr<Mp4WriterState> state) noexcept : state_(std::move(state)) {}
+Mp4Writer::Mp4Writer(Mp4Writer&&) noexcept = default;
+Mp4Writer& Mp4Writer::operator=(Mp4Writer&&) noexcept = default;
+Mp4Writer::~Mp4Writer() = default;
+std::uint32_t Mp4Writer::width() const noexcept { return state_->width; }
+std::uint32_t Mp4Writer::height() const noexcept { return state_->height; }
+double Mp4Writer::sample_rate() const noexcept { return state_->sample_rate; }
+std::uint64_t Mp4Writer::audio_frames_written() const noexcept { return state_->audio_written; }
+std::int64_t Mp4Writer::last_video_time() const noexcept { return state_->last_video; }
+const std::filesystem::path& Mp4Writer::path() const noexcept { return state_->path; }
+
+namespace {
+
+// Gives every packet the encoder has ready to the file.
+int drain_encoder(Mp4WriterState& s, AVCodecContext* encoder, AVStream* stream) {
+  for (;;) {
+    int rc = avcodec_receive_packet(encoder, s.packet);
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
+    if (rc < 0) return rc;
+    if (encoder == s.video) {
+      if (auto it = s.video_durations.find(s.packet->pts); it != s.video_durations.end()) {
+        s.packet->duration = it->second;
+        s.video_durations.erase(it);
+      }
+    }
+    av_packet_rescale_ts(s.packet, encoder->time_base, stream->time_base);
+    s.packet->stream_index = stream->index;
+    rc = av_interleaved_write_frame(s.format, s.packet);
+    if (rc < 0) return rc;
+  }
+}
+
+int encode(Mp4WriterState& s, AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
+  const int rc = avcodec_send_frame(encoder, frame);
+  if (rc < 0) return rc;
+  return drain_encoder(s, encoder, stream);
+}
+
+// One attempt at opening: a step's message on failure. Everything created lives in `s`.
+Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
+  // The hardware path has no switch of its own in this build: both attempts open the software
+  // encoder, so a refused first attempt gets one more try at the same settings.
+  const std::string path_text = s.path.string();
+  int rc = avformat_alloc_output_context2(&s.format, nullptr, "mp4", path_text.c_str());
+  if (rc < 0) return fail(step_error("MFCreateSinkWriterFromURL", rc));
+  if (!s.format) return fail(step_error("MFCreateSinkWriterFromURL", 0));
+  rc = avio_open(&s.format->pb, path_text.c_str(), AVIO_FLAG_WRITE);
+  if (rc < 0) return fail(step_error("MFCreateSinkWriterFromURL", rc));
+
+  // Video output: H.264 at the attempt's bitrate, 60 frames per second declared, square pixels.
+  const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+  if (!h264) return fail(step_error("MFCreateMediaType(v out)", AVERROR_ENCODER_NOT_FOUND));
+  s.video = avcodec_alloc_context3(h264);
+  if (!s.video) return fail(step_error("MFCreateMediaType(v out)", 0));
+  s.video->bit_rate = attempt.bitrate;
+  s.video->width = static_cast<int>(s.width);
+  s.video->height = static_cast<int>(s.height);
+  s.video->time_base = AVRational{1, static_cast<int>(kTicksPerSecond)};
+  s.video->framerate = AVRational{60, 1};
+  s.video->sample_aspect_ratio = AVRational{1, 1};
+  s.video->pix_fmt = AV_PIX_FMT_YUV420P;
+  s.video->field_order = AV_FIELD_PROGRESSIVE;
+  if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
+  s.video_stream = avformat_new_stream(s.format, nullptr);
+  if (!s.video_stream) return fail(step_error("AddStream(video)", 0));
+
+  // Video input: RGBA rows top to bottom, converted into the encoder's frame.
+  s.yuv = av_frame_alloc();
+  if (!s.yuv) return fail(step_error("MFCreateMediaType(v in)", 0));
+  s.yuv->format = AV_PIX_FMT_YUV420P;
+  s.yuv->width = s.video->width;
+  s.yuv->height = s.video->height;
+  rc = av_frame_get_buffer(s.yuv, 0);
+  if (rc < 0) return fail(step_error("MFCreateMediaType(v in)", rc));
+  s.to_yuv = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width,
+                            s.video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!s.to_yuv) return fail(step_error("SetInputMediaType(video RGB32→H264)", AVERROR(EINVAL)));
+  rc = avcodec_open2(s.video, h264, nullptr);
+  if (rc >= 0) rc = avcodec_parameters_from_context(s.video_stream->codecpar, s.video);
+  if (rc < 0) return fail(step_error("SetInputMediaType(video RGB32→H264)", rc));
+  s.video_stream->time_base = s.video->time_base;
+  s.video_stream->avg_frame_rate = s.video->framerate;
+
+  // Audio output: AAC stereo at 192 kbit/s and the engine's rate.
+  const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!aac) return fail(step_error("MFCreateMediaType(a out)", AVERROR_ENCODER_NOT_FOUND));
+  s.audio = avcodec_alloc_context3(aac);
+  if (!s.audio) return fail(step_error("MFCreateMediaType(a out)", 0));
+  const double rate = safe_clamp(s.sample_rate, 0.0, 4294967295.0);
+  const std::uint32_t rate_hz = saturating_cast<std::uint32_t>(rate);
+  if (rate_hz == 0 || rate_hz > static_cast<std::uint32_t>(INT32_MAX))
+    return fail(step_error("a out rate", AVERROR(EINVAL)));
+  s.audio->sample_rate = static_cast<int>(rate_hz);
+  s.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  s.audio->bit_rate = kAacBitrate;
+  av_channel_layout_default(&s.audio->ch_layout, 2);
+  s.audio->time_base = AVRational{1, s.audio->sample_rate};
+  if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  s.audio_stream = avformat_new_stream(s.format, nullptr);
+  if (!s.audio_stream) return fail(step_error("AddStream(audio)", 0));
+
+  // Audio input: 16-bit stereo, handed to the encoder in whole frames of its size.
+  s.aac_frame = av_frame_alloc();
+  if (!s.aac_frame) return fail(step_error("MFCreateMediaType(a in)", 0));
+  rc = avcodec_open2(s.audio, aac, nullptr);
+  if (rc >= 0) rc = avcodec_parameters_from_context(s.audio_stream->codecpar, s.audio);
+  if (rc >= 0) {
+    s.aac_frame->format = AV_SAMPLE_FMT_FLTP;
+    s.aac_frame->nb_samples = s.audio->frame_size;
+    s.aac_frame->sample_rate = s.audio->sample_rate;
+    rc = av_channel_layout_copy(&s.aac_frame->ch_layout, &s.audio->ch_layout);
+  }
+  if (rc >= 0) rc = av_frame_get_buffer(s.aac_frame, 0);
+  if (rc < 0) return fail(step_error("SetInputMediaType(audio PCM→AAC)", rc));
+  s.audio_stream->time_base = s.audio->time_base;
+
+  s.packet = av_packet_alloc();
+  if (!s.packet) return fail(step_error("BeginWriting", 0));
+  rc = avformat_write_header(s.format, nullptr);
+  if (rc < 0) return fail(step_error("BeginWriting", rc));
+  s.header_written = true;
+  return {};
+}
+
+// Encodes whole encoder frames from the pending audio; with `flush`, also the last partial one.
+int encode_pending_audio(Mp4WriterState& s, bool flush) {
+  const auto frame_size = static_cast<std::size_t>(s.audio->frame_size);
+  std::size_t offset = 0;  // in frames
+  const std::size_t available = s.pending.size() / 2;
+  while (available - offset >= frame_size || (flush && offset < available)) {
+    const std::size_t n = std::min(frame_size, available - offset);
+    int rc = av_frame_make_writable(s.aac_frame);
+    if (rc < 0) return rc;
+    auto* left = reinterpret_cast<float*>(s.aac_frame->data[0]);
+    auto* right = reinterpret_cast<float*>(s.aac_frame->data[1]);
+    for (std::size_t i = 0; i < frame_size; ++i) {
+      const bool inside = i < n;
+      left[i] = inside ? s.pending[(offset + i) * 2] / 32768.0f : 0.0f;
+      right[i] = inside ? s.pending[(offset + i) * 2 + 1] / 32768.0f : 0.0f;
+    }
+    s.aac_frame->pts = static_cast<std::int64_t>(s.audio_encoded);
+    rc = encode(s, s.audio, s.audio_stream, s.aac_frame);
+    if (rc < 0) return rc;
+    s.audio_encoded += n;
+    offset += n;
+  }
+  s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(offset * 2));
+  return 0;
+}
+
+Result<void> queue_audio(Mp4WriterState& s, std::size_t frames) {
+  s.pending.insert(s.pending.end(), s.s16.begin(), s.s16.begin() + static_cast<std::ptrdiff_t>(frames * 2));
+  const int rc = encode_pending_audio(s, false);
+  if (rc < 0) return fail(step_error("WriteSample(audio)", rc));
+  s.audio_written += frames;
+  return {};
+}
+
+void remove_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32_t width,
+                                  std::uint32_t height, double sample_rate, double quality) {
+  quiet_library_log();
+  std::optional<std::string> first_error;
+  for (const EncoderAttempt& attempt : encoder_attempts(video_bitrate(width, height, quality))) {
+    auto s = std::make_unique<Mp4WriterState>();
+    s->path = path;
+    s->width = width;
+    s->height = height;
+    s->sample_rate = sample_rate;
+    Result<void> opened = open_attempt(*s, attempt);
+    if (opened) {
+      if (first_error) {
+        std::fprintf(stderr, "VIDEO: encoder accettato a %u Mbps%s dopo: %s\n", attempt.bitrate / 1'000'000,
+                     attempt.hardware ? " (hardware)" : "", first_error->c_str());
+      }
+      return Mp4Writer(std::move(s));
+    }
+    s.reset();
+    remove_file(path);
+    if (!first_error) first_error = opened.error();
+  }
+  return fail(*first_error);
+}
+
+Result<void> write_video_frame(Mp4Writer& writer, std::span<const std::uint8_t> rgba, double time) {
+  Mp4WriterState& s = *writer.state();
+  const std::size_t stride = static_cast<std::size_t>(s.width) * 4;
+  if (rgba.size() < stride * s.height) return fail("frame too short");
+  const VideoSampleTime when = video_sample_time(time, s.last_video);
+
+  int rc = av_frame_make_writable(s.yuv);
+  if (rc < 0) return fail(step_error("MFCreateMemoryBuffer", rc));
+  const std::uint8_t* const planes[1] = {rgba.data()};
+  const int strides[1] = {static_cast<int>(stride)};
+  rc = sws_scale(s.to_yuv, planes, strides, 0, static_cast<int>(s.height), s.yuv->data, s.yuv->linesize);
+  if (rc <= 0) return fail(step_error("buffer.Lock", rc < 0 ? rc : AVERROR(EINVAL)));
+  s.yuv->pts = when.time;
+  s.video_durations[when.time] = when.duration;
+  rc = encode(s, s.video, s.video_stream, s.yuv);
+  if (rc < 0) return fail(step_error("WriteSample(video)", rc));
+  s.last_video = when.time;
+  return {};
+}
+
+Result<void> write_audio_block(Mp4Writer& writer, std::span<const float> interleaved) {
+  Mp4WriterState& s = *writer.state();
+  if (interleaved.size() < 2) return {};
+  const std::size_t frames = interleaved.size() / 2;
+  if (s.s16.size() < frames * 2) s.s16.resize(frames * 2);
+  for (std::size_t i = 0; i < frames * 2; ++i) s.s16[i] = sample_to_s16(interleaved[i]);
+  return queue_audio(s, frames);
+}
+
+Result<void> write_audio_silence(Mp4Writer& writer, std::uint64_t frames) {
+  Mp4WriterState& s = *writer.state();
+  constexpr std::uint64_t kChunk = 1024;
+  if (s.s16.size() < kChunk * 2) s.s16.resize(kChunk * 2);
+  while (frames > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min(frames, kChunk));
+    std::fill_n(s.s16.begin(), n * 2, std::int16_t{0});
+    if (Result<void> r = queue_audio(s, n); !r) return r;
+    frames -= n;
+  }
+  return {};
+}
+
+Result<void> finalize_mp4(Mp4Writer writer) {
+  Mp4WriterState& s = *writer.state();
+  int rc = encode_pending_audio(s, true);
+  if (rc >= 0) rc = encode(s, s.audio, s.audio_stream, nullptr);
+  if (rc >= 0) rc = encode(s, s.video, s.video_stream, nullptr);
+  if (rc >= 0) rc = av_write_trailer(s.format);
+  if (rc >= 0) rc = avio_closep(&s.format->pb);
+  const std::filesystem::path path = s.path;
+  drop_mp4_writer(std::move(writer));
+  if (rc < 0) {
+    remove_file(path);
+    return fail(step_error("Finalize", rc));
+  }
+  return {};
+}
+
+void drop_mp4_writer(Mp4Writer writer) noexcept { (void)std::move(writer); }
+
+}  // namespace qlr::capture

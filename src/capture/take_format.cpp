@@ -1,0 +1,282 @@
+#include "capture/take_format.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "common/number_text.hpp"
+#include "common/numeric.hpp"
+#include "common/utf8.hpp"
+#include "json/json.hpp"
+#include "state/records_json.hpp"
+
+namespace qlr::capture {
+
+namespace {
+
+constexpr double kMinSampleRate = 8000.0;
+constexpr double kMinTakeSeconds = 0.2;
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::generic_category().message(errno ? errno : ENOENT));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(std::generic_category().message(errno ? errno : EIO));
+  return bytes;
+}
+
+template <typename T>
+void put(std::string& out, const T& value) {
+  const auto* p = reinterpret_cast<const char*>(&value);
+  out.append(p, sizeof value);
+}
+
+template <typename T>
+T get(std::string_view bytes, std::size_t at) {
+  T value;
+  std::memcpy(&value, bytes.data() + at, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+// ---- take.json -------------------------------------------------------------------------------
+
+std::string take_json_text(const TakeJson& take) {
+  json::Writer w(json::Style::Indented);
+  w.begin_object();
+  w.key("audio_format");
+  w.string(kAudioFormat);
+  w.key("cym_format");
+  w.string(kCymFormat);
+  w.key("duration");
+  w.f64(take.duration);
+  w.key("preview");
+  if (take.preview) {
+    w.string(*take.preview);
+  } else {
+    w.null();
+  }
+  w.key("sample_rate");
+  w.f64(take.sample_rate);
+  if (take.timeline_incomplete) {
+    w.key("timeline_incomplete");
+    w.boolean(true);
+  }
+  w.key("version");
+  w.uint(1);
+  w.end_object();
+  return w.take();
+}
+
+std::optional<std::string> preview_text(const std::filesystem::path& mp4) {
+  std::string text = mp4.string();
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+double read_take_duration(const std::filesystem::path& take_folder) {
+  Result<std::string> text = read_whole_file(take_folder / "take.json");
+  if (!text) return 0.0;
+  Result<json::Value> tree = json::parse_json_value_text(*text);
+  if (!tree) return 0.0;
+  const json::Value* duration = tree->find("duration");
+  return duration && duration->is_number() ? duration->as_double() : 0.0;
+}
+
+Result<TakeTiming> read_take_timing(const std::filesystem::path& take_folder) {
+  Result<std::string> text = read_whole_file(take_folder / "take.json");
+  if (!text) return std::move(text).take_error();
+  Result<json::Value> tree = json::parse_json_value_text(*text);
+  if (!tree) return std::move(tree).take_error();
+  TakeTiming timing;
+  if (const json::Value* rate = tree->find("sample_rate"); rate && rate->is_number()) {
+    timing.sample_rate = nan_max(rate->as_double(), kMinSampleRate);
+  }
+  const json::Value* duration = tree->find("duration");
+  if (!duration || !duration->is_number() || !(duration->as_double() >= kMinTakeSeconds)) {
+    return fail("take too short (or empty)");
+  }
+  timing.duration = duration->as_double();
+  return timing;
+}
+
+bool is_take_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) return false;
+  const std::string name = path.filename().string();
+  if (!is_valid_utf8(name)) return false;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "take") return false;
+  return std::filesystem::exists(path / "take.json", ec);
+}
+
+// ---- timeline.bin ----------------------------------------------------------------------------
+
+std::string timeline_header(double sample_rate) {
+  json::Writer w(json::Style::Compact);
+  w.begin_object();
+  w.key("field_bytes");
+  w.uint(kFieldBytes);
+  w.key("sample_rate");
+  w.f64(sample_rate);
+  w.key("version");
+  w.uint(1);
+  w.end_object();
+  std::string out = w.take();
+  out.push_back('\n');
+  return out;
+}
+
+std::uint32_t stored_trace_length(float samples) noexcept { return saturating_cast<std::uint32_t>(samples); }
+
+void append_state_record(std::string& out, std::string_view look_json) {
+  out.push_back(static_cast<char>(kTagState));
+  put(out, static_cast<std::uint32_t>(look_json.size()));
+  out.append(look_json);
+}
+
+void append_frame_record(std::string& out, const TimelineFrameRecord& frame) {
+  out.push_back(static_cast<char>(kTagFrame));
+  put(out, frame.time);
+  put(out, frame.view_projection);
+  out.push_back(frame.lissajous ? 1 : 0);
+  put(out, frame.trace_length);
+  put(out, frame.field);
+}
+
+FieldBytes widen_legacy_field(std::span<const std::uint8_t, kLegacyFieldBytes> legacy) {
+  constexpr std::size_t kLegacyModes = (kLegacyFieldBytes - kFieldHeadBytes) / 2;  // 384 bytes
+  constexpr std::size_t kModes = (kFieldBytes - kFieldHeadBytes) / 2;              // 2048 bytes
+  FieldBytes wide{};
+  std::copy_n(legacy.begin(), kFieldHeadBytes + kLegacyModes, wide.begin());
+  std::copy_n(legacy.begin() + kFieldHeadBytes + kLegacyModes, kLegacyModes,
+              wide.begin() + kFieldHeadBytes + kModes);
+  return wide;
+}
+
+Result<std::vector<TimelineEntry>> parse_timeline(std::string_view bytes) {
+  const std::size_t newline = bytes.find('\n');
+  if (newline == std::string_view::npos) return fail("timeline: no header");
+  Result<json::Value> header = json::parse_json_value_text(bytes.substr(0, newline));
+  if (!header) return fail("timeline header: " + header.error());
+
+  std::uint64_t field_bytes = 0;
+  if (const json::Value* v = header->find("field_bytes"); v && v->kind() == json::Value::Kind::UInt) {
+    field_bytes = v->as_uint();
+  } else if (v && v->kind() == json::Value::Kind::NegInt) {
+    // A negative count is reported as found, like any other foreign layout.
+    return fail("timeline from a different build (FieldUniforms " + integer_text(v->as_negint()) + " vs " +
+                integer_text(kFieldBytes) + " or legacy " + integer_text(kLegacyFieldBytes) + ")");
+  }
+  if (field_bytes != kFieldBytes && field_bytes != kLegacyFieldBytes) {
+    return fail("timeline from a different build (FieldUniforms " + integer_text(field_bytes) + " vs " +
+                integer_text(kFieldBytes) + " or legacy " + integer_text(kLegacyFieldBytes) + ")");
+  }
+  const std::size_t frame_bytes = kFrameRecordHead + field_bytes;
+
+  std::vector<TimelineEntry> entries;
+  std::optional<VisualSettings> look;
+  std::size_t at = newline + 1;
+  while (at < bytes.size()) {
+    const std::size_t left = bytes.size() - at;
+    const auto tag = static_cast<std::uint8_t>(bytes[at]);
+    if (tag == kTagState) {
+      if (left < 5) break;
+      const std::uint32_t n = get<std::uint32_t>(bytes, at + 1);
+      if (n > left - 5) break;
+      Result<VisualSettings> read = read_visual_settings_take(bytes.substr(at + 5, n));
+      look = read ? std::optional(std::move(read).value()) : std::nullopt;
+      at += 5 + static_cast<std::size_t>(n);
+    } else if (tag == kTagFrame) {
+      if (left < frame_bytes) break;
+      if (look) {
+        TimelineEntry& e = entries.emplace_back(TimelineEntry{{}, *look});
+        e.frame.time = get<double>(bytes, at + 1);
+        e.frame.view_projection = get<std::array<float, 16>>(bytes, at + 9);
+        e.frame.lissajous = bytes[at + 73] != 0;
+        e.frame.trace_length = get<std::uint32_t>(bytes, at + 74);
+        const auto* field = reinterpret_cast<const std::uint8_t*>(bytes.data() + at + kFrameRecordHead);
+        if (field_bytes == kFieldBytes) {
+          std::copy_n(field, kFieldBytes, e.frame.field.begin());
+        } else {
+          e.frame.field = widen_legacy_field(std::span<const std::uint8_t, kLegacyFieldBytes>(field, kLegacyFieldBytes));
+        }
+      }
+      at += frame_bytes;
+    } else {
+      return fail("timeline: unknown record");
+    }
+  }
+  if (entries.empty()) return fail("timeline: no frames");
+  return entries;
+}
+
+Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& path) {
+  Result<std::string> bytes = read_whole_file(path);
+  if (!bytes) return std::move(bytes).take_error();
+  return parse_timeline(*bytes);
+}
+
+std::optional<TimelineWriter> TimelineWriter::create(const std::filesystem::path& path, double sample_rate) {
+  std::optional<BufferedFile> file = BufferedFile::create(path);
+  if (!file || !file->append(timeline_header(sample_rate)) || !file->flush()) return std::nullopt;
+  return TimelineWriter(std::move(*file));
+}
+
+void TimelineWriter::append_frame(const VisualSettings& look, const TimelineFrameRecord& frame) {
+  if (!file_) return;
+  if (!last_look_ || !(*last_look_ == look)) {
+    last_look_ = look;
+    std::string text;
+    text.reserve(128);
+    write_visual_settings_compact(look, text);
+    scratch_.clear();
+    append_state_record(scratch_, text);
+    append(scratch_);
+  }
+  scratch_.clear();
+  append_frame_record(scratch_, frame);
+  append(scratch_);
+}
+
+void TimelineWriter::append(std::string_view bytes) {
+  if (file_ && !file_->append(bytes)) stop_at_failure();
+}
+
+void TimelineWriter::stop_at_failure() {
+  file_->cut_to_committed();
+  file_.reset();
+  incomplete_->store(true, std::memory_order_release);
+}
+
+void TimelineWriter::close() {
+  if (!file_) return;
+  if (!file_->flush()) {
+    stop_at_failure();
+    return;
+  }
+  file_.reset();
+}
+
+// ---- names -----------------------------------------------------------------------------------
+
+RecordingPaths recording_paths(const std::filesystem::path& snapshots, const std::filesystem::path& takes,
+                               std::int64_t unix_seconds) {
+  const std::string base = "quillora_" + integer_text(std::max<std::int64_t>(unix_seconds, 0));
+  for (unsigned n = 1;; ++n) {
+    const std::string stem = n == 1 ? base : base + "_" + integer_text(n);
+    RecordingPaths paths{snapshots / (stem + ".mp4"), takes / (stem + ".take")};
+    std::error_code ec;
+    if (!std::filesystem::exists(paths.mp4, ec) && !std::filesystem::exists(paths.take_folder, ec)) {
+      return paths;
+    }
+  }
+}
+
+}  // namespace qlr::capture

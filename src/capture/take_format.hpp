@@ -1,0 +1,159 @@
+#pragma once
+// The take folder: what a recording keeps so that it can be rendered again offline.
+//
+//   quillora_<seconds>.take/
+//     take.json     descriptor, written last by the encoder thread
+//     audio.f32     final stereo output, f32 little-endian, interleaved, in blocks of 1024 frames
+//     cym.f32       visual-tap (x, y, z) triples, f32 little-endian, in blocks of 682 triples
+//     timeline.bin  header line, then look records (tag 1) and frame records (tag 0)
+//
+// All binary fields are little-endian; all text is UTF-8.
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/buffered_file.hpp"
+#include "common/result.hpp"
+#include "state/visual_settings.hpp"
+
+namespace qlr::capture {
+
+static_assert(std::endian::native == std::endian::little, "take files are stored in native byte order");
+
+/// Size of one field record in a frame record: a 208-byte head and two arrays of 128 16-byte modes.
+inline constexpr std::size_t kFieldBytes = 4304;
+/// Field records of the earlier layout: the same head and two arrays of 24 modes.
+inline constexpr std::size_t kLegacyFieldBytes = 976;
+inline constexpr std::size_t kFieldHeadBytes = 208;
+/// Bytes of a frame record before its field record.
+inline constexpr std::size_t kFrameRecordHead = 78;
+
+/// A field record as raw bytes, exactly as handed to the renderer.
+using FieldBytes = std::array<std::uint8_t, kFieldBytes>;
+
+inline constexpr std::uint8_t kTagFrame = 0;
+inline constexpr std::uint8_t kTagState = 1;
+
+// ---- take.json -------------------------------------------------------------------------------
+
+inline constexpr std::string_view kAudioFormat = "f32le x2 interleaved";
+inline constexpr std::string_view kCymFormat = "f32le x3 interleaved";
+
+struct TakeJson {
+  double duration = 0.0;               ///< largest frame time that reached the encoder, seconds
+  std::optional<std::string> preview;  ///< the live MP4's path; none when it is not valid UTF-8
+  double sample_rate = 0.0;
+  /// The timeline stopped at a failed write; it holds the frames before that point only.
+  bool timeline_incomplete = false;
+};
+
+/// The descriptor's text: two-space indentation, keys in byte order, no line feed after "}".
+std::string take_json_text(const TakeJson& take);
+/// The preview text of a path: its text when it is valid UTF-8, else none.
+std::optional<std::string> preview_text(const std::filesystem::path& mp4);
+
+/// `duration` of a take folder's take.json; 0.0 when the file, its text or the key is unusable.
+double read_take_duration(const std::filesystem::path& take_folder);
+
+/// What the offline render needs of take.json.
+struct TakeTiming {
+  double sample_rate = 44100.0;  ///< floored at 8000.0; 44100.0 when missing
+  double duration = 0.0;
+};
+/// Reads take.json for a render: the file system's or the parser's message, or "take too short (or
+/// empty)" when the duration is missing, not a number or below 0.2 seconds.
+Result<TakeTiming> read_take_timing(const std::filesystem::path& take_folder);
+
+/// A directory named "<anything>.take" (exactly, in lower case, valid UTF-8) that holds take.json.
+bool is_take_folder(const std::filesystem::path& path);
+
+// ---- timeline.bin ----------------------------------------------------------------------------
+
+/// The header line, {"field_bytes":4304,"sample_rate":48000.0,"version":1} and a line feed.
+std::string timeline_header(double sample_rate);
+
+/// Trace length as stored: NaN or negative gives 0, above 4294967040 the largest value, else
+/// truncated toward zero.
+std::uint32_t stored_trace_length(float samples) noexcept;
+
+/// One rendered frame as the canvas handed it to the renderer.
+struct TimelineFrameRecord {
+  double time = 0.0;  ///< seconds since the recording started
+  std::array<float, 16> view_projection{};
+  bool lissajous = false;
+  std::uint32_t trace_length = 0;
+  FieldBytes field{};
+};
+
+/// Record bytes, appended to `out`.
+void append_state_record(std::string& out, std::string_view look_json);
+void append_frame_record(std::string& out, const TimelineFrameRecord& frame);
+
+/// A legacy field record widened: the head kept, each 24-mode array the start of a 128-mode one.
+FieldBytes widen_legacy_field(std::span<const std::uint8_t, kLegacyFieldBytes> legacy);
+
+/// A frame read back, with the look in force for it.
+struct TimelineEntry {
+  TimelineFrameRecord frame;
+  VisualSettings look;
+};
+
+/// Parses a whole timeline. A truncated last record ends the read without an error.
+Result<std::vector<TimelineEntry>> parse_timeline(std::string_view bytes);
+/// Reads and parses timeline.bin; a read failure gives the file system's message.
+Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& path);
+
+/// The GUI thread's writer of a running take's timeline. It writes a look record whenever the look
+/// differs from the last one written (NaN fields always count as changed), then the frame record.
+/// A failed write stops the timeline at the end of its last whole record and raises incomplete_flag(),
+/// so the file never holds a torn record that would misalign what follows.
+class TimelineWriter {
+ public:
+  /// Creates (truncating) the file and writes the header; none when the file cannot be written.
+  static std::optional<TimelineWriter> create(const std::filesystem::path& path, double sample_rate);
+
+  /// Appends the look record when needed and the frame record. [main-thread]
+  void append_frame(const VisualSettings& look, const TimelineFrameRecord& frame);
+  /// Writes out the buffer and closes the file. [main-thread]
+  void close();
+
+  bool stopped() const noexcept { return !file_; }
+  /// Raised when a write failed; the encoder thread marks the take with it.
+  std::shared_ptr<const std::atomic<bool>> incomplete_flag() const noexcept { return incomplete_; }
+
+ private:
+  TimelineWriter(BufferedFile file) : file_(std::move(file)) {}
+  void append(std::string_view bytes);
+  void stop_at_failure();
+
+  std::optional<BufferedFile> file_;
+  std::optional<VisualSettings> last_look_;
+  std::string scratch_;
+  std::shared_ptr<std::atomic<bool>> incomplete_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// ---- names -----------------------------------------------------------------------------------
+
+/// The files of one recording.
+struct RecordingPaths {
+  std::filesystem::path mp4;         ///< <snapshots>/<stem>.mp4
+  std::filesystem::path take_folder;  ///< <takes>/<stem>.take
+};
+
+/// Names for a recording started at `unix_seconds` (negative counts as 0): "quillora_<seconds>", or,
+/// when that MP4 or take folder already exists, "quillora_<seconds>_2", "_3", … so that a second
+/// recording in the same second never overwrites (or, failing, deletes) the first.
+RecordingPaths recording_paths(const std::filesystem::path& snapshots, const std::filesystem::path& takes,
+                               std::int64_t unix_seconds);
+
+}  // namespace qlr::capture

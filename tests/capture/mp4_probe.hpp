@@ -1,0 +1,55 @@
+#pragma once
+// Reads an MP4 back with the demuxer: its streams and how many packets each holds.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace qlr::capture::test {
+
+struct ProbedStream {
+  std::string codec;
+  int width = 0, height = 0;
+  int channels = 0, sample_rate = 0;
+  int packets = 0;
+  double seconds = 0.0;  ///< the stream's duration
+};
+
+struct ProbedFile {
+  bool opened = false;
+  std::vector<ProbedStream> streams;
+};
+
+inline ProbedFile probe_mp4(const std::filesystem::path& path) {
+  ProbedFile out;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
+  if (avformat_find_stream_info(fmt, nullptr) < 0) {
+    avformat_close_input(&fmt);
+    return out;
+  }
+  out.opened = true;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = fmt->streams[i]->codecpar;
+    const AVStream* st = fmt->streams[i];
+    out.streams.push_back({avcodec_get_name(par->codec_id), par->width, par->height, par->ch_layout.nb_channels,
+                           par->sample_rate, 0, static_cast<double>(st->duration) * av_q2d(st->time_base)});
+  }
+  AVPacket* pkt = av_packet_alloc();
+  while (av_read_frame(fmt, pkt) >= 0) {
+    ProbedStream& s = out.streams[static_cast<std::size_t>(pkt->stream_index)];
+    ++s.packets;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+  return out;
+}
+
+}  // namespace qlr::capture::test
