@@ -1,0 +1,263 @@
+#include "capture/encoder_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "capture/mp4_probe.hpp"
+#include "capture/take_format.hpp"
+#include "files/temp_env.hpp"
+
+namespace qlr::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ResizeSquare, BilinearWithHalfPixelCentres) {
+  const std::vector<std::uint8_t> one{10, 20, 30, 40};
+  const std::vector<std::uint8_t> up = resize_rgba_square(one, 1, 4);
+  ASSERT_EQ(up.size(), 64u);
+  for (std::size_t i = 0; i < up.size(); i += 4) {
+    EXPECT_EQ(std::vector<std::uint8_t>(up.begin() + i, up.begin() + i + 4), one);
+  }
+  // Averages round halves away from zero: (0 + 1 + 0 + 0) / 4 → 0, (1 + 1 + 1 + 0) / 4 → 1, 254.5 → 255.
+  const std::vector<std::uint8_t> four{0, 1, 255, 255, 1, 1, 255, 255, 0, 1, 254, 255, 0, 0, 254, 255};
+  EXPECT_EQ(resize_rgba_square(four, 2, 1), (std::vector<std::uint8_t>{0, 1, 255, 255}));
+
+  // 2 → 4: outer pixels copy the edge, inner ones mix 3:1.
+  const std::vector<std::uint8_t> row{0, 0, 0, 0, 100, 100, 100, 100, 0, 0, 0, 0, 100, 100, 100, 100};
+  const std::vector<std::uint8_t> wide = resize_rgba_square(row, 2, 4);
+  EXPECT_EQ(wide[0], 0);
+  EXPECT_EQ(wide[4], 25);
+  EXPECT_EQ(wide[8], 75);
+  EXPECT_EQ(wide[12], 100);
+  EXPECT_THROW(resize_rgba_square(row, 3, 4), std::logic_error);
+}
+
+TEST(FrameChannel, FullChannelDropsWithoutWaiting) {
+  FrameChannel ch = make_frame_channel();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ch.sender.try_send({{}, double(i)}), SendOutcome::Sent);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(ch.sender.try_send({{}, 4.0}), SendOutcome::Full);
+  EXPECT_EQ(ch.sender.try_send({{}, 5.0}), SendOutcome::Full);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 20ms);
+  EXPECT_EQ(ch.sender.dropped(), 2u);
+
+  RecorderFrame f;
+  EXPECT_EQ(ch.receiver.receive(f, 0ms), ReceiveOutcome::Frame);
+  EXPECT_EQ(f.time, 0.0);
+  EXPECT_EQ(ch.sender.try_send({{}, 6.0}), SendOutcome::Sent);
+
+  // After the sender is gone every queued frame still arrives, in order, then the end.
+  { FrameSender gone = std::move(ch.sender); }
+  std::vector<double> times;
+  while (ch.receiver.receive(f, 0ms) == ReceiveOutcome::Frame) times.push_back(f.time);
+  EXPECT_EQ(times, (std::vector<double>{1, 2, 3, 6}));
+  EXPECT_EQ(ch.receiver.receive(f, 0ms), ReceiveOutcome::Disconnected);
+}
+
+TEST(FrameChannel, TimesOutAndReportsAGoneReceiver) {
+  FrameChannel ch = make_frame_channel();
+  RecorderFrame f;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(ch.receiver.receive(f, 5ms), ReceiveOutcome::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 5ms);
+  { FrameReceiver gone = std::move(ch.receiver); }
+  EXPECT_EQ(ch.sender.try_send({{}, 0.0}), SendOutcome::Disconnected);
+  EXPECT_EQ(ch.sender.dropped(), 0u);
+}
+
+// The audio thread's queues as plain lists; returned buffers are counted.
+class FakeBlocks : public CaptureBlockSource {
+ public:
+  void add_output(std::uint32_t frames, std::uint64_t first_frame, float value) {
+    output_.push_back(block(frames * 2, value));
+    output_.back().count = frames;
+    output_.back().first_frame = first_frame;
+  }
+  void add_stream(std::uint32_t triples, float value) {
+    stream_.push_back(block(triples * 3, value));
+    stream_.back().count = triples;
+  }
+  bool take_output(CaptureBlock& out) override { return take(output_, out); }
+  void give_back_output(CaptureBlock b) override { output_returned += b.data ? 1 : 0; }
+  bool take_stream(CaptureBlock& out) override { return take(stream_, out); }
+  void give_back_stream(CaptureBlock b) override { stream_returned += b.data ? 1 : 0; }
+
+  int output_returned = 0;
+  int stream_returned = 0;
+
+ private:
+  static CaptureBlock block(std::size_t used, float value) {
+    CaptureBlock b;
+    b.data = std::make_unique<std::array<float, kCaptureBlockFloats>>();
+    b.data->fill(-9.0f);
+    std::fill_n(b.data->begin(), used, value);
+    return b;
+  }
+  static bool take(std::deque<CaptureBlock>& q, CaptureBlock& out) {
+    if (q.empty()) return false;
+    out = std::move(q.front());
+    q.pop_front();
+    return true;
+  }
+  std::deque<CaptureBlock> output_, stream_;
+};
+
+TEST(PumpRecorderAudio, WritesRawFilesFillsGapsAndReturnsBuffers) {
+  testing::TempDir dir;
+  Result<Mp4Writer> w = open_mp4_writer(dir / "a.mp4", 64, 64, 48000.0, 10.0);
+  ASSERT_TRUE(w.ok()) << w.error();
+  FakeBlocks blocks;
+  blocks.add_output(1024, 0, 0.25f);
+  blocks.add_output(1024, 2048, 0.5f);  // the block at 1024 was dropped by the engine
+  blocks.add_output(1024, 0, 0.75f);    // no position given: follows on
+  blocks.add_stream(682, 0.125f);
+  blocks.add_stream(10, 1.0f);
+  {
+    std::optional<BufferedFile> cym = BufferedFile::create(dir / "cym.f32");
+    std::optional<BufferedFile> audio = BufferedFile::create(dir / "audio.f32");
+    ASSERT_TRUE(pump_recorder_audio(*w, blocks, &*cym, &*audio).ok());
+  }
+  EXPECT_EQ(w->audio_frames_written(), 4096u);
+  EXPECT_EQ(blocks.output_returned, 3);
+  EXPECT_EQ(blocks.stream_returned, 2);
+
+  const std::string audio = slurp(dir / "audio.f32");
+  ASSERT_EQ(audio.size(), 4u * 8192u);
+  auto sample = [&](std::size_t frame, int ch) {
+    float v;
+    std::memcpy(&v, audio.data() + (frame * 2 + ch) * 4, 4);
+    return v;
+  };
+  EXPECT_EQ(sample(1023, 1), 0.25f);
+  EXPECT_EQ(sample(1024, 0), 0.0f);
+  EXPECT_EQ(sample(2047, 1), 0.0f);
+  EXPECT_EQ(sample(2048, 0), 0.5f);
+  EXPECT_EQ(sample(4095, 1), 0.75f);
+  EXPECT_EQ(slurp(dir / "cym.f32").size(), 692u * 12u);
+
+  // Without side files only the MP4 gets the sound.
+  blocks.add_output(512, 0, 0.1f);
+  ASSERT_TRUE(pump_recorder_audio(*w, blocks, nullptr, nullptr).ok());
+  EXPECT_EQ(w->audio_frames_written(), 4608u);
+
+  blocks.add_output(1025, 0, 0.0f);
+  EXPECT_THROW((void)pump_recorder_audio(*w, blocks, nullptr, nullptr), std::logic_error);
+  blocks.add_stream(683, 0.0f);
+  EXPECT_THROW((void)pump_recorder_audio(*w, blocks, nullptr, nullptr), std::logic_error);
+}
+
+std::vector<std::uint8_t> flat_frame(std::uint32_t edge, std::uint8_t v) {
+  return std::vector<std::uint8_t>(std::size_t{edge} * edge * 4, v);
+}
+
+VideoWriterArgs args_for(FrameReceiver receiver, const testing::TempDir& dir, std::shared_ptr<FakeBlocks> blocks) {
+  VideoWriterArgs args{std::move(receiver), dir / "quillora_1.mp4", dir / "quillora_1.take", std::move(blocks),
+                       32, 64, 48000.0, 10.0, nullptr};
+  std::filesystem::create_directories(*args.take_folder);
+  return args;
+}
+
+TEST(VideoWriterMain, DrainsQueuedFramesThenWritesTakeAndFinishes) {
+  testing::TempDir dir;
+  auto blocks = std::make_shared<FakeBlocks>();
+  for (int i = 0; i < 12; ++i) blocks->add_output(1024, 0, 0.3f);
+  blocks->add_stream(682, 0.2f);
+  FrameChannel ch = make_frame_channel();
+  // Smaller frames than the video are scaled up; the times are not in order.
+  ASSERT_EQ(ch.sender.try_send({flat_frame(32, 90), 0.0}), SendOutcome::Sent);
+  ASSERT_EQ(ch.sender.try_send({flat_frame(32, 120), 0.1}), SendOutcome::Sent);
+  ASSERT_EQ(ch.sender.try_send({flat_frame(32, 150), 0.25}), SendOutcome::Sent);
+  ASSERT_EQ(ch.sender.try_send({flat_frame(32, 180), 0.2}), SendOutcome::Sent);
+  auto incomplete = std::make_shared<std::atomic<bool>>(false);
+  VideoWriterArgs args = args_for(std::move(ch.receiver), dir, blocks);
+  args.timeline_incomplete = incomplete;
+  { FrameSender stop = std::move(ch.sender); }  // Stop with every frame still queued
+
+  Result<void> result = video_writer_main(std::move(args));
+  ASSERT_TRUE(result.ok()) << result.error();
+
+  const test::ProbedFile mp4 = test::probe_mp4(dir / "quillora_1.mp4");
+  ASSERT_TRUE(mp4.opened);
+  ASSERT_EQ(mp4.streams.size(), 2u);
+  EXPECT_EQ(mp4.streams[0].width, 64);
+  EXPECT_EQ(mp4.streams[0].packets, 4);
+  EXPECT_EQ(mp4.streams[1].sample_rate, 48000);
+  const auto take = dir / "quillora_1.take";
+  EXPECT_EQ(slurp(take / "take.json"),
+            take_json_text({0.25, (dir / "quillora_1.mp4").string(), 48000.0}));
+  EXPECT_EQ(slurp(take / "audio.f32").size(), 12u * 8192u);
+  EXPECT_EQ(slurp(take / "cym.f32").size(), 8184u);
+  EXPECT_TRUE(is_take_folder(take));
+}
+
+TEST(VideoWriterMain, NoFramesStillGivesSoundAndZeroDuration) {
+  testing::TempDir dir;
+  auto blocks = std::make_shared<FakeBlocks>();
+  for (int i = 0; i < 8; ++i) blocks->add_output(1024, 0, 0.3f);
+  FrameChannel ch = make_frame_channel();
+  VideoWriterArgs args = args_for(std::move(ch.receiver), dir, blocks);
+  auto incomplete = std::make_shared<std::atomic<bool>>(true);  // the timeline broke meanwhile
+  args.timeline_incomplete = incomplete;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(50ms);  // at least one 40 ms wait passes first
+    FrameSender stop = std::move(ch.sender);
+  });
+  Result<void> result = video_writer_main(std::move(args));
+  stopper.join();
+  ASSERT_TRUE(result.ok()) << result.error();
+  const test::ProbedFile mp4 = test::probe_mp4(dir / "quillora_1.mp4");
+  ASSERT_TRUE(mp4.opened);
+  // An empty video track is left out of the file; the sound is all there.
+  ASSERT_EQ(mp4.streams.size(), 1u);
+  EXPECT_EQ(mp4.streams[0].codec, "aac");
+  EXPECT_NEAR(mp4.streams[0].seconds, 8192 / 48000.0, 0.03);
+  const std::string take = slurp(dir / "quillora_1.take" / "take.json");
+  EXPECT_NE(take.find("\"duration\": 0.0,"), std::string::npos);
+  EXPECT_NE(take.find("\"timeline_incomplete\": true,"), std::string::npos);
+}
+
+TEST(VideoWriterMain, FailedFrameEndsWithoutMp4OrTake) {
+  testing::TempDir dir;
+  auto blocks = std::make_shared<FakeBlocks>();
+  blocks->add_output(1024, 0, 0.3f);
+  FrameChannel ch = make_frame_channel();
+  ASSERT_EQ(ch.sender.try_send({flat_frame(32, 90), 0.0}), SendOutcome::Sent);
+  ASSERT_EQ(ch.sender.try_send({{}, 0.1}), SendOutcome::Sent);
+  VideoWriterArgs args = args_for(std::move(ch.receiver), dir, blocks);
+  args.frame_edge = 64;  // equal edges: the empty frame reaches the writer as it is
+  { FrameSender stop = std::move(ch.sender); }
+
+  Result<void> result = video_writer_main(std::move(args));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "frame too short");
+  EXPECT_FALSE(std::filesystem::exists(dir / "quillora_1.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "quillora_1.take" / "take.json"));
+  EXPECT_EQ(slurp(dir / "quillora_1.take" / "audio.f32").size(), 8192u);  // what arrived is kept
+}
+
+TEST(VideoWriterMain, UnopenableMp4CreatesNoSideFiles) {
+  testing::TempDir dir;
+  FrameChannel ch = make_frame_channel();
+  VideoWriterArgs args = args_for(std::move(ch.receiver), dir, std::make_shared<FakeBlocks>());
+  args.mp4 = dir / "missing" / "x.mp4";
+  Result<void> result = video_writer_main(std::move(args));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().rfind("MFCreateSinkWriterFromURL: ", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "quillora_1.take"));
+}
+
+}  // namespace
+}  // namespace qlr::capture
