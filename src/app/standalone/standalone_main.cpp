@@ -1,0 +1,131 @@
+// The standalone program: log file, command line, audio back-end, editor window.
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/standalone/display_probe.hpp"
+#include "app/synth/identity.hpp"
+#include "app/synth/synth_hooks.hpp"
+#include "framework/editor/editor.hpp"
+#include "framework/log/log.hpp"
+#include "framework/standalone/runner.hpp"
+#include "platform/known_folders.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace log = qlr::fw::log;
+namespace sa = qlr::fw::standalone;
+
+constexpr char LOG_TARGET[] = "quillora_v2::standalone";
+constexpr char LOG_FILE_NAME[] = "quillora-standalone.log";
+
+/// Points the logger at a fresh "quillora-standalone.log" in the maker's log folder, unless a
+/// destination was given. A log variable that is set, even to nothing, is the user's choice.
+void choose_log_file() {
+  if (std::getenv(log::LOG_FILE_VARIABLE)) return;
+  const auto base = qlr::platform::known_folder(qlr::platform::KnownFolder::LocalAppData);
+  if (!base) return;
+  const fs::path folder = *base / "Orvendel" / "Logs";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) return;
+  const fs::path file = folder / LOG_FILE_NAME;
+  fs::remove(file, ec);
+  if (::setenv(log::LOG_FILE_VARIABLE, file.c_str(), 1) != 0) log::panic("cannot set the log file variable");
+}
+
+/// The editor's parameter changes go straight to the plug-in: there is no host in between.
+class DirectParamSetter final : public qlr::ParamSetter {
+ public:
+  explicit DirectParamSetter(qlr::fw::PluginHooks& plugin) : plugin_(plugin) {}
+  void begin_set_parameter(uint32_t) override {}
+  void set_parameter_normalized(uint32_t id, double normalized) override {
+    qlr::fw::HostParamInfo info;
+    for (uint32_t i = 0; i < plugin_.param_count(); ++i) {
+      if (plugin_.param_info(i, info) && info.id == id) {
+        plugin_.param_set_from_host(id, normalized * info.max_value);
+        return;
+      }
+    }
+  }
+  void end_set_parameter(uint32_t) override {}
+
+ private:
+  qlr::fw::PluginHooks& plugin_;
+};
+
+std::atomic<bool> g_stop{false};
+void on_stop_signal(int) { g_stop.store(true); }
+
+/// Shows the editor window until it is closed (or the program is asked to stop).
+void run_editor(qlr::fw::PluginHooks& plugin, double scale) {
+  auto editor = qlr::make_editor<int>(
+      std::make_shared<qlr::EditorState>(), 0, [](qlr::GuiContext&, int&) {},
+      [](qlr::GuiContext&, qlr::ParamSetter&, int&) {});
+  editor->set_scale(scale);
+  DirectParamSetter setter(plugin);
+  if (auto opened = editor->open(0, setter); !opened) {
+    std::fprintf(stderr, "Quillora V2: the editor window cannot be opened: %s\n", opened.error().c_str());
+    log::error(LOG_TARGET, "the editor window cannot be opened: " + opened.error());
+    return;
+  }
+  // One tick per 1/60 s, sooner when the display has events.
+  pollfd pfd{editor->window()->connection_fd(), POLLIN, 0};
+  while (!g_stop.load() && editor->tick()) ::poll(&pfd, 1, 16);
+  editor->close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (::setenv("QLR2_STANDALONE", "1", 1) != 0) {
+    std::fputs("Quillora V2: cannot set the environment\n", stderr);
+    return 1;
+  }
+  choose_log_file();
+  log::init_logger(nullptr);
+  log::install_terminate_handler();
+  log::set_thread_name("main");
+
+  const std::vector<std::string> args(argv, argv + argc);
+  auto options = sa::parse_runner_options(args);
+  if (!options) {
+    std::fprintf(stderr, "Quillora V2: %s\n", options.error().c_str());
+    return 2;
+  }
+  if (!qlr::app::display_available()) {
+    std::fputs(
+        "Quillora V2: no X11 display: the program needs a graphical session (DISPLAY is not set "
+        "or its display does not answer)\n",
+        stderr);
+    log::error(LOG_TARGET, "no X11 display");
+    return 1;
+  }
+
+  struct sigaction stop {};
+  stop.sa_handler = on_stop_signal;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+
+  qlr::app::SynthHooks plugin(qlr::params_default());
+  const double scale = options->dpi_scale.value_or(1.0);
+  auto ran =
+      sa::run_standalone(plugin, *options, [&](const sa::RunningAudio&) { run_editor(plugin, scale); });
+  if (!ran) {
+    std::fprintf(stderr, "Quillora V2: %s\n", ran.error().c_str());
+    log::error(LOG_TARGET, ran.error());
+    return 1;
+  }
+  log::info(LOG_TARGET, "closed");
+  return 0;
+}

@@ -1,0 +1,204 @@
+// The JACK back-end: a client with "out_left", "out_right" and "midi_in", connected to the server's
+// physical playback ports. JACK decides rate and period; a callback longer than the period the plug-in
+// was prepared for is rendered in pieces.
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "framework/log/log.hpp"
+#include "framework/standalone/backend.hpp"
+#include "framework/standalone/device_lists.hpp"
+#include "framework/standalone/jack_api.hpp"
+
+namespace qlr::fw::standalone {
+
+namespace jack {
+
+namespace {
+
+void to_debug_log(const char* text) { log::debug("quillora_v2::standalone", text ? text : ""); }
+
+template <typename F>
+bool bind(void* lib, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(dlsym(lib, name));
+  return fn != nullptr;
+}
+
+Api load() {
+  Api api;
+  void* lib = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return api;
+  const bool complete =
+      bind(lib, "jack_client_open", api.client_open) && bind(lib, "jack_client_close", api.client_close) &&
+      bind(lib, "jack_get_sample_rate", api.get_sample_rate) &&
+      bind(lib, "jack_get_buffer_size", api.get_buffer_size) &&
+      bind(lib, "jack_port_register", api.port_register) &&
+      bind(lib, "jack_port_get_buffer", api.port_get_buffer) && bind(lib, "jack_port_name", api.port_name) &&
+      bind(lib, "jack_set_process_callback", api.set_process_callback) &&
+      bind(lib, "jack_on_shutdown", api.on_shutdown) && bind(lib, "jack_activate", api.activate) &&
+      bind(lib, "jack_deactivate", api.deactivate) && bind(lib, "jack_connect", api.connect) &&
+      bind(lib, "jack_get_ports", api.get_ports) && bind(lib, "jack_free", api.free) &&
+      bind(lib, "jack_midi_get_event_count", api.midi_get_event_count) &&
+      bind(lib, "jack_midi_event_get", api.midi_event_get);
+  if (!complete) {
+    dlclose(lib);
+    return Api{};
+  }
+  // The library's chatter goes to the log's debug level; our own messages say what matters.
+  if (bind(lib, "jack_set_error_function", api.set_error_function)) api.set_error_function(&to_debug_log);
+  if (bind(lib, "jack_set_info_function", api.set_info_function)) api.set_info_function(&to_debug_log);
+  return api;  // the library stays loaded for the life of the process
+}
+
+}  // namespace
+
+const Api* load_api() {
+  static const Api api = load();
+  return api.client_open ? &api : nullptr;
+}
+
+}  // namespace jack
+
+namespace {
+
+constexpr char LOG_TARGET[] = "quillora_v2::standalone";
+constexpr char CLIENT_NAME[] = "Quillora V2";
+
+/// The port names of `flags`, or nothing.
+std::vector<std::string> port_names(const jack::Api& api, jack::Client* client, const char* type,
+                                    unsigned long flags) {
+  std::vector<std::string> names;
+  const char** ports = api.get_ports(client, nullptr, type, flags);
+  if (!ports) return names;
+  for (const char** p = ports; *p; ++p) names.emplace_back(*p);
+  api.free(ports);
+  return names;
+}
+
+class JackBackend final : public AudioBackend {
+ public:
+  JackBackend(const jack::Api& api, jack::Client* client, const RunnerOptions& options)
+      : api_(api), client_(client), options_(options) {
+    rate_ = api_.get_sample_rate(client_);
+    period_ = std::clamp<uint32_t>(api_.get_buffer_size(client_), 1, MAX_PERIOD_SIZE);
+  }
+  ~JackBackend() override {
+    stop();
+    api_.client_close(client_);
+  }
+
+  Result<void> register_ports() {
+    left_ = api_.port_register(client_, "out_left", jack::AUDIO_TYPE, jack::PORT_IS_OUTPUT, 0);
+    right_ = api_.port_register(client_, "out_right", jack::AUDIO_TYPE, jack::PORT_IS_OUTPUT, 0);
+    midi_ = api_.port_register(client_, "midi_in", jack::MIDI_TYPE, jack::PORT_IS_INPUT, 0);
+    if (!left_ || !right_ || !midi_) return fail("JACK: the client's ports cannot be registered");
+    return {};
+  }
+
+  std::string_view name() const override { return "JACK"; }
+  uint32_t sample_rate() const override { return rate_; }
+  uint32_t max_period() const override { return period_; }
+
+  Result<void> start(AudioCallback& callback) override {
+    if (active_) return {};
+    callback_ = &callback;
+    api_.set_process_callback(client_, &JackBackend::process_entry, this);
+    api_.on_shutdown(client_, &JackBackend::shutdown_entry, this);
+    if (api_.activate(client_) != 0) return fail("JACK: the client cannot be activated");
+    active_ = true;
+    connect_ports();
+    return {};
+  }
+
+  void stop() override {
+    if (!active_) return;
+    if (!server_gone_.load(std::memory_order_acquire)) api_.deactivate(client_);
+    active_ = false;
+  }
+
+ private:
+  void connect_ports() {
+    const auto playback =
+        port_names(api_, client_, jack::AUDIO_TYPE, jack::PORT_IS_PHYSICAL | jack::PORT_IS_INPUT);
+    if (playback.size() >= 1) api_.connect(client_, api_.port_name(left_), playback[0].c_str());
+    if (playback.size() >= 2) api_.connect(client_, api_.port_name(right_), playback[1].c_str());
+    if (!options_.connect_jack_midi_input) return;
+    std::vector<std::string> sources;
+    if (options_.jack_midi_source) {
+      sources.push_back(*options_.jack_midi_source);
+    } else {
+      sources = port_names(api_, client_, jack::MIDI_TYPE, jack::PORT_IS_PHYSICAL | jack::PORT_IS_OUTPUT);
+    }
+    for (const std::string& source : sources) {
+      if (api_.connect(client_, source.c_str(), api_.port_name(midi_)) != 0)
+        log::warn(LOG_TARGET, "JACK: cannot connect the MIDI source \"" + source + "\"");
+    }
+  }
+
+  static int process_entry(jack::nframes_t frames, void* arg) {
+    static_cast<JackBackend*>(arg)->process(frames);
+    return 0;
+  }
+  static void shutdown_entry(void* arg) {
+    static_cast<JackBackend*>(arg)->server_gone_.store(true, std::memory_order_release);
+  }
+
+  void process(jack::nframes_t frames) noexcept {
+    auto* left = static_cast<float*>(api_.port_get_buffer(left_, frames));
+    auto* right = static_cast<float*>(api_.port_get_buffer(right_, frames));
+    void* midi = api_.port_get_buffer(midi_, frames);
+    size_t count = 0;
+    const uint32_t n = midi ? api_.midi_get_event_count(midi) : 0;
+    for (uint32_t i = 0; i < n && count < events_.size(); ++i) {
+      jack::MidiEvent e{};
+      if (api_.midi_event_get(&e, midi, i) != 0) continue;
+      if (auto ev = parse_midi_message({e.buffer, e.size}, e.time)) events_[count++] = *ev;
+    }
+    render_in_pieces(*callback_, left, right, frames, period_, {events_.data(), count});
+  }
+
+  const jack::Api& api_;
+  jack::Client* client_;
+  RunnerOptions options_;
+  uint32_t rate_ = 0;
+  uint32_t period_ = 0;
+  jack::Port* left_ = nullptr;
+  jack::Port* right_ = nullptr;
+  jack::Port* midi_ = nullptr;
+  AudioCallback* callback_ = nullptr;
+  bool active_ = false;
+  std::atomic<bool> server_gone_{false};
+  std::array<NoteEvent, MAX_EVENTS_PER_PERIOD> events_{};
+};
+
+}  // namespace
+
+Result<std::unique_ptr<AudioBackend>> open_jack_backend(const RunnerOptions& options) {
+  const jack::Api* api = jack::load_api();
+  if (!api) return fail("JACK: the client library libjack.so.0 is not installed");
+  int status = 0;
+  jack::Client* client = api->client_open(CLIENT_NAME, jack::NO_START_SERVER, &status);
+  if (!client) return fail("JACK: no JACK server is running");
+  auto backend = std::make_unique<JackBackend>(*api, client, options);
+  if (auto r = backend->register_ports(); !r) return std::move(r).take_error();
+  if (backend->sample_rate() != options.sample_rate)
+    log::info(LOG_TARGET, "JACK runs at " + std::to_string(backend->sample_rate()) + " Hz");
+  return std::unique_ptr<AudioBackend>(std::move(backend));
+}
+
+std::vector<std::string> list_jack_ports(unsigned long direction) {
+  const jack::Api* api = jack::load_api();
+  if (!api) return {};
+  int status = 0;
+  jack::Client* client = api->client_open("Quillora V2 listing", jack::NO_START_SERVER, &status);
+  if (!client) return {};
+  auto names = port_names(*api, client, jack::AUDIO_TYPE, jack::PORT_IS_PHYSICAL | direction);
+  api->client_close(client);
+  return names;
+}
+
+}  // namespace qlr::fw::standalone

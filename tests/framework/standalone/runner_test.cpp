@@ -1,0 +1,146 @@
+#include "framework/standalone/runner.hpp"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace qlr::fw::standalone {
+namespace {
+
+/// A plug-in that records what the runner asks of it.
+class RecordingPlugin final : public PluginHooks {
+ public:
+  uint32_t param_count() const override { return 0; }
+  bool param_info(uint32_t, HostParamInfo&) const override { return false; }
+  bool param_value(uint32_t, double&) const override { return false; }
+  bool param_value_to_text(uint32_t, double, std::string&) const override { return false; }
+  bool param_text_to_value(uint32_t, std::string_view, double&) const override { return false; }
+  void param_set_from_host(uint32_t, double) noexcept override {}
+  void param_modulate_from_host(uint32_t, double) noexcept override {}
+  uint32_t activate(double rate, uint32_t, uint32_t max_frames, bool offline) override {
+    activations.push_back({rate, max_frames, offline});
+    return 95;
+  }
+  void reset() noexcept override { ++resets; }
+  void process(const SubBlock& block) noexcept override {
+    frames.push_back(block.frames);
+    ftz_on.push_back((_mm_getcsr() & 0x8040u) == 0x8040u);
+    for (const NoteEvent& e : block.events) keys.push_back(e.key);
+    for (uint32_t i = 0; i < block.frames; ++i) block.outputs[0][i] = block.outputs[1][i] = 0.25f;
+  }
+  std::optional<std::string> save_state_text() override { return std::nullopt; }
+  bool load_state_text(std::string_view) override { return false; }
+
+  struct Activation {
+    double rate;
+    uint32_t max_frames;
+    bool offline;
+  };
+  std::vector<Activation> activations;
+  int resets = 0;
+  std::vector<uint32_t> frames;
+  std::vector<bool> ftz_on;
+  std::vector<uint8_t> keys;
+};
+
+/// A back-end that runs its periods on the main thread when started.
+class ScriptedBackend final : public AudioBackend {
+ public:
+  std::string_view name() const override { return "scripted"; }
+  uint32_t sample_rate() const override { return 44100; }
+  uint32_t max_period() const override { return 64; }
+  Result<void> start(AudioCallback& callback) override {
+    float left[64], right[64];
+    NoteEvent note;
+    note.key = 60;
+    for (int period = 0; period < 3; ++period) {
+      callback.render(left, right, 64,
+                      period == 1 ? std::span<const NoteEvent>(&note, 1) : std::span<const NoteEvent>{});
+      EXPECT_EQ(left[63], 0.25f);
+    }
+    return {};
+  }
+  void stop() override { ++stops; }
+  int stops = 0;
+};
+
+TEST(Runner, ActivatesOnceForTheDeviceThenProcessesEveryPeriodWithFlushToZero) {
+  RecordingPlugin plugin;
+  ScriptedBackend backend;
+  RunningAudio seen;
+  const unsigned before = _mm_getcsr();
+  ASSERT_TRUE(run_plugin(plugin, backend, [&](const RunningAudio& audio) { seen = audio; }));
+  ASSERT_EQ(plugin.activations.size(), 1u);
+  EXPECT_EQ(plugin.activations[0].rate, 44100.0);
+  EXPECT_EQ(plugin.activations[0].max_frames, 64u);
+  EXPECT_FALSE(plugin.activations[0].offline);
+  EXPECT_EQ(plugin.resets, 1);
+  EXPECT_EQ(plugin.frames, (std::vector<uint32_t>{64, 64, 64}));
+  EXPECT_EQ(plugin.ftz_on, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(plugin.keys, (std::vector<uint8_t>{60}));
+  EXPECT_EQ(backend.stops, 1);
+  EXPECT_EQ(seen.backend, "scripted");
+  EXPECT_EQ(seen.latency, 95u);
+  EXPECT_EQ(_mm_getcsr(), before);  // the mode is restored outside the process calls
+}
+
+TEST(Runner, SilentBackendKeepsRealTime) {
+  RecordingPlugin plugin;
+  RunnerOptions options;
+  options.backend = BackendChoice::Silent;
+  options.sample_rate = 48000;
+  options.period_size = 480;  // 10 ms
+  ASSERT_TRUE(run_standalone(plugin, options, [](const RunningAudio& audio) {
+    EXPECT_EQ(audio.backend, "silent");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }));
+  // About ten periods in 100 ms: never a burst of catching up, never stalled.
+  EXPECT_GE(plugin.frames.size(), 5u);
+  EXPECT_LE(plugin.frames.size(), 14u);
+  EXPECT_EQ(plugin.activations.at(0).rate, 48000.0);
+}
+
+/// Records the pieces a long callback is cut into.
+class PieceRecorder final : public AudioCallback {
+ public:
+  void render(float* left, float*, uint32_t frames, std::span<const NoteEvent> events) noexcept override {
+    offsets.push_back(static_cast<uint32_t>(left - base));
+    lengths.push_back(frames);
+    for (const NoteEvent& e : events)
+      timings.push_back({static_cast<uint32_t>(lengths.size() - 1), e.timing});
+  }
+  float* base = nullptr;
+  std::vector<uint32_t> offsets, lengths;
+  std::vector<std::pair<uint32_t, uint32_t>> timings;  // piece, timing in the piece
+};
+
+TEST(Runner, LongCallbacksAreRenderedInPiecesWithTheirEvents) {
+  float left[300], right[300];
+  NoteEvent events[4];
+  const uint32_t at[] = {0, 127, 128, 299};
+  for (int i = 0; i < 4; ++i) events[i].timing = at[i];
+  PieceRecorder recorder;
+  recorder.base = left;
+  render_in_pieces(recorder, left, right, 300, 128, events);
+  EXPECT_EQ(recorder.offsets, (std::vector<uint32_t>{0, 128, 256}));
+  EXPECT_EQ(recorder.lengths, (std::vector<uint32_t>{128, 128, 44}));
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 0}, {0, 127}, {1, 0}, {2, 43}};
+  EXPECT_EQ(recorder.timings, want);
+}
+
+TEST(Runner, AnExplicitBackendThatCannotOpenIsAnError) {
+  RunnerOptions options;
+  options.backend = BackendChoice::Alsa;
+  options.output_device = "no-such-device-here";
+  const auto opened = open_backend(options);
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.error().find("ALSA: the output device \"no-such-device-here\" cannot be opened"),
+            std::string::npos)
+      << opened.error();
+}
+
+}  // namespace
+}  // namespace qlr::fw::standalone
