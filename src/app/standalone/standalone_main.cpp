@@ -15,6 +15,9 @@
 #include "app/standalone/display_probe.hpp"
 #include "app/synth/identity.hpp"
 #include "app/synth/synth_hooks.hpp"
+#include "core_standalone/panic_log.hpp"
+#include "core_standalone/standalone_cli.hpp"
+#include "files/prefs.hpp"
 #include "framework/editor/editor.hpp"
 #include "framework/log/log.hpp"
 #include "framework/standalone/runner.hpp"
@@ -93,12 +96,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   choose_log_file();
-  log::init_logger(nullptr);
+  qlr::core::init_logging();
   log::install_terminate_handler();
   log::set_thread_name("main");
 
   const std::vector<std::string> args(argv, argv + argc);
-  auto options = sa::parse_runner_options(args);
+  auto runner_args =
+      qlr::core::prepare_standalone_args(args, {qlr::files::load_prefs, qlr::core::initial_dpi_scale});
+  if (!runner_args) {
+    std::fprintf(stderr, "Quillora V2: %s\n", runner_args.error().c_str());
+    return 2;
+  }
+  auto options = sa::parse_runner_options(*runner_args);
   if (!options) {
     std::fprintf(stderr, "Quillora V2: %s\n", options.error().c_str());
     return 2;

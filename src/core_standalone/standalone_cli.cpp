@@ -1,0 +1,149 @@
+#include "core_standalone/standalone_cli.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <string_view>
+
+#include "common/number_text.hpp"
+
+namespace qlr::core {
+
+namespace {
+
+constexpr std::string_view MIDI_INPUT = "--midi-input";
+constexpr std::string_view JACK_MIDI_CONNECT = "--connect-jack-midi-input";
+constexpr std::string_view DPI_SCALE = "--dpi-scale";
+constexpr float EDITOR_WIDTH = 1180.0f;
+constexpr float EDITOR_HEIGHT = 760.0f;
+
+std::mutex g_slot_mutex;
+std::optional<std::string> g_cli_midi_input;
+
+bool is_option(std::string_view arg, std::string_view option) {
+  return arg == option ||
+         (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=');
+}
+
+}  // namespace
+
+Result<MidiInputArg> extract_midi_input_arg(const std::vector<std::string>& args) {
+  MidiInputArg out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      out.args.insert(out.args.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    if (arg == MIDI_INPUT) {
+      if (i + 1 >= args.size() || std::string_view(args[i + 1]).starts_with("--"))
+        return fail(MIDI_INPUT_NEEDS_NAME);
+      if (out.name) return fail(MIDI_INPUT_TWICE);
+      out.name = args[++i];
+      continue;
+    }
+    if (arg.starts_with("--midi-input=")) {
+      if (out.name) return fail(MIDI_INPUT_TWICE);
+      out.name = std::string(arg.substr(MIDI_INPUT.size() + 1));
+      continue;
+    }
+    out.args.emplace_back(arg);
+  }
+  return out;
+}
+
+bool has_jack_midi_connect_arg(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return is_option(a, JACK_MIDI_CONNECT); });
+}
+
+void set_cli_midi_input(std::optional<std::string> name) {
+  std::lock_guard lock(g_slot_mutex);
+  if (name && !g_cli_midi_input) g_cli_midi_input = std::move(name);
+}
+
+std::optional<std::string> cli_midi_input() {
+  std::lock_guard lock(g_slot_mutex);
+  return g_cli_midi_input;
+}
+
+std::string initial_midi_input_name(const files::Prefs& prefs) {
+  return cli_midi_input().value_or(prefs.midi_input);
+}
+
+void reset_cli_midi_input_for_tests() {
+  std::lock_guard lock(g_slot_mutex);
+  g_cli_midi_input.reset();
+}
+
+std::optional<float> dpi_scale_for(const ScreenMetrics& m) {
+  const int32_t width = m.work_width - m.frame_width;
+  const int32_t height = m.work_height - m.frame_height;
+  if (width <= 0 || height <= 0 || !(m.dpi > 0.0f)) return std::nullopt;
+  float s = std::min(m.dpi / 96.0f, std::min(static_cast<float>(width) / EDITOR_WIDTH,
+                                             static_cast<float>(height) / EDITOR_HEIGHT));
+  s = std::floor(s * 20.0f) / 20.0f;
+  return std::min(std::max(s, 0.5f), 4.0f);
+}
+
+std::optional<float> initial_dpi_scale() {
+  const auto metrics = x11_screen_metrics();
+  if (!metrics) return std::nullopt;
+  return dpi_scale_for(*metrics);
+}
+
+std::string dpi_scale_text(float scale) {
+  const long hundredths = std::lround(static_cast<double>(scale) * 100.0);
+  std::string text = integer_text(hundredths / 100);
+  text += '.';
+  text += static_cast<char>('0' + hundredths % 100 / 10);
+  text += static_cast<char>('0' + hundredths % 10);
+  return text;
+}
+
+Result<std::vector<std::string>> prepare_standalone_args(const std::vector<std::string>& args,
+                                                         const CliSources& sources) {
+  const bool jack_midi = has_jack_midi_connect_arg(args);
+  auto extracted = extract_midi_input_arg(args);
+  if (!extracted) return std::move(extracted).take_error();
+  std::optional<std::string> name = std::move(extracted->name);
+  // Connecting the runner's JACK MIDI input means: no live port, not even the preference's.
+  if (!name && jack_midi) name = std::string();
+  set_cli_midi_input(std::move(name));
+
+  std::vector<std::string> list;
+  if (args.size() <= 1) {
+    const files::Prefs prefs = sources.load_prefs();
+    if (!args.empty()) list.push_back(args[0]);
+    if (prefs.audio_sample_rate != 0) {
+      list.emplace_back("--sample-rate");
+      list.push_back(integer_text(prefs.audio_sample_rate));
+    }
+    if (prefs.audio_period != 0) {
+      list.emplace_back("--period-size");
+      list.push_back(integer_text(prefs.audio_period));
+    }
+    if (!prefs.audio_output.empty()) {
+      list.emplace_back("--output-device");
+      list.push_back(prefs.audio_output);
+    }
+    if (!prefs.audio_input.empty()) {
+      list.emplace_back("--input-device");
+      list.push_back(prefs.audio_input);
+    }
+  } else {
+    list = std::move(extracted->args);
+  }
+
+  const bool has_scale =
+      std::any_of(list.begin(), list.end(), [](const std::string& a) { return is_option(a, DPI_SCALE); });
+  if (!has_scale) {
+    if (const auto scale = sources.dpi_scale()) {
+      list.emplace_back(DPI_SCALE);
+      list.push_back(dpi_scale_text(*scale));
+    }
+  }
+  return list;
+}
+
+}  // namespace qlr::core

@@ -1,0 +1,85 @@
+// The program under a display: it opens its window, plays into the silent back-end and ends cleanly
+// when the window is closed.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "files/temp_env.hpp"
+#include "platform/x11/x_display.hpp"
+#include "standalone/program_run.hpp"
+
+namespace qlr::testing {
+namespace {
+
+/// The top-level window whose title starts with `title`, searched for up to `seconds`.
+Window find_window(Display* d, const std::string& title, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+          const bool match = std::string(name).rfind(title, 0) == 0;
+          XFree(name);
+          if (match) {
+            const Window w = children[i];
+            XFree(children);
+            return w;
+          }
+        }
+      }
+      if (children) XFree(children);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
+  if (!XDisplay::get().usable()) GTEST_SKIP() << "no X display and no Xvfb";
+  TempDir dir;
+  const auto log_file = dir / "run.log";
+  bool closed = false;
+  const auto r =
+      run_program({"--backend", "silent", "--period-size", "256"},
+                  {"QLR2_LOG_FILE=" + log_file.string(), "LOCALAPPDATA=" + dir.path().string()}, [&](pid_t) {
+                    Display* d = XOpenDisplay(nullptr);
+                    ASSERT_NE(d, nullptr);
+                    const Window w = find_window(d, "Quillora", 10.0);
+                    if (w) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                      XEvent e{};
+                      e.xclient.type = ClientMessage;
+                      e.xclient.window = w;
+                      e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+                      e.xclient.format = 32;
+                      e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+                      e.xclient.data.l[1] = CurrentTime;
+                      XSendEvent(d, w, False, NoEventMask, &e);
+                      XFlush(d);
+                      closed = true;
+                    }
+                    XCloseDisplay(d);
+                  });
+  ASSERT_TRUE(closed) << "no window appeared: " << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::ifstream in(log_file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("audio: silent, 48000 Hz, 256 frames per period"), std::string::npos)
+      << text.str();
+  std::smatch m;
+  const std::string log = text.str();
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("audio stopped after (\\d+) periods"))) << log;
+  EXPECT_GT(std::stoul(m[1]), 5u);  // 200 ms at 5.3 ms per period
+}
+
+}  // namespace
+}  // namespace qlr::testing
