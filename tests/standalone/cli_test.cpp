@@ -150,7 +150,9 @@ TEST(DpiScale, FitsTheDefaultEditorIntoTheWorkArea) {
   for (const auto& c : cases) {
     const auto scale = dpi_scale_for(c.metrics);
     EXPECT_EQ(scale, c.scale) << c.metrics.work_width << "x" << c.metrics.work_height;
-    if (scale) EXPECT_EQ(dpi_scale_text(*scale), c.text);
+    if (scale) {
+      EXPECT_EQ(dpi_scale_text(*scale), c.text);
+    }
   }
   EXPECT_EQ(dpi_scale_text(1.25f), "1.25");
 }

@@ -31,8 +31,8 @@ class RecordingPlugin final : public PluginHooks {
     for (const NoteEvent& e : block.events) keys.push_back(e.key);
     for (uint32_t i = 0; i < block.frames; ++i) block.outputs[0][i] = block.outputs[1][i] = 0.25f;
   }
-  std::optional<std::string> save_state_text() override { return std::nullopt; }
-  bool load_state_text(std::string_view) override { return false; }
+  bool save_state(framework::ByteSink&) override { return false; }
+  bool load_state(framework::ByteSource&) override { return false; }
 
   struct Activation {
     double rate;
