@@ -14,11 +14,22 @@ TEST(Program, WithoutADisplayItSaysSoAndFails) {
   EXPECT_NE(r.err.find("Quillora V2: no X11 display"), std::string::npos) << r.err;
 }
 
-TEST(Program, ARunnerOptionItCannotUseEndsWithStatusTwo) {
-  const auto r = run_program({"--sample-rate", "fast"}, {"QLR2_LOG_FILE="});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            "Quillora V2: invalid value 'fast' for --sample-rate: expected a rate from 8000 to 384000\n");
+TEST(Program, CommandLineErrorsEndWithStatusTwoAndTheirText) {
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"--midi-input"}, "Quillora V2: --midi-input requires a device name\n"},
+      {{"--midi-input", "--sample-rate", "44100"}, "Quillora V2: --midi-input requires a device name\n"},
+      {{"--midi-input=A", "--midi-input", "B"}, "Quillora V2: --midi-input may only be specified once\n"},
+      {{"--sample-rate", "fast"},
+       "Quillora V2: invalid value 'fast' for --sample-rate: expected a rate from 8000 to 384000\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_program(c.args, {"QLR2_LOG_FILE=/dev/null", "DISPLAY"});
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 }  // namespace
