@@ -1,0 +1,116 @@
+#include "state/preset_content.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "files/wav_import.hpp"
+#include "json/value.hpp"
+#include "state/preset_file.hpp"
+
+namespace qlr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPackPrefix = "pack:";
+
+bool inside(const fs::path& file, const fs::path& root) {
+  auto f = file.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++f) {
+    if (r->empty()) continue;  // a trailing separator
+    if (f == file.end() || *f != *r) return false;
+  }
+  return f != file.end();
+}
+
+}  // namespace
+
+bool is_preset_root(const json::Value& root) {
+  const json::Value* format = root.is_object() ? root.find("format") : nullptr;
+  return format && format->is_string() && format->as_string() == PRESET_FORMAT;
+}
+
+std::optional<std::string> preset_ref_pack_id(std::string_view ref) {
+  if (ref.substr(0, kPackPrefix.size()) != kPackPrefix) return std::nullopt;
+  const std::string_view rest = ref.substr(kPackPrefix.size());
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  return std::string(rest.substr(0, slash));
+}
+
+std::optional<fs::path> find_wavetable_file(std::string_view ref, const std::optional<fs::path>& wavetables) {
+  // Package content is found through the installed packages; without them only the Wavetables folder
+  // is searched, and a package reference finds nothing.
+  if (preset_ref_pack_id(ref) || !wavetables) return std::nullopt;
+  auto file = wavetable_file_in_folder(ref, *wavetables);
+  if (!file) return std::nullopt;
+  return std::move(file).value();
+}
+
+Result<void> check_wavetable_file(const fs::path& file) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(file, ec);
+  if (ec) return fail(ec.message());
+  if (!fs::is_regular_file(st)) return fail("not a regular file");
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec) return fail(ec.message());
+  if (size > kMaxWavetableFileBytes) return fail("file too large for a wavetable");
+  return {};
+}
+
+Result<fs::path> wavetable_file_in_folder(std::string_view ref, const fs::path& wavetables) {
+  std::string text(ref);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  const fs::path rel(text);
+  const bool drive = text.size() >= 2 && text[1] == ':';
+  if (text.empty() || rel.is_absolute() || rel.has_root_name() || drive) {
+    return fail("reference outside the Wavetables folder");
+  }
+  for (const fs::path& part : rel) {
+    if (part == "..") return fail("reference outside the Wavetables folder");
+  }
+  const fs::path file = wavetables / rel;
+  if (auto ok = check_wavetable_file(file); !ok) return std::move(ok).take_error();
+  // Links inside the folder may not lead out of it.
+  std::error_code ec;
+  const fs::path real_file = fs::canonical(file, ec);
+  if (ec) return fail(ec.message());
+  const fs::path real_root = fs::canonical(wavetables, ec);
+  if (ec) return fail(ec.message());
+  if (!inside(real_file, real_root)) return fail("reference outside the Wavetables folder");
+  return real_file;
+}
+
+Result<std::string> read_file_bytes(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  std::string out;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(std::strerror(err));
+    }
+    if (got == 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string file_stem_text(const fs::path& path) {
+  if (!path.has_filename()) return {};
+  return files::path_to_utf8(path.stem());
+}
+
+}  // namespace qlr

@@ -1,0 +1,47 @@
+#pragma once
+// Where the wavetable references of preset files lead, and the few file helpers the preset load, save
+// and edits share. References come from files that anybody may have written, so every file they lead
+// to is confined: a reference into the Wavetables folder must be relative and free of "..", and any
+// file found must be a regular file of at most kMaxWavetableFileBytes. [thread-safe]
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace qlr {
+
+namespace json {
+class Value;
+}
+
+/// True when the root is an object whose `format` is the text "quillora-preset".
+bool is_preset_root(const json::Value& root);
+
+/// The package id of a package reference "pack:<id>/<path>", or nothing for any other text.
+std::optional<std::string> preset_ref_pack_id(std::string_view ref);
+
+/// The existing file a stored reference stands for (an installed package's content or the shared
+/// Wavetables folder, through the package lookup), checked as a wavetable file; nothing when there is
+/// none.
+std::optional<std::filesystem::path> find_wavetable_file(std::string_view ref,
+                                                         const std::optional<std::filesystem::path>& wavetables);
+
+/// A plain reference taken as a file inside the Wavetables folder: relative, no "..", a regular file
+/// within the size cap, still inside the folder once links are resolved; or the reason it is refused.
+Result<std::filesystem::path> wavetable_file_in_folder(std::string_view ref,
+                                                       const std::filesystem::path& wavetables);
+
+/// A regular file of at most kMaxWavetableFileBytes, or the reason it is not.
+Result<void> check_wavetable_file(const std::filesystem::path& file);
+
+/// The whole content of a file, or the file system's text.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+/// The file name without its last extension, as UTF-8 (ill-formed bytes replaced); empty when the path
+/// has no file name.
+std::string file_stem_text(const std::filesystem::path& path);
+
+}  // namespace qlr

@@ -1,0 +1,169 @@
+#pragma once
+// Preset files (".qlr2"): one sound with its look, the host-side settings of its medium, the
+// liquid-lab settings and its oscillator wavetables, as one indented JSON document in UTF-8.
+//
+// The root record `PresetFile` is written key by key in declaration order; the oscillator wavetables
+// leave the engine state on saving and travel as `WavetableEntry` items, each either a stored
+// reference (a content package's "pack:<id>/<path>" or a path relative to the Wavetables folder) or
+// the samples themselves, embedded as Base64 of little-endian 32-bit floats. Loading resolves the
+// entries again: the referenced file first, then the embedded samples, then, for package references
+// only, a one-cycle sine in place of the missing content; each problem becomes a warning and never
+// fails the load.
+//
+// References read from a file never lead outside the Wavetables folder or a package's content folder:
+// they must be relative, without "..", name a regular file and stay within kMaxWavetableFileBytes.
+// Saves and in-place edits replace the file atomically, so a crash leaves the old file or the new one.
+//
+// Every function here is [thread-safe] (it touches only its arguments and the file system) and
+// blocking; preset work runs on worker threads, never on the audio thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "json/value.hpp"
+#include "state/host_snapshot.hpp"
+#include "state/quillora_state.hpp"
+#include "state/visual_settings.hpp"
+
+namespace qlr {
+
+namespace json {
+class Writer;
+}
+
+/// The `format` text that marks a preset file of this kind.
+inline constexpr std::string_view PRESET_FORMAT = "quillora-preset";
+/// The `version` a save writes; readers take any unsigned 32-bit value.
+inline constexpr std::uint32_t PRESET_VERSION = 1;
+/// The build version a save writes as `app_version`.
+inline constexpr std::string_view PRESET_APP_VERSION = "2.2.4b";
+/// The extension of preset files.
+inline constexpr std::string_view PRESET_EXTENSION = ".qlr2";
+/// The largest wavetable file a preset's reference may lead to.
+inline constexpr std::uintmax_t kMaxWavetableFileBytes = std::uintmax_t{256} << 20;
+
+/// A preset's metadata. `thumb` is the Base64 text of a PNG image; a record without one is written
+/// without the key.
+struct PresetMeta {
+  std::string name;
+  std::string author;
+  std::string category;
+  std::vector<std::string> tags;
+  std::string description;
+  std::string created;  ///< the save date in UTC, "YYYY-MM-DD"
+  std::string app_version;
+  std::optional<std::string> thumb;
+
+  bool operator==(const PresetMeta&) const = default;
+};
+
+/// One oscillator wavetable of a preset: `slot` 4 to 7 for oscillators 1 to 4 (other values are read
+/// and then reported by the loader), the display name, and the reference or the embedded samples.
+struct WavetableEntry {
+  std::uint64_t slot = 0;
+  std::string name;
+  std::optional<std::string> ref;
+  std::optional<std::string> embedded;
+
+  bool operator==(const WavetableEntry&) const = default;
+};
+
+/// The root of a preset file.
+struct PresetFile {
+  std::string format;
+  std::uint32_t version = 0;
+  PresetMeta meta;
+  QuilloraState engine;
+  std::optional<VisualSettings> visual;
+  std::optional<HostSnapshot> host;
+  std::optional<json::Value> liquid_lab;  ///< any JSON value, kept as it stands
+  std::vector<WavetableEntry> wavetables;
+
+  bool operator==(const PresetFile&) const = default;
+};
+
+/// One wavetable whose package content is not installed.
+struct MissingPackContent {
+  std::string pack_id;
+  std::string name;
+  std::uint64_t slot = 0;
+
+  bool operator==(const MissingPackContent&) const = default;
+};
+
+/// What a load hands to the editor. The caller applies `liquid_lab`, when present, to the
+/// liquid-lab settings.
+struct LoadedPreset {
+  QuilloraState state;
+  std::optional<VisualSettings> visual;
+  std::optional<HostSnapshot> host;
+  std::optional<json::Value> liquid_lab;
+  std::vector<std::string> warnings;
+  std::vector<MissingPackContent> missing_content;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Load, save and in-place edits
+
+/// Reads a preset file whole. A root without the `format` tag is read as a bare engine state. Fails
+/// with the file system's or the JSON reader's text; wavetable problems only add warnings.
+Result<LoadedPreset> load_v2_preset(const std::filesystem::path& path);
+
+/// Writes a preset file, creating or replacing it; the folder must exist. `liquid_lab` is the object
+/// of the liquid-lab settings (null for none). The metadata's blank name becomes the file name,
+/// `created` today's UTC date and `app_version` this build's.
+Result<void> save_preset_file(const QuilloraState& state, const std::optional<VisualSettings>& visual,
+                              const std::optional<HostSnapshot>& host, const std::filesystem::path& path,
+                              PresetMeta meta, const json::Value& liquid_lab);
+
+/// The metadata of a file for listings: nothing when it cannot be read or is not JSON, a record named
+/// after the file for JSON that is not a preset or holds unreadable metadata.
+std::optional<PresetMeta> read_preset_meta_file(const std::filesystem::path& path);
+
+/// Stores a PNG image as the file's thumbnail, keeping everything else the file holds.
+Result<void> store_preset_thumbnail(const std::filesystem::path& path, std::span<const std::uint8_t> png);
+
+/// Replaces the file's metadata; a record without a thumbnail keeps the file's thumbnail.
+Result<void> update_preset_meta(const std::filesystem::path& path, const PresetMeta& meta);
+
+// ---------------------------------------------------------------------------------------------------
+// Records, their JSON forms and the sample encoding
+
+/// Writers in the indented form at the writer's current depth.
+void write_preset_meta_pretty(const PresetMeta& meta, json::Writer& w);
+void write_wavetable_entry_pretty(const WavetableEntry& entry, json::Writer& w);
+/// The whole file text of a preset record.
+std::string preset_file_text(const PresetFile& file);
+
+/// Value-tree readers: each record as an object or in array form.
+Result<PresetFile> read_preset_file_value(const json::Value& v);
+Result<PresetMeta> read_preset_meta_value(const json::Value& v);
+Result<WavetableEntry> read_wavetable_entry_value(const json::Value& v);
+std::size_t preset_file_field_index(std::string_view key) noexcept;
+std::size_t preset_meta_field_index(std::string_view key) noexcept;
+
+/// The metadata as a value tree with the keys of its written form (`thumb` only when present); fails
+/// on a text that is not valid UTF-8.
+Result<json::Value> preset_meta_to_value(const PresetMeta& meta);
+
+/// Base64 with the standard alphabet and "=" padding, no line breaks.
+std::string encode_base64(std::string_view bytes);
+/// Strict decoding: canonical padding, no white space, nothing else after the text.
+Result<std::string> decode_base64(std::string_view text);
+
+/// Decoded `embedded` bytes (a multiple of 4) as samples: 4 bytes each, little-endian, in order.
+std::vector<float> embedded_bytes_to_samples(std::string_view bytes);
+/// Samples as the bytes of `embedded`.
+std::string samples_to_embedded_bytes(std::span<const float> samples);
+
+/// True when the text is empty or only Unicode white space.
+bool is_blank_text(std::string_view text) noexcept;
+
+}  // namespace qlr
