@@ -26,8 +26,8 @@ std::optional<std::string> preset_ref_pack_id(std::string_view ref);
 /// The existing file a stored reference stands for (an installed package's content or the shared
 /// Wavetables folder, through the package lookup), checked as a wavetable file; nothing when there is
 /// none.
-std::optional<std::filesystem::path> find_wavetable_file(std::string_view ref,
-                                                         const std::optional<std::filesystem::path>& wavetables);
+std::optional<std::filesystem::path> find_wavetable_file(
+    std::string_view ref, const std::optional<std::filesystem::path>& wavetables);
 
 /// A plain reference taken as a file inside the Wavetables folder: relative, no "..", a regular file
 /// within the size cap, still inside the folder once links are resolved; or the reason it is refused.

@@ -82,8 +82,12 @@ void write_wavetable_entry_pretty(const WavetableEntry& entry, json::Writer& w) 
 
 std::string preset_file_text(const PresetFile& file) { return json::to_json_indented(file); }
 
-Result<PresetFile> read_preset_file_value(const json::Value& v) { return json::from_json_value<PresetFile>(v); }
-Result<PresetMeta> read_preset_meta_value(const json::Value& v) { return json::from_json_value<PresetMeta>(v); }
+Result<PresetFile> read_preset_file_value(const json::Value& v) {
+  return json::from_json_value<PresetFile>(v);
+}
+Result<PresetMeta> read_preset_meta_value(const json::Value& v) {
+  return json::from_json_value<PresetMeta>(v);
+}
 Result<WavetableEntry> read_wavetable_entry_value(const json::Value& v) {
   return json::from_json_value<WavetableEntry>(v);
 }
@@ -102,8 +106,8 @@ Result<json::Value> preset_meta_to_value(const PresetMeta& meta) {
 
 std::string encode_base64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.pop_back();  // the terminating zero
   return out;
 }
@@ -127,7 +131,8 @@ std::vector<float> embedded_bytes_to_samples(std::string_view bytes) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * i);
     const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+                            (static_cast<std::uint32_t>(p[2]) << 16) |
+                            (static_cast<std::uint32_t>(p[3]) << 24);
     out[i] = std::bit_cast<float>(u);
   }
   return out;

@@ -72,7 +72,8 @@ void resolve_entry(const WavetableEntry& e, const std::optional<fs::path>& wavet
     if (!bytes) {
       out.warnings.push_back("Wavetable " + quoted(e.name) + " embedded corrotta: " + bytes.error());
     } else if (bytes->size() % 4 != 0) {
-      out.warnings.push_back("Wavetable " + quoted(e.name) + " embedded corrotta: lunghezza non multipla di 4 byte");
+      out.warnings.push_back("Wavetable " + quoted(e.name) +
+                             " embedded corrotta: lunghezza non multipla di 4 byte");
     } else {
       SampleList samples = embedded_bytes_to_samples(*bytes);
       files::zero_non_finite_samples(samples);

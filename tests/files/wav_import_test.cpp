@@ -108,15 +108,15 @@ TEST_F(WavImport, ShortFilesAreStretchedToOneFrame) {
     EXPECT_FLOAT_EQ((*out)[k], (16.0f * static_cast<float>(k) - 16384.0f) / 32768.0f / peak);
   }
 
-  const auto eight = import_wav_wavetable(write(wav_bytes(1, 1, 16, pcm16(8, [](std::size_t k) {
-                                                  return static_cast<std::int16_t>(k * 1000);
-                                                }))));
+  const auto eight = import_wav_wavetable(write(
+      wav_bytes(1, 1, 16, pcm16(8, [](std::size_t k) { return static_cast<std::int16_t>(k * 1000); }))));
   ASSERT_TRUE(eight.ok());
   EXPECT_EQ(eight->size(), kWaveFrameSize);
   EXPECT_FLOAT_EQ(eight->front(), 0.0f);
   EXPECT_FLOAT_EQ(eight->back(), 1.0f);
 
-  const auto seven = import_wav_wavetable(write(wav_bytes(1, 1, 16, pcm16(7, [](std::size_t) { return 1; }))));
+  const auto seven =
+      import_wav_wavetable(write(wav_bytes(1, 1, 16, pcm16(7, [](std::size_t) { return 1; }))));
   ASSERT_FALSE(seven.ok());
   EXPECT_EQ(seven.error(), "file troppo corto");
 }
@@ -176,7 +176,7 @@ TEST_F(WavImport, StereoTakesTheLeftChannel) {
   std::string data;
   for (std::size_t k = 0; k < 4096; ++k) {
     put16(data, static_cast<std::uint16_t>(k % 2 ? 16384 : -16384));  // left
-    put16(data, 32767);                                              // right, louder
+    put16(data, 32767);                                               // right, louder
   }
   const auto out = import_wav_wavetable(write(wav_bytes(1, 2, 16, data)));
   ASSERT_TRUE(out.ok());
@@ -191,9 +191,9 @@ TEST_F(WavImport, SilenceStaysZeroAndNonFiniteSamplesBecomeZero) {
   for (float s : *silent) ASSERT_EQ(s, 0.0f);
 
   std::string data;
-  put32(data, 0x7FC00000u);  // NaN
-  put32(data, 0x7F800000u);  // +inf
-  put32(data, 0xFF800000u);  // -inf
+  put32(data, 0x7FC00000u);                                 // NaN
+  put32(data, 0x7F800000u);                                 // +inf
+  put32(data, 0xFF800000u);                                 // -inf
   for (int i = 3; i < 4096; ++i) put32(data, 0x3E800000u);  // 0.25
   const auto out = import_wav_wavetable(write(wav_bytes(3, 1, 32, data)));
   ASSERT_TRUE(out.ok());

@@ -1,0 +1,492 @@
+#include "state/preset_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/temp_env.hpp"
+#include "json/json.hpp"
+
+namespace qlr {
+namespace {
+
+namespace fs = std::filesystem;
+using qlr::testing::ScopedEnv;
+using qlr::testing::TempDir;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+json::Value parse(const std::string& text) {
+  auto v = json::parse_json_value_text(text);
+  EXPECT_TRUE(v.ok()) << v.error();
+  return v.ok() ? std::move(v).value() : json::Value();
+}
+
+std::string today_utc() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+// A small mono 16-bit WAV of 8 samples: a ramp from 0 to full scale.
+std::string tiny_wav() {
+  std::string out = "RIFF";
+  const auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(36 + 16, 4);
+  out += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
+  out += "data";
+  put(16, 4);
+  for (int k = 0; k < 8; ++k) put(static_cast<std::uint32_t>(k * 4681), 2);
+  return out;
+}
+
+class PresetFiles : public ::testing::Test {
+ protected:
+  PresetFiles() {
+    env.set("APPDATA", (dir / "appdata").string());
+    wavetables = dir / "appdata" / "Orvendel" / "Wavetables";
+    fs::create_directories(wavetables);
+  }
+
+  fs::path save_default(const std::string& file = "Dawn.qlr2", PresetMeta meta = {}) {
+    const auto p = dir / file;
+    const auto r = save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, p, std::move(meta),
+                                    json::Value());
+    EXPECT_TRUE(r.ok()) << r.error();
+    return p;
+  }
+
+  // A saved default preset whose `wavetables` list is replaced by the given JSON text.
+  fs::path preset_with_entries(const std::string& entries) {
+    const auto p = save_default("Entries.qlr2");
+    json::Value root = parse(read_text(p));
+    root.set("wavetables", parse(entries));
+    write_text(p, json::write_value(root, json::Style::Indented));
+    return p;
+  }
+
+  TempDir dir;
+  ScopedEnv env;
+  fs::path wavetables;
+};
+
+TEST_F(PresetFiles, SavedDefaultPresetLayout) {
+  PresetMeta meta;
+  meta.name = "   ";
+  meta.created = "1999-01-01";
+  const std::string text = read_text(save_default("Dawn.qlr2", meta));
+  const std::string head =
+      "{\n"
+      "  \"format\": \"quillora-preset\",\n"
+      "  \"version\": 1,\n"
+      "  \"meta\": {\n"
+      "    \"name\": \"Dawn\",\n"
+      "    \"author\": \"\",\n"
+      "    \"category\": \"\",\n"
+      "    \"tags\": [],\n"
+      "    \"description\": \"\",\n"
+      "    \"created\": \"" +
+      today_utc() +
+      "\",\n"
+      "    \"app_version\": \"2.2.4b\"\n"
+      "  },\n"
+      "  \"engine\": {\n"
+      "    \"quick\": [\n";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text.find("thumb"), std::string::npos);
+  EXPECT_NE(text.find("    \"tuning\": [\n      [\n        8.027148026268"), std::string::npos);
+  EXPECT_NE(
+      text.find("    \"custom_wavetables\": [\n      null,\n      null,\n      null,\n      null\n    ],"),
+      std::string::npos);
+  const std::string tail =
+      "  \"visual\": null,\n"
+      "  \"host\": null,\n"
+      "  \"liquid_lab\": null,\n"
+      "  \"wavetables\": []\n"
+      "}";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST_F(PresetFiles, EmbeddedSlotAndRoundTrip) {
+  QuilloraState state = quillora_state_default();
+  state.custom_wavetables[2] = SampleList{1.0f, -2.0f};
+  state.lfo_wavetables[0] = SampleList{0.5f};
+  state.quick[1].gain = 0.25f;
+  const VisualSettings look{};
+  const HostSnapshot host{};
+  const json::Value lab = parse(R"({"b": 1, "a": [true, 2.5]})");
+  const auto path = dir / "Slot.qlr2";
+  ASSERT_TRUE(save_preset_file(state, look, host, path, PresetMeta{}, lab).ok());
+
+  const json::Value root = parse(read_text(path));
+  const auto& entries = root.find("wavetables")->as_array();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], parse(R"({"slot": 6, "name": "custom_3", "ref": null, "embedded": "AACAPwAAAMA="})"));
+  EXPECT_TRUE(root.find("engine")->find("custom_wavetables")->as_array()[2].is_null());
+  EXPECT_EQ(root.find("engine")->find("lfo_wavetables")->as_array()[0], parse("[0.5]"));
+
+  const auto first = load_v2_preset(path);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->state.custom_wavetables[2], state.custom_wavetables[2]);
+  EXPECT_EQ(first->state.custom_wavetable_names[2], "custom_3");
+  EXPECT_EQ(first->visual, look);
+  EXPECT_EQ(first->host, host);
+  EXPECT_EQ(first->liquid_lab, lab);
+  EXPECT_TRUE(first->warnings.empty());
+
+  const auto again = dir / "Again.qlr2";
+  ASSERT_TRUE(save_preset_file(first->state, first->visual, first->host, again, PresetMeta{}, lab).ok());
+  const auto second = load_v2_preset(again);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->state, first->state);
+  EXPECT_EQ(second->visual, first->visual);
+  EXPECT_EQ(second->host, first->host);
+}
+
+TEST_F(PresetFiles, WavetableEntriesResolveWithWarnings) {
+  fs::create_directories(wavetables / "Pads");
+  write_text(wavetables / "Pads" / "Glass.wav", tiny_wav());
+  write_text(dir / "outside.wav", tiny_wav());
+  fs::create_symlink(dir / "outside.wav", wavetables / "Link.wav");
+
+  const std::string one = R"("AACAPw==")";  // the single sample 1.0
+  struct Case {
+    const char* what;
+    std::string entries;
+    std::vector<std::string> warnings;
+    std::vector<MissingPackContent> missing;
+    std::size_t slot;     // oscillator slot looked at
+    std::size_t samples;  // its sample count, 0 for an empty slot
+    std::optional<std::string> path;
+  };
+  const std::string outside = " non caricabile: reference outside the Wavetables folder";
+  const Case cases[] = {
+      {"slot 3",
+       R"([{"slot": 3, "name": "W", "embedded": )" + one + "}]",
+       {"Slot wavetable fuori range: 3"},
+       {},
+       0,
+       0,
+       std::nullopt},
+      {"slot 8",
+       R"([{"slot": 8, "name": "W", "embedded": )" + one + "}]",
+       {"Slot wavetable fuori range: 8"},
+       {},
+       3,
+       0,
+       std::nullopt},
+      {"six bytes",
+       R"([{"slot": 4, "name": "W", "embedded": "AAAAAAAA"}])",
+       {"Wavetable \"W\" embedded corrotta: lunghezza non multipla di 4 byte"},
+       {},
+       0,
+       0,
+       std::nullopt},
+      {"neither",
+       R"([{"slot": 5, "name": "W"}])",
+       {"Wavetable \"W\": né riferimento né dati embedded"},
+       {},
+       1,
+       0,
+       std::nullopt},
+      {"missing package",
+       R"([{"slot": 5, "name": "W", "ref": "pack:acme.waves/Pads/A.wav"}])",
+       {},
+       {{"acme.waves", "W", 5}},
+       1,
+       2048,
+       "pack:acme.waves/Pads/A.wav"},
+      {"missing package with data",
+       R"([{"slot": 5, "name": "W", "ref": "pack:acme.waves/A.wav", "embedded": )" + one + "}]",
+       {},
+       {},
+       1,
+       1,
+       "pack:acme.waves/A.wav"},
+      {"missing file with data",
+       R"([{"slot": 4, "name": "W", "ref": "Nope.wav", "embedded": )" + one + "}]",
+       {"Wavetable \"W\" non caricabile: No such file or directory"},
+       {},
+       0,
+       1,
+       "Nope.wav"},
+      {"file in the folder",
+       R"([{"slot": 7, "name": "Glass", "ref": "Pads/Glass.wav"}])",
+       {},
+       {},
+       3,
+       2048,
+       "Pads/Glass.wav"},
+      {"device",
+       R"([{"slot": 4, "name": "W", "ref": "/dev/zero", "embedded": )" + one + "}]",
+       {"Wavetable \"W\"" + outside},
+       {},
+       0,
+       1,
+       "/dev/zero"},
+      {"parent folder",
+       R"([{"slot": 4, "name": "W", "ref": "Pads/../../../outside.wav"}])",
+       {"Wavetable \"W\"" + outside},
+       {},
+       0,
+       0,
+       std::nullopt},
+      {"link out of the folder",
+       R"([{"slot": 4, "name": "W", "ref": "Link.wav"}])",
+       {"Wavetable \"W\"" + outside},
+       {},
+       0,
+       0,
+       std::nullopt},
+      {"later entry wins",
+       R"([{"slot": 4, "name": "A", "embedded": "AACAPwAAAMA="},
+                               {"slot": 4, "name": "B", "embedded": )" +
+           one + "}]",
+       {},
+       {},
+       0,
+       1,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto loaded = load_v2_preset(preset_with_entries(c.entries));
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->warnings, c.warnings);
+    EXPECT_EQ(loaded->missing_content, c.missing);
+    const auto& table = loaded->state.custom_wavetables[c.slot];
+    EXPECT_EQ(table ? table->size() : 0u, c.samples);
+    EXPECT_EQ(loaded->state.custom_wavetable_paths[c.slot], c.path);
+  }
+}
+
+TEST_F(PresetFiles, PlaceholderIsOneSineCycleAndEmbeddedNonFiniteSamplesAreZero) {
+  const auto missing =
+      load_v2_preset(preset_with_entries(R"([{"slot": 4, "name": "W", "ref": "pack:x/y"}])"));
+  ASSERT_TRUE(missing.ok());
+  const SampleList& sine = *missing->state.custom_wavetables[0];
+  EXPECT_EQ(sine[0], 0.0f);
+  EXPECT_FLOAT_EQ(sine[512], 1.0f);
+  EXPECT_FLOAT_EQ(sine[1536], -1.0f);
+  EXPECT_EQ(missing->state.custom_wavetable_names[0], "W");
+
+  // NaN, infinity, 1.0
+  const auto odd =
+      load_v2_preset(preset_with_entries(R"([{"slot": 4, "name": "W", "embedded": "AADAfwAAgH8AAIA/"}])"));
+  ASSERT_TRUE(odd.ok()) << odd.error();
+  EXPECT_EQ(*odd->state.custom_wavetables[0], (SampleList{0.0f, 0.0f, 1.0f}));
+}
+
+TEST_F(PresetFiles, RootReadingAndItsErrors) {
+  const std::string engine = [&] {
+    const json::Value root = parse(read_text(save_default()));
+    return json::write_value(*root.find("engine"), json::Style::Compact);
+  }();
+  const auto file = dir / "p.qlr2";
+
+  // A bare engine state.
+  write_text(file, engine);
+  auto bare = load_v2_preset(file);
+  ASSERT_TRUE(bare.ok()) << bare.error();
+  EXPECT_EQ(bare->state, quillora_state_default());
+  EXPECT_FALSE(bare->visual || bare->host || bare->liquid_lab);
+
+  // Keys in any order, unknown keys, version 7 and a number as liquid-lab value.
+  write_text(file, R"({"liquid_lab": 3, "zzz": {}, "engine": )" + engine +
+                       R"(, "version": 7, "wavetables": [[4, "Saw"]], "format": "quillora-preset"})");
+  auto odd = load_v2_preset(file);
+  ASSERT_TRUE(odd.ok()) << odd.error();
+  EXPECT_EQ(odd->liquid_lab, json::Value::uint(3));
+  EXPECT_EQ(odd->warnings, std::vector<std::string>{"Wavetable \"Saw\": né riferimento né dati embedded"});
+
+  const struct {
+    std::string text;
+    std::string error;
+  } failures[] = {
+      {R"({"format": "quillora-preset", "version": 1})", "missing field `engine`"},
+      {R"({"format": "quillora-preset", "engine": )" + engine + "}", "missing field `version`"},
+      {R"({"format": "quillora-preset", "version": 1, "meta": 5, "engine": )" + engine + "}",
+       "invalid type: integer `5`, expected struct PresetMeta"},
+      {R"({"format": "quillora-preset", "version": 1, "engine": )" + engine +
+           R"(, "wavetables": [{"slot": 4.5, "name": "a"}]})",
+       "invalid type: floating point `4.5`, expected usize"},
+      {R"({"format": "quillora-preset", "version": 1, "engine": )" + engine + R"(, "wavetables": [[4]]})",
+       "invalid length 1, expected struct WavetableEntry with 4 elements"},
+      {R"({"format": "quillora-preset", "version": 1, "engine": )" + engine +
+           R"(, "host": null, "visual": {"lissajous_color": [1e39, 0, 0], "lissajous_thickness": 1, "lissajous_glow": 1, "sand_tint": [0, 0, 0], "liquid_tint": [0, 0, 0], "caustics": 1, "exposure": 1, "plate_brightness": 1}})",
+       "number out of range in `visual` field `lissajous_color`"},
+  };
+  for (const auto& f : failures) {
+    write_text(file, f.text);
+    const auto r = load_v2_preset(file);
+    ASSERT_FALSE(r.ok()) << f.text;
+    EXPECT_EQ(r.error(), f.error);
+  }
+  EXPECT_FALSE(load_v2_preset(dir / "missing.qlr2").ok());
+}
+
+TEST_F(PresetFiles, MetadataOfListedFiles) {
+  const struct {
+    const char* text;
+    std::optional<std::string> name;
+    std::optional<std::string> thumb;
+  } cases[] = {
+      {"1", "Dusk", std::nullopt},
+      {"not json", std::nullopt, std::nullopt},
+      {R"({"format": "quillora-preset"})", "Dusk", std::nullopt},
+      {R"({"format": "quillora-preset", "meta": {"name": " \t", "thumb": null}})", "Dusk", std::nullopt},
+      {R"({"format": "quillora-preset", "meta": {"name": "Pad", "thumb": "iVBORw=="}})", "Pad", "iVBORw=="},
+      {R"({"format": "quillora-preset", "meta": ["Pad"]})", "Pad", std::nullopt},
+      {R"({"format": "quillora-preset", "meta": {"tags": [1]}})", "Dusk", std::nullopt},
+  };
+  const auto file = dir / "Dusk.qlr2";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_text(file, c.text);
+    const auto meta = read_preset_meta_file(file);
+    ASSERT_EQ(meta.has_value(), c.name.has_value());
+    if (!meta) continue;
+    EXPECT_EQ(meta->name, *c.name);
+    EXPECT_EQ(meta->thumb, c.thumb);
+  }
+}
+
+TEST_F(PresetFiles, EditsRefuseFilesOfOtherKinds) {
+  const struct {
+    const char* text;
+  } others[] = {{R"({"quick": []})"}, {R"({"format": "quillora-v1", "meta": {}})"}, {"[1, 2]"}};
+  const auto file = dir / "Old.qlr2";
+  const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
+  for (const auto& o : others) {
+    write_text(file, o.text);
+    EXPECT_EQ(store_preset_thumbnail(file, png).error(), "non è un preset V2");
+    EXPECT_EQ(update_preset_meta(file, PresetMeta{}).error(), "Metadata can only be edited on V2 presets");
+    EXPECT_EQ(read_text(file), o.text);
+  }
+  write_text(file, R"({"format": "quillora-preset", "meta": 5})");
+  EXPECT_FALSE(store_preset_thumbnail(file, png).ok());
+  EXPECT_EQ(read_text(file), R"({"format": "quillora-preset", "meta": 5})");
+}
+
+TEST_F(PresetFiles, EditsKeepTheRestOfTheFile) {
+  QuilloraState state = quillora_state_default();
+  state.custom_wavetables[0] = SampleList{1.0f};
+  const auto file = dir / "Keep.qlr2";
+  ASSERT_TRUE(
+      save_preset_file(state, VisualSettings{}, std::nullopt, file, PresetMeta{}, parse("{\"x\": 1}")).ok());
+  json::Value root = parse(read_text(file));
+  root.set("later_key", parse(R"({"b": 1, "a": 2})"));
+  write_text(file, json::write_value(root, json::Style::Indented));
+  const auto before = load_v2_preset(file);
+  ASSERT_TRUE(before.ok());
+
+  const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
+  ASSERT_TRUE(store_preset_thumbnail(file, png).ok());
+  const std::string text = read_text(file);
+  EXPECT_EQ(text.substr(0, 14), "{\n  \"engine\": ");
+  EXPECT_NE(text.find("\"later_key\": {\n    \"a\": 2,\n    \"b\": 1\n  },"), std::string::npos);
+  EXPECT_EQ(read_preset_meta_file(file)->thumb, "iVBORw==");
+
+  // A record without a thumbnail keeps the file's; one with a thumbnail replaces it.
+  PresetMeta edited;
+  edited.name = "Kept";
+  edited.tags = {"pad", "warm"};
+  ASSERT_TRUE(update_preset_meta(file, edited).ok());
+  auto meta = read_preset_meta_file(file);
+  EXPECT_EQ(meta->name, "Kept");
+  EXPECT_EQ(meta->tags, edited.tags);
+  EXPECT_EQ(meta->created, "");
+  EXPECT_EQ(meta->thumb, "iVBORw==");
+  edited.thumb = "AAAA";
+  ASSERT_TRUE(update_preset_meta(file, edited).ok());
+  EXPECT_EQ(read_preset_meta_file(file)->thumb, "AAAA");
+
+  const auto after = load_v2_preset(file);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->state, before->state);
+  EXPECT_EQ(after->visual, before->visual);
+  EXPECT_EQ(after->host, before->host);
+  EXPECT_EQ(after->liquid_lab, before->liquid_lab);
+}
+
+TEST_F(PresetFiles, ThumbnailWithoutMetaAndNullThumbnails) {
+  const auto file = dir / "Bare.qlr2";
+  const json::Value engine = *parse(read_text(save_default())).find("engine");
+  json::Value root = json::Value::object(
+      {{"format", "quillora-preset"}, {"version", json::Value::uint(1)}, {"engine", engine}});
+  write_text(file, json::write_value(root, json::Style::Indented));
+
+  const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
+  ASSERT_TRUE(store_preset_thumbnail(file, png).ok());
+  EXPECT_EQ(*parse(read_text(file)).find("meta"), parse(R"({"thumb": "iVBORw=="})"));
+  const auto meta = read_preset_meta_file(file);
+  EXPECT_EQ(meta->name, "Bare");
+  EXPECT_EQ(meta->thumb, "iVBORw==");
+
+  root.set("meta", parse(R"({"name": "x", "thumb": null})"));
+  write_text(file, json::write_value(root, json::Style::Indented));
+  ASSERT_TRUE(update_preset_meta(file, PresetMeta{}).ok());
+  EXPECT_EQ(parse(read_text(file)).find("meta")->find("thumb"), nullptr);
+}
+
+TEST_F(PresetFiles, SavedReferencesAndEmbeddedSamples) {
+  write_text(wavetables / "Glass.wav", tiny_wav());
+  QuilloraState state = quillora_state_default();
+  for (auto& t : state.custom_wavetables) t = SampleList{1.0f};
+  state.custom_wavetable_paths = {std::string("pack:acme.waves/A.wav"), std::string("Glass.wav"),
+                                  std::string("Gone.wav"), std::nullopt};
+  state.custom_wavetable_names = {std::string("A"), std::string("Glass"), std::string("Gone"), std::nullopt};
+  const auto file = dir / "Refs.qlr2";
+  ASSERT_TRUE(save_preset_file(state, std::nullopt, std::nullopt, file, PresetMeta{}, json::Value()).ok());
+  EXPECT_EQ(*parse(read_text(file)).find("wavetables"), parse(R"([
+    {"slot": 4, "name": "A", "ref": "pack:acme.waves/A.wav", "embedded": null},
+    {"slot": 5, "name": "Glass", "ref": "Glass.wav", "embedded": null},
+    {"slot": 6, "name": "Gone", "ref": null, "embedded": "AACAPw=="},
+    {"slot": 7, "name": "custom_4", "ref": null, "embedded": "AACAPw=="}])"));
+}
+
+TEST_F(PresetFiles, SaveRefusesNumbersThatCouldNotBeReadBack) {
+  QuilloraState state = quillora_state_default();
+  state.quick[0].gain = std::numeric_limits<float>::quiet_NaN();
+  const auto file = dir / "Nan.qlr2";
+  const auto r = save_preset_file(state, std::nullopt, std::nullopt, file, PresetMeta{}, json::Value());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "cannot save a number that is not finite: `engine` field `quick`");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, dir / "no" / "x.qlr2",
+                                PresetMeta{}, json::Value())
+                   .ok());
+}
+
+TEST(PresetBase64, StrictDecoding) {
+  EXPECT_EQ(encode_base64(std::string("\x89PNG")), "iVBORw==");
+  EXPECT_EQ(*decode_base64("iVBORw=="), "\x89PNG");
+  EXPECT_EQ(*decode_base64(""), "");
+  for (const char* bad :
+       {"iVBORw", "iVBORw=", "iVBORx==", "iVBO Rw==", "iVBORw==\n", "iV-ORw==", "iVBORw==AA"}) {
+    EXPECT_FALSE(decode_base64(bad).ok()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qlr
