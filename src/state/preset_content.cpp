@@ -7,8 +7,10 @@
 #include <cstring>
 #include <system_error>
 
+#include "files/folders.hpp"
 #include "files/wav_import.hpp"
 #include "json/value.hpp"
+#include "packages/content_refs.hpp"
 #include "state/preset_file.hpp"
 
 namespace qlr {
@@ -16,8 +18,6 @@ namespace qlr {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kPackPrefix = "pack:";
 
 bool inside(const fs::path& file, const fs::path& root) {
   auto f = file.begin();
@@ -36,20 +36,28 @@ bool is_preset_root(const json::Value& root) {
 }
 
 std::optional<std::string> preset_ref_pack_id(std::string_view ref) {
-  if (ref.substr(0, kPackPrefix.size()) != kPackPrefix) return std::nullopt;
-  const std::string_view rest = ref.substr(kPackPrefix.size());
-  const std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  return std::string(rest.substr(0, slash));
+  if (const auto pack = packages::parse_pack_ref(ref)) return std::string(pack->first);
+  return std::nullopt;
+}
+
+std::optional<std::string> portable_content_ref(const fs::path& path) {
+  return files::portable_content_ref(path, files::wavetables_dir(), packages::factory_wavetable_root());
 }
 
 std::optional<fs::path> find_wavetable_file(std::string_view ref, const std::optional<fs::path>& wavetables) {
-  // Package content is found through the installed packages; without them only the Wavetables folder
-  // is searched, and a package reference finds nothing.
-  if (preset_ref_pack_id(ref) || !wavetables) return std::nullopt;
-  auto file = wavetable_file_in_folder(ref, *wavetables);
-  if (!file) return std::nullopt;
-  return std::move(file).value();
+  auto file = packages::resolve_content_ref(ref, wavetables);
+  if (!file || !check_wavetable_file(*file).ok()) return std::nullopt;
+  if (preset_ref_pack_id(ref)) return file;
+  // A plain reference stays inside the Wavetables folder or the factory package, links resolved.
+  std::error_code ec;
+  const fs::path real = fs::canonical(*file, ec);
+  if (ec) return std::nullopt;
+  for (const auto& root : {wavetables, packages::factory_wavetable_root()}) {
+    if (!root) continue;
+    const fs::path real_root = fs::canonical(*root, ec);
+    if (!ec && inside(real, real_root)) return real;
+  }
+  return std::nullopt;
 }
 
 Result<void> check_wavetable_file(const fs::path& file) {

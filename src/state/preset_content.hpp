@@ -23,6 +23,10 @@ bool is_preset_root(const json::Value& root);
 /// The package id of a package reference "pack:<id>/<path>", or nothing for any other text.
 std::optional<std::string> preset_ref_pack_id(std::string_view ref);
 
+/// The reference under which a wavetable file is stored: relative to the Wavetables folder or the
+/// factory wavetable package's content folder, with "/" separators; nothing when under neither.
+std::optional<std::string> portable_content_ref(const std::filesystem::path& path);
+
 /// The existing file a stored reference stands for (an installed package's content or the shared
 /// Wavetables folder, through the package lookup), checked as a wavetable file; nothing when there is
 /// none.

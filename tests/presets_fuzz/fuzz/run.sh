@@ -18,7 +18,8 @@ common=("$root"/src/common/{utf8,numeric,number_text,atomic_file}.cpp "$root"/sr
 
 clang++ "${flags[@]}" "$here/wav_fuzz.cpp" "$root/src/files/wav_import.cpp" "${common[@]}" -o "$out/fuzz_wav_import"
 clang++ "${flags[@]}" "$here/preset_fuzz.cpp" "$root"/src/state/*.cpp "$root"/src/files/{wav_import,folders}.cpp \
-  "$root/src/platform/known_folders.cpp" "${common[@]}" $(pkg-config --cflags --libs libsodium) \
+  "$root"/src/packages/*.cpp "$root/src/platform/known_folders.cpp" "${common[@]}" \
+  $(pkg-config --cflags --libs libsodium icu-uc) \
   -o "$out/fuzz_preset_load"
 
 cd "$out"
