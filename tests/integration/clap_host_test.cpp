@@ -329,3 +329,33 @@ TEST(ClapHost, ProcessAnswersContinueIfNotQuietAndRefusesMissingRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+float peak(const std::vector<float>& v, std::size_t from = 0) {
+  float m = 0.0f;
+  for (std::size_t i = from; i < v.size(); ++i) m = std::max(m, std::fabs(v[i]));
+  return m;
+}
+
+TEST(ClapHost, ANoteFromTheHostSoundsAfterTheLatencyAndStopsAfterRelease) {
+  Instance in(48000.0);
+  const uint32_t latency = in.ext<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(in.p);
+  Events on;
+  on.add(note(CLAP_EVENT_NOTE_ON, 37, 69, 1.0));
+  in.run(512, &on);
+  // Nothing reaches the output before the note's frame plus the limiter's look-ahead.
+  for (uint32_t i = 0; i < 37 + latency && i < 512; ++i) EXPECT_EQ(in.left[i], 0.0f) << i;
+  EXPECT_GT(peak(in.left, 37 + latency), 1e-4f);
+  for (int i = 0; i < 20; ++i) in.run(512);
+  EXPECT_GT(peak(in.left), 1e-3f);
+  for (float s : in.left) ASSERT_TRUE(std::isfinite(s));
+
+  Events off;
+  off.add(note(CLAP_EVENT_NOTE_OFF, 0, 69, 0.0));
+  in.run(512, &off);
+  for (int i = 0; i < 400; ++i) in.run(512);  // well past any release tail
+  EXPECT_LT(peak(in.left), 1e-6f);
+}
+
+}  // namespace

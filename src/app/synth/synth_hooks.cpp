@@ -1,27 +1,51 @@
 #include "app/synth/synth_hooks.hpp"
 
-#include <algorithm>
-#include <cmath>
+#include <stdexcept>
 
 #include "app/synth/identity.hpp"
+#include "framework/denormals.hpp"
+#include "state/quillora_state.hpp"
 
 namespace qlr::app {
 
-SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
-    : ParamSetHooks(*params, VERSION), params_(std::move(params)) {}
+namespace {
 
-uint32_t SynthHooks::activate(double sample_rate, uint32_t, uint32_t, bool) {
-  // The output always passes through the limiter's look-ahead line: its window minus one sample.
-  const double window = std::clamp(std::round(0.002 * sample_rate), 1.0, 1024.0);
-  latency_ = static_cast<uint32_t>(window) - 1;
-  return latency_;
+core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
+  core::PluginParams p;
+  p.set = set;
+  p.editor_state = set->editor_state;
+  // The plug-in object keeps the set alive for as long as it may call this.
+  p.copy_engine_state = [raw = set.get()] { return quillora_state_clone(*raw->engine_state.read()); };
+  return p;
 }
 
-void SynthHooks::reset() noexcept {}
+}  // namespace
+
+SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params) : ParamSetHooks(*params, VERSION), params_(params) {
+  auto plugin = core::SynthPlugin::create(plugin_params(params_));
+  if (!plugin) throw std::runtime_error(plugin.error());
+  plugin_ = std::move(plugin).value();
+  plugin_->set_overload_action(engine::shed_release_tails);
+}
+
+uint32_t SynthHooks::activate(double sample_rate, uint32_t, uint32_t, bool offline) {
+  const float rate = static_cast<float>(sample_rate);
+  params_->reset_smoothers(rate);
+  core::InitContext context;
+  plugin_->plugin_initialize(core::AudioLayout{false}, core::BufferConfig{rate, !offline}, context);
+  return context.latency_samples;
+}
+
+void SynthHooks::reset() noexcept {
+  fw::DenormalsOff ftz;
+  plugin_->plugin_reset();
+}
 
 void SynthHooks::process(const fw::SubBlock& block) noexcept {
-  std::fill_n(block.outputs[0], block.frames, 0.0f);
-  std::fill_n(block.outputs[1], block.frames, 0.0f);
+  float* const channels[2] = {block.outputs[0], block.outputs[1]};
+  core::ProcessBuffer buffer{std::span<float* const>(channels, 2), block.frames};
+  core::ProcessContext context{block.events, block.transport};
+  plugin_->plugin_process(buffer, context);
 }
 
 }  // namespace qlr::app

@@ -1,8 +1,10 @@
 #pragma once
-// The synthesizer as the CLAP wrapper drives it.
+// The synthesizer as both deliverables drive it: the parameter set served to the host, and the
+// plug-in object initialised, reset and rendered through the framework's hooks.
 
 #include <memory>
 
+#include "core/synth_plugin.hpp"
 #include "framework/clap/param_set_hooks.hpp"
 #include "params/synth_params.hpp"
 
@@ -10,15 +12,19 @@ namespace qlr::app {
 
 class SynthHooks final : public fw::clap::ParamSetHooks {
  public:
+  /// Builds the plug-in object over `params`. [main-thread]
   explicit SynthHooks(std::shared_ptr<SynthParams> params);
 
   uint32_t activate(double sample_rate, uint32_t min_frames, uint32_t max_frames, bool offline) override;
   void reset() noexcept override;
   void process(const fw::SubBlock& block) noexcept override;
 
+  core::SynthPlugin& plugin() noexcept { return *plugin_; }
+  SynthParams& params() noexcept { return *params_; }
+
  private:
   std::shared_ptr<SynthParams> params_;
-  uint32_t latency_ = 0;
+  std::unique_ptr<core::SynthPlugin> plugin_;
 };
 
 }  // namespace qlr::app
