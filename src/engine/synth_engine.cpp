@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/numeric.hpp"
+#include "engine/key_log.hpp"
 
 namespace qlr::engine {
 
@@ -25,6 +26,8 @@ std::unique_ptr<SynthEngine> synth_engine_new() {
   auto e = std::make_unique<SynthEngine>();
   e->key_tables = key_tables_default();
   e->shared = engine_shared_new();
+  e->publish_state = std::make_unique<PublishState>();
+  (void)debug_key_log();  // reads the log switch and starts its writer here, never on the audio thread
   e->quick_set = osc_set_default();
   e->meta_sets = std::make_unique<std::array<OscSet, NUM_KEYS>>();
   e->voices = std::make_unique<std::array<KeyVoice, NUM_KEYS>>();

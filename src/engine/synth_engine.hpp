@@ -27,6 +27,7 @@
 #include "engine/fx/tape_delay.hpp"
 #include "engine/fx/tone.hpp"
 #include "engine/retire_queue.hpp"
+#include "engine/telemetry.hpp"
 #include "engine/voice.hpp"
 #include "engine/wavetable.hpp"
 #include "state/mod_routing.hpp"
@@ -205,6 +206,7 @@ struct SynthEngine {
   // Cross-thread handles.
   std::shared_ptr<EngineMessageRing> message_ring;
   std::shared_ptr<EngineShared> shared;
+  std::unique_ptr<PublishState> publish_state;
   std::shared_ptr<StateReturnQueue> state_returns;
   RetireList<QuilloraState, 64> state_overflow;
 

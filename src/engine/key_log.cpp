@@ -1,0 +1,167 @@
+#include "engine/key_log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/engine_message.hpp"
+#include "engine/synth_engine.hpp"
+
+namespace qlr::engine {
+
+namespace {
+
+bool valid_utf8(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0u) != 0x80u) return false;
+      cp = (cp << 6) | (d & 0x3Fu);
+    }
+    const std::uint32_t least = n == 1 ? 0x80u : n == 2 ? 0x800u : 0x10000u;
+    if (cp < least || cp > 0x10FFFFu || (cp >= 0xD800u && cp <= 0xDFFFu)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::atomic<std::uint32_t> sweep_counter{0};
+
+const char* bool_text(bool b) noexcept { return b ? "true" : "false"; }
+
+}  // namespace
+
+bool read_debug_keys_switch(const char* value) noexcept { return value != nullptr && valid_utf8(value); }
+
+bool debug_keys_enabled() noexcept {
+  static const bool on = read_debug_keys_switch(std::getenv("QLR2_DEBUG_KEYS"));
+  return on;
+}
+
+KeyLogWriter::KeyLogWriter(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+
+KeyLogWriter::~KeyLogWriter() {
+  stop_.store(true, std::memory_order_release);
+  thread_.join();
+}
+
+void KeyLogWriter::post(std::string_view text) noexcept {
+  Line line;
+  line.length = static_cast<std::uint16_t>(std::min(text.size(), MAX_LINE));
+  std::memcpy(line.text.data(), text.data(), line.length);
+  line.text[line.length++] = '\n';
+  if (!queue_.try_push(line)) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  posted_.fetch_add(1, std::memory_order_release);
+}
+
+void KeyLogWriter::flush() {
+  while (done_.load(std::memory_order_acquire) < posted_.load(std::memory_order_acquire))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void KeyLogWriter::run() {
+  Line line;
+  for (;;) {
+    const bool stopping = stop_.load(std::memory_order_acquire);
+    while (queue_.try_pop(line)) {
+      write_line(line);
+      done_.fetch_add(1, std::memory_order_release);
+    }
+    if (stopping) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void KeyLogWriter::write_line(const Line& line) const noexcept {
+  // Opened anew for every line, so a deleted file comes back with the next line.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const ssize_t written = ::write(fd, line.text.data(), line.length);
+  (void)written;
+  ::close(fd);
+}
+
+std::string debug_key_log_path() {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  return (dir / ("qlr2_keys-" + std::to_string(::getuid()) + ".log")).string();
+}
+
+KeyLogWriter* debug_key_log() noexcept {
+  if (!debug_keys_enabled()) return nullptr;
+  static KeyLogWriter writer(debug_key_log_path());
+  return &writer;
+}
+
+void debug_key_log_line(std::string_view line) noexcept {
+  if (KeyLogWriter* log = debug_key_log()) log->post(line);
+}
+
+void log_engine_message(KeyLogWriter& log, std::uint8_t tag) noexcept {
+  char text[64];
+  const std::string_view name = engine_message_log_name(tag);
+  const int n = std::snprintf(text, sizeof text, "ENGINE msg=%.*s", static_cast<int>(name.size()), name.data());
+  log.post({text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1))});
+}
+
+void log_engine_message(std::uint8_t tag) noexcept {
+  if (KeyLogWriter* log = debug_key_log()) log_engine_message(*log, tag);
+}
+
+void log_note_on(KeyLogWriter& log, const SynthEngine& e, std::uint8_t key, float velocity) noexcept {
+  char text[KeyLogWriter::MAX_LINE];
+  const std::size_t k = key;
+  const int n = std::snprintf(text, sizeof text, "ENGINE NoteOn key=%u vel=%.2f fixed=%s enabled=[%s, %s, %s, %s]",
+                              static_cast<unsigned>(key), static_cast<double>(velocity), bool_text(e.fixed_mode),
+                              bool_text(osc_settings(e, k, 0).enabled), bool_text(osc_settings(e, k, 1).enabled),
+                              bool_text(osc_settings(e, k, 2).enabled), bool_text(osc_settings(e, k, 3).enabled));
+  log.post({text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1))});
+}
+
+void log_note_on(const SynthEngine& e, std::uint8_t key, float velocity) noexcept {
+  if (KeyLogWriter* log = debug_key_log()) log_note_on(*log, e, key, velocity);
+}
+
+void log_voice_sweep(KeyLogWriter& log, const SynthEngine& e, std::uint64_t active) noexcept {
+  const VoiceSlot& s60 = (*e.voices)[60][0][0];
+  const VoiceSlot& s64 = (*e.voices)[64][0][0];
+  char text[KeyLogWriter::MAX_LINE];
+  const int n = std::snprintf(text, sizeof text, "ENGINE sweep count=%llu v60=%s v64=%s lvl64=%.3f",
+                              static_cast<unsigned long long>(active), bool_text(s60.active != 0),
+                              bool_text(s64.active != 0), static_cast<double>(s64.stage_level));
+  log.post({text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1))});
+}
+
+bool sweep_line_due() noexcept { return sweep_counter.fetch_add(1, std::memory_order_relaxed) % 100 == 0; }
+
+}  // namespace qlr::engine

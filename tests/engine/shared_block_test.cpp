@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "engine/alloc_trap.hpp"
+#include "engine/harness.hpp"
+#include "engine/telemetry.hpp"
+
+namespace qlr::engine {
+namespace {
+
+using testing::AllocTrap;
+using testing::OfflineEngine;
+
+/// An engine whose voices are set by hand: each call puts one sustained slot at full level on
+/// oscillator `osc` of `key`, sounding `hz` with wave kind `wave`.
+struct SlotFixture {
+  std::unique_ptr<SynthEngine> engine = synth_engine_new();
+
+  void sound(std::size_t key, std::size_t osc, std::uint32_t wave, double hz) {
+    OscConfig& r = engine->quick_set[osc];
+    r.enabled = true;
+    r.gain = 1.0f;
+    r.wavetable_idx = wave;
+    engine->key_tables[osc][key] = hz;
+    VoiceSlot& s = (*engine->voices)[key][osc][0];
+    s.active = 1;
+    s.stage = 2;
+    s.stage_level = 1.0f;
+    s.level = 1.0f;
+  }
+  PartialList partials() {
+    PartialList list;
+    for (std::size_t i = 0; i < PARTIAL_COUNT; ++i) list[i] = engine->shared->partials[i].load();
+    return list;
+  }
+};
+
+TEST(SharedBlock, PartialsOfOneSlotFollowTheWaveAndStopAbove12kHz) {
+  struct Case {
+    std::uint32_t wave;
+    double hz;
+    std::vector<Partial> expected;
+  };
+  const Case cases[] = {
+      {1, 100.0, {{1.0f, 100.0f}, {0.5f, 200.0f}, {1.0f / 3, 300.0f}, {0.25f, 400.0f}, {0.2f, 500.0f}}},
+      {2, 3000.0, {{1.0f, 3000.0f}, {1.0f / 3, 9000.0f}}},
+      {3, 1000.0, {{1.0f, 1000.0f}, {1.0f / 9, 3000.0f}, {1.0f / 25, 5000.0f}}},
+      {0, 440.0, {{1.0f, 440.0f}}},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f;
+    f.sound(60, 0, c.wave, c.hz);
+    publish_engine_state(*f.engine, 0.0f, 0.0f);
+    const PartialList got = f.partials();
+    for (std::size_t i = 0; i < PARTIAL_COUNT; ++i) {
+      const Partial want = i < c.expected.size() ? c.expected[i] : Partial{};
+      EXPECT_NEAR(got[i].amplitude, want.amplitude, 1e-6) << "wave " << c.wave << " entry " << i;
+      EXPECT_NEAR(got[i].frequency, want.frequency, 1e-3) << "wave " << c.wave << " entry " << i;
+    }
+  }
+}
+
+TEST(SharedBlock, RoughnessOfASinePairAndOfHarmonicOrLonePartials) {
+  SlotFixture f;
+  f.sound(60, 0, 0, 440.0);
+  f.sound(61, 0, 0, 466.0);
+  publish_engine_state(*f.engine, 0.0f, 0.0f);
+  EXPECT_EQ(f.engine->shared->partials[1].load().amplitude, 1.0f);
+  EXPECT_FLOAT_EQ(f.engine->shared->roughness.load(), 1.0f);
+
+  PartialList octave{};
+  octave[0] = {1.0f, 440.0f};
+  octave[1] = {1.0f, 880.0f};
+  EXPECT_LT(partial_roughness(octave), 1e-4f);
+  PartialList alone{};
+  alone[0] = {1.0f, 440.0f};
+  EXPECT_EQ(partial_roughness(alone), 0.0f);
+}
+
+TEST(SharedBlock, InsertKeepsTheEightStrongestInOrder) {
+  PartialList list{};
+  for (int i = 1; i <= 10; ++i) insert_partial(list, {static_cast<float>(i), 100.0f * i});
+  insert_partial(list, {5.0f, 1.0f});  // ties go after the equal entry
+  const float want[] = {10, 9, 8, 7, 6, 5, 5, 4};
+  for (std::size_t i = 0; i < PARTIAL_COUNT; ++i) EXPECT_EQ(list[i].amplitude, want[i]) << i;
+  EXPECT_EQ(list[6].frequency, 1.0f);
+}
+
+TEST(SharedBlock, TelemetryAfterABlock) {
+  OfflineEngine host(48000.0f);
+  SynthEngine& e = host.engine();
+  EngineShared& sh = *e.shared;
+  publish_engine_state(e, 0.0f, 0.0f);
+  EXPECT_EQ(sh.env_positions[0].load(), -1.0f);
+  EXPECT_EQ(sh.active_slots.load(), 0u);
+
+  e.quick_set[0].enabled = true;
+  host.controls().tempo = 93.0f;
+  host.note_on(0, 60);
+  host.note_on(0, 64);
+  const auto frames = host.render(256);
+  publish_engine_state(e, frames.back().l, frames.back().r);
+
+  EXPECT_EQ(sh.active_slots.load(), 2u);
+  EXPECT_EQ(sh.last_output[0].load(), frames.back().l);
+  EXPECT_EQ(sh.last_output[1].load(), frames.back().r);
+  EXPECT_EQ(sh.tempo_used.load(), 93.0f);
+  const float env = sh.env_positions[0].load();
+  EXPECT_GE(env, 0.0f);
+  EXPECT_LE(env, 2.5f);
+  for (std::size_t i = 0; i < PUBLISHED_SOURCES; ++i) EXPECT_EQ(sh.mod_sources[i].load(), e.mod_source_values[i]);
+  for (const auto& p : sh.lfo_positions) {
+    EXPECT_GE(p.load(), 0.0f);
+    EXPECT_LT(p.load(), 1.0f);
+  }
+  const double mean = ((*e.voices)[60][0][0].phase_l[0] + (*e.voices)[64][0][0].phase_l[0]) / 2.0;
+  EXPECT_FLOAT_EQ(sh.mean_phase.load(), static_cast<float>(mean));
+
+  // Held keys show in the key bits; released ones leave them.
+  EXPECT_TRUE(sh.sounding_key_bits[1].load() & (1u << (60 - 32)));
+  EXPECT_TRUE(sh.sounding_key_bits[2].load() & (1u << (64 - 64)));
+  EXPECT_EQ(sh.sounding_key_bits[0].load() | sh.sounding_key_bits[3].load(), 0u);
+  host.note_off(host.now(), 60);
+  host.render(48000);
+  EXPECT_FALSE(sh.sounding_key_bits[1].load() & (1u << (60 - 32)));
+  EXPECT_TRUE(sh.sounding_key_bits[2].load() & 1u);
+}
+
+TEST(SharedBlock, HistorySnapshotHoldsTheLast4096FramesOldestFirst) {
+  SlotFixture f;
+  EngineShared& sh = *f.engine->shared;
+  HistorySnapshot* snap = nullptr;
+  for (int i = 1; i <= 511; ++i) push_visual_sample(*f.engine, float(i), 0.0f, -float(i));
+  EXPECT_FALSE(sh.history_filled.try_pop(snap));
+  push_visual_sample(*f.engine, 512.0f, 0.0f, -512.0f);
+  ASSERT_TRUE(sh.history_filled.try_pop(snap));
+  EXPECT_EQ((*snap)[HISTORY_FRAMES - 513].x, 0.0f);
+  EXPECT_EQ((*snap)[HISTORY_FRAMES - 512].x, 1.0f);
+  EXPECT_EQ((*snap)[HISTORY_FRAMES - 1].z, -512.0f);
+  ASSERT_TRUE(sh.history_free.try_push(snap));
+}
+
+TEST(SharedBlock, StreamPoolRunsDryWithoutAConsumerAndRecoversWhenBuffersReturn) {
+  SlotFixture f;
+  EngineShared& sh = *f.engine->shared;
+  sh.stream_on.store(1);
+  {
+    AllocTrap trap;
+    for (std::uint32_t i = 0; i < (SAMPLE_CHUNKS + 2) * STREAM_CHUNK_FRAMES; ++i)
+      push_visual_sample(*f.engine, float(i), 0.5f, 0.25f);
+    EXPECT_EQ(trap.counts().allocations, 0u);
+    EXPECT_EQ(trap.counts().frees, 0u);
+  }
+  std::vector<FilledChunk> chunks;
+  FilledChunk c;
+  while (sh.stream_filled.try_pop(c)) chunks.push_back(c);
+  ASSERT_EQ(chunks.size(), SAMPLE_CHUNKS);
+  EXPECT_EQ(chunks[0].count, STREAM_CHUNK_FRAMES);
+  EXPECT_EQ((*chunks[1].buffer)[0], float(STREAM_CHUNK_FRAMES));
+  EXPECT_EQ((*chunks[1].buffer)[3 * 681 + 2], 0.25f);
+  EXPECT_EQ(sh.dropped_buffers.load(), 0u);
+
+  for (const FilledChunk& back : chunks) ASSERT_TRUE(sh.stream_free.try_push(back.buffer));
+  for (std::uint32_t i = 0; i < STREAM_CHUNK_FRAMES; ++i) push_visual_sample(*f.engine, 7.0f, 0.0f, 0.0f);
+  ASSERT_TRUE(sh.stream_filled.try_pop(c));
+  EXPECT_EQ((*c.buffer)[0], 7.0f);
+
+  // Switching off returns the half-filled chunk: every buffer is back in the pool.
+  for (int i = 0; i < 10; ++i) push_visual_sample(*f.engine, 1.0f, 1.0f, 1.0f);
+  sh.stream_on.store(0);
+  push_visual_sample(*f.engine, 0.0f, 0.0f, 0.0f);
+  ASSERT_TRUE(sh.stream_free.try_push(c.buffer));
+  std::size_t free_count = 0;
+  SampleChunk* b = nullptr;
+  while (sh.stream_free.try_pop(b)) ++free_count;
+  EXPECT_EQ(free_count, SAMPLE_CHUNKS);
+}
+
+TEST(SharedBlock, CaptureWritesStereoFramesInChunksOf1024) {
+  SlotFixture f;
+  EngineShared& sh = *f.engine->shared;
+  capture_output_frame(*f.engine, 9.0f, 9.0f);  // not captured while off
+  sh.capture_on.store(1);
+  for (std::uint32_t i = 0; i < CAPTURE_CHUNK_FRAMES + 3; ++i) capture_output_frame(*f.engine, float(i), -float(i));
+  FilledChunk c;
+  ASSERT_TRUE(sh.capture_filled.try_pop(c));
+  EXPECT_EQ(c.count, CAPTURE_CHUNK_FRAMES);
+  EXPECT_EQ((*c.buffer)[0], 0.0f);
+  EXPECT_EQ((*c.buffer)[2 * 1023], 1023.0f);
+  EXPECT_EQ((*c.buffer)[2 * 1023 + 1], -1023.0f);
+  EXPECT_FALSE(sh.capture_filled.try_pop(c));
+}
+
+TEST(SharedBlock, FreeQueueTakesBuffersFromTwoProducersAtOnce) {
+  // The process and the editor's consumer both return buffers to one free pool.
+  BoundedQueue<std::uint32_t> q(8);
+  constexpr std::uint32_t per_producer = 20000;
+  std::atomic<std::uint64_t> sum{0};
+  std::thread consumer([&] {
+    std::uint32_t v = 0, got = 0;
+    while (got < 2 * per_producer)
+      if (q.try_pop(v)) sum += v, ++got;
+  });
+  auto produce = [&](std::uint32_t base) {
+    for (std::uint32_t i = 0; i < per_producer; ++i)
+      while (!q.try_push(base + i)) std::this_thread::yield();
+  };
+  std::thread a(produce, 0u), b(produce, 1000000u);
+  a.join();
+  b.join();
+  consumer.join();
+  const std::uint64_t n = per_producer;
+  EXPECT_EQ(sum.load(), 2 * (n * (n - 1) / 2) + n * 1000000u);
+}
+
+TEST(SharedBlock, PublishingAroundRenderingNeverAllocatesOrLocks) {
+  OfflineEngine host(48000.0f);
+  SynthEngine& e = host.engine();
+  e.quick_set[0].enabled = true;
+  e.quick_set[1].enabled = true;
+  e.quick_set[1].wavetable_idx = 1;
+  e.shared->stream_on.store(1);
+  e.shared->capture_on.store(1);
+  for (std::uint8_t k = 40; k < 80; k += 3) host.note_on(0, k);
+  std::vector<Frame> out;
+  out.reserve(64 * 200);
+  AllocTrap trap;
+  for (int block = 0; block < 200; ++block) {
+    const std::size_t from = out.size();
+    host.process_block(64, out);
+    for (std::size_t i = from; i < out.size(); ++i) {
+      push_visual_sample(e, out[i].x, out[i].y, out[i].z);
+      capture_output_frame(e, out[i].l, out[i].r);
+    }
+    publish_engine_state(e, out.back().l, out.back().r);
+  }
+  EXPECT_EQ(trap.counts().allocations, 0u);
+  EXPECT_EQ(trap.counts().frees, 0u);
+  EXPECT_EQ(trap.counts().locks, 0u);
+  EXPECT_GT(e.shared->active_slots.load(), 0u);
+  EXPECT_GT(e.shared->partials[0].load().amplitude, 0.0f);
+}
+
+}  // namespace
+}  // namespace qlr::engine
