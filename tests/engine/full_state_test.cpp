@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/harness.hpp"
+
+namespace qlr::engine {
+namespace {
+
+using testing::OfflineEngine;
+
+std::unique_ptr<QuilloraState> state_with_gain(float gain) {
+  auto s = std::make_unique<QuilloraState>(quillora_state_default());
+  s->quick[0].gain = gain;
+  return s;
+}
+
+TEST(FullStateCrossfade, FadesOutLoadsAtSilenceAndFadesBackIn) {
+  OfflineEngine host(48000.0f, 1);
+  SynthEngine& e = host.engine();
+  e.quick_set[0].enabled = true;
+  host.note_on(0, 69);
+  host.render(480);
+  ASSERT_TRUE(host.send(msg::ReloadFullState{state_with_gain(0.25f)}));
+
+  // Default 100 ms: 2400 frames down, 2400 frames up, the output scaled by the gain squared.
+  constexpr int half = 2400;
+  int silent_frames = 0;
+  for (int n = 1; n <= 2 * half; ++n) {
+    const Frame f = host.render(1).back();
+    const float want = n <= half ? 1.0f - n / float(half) : (n - half) / float(half);
+    ASSERT_NEAR(e.crossfade_gain, std::fmax(want, 0.0f), 2e-3f) << "frame " << n;
+    if (n < half) {
+      ASSERT_EQ(e.quick_set[0].gain, 0.5f) << "loaded early at frame " << n;
+    }
+    if (e.crossfade_gain == 0.0f) {
+      ++silent_frames;
+      EXPECT_EQ(f.l, 0.0f);
+      EXPECT_EQ(f.r, 0.0f);
+      EXPECT_EQ(e.quick_set[0].gain, 0.25f);
+      EXPECT_EQ(e.pending_state, nullptr);
+    }
+  }
+  EXPECT_EQ(silent_frames, 1);
+  EXPECT_EQ(e.crossfade_gain, 1.0f);
+  EXPECT_EQ(e.quick_set[0].gain, 0.25f);
+}
+
+TEST(FullStateCrossfade, LoadsAtOnceWithoutSoundOrFadeTime) {
+  struct Case {
+    float fade_ms;
+    bool note;
+  };
+  for (const Case c : {Case{100.0f, false}, Case{0.5f, true}, Case{NAN, true}}) {
+    OfflineEngine host(48000.0f, 1);
+    SynthEngine& e = host.engine();
+    e.quick_set[0].enabled = true;
+    e.shared->preset_fade_ms.store(c.fade_ms);
+    if (c.note) host.note_on(0, 69);
+    host.render(64);
+    ASSERT_TRUE(host.send(msg::ReloadFullState{state_with_gain(0.125f)}));
+    host.render(1);
+    EXPECT_EQ(e.quick_set[0].gain, 0.125f) << c.fade_ms;
+    EXPECT_EQ(e.crossfade_gain, 1.0f) << c.fade_ms;
+  }
+}
+
+TEST(FullStateCrossfade, OnlyTheLastOfSeveralStatesIsLoadedAndTheOthersAreHandedBack) {
+  OfflineEngine host(48000.0f, 1);
+  SynthEngine& e = host.engine();
+  e.quick_set[0].enabled = true;
+  host.note_on(0, 69);
+  host.render(64);
+  for (float g : {0.1f, 0.2f, 0.3f}) {
+    ASSERT_TRUE(host.send(msg::ReloadFullState{state_with_gain(g)}));
+    host.render(100);
+  }
+  EXPECT_NEAR(e.crossfade_gain, 1.0f - 300.0f / 2400.0f, 2e-3f);
+  host.render(2400);
+  EXPECT_EQ(e.quick_set[0].gain, 0.3f);
+  int returned = 0;
+  std::unique_ptr<QuilloraState> back;
+  while (e.state_returns->try_pop(back)) ++returned;
+  EXPECT_EQ(returned, 3);  // two replaced while pending, and the loaded one
+}
+
+}  // namespace
+}  // namespace qlr::engine
