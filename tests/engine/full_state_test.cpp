@@ -16,12 +16,17 @@ std::unique_ptr<QuilloraState> state_with_gain(float gain) {
   return s;
 }
 
+/// Oscillator 1 sounding key 69 for a few blocks.
+void play_a_note(OfflineEngine& host) {
+  host.engine().quick_set[0].enabled = true;
+  host.note_on(host.now(), 69);
+  host.render(64);
+}
+
 TEST(FullStateCrossfade, FadesOutLoadsAtSilenceAndFadesBackIn) {
   OfflineEngine host(48000.0f, 1);
   SynthEngine& e = host.engine();
-  e.quick_set[0].enabled = true;
-  host.note_on(0, 69);
-  host.render(480);
+  play_a_note(host);
   ASSERT_TRUE(host.send(msg::ReloadFullState{state_with_gain(0.25f)}));
 
   // Default 100 ms: 2400 frames down, 2400 frames up, the output scaled by the gain squared.
@@ -69,9 +74,7 @@ TEST(FullStateCrossfade, LoadsAtOnceWithoutSoundOrFadeTime) {
 TEST(FullStateCrossfade, OnlyTheLastOfSeveralStatesIsLoadedAndTheOthersAreHandedBack) {
   OfflineEngine host(48000.0f, 1);
   SynthEngine& e = host.engine();
-  e.quick_set[0].enabled = true;
-  host.note_on(0, 69);
-  host.render(64);
+  play_a_note(host);
   for (float g : {0.1f, 0.2f, 0.3f}) {
     ASSERT_TRUE(host.send(msg::ReloadFullState{state_with_gain(g)}));
     host.render(100);
