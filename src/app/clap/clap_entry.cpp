@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/synth/identity.hpp"
+#include "core_standalone/panic_log.hpp"
 #include "app/synth/synth_hooks.hpp"
 #include "framework/clap/abi.hpp"
 #include "framework/clap/wrapper.hpp"
@@ -43,7 +44,12 @@ const clap_plugin_t* create_plugin(const clap_plugin_factory_t*, const clap_host
 
 const clap_plugin_factory_t kFactory = {get_plugin_count, get_plugin_descriptor, create_plugin};
 
-bool entry_init(const char*) { return true; }
+// Sets up the logger (and with it the panic record of our own threads); the host's own signal and
+// terminate handling stay untouched.
+bool entry_init(const char*) {
+  qlr::core::init_logging();
+  return true;
+}
 void entry_deinit() {}
 
 const void* entry_get_factory(const char* id) {

@@ -18,7 +18,9 @@
 #include "core_standalone/panic_log.hpp"
 #include "core_standalone/standalone_cli.hpp"
 #include "files/prefs.hpp"
+#include "core/standalone_mode.hpp"
 #include "framework/editor/editor.hpp"
+#include "gui/shell/editor_hook.hpp"
 #include "framework/log/log.hpp"
 #include "framework/standalone/runner.hpp"
 #include "platform/known_folders.hpp"
@@ -71,10 +73,15 @@ std::atomic<bool> g_stop{false};
 void on_stop_signal(int) { g_stop.store(true); }
 
 /// Shows the editor window until it is closed (or the program is asked to stop).
-void run_editor(qlr::fw::PluginHooks& plugin, double scale) {
-  auto editor = qlr::make_editor<int>(
-      std::make_shared<qlr::EditorState>(), 0, [](qlr::GuiContext&, int&) {},
-      [](qlr::GuiContext&, qlr::ParamSetter&, int&) {});
+void run_editor(qlr::app::SynthHooks& plugin, double scale) {
+  qlr::EditorHandles handles;
+  handles.params = plugin.params_shared();
+  handles.peak_left = plugin.plugin().meter_left();
+  handles.peak_right = plugin.plugin().meter_right();
+  handles.peak_max = plugin.plugin().meter_excite();
+  handles.input_present = plugin.plugin().has_main_input();
+  handles.editor_state = std::make_shared<qlr::EditorState>();
+  auto editor = qlr::create_editor(std::move(handles));
   editor->set_scale(scale);
   DirectParamSetter setter(plugin);
   if (auto opened = editor->open(0, setter); !opened) {
@@ -82,9 +89,11 @@ void run_editor(qlr::fw::PluginHooks& plugin, double scale) {
     log::error(LOG_TARGET, "the editor window cannot be opened: " + opened.error());
     return;
   }
+  plugin.plugin().editor_open()->store(true);
   // One tick per 1/60 s, sooner when the display has events.
   pollfd pfd{editor->window()->connection_fd(), POLLIN, 0};
   while (!g_stop.load() && editor->tick()) ::poll(&pfd, 1, 16);
+  plugin.plugin().editor_open()->store(false);
   editor->close();
 }
 
@@ -126,6 +135,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
 
+  qlr::core::set_standalone_mode();
   qlr::app::SynthHooks plugin(qlr::params_default());
   const double scale = options->dpi_scale.value_or(1.0);
   auto ran =

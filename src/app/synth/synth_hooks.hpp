@@ -21,6 +21,7 @@ class SynthHooks final : public fw::clap::ParamSetHooks {
 
   core::SynthPlugin& plugin() noexcept { return *plugin_; }
   SynthParams& params() noexcept { return *params_; }
+  const std::shared_ptr<SynthParams>& params_shared() const noexcept { return params_; }
 
  private:
   std::shared_ptr<SynthParams> params_;
