@@ -17,7 +17,7 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off
 common=("$root"/src/common/{utf8,numeric,number_text,atomic_file}.cpp "$root"/src/json/*.cpp)
 
 clang++ "${flags[@]}" "$here/wav_fuzz.cpp" "$root/src/files/wav_import.cpp" "${common[@]}" -o "$out/fuzz_wav_import"
-clang++ "${flags[@]}" "$here/preset_fuzz.cpp" "$root"/src/state/*.cpp "$root"/src/files/{wav_import,folders}.cpp \
+clang++ "${flags[@]}" -DQLR_TRUSTED_PACK_KEYS= "$here/preset_fuzz.cpp" "$root"/src/state/*.cpp "$root"/src/files/{wav_import,folders}.cpp \
   "$root"/src/packages/*.cpp "$root/src/platform/known_folders.cpp" "${common[@]}" \
   $(pkg-config --cflags --libs libsodium icu-uc) \
   -o "$out/fuzz_preset_load"
