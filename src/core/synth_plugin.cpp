@@ -1,5 +1,7 @@
 #include "core/synth_plugin.hpp"
 
+#include "engine/telemetry.hpp"
+
 #include <time.h>
 
 #include <cmath>
@@ -242,6 +244,8 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   float* const left_out = buffer.channels.size() >= 1 ? buffer.channels[0] : nullptr;
   float* const right_out = buffer.channels.size() >= 2 ? buffer.channels[1] : nullptr;
 
+  float last_left = 0.0f;
+  float last_right = 0.0f;
   for (std::uint32_t i = 0; i < frames; ++i) {
     // An event at a position the block never reaches holds back every event after it.
     while (next_event < events.size() && events[next_event].timing == i) {
@@ -265,6 +269,9 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
     const float x = f.x * g * exc;
     const float y = f.y * g * exc;
     const float z = f.z * g * exc;
+    engine::push_visual_sample(e, x, y, z);
+    last_left = out.left;
+    last_right = out.right;
     if (capture) capture_frame(out.left, out.right);
     if (editor_open) {
       update_meter(*meter_excite_, nan_max(std::fabs(x), nan_max(std::fabs(y), std::fabs(z))), c);
@@ -274,6 +281,7 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   }
 
   shared->limiter_reduction_db.store(fx::limiter_end_block(*limiter_, frames), std::memory_order_relaxed);
+  if (frames > 0) engine::publish_engine_state(e, last_left, last_right);
 
   if (frames > 0 && realtime_) {
     const std::uint64_t elapsed = clock_() - t0;
