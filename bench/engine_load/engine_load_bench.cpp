@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/denormals.hpp"
+#include "common/denormals.hpp"
 #include "engine/notes.hpp"
 #include "engine/synth_engine.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "core/synth_plugin.hpp"
 #include "core/test_params.hpp"
-#include "engine/denormals.hpp"
+#include "common/denormals.hpp"
 #include "engine/wavetable.hpp"
 
 namespace qlr::core {
@@ -69,7 +69,7 @@ class Session {
     left_.resize(frames);
     right_.resize(frames);
     float* ch[2] = {left_.data(), right_.data()};
-    engine::ScopedFlushToZero ftz;
+    ScopedFlushToZero ftz;
     plugin().plugin_process(ProcessBuffer{ch, frames}, ProcessContext{events, std::nullopt});
   }
 

@@ -13,7 +13,7 @@
 #include "core/standalone_mode.hpp"
 #include "core/test_params.hpp"
 #include "engine/alloc_trap.hpp"
-#include "engine/denormals.hpp"
+#include "common/denormals.hpp"
 #include "files/temp_env.hpp"
 
 namespace qlr::core {
@@ -53,7 +53,7 @@ class PluginTest : public ::testing::Test {
     left_.assign(frames, 0.0f);
     right_.assign(frames, 0.0f);
     float* ch[2] = {left_.data(), right_.data()};
-    engine::ScopedFlushToZero ftz;
+    ScopedFlushToZero ftz;
     plugin().plugin_process(ProcessBuffer{ch, frames}, ProcessContext{events, transport});
   }
 
@@ -207,7 +207,7 @@ TEST_F(PluginTest, TheCrossfadeDipsAlongASquaredRamp) {
                        std::vector<float>& out) {
     std::vector<float> l(frames), r(frames);
     float* ch[2] = {l.data(), r.data()};
-    engine::ScopedFlushToZero ftz;
+    ScopedFlushToZero ftz;
     p.plugin_process(ProcessBuffer{ch, frames}, ProcessContext{ev, std::nullopt});
     out.insert(out.end(), l.begin(), l.end());
   };
@@ -448,7 +448,7 @@ TEST_F(PluginTest, TheProcessNeitherAllocatesNorFreesNorLocks) {
   const std::vector<NoteEvent> events{note_on(67, 5), note_off(60, 100), note_on(72, 200)};
   engine::testing::TrapCounts counts;
   {
-    engine::ScopedFlushToZero ftz;
+    ScopedFlushToZero ftz;
     engine::testing::AllocTrap trap;
     for (int i = 0; i < 12; ++i)
       plugin().plugin_process(ProcessBuffer{ch, 256}, ProcessContext{events, std::nullopt});
@@ -477,7 +477,7 @@ TEST(PluginDefault, TheRealParameterSetDrivesAWholeBlock) {
   std::vector<float> l(512), r(512);
   float* ch[2] = {l.data(), r.data()};
   const std::vector<fw::NoteEvent> on{{fw::NoteEventKind::NoteOn, 0, 69, 0, -1, 1.0f}};
-  engine::ScopedFlushToZero ftz;
+  ScopedFlushToZero ftz;
   plugin->plugin_process(ProcessBuffer{ch, 512}, ProcessContext{on, std::nullopt});
   float peak = 0.0f;
   for (float v : l) peak = std::max(peak, std::fabs(v));

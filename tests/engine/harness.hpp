@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/denormals.hpp"
+#include "common/denormals.hpp"
 #include "engine/notes.hpp"
 #include "engine/synth_engine.hpp"
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "app/synth/identity.hpp"
-#include "framework/denormals.hpp"
+#include "common/denormals.hpp"
 #include "state/quillora_state.hpp"
 
 namespace qlr::app {
@@ -37,7 +37,7 @@ uint32_t SynthHooks::activate(double sample_rate, uint32_t, uint32_t, bool offli
 }
 
 void SynthHooks::reset() noexcept {
-  fw::DenormalsOff ftz;
+  ScopedFlushToZero ftz;
   plugin_->plugin_reset();
 }
 

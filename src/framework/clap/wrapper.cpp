@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/denormals.hpp"
+#include "common/denormals.hpp"
 
 namespace qlr::fw::clap {
 
@@ -337,7 +337,7 @@ void plugin_reset(const clap_plugin_t* p) {
 clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t* proc) {
   Instance* in = self(p);
   if (!in || !proc) return CLAP_PROCESS_ERROR;
-  DenormalsOff ftz;
+  ScopedFlushToZero ftz;
 
   const uint32_t frames = proc->frames_count;
   std::optional<HostTransport> transport;

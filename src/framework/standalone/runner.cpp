@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "framework/denormals.hpp"
+#include "common/denormals.hpp"
 #include "framework/log/log.hpp"
 #include "framework/standalone/device_lists.hpp"
 #include "framework/standalone/jack_api.hpp"
@@ -26,7 +26,7 @@ class PluginCallback final : public AudioCallback {
   explicit PluginCallback(PluginHooks& plugin) : plugin_(plugin) {}
   void render(float* left, float* right, uint32_t frames,
               std::span<const NoteEvent> events) noexcept override {
-    const DenormalsOff ftz;
+    const ScopedFlushToZero ftz;
     SubBlock block;
     block.outputs[0] = left;
     block.outputs[1] = right;
@@ -87,7 +87,7 @@ Result<void> run_plugin(PluginHooks& plugin, AudioBackend& backend,
   RunningAudio audio{std::string(backend.name()), backend.sample_rate(), backend.max_period(), 0};
   audio.latency = plugin.activate(audio.sample_rate, 1, audio.max_period, false);
   {
-    const DenormalsOff ftz;
+    const ScopedFlushToZero ftz;
     plugin.reset();
   }
   PluginCallback callback(plugin);

@@ -9,7 +9,7 @@
 #define QLR_HAVE_MXCSR 1
 #endif
 
-namespace qlr::engine {
+namespace qlr {
 
 class ScopedFlushToZero {
  public:
@@ -33,4 +33,4 @@ class ScopedFlushToZero {
   std::uint32_t saved_ = 0;
 };
 
-}  // namespace qlr::engine
+}  // namespace qlr
