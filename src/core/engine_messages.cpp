@@ -1,13 +1,8 @@
 #include "core/engine_messages.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
 #include <variant>
+
+#include "engine/key_log.hpp"
 
 namespace qlr::core {
 
@@ -24,37 +19,10 @@ bool push_engine_message(EngineMessageSender& sender, engine::EngineMessage mess
 }
 
 void drain_engine_messages(engine::SynthEngine& engine) noexcept {
-  const bool log = debug_keys_enabled();
   engine::EngineMessage message;
   while (engine.message_ring->try_pop(message)) {
-    if (log) {
-      std::string line = "ENGINE msg=";
-      line += engine::engine_message_log_name(engine::engine_message_tag(message));
-      debug_key_log_line(line);
-    }
+    if (engine::debug_keys_enabled()) engine::log_engine_message(engine::engine_message_tag(message));
     engine::apply_engine_message(engine, message);
-  }
-}
-
-bool debug_keys_enabled() noexcept {
-  static const bool enabled = std::getenv("QLR2_DEBUG_KEYS") != nullptr;
-  return enabled;
-}
-
-void debug_key_log_line(std::string_view text) noexcept {
-  try {
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    if (ec) return;
-    const std::string path = (dir / "qlr2_keys.log").string();
-    // Private to the user, appended to, and never through a link someone else planted.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    std::string line(text);
-    line += '\n';
-    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-    ::close(fd);
-  } catch (...) {
   }
 }
 

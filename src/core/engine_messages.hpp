@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string_view>
 
 #include "engine/engine_message.hpp"
 #include "engine/synth_engine.hpp"
@@ -55,14 +54,7 @@ class EngineMessageSender {
 bool push_engine_message(EngineMessageSender& sender, engine::EngineMessage message);
 
 /// Applies every waiting message to the engine in arrival order, including those that arrive while
-/// it runs. [audio-thread]
+/// it runs; with the diagnostic key log on, each one is logged by name first. [audio-thread]
 void drain_engine_messages(engine::SynthEngine& engine) noexcept;
-
-/// True when the environment variable QLR2_DEBUG_KEYS is set, read once per process. [thread-safe]
-bool debug_keys_enabled() noexcept;
-
-/// Appends one line to the diagnostic key log; every failure is ignored. Does file I/O: only the
-/// diagnostic mode calls it. [thread-safe]
-void debug_key_log_line(std::string_view text) noexcept;
 
 }  // namespace qlr::core

@@ -109,8 +109,6 @@ SynthPlugin::SynthPlugin(PluginParams params, PluginParamBindings bindings)
   // The ring holds one message less than it has slots, so that a full ring refuses the 2048th.
   engine_->message_ring = std::make_shared<engine::EngineMessageRing>(ENGINE_MESSAGE_CAPACITY);
   sender_ = std::make_shared<EngineMessageSender>(engine_->message_ring);
-  // Read the environment here, so the audio thread's first drain does not.
-  (void)debug_keys_enabled();
 }
 
 SynthPlugin::~SynthPlugin() = default;

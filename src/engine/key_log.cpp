@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,7 +53,34 @@ bool valid_utf8(std::string_view s) noexcept {
 
 std::atomic<std::uint32_t> sweep_counter{0};
 
-const char* bool_text(bool b) noexcept { return b ? "true" : "false"; }
+std::string_view bool_text(bool b) noexcept { return b ? "true" : "false"; }
+
+/// One line built in place, locale-free; text beyond the line limit is cut.
+class LineText {
+ public:
+  LineText& add(std::string_view text) noexcept {
+    const std::size_t n = std::min(text.size(), buf_.size() - len_);
+    std::memcpy(buf_.data() + len_, text.data(), n);
+    len_ += n;
+    return *this;
+  }
+  LineText& add_integer(std::uint64_t value) noexcept {
+    return put(std::to_chars(buf_.data() + len_, buf_.data() + buf_.size(), value));
+  }
+  LineText& add_fixed(float value, int decimals) noexcept {
+    return put(std::to_chars(buf_.data() + len_, buf_.data() + buf_.size(), static_cast<double>(value),
+                             std::chars_format::fixed, decimals));
+  }
+  std::string_view view() const noexcept { return {buf_.data(), len_}; }
+
+ private:
+  LineText& put(std::to_chars_result r) noexcept {
+    if (r.ec == std::errc{}) len_ = static_cast<std::size_t>(r.ptr - buf_.data());
+    return *this;
+  }
+  std::array<char, KeyLogWriter::MAX_LINE> buf_{};
+  std::size_t len_ = 0;
+};
 
 }  // namespace
 
@@ -128,10 +155,9 @@ void debug_key_log_line(std::string_view line) noexcept {
 }
 
 void log_engine_message(KeyLogWriter& log, std::uint8_t tag) noexcept {
-  char text[64];
-  const std::string_view name = engine_message_log_name(tag);
-  const int n = std::snprintf(text, sizeof text, "ENGINE msg=%.*s", static_cast<int>(name.size()), name.data());
-  log.post({text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1))});
+  LineText line;
+  line.add("ENGINE msg=").add(engine_message_log_name(tag));
+  log.post(line.view());
 }
 
 void log_engine_message(std::uint8_t tag) noexcept {
@@ -139,13 +165,13 @@ void log_engine_message(std::uint8_t tag) noexcept {
 }
 
 void log_note_on(KeyLogWriter& log, const SynthEngine& e, std::uint8_t key, float velocity) noexcept {
-  char text[KeyLogWriter::MAX_LINE];
   const std::size_t k = key;
-  const int n = std::snprintf(text, sizeof text, "ENGINE NoteOn key=%u vel=%.2f fixed=%s enabled=[%s, %s, %s, %s]",
-                              static_cast<unsigned>(key), static_cast<double>(velocity), bool_text(e.fixed_mode),
-                              bool_text(osc_settings(e, k, 0).enabled), bool_text(osc_settings(e, k, 1).enabled),
-                              bool_text(osc_settings(e, k, 2).enabled), bool_text(osc_settings(e, k, 3).enabled));
-  log.post({text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1))});
+  LineText line;
+  line.add("ENGINE NoteOn key=").add_integer(key).add(" vel=").add_fixed(velocity, 2);
+  line.add(" fixed=").add(bool_text(e.fixed_mode)).add(" enabled=[");
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) line.add(o == 0 ? "" : ", ").add(bool_text(osc_settings(e, k, o).enabled));
+  line.add("]");
+  log.post(line.view());
 }
 
 void log_note_on(const SynthEngine& e, std::uint8_t key, float velocity) noexcept {
@@ -155,11 +181,10 @@ void log_note_on(const SynthEngine& e, std::uint8_t key, float velocity) noexcep
 void log_voice_sweep(KeyLogWriter& log, const SynthEngine& e, std::uint64_t active) noexcept {
   const VoiceSlot& s60 = (*e.voices)[60][0][0];
   const VoiceSlot& s64 = (*e.voices)[64][0][0];
-  char text[KeyLogWriter::MAX_LINE];
-  const int n = std::snprintf(text, sizeof text, "ENGINE sweep count=%llu v60=%s v64=%s lvl64=%.3f",
-                              static_cast<unsigned long long>(active), bool_text(s60.active != 0),
-                              bool_text(s64.active != 0), static_cast<double>(s64.stage_level));
-  log.post({text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1))});
+  LineText line;
+  line.add("ENGINE sweep count=").add_integer(active).add(" v60=").add(bool_text(s60.active != 0));
+  line.add(" v64=").add(bool_text(s64.active != 0)).add(" lvl64=").add_fixed(s64.stage_level, 3);
+  log.post(line.view());
 }
 
 bool sweep_line_due() noexcept { return sweep_counter.fetch_add(1, std::memory_order_relaxed) % 100 == 0; }

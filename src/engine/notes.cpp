@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/numeric.hpp"
+#include "engine/key_log.hpp"
 #include "engine/random.hpp"
 
 namespace qlr::engine {
@@ -50,6 +51,7 @@ void note_on(SynthEngine& e, std::size_t key, float value) noexcept {
   e.note_values.velocity = safe_clamp(velocity, 0.0f, 1.0f);
   e.note_values.keytrack = safe_clamp((static_cast<float>(key) - 60.0f) / 64.0f, -1.0f, 1.0f);
   e.note_values.random = lcg_unipolar(e.note_random);
+  if (debug_keys_enabled()) log_note_on(e, static_cast<std::uint8_t>(key), velocity);
   if (e.fixed_mode) return;
 
   if (e.sustained_keys.test(key)) {
