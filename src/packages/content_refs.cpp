@@ -1,13 +1,11 @@
 #include "packages/content_refs.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <set>
 
+#include "common/lower_case.hpp"
 #include "files/folders.hpp"
 #include "packages/confined_fs.hpp"
 
@@ -52,12 +50,6 @@ std::optional<Path> file_in_user_folder(const Path& folder, std::string_view rel
   std::error_code ec;
   if (!fs::is_regular_file(candidate, ec)) return std::nullopt;
   return candidate;
-}
-
-std::string lower_text(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
 }
 
 }  // namespace
@@ -179,9 +171,11 @@ std::vector<PackListing> list_packs_of_kind(const PackKind& kind) {
                                      entry.status});
     }
   }
+  // Titles come through the JSON reader, which takes only well-formed UTF-8 (a lone surrogate escape
+  // reads as U+FFFD), so the sort keys never hold the stray bytes that to_lower keeps as they are.
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(listings.size());
-  for (std::size_t i = 0; i < listings.size(); ++i) keys.emplace_back(lower_text(listings[i].title), i);
+  for (std::size_t i = 0; i < listings.size(); ++i) keys.emplace_back(to_lower(listings[i].title), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<PackListing> sorted;
   sorted.reserve(listings.size());

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/lower_case.hpp"
 #include "common/numeric.hpp"
 #include "tuning/text.hpp"
 #include "tuning/tuning_file.hpp"
@@ -46,14 +47,14 @@ Result<TuningMap> parse_tun(std::string_view text, std::string_view fallback_nam
     const std::string_view line = tuning::trim(*raw);
     if (line.empty()) continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      section = tuning::to_lower(tuning::trim(line.substr(1, line.size() - 2)));
+      section = to_lower(tuning::trim(line.substr(1, line.size() - 2)));
       if (*section == "exact tuning") exact_seen = true;
       continue;
     }
     if (starts_with(line, ';')) continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string key = tuning::to_lower(tuning::trim(line.substr(0, eq)));
+    const std::string key = to_lower(tuning::trim(line.substr(0, eq)));
     const std::string_view value = tuning::trim(line.substr(eq + 1));
     if (!section) continue;
 

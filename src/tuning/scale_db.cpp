@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/lower_case.hpp"
 #include "common/numeric.hpp"
 #include "tuning/key_tables.hpp"
 #include "tuning/text.hpp"
@@ -321,7 +322,7 @@ bool tables_match(const KeyTable& built, const KeyTable& table) {
 }
 
 bool contains_lowered(std::string_view field, std::string_view lowered_query) {
-  return tuning::to_lower(field).find(lowered_query) != std::string::npos;
+  return to_lower(field).find(lowered_query) != std::string::npos;
 }
 
 }  // namespace
@@ -380,7 +381,7 @@ bool scale_database_entry_matches(std::string_view lowered_query, const ScaleEnt
 
 std::vector<std::size_t> search_scale_database(std::string_view query, std::optional<std::string_view> sector,
                                                std::optional<std::uint8_t> category) {
-  const std::string lowered = tuning::to_lower(tuning::trim(query));
+  const std::string lowered = to_lower(tuning::trim(query));
   const std::vector<ScaleEntry>& rows = scale_database();
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers shared by the tuning readers and writers: line splitting, Unicode white space,
-// the strict number grammars of the tuning formats, locale-free fixed-point number text and
-// Unicode lower-casing. Everything here works on UTF-8 and never throws on malformed bytes.
+// the strict number grammars of the tuning formats and locale-free fixed-point number text.
+// Everything here works on UTF-8 and never throws on malformed bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +42,6 @@ std::optional<double> parse_decimal(std::string_view token);
 /// The value with exactly `decimals` digits after the point, correctly rounded (exact ties to even),
 /// never with an exponent. Infinities read "inf" / "-inf", a NaN reads "NaN".
 std::string format_fixed(double value, int decimals);
-
-/// Full Unicode lower-casing (context-sensitive, as the default case mapping defines it).
-std::string to_lower(std::string_view text);
 
 /// The bytes with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

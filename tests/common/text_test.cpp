@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/lower_case.hpp"
 #include "common/number_text.hpp"
 #include "common/utf8.hpp"
 
@@ -84,6 +85,30 @@ TEST(Utf8, DecodeAndEncodeRoundTrip) {
   std::size_t bad = 0;
   EXPECT_FALSE(decode_utf8("\xC3(", bad).has_value());
   EXPECT_EQ(bad, 0u);
+}
+
+TEST(LowerCase, FullUnicodeMappingKeepsStrayBytes) {
+  struct Case {
+    std::string text;
+    std::string lower;
+  };
+  std::string dotted_capitals, dotted_lowers;  // each 2-byte capital grows to 3 bytes
+  for (int i = 0; i < 40; ++i) dotted_capitals += "\u0130", dotted_lowers += "i\u0307";
+  const Case cases[] = {
+      {"", ""},
+      {"Exact Tuning NOTE 60", "exact tuning note 60"},
+      {std::string("A\0B", 3), std::string("a\0b", 3)},
+      {"\u00C9T\u00C9", "\u00E9t\u00E9"},
+      {"\u0394 8", "\u03B4 8"},
+      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // final sigma
+      {"\u03A3A", "\u03C3a"},
+      {"\u1E9E", "\u00DF"},
+      {"\U00010400", "\U00010428"},
+      {dotted_capitals, dotted_lowers},
+      {"A\xFF" "B\xC3", "a\xFF" "b\xC3"},
+      {"\u00C9\xED\xA0\x80X", "\u00E9\xED\xA0\x80x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.lower) << c.text;
 }
 
 }  // namespace
