@@ -102,9 +102,9 @@ void append_floats(BufferedFile* file, const float* data, std::size_t count) {
 
 void append_silence(BufferedFile* file, std::uint64_t frames) {
   if (!file) return;
-  static constexpr std::array<std::uint8_t, 8 * kMaxOutputFrames> kZeros{};
+  static constexpr std::array<std::uint8_t, 8 * engine::CAPTURE_CHUNK_FRAMES> kZeros{};
   while (frames > 0) {
-    const std::uint64_t n = std::min<std::uint64_t>(frames, kMaxOutputFrames);
+    const std::uint64_t n = std::min<std::uint64_t>(frames, engine::CAPTURE_CHUNK_FRAMES);
     (void)file->append(std::span(kZeros.data(), n * 8));
     frames -= n;
   }
@@ -112,31 +112,30 @@ void append_silence(BufferedFile* file, std::uint64_t frames) {
 
 }  // namespace
 
-Result<void> pump_recorder_audio(Mp4Writer& writer, CaptureBlockSource& source, BufferedFile* cym,
+Result<void> pump_recorder_audio(Mp4Writer& writer, engine::EngineShared& blocks, BufferedFile* cym,
                                  BufferedFile* audio) {
-  CaptureBlock block;
-  while (source.take_output(block)) {
-    if (block.count > kMaxOutputFrames) throw std::logic_error("captured output block larger than its buffer");
+  engine::FilledChunk chunk;
+  while (blocks.capture_filled.try_pop(chunk)) {
+    if (chunk.count > engine::CAPTURE_CHUNK_FRAMES)
+      throw std::logic_error("captured output block larger than its buffer");
     Result<void> written;
-    const std::uint64_t expected = writer.audio_frames_written();
-    if (block.first_frame > expected) {
-      append_silence(audio, block.first_frame - expected);
-      written = write_audio_silence(writer, block.first_frame - expected);
+    if (chunk.skipped > 0) {
+      append_silence(audio, chunk.skipped);
+      written = write_audio_silence(writer, chunk.skipped);
     }
-    const std::size_t floats = std::size_t{block.count} * 2;
+    const std::size_t floats = std::size_t{chunk.count} * 2;
     if (written) {
-      append_floats(audio, block.data->data(), floats);
-      written = write_audio_block(writer, std::span<const float>(block.data->data(), floats));
+      append_floats(audio, chunk.buffer->data(), floats);
+      written = write_audio_block(writer, std::span<const float>(chunk.buffer->data(), floats));
     }
-    source.give_back_output(std::move(block));
-    block = CaptureBlock{};
+    engine::hand_on(blocks, blocks.capture_free, chunk.buffer);
     if (!written) return written;
   }
-  while (source.take_stream(block)) {
-    if (block.count > kMaxStreamTriples) throw std::logic_error("visual stream block larger than its buffer");
-    append_floats(cym, block.data->data(), std::size_t{block.count} * 3);
-    source.give_back_stream(std::move(block));
-    block = CaptureBlock{};
+  while (blocks.stream_filled.try_pop(chunk)) {
+    if (chunk.count > engine::STREAM_CHUNK_FRAMES)
+      throw std::logic_error("visual stream block larger than its buffer");
+    append_floats(cym, chunk.buffer->data(), std::size_t{chunk.count} * 3);
+    engine::hand_on(blocks, blocks.stream_free, chunk.buffer);
   }
   return {};
 }

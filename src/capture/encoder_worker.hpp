@@ -1,6 +1,6 @@
 #pragma once
 // The encoder thread of a live recording: frames arrive from the canvas over a bounded channel,
-// captured audio and visual-stream blocks from the audio thread; the thread writes the MP4, the
+// captured audio and visual-stream chunks from the audio thread through the engine's shared block; the thread writes the MP4, the
 // take's raw files and take.json, and finally completes the MP4.
 
 #include <array>
@@ -19,6 +19,7 @@
 #include "capture/buffered_file.hpp"
 #include "capture/mp4_writer.hpp"
 #include "common/result.hpp"
+#include "engine/engine_shared.hpp"
 
 namespace qlr::capture {
 
@@ -78,36 +79,13 @@ struct FrameChannel {
 /// A channel holding at most `capacity` frames.
 FrameChannel make_frame_channel(std::size_t capacity = kFrameChannelCapacity);
 
-/// A fixed 2048-float buffer from the audio thread with how much of it is used.
-inline constexpr std::size_t kCaptureBlockFloats = 2048;
-inline constexpr std::uint32_t kMaxOutputFrames = 1024;  ///< stereo frames per output block
-inline constexpr std::uint32_t kMaxStreamTriples = 682;  ///< (x, y, z) triples per stream block
-
-struct CaptureBlock {
-  std::unique_ptr<std::array<float, kCaptureBlockFloats>> data;
-  std::uint32_t count = 0;  ///< stereo frames (output) or triples (stream)
-  /// Output blocks: sample frames captured before this one since the capture started, dropped blocks
-  /// included, so that a gap can be filled. A value at or below what was already written means none.
-  std::uint64_t first_frame = 0;
-};
-
-/// The audio thread's two capture queues and their pools of empty buffers, as the encoder sees them.
-/// Each take_ gives the oldest filled block; each give_back_ returns a drained buffer to its pool
-/// (or frees it when the pool is full).
-class CaptureBlockSource {
- public:
-  virtual ~CaptureBlockSource() = default;
-  virtual bool take_output(CaptureBlock& out) = 0;
-  virtual void give_back_output(CaptureBlock block) = 0;
-  virtual bool take_stream(CaptureBlock& out) = 0;
-  virtual void give_back_stream(CaptureBlock block) = 0;
-};
-
-/// Drains both queues: output blocks go to audio.f32 (when open) and the MP4, stream blocks to
-/// cym.f32 (when open). A gap before an output block is filled with silence in both, so the sound
-/// never runs ahead of the pictures. Raw-file write failures are ignored.
-/// A block count above its buffer's capacity is a broken invariant (std::logic_error).
-Result<void> pump_recorder_audio(Mp4Writer& writer, CaptureBlockSource& source, BufferedFile* cym,
+/// Drains the engine block's captured output and visual stream: output chunks go to audio.f32
+/// (when open) and the MP4, stream chunks to cym.f32 (when open), and every chunk goes back to its
+/// pool. Output frames the audio thread had to skip are filled with silence in both before the
+/// chunk that follows them, so the sound never runs ahead of the pictures. Raw-file write failures
+/// are ignored. A chunk count above its buffer's capacity is a broken invariant (std::logic_error).
+/// [the recording's encoder thread, the only consumer of both queues]
+Result<void> pump_recorder_audio(Mp4Writer& writer, engine::EngineShared& blocks, BufferedFile* cym,
                                  BufferedFile* audio);
 
 /// Bilinear square resize with pixel centres at half-integers; every channel, alpha included.
@@ -120,7 +98,7 @@ struct VideoWriterArgs {
   FrameReceiver frames;
   std::filesystem::path mp4;
   std::optional<std::filesystem::path> take_folder;
-  std::shared_ptr<CaptureBlockSource> blocks;
+  std::shared_ptr<engine::EngineShared> blocks;  ///< held only to reach its queues
   std::uint32_t frame_edge = 512;
   std::uint32_t video_edge = 512;
   double sample_rate = 48000.0;  ///< already floored at 8000

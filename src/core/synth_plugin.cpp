@@ -95,7 +95,6 @@ Result<std::unique_ptr<SynthPlugin>> SynthPlugin::create(PluginParams params) {
 
 SynthPlugin::SynthPlugin(PluginParams params, PluginParamBindings bindings)
     : engine_(engine::synth_engine_new()),
-      capture_(capture_queues_new()),
       live_midi_(live_midi_handles_new()),
       editor_open_(std::make_shared<std::atomic<bool>>(false)),
       has_main_input_(std::make_shared<std::atomic<bool>>(false)),
@@ -185,27 +184,10 @@ bool SynthPlugin::play_live_midi() noexcept {
   return shared.input_selected.load(std::memory_order_acquire);
 }
 
-void SynthPlugin::return_partial_chunk() noexcept {
-  if (!capture_buffer_) return;
-  // The partial chunk's frames are discarded; a full pool means the chunk is freed here.
-  std::unique_ptr<CaptureChunk> chunk = std::move(capture_buffer_);
-  (void)capture_->free_pool.try_push(chunk);
-  capture_frames_ = 0;
-}
-
 void SynthPlugin::capture_frame(float left, float right) noexcept {
-  if (!capture_buffer_) {
-    if (!capture_->free_pool.try_pop(capture_buffer_) || !capture_buffer_) return;
-    capture_frames_ = 0;
-  }
-  CaptureChunk& chunk = *capture_buffer_;
-  chunk[2 * capture_frames_] = left;
-  chunk[2 * capture_frames_ + 1] = right;
-  if (++capture_frames_ < CAPTURE_CHUNK_FRAMES) return;
-  // A full queue means the recorder is not taking chunks: this one is freed and its frames lost.
-  CapturedBlock full{std::move(capture_buffer_), CAPTURE_CHUNK_FRAMES};
-  (void)capture_->captured.try_push(full);
-  capture_frames_ = 0;
+  const float pair[2] = {left, right};
+  engine::fill_chunk_frame(*engine_->shared, engine::capture_lane(*engine_->shared), capture_, pair,
+                           engine::CAPTURE_CHUNK_FRAMES);
 }
 
 ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
@@ -237,7 +219,8 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   const std::uint32_t frames = buffer.frames;
   limiter_->enabled = p.out_limiter->value();
   const bool capture = shared->capture_on.load(std::memory_order_relaxed) != 0;
-  if (!capture) return_partial_chunk();
+  // Switched off: a half-filled chunk goes back unsent, so the recorder never gets one.
+  if (!capture) engine::stop_chunk_fill(*shared, engine::capture_lane(*shared), capture_);
 
   float* const left_out = buffer.channels.size() >= 1 ? buffer.channels[0] : nullptr;
   float* const right_out = buffer.channels.size() >= 2 ? buffer.channels[1] : nullptr;

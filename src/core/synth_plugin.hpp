@@ -4,7 +4,8 @@
 //
 // It owns the synthesis engine and the output limiter, and shares with the editor the parameter set,
 // the three peak meters, the main-input flag, the editor-open flag, the engine-message sender, the
-// captured-output queues and (standalone) the live MIDI block. Every call into it comes from the
+// engine's shared block (which carries the captured output to a recording) and (standalone) the
+// live MIDI block. Every call into it comes from the
 // framework under the framework's own lock, so no two calls overlap; the editor reaches the audio
 // thread only through the shared pieces.
 //
@@ -24,7 +25,6 @@
 #include <span>
 
 #include "common/result.hpp"
-#include "core/capture_queues.hpp"
 #include "core/engine_messages.hpp"
 #include "core/live_midi_ring.hpp"
 #include "core/osc_mirror.hpp"
@@ -129,7 +129,6 @@ class SynthPlugin {
   const std::shared_ptr<engine::BankReturnQueue>& bank_returns() const noexcept {
     return engine_->bank_returns;
   }
-  const std::shared_ptr<CaptureQueues>& capture_queues() const noexcept { return capture_; }
   /// The live input's shared block and producer end (used only in the standalone).
   const std::shared_ptr<LiveMidiShared>& live_midi_shared() const noexcept { return live_midi_.shared; }
   const std::shared_ptr<SharedLiveMidiProducer>& live_midi_producer() const noexcept {
@@ -146,7 +145,7 @@ class SynthPlugin {
   float sample_rate() const noexcept { return sample_rate_; }
   bool realtime() const noexcept { return realtime_; }
   bool has_osc_snapshots() const noexcept { return prev_osc_snapshots_.has_value(); }
-  std::uint64_t capture_frames() const noexcept { return capture_frames_; }
+  std::uint64_t capture_frames() const noexcept { return capture_.frames; }
 
   /// Replaces the load clock (tests inject a fake one). [main-thread, before processing]
   void set_clock(MonotonicClock clock) noexcept { clock_ = clock; }
@@ -161,13 +160,11 @@ class SynthPlugin {
   /// The live MIDI step; returns whether the block's own note events are to be ignored.
   bool play_live_midi() noexcept;
   void capture_frame(float left, float right) noexcept;
-  void return_partial_chunk() noexcept;
 
   // Declared so that destruction releases them in this order: the captured-output chunk, the
   // parameter set, the limiter, the meters and flags, the live MIDI handles, and last the engine.
   std::unique_ptr<engine::SynthEngine> engine_;
   std::shared_ptr<EngineMessageSender> sender_;
-  std::shared_ptr<CaptureQueues> capture_;
   LiveMidiHandles live_midi_;
   SharedCell<bool> editor_open_;
   SharedCell<bool> has_main_input_;
@@ -177,10 +174,10 @@ class SynthPlugin {
   std::unique_ptr<fx::OutputLimiter> limiter_;
   PluginParamBindings bindings_;
   PluginParams params_;
-  std::unique_ptr<CaptureChunk> capture_buffer_;
+  /// The captured-output chunk being filled, from the shared block's pool.
+  engine::ChunkFill capture_;
 
   std::optional<std::array<OscParamsSnapshot, OSC_GROUPS>> prev_osc_snapshots_;
-  std::uint64_t capture_frames_ = 0;
   float meter_release_ = 1.0f;
   float mute_gain_ = 1.0f;
   float gain_smoothing_ = 0.008f;

@@ -1,5 +1,7 @@
 #include "engine/engine_shared.hpp"
 
+#include <algorithm>
+
 namespace qlr::engine {
 
 EngineShared::EngineShared()
@@ -15,5 +17,33 @@ EngineShared::EngineShared()
 }
 
 std::shared_ptr<EngineShared> engine_shared_new() { return std::make_shared<EngineShared>(); }
+
+void fill_chunk_frame(EngineShared& shared, ChunkLane lane, ChunkFill& fill, std::span<const float> frame,
+                      std::uint32_t per_chunk) noexcept {
+  if (!fill.chunk) {
+    if (!lane.free.try_pop(fill.chunk)) {
+      fill.chunk = nullptr;
+      ++fill.skipped;
+      return;
+    }
+    fill.frames = 0;
+  }
+  std::copy(frame.begin(), frame.end(), fill.chunk->begin() + frame.size() * fill.frames);
+  if (++fill.frames < per_chunk) return;
+  if (lane.filled.try_push(FilledChunk{fill.chunk, per_chunk, fill.skipped})) {
+    fill.skipped = 0;
+  } else {
+    // Nobody can take it: its frames are lost, and the chunk goes back to be filled again.
+    fill.skipped += per_chunk;
+    hand_on(shared, lane.free, fill.chunk);
+  }
+  fill.chunk = nullptr;
+  fill.frames = 0;
+}
+
+void stop_chunk_fill(EngineShared& shared, ChunkLane lane, ChunkFill& fill) noexcept {
+  if (fill.chunk) hand_on(shared, lane.free, fill.chunk);
+  fill = ChunkFill{};
+}
 
 }  // namespace qlr::engine

@@ -9,12 +9,19 @@
 // buffer changes hands but is never allocated or freed afterwards. A pool holds exactly as many
 // buffers as each of its queues has room for, so handing a buffer on only fails when a caller loses
 // track of one; the buffer is then dropped (kept by the pool, counted) instead of freed.
+//
+// The audio thread fills the history snapshots, the captured output (the process's final stereo
+// frames) and the visual stream; the editor takes the snapshots, and a recording's encoder thread
+// takes the captured output and the stream. A free pool is fed from two threads (the audio thread
+// returns a half-filled chunk when a switch goes off, the consumer returns drained ones), so every
+// queue here takes any number of producers and consumers.
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace qlr::engine {
 
@@ -93,6 +100,8 @@ inline constexpr std::size_t HISTORY_FRAMES = 4096;
 inline constexpr std::size_t HISTORY_SNAPSHOTS = 8;
 inline constexpr std::size_t SAMPLE_CHUNKS = 32;
 inline constexpr std::size_t CHUNK_FLOATS = 2048;
+inline constexpr std::uint32_t CAPTURE_CHUNK_FRAMES = 1024;  ///< stereo frames per captured-output chunk
+inline constexpr std::uint32_t STREAM_CHUNK_FRAMES = 682;    ///< x/y/z triples per stream chunk
 inline constexpr std::size_t PARTIAL_COUNT = 8;
 inline constexpr std::size_t PUBLISHED_SOURCES = 13;
 
@@ -112,6 +121,9 @@ using SampleChunk = std::array<float, CHUNK_FLOATS>;
 struct FilledChunk {
   SampleChunk* buffer = nullptr;
   std::uint64_t count = 0;
+  /// Frames that were offered but not taken (no free chunk, or a chunk lost to a full queue) between
+  /// the previous chunk and this one, so that the recorder can fill the gap and stay in time.
+  std::uint64_t skipped = 0;
 };
 
 /// One partial of the sound: linear amplitude and frequency in Hz.
@@ -175,9 +187,39 @@ struct EngineShared {
 std::shared_ptr<EngineShared> engine_shared_new();
 
 /// Hands a buffer to `queue`; when that fails the buffer is dropped and counted. Never allocates.
+/// [thread-safe]
 template <typename T>
 void hand_on(EngineShared& shared, BoundedQueue<T>& queue, const T& value) noexcept {
   if (!queue.try_push(value)) shared.dropped_buffers.fetch_add(1, std::memory_order_relaxed);
 }
+
+/// A chunk being filled frame by frame: taken from its free pool at the first frame, handed to its
+/// filled queue when full, put back unsent when filling stops half way. Captured output and the
+/// visual stream both fill their chunks this way.
+struct ChunkFill {
+  SampleChunk* chunk = nullptr;
+  std::uint32_t frames = 0;    ///< frames in `chunk`
+  std::uint64_t skipped = 0;   ///< frames not taken since the last chunk was handed on
+};
+
+/// One pool of chunks: the queue of filled ones and the pool of free ones.
+struct ChunkLane {
+  BoundedQueue<FilledChunk>& filled;
+  BoundedQueue<SampleChunk*>& free;
+};
+
+/// The captured stereo output and the streamed visual channels of `shared`.
+inline ChunkLane capture_lane(EngineShared& shared) noexcept { return {shared.capture_filled, shared.capture_free}; }
+inline ChunkLane stream_lane(EngineShared& shared) noexcept { return {shared.stream_filled, shared.stream_free}; }
+
+/// Writes one frame (its values interleaved after the previous frame's) into the chunk being
+/// filled, taking a chunk first when none is held; with no chunk free the frame is skipped. A chunk
+/// of `per_chunk` frames goes to the filled queue. [audio-thread]
+void fill_chunk_frame(EngineShared& shared, ChunkLane lane, ChunkFill& fill, std::span<const float> frame,
+                      std::uint32_t per_chunk) noexcept;
+
+/// Ends filling: a partly filled chunk goes back to the free pool with its frames discarded, and
+/// the count of skipped frames starts again. [audio-thread]
+void stop_chunk_fill(EngineShared& shared, ChunkLane lane, ChunkFill& fill) noexcept;
 
 }  // namespace qlr::engine

@@ -235,20 +235,11 @@ void push_visual_sample(SynthEngine& e, float x, float y, float z) noexcept {
   p.history_pos = (p.history_pos + 1) % HISTORY_FRAMES;
   ++p.history_frames;
 
-  if (!sh.stream_on.load(std::memory_order_relaxed)) {
-    if (p.stream_chunk) hand_on(sh, sh.stream_free, p.stream_chunk);
-    p.stream_chunk = nullptr;
-    p.stream_frames = 0;
-  } else if (p.stream_chunk || sh.stream_free.try_pop(p.stream_chunk)) {
-    float* at = p.stream_chunk->data() + 3 * p.stream_frames;
-    at[0] = x;
-    at[1] = y;
-    at[2] = z;
-    if (++p.stream_frames == STREAM_CHUNK_FRAMES) {
-      hand_on(sh, sh.stream_filled, FilledChunk{p.stream_chunk, STREAM_CHUNK_FRAMES});
-      p.stream_chunk = nullptr;
-      p.stream_frames = 0;
-    }
+  if (sh.stream_on.load(std::memory_order_relaxed)) {
+    const float triple[3] = {x, y, z};
+    fill_chunk_frame(sh, stream_lane(sh), p.stream, triple, STREAM_CHUNK_FRAMES);
+  } else {
+    stop_chunk_fill(sh, stream_lane(sh), p.stream);
   }
 
   if (p.history_frames >= SNAPSHOT_INTERVAL) {
@@ -259,26 +250,6 @@ void push_visual_sample(SynthEngine& e, float x, float y, float z) noexcept {
     const auto next = std::copy(split, p.history.end(), snapshot->begin());
     std::copy(p.history.begin(), split, next);
     if (!sh.history_filled.try_push(snapshot)) hand_on(sh, sh.history_free, snapshot);
-  }
-}
-
-void capture_output_frame(SynthEngine& e, float left, float right) noexcept {
-  EngineShared& sh = *e.shared;
-  PublishState& p = *e.publish_state;
-  if (!sh.capture_on.load(std::memory_order_relaxed)) {
-    if (p.capture_chunk) hand_on(sh, sh.capture_free, p.capture_chunk);
-    p.capture_chunk = nullptr;
-    p.capture_frames = 0;
-    return;
-  }
-  if (!p.capture_chunk && !sh.capture_free.try_pop(p.capture_chunk)) return;
-  float* at = p.capture_chunk->data() + 2 * p.capture_frames;
-  at[0] = left;
-  at[1] = right;
-  if (++p.capture_frames == CAPTURE_CHUNK_FRAMES) {
-    hand_on(sh, sh.capture_filled, FilledChunk{p.capture_chunk, CAPTURE_CHUNK_FRAMES});
-    p.capture_chunk = nullptr;
-    p.capture_frames = 0;
   }
 }
 

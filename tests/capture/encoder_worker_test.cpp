@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -78,61 +77,55 @@ TEST(FrameChannel, TimesOutAndReportsAGoneReceiver) {
   EXPECT_EQ(ch.sender.dropped(), 0u);
 }
 
-// The audio thread's queues as plain lists; returned buffers are counted.
-class FakeBlocks : public CaptureBlockSource {
- public:
-  void add_output(std::uint32_t frames, std::uint64_t first_frame, float value) {
-    output_.push_back(block(frames * 2, value));
-    output_.back().count = frames;
-    output_.back().first_frame = first_frame;
+// The engine block as the audio thread leaves it: chunks taken from the free pools, filled and
+// queued.
+struct Blocks {
+  std::shared_ptr<engine::EngineShared> shared = engine::engine_shared_new();
+
+  void add_output(std::uint32_t frames, std::uint64_t skipped, float value) {
+    add(shared->capture_free, shared->capture_filled, frames, frames * 2, skipped, value);
   }
   void add_stream(std::uint32_t triples, float value) {
-    stream_.push_back(block(triples * 3, value));
-    stream_.back().count = triples;
+    add(shared->stream_free, shared->stream_filled, triples, triples * 3, 0, value);
   }
-  bool take_output(CaptureBlock& out) override { return take(output_, out); }
-  void give_back_output(CaptureBlock b) override { output_returned += b.data ? 1 : 0; }
-  bool take_stream(CaptureBlock& out) override { return take(stream_, out); }
-  void give_back_stream(CaptureBlock b) override { stream_returned += b.data ? 1 : 0; }
-
-  int output_returned = 0;
-  int stream_returned = 0;
+  /// Chunks in a free pool (all of them are counted, none is kept).
+  static std::size_t free_count(engine::BoundedQueue<engine::SampleChunk*>& pool) {
+    std::vector<engine::SampleChunk*> taken;
+    for (engine::SampleChunk* c = nullptr; pool.try_pop(c);) taken.push_back(c);
+    for (engine::SampleChunk* c : taken) pool.try_push(c);
+    return taken.size();
+  }
 
  private:
-  static CaptureBlock block(std::size_t used, float value) {
-    CaptureBlock b;
-    b.data = std::make_unique<std::array<float, kCaptureBlockFloats>>();
-    b.data->fill(-9.0f);
-    std::fill_n(b.data->begin(), used, value);
-    return b;
+  static void add(engine::BoundedQueue<engine::SampleChunk*>& pool, engine::BoundedQueue<engine::FilledChunk>& filled,
+                  std::uint32_t count, std::size_t used, std::uint64_t skipped, float value) {
+    engine::SampleChunk* c = nullptr;
+    ASSERT_TRUE(pool.try_pop(c));
+    c->fill(-9.0f);
+    std::fill_n(c->begin(), std::min(used, c->size()), value);
+    ASSERT_TRUE(filled.try_push({c, count, skipped}));
   }
-  static bool take(std::deque<CaptureBlock>& q, CaptureBlock& out) {
-    if (q.empty()) return false;
-    out = std::move(q.front());
-    q.pop_front();
-    return true;
-  }
-  std::deque<CaptureBlock> output_, stream_;
 };
 
 TEST(PumpRecorderAudio, WritesRawFilesFillsGapsAndReturnsBuffers) {
   testing::TempDir dir;
   Result<Mp4Writer> w = open_mp4_writer(dir / "a.mp4", 64, 64, 48000.0, 10.0);
   ASSERT_TRUE(w.ok()) << w.error();
-  FakeBlocks blocks;
+  Blocks blocks;
+  engine::EngineShared& sh = *blocks.shared;
   blocks.add_output(1024, 0, 0.25f);
-  blocks.add_output(1024, 2048, 0.5f);  // the block at 1024 was dropped by the engine
-  blocks.add_output(1024, 0, 0.75f);    // no position given: follows on
+  blocks.add_output(1024, 1024, 0.5f);  // the audio thread found no free chunk for 1024 frames
+  blocks.add_output(1024, 0, 0.75f);
   blocks.add_stream(682, 0.125f);
   blocks.add_stream(10, 1.0f);
   {
     std::optional<BufferedFile> cym = BufferedFile::create(dir / "cym.f32");
     std::optional<BufferedFile> audio = BufferedFile::create(dir / "audio.f32");
-    ASSERT_TRUE(pump_recorder_audio(*w, blocks, &*cym, &*audio).ok());
+    ASSERT_TRUE(pump_recorder_audio(*w, sh, &*cym, &*audio).ok());
   }
   EXPECT_EQ(w->audio_frames_written(), 4096u);
-  EXPECT_EQ(blocks.output_returned, 3);
-  EXPECT_EQ(blocks.stream_returned, 2);
+  EXPECT_EQ(Blocks::free_count(sh.capture_free), engine::SAMPLE_CHUNKS);
+  EXPECT_EQ(Blocks::free_count(sh.stream_free), engine::SAMPLE_CHUNKS);
 
   const std::string audio = slurp(dir / "audio.f32");
   ASSERT_EQ(audio.size(), 4u * 8192u);
@@ -150,21 +143,21 @@ TEST(PumpRecorderAudio, WritesRawFilesFillsGapsAndReturnsBuffers) {
 
   // Without side files only the MP4 gets the sound.
   blocks.add_output(512, 0, 0.1f);
-  ASSERT_TRUE(pump_recorder_audio(*w, blocks, nullptr, nullptr).ok());
+  ASSERT_TRUE(pump_recorder_audio(*w, sh, nullptr, nullptr).ok());
   EXPECT_EQ(w->audio_frames_written(), 4608u);
 
   blocks.add_output(1025, 0, 0.0f);
-  EXPECT_THROW((void)pump_recorder_audio(*w, blocks, nullptr, nullptr), std::logic_error);
+  EXPECT_THROW((void)pump_recorder_audio(*w, sh, nullptr, nullptr), std::logic_error);
   blocks.add_stream(683, 0.0f);
-  EXPECT_THROW((void)pump_recorder_audio(*w, blocks, nullptr, nullptr), std::logic_error);
+  EXPECT_THROW((void)pump_recorder_audio(*w, sh, nullptr, nullptr), std::logic_error);
 }
 
 std::vector<std::uint8_t> flat_frame(std::uint32_t edge, std::uint8_t v) {
   return std::vector<std::uint8_t>(std::size_t{edge} * edge * 4, v);
 }
 
-VideoWriterArgs args_for(FrameReceiver receiver, const testing::TempDir& dir, std::shared_ptr<FakeBlocks> blocks) {
-  VideoWriterArgs args{std::move(receiver), dir / "quillora_1.mp4", dir / "quillora_1.take", std::move(blocks),
+VideoWriterArgs args_for(FrameReceiver receiver, const testing::TempDir& dir, const Blocks& blocks) {
+  VideoWriterArgs args{std::move(receiver), dir / "quillora_1.mp4", dir / "quillora_1.take", blocks.shared,
                        32, 64, 48000.0, 10.0, nullptr};
   std::filesystem::create_directories(*args.take_folder);
   return args;
@@ -172,9 +165,9 @@ VideoWriterArgs args_for(FrameReceiver receiver, const testing::TempDir& dir, st
 
 TEST(VideoWriterMain, DrainsQueuedFramesThenWritesTakeAndFinishes) {
   testing::TempDir dir;
-  auto blocks = std::make_shared<FakeBlocks>();
-  for (int i = 0; i < 12; ++i) blocks->add_output(1024, 0, 0.3f);
-  blocks->add_stream(682, 0.2f);
+  Blocks blocks;
+  for (int i = 0; i < 12; ++i) blocks.add_output(1024, 0, 0.3f);
+  blocks.add_stream(682, 0.2f);
   FrameChannel ch = make_frame_channel();
   // Smaller frames than the video are scaled up; the times are not in order.
   ASSERT_EQ(ch.sender.try_send({flat_frame(32, 90), 0.0}), SendOutcome::Sent);
@@ -205,8 +198,8 @@ TEST(VideoWriterMain, DrainsQueuedFramesThenWritesTakeAndFinishes) {
 
 TEST(VideoWriterMain, NoFramesStillGivesSoundAndZeroDuration) {
   testing::TempDir dir;
-  auto blocks = std::make_shared<FakeBlocks>();
-  for (int i = 0; i < 8; ++i) blocks->add_output(1024, 0, 0.3f);
+  Blocks blocks;
+  for (int i = 0; i < 8; ++i) blocks.add_output(1024, 0, 0.3f);
   FrameChannel ch = make_frame_channel();
   VideoWriterArgs args = args_for(std::move(ch.receiver), dir, blocks);
   auto incomplete = std::make_shared<std::atomic<bool>>(true);  // the timeline broke meanwhile
@@ -231,8 +224,8 @@ TEST(VideoWriterMain, NoFramesStillGivesSoundAndZeroDuration) {
 
 TEST(VideoWriterMain, FailedFrameEndsWithoutMp4OrTake) {
   testing::TempDir dir;
-  auto blocks = std::make_shared<FakeBlocks>();
-  blocks->add_output(1024, 0, 0.3f);
+  Blocks blocks;
+  blocks.add_output(1024, 0, 0.3f);
   FrameChannel ch = make_frame_channel();
   ASSERT_EQ(ch.sender.try_send({flat_frame(32, 90), 0.0}), SendOutcome::Sent);
   ASSERT_EQ(ch.sender.try_send({{}, 0.1}), SendOutcome::Sent);
@@ -251,7 +244,7 @@ TEST(VideoWriterMain, FailedFrameEndsWithoutMp4OrTake) {
 TEST(VideoWriterMain, UnopenableMp4CreatesNoSideFiles) {
   testing::TempDir dir;
   FrameChannel ch = make_frame_channel();
-  VideoWriterArgs args = args_for(std::move(ch.receiver), dir, std::make_shared<FakeBlocks>());
+  VideoWriterArgs args = args_for(std::move(ch.receiver), dir, Blocks{});
   args.mp4 = dir / "missing" / "x.mp4";
   Result<void> result = video_writer_main(std::move(args));
   ASSERT_FALSE(result.ok());

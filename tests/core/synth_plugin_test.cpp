@@ -306,46 +306,51 @@ TEST_F(PluginTest, TheTempoComesFromTheHostOrInTheStandaloneFromTheEditor) {
 
 TEST_F(PluginTest, CaptureHandsOnWholeChunksAndReturnsAPartialOne) {
   init(48000.0f);
-  CaptureQueues& q = *plugin().capture_queues();
-  engine().shared->capture_on.store(1);
+  engine::EngineShared& sh = *engine().shared;
+  sh.capture_on.store(1);
   block(512, {note_on(69)});
   for (int i = 0; i < 3; ++i) block(512);
   block(452);
   EXPECT_EQ(plugin().capture_frames(), 452u);  // 2500 = 2 × 1024 + 452
 
-  CapturedBlock full[2];
-  ASSERT_TRUE(q.captured.try_pop(full[0]));
-  ASSERT_TRUE(q.captured.try_pop(full[1]));
-  CapturedBlock none;
-  EXPECT_FALSE(q.captured.try_pop(none));
-  EXPECT_EQ(full[0].frames, 1024u);
+  engine::FilledChunk full[2];
+  ASSERT_TRUE(sh.capture_filled.try_pop(full[0]));
+  ASSERT_TRUE(sh.capture_filled.try_pop(full[1]));
+  engine::FilledChunk none;
+  EXPECT_FALSE(sh.capture_filled.try_pop(none));
+  EXPECT_EQ(full[0].count, 1024u);
+  EXPECT_EQ(full[1].skipped, 0u);
   // The chunk holds the output after the limiter, interleaved.
   float peak = 0.0f;
-  for (float v : *full[1].chunk) peak = std::max(peak, std::fabs(v));
+  for (float v : *full[1].buffer) peak = std::max(peak, std::fabs(v));
   EXPECT_GT(peak, 0.0f);
 
-  engine().shared->capture_on.store(0);
+  sh.capture_on.store(0);
   block(64);
   EXPECT_EQ(plugin().capture_frames(), 0u);
   int in_pool = 0;
-  std::unique_ptr<CaptureChunk> chunk;
-  while (q.free_pool.try_pop(chunk)) ++in_pool;
+  for (engine::SampleChunk* c = nullptr; sh.capture_free.try_pop(c);) ++in_pool;
   EXPECT_EQ(in_pool, 30);  // 32 − the two the recorder has not returned
 }
 
-TEST_F(PluginTest, AnEmptyPoolSkipsFramesAndAFullQueueLosesTheChunk) {
+TEST_F(PluginTest, AnEmptyPoolSkipsFramesAndTheNextChunkCarriesTheGap) {
   init(48000.0f);
-  CaptureQueues& q = *plugin().capture_queues();
-  std::vector<std::unique_ptr<CaptureChunk>> taken(32);
-  for (auto& c : taken) ASSERT_TRUE(q.free_pool.try_pop(c));
-  engine().shared->capture_on.store(1);
+  engine::EngineShared& sh = *engine().shared;
+  std::vector<engine::SampleChunk*> taken(engine::SAMPLE_CHUNKS);
+  for (auto& c : taken) ASSERT_TRUE(sh.capture_free.try_pop(c));
+  sh.capture_on.store(1);
   block(512);
   EXPECT_EQ(plugin().capture_frames(), 0u);
 
-  // One chunk back: capture starts it at position 0.
-  ASSERT_TRUE(q.free_pool.try_push(taken[0]));
+  // One chunk back: capture starts it at position 0 and hands it on with the 512 frames it missed.
+  ASSERT_TRUE(sh.capture_free.try_push(taken[0]));
   block(100);
   EXPECT_EQ(plugin().capture_frames(), 100u);
+  block(924);
+  engine::FilledChunk c;
+  ASSERT_TRUE(sh.capture_filled.try_pop(c));
+  EXPECT_EQ(c.buffer, taken[0]);
+  EXPECT_EQ(c.skipped, 512u);
 }
 
 std::uint64_t g_clock_ns[2];

@@ -178,19 +178,56 @@ TEST(SharedBlock, StreamPoolRunsDryWithoutAConsumerAndRecoversWhenBuffersReturn)
   EXPECT_EQ(free_count, SAMPLE_CHUNKS);
 }
 
-TEST(SharedBlock, CaptureWritesStereoFramesInChunksOf1024) {
-  SlotFixture f;
-  EngineShared& sh = *f.engine->shared;
-  capture_output_frame(*f.engine, 9.0f, 9.0f);  // not captured while off
-  sh.capture_on.store(1);
-  for (std::uint32_t i = 0; i < CAPTURE_CHUNK_FRAMES + 3; ++i) capture_output_frame(*f.engine, float(i), -float(i));
+TEST(SharedBlock, ChunkFillSkipsWithoutAFreeChunkAndCarriesTheGapOnTheNextChunk) {
+  const std::shared_ptr<EngineShared> block = engine_shared_new();
+  EngineShared& sh = *block;
+  const ChunkLane lane = capture_lane(sh);
+  ChunkFill fill;
+  auto frames = [&](std::uint32_t n, float from) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const float pair[2] = {from + float(i), -(from + float(i))};
+      fill_chunk_frame(sh, lane, fill, pair, CAPTURE_CHUNK_FRAMES);
+    }
+  };
+  std::vector<SampleChunk*> taken(SAMPLE_CHUNKS);
+  for (SampleChunk*& c : taken) ASSERT_TRUE(sh.capture_free.try_pop(c));
+
+  frames(5, 0.0f);  // nothing free: skipped
+  EXPECT_EQ(fill.chunk, nullptr);
+  ASSERT_TRUE(sh.capture_free.try_push(taken[0]));
+  ASSERT_TRUE(sh.capture_free.try_push(taken[1]));
+  frames(CAPTURE_CHUNK_FRAMES, 0.0f);
   FilledChunk c;
   ASSERT_TRUE(sh.capture_filled.try_pop(c));
   EXPECT_EQ(c.count, CAPTURE_CHUNK_FRAMES);
-  EXPECT_EQ((*c.buffer)[0], 0.0f);
+  EXPECT_EQ(c.skipped, 5u);
   EXPECT_EQ((*c.buffer)[2 * 1023], 1023.0f);
   EXPECT_EQ((*c.buffer)[2 * 1023 + 1], -1023.0f);
+
+  // A queue nobody empties: the chunk goes back to the pool and its frames count as skipped.
+  while (sh.capture_filled.try_push({c.buffer, 1, 0})) {
+  }
+  frames(CAPTURE_CHUNK_FRAMES, 0.0f);
+  EXPECT_EQ(fill.skipped, CAPTURE_CHUNK_FRAMES);
+  EXPECT_EQ(sh.dropped_buffers.load(), 0u);
+  while (sh.capture_filled.try_pop(c)) {
+  }
+  frames(3, 0.0f);
+  frames(CAPTURE_CHUNK_FRAMES - 3, 0.0f);
+  ASSERT_TRUE(sh.capture_filled.try_pop(c));
+  EXPECT_EQ(c.skipped, CAPTURE_CHUNK_FRAMES);
+
+  // Stopping half way puts the chunk back unsent and starts the count again.
+  ASSERT_TRUE(sh.capture_free.try_push(c.buffer));
+  frames(7, 0.0f);
+  ASSERT_NE(fill.chunk, nullptr);
+  stop_chunk_fill(sh, lane, fill);
+  EXPECT_EQ(fill.chunk, nullptr);
+  EXPECT_EQ(fill.frames, 0u);
+  EXPECT_EQ(fill.skipped, 0u);
   EXPECT_FALSE(sh.capture_filled.try_pop(c));
+  SampleChunk* back = nullptr;
+  EXPECT_TRUE(sh.capture_free.try_pop(back));
 }
 
 TEST(SharedBlock, FreeQueueTakesBuffersFromTwoProducersAtOnce) {
@@ -226,13 +263,15 @@ TEST(SharedBlock, PublishingAroundRenderingNeverAllocatesOrLocks) {
   for (std::uint8_t k = 40; k < 80; k += 3) host.note_on(0, k);
   std::vector<Frame> out;
   out.reserve(64 * 200);
+  ChunkFill capture;
   AllocTrap trap;
   for (int block = 0; block < 200; ++block) {
     const std::size_t from = out.size();
     host.process_block(64, out);
     for (std::size_t i = from; i < out.size(); ++i) {
       push_visual_sample(e, out[i].x, out[i].y, out[i].z);
-      capture_output_frame(e, out[i].l, out[i].r);
+      const float pair[2] = {out[i].l, out[i].r};
+      fill_chunk_frame(*e.shared, capture_lane(*e.shared), capture, pair, CAPTURE_CHUNK_FRAMES);
     }
     publish_engine_state(e, out.back().l, out.back().r);
   }
