@@ -22,12 +22,6 @@
 
 namespace {
 
-struct NoHost final : qlr::ParamSetter {
-  void begin_set_parameter(uint32_t) override {}
-  void set_parameter_normalized(uint32_t, double) override {}
-  void end_set_parameter(uint32_t) override {}
-};
-
 bool write_png(const char* path, const qlr::RgbaImage& image) {
   FILE* f = std::fopen(path, "wb");
   if (!f) return false;
@@ -96,9 +90,8 @@ int main(int argc, char** argv) {
   }
 
   qlr::EditorHandles handles;
-  handles.editor_state = std::make_shared<qlr::EditorState>();
-  handles.editor_state->width = width;
-  handles.editor_state->height = height;
+  handles.editor_state =
+      std::make_shared<qlr::framework::EditorWindowState>(qlr::framework::WindowSize{width, height});
   handles.meta_mode = [meta] { return meta; };
   if (samples) {
     auto open_tab = std::make_shared<int>(0);
@@ -118,7 +111,7 @@ int main(int argc, char** argv) {
   state.prefs.theme_navy = navy ? 1 : 0;
   auto editor = qlr::create_editor(std::move(handles), std::move(state));
   editor->set_scale(scale);
-  NoHost host;
+  qlr::framework::DirectParamGestures host;
   if (auto opened = editor->open(parent, host); !opened) {
     std::fprintf(stderr, "cannot open the editor: %s\n", opened.error().c_str());
     return 1;

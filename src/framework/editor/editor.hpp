@@ -18,6 +18,8 @@
 #include "common/result.hpp"
 #include "framework/editor/editor_state.hpp"
 #include "framework/editor/editor_window.hpp"
+#include "framework/params/editor_window_state.hpp"
+#include "framework/params/param_set.hpp"
 
 namespace qlr {
 
@@ -32,22 +34,26 @@ struct LockedState {
 template <typename State>
 using OpenStep = std::function<void(GuiContext&, State&)>;
 template <typename State>
-using FrameStep = std::function<void(GuiContext&, ParamSetter&, State&)>;
+using FrameStep = std::function<void(GuiContext&, framework::ParamGestures&, State&)>;
 
 class Editor {
  public:
-  Editor(std::shared_ptr<EditorState> state, WindowSteps steps, std::shared_ptr<void> keep_alive)
+  Editor(std::shared_ptr<framework::EditorWindowState> state, WindowSteps steps,
+         std::shared_ptr<void> keep_alive)
       : state_(std::move(state)), steps_(std::move(steps)), keep_alive_(std::move(keep_alive)) {}
   ~Editor() { close(); }
 
-  /// Opens the window inside parent (0: a top-level window). Refused while a window is open.
-  Result<void> open(uint64_t parent, ParamSetter& setter) {
+  /// Opens the window inside parent (0: a top-level window); the editor's parameter changes go through
+  /// `gestures`, which must outlive the window. Refused while a window is open.
+  Result<void> open(uint64_t parent, framework::ParamGestures& gestures) {
     if (window_) return fail("the editor window is already open");
-    auto window = EditorWindow::open(parent, scale_, state_, steps_, setter);
+    auto window = EditorWindow::open(parent, scale_, state_, steps_, gestures);
     if (!window) return std::move(window).take_error();
     window_ = std::move(*window);
     return {};
   }
+  /// Opens the window for a caller without a host in between: changes go straight to the parameters.
+  Result<void> open(uint64_t parent, ParamSetter&) { return open(parent, direct_gestures_); }
   void close() { window_.reset(); }
   bool is_open() const { return window_ != nullptr; }
   /// One timer tick of the open window; false when a top-level window was asked to close.
@@ -55,8 +61,8 @@ class Editor {
   EditorWindow* window() { return window_.get(); }
 
   /// The window size in logical points.
-  std::pair<uint32_t, uint32_t> size() const { return state_->size(); }
-  const std::shared_ptr<EditorState>& editor_state() const { return state_; }
+  framework::WindowSize size() const { return state_->target_size(); }
+  const std::shared_ptr<framework::EditorWindowState>& editor_state() const { return state_; }
 
   /// Accepts the host's scale factor, only while no window is open; it applies at the next open.
   bool set_scale(double scale) {
@@ -72,8 +78,9 @@ class Editor {
   void param_gesture_ended(uint32_t) {}
 
  private:
-  std::shared_ptr<EditorState> state_;
+  std::shared_ptr<framework::EditorWindowState> state_;
   WindowSteps steps_;
+  framework::DirectParamGestures direct_gestures_;
   std::shared_ptr<void> keep_alive_;
   std::unique_ptr<EditorWindow> window_;
   double scale_ = 1.0;
@@ -82,7 +89,7 @@ class Editor {
 /// The framework's GUI-editor factory: moves state into a locked block shared by the editor object and
 /// its windows, and wraps both steps so that each runs with the block write-locked.
 template <typename State>
-std::unique_ptr<Editor> make_editor(std::shared_ptr<EditorState> editor_state, State state,
+std::unique_ptr<Editor> make_editor(std::shared_ptr<framework::EditorWindowState> editor_state, State state,
                                     OpenStep<State> open_step, FrameStep<State> frame_step) {
   auto block = std::make_shared<LockedState<State>>(std::move(state));
   WindowSteps steps;
@@ -90,9 +97,10 @@ std::unique_ptr<Editor> make_editor(std::shared_ptr<EditorState> editor_state, S
     std::unique_lock lock(block->mutex);
     open_step(gui, block->state);
   };
-  steps.frame = [block, frame_step = std::move(frame_step)](GuiContext& gui, ParamSetter& setter) {
+  steps.frame = [block, frame_step = std::move(frame_step)](GuiContext& gui,
+                                                            framework::ParamGestures& gestures) {
     std::unique_lock lock(block->mutex);
-    frame_step(gui, setter, block->state);
+    frame_step(gui, gestures, block->state);
   };
   return std::make_unique<Editor>(std::move(editor_state), std::move(steps), block);
 }

@@ -57,14 +57,15 @@ std::vector<DroppedFile> dropped_files_of(const std::vector<std::string>& paths)
 }  // namespace
 
 Result<std::unique_ptr<EditorWindow>> EditorWindow::open(uint64_t parent, double scale,
-                                                          std::shared_ptr<EditorState> state,
-                                                          WindowSteps steps, ParamSetter& setter) {
+                                                         std::shared_ptr<framework::EditorWindowState> state,
+                                                         WindowSteps steps,
+                                                         framework::ParamGestures& gestures) {
   std::unique_ptr<EditorWindow> self(new EditorWindow());
   self->scale_ = scale > 0 ? scale : 1.0;
   self->state_ = std::move(state);
   self->steps_ = std::move(steps);
-  self->setter_ = &setter;
-  const auto [w, h] = self->state_->size();
+  self->gestures_ = &gestures;
+  const auto [w, h] = self->state_->target_size();
   platform::WindowOptions options;
   options.parent = parent;
   options.width = static_cast<int>(std::lround(w * self->scale_));
@@ -108,7 +109,7 @@ Result<std::unique_ptr<EditorWindow>> EditorWindow::open(uint64_t parent, double
   for (const auto& [imgui_key, key] : key_map) io.KeyMap[imgui_key] = static_cast<int>(key);
 
   if (self->steps_.open) self->steps_.open(gui);
-  self->state_->open.store(true, std::memory_order_relaxed);
+  self->state_->set_open(true);
   self->settle_passes_ = kSettlePasses;
   return self;
 }
@@ -118,7 +119,7 @@ EditorWindow::~EditorWindow() {
   gui_.reset();
   painter_.reset();
   window_.reset();
-  if (state_) state_->open.store(false, std::memory_order_relaxed);
+  if (state_) state_->set_open(false);
 }
 
 bool EditorWindow::tick() {
@@ -205,8 +206,8 @@ bool EditorWindow::translate_events() {
         io.AddFocusEvent(false);
         break;
       case K::Resize:
-        state_->width.store(static_cast<uint32_t>(std::lround(e.width / scale_)), std::memory_order_relaxed);
-        state_->height.store(static_cast<uint32_t>(std::lround(e.height / scale_)), std::memory_order_relaxed);
+        state_->set_size({static_cast<uint32_t>(std::lround(e.width / scale_)),
+                          static_cast<uint32_t>(std::lround(e.height / scale_))});
         break;
       case K::CloseRequest:
         close_requested_ = true;
@@ -260,7 +261,7 @@ void EditorWindow::draw_pass(RgbaImage* capture) {
   io.DisplayFramebufferScale = ImVec2(static_cast<float>(scale_), static_cast<float>(scale_));
 
   ImGui::NewFrame();
-  if (steps_.frame) steps_.frame(*gui_, *setter_);
+  if (steps_.frame) steps_.frame(*gui_, *gestures_);
   ImGui::Render();
   painter_->render(*ImGui::GetDrawData(), fb_w, fb_h, kClearColour);
   if (capture) *capture = painter_->read_pixels(fb_w, fb_h);
@@ -268,7 +269,7 @@ void EditorWindow::draw_pass(RgbaImage* capture) {
   ++passes_;
   apply_cursor();
 
-  const auto [w, h] = state_->size();
+  const auto [w, h] = state_->target_size();
   if (w != applied_width_ || h != applied_height_) {
     applied_width_ = w;
     applied_height_ = h;

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "framework/editor/editor_state.hpp"
 #include "framework/editor/frame_timer.hpp"
 #include "framework/editor/gl_painter.hpp"
 #include "framework/editor/gui_context.hpp"
+#include "framework/params/editor_window_state.hpp"
+#include "framework/params/param_set.hpp"
 #include "platform/x11/x11_window.hpp"
 
 namespace qlr {
@@ -24,15 +25,15 @@ namespace qlr {
 /// What a window runs: once after its GUI context is made, then once per GUI pass.
 struct WindowSteps {
   std::function<void(GuiContext&)> open;
-  std::function<void(GuiContext&, ParamSetter&)> frame;
+  std::function<void(GuiContext&, framework::ParamGestures&)> frame;
 };
 
 class EditorWindow {
  public:
   /// Opens the window (parent 0: a top-level window), makes a fresh GUI context and runs the open step.
   static Result<std::unique_ptr<EditorWindow>> open(uint64_t parent, double scale,
-                                                    std::shared_ptr<EditorState> state, WindowSteps steps,
-                                                    ParamSetter& setter);
+                                                    std::shared_ptr<framework::EditorWindowState> state,
+                                                    WindowSteps steps, framework::ParamGestures& gestures);
   ~EditorWindow();
 
   /// One timer tick. Returns false once a top-level window was asked to close.
@@ -60,9 +61,9 @@ class EditorWindow {
   std::unique_ptr<platform::X11Window> window_;
   std::unique_ptr<GlPainter> painter_;
   std::unique_ptr<GuiContext> gui_;
-  std::shared_ptr<EditorState> state_;
+  std::shared_ptr<framework::EditorWindowState> state_;
   WindowSteps steps_;
-  ParamSetter* setter_ = nullptr;
+  framework::ParamGestures* gestures_ = nullptr;
   FrameTimer timer_;
   double scale_ = 1.0;
   std::vector<platform::WindowEvent> pending_;

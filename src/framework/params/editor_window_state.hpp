@@ -35,6 +35,8 @@ class EditorWindowState {
   void request_size(WindowSize size) noexcept;
   /// [thread-safe]
   void clear_requested_size() noexcept { has_request_.store(false, std::memory_order_release); }
+  /// [thread-safe] The size to open or keep the window at: a pending request takes precedence.
+  WindowSize target_size() const noexcept { return requested_size().value_or(size()); }
 
   /// [thread-safe] Whether an editor window is open; the framework sets it while one is.
   bool is_open() const noexcept { return open_.load(std::memory_order_acquire); }

@@ -70,7 +70,7 @@ void resize_corner(const LayoutInput& input, ImVec2 origin, ImVec2 size) {
   const ImVec2 p = ImGui::GetIO().MousePos;
   if (held && ImGui::IsMousePosValid(&p) && input.editor_state) {
     const ImVec2 want = requested_window_size(p, origin);
-    input.editor_state->request_size(static_cast<uint32_t>(want.x), static_cast<uint32_t>(want.y));
+    input.editor_state->request_size({static_cast<uint32_t>(want.x), static_cast<uint32_t>(want.y)});
   }
   if (held || hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
   // The grip: a triangle in the corner.

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "framework/editor/editor_state.hpp"
 #include "framework/editor/gui_context.hpp"
+#include "framework/params/editor_window_state.hpp"
 #include "gui/shell/gui_state.hpp"
 
 namespace qlr {
@@ -54,7 +54,7 @@ PanelRects panel_rects(ImVec2 window_size, float key_panel_height);
 struct LayoutInput {
   bool fixed_mode = false;
   bool meta_editing = false;
-  EditorState* editor_state = nullptr;
+  framework::EditorWindowState* editor_state = nullptr;
 };
 
 /// Lays out and paints the whole window for one frame.

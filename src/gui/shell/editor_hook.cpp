@@ -4,22 +4,26 @@
 
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/update_helpers.hpp"
+#include "params/synth_params.hpp"
 
 namespace qlr {
 
-std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<EditorState> editor_state, GuiState state,
-                                            OpenStep<GuiState> open_step, FrameStep<GuiState> frame_step) {
+std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<framework::EditorWindowState> editor_state,
+                                            GuiState state, OpenStep<GuiState> open_step,
+                                            FrameStep<GuiState> frame_step) {
   return make_editor<GuiState>(std::move(editor_state), std::move(state), std::move(open_step),
                                std::move(frame_step));
 }
 
 std::unique_ptr<Editor> create_editor(EditorHandles handles, GuiState state) {
-  if (!handles.editor_state) handles.editor_state = std::make_shared<EditorState>();
-  std::shared_ptr<EditorState> editor_state = handles.editor_state;
+  if (!handles.editor_state)
+    handles.editor_state = std::make_shared<framework::EditorWindowState>(DEFAULT_EDITOR_SIZE);
+  std::shared_ptr<framework::EditorWindowState> editor_state = handles.editor_state;
   auto shared = std::make_shared<const EditorHandles>(std::move(handles));
-  return spawn_editor_window(
-      std::move(editor_state), std::move(state), editor_open_step,
-      [shared](GuiContext& gui, ParamSetter& setter, GuiState& s) { editor_frame_closure(gui, setter, s, *shared); });
+  return spawn_editor_window(std::move(editor_state), std::move(state), editor_open_step,
+                             [shared](GuiContext& gui, framework::ParamGestures& gestures, GuiState& s) {
+                               editor_frame_closure(gui, gestures, s, *shared);
+                             });
 }
 
 void editor_open_step(GuiContext& gui, GuiState& state) {
@@ -37,13 +41,15 @@ void editor_open_step(GuiContext& gui, GuiState& state) {
   state.preset_thumbnails.clear();
 }
 
-void editor_frame_closure(GuiContext& gui, ParamSetter& setter, GuiState& state, const EditorHandles& handles) {
+void editor_frame_closure(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
+                          const EditorHandles& handles) {
   const bool standalone = handles.standalone_flag && handles.standalone_flag->load(std::memory_order_relaxed);
   if (standalone && !state.live_midi_link) state.live_midi_link = handles.live_midi;
-  editor_update(gui, setter, state, handles);
+  editor_update(gui, gestures, state, handles);
 }
 
-void editor_update(GuiContext& gui, ParamSetter&, GuiState& state, const EditorHandles& handles) {
+void editor_update(GuiContext& gui, framework::ParamGestures&, GuiState& state,
+                   const EditorHandles& handles) {
   const bool fixed = handles.fixed_mode && handles.fixed_mode();
   const bool meta = handles.meta_mode && handles.meta_mode();
   if (options_shortcut_pressed(gui)) state.options_open = !state.options_open;

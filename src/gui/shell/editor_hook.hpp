@@ -31,7 +31,7 @@ struct EditorHandles {
   std::shared_ptr<EngineShared> engine_shared;
   std::shared_ptr<EngineMessageRing> message_ring;
   std::shared_ptr<RetiredBankQueue> retired_banks;
-  std::shared_ptr<EditorState> editor_state;
+  std::shared_ptr<framework::EditorWindowState> editor_state;
   std::shared_ptr<LiveMidiInput> live_midi;
   /// Set by the standalone's entry; never in the plug-in. Null reads as unset.
   const std::atomic<bool>* standalone_flag = nullptr;
@@ -46,14 +46,17 @@ struct EditorHandles {
 std::unique_ptr<Editor> create_editor(EditorHandles handles, GuiState state = {});
 
 /// The framework's factory for this editor.
-std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<EditorState> editor_state, GuiState state,
-                                            OpenStep<GuiState> open_step, FrameStep<GuiState> frame_step);
+std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<framework::EditorWindowState> editor_state,
+                                            GuiState state, OpenStep<GuiState> open_step,
+                                            FrameStep<GuiState> frame_step);
 
 /// Run each time a window is made, before its first frame.
 void editor_open_step(GuiContext& gui, GuiState& state);
 /// Run every frame of an open window.
-void editor_frame_closure(GuiContext& gui, ParamSetter& setter, GuiState& state, const EditorHandles& handles);
+void editor_frame_closure(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
+                          const EditorHandles& handles);
 /// The per-frame editor body: style, layout and the options shortcut.
-void editor_update(GuiContext& gui, ParamSetter& setter, GuiState& state, const EditorHandles& handles);
+void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
+                   const EditorHandles& handles);
 
 }  // namespace qlr

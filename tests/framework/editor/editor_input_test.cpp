@@ -1,7 +1,6 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "framework/editor/editor_state.hpp"
 #include "framework/editor/frame_timer.hpp"
 #include "framework/editor/keys.hpp"
 
@@ -44,15 +43,6 @@ TEST(FrameTimer, RunsEveryTickOrEverySecondOne) {
   due = 0;
   for (int i = 0; i < 10; ++i) due += timer.tick(7);  // anything but 2 is 1
   EXPECT_EQ(due, 10);
-}
-
-TEST(EditorState, RequestedSizeTakesPrecedence) {
-  EditorState state;
-  EXPECT_EQ(state.size(), (std::pair<uint32_t, uint32_t>{1180, 760}));
-  state.width = 1300;
-  EXPECT_EQ(state.size().first, 1300u);
-  state.request_size(2000, 1000);
-  EXPECT_EQ(state.size(), (std::pair<uint32_t, uint32_t>{2000, 1000}));
 }
 
 }  // namespace

@@ -197,5 +197,17 @@ TEST(EditorWindowState, SizeAndRequestAreReadWhole) {
   EXPECT_TRUE(s.is_open());
 }
 
+TEST(EditorWindowState, RequestedSizeTakesPrecedence) {
+  EditorWindowState s({1180, 760});
+  EXPECT_EQ(s.target_size(), (WindowSize{1180, 760}));
+  s.set_size({1300, 760});
+  EXPECT_EQ(s.target_size(), (WindowSize{1300, 760}));
+  s.request_size({2000, 1000});
+  EXPECT_EQ(s.target_size(), (WindowSize{2000, 1000}));
+  s.set_size({1400, 800});
+  EXPECT_EQ(s.target_size(), (WindowSize{2000, 1000})) << "a window resize leaves a pending request";
+  EXPECT_EQ(s.size(), (WindowSize{1400, 800}));
+}
+
 }  // namespace
 }  // namespace qlr::framework

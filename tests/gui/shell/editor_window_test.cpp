@@ -2,13 +2,9 @@
 // at the window's sizes, reopening with fresh fonts and textures, embedding in a parent window, and an
 // idle editor that draws nothing.
 
-// GoogleTest comes before Xlib, whose macros (None, Bool, ...) would clash with it.
+// GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
 #include <gtest/gtest.h>
 #include <png.h>
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// clang-format on
 
 #include <cstdlib>
 #include <cstdio>
@@ -21,23 +17,19 @@
 #include "gui/shell/update_helpers.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "platform/x11/x_display.hpp"
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 namespace qlr {
 namespace {
-
-struct NoHost final : ParamSetter {
-  void begin_set_parameter(uint32_t) override {}
-  void set_parameter_normalized(uint32_t, double) override {}
-  void end_set_parameter(uint32_t) override {}
-};
 
 constexpr size_t kEditorImages = 12;  // strips, metal, two frames, four screws, three brand images
 
 std::unique_ptr<Editor> make_test_editor(uint32_t w, uint32_t h, bool navy, ShellPanels panels = {}) {
   EditorHandles handles;
-  handles.editor_state = std::make_shared<EditorState>();
-  handles.editor_state->width = w;
-  handles.editor_state->height = h;
+  handles.editor_state = std::make_shared<framework::EditorWindowState>(framework::WindowSize{w, h});
   handles.panels = std::move(panels);
   GuiState state;
   state.prefs.theme_navy = navy ? 1 : 0;
@@ -113,13 +105,13 @@ TEST(EditorWindow, PanelsPlatesAndMarginsSitWhereTheLayoutPutsThem) {
   ShellPanels panels;
   panels.top_bar = [&](GuiContext&, GuiState& state, ImRect) { state.prefs.theme_navy = navy ? 1 : 0; };
   auto editor = make_test_editor(1180, 760, false, panels);
-  NoHost host;
+  framework::DirectParamGestures host;
   ASSERT_TRUE(editor->open(0, host).ok());
   EditorWindow& window = *editor->window();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.navy ? " NAVY" : " AUREO"));
     navy = c.navy;
-    editor->editor_state()->request_size(static_cast<uint32_t>(c.w), static_cast<uint32_t>(c.h));
+    editor->editor_state()->request_size({static_cast<uint32_t>(c.w), static_cast<uint32_t>(c.h)});
     window.run_pass();
     for (int i = 0; i < 200 && (window.native().width() != c.w || window.native().height() != c.h); ++i) {
       editor->tick();
@@ -173,7 +165,7 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
     tab_seen = state.options_tab;
   };
   auto editor = make_test_editor(1180, 760, false, panels);
-  NoHost host;
+  framework::DirectParamGestures host;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first open" : "reopened");
     ASSERT_TRUE(editor->open(0, host).ok());
@@ -191,11 +183,11 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
     EXPECT_TRUE(window.gui().get_temp<void*>("metal_tex"));
     EXPECT_TRUE(window.gui().get_temp<void*>("knob_strip_tex"));
     EXPECT_EQ(window.take_gl_error(), 0u);
-    EXPECT_TRUE(editor->editor_state()->open.load());
+    EXPECT_TRUE(editor->editor_state()->is_open());
     EXPECT_FALSE(editor->set_scale(2.0)) << "refused while open";
     if (round == 0) {
       editor->close();
-      EXPECT_FALSE(editor->editor_state()->open.load());
+      EXPECT_FALSE(editor->editor_state()->is_open());
       EXPECT_TRUE(editor->set_scale(1.0));
     }
   }
@@ -218,7 +210,7 @@ TEST(EditorWindow, OpensInsideAHostWindowIdlesAndTakesFileDrops) {
     if (auto wav = first_dropped_wav(gui)) dropped_wav = wav;
   };
   auto editor = make_test_editor(1180, 760, false, panels);
-  NoHost host;
+  framework::DirectParamGestures host;
   ASSERT_TRUE(editor->open(parent, host).ok());
   Window root = 0, found_parent = 0, *children = nullptr;
   unsigned count = 0;
