@@ -197,8 +197,13 @@ bool all_finite(const T& v) {
 template <typename T>
 std::optional<std::string_view> first_non_finite(const T& v) {
   std::optional<std::string_view> found;
-  std::apply([&](const auto&... f) { ((all_finite(v.*f.member) ? true : (found = f.key, false)) && ...); },
-             json::record_decl<T>().fields);
+  // Walks the fields in declaration order and stops at the first that holds a non-finite number.
+  const auto finite = [&](const auto& f) {
+    if (all_finite(v.*f.member)) return true;
+    found = f.key;
+    return false;
+  };
+  std::apply([&](const auto&... f) { (finite(f) && ...); }, json::record_decl<T>().fields);
   return found;
 }
 
