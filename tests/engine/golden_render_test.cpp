@@ -1,0 +1,162 @@
+// Pinned renders: a few dense patches whose output is hashed bit for bit. Reworking the render
+// loops for speed must leave these hashes alone; a change that is meant to alter the sound updates
+// them on purpose.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/harness.hpp"
+
+namespace qlr::engine {
+namespace {
+
+using testing::OfflineEngine;
+
+constexpr float kRate = 48000.0f;
+
+std::uint64_t hash_frames(const std::vector<Frame>& frames) {
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  for (const Frame& f : frames)
+    for (float v : {f.l, f.r, f.x, f.y, f.z}) {
+      h ^= std::bit_cast<std::uint32_t>(v);
+      h *= 0x100000001B3ULL;
+    }
+  return h;
+}
+
+std::unique_ptr<WavetableBank> morph_bank(std::size_t frames) {
+  std::vector<float> samples(frames * CYCLE_LEN);
+  for (std::size_t f = 0; f < frames; ++f)
+    for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
+      const double ph = 2.0 * 3.141592653589793 * static_cast<double>(j) / CYCLE_LEN;
+      samples[f * CYCLE_LEN + j] = static_cast<float>(
+          std::sin(ph) + static_cast<double>(f) / static_cast<double>(frames) * std::sin(7 * ph) * 0.6);
+    }
+  return build_wavetable_bank(samples);
+}
+
+/// Dense unison wavetable patch through every effect, LFOs on cutoff and wave position, bend,
+/// notes starting and ending at odd positions.
+std::vector<Frame> unison_wavetable_through_effects(std::size_t block) {
+  OfflineEngine h(kRate, block);
+  SynthEngine& e = h.engine();
+  e.user_banks[0] = morph_bank(16);
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    OscConfig& c = e.quick_set[o];
+    c.enabled = true;
+    c.unison_voices = 7 - static_cast<std::uint32_t>(o);
+    c.wavetable_idx = o == 3 ? 1 : 4;
+    c.octave = static_cast<std::int32_t>(o) - 1;
+    c.pan = 0.3f * static_cast<float>(o) - 0.4f;
+    c.cymatics_source = static_cast<CymaticsSource>(o + 1);
+  }
+  ModMatrix routes{};
+  routes[0] = {1, 48, 0.5f, true, 0};
+  for (std::uint16_t o = 0; o < 4; ++o) routes[1 + o] = {2, static_cast<std::uint16_t>(12 * o + 1), 0.4f, true, 0};
+  routes[5] = {3, 2, 0.2f, true, 0};   // LFO 3 -> pitch of oscillator 1
+  routes[6] = {4, 19, 0.5f, true, 0};  // ENV 2 -> spread of oscillator 2
+  set_mod_routes(e, routes);
+  BlockControls& c = h.controls();
+  c.filter_on = c.chorus_on = c.delay_on = c.reverb_on = true;
+  c.filter_kind = 2;
+  c.lfos[0].rate = 0.5f;
+  c.lfos[1].rate = 3.0f;
+  c.lfos[2].rate = 7.0f;
+  c.envelopes[0].release = 30.0f;
+  c.viva_amount = 0.4f;
+  c.viva_drift = 0.3f;
+  for (std::uint8_t n = 0; n < 12; ++n) {
+    h.note_on(7 * n + (n % 3), static_cast<std::uint8_t>(40 + 5 * n), 0.5f + 0.04f * n);
+    h.note_off(3000 + 211 * n, static_cast<std::uint8_t>(40 + 5 * n));
+  }
+  h.at(1500, {static_cast<std::uint8_t>(NoteKind::kPitchBend), 0, 0.7f});
+  h.note_on(4100, 60);
+  return h.render(6000);
+}
+
+/// FM from a higher and a lower oscillator, AM, a binaural split, noise, a split delay and phase,
+/// wave changes that crossfade and unison counts that fade.
+std::vector<Frame> cross_modulation_and_changes(std::size_t block) {
+  OfflineEngine h(kRate, block);
+  SynthEngine& e = h.engine();
+  OscSet& q = e.quick_set;
+  for (OscConfig& c : q) c.enabled = true;
+  q[0].osc_mod_mode = {1, 0, 1, 0};
+  q[0].osc_mod_amount = {0.0f, 0.0f, 0.0f, 0.3f};  // FM from oscillator 4 (previous frame)
+  q[1].osc_mod_mode = {1, 1, 1, 1};
+  q[1].osc_mod_amount = {0.5f, 0.0f, 0.0f, 0.0f};  // AM from oscillator 1 (this frame)
+  q[1].unison_voices = 5;
+  q[1].delay_linked = false;
+  q[1].delay_r = 0.25f;
+  q[1].phase = 0.1f;
+  q[1].phase_target = ChannelTarget::kBoth;
+  q[2].follow.mode = FollowMode::kBwe;
+  q[2].follow.target = 0;
+  q[2].follow.bwe_delta_hz = 8.0f;
+  q[2].unison_voices = 3;
+  q[3].wavetable_idx = 8;
+  q[3].gain = 0.1f;
+  q[3].octave = 2;
+  h.note_on(0, 57);
+  h.note_on(333, 64, 0.7f);
+  std::vector<Frame> out = h.render(1200);
+  q[1].unison_voices = 2;
+  q[0].wavetable_idx = 2;
+  q[2].follow.mode = FollowMode::kNone;
+  h.render_into(1200, out);
+  q[3].wavetable_idx = 3;
+  q[1].wavetable_idx = 8;
+  h.note_off(h.now() + 17, 57);
+  h.render_into(1600, out);
+  return out;
+}
+
+/// A full keyboard of plain waves, released while a whole-sound load crossfades.
+std::vector<Frame> full_keyboard(std::size_t block) {
+  OfflineEngine h(kRate, block);
+  SynthEngine& e = h.engine();
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    e.quick_set[o].enabled = true;
+    e.quick_set[o].wavetable_idx = static_cast<std::uint32_t>(o);
+    e.quick_set[o].octave = static_cast<std::int32_t>(o) - 1;
+  }
+  h.controls().envelopes[0].release = 10.0f;
+  for (std::uint8_t k = 0; k < 128; ++k) h.note_on(k / 8, k, 0.3f);
+  std::vector<Frame> out = h.render(700);
+  auto state = std::make_unique<QuilloraState>(quillora_state_default());
+  state->quick = e.quick_set;
+  state->quick[2].gain = 0.2f;
+  EXPECT_TRUE(h.send(msg::ReloadFullState{std::move(state)}));
+  for (std::uint8_t k = 0; k < 128; k += 3) h.note_off(h.now() + 300 + k, k);
+  h.render_into(5400, out);
+  return out;
+}
+
+struct GoldenCase {
+  const char* name;
+  std::function<std::vector<Frame>(std::size_t)> render;
+  std::uint64_t hash;
+};
+
+TEST(GoldenRender, PinnedOutputAtSeveralBlockSizes) {
+  const GoldenCase cases[] = {
+      {"unison wavetable through effects", unison_wavetable_through_effects, 0x098a49aed96ebddcULL},
+      {"cross modulation and changes", cross_modulation_and_changes, 0x8b029f57f2218eb5ULL},
+      {"full keyboard", full_keyboard, 0x5221789f2dad90c9ULL},
+  };
+  for (const GoldenCase& c : cases)
+    for (std::size_t block : {1u, 64u, 256u}) {
+      const std::vector<Frame> frames = c.render(block);
+      ASSERT_GT(testing::peak(frames), 0.05f) << c.name;
+      EXPECT_EQ(hash_frames(frames), c.hash) << c.name << ", blocks of " << block << std::hex
+                                             << ": 0x" << hash_frames(frames);
+    }
+}
+
+}  // namespace
+}  // namespace qlr::engine
