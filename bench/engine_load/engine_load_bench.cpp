@@ -1,6 +1,7 @@
 // Engine load: how many seconds of audio one core renders per second at 48 kHz (the "rt" counter),
 // for a light patch, a dense unison wavetable patch, a full keyboard, and the dense patch through
-// the whole effect chain with two LFOs routed.
+// the whole effect chain with two LFOs routed. Each block is one run of frames without an event
+// between them, rendered with one render_frames call.
 
 #include <benchmark/benchmark.h>
 
@@ -75,6 +76,7 @@ void run(benchmark::State& state, const Scenario& s) {
   const BlockControls controls = controls_for(s);
   float sink = 0.0f;
   std::uint64_t blocks = 0;
+  std::vector<RenderedFrame> frames(kBlock);
   for (auto _ : state) {
     ScopedFlushToZero ftz;
     if (s.wavetable) {
@@ -82,10 +84,8 @@ void run(benchmark::State& state, const Scenario& s) {
       for (OscConfig& c : e->quick_set) c.wt_pos = morph;
     }
     set_envelope_params(*e, controls);
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      const Frame f = render_sample(*e);
-      sink += f.l + f.r;
-    }
+    render_frames(*e, frames);
+    for (const RenderedFrame& f : frames) sink += f.out.l + f.out.r;
     ++blocks;
   }
   benchmark::DoNotOptimize(sink);

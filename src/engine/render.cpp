@@ -300,18 +300,18 @@ struct CrossMod {
   float am_norm = 1.0f;
 };
 
-CrossMod gather_cross_mod(const SynthEngine& e, std::size_t key, std::size_t osc,
-                          const OscConfig& r) noexcept {
+/// `sources[j]` is oscillator j's FM source pair: this frame's for j below `osc`, the previous
+/// frame's for j above.
+CrossMod gather_cross_mod(const OscModBlock& m, std::size_t osc, const OscConfig& r,
+                          const std::array<std::array<float, 2>, OSCILLATORS>& sources) noexcept {
   CrossMod cm;
   if (r.osc_mod_bypass) return cm;
-  const OscModBlock& m = e.osc_mod[osc];
-  const auto& outputs = (*e.osc_outputs)[key];
   for (std::size_t j = 0; j < OSCILLATORS; ++j) {
     if (j == osc) continue;
     const float a = safe_clamp(finite_or(r.osc_mod_amount[j], 0.0f) + m.am_from[j], -1.0f, 1.0f);
     if (a == 0.0f) continue;
     const std::uint8_t mode = r.osc_mod_mode[j];
-    const auto& src = outputs[j];
+    const auto& src = sources[j];
     if (mode == 0 || mode == 2) {
       cm.dev_l += static_cast<double>(a * m.fm_depth * src[0] * 3000.0f);
       cm.dev_r += static_cast<double>(a * m.fm_depth * src[1] * 3000.0f);
@@ -324,6 +324,13 @@ CrossMod gather_cross_mod(const SynthEngine& e, std::size_t key, std::size_t osc
     }
   }
   return cm;
+}
+
+/// True when oscillator `osc` of a key may take FM or AM from oscillator j: a non-zero amount or a
+/// live route to the amount, a mode that modulates, and no bypass.
+bool may_take_mod_from(const SynthEngine& e, const OscConfig& r, std::size_t osc, std::size_t j) noexcept {
+  if (r.osc_mod_bypass || r.osc_mod_mode[j] >= 3) return false;
+  return finite_or(r.osc_mod_amount[j], 0.0f) != 0.0f || e.fm_route_flags[4 * osc + j];
 }
 
 float read_kind(SynthEngine& e, std::uint32_t kind, double phase, const MipChoice& choice,
@@ -353,13 +360,9 @@ inline float alias_fade(double nyquist, double band, double freq) noexcept {
   return room >= band ? 1.0f : static_cast<float>(safe_clamp(room / band, 0.0, 1.0));
 }
 
-struct Accumulators {
-  float l = 0.0f, r = 0.0f, x = 0.0f, y = 0.0f, z = 0.0f;
-};
-
 /// One frame of one active slot: smoothing, unison, wave reads, pan, level and routing.
 void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, const OscModBlock& m,
-                 const CrossMod& cm, std::array<float, 2>& fm_sum, Accumulators& acc) noexcept {
+                 const CrossMod& cm, std::array<float, 2>& fm_sum, Frame& acc) noexcept {
   const double rate = e.sample_rate;
   const double c = e.level_coef;
   const auto cf = static_cast<float>(c);
@@ -557,15 +560,15 @@ void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, con
 }
 
 /// Frequency of a slot for this frame: followed base, fine tuning, VIVA ratio and the slot's drift.
-double slot_frequency(SynthEngine& e, VoiceSlot& s, std::size_t key, std::size_t osc,
-                      const OscConfig& r) noexcept {
+double slot_frequency(SynthEngine& e, VoiceSlot& s, std::size_t key, std::size_t osc, const OscConfig& r,
+                      double viva_ratio) noexcept {
   const float fine = finite_or(r.fine_tuning, 0.0f) + finite_or(r.pitch_offset, 0.0f);
   const auto fine_key = std::bit_cast<std::uint32_t>(fine);
   if (fine_key != s.fine_cents) {
     s.fine_cents = fine_key;
     s.fine_ratio = std::exp2(static_cast<double>(fine) / 1200.0);
   }
-  const double base = resolve_follow_frequency(e, key, osc, 0) * s.fine_ratio * e.viva_ratios[osc];
+  const double base = resolve_follow_frequency(e, key, osc, 0) * s.fine_ratio * viva_ratio;
 
   s.drift_state = xorshift32(s.drift_state);
   const float target = (static_cast<float>(s.drift_state >> 8) / 8388607.5f - 1.0f) * 0.5f;
@@ -578,46 +581,143 @@ double slot_frequency(SynthEngine& e, VoiceSlot& s, std::size_t key, std::size_t
   return finite_or(drift * base, 0.0);
 }
 
-Accumulators render_voices(SynthEngine& e) noexcept {
-  if (e.voice_activity) collect_sounding_keys(e);
-  Accumulators acc;
-  bool ended = false;
+/// One frame of oscillator `osc` of a key: every active slot in slot order, then the
+/// oscillator's FM source pair for the frame.
+void render_osc_frame(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t osc, std::size_t t,
+                      bool& ended) noexcept {
+  std::array<float, 2> fm_sum{0.0f, 0.0f};
+  OscVoice& ov = (*e.voices)[key][osc];
+  if (!ov[0].active && !ov[1].active && !ov[2].active) {
+    sc.fm[osc][t] = fm_sum;
+    return;
+  }
+  const FrameMods& mods = sc.mods[t];
+  const OscConfig& r = osc_settings(e, key, osc);
+  const bool runs = r.enabled || osc_needed_as_modulator(e, key, osc);
+  const std::size_t env = r.env_src > 3 ? 3 : r.env_src;
+  const EnvelopeTiming& timing = e.envelope_timings[env];
+  std::array<std::array<float, 2>, OSCILLATORS> sources{};
+  for (std::size_t j = 0; j < OSCILLATORS; ++j)
+    sources[j] = j < osc ? sc.fm[j][t] : (t > 0 ? sc.fm[j][t - 1] : (*e.osc_outputs)[key][j]);
+  const CrossMod cm = gather_cross_mod(mods.osc[osc], osc, r, sources);
   const float time_amount = e.controls.viva_amount * 0.35f;
+  for (VoiceSlot& s : ov) {
+    if (!s.active) continue;
+    const float time_scale = 1.0f + s.rand_time * time_amount;
+    if (!runs && s.release_left == 0) {
+      const std::uint32_t rl = saturating_cast<std::uint32_t>(static_cast<float>(timing.release) * time_scale);
+      s.release_left = rl < 1 ? 1 : rl;
+    }
+    if (!step_slot_envelope(s, timing, time_scale, e.fast_coef)) {
+      ended = true;
+      continue;
+    }
+    const double f = slot_frequency(e, s, key, osc, r, mods.viva[osc]);
+    render_slot(e, s, r, f, mods.osc[osc], cm, fm_sum, sc.acc[t]);
+  }
+  sc.fm[osc][t] = fm_sum;
+}
+
+/// True when some oscillator of the key may take FM or AM from a higher one, whose source is the
+/// previous frame's output: then the key renders frame by frame, every oscillator in turn.
+bool key_needs_frame_order(const SynthEngine& e, std::size_t key) noexcept {
+  for (std::size_t o = 0; o + 1 < OSCILLATORS; ++o) {
+    const OscConfig& r = osc_settings(e, key, o);
+    for (std::size_t j = o + 1; j < OSCILLATORS; ++j)
+      if (may_take_mod_from(e, r, o, j)) return true;
+  }
+  return false;
+}
+
+/// The voices of `len` frames into sc.acc. Each key renders either one oscillator across all frames
+/// after the other or, when a lower oscillator listens to a higher one, frame by frame; every
+/// frame's sum receives its slots in the same order either way.
+void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
+  for (std::size_t t = 0; t < len; ++t) sc.acc[t] = Frame{};
+  bool ended = false;
   for (std::uint32_t i = 0; i < e.sounding_count; ++i) {
     const std::size_t key = e.sounding_keys[i];
-    KeyVoice& kv = (*e.voices)[key];
-    for (std::size_t o = 0; o < OSCILLATORS; ++o) {
-      std::array<float, 2> fm_sum{0.0f, 0.0f};
-      OscVoice& ov = kv[o];
-      if (!ov[0].active && !ov[1].active && !ov[2].active) {
-        (*e.osc_outputs)[key][o] = fm_sum;
-        continue;
-      }
-      const OscConfig& r = osc_settings(e, key, o);
-      const bool runs = r.enabled || osc_needed_as_modulator(e, key, o);
-      const std::size_t env = r.env_src > 3 ? 3 : r.env_src;
-      const EnvelopeTiming& timing = e.envelope_timings[env];
-      const CrossMod cm = gather_cross_mod(e, key, o, r);
-      for (VoiceSlot& s : ov) {
-        if (!s.active) continue;
-        const float time_scale = 1.0f + s.rand_time * time_amount;
-        if (!runs && s.release_left == 0) {
-          const std::uint32_t rl =
-              saturating_cast<std::uint32_t>(static_cast<float>(timing.release) * time_scale);
-          s.release_left = rl < 1 ? 1 : rl;
-        }
-        if (!step_slot_envelope(s, timing, time_scale, e.fast_coef)) {
-          ended = true;
-          continue;
-        }
-        const double f = slot_frequency(e, s, key, o, r);
-        render_slot(e, s, r, f, e.osc_mod[o], cm, fm_sum, acc);
-      }
-      (*e.osc_outputs)[key][o] = fm_sum;
+    if (len > 1 && key_needs_frame_order(e, key)) {
+      for (std::size_t t = 0; t < len; ++t)
+        for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frame(e, sc, key, o, t, ended);
+    } else {
+      for (std::size_t o = 0; o < OSCILLATORS; ++o)
+        for (std::size_t t = 0; t < len; ++t) render_osc_frame(e, sc, key, o, t, ended);
     }
+    for (std::size_t o = 0; o < OSCILLATORS; ++o) (*e.osc_outputs)[key][o] = sc.fm[o][len - 1];
   }
   if (ended) e.voice_activity = true;
-  return acc;
+}
+
+/// True when the voices of the next frames can be rendered a chunk at a time: no fixed frequency
+/// is about to glide or snap, and no sounding slot reads noise, whose one generator every slot
+/// draws from in frame order.
+bool chunk_renders_together(const SynthEngine& e) noexcept {
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    const FixedPitch& fp = e.fixed_pitch[o];
+    const auto& v = e.quick_set[o].frequency_override;
+    if (v ? !(fp.settled && fp.last_target == *v) : !std::isnan(fp.last_target)) return false;
+  }
+  for (std::uint32_t i = 0; i < e.sounding_count; ++i) {
+    const std::size_t key = e.sounding_keys[i];
+    const KeyVoice& kv = (*e.voices)[key];
+    for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+      if (osc_settings(e, key, o).wavetable_idx == 8)
+        for (const VoiceSlot& s : kv[o])
+          if (s.active) return false;
+      for (const VoiceSlot& s : kv[o])
+        if (s.active && (s.wave_kind == 8 || s.prev_wave_kind == 8)) return false;
+    }
+  }
+  return true;
+}
+
+/// Stages 1 to 8 of one frame, keeping what the voices and effects take from them.
+void step_frame_globals(SynthEngine& e, FrameMods& out) noexcept {
+  // Boxes that found the return queues full move on as soon as there is room.
+  if (e.bank_overflow.waiting() != 0) e.bank_overflow.flush(*e.bank_returns);
+  if (e.state_overflow.waiting() != 0) e.state_overflow.flush(*e.state_returns);
+  step_fixed_pitch(e);
+  step_lfos(e);
+  step_global_envelopes(e);
+  step_note_sources(e);
+  sum_routes(e);
+  step_viva(e);
+  step_bend(e);
+  build_osc_mod_blocks(e);
+  out.osc = e.osc_mod;
+  out.viva = e.viva_ratios;
+  const auto& s = e.mod_sums;
+  out.fx = {s[dest::FILTER_CUTOFF], s[dest::FILTER_RESONANCE], s[dest::MASTER_VOLUME], s[dest::MIX],
+            s[dest::REVERB_MIX],    s[dest::DELAY_TIME],       s[dest::DELAY_FEEDBACK], s[dest::DELAY_MIX],
+            s[dest::DELAY_DIFFUSION], s[dest::CHORUS_RATE],    s[dest::CHORUS_DEPTH],   s[dest::CHORUS_MIX]};
+}
+
+/// Stages 10 to 15 of one frame.
+Frame run_effects(SynthEngine& e, const Frame& voices, const EffectSums& s) noexcept {
+  fx::Frame f{voices.l, voices.r, voices.x, voices.y, voices.z};
+  e.filter.process(f, {s.filter_cutoff, s.filter_resonance});
+  e.tone.process(f);
+  e.master_level = fx::apply_master_volume(f, s.master_volume);
+  e.chorus.process(f, {s.chorus_rate, s.chorus_depth, s.chorus_mix});
+  e.delay.process(f, {s.delay_time, s.delay_feedback, s.delay_mix, s.delay_diffusion}, e.visual_out_level);
+  e.reverb.process(f, s.reverb_mix, e.visual_out_level);
+  return Frame{f[fx::kLeft], f[fx::kRight], f[fx::kX], f[fx::kY], f[fx::kZ]};
+}
+
+/// Renders up to `want` frames (at least one) into `out` and returns how many it rendered.
+std::size_t render_chunk(SynthEngine& e, std::size_t want, Frame* out, EffectSums* sums) noexcept {
+  RenderScratch& sc = *e.render_scratch;
+  if (e.voice_activity) collect_sounding_keys(e);
+  std::size_t len = want < RENDER_CHUNK ? want : RENDER_CHUNK;
+  if (len > 1 && !chunk_renders_together(e)) len = 1;
+  for (std::size_t t = 0; t < len; ++t) step_frame_globals(e, sc.mods[t]);
+  render_voice_chunk(e, sc, len);
+  for (std::size_t t = 0; t < len; ++t) {
+    out[t] = run_effects(e, sc.acc[t], sc.mods[t].fx);
+    if (sums) sums[t] = sc.mods[t].fx;
+  }
+  return len;
 }
 
 }  // namespace
@@ -666,30 +766,27 @@ float lfo_chaos_value(SynthEngine& e, std::size_t lfo, float rate, bool wrapped,
 }
 
 Frame render_sample(SynthEngine& e) noexcept {
-  // Boxes that found the return queues full move on as soon as there is room.
-  if (e.bank_overflow.waiting() != 0) e.bank_overflow.flush(*e.bank_returns);
-  if (e.state_overflow.waiting() != 0) e.state_overflow.flush(*e.state_returns);
-  step_fixed_pitch(e);
-  step_lfos(e);
-  step_global_envelopes(e);
-  step_note_sources(e);
-  sum_routes(e);
-  step_viva(e);
-  step_bend(e);
-  build_osc_mod_blocks(e);
-  const Accumulators acc = render_voices(e);
-  fx::Frame f{acc.l, acc.r, acc.x, acc.y, acc.z};
-  const auto& sums = e.mod_sums;
-  e.filter.process(f, {sums[dest::FILTER_CUTOFF], sums[dest::FILTER_RESONANCE]});
-  e.tone.process(f);
-  e.master_level = fx::apply_master_volume(f, sums[dest::MASTER_VOLUME]);
-  e.chorus.process(f, {sums[dest::CHORUS_RATE], sums[dest::CHORUS_DEPTH], sums[dest::CHORUS_MIX]});
-  e.delay.process(f,
-                  {sums[dest::DELAY_TIME], sums[dest::DELAY_FEEDBACK], sums[dest::DELAY_MIX],
-                   sums[dest::DELAY_DIFFUSION]},
-                  e.visual_out_level);
-  e.reverb.process(f, sums[dest::REVERB_MIX], e.visual_out_level);
-  return Frame{f[fx::kLeft], f[fx::kRight], f[fx::kX], f[fx::kY], f[fx::kZ]};
+  Frame f;
+  render_chunk(e, 1, &f, nullptr);
+  return f;
+}
+
+void render_frames(SynthEngine& e, std::span<RenderedFrame> frames) noexcept {
+  std::array<Frame, RENDER_CHUNK> out;
+  std::array<EffectSums, RENDER_CHUNK> sums;
+  std::size_t done = 0;
+  while (done < frames.size()) {
+    // A pending whole-sound load may be installed after any frame, so those go one at a time.
+    const std::size_t want = e.pending_state ? 1 : frames.size() - done;
+    const std::size_t len = render_chunk(e, want, out.data(), sums.data());
+    for (std::size_t t = 0; t < len; ++t) {
+      RenderedFrame& r = frames[done + t];
+      r.out = out[t];
+      r.mix_sum = sums[t].mix;
+      r.crossfade = advance_crossfade(e);
+    }
+    done += len;
+  }
 }
 
 }  // namespace qlr::engine

@@ -31,6 +31,7 @@ std::unique_ptr<SynthEngine> synth_engine_new() {
   e->quick_set = osc_set_default();
   e->meta_sets = std::make_unique<std::array<OscSet, NUM_KEYS>>();
   e->voices = std::make_unique<std::array<KeyVoice, NUM_KEYS>>();
+  e->render_scratch = std::make_unique<RenderScratch>();
   static_assert(std::tuple_size_v<std::array<KeyVoice, NUM_KEYS>> == NUM_KEYS, "NUM_KEYS length");
   e->builtin_tables = shared_builtin_tables();
   e->osc_outputs = std::make_unique<std::array<std::array<std::array<float, 2>, OSCILLATORS>, NUM_KEYS>>();

@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "engine/block_controls.hpp"
 #include "engine/engine_message.hpp"
@@ -95,6 +96,39 @@ struct Frame {
   float z = 0.0f;
 };
 
+/// Frames the render works through at a time: the frame-global stages for all of them, then each
+/// oscillator across all of them, then the effects frame by frame.
+inline constexpr std::size_t RENDER_CHUNK = 32;
+
+/// Modulation sums of one frame that the effect stages read.
+struct EffectSums {
+  float filter_cutoff = 0.0f, filter_resonance = 0.0f, master_volume = 0.0f, mix = 0.0f, reverb_mix = 0.0f;
+  float delay_time = 0.0f, delay_feedback = 0.0f, delay_mix = 0.0f, delay_diffusion = 0.0f;
+  float chorus_rate = 0.0f, chorus_depth = 0.0f, chorus_mix = 0.0f;
+};
+
+/// What the voices and effects of one frame take from the frame-global stages.
+struct FrameMods {
+  std::array<OscModBlock, OSCILLATORS> osc{};
+  std::array<double, OSCILLATORS> viva{};
+  EffectSums fx{};
+};
+
+/// Work space of one chunk of frames.
+struct RenderScratch {
+  std::array<FrameMods, RENDER_CHUNK> mods{};
+  std::array<Frame, RENDER_CHUNK> acc{};  ///< the voices' sum of each frame
+  /// Each oscillator's FM source pair of each frame, for the key being rendered.
+  std::array<std::array<std::array<float, 2>, RENDER_CHUNK>, OSCILLATORS> fm{};
+};
+
+/// One rendered frame with what the caller applies after it.
+struct RenderedFrame {
+  Frame out;
+  float crossfade = 1.0f;  ///< the whole-sound crossfade factor that follows the frame
+  float mix_sum = 0.0f;    ///< the frame's sum of the output-mix destination
+};
+
 struct SynthEngine {
   // Sound settings.
   OscSet quick_set{};
@@ -121,6 +155,7 @@ struct SynthEngine {
   // Voices.
   std::unique_ptr<std::array<KeyVoice, NUM_KEYS>> voices;
   std::unique_ptr<std::array<std::array<std::array<float, 2>, OSCILLATORS>, NUM_KEYS>> osc_outputs;
+  std::unique_ptr<RenderScratch> render_scratch;
   std::array<std::uint8_t, NUM_KEYS> sounding_keys{};
   std::uint32_t sounding_count = 0;
   bool voice_activity = true;
@@ -311,5 +346,10 @@ float lfo_chaos_value(SynthEngine& e, std::size_t lfo, float rate, bool wrapped,
 
 /// Renders one output frame. [audio-thread]
 Frame render_sample(SynthEngine& e) noexcept;
+
+/// Renders frames.size() frames in a row with no note event between them, each followed by the
+/// whole-sound crossfade step: the same frames as render_sample and advance_crossfade frame by
+/// frame, worked through in chunks. [audio-thread]
+void render_frames(SynthEngine& e, std::span<RenderedFrame> frames) noexcept;
 
 }  // namespace qlr::engine

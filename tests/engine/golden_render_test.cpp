@@ -42,8 +42,8 @@ std::unique_ptr<WavetableBank> morph_bank(std::size_t frames) {
 
 /// Dense unison wavetable patch through every effect, LFOs on cutoff and wave position, bend,
 /// notes starting and ending at odd positions.
-std::vector<Frame> unison_wavetable_through_effects(std::size_t block) {
-  OfflineEngine h(kRate, block);
+std::vector<Frame> unison_wavetable_through_effects(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
   SynthEngine& e = h.engine();
   e.user_banks[0] = morph_bank(16);
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
@@ -79,10 +79,10 @@ std::vector<Frame> unison_wavetable_through_effects(std::size_t block) {
   return h.render(6000);
 }
 
-/// FM from a higher and a lower oscillator, AM, a binaural split, noise, a split delay and phase,
-/// wave changes that crossfade and unison counts that fade.
-std::vector<Frame> cross_modulation_and_changes(std::size_t block) {
-  OfflineEngine h(kRate, block);
+/// FM from a higher and a lower oscillator, AM, a binaural split, a split delay and phase, wave
+/// changes that crossfade, unison counts that fade, then noise for a while.
+std::vector<Frame> cross_modulation_and_changes(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
   SynthEngine& e = h.engine();
   OscSet& q = e.quick_set;
   for (OscConfig& c : q) c.enabled = true;
@@ -99,26 +99,29 @@ std::vector<Frame> cross_modulation_and_changes(std::size_t block) {
   q[2].follow.target = 0;
   q[2].follow.bwe_delta_hz = 8.0f;
   q[2].unison_voices = 3;
-  q[3].wavetable_idx = 8;
+  q[3].wavetable_idx = 1;
   q[3].gain = 0.1f;
   q[3].octave = 2;
   h.note_on(0, 57);
   h.note_on(333, 64, 0.7f);
   std::vector<Frame> out = h.render(1200);
+  q[0].osc_mod_amount[3] = 0.0f;  // now every oscillator listens only to lower ones
   q[1].unison_voices = 2;
   q[0].wavetable_idx = 2;
   q[2].follow.mode = FollowMode::kNone;
   h.render_into(1200, out);
+  q[3].wavetable_idx = 8;
+  h.render_into(900, out);
   q[3].wavetable_idx = 3;
-  q[1].wavetable_idx = 8;
+  q[1].wavetable_idx = 0;
   h.note_off(h.now() + 17, 57);
   h.render_into(1600, out);
   return out;
 }
 
 /// A full keyboard of plain waves, released while a whole-sound load crossfades.
-std::vector<Frame> full_keyboard(std::size_t block) {
-  OfflineEngine h(kRate, block);
+std::vector<Frame> full_keyboard(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
   SynthEngine& e = h.engine();
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
     e.quick_set[o].enabled = true;
@@ -139,22 +142,23 @@ std::vector<Frame> full_keyboard(std::size_t block) {
 
 struct GoldenCase {
   const char* name;
-  std::function<std::vector<Frame>(std::size_t)> render;
+  std::function<std::vector<Frame>(std::size_t, bool)> render;
   std::uint64_t hash;
 };
 
-TEST(GoldenRender, PinnedOutputAtSeveralBlockSizes) {
+// Frame by frame in blocks of 1, 64 and 256, and in runs between events (chunks of frames).
+TEST(GoldenRender, PinnedOutputFrameByFrameAndInRuns) {
   const GoldenCase cases[] = {
       {"unison wavetable through effects", unison_wavetable_through_effects, 0x098a49aed96ebddcULL},
-      {"cross modulation and changes", cross_modulation_and_changes, 0x8b029f57f2218eb5ULL},
+      {"cross modulation and changes", cross_modulation_and_changes, 0x6c7c37b92e9044c1ULL},
       {"full keyboard", full_keyboard, 0x5221789f2dad90c9ULL},
   };
   for (const GoldenCase& c : cases)
-    for (std::size_t block : {1u, 64u, 256u}) {
-      const std::vector<Frame> frames = c.render(block);
+    for (auto [block, by_runs] : {std::pair{1u, false}, {64u, false}, {256u, false}, {64u, true}, {256u, true}}) {
+      const std::vector<Frame> frames = c.render(block, by_runs);
       ASSERT_GT(testing::peak(frames), 0.05f) << c.name;
-      EXPECT_EQ(hash_frames(frames), c.hash) << c.name << ", blocks of " << block << std::hex
-                                             << ": 0x" << hash_frames(frames);
+      EXPECT_EQ(hash_frames(frames), c.hash) << c.name << ", blocks of " << block << (by_runs ? " in runs" : "")
+                                             << std::hex << ": 0x" << hash_frames(frames);
     }
 }
 

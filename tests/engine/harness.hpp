@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/denormals.hpp"
@@ -23,8 +24,10 @@ struct TimedInput {
 
 class OfflineEngine {
  public:
-  explicit OfflineEngine(float rate = 48000.0f, std::size_t block = 64)
-      : engine_(synth_engine_new()), block_(block) {
+  /// `by_runs`: the frames between two events render with one render_frames call instead of
+  /// render_sample frame by frame.
+  explicit OfflineEngine(float rate = 48000.0f, std::size_t block = 64, bool by_runs = false)
+      : engine_(synth_engine_new()), block_(block), by_runs_(by_runs), run_(by_runs ? block : 0) {
     engine_set_sample_rate(*engine_, rate);
   }
 
@@ -76,6 +79,10 @@ class OfflineEngine {
     EngineMessage message;
     while (engine_->message_ring->try_pop(message)) apply_engine_message(*engine_, message);
     set_envelope_params(*engine_, controls_);
+    if (by_runs_) {
+      process_runs(n, out);
+      return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       while (next_event_ < events_.size() && events_[next_event_].frame <= frame_) {
         release_all_or_handle_event(*engine_, events_[next_event_].input);
@@ -94,9 +101,35 @@ class OfflineEngine {
   }
 
  private:
+  void handle_due_events() {
+    while (next_event_ < events_.size() && events_[next_event_].frame <= frame_) {
+      release_all_or_handle_event(*engine_, events_[next_event_].input);
+      ++next_event_;
+    }
+  }
+
+  void process_runs(std::size_t n, std::vector<Frame>& out) {
+    std::size_t i = 0;
+    while (i < n) {
+      handle_due_events();
+      std::size_t len = n - i;
+      if (next_event_ < events_.size()) len = std::min<std::size_t>(len, events_[next_event_].frame - frame_);
+      const std::span<RenderedFrame> run(run_.data(), len);
+      render_frames(*engine_, run);
+      for (const RenderedFrame& r : run) {
+        const float g = r.crossfade;
+        out.push_back({r.out.l * g, r.out.r * g, r.out.x * g, r.out.y * g, r.out.z * g});
+      }
+      frame_ += len;
+      i += len;
+    }
+  }
+
   std::unique_ptr<SynthEngine> engine_;
   BlockControls controls_{};
   std::size_t block_;
+  bool by_runs_;
+  std::vector<RenderedFrame> run_;
   std::vector<TimedInput> events_;
   std::size_t next_event_ = 0;
   std::uint64_t frame_ = 0;
