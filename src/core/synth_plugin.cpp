@@ -1,7 +1,5 @@
 #include "core/synth_plugin.hpp"
 
-#include "engine/telemetry.hpp"
-
 #include <time.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "core/block_settings.hpp"
 #include "core/standalone_mode.hpp"
 #include "engine/notes.hpp"
+#include "engine/telemetry.hpp"
 #include "files/prefs.hpp"
 #include "params/synth_params.hpp"
 #include "updates/update_check.hpp"
@@ -108,6 +107,8 @@ SynthPlugin::SynthPlugin(PluginParams params, PluginParamBindings bindings)
   // The ring holds one message less than it has slots, so that a full ring refuses the 2048th.
   engine_->message_ring = std::make_shared<engine::EngineMessageRing>(ENGINE_MESSAGE_CAPACITY);
   sender_ = std::make_shared<EngineMessageSender>(engine_->message_ring);
+  if (const LiveMidiSetup* setup = live_midi_setup(); setup && setup->make_backend)
+    live_midi_input_ = live_midi_input_new(setup->make_backend(), live_midi_);
 }
 
 SynthPlugin::~SynthPlugin() = default;
@@ -135,6 +136,13 @@ bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfi
   prev_osc_snapshots_.reset();
   standalone_ = standalone_mode();
   live_midi_enabled_ = standalone_;
+  if (live_midi_enabled_ && live_midi_input_) {
+    const LiveMidiSetup* setup = live_midi_setup();
+    std::optional<std::string> name = setup && setup->cli_midi_input ? setup->cli_midi_input() : std::nullopt;
+    if (!name) name = files::load_prefs().midi_input;
+    std::lock_guard lock(live_midi_input_->mutex);
+    live_midi_input_->input.open_initial_midi_input(*name);
+  }
   return true;
 }
 

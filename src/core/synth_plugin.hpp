@@ -26,6 +26,7 @@
 
 #include "common/result.hpp"
 #include "core/engine_messages.hpp"
+#include "core/live_midi_input.hpp"
 #include "core/live_midi_ring.hpp"
 #include "core/osc_mirror.hpp"
 #include "core/param_bindings.hpp"
@@ -134,6 +135,8 @@ class SynthPlugin {
   const std::shared_ptr<SharedLiveMidiProducer>& live_midi_producer() const noexcept {
     return live_midi_.producer;
   }
+  /// The standalone's live MIDI input; null in the plug-in.
+  const std::shared_ptr<SharedLiveMidiInput>& live_midi_input() const noexcept { return live_midi_input_; }
 
   // ---- read by tests and telemetry -----------------------------------------------------------------
   engine::SynthEngine& engine() noexcept { return *engine_; }
@@ -162,10 +165,12 @@ class SynthPlugin {
   void capture_frame(float left, float right) noexcept;
 
   // Declared so that destruction releases them in this order: the captured-output chunk, the
-  // parameter set, the limiter, the meters and flags, the live MIDI handles, and last the engine.
+  // parameter set, the limiter, the meters and flags, the live MIDI input and handles, and last the
+  // engine.
   std::unique_ptr<engine::SynthEngine> engine_;
   std::shared_ptr<EngineMessageSender> sender_;
   LiveMidiHandles live_midi_;
+  std::shared_ptr<SharedLiveMidiInput> live_midi_input_;
   SharedCell<bool> editor_open_;
   SharedCell<bool> has_main_input_;
   SharedCell<float> meter_excite_;

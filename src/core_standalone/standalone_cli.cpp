@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/number_text.hpp"
+#include "core/standalone_mode.hpp"
 
 namespace qlr::core {
 
@@ -60,6 +61,7 @@ bool has_jack_midi_connect_arg(const std::vector<std::string>& args) {
 void set_cli_midi_input(std::optional<std::string> name) {
   std::lock_guard lock(g_slot_mutex);
   if (name && !g_cli_midi_input) g_cli_midi_input = std::move(name);
+  set_standalone_mode();
 }
 
 std::optional<std::string> cli_midi_input() {

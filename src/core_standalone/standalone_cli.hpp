@@ -32,8 +32,8 @@ Result<MidiInputArg> extract_midi_input_arg(const std::vector<std::string>& args
 /// Whether any argument, also after "--", asks the runner to connect its JACK MIDI input.
 bool has_jack_midi_connect_arg(const std::vector<std::string>& args);
 
-/// Stores the command line's MIDI port name the first time a name is given. [main-thread, before
-/// the runner starts]
+/// Stores the command line's MIDI port name the first time a name is given, and marks the process as
+/// the standalone. [main-thread, before the runner starts]
 void set_cli_midi_input(std::optional<std::string> name);
 
 /// The stored name, or nothing. [thread-safe after the runner started]

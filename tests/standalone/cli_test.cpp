@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/standalone_mode.hpp"
 #include "core_standalone/standalone_cli.hpp"
 
 namespace qlr::core {
@@ -126,8 +127,10 @@ TEST_F(CliTest, TheFirstStoredNameStaysAndThePreferenceIsTheFallback) {
   files::Prefs saved;
   saved.midi_input = "Saved Keys";
   EXPECT_EQ(initial_midi_input_name(saved), "Saved Keys");
+  set_standalone_mode(false);
   set_cli_midi_input(std::nullopt);
   EXPECT_EQ(cli_midi_input(), std::nullopt);
+  EXPECT_TRUE(standalone_mode());  // even without a name
   set_cli_midi_input("First");
   set_cli_midi_input("Second");
   EXPECT_EQ(cli_midi_input(), "First");

@@ -1,5 +1,5 @@
-// The program under a display: it opens its window, plays into the silent back-end and ends cleanly
-// when the window is closed.
+// The program under a display: it opens its window and the MIDI input named on its command line,
+// plays into the silent back-end and ends cleanly when the window is closed.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
   const auto log_file = dir / "run.log";
   bool closed = false;
   const auto r =
-      run_program({"--backend", "silent", "--period-size", "256"},
+      run_program({"--backend", "silent", "--period-size", "256", "--midi-input", "Nowhere Keys"},
                   {"QLR2_LOG_FILE=" + log_file.string(), "LOCALAPPDATA=" + dir.path().string()}, [&](pid_t) {
                     Display* d = XOpenDisplay(nullptr);
                     ASSERT_NE(d, nullptr);
@@ -77,6 +77,12 @@ TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
       << text.str();
   std::smatch m;
   const std::string log = text.str();
+  // The port named on the command line was looked for: absent, or no sequencer at all.
+  const bool waiting =
+      log.find("live MIDI input: Waiting for Nowhere Keys \u2014 reconnecting automatically.") !=
+      std::string::npos;
+  const bool failed = log.find("live MIDI input: MIDI connection failed: ") != std::string::npos;
+  EXPECT_TRUE(waiting || failed) << log;
   ASSERT_TRUE(std::regex_search(log, m, std::regex("audio stopped after (\\d+) periods"))) << log;
   EXPECT_GT(std::stoul(m[1]), 5u);  // 200 ms at 5.3 ms per period
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,14 +16,14 @@
 #include "app/standalone/display_probe.hpp"
 #include "app/synth/identity.hpp"
 #include "app/synth/synth_hooks.hpp"
+#include "core_standalone/alsa_midi.hpp"
 #include "core_standalone/panic_log.hpp"
 #include "core_standalone/standalone_cli.hpp"
 #include "files/prefs.hpp"
-#include "core/standalone_mode.hpp"
 #include "framework/editor/editor.hpp"
-#include "gui/shell/editor_hook.hpp"
 #include "framework/log/log.hpp"
 #include "framework/standalone/runner.hpp"
+#include "gui/shell/editor_hook.hpp"
 #include "platform/known_folders.hpp"
 
 namespace {
@@ -68,6 +69,14 @@ class DirectParamSetter final : public qlr::ParamSetter {
  private:
   qlr::fw::PluginHooks& plugin_;
 };
+
+/// Where the live MIDI input stands after start-up, for the log.
+void log_live_midi(qlr::core::SynthPlugin& plugin) {
+  const auto& input = plugin.live_midi_input();
+  if (!input) return;
+  std::lock_guard lock(input->mutex);
+  log::info(LOG_TARGET, "live MIDI input: " + qlr::core::midi_status_text(input->input.midi_input_status()));
+}
 
 std::atomic<bool> g_stop{false};
 void on_stop_signal(int) { g_stop.store(true); }
@@ -135,11 +144,14 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
 
-  qlr::core::set_standalone_mode();
+  // The command line marked the process as the standalone; its plug-in object gets a live MIDI input.
+  qlr::core::install_standalone_live_midi();
   qlr::app::SynthHooks plugin(qlr::params_default());
   const double scale = options->dpi_scale.value_or(1.0);
-  auto ran =
-      sa::run_standalone(plugin, *options, [&](const sa::RunningAudio&) { run_editor(plugin, scale); });
+  auto ran = sa::run_standalone(plugin, *options, [&](const sa::RunningAudio&) {
+    log_live_midi(plugin.plugin());
+    run_editor(plugin, scale);
+  });
   if (!ran) {
     std::fprintf(stderr, "Quillora V2: %s\n", ran.error().c_str());
     log::error(LOG_TARGET, ran.error());
