@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
-.PHONY: all deps configure build test bench run fuzz install install-user clean
+.PHONY: all deps configure build test bench run fuzz tsan install install-user clean
 
 all: build
 
@@ -27,6 +27,19 @@ FUZZ_SECONDS ?= 120
 fuzz: deps
 	./scripts/install-deps.sh fuzz
 	@for f in tests/*/fuzz/run.sh; do echo "== $$f"; "$$f" $(FUZZ_SECONDS) || exit 1; done
+
+# The shared-block stress test under ThreadSanitizer for TSAN_SECONDS, in a build folder of its own
+# (not part of `make test`). Only what that test links is built with the sanitizer.
+TSAN_BUILD ?= build-tsan
+TSAN_SECONDS ?= 4
+tsan: deps
+	@if [ ! -f $(TSAN_BUILD)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(TSAN_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
+	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"; fi
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_engine_stress
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" QLR_STRESS_SECONDS=$(TSAN_SECONDS) \
+	  $(TSAN_BUILD)/tests/engine/stress/test_engine_stress
 
 # Installs the plug-in where Linux hosts look: $(DESTDIR)$(PREFIX)/lib/clap (PREFIX defaults to /usr).
 PREFIX ?= /usr

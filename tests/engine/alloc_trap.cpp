@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -45,8 +46,13 @@ void operator delete[](void* p, std::size_t) noexcept { checked_free(p); }
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
   using LockFn = int (*)(pthread_mutex_t*);
   // Resolved without a guarded static: the first lock may come from inside static initialisation.
-  static LockFn real = nullptr;
-  if (!real) real = reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+  // Threads may resolve it at the same time; each stores the same address.
+  static std::atomic<LockFn> resolved{nullptr};
+  LockFn real = resolved.load(std::memory_order_relaxed);
+  if (!real) {
+    real = reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    resolved.store(real, std::memory_order_relaxed);
+  }
   if (g_armed) ++g_counts.locks;
   return real(mutex);
 }
