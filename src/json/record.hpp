@@ -42,7 +42,8 @@
 // its element). The member's type picks its kind: bool, u8, u16, u32, u64 (named "usize"), i32, f32,
 // f64, std::string, std::optional<T>, std::vector<T>, std::array<T, N> (exactly N elements), declared
 // enumerations (by variant name, or as {"Name": null}), declared records (object or array form),
-// std::map<unsigned integer, T> (object keys in decimal) and json::Value (any value, kept as is).
+// std::map<unsigned integer, T> (object keys in decimal), std::map<std::string, T> and json::Value
+// (any value, kept as is).
 // A field can name its own codec instead: required<MyCodec>("key", &R::m), where MyCodec has
 //   static void write(Writer&, const M&);
 //   static bool read(const Value&, M&, std::string& error);
@@ -537,28 +538,55 @@ struct Codec<std::array<T, N>> {
   }
 };
 
-/// A map from small unsigned integers to values, written as an object with decimal keys in
-/// ascending order.
-template <std::unsigned_integral K, typename T>
-struct Codec<std::map<K, T>> {
-  static void write(Writer& w, const std::map<K, T>& v) {
-    w.begin_object();
-    for (const auto& [k, e] : v) {
-      w.key(integer_text(k));
-      Codec<T>::write(w, e);
-    }
-    w.end_object();
-  }
+namespace detail {
+
+/// How a map's key stands as an object key: unsigned integers in decimal, texts as they are.
+template <typename K>
+struct MapKey;
+
+template <std::unsigned_integral K>
+struct MapKey<K> {
+  static std::string text(K k) { return integer_text(k); }
   // The key as a number of type K, or an error text.
-  static bool parse_key(std::string_view text, K& out, std::string& error) {
+  static bool parse(std::string_view text, K& out, std::string& error) {
     if (const auto u = parse_integer<std::uint64_t>(text)) {
-      return detail::integer_from_number(Number{Value::Kind::UInt, *u, 0, 0}, out, error);
+      return integer_from_number(Number{Value::Kind::UInt, *u, 0, 0}, out, error);
     }
     if (const auto i = parse_integer<std::int64_t>(text)) {
-      return detail::integer_from_number(Number{Value::Kind::NegInt, 0, *i, 0}, out, error);
+      return integer_from_number(Number{Value::Kind::NegInt, 0, *i, 0}, out, error);
     }
     error = "expected key to be a number in quotes";
     return false;
+  }
+};
+
+template <>
+struct MapKey<std::string> {
+  static const std::string& text(const std::string& k) { return k; }
+  static bool parse(std::string_view text, std::string& out, std::string&) {
+    out = text;
+    return true;
+  }
+};
+
+template <typename K>
+concept MapKeyType = requires {
+  MapKey<K>::text;
+};
+
+}  // namespace detail
+
+/// A map written as an object in ascending key order; a later duplicate key replaces the earlier value.
+template <detail::MapKeyType K, typename T>
+struct Codec<std::map<K, T>> {
+  using Key = detail::MapKey<K>;
+  static void write(Writer& w, const std::map<K, T>& v) {
+    w.begin_object();
+    for (const auto& [k, e] : v) {
+      w.key(Key::text(k));
+      Codec<T>::write(w, e);
+    }
+    w.end_object();
   }
   static bool read(const Value& v, std::map<K, T>& out, std::string& error) {
     if (!v.is_object()) {
@@ -568,10 +596,10 @@ struct Codec<std::map<K, T>> {
     out.clear();
     for (const Member& m : v.as_object()) {
       K k{};
-      if (!parse_key(m.first, k, error)) return false;
+      if (!Key::parse(m.first, k, error)) return false;
       T item{};
       if (!Codec<T>::read(m.second, item, error)) return false;
-      out.insert_or_assign(k, std::move(item));
+      out.insert_or_assign(std::move(k), std::move(item));
     }
     return true;
   }
@@ -586,10 +614,10 @@ struct Codec<std::map<K, T>> {
       if (!more) return true;
       K k{};
       std::string error;
-      if (!parse_key(key, k, error)) return r.fail(error);
+      if (!Key::parse(key, k, error)) return r.fail(error);
       T item{};
       if (!Codec<T>::read(r, item)) return false;
-      out.insert_or_assign(k, std::move(item));
+      out.insert_or_assign(std::move(k), std::move(item));
     }
   }
 };

@@ -15,51 +15,12 @@ inline auto json_record(json::Tag<Receipt>) {
 
 namespace {
 
-// The `packs` object: package ids as keys; a later receipt of the same id replaces the earlier one.
-struct PacksCodec {
-  static void write(json::Writer& w, const Receipts& packs) {
-    w.begin_object();
-    for (const auto& [id, receipt] : packs) {
-      w.key(id);
-      json::write_json(w, receipt);
-    }
-    w.end_object();
-  }
-  static bool read(const json::Value& v, Receipts& out, std::string& error) {
-    if (!v.is_object()) {
-      error = "packs is not an object";
-      return false;
-    }
-    out.clear();
-    for (const json::Member& m : v.as_object()) {
-      Receipt receipt;
-      if (!json::read_json(m.second, receipt, error)) return false;
-      out.insert_or_assign(m.first, std::move(receipt));
-    }
-    return true;
-  }
-  static bool read(json::TextReader& r, Receipts& out) {
-    if (r.peek() != json::TextReader::Next::Object) return r.type_error("a map");
-    if (!r.begin_object()) return false;
-    out.clear();
-    std::string key;
-    bool more = true;
-    for (std::size_t i = 0;; ++i) {
-      if (!r.next_key(i, key, more)) return false;
-      if (!more) return true;
-      Receipt receipt;
-      if (!json::read_json(r, receipt)) return false;
-      out.insert_or_assign(key, std::move(receipt));
-    }
-  }
-};
-
 struct ReceiptsFile {
   Receipts packs;
 };
 
 auto json_record(json::Tag<ReceiptsFile>) {
-  return json::record("Receipts", json::defaulted<PacksCodec>("packs", &ReceiptsFile::packs, Receipts{}));
+  return json::record("Receipts", json::defaulted("packs", &ReceiptsFile::packs, Receipts{}));
 }
 
 }  // namespace

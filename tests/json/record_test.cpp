@@ -228,6 +228,23 @@ TEST(RecordReaders, FloatFieldsTakeIntegersAndOverflowToInfinity) {
                                    R"("10":{"source":1,"dest":2,"depth":3.0,"enabled":true,"pol":0}})");
 }
 
+TEST(RecordReaders, MapsWithTextKeysKeepTheKeysAsWrittenInByteOrder) {
+  const char* text = R"({"b":[1,2,3],"\u00e9":[4,5,6],"":[7,8,9]})";
+  auto direct = from_json_text<std::map<std::string, Route>>(text);
+  ASSERT_TRUE(direct.ok()) << direct.error();
+  auto via_tree = from_json_value<std::map<std::string, Route>>(*parse_json_value_text(text));
+  ASSERT_TRUE(via_tree.ok()) << via_tree.error();
+  EXPECT_EQ(*direct, *via_tree);
+  EXPECT_EQ(to_json_compact(*direct),
+            R"({"":{"source":7,"dest":8,"depth":9.0,"enabled":true,"pol":0},)"
+            R"("b":{"source":1,"dest":2,"depth":3.0,"enabled":true,"pol":0},)"
+            "\"\u00e9\":{\"source\":4,\"dest\":5,\"depth\":6.0,\"enabled\":true,\"pol\":0}}");
+  expect_errors<std::map<std::string, Route>>({
+      {"[]", "invalid type: sequence, expected a map", "line 1 column 1"},
+      {R"({"a":1})", "invalid type: integer `1`, expected struct Route", "line 1 column 6"},
+  });
+}
+
 TEST(RecordReaders, FieldWithItsOwnCodec) {
   for (const char* text : {R"({"table":[3,6]})", R"([[3,6,12,24,48,96,192,384,768,1536]])"}) {
     auto direct = from_json_text<Tuned>(text);
