@@ -270,13 +270,13 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   }
 
   shared->limiter_reduction_db.store(fx::limiter_end_block(*limiter_, frames), std::memory_order_relaxed);
-  if (frames > 0) engine::publish_engine_state(e, last_left, last_right);
-
   if (frames > 0 && realtime_) {
     const std::uint64_t elapsed = clock_() - t0;
     if (block_load(elapsed, sample_rate_, frames) > LOAD_SHED_THRESHOLD) overload_(e);
   }
+  // The telemetry describes the block as it ends: after shedding, with this block's excite level.
   e.excite = p.excite->value();
+  engine::publish_engine_state(e, last_left, last_right);
   return ProcessStatus::Normal;
 }
 

@@ -435,6 +435,26 @@ TEST_F(LiveMidiTest, AtMost256EventsAreHandledPerBlockAndStaleOnesDoNotCount) {
   EXPECT_EQ(room, 1024 - 44);
 }
 
+TEST_F(PluginTest, TelemetryDescribesTheBlockAsItEnds) {
+  init(48000.0f);
+  engine::EngineShared& sh = *engine().shared;
+  block(64, {note_on(69)});
+  for (int i = 0; i < 40; ++i) block(64);  // well into the sustain
+  const float full = sh.partials[0].load().amplitude;
+  ASSERT_GT(full, 0.0f);
+  EXPECT_NE(sh.last_output[0].load(), 0.0f);
+
+  // A new excite level shows in the very block that used it.
+  params().f("excite").set_value(0.5f);
+  block(64);
+  EXPECT_NEAR(sh.partials[0].load().amplitude, 0.5f * full, 1e-4f * full);
+
+  // A block without frames still publishes, with a silent last frame.
+  block(0);
+  EXPECT_EQ(sh.last_output[0].load(), 0.0f);
+  EXPECT_EQ(sh.last_output[1].load(), 0.0f);
+}
+
 TEST_F(PluginTest, TheProcessNeitherAllocatesNorFreesNorLocks) {
   init(48000.0f);
   plugin().editor_open()->store(true);
