@@ -23,4 +23,8 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) noe
 /// Appends the UTF-8 form of a code point; surrogates and values above U+10FFFF append U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
 
+/// The bytes as UTF-8 text: well-formed sequences kept, every other byte replaced by U+FFFD (one for
+/// each byte), as for file names and paths that need not be valid text.
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace qlr

@@ -203,20 +203,7 @@ std::optional<std::filesystem::path> relative_inside(const std::filesystem::path
 
 }  // namespace
 
-std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (const auto cp = decode_utf8(bytes, pos)) {
-      append_utf8(out, *cp);
-    } else {
-      append_utf8(out, U'\uFFFD');
-      ++pos;
-    }
-  }
-  return out;
-}
+std::string path_to_utf8(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 void zero_non_finite_samples(std::span<float> samples) noexcept {
   for (float& s : samples) {

@@ -85,22 +85,6 @@ std::optional<std::string> read_regular_file(const fs::path& path, std::size_t m
   return out;
 }
 
-std::string name_as_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = utf8_sequence_length(bytes, i);
-    if (n == 0) {
-      append_utf8(out, U'\uFFFD');
-      ++i;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 bool is_plain_relative_path(std::string_view path) {
   if (path.empty() || path.front() == '/') return false;
   if (path.find('\0') != std::string_view::npos) return false;

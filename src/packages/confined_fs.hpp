@@ -39,9 +39,6 @@ bool read_chunks(int fd, const std::function<bool(std::string_view)>& take);
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,
                                              std::size_t max_bytes = kMaxTextFileBytes);
 
-/// A file or folder name as UTF-8, every byte that is not part of a well-formed sequence as U+FFFD.
-std::string name_as_utf8(std::string_view bytes);
-
 /// True for a relative path text whose every component is an ordinary name: not empty (a single
 /// trailing "/" aside), not "." or "..", free of NUL bytes.
 bool is_plain_relative_path(std::string_view path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/utf8.hpp"
 #include "files/folders.hpp"
 #include "packages/confined_fs.hpp"
 
@@ -67,7 +68,7 @@ std::vector<PackEntry> read_packs_in_root(const Path& root) {
     const Path folder = it->path();
     std::error_code kind_ec;
     if (!fs::is_directory(folder, kind_ec)) continue;
-    if (!is_package_folder_name(name_as_utf8(folder.filename().native()))) continue;
+    if (!is_package_folder_name(utf8_lossy(folder.filename().native()))) continue;
     auto manifest = read_pack_manifest(folder);
     if (!manifest) continue;
     entries.push_back(

@@ -34,7 +34,7 @@ bool copy_tree(const CopyRules& rules, const Path& source, const Path& destinati
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const Path entry = it->path();
-    if (is_os_metadata_file(name_as_utf8(entry.filename().native()))) continue;
+    if (is_os_metadata_file(utf8_lossy(entry.filename().native()))) continue;
     const Path target = destination / entry.filename();
     Path resolved;
     switch (confined_kind(rules.source_root, entry, &resolved)) {

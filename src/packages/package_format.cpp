@@ -65,7 +65,7 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& real_folder
     }
     if (walk.budget-- == 0) return false;
     const fs::path entry = it->path();
-    if (is_os_metadata_file(name_as_utf8(entry.filename().native()))) continue;
+    if (is_os_metadata_file(utf8_lossy(entry.filename().native()))) continue;
     fs::path resolved;
     switch (confined_kind(walk.canonical_root, entry, &resolved)) {
       case EntryKind::Folder: {
@@ -75,7 +75,7 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& real_folder
         break;
       }
       case EntryKind::File: {
-        std::string relative = name_as_utf8(entry.lexically_relative(walk.root).generic_string());
+        std::string relative = utf8_lossy(entry.lexically_relative(walk.root).generic_string());
         std::replace(relative.begin(), relative.end(), '\\', '/');
         if (relative != kSignatureFileName) out.emplace_back(std::move(relative), entry);
         break;

@@ -43,7 +43,4 @@ std::optional<double> parse_decimal(std::string_view token);
 /// never with an exponent. Infinities read "inf" / "-inf", a NaN reads "NaN".
 std::string format_fixed(double value, int decimals);
 
-/// The bytes with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace qlr::tuning

@@ -87,6 +87,23 @@ TEST(Utf8, DecodeAndEncodeRoundTrip) {
   EXPECT_EQ(bad, 0u);
 }
 
+TEST(Utf8, LossyTextReplacesEachStrayByte) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain \xE2\x82\xAC", "plain \xE2\x82\xAC"},
+      {"a\xFFz", "a\xEF\xBF\xBDz"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: two stray bytes
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"x\xE2\x82", "x\xEF\xBF\xBD\xEF\xBF\xBD"},                // truncated at the end
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text) << c.bytes;
+}
+
 TEST(LowerCase, FullUnicodeMappingKeepsStrayBytes) {
   struct Case {
     std::string text;
