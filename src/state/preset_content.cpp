@@ -116,9 +116,4 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   return out;
 }
 
-std::string file_stem_text(const fs::path& path) {
-  if (!path.has_filename()) return {};
-  return files::path_to_utf8(path.stem());
-}
-
 }  // namespace qlr

@@ -44,8 +44,4 @@ Result<void> check_wavetable_file(const std::filesystem::path& file);
 /// The whole content of a file, or the file system's text.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
-/// The file name without its last extension, as UTF-8 (ill-formed bytes replaced); empty when the path
-/// has no file name.
-std::string file_stem_text(const std::filesystem::path& path);
-
 }  // namespace qlr

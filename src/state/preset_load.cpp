@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/path_text.hpp"
 #include "files/folders.hpp"
 #include "files/wav_import.hpp"
 #include "json/json.hpp"

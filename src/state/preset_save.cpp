@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/atomic_file.hpp"
+#include "common/path_text.hpp"
 #include "files/folders.hpp"
 #include "state/preset_content.hpp"
 #include "state/preset_file.hpp"

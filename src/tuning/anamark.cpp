@@ -8,6 +8,7 @@
 
 #include "common/lower_case.hpp"
 #include "common/numeric.hpp"
+#include "common/path_text.hpp"
 #include "tuning/text.hpp"
 #include "tuning/tuning_file.hpp"
 
@@ -87,7 +88,7 @@ Result<TuningMap> parse_tun(std::string_view text, std::string_view fallback_nam
 Result<TuningMap> load_tun_file(const std::filesystem::path& path) {
   Result<std::string> text = tuning::read_tuning_text(path);
   if (!text) return std::move(text).take_error();
-  return parse_tun(*text, tuning::file_stem_text(path));
+  return parse_tun(*text, file_stem_text(path));
 }
 
 std::string write_tun(std::string_view name, const KeyTable& table) {

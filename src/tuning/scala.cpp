@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/path_text.hpp"
 #include "tuning/text.hpp"
 #include "tuning/tuning_file.hpp"
 
@@ -92,7 +93,7 @@ Result<Scale> parse_scl(std::string_view text, std::string_view fallback_name) {
 Result<Scale> load_scl_file(const std::filesystem::path& path) {
   Result<std::string> text = tuning::read_tuning_text(path);
   if (!text) return std::move(text).take_error();
-  return parse_scl(*text, tuning::file_stem_text(path));
+  return parse_scl(*text, file_stem_text(path));
 }
 
 std::string write_scl(const Scale& scale) {

@@ -1,6 +1,5 @@
 #pragma once
-// Reading a tuning file from disk: the whole file as UTF-8 text, capped in size, and the file's stem
-// as the fallback name of what it holds.
+// Reading a tuning file from disk: the whole file as UTF-8 text, capped in size.
 
 #include <cstddef>
 #include <filesystem>
@@ -16,8 +15,5 @@ inline constexpr std::size_t kMaxTuningFileBytes = 4u << 20;
 /// The whole file as text. Fails with the system's message, "stream did not contain valid UTF-8",
 /// or a size message for files above kMaxTuningFileBytes. Only regular files are read.
 Result<std::string> read_tuning_text(const std::filesystem::path& path);
-
-/// The file name without its last extension (invalid bytes become U+FFFD); empty without a file name.
-std::string file_stem_text(const std::filesystem::path& path);
 
 }  // namespace qlr::tuning

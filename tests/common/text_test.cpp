@@ -7,6 +7,7 @@
 
 #include "common/lower_case.hpp"
 #include "common/number_text.hpp"
+#include "common/path_text.hpp"
 #include "common/utf8.hpp"
 
 namespace qlr {
@@ -102,6 +103,25 @@ TEST(Utf8, LossyTextReplacesEachStrayByte) {
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text) << c.bytes;
+}
+
+TEST(PathText, FileStemDropsTheLastExtension) {
+  struct Case {
+    const char* path;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"/", ""},
+      {"a/..", ""},
+      {".", ""},
+      {"dir/name.tun", "name"},
+      {"dir/archive.tar.gz", "archive.tar"},
+      {"dir/sub/", "sub"},
+      {"dir/.hidden", ".hidden"},
+      {"plain", "plain"},
+      {"dir/bad\xFF.qlr2", "bad\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_stem_text(c.path), c.stem) << c.path;
 }
 
 TEST(LowerCase, FullUnicodeMappingKeepsStrayBytes) {

@@ -217,13 +217,5 @@ TEST(LoadSclFile, ReadsFilesAndReportsReadErrors) {
   EXPECT_NE(huge.error().find("too large"), std::string::npos);
 }
 
-TEST(LoadSclFile, StemOfPathsWithoutAFileName) {
-  EXPECT_EQ(tuning::file_stem_text("/"), "");
-  EXPECT_EQ(tuning::file_stem_text("a/.."), "");
-  EXPECT_EQ(tuning::file_stem_text("dir/name.tun"), "name");
-  EXPECT_EQ(tuning::file_stem_text("dir/archive.tar.gz"), "archive.tar");
-  EXPECT_EQ(tuning::file_stem_text("dir/sub/"), "sub");
-}
-
 }  // namespace
 }  // namespace qlr
