@@ -28,8 +28,8 @@ fuzz: deps
 	./scripts/install-deps.sh fuzz
 	@for f in tests/*/fuzz/run.sh; do echo "== $$f"; "$$f" $(FUZZ_SECONDS) || exit 1; done
 
-# The shared-block stress test under ThreadSanitizer for TSAN_SECONDS, in a build folder of its own
-# (not part of `make test`). Only what that test links is built with the sanitizer.
+# The shared-block stress test under ThreadSanitizer for TSAN_SECONDS, then the engine and core
+# tests, in a build folder of its own (not part of `make test`). Only what they link is built.
 TSAN_BUILD ?= build-tsan
 TSAN_SECONDS ?= 4
 tsan: deps
@@ -37,9 +37,11 @@ tsan: deps
 	  cmake -S . -B $(TSAN_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
 	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"; fi
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_engine_stress
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_engine_stress test_engine test_core
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" QLR_STRESS_SECONDS=$(TSAN_SECONDS) \
 	  $(TSAN_BUILD)/tests/engine/stress/test_engine_stress
+	TSAN_OPTIONS="halt_on_error=1" $(TSAN_BUILD)/tests/engine/test_engine
+	TSAN_OPTIONS="halt_on_error=1" $(TSAN_BUILD)/tests/core/test_core
 
 # Installs the plug-in where Linux hosts look: $(DESTDIR)$(PREFIX)/lib/clap (PREFIX defaults to /usr).
 PREFIX ?= /usr
