@@ -2,27 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "files/temp_env.hpp"
 
 namespace qlr::files {
 namespace {
 
 namespace fs = std::filesystem;
+using qlr::testing::read_file;
 using qlr::testing::ScopedEnv;
 using qlr::testing::TempDir;
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qlr::testing::write_file;
 
 class FoldersTest : public ::testing::Test {
  protected:

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "files/temp_env.hpp"
 
@@ -12,6 +11,7 @@ namespace qlr::files {
 namespace {
 
 namespace fs = std::filesystem;
+using qlr::testing::read_file;
 using qlr::testing::ScopedEnv;
 using qlr::testing::TempDir;
 
@@ -49,11 +49,6 @@ constexpr std::string_view kDefaultText = R"({
   "update_notice_shown": false,
   "update_dismissed": ""
 })";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class PrefsFileTest : public ::testing::Test {
  protected:

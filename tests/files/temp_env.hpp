@@ -1,8 +1,11 @@
 #pragma once
-// Test helpers: a fresh temporary folder, and environment variables set for one test and then restored.
+// Test helpers: a fresh temporary folder, environment variables set for one test and then restored, and
+// whole files written and read back.
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -69,6 +72,18 @@ class ScopedEnv {
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };
+
+/// Writes the bytes as the whole file, creating its folders.
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+/// The whole file; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 /// Removes every way to find a per-user data folder: APPDATA and its fallbacks.
 inline ScopedEnv& without_app_data(ScopedEnv& env) {

@@ -4,9 +4,7 @@
 
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,16 +15,10 @@ namespace qlr {
 namespace {
 
 namespace fs = std::filesystem;
+using qlr::testing::read_file;
 using qlr::testing::ScopedEnv;
 using qlr::testing::TempDir;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using qlr::testing::write_file;
 
 json::Value parse(const std::string& text) {
   auto v = json::parse_json_value_text(text);
@@ -78,9 +70,9 @@ class PresetFiles : public ::testing::Test {
   // A saved default preset whose `wavetables` list is replaced by the given JSON text.
   fs::path preset_with_entries(const std::string& entries) {
     const auto p = save_default("Entries.qlr2");
-    json::Value root = parse(read_text(p));
+    json::Value root = parse(read_file(p));
     root.set("wavetables", parse(entries));
-    write_text(p, json::write_value(root, json::Style::Indented));
+    write_file(p, json::write_value(root, json::Style::Indented));
     return p;
   }
 
@@ -93,7 +85,7 @@ TEST_F(PresetFiles, SavedDefaultPresetLayout) {
   PresetMeta meta;
   meta.name = "   ";
   meta.created = "1999-01-01";
-  const std::string text = read_text(save_default("Dawn.qlr2", meta));
+  const std::string text = read_file(save_default("Dawn.qlr2", meta));
   const std::string head =
       "{\n"
       "  \"format\": \"quillora-preset\",\n"
@@ -138,7 +130,7 @@ TEST_F(PresetFiles, EmbeddedSlotAndRoundTrip) {
   const auto path = dir / "Slot.qlr2";
   ASSERT_TRUE(save_preset_file(state, look, host, path, PresetMeta{}, lab).ok());
 
-  const json::Value root = parse(read_text(path));
+  const json::Value root = parse(read_file(path));
   const auto& entries = root.find("wavetables")->as_array();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0], parse(R"({"slot": 6, "name": "custom_3", "ref": null, "embedded": "AACAPwAAAMA="})"));
@@ -165,8 +157,8 @@ TEST_F(PresetFiles, EmbeddedSlotAndRoundTrip) {
 
 TEST_F(PresetFiles, WavetableEntriesResolveWithWarnings) {
   fs::create_directories(wavetables / "Pads");
-  write_text(wavetables / "Pads" / "Glass.wav", tiny_wav());
-  write_text(dir / "outside.wav", tiny_wav());
+  write_file(wavetables / "Pads" / "Glass.wav", tiny_wav());
+  write_file(dir / "outside.wav", tiny_wav());
   fs::create_symlink(dir / "outside.wav", wavetables / "Link.wav");
 
   const std::string one = R"("AACAPw==")";  // the single sample 1.0
@@ -299,20 +291,20 @@ TEST_F(PresetFiles, PlaceholderIsOneSineCycleAndEmbeddedNonFiniteSamplesAreZero)
 
 TEST_F(PresetFiles, RootReadingAndItsErrors) {
   const std::string engine = [&] {
-    const json::Value root = parse(read_text(save_default()));
+    const json::Value root = parse(read_file(save_default()));
     return json::write_value(*root.find("engine"), json::Style::Compact);
   }();
   const auto file = dir / "p.qlr2";
 
   // A bare engine state.
-  write_text(file, engine);
+  write_file(file, engine);
   auto bare = load_v2_preset(file);
   ASSERT_TRUE(bare.ok()) << bare.error();
   EXPECT_EQ(bare->state, quillora_state_default());
   EXPECT_FALSE(bare->visual || bare->host || bare->liquid_lab);
 
   // Keys in any order, unknown keys, version 7 and a number as liquid-lab value.
-  write_text(file, R"({"liquid_lab": 3, "zzz": {}, "engine": )" + engine +
+  write_file(file, R"({"liquid_lab": 3, "zzz": {}, "engine": )" + engine +
                        R"(, "version": 7, "wavetables": [[4, "Saw"]], "format": "quillora-preset"})");
   auto odd = load_v2_preset(file);
   ASSERT_TRUE(odd.ok()) << odd.error();
@@ -337,7 +329,7 @@ TEST_F(PresetFiles, RootReadingAndItsErrors) {
        "number out of range in `visual` field `lissajous_color`"},
   };
   for (const auto& f : failures) {
-    write_text(file, f.text);
+    write_file(file, f.text);
     const auto r = load_v2_preset(file);
     ASSERT_FALSE(r.ok()) << f.text;
     EXPECT_EQ(r.error(), f.error);
@@ -362,7 +354,7 @@ TEST_F(PresetFiles, MetadataOfListedFiles) {
   const auto file = dir / "Dusk.qlr2";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    write_text(file, c.text);
+    write_file(file, c.text);
     const auto meta = read_preset_meta_file(file);
     ASSERT_EQ(meta.has_value(), c.name.has_value());
     if (!meta) continue;
@@ -378,14 +370,14 @@ TEST_F(PresetFiles, EditsRefuseFilesOfOtherKinds) {
   const auto file = dir / "Old.qlr2";
   const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
   for (const auto& o : others) {
-    write_text(file, o.text);
+    write_file(file, o.text);
     EXPECT_EQ(store_preset_thumbnail(file, png).error(), "non è un preset V2");
     EXPECT_EQ(update_preset_meta(file, PresetMeta{}).error(), "Metadata can only be edited on V2 presets");
-    EXPECT_EQ(read_text(file), o.text);
+    EXPECT_EQ(read_file(file), o.text);
   }
-  write_text(file, R"({"format": "quillora-preset", "meta": 5})");
+  write_file(file, R"({"format": "quillora-preset", "meta": 5})");
   EXPECT_FALSE(store_preset_thumbnail(file, png).ok());
-  EXPECT_EQ(read_text(file), R"({"format": "quillora-preset", "meta": 5})");
+  EXPECT_EQ(read_file(file), R"({"format": "quillora-preset", "meta": 5})");
 }
 
 TEST_F(PresetFiles, EditsKeepTheRestOfTheFile) {
@@ -394,15 +386,15 @@ TEST_F(PresetFiles, EditsKeepTheRestOfTheFile) {
   const auto file = dir / "Keep.qlr2";
   ASSERT_TRUE(
       save_preset_file(state, VisualSettings{}, std::nullopt, file, PresetMeta{}, parse("{\"x\": 1}")).ok());
-  json::Value root = parse(read_text(file));
+  json::Value root = parse(read_file(file));
   root.set("later_key", parse(R"({"b": 1, "a": 2})"));
-  write_text(file, json::write_value(root, json::Style::Indented));
+  write_file(file, json::write_value(root, json::Style::Indented));
   const auto before = load_v2_preset(file);
   ASSERT_TRUE(before.ok());
 
   const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
   ASSERT_TRUE(store_preset_thumbnail(file, png).ok());
-  const std::string text = read_text(file);
+  const std::string text = read_file(file);
   EXPECT_EQ(text.substr(0, 14), "{\n  \"engine\": ");
   EXPECT_NE(text.find("\"later_key\": {\n    \"a\": 2,\n    \"b\": 1\n  },"), std::string::npos);
   EXPECT_EQ(read_preset_meta_file(file)->thumb, "iVBORw==");
@@ -431,26 +423,26 @@ TEST_F(PresetFiles, EditsKeepTheRestOfTheFile) {
 
 TEST_F(PresetFiles, ThumbnailWithoutMetaAndNullThumbnails) {
   const auto file = dir / "Bare.qlr2";
-  const json::Value engine = *parse(read_text(save_default())).find("engine");
+  const json::Value engine = *parse(read_file(save_default())).find("engine");
   json::Value root = json::Value::object(
       {{"format", "quillora-preset"}, {"version", json::Value::uint(1)}, {"engine", engine}});
-  write_text(file, json::write_value(root, json::Style::Indented));
+  write_file(file, json::write_value(root, json::Style::Indented));
 
   const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
   ASSERT_TRUE(store_preset_thumbnail(file, png).ok());
-  EXPECT_EQ(*parse(read_text(file)).find("meta"), parse(R"({"thumb": "iVBORw=="})"));
+  EXPECT_EQ(*parse(read_file(file)).find("meta"), parse(R"({"thumb": "iVBORw=="})"));
   const auto meta = read_preset_meta_file(file);
   EXPECT_EQ(meta->name, "Bare");
   EXPECT_EQ(meta->thumb, "iVBORw==");
 
   root.set("meta", parse(R"({"name": "x", "thumb": null})"));
-  write_text(file, json::write_value(root, json::Style::Indented));
+  write_file(file, json::write_value(root, json::Style::Indented));
   ASSERT_TRUE(update_preset_meta(file, PresetMeta{}).ok());
-  EXPECT_EQ(parse(read_text(file)).find("meta")->find("thumb"), nullptr);
+  EXPECT_EQ(parse(read_file(file)).find("meta")->find("thumb"), nullptr);
 }
 
 TEST_F(PresetFiles, SavedReferencesAndEmbeddedSamples) {
-  write_text(wavetables / "Glass.wav", tiny_wav());
+  write_file(wavetables / "Glass.wav", tiny_wav());
   QuilloraState state = quillora_state_default();
   for (auto& t : state.custom_wavetables) t = SampleList{1.0f};
   state.custom_wavetable_paths = {std::string("pack:acme.waves/A.wav"), std::string("Glass.wav"),
@@ -458,7 +450,7 @@ TEST_F(PresetFiles, SavedReferencesAndEmbeddedSamples) {
   state.custom_wavetable_names = {std::string("A"), std::string("Glass"), std::string("Gone"), std::nullopt};
   const auto file = dir / "Refs.qlr2";
   ASSERT_TRUE(save_preset_file(state, std::nullopt, std::nullopt, file, PresetMeta{}, json::Value()).ok());
-  EXPECT_EQ(*parse(read_text(file)).find("wavetables"), parse(R"([
+  EXPECT_EQ(*parse(read_file(file)).find("wavetables"), parse(R"([
     {"slot": 4, "name": "A", "ref": "pack:acme.waves/A.wav", "embedded": null},
     {"slot": 5, "name": "Glass", "ref": "Glass.wav", "embedded": null},
     {"slot": 6, "name": "Gone", "ref": null, "embedded": "AACAPw=="},
