@@ -333,26 +333,52 @@ bool may_take_mod_from(const SynthEngine& e, const OscConfig& r, std::size_t osc
   return finite_or(r.osc_mod_amount[j], 0.0f) != 0.0f || e.fm_route_flags[4 * osc + j];
 }
 
-float read_kind(SynthEngine& e, std::uint32_t kind, double phase, const MipChoice& choice,
-                float wt_pos) noexcept {
-  if (kind == 8) {
+/// Where one wave kind reads from this frame: noise, or a frame or a bank's morph pair.
+struct WaveSource {
+  const MipFrame* first = nullptr;
+  const MipFrame* second = nullptr;
+  float t = 0.0f;
+  bool noise = false;
+};
+
+inline void set_wave_source(WaveSource& w, const SynthEngine& e, std::uint32_t kind, float wt_pos) noexcept {
+  w.noise = kind == 8;
+  w.second = nullptr;
+  if (w.noise) return;
+  if (kind >= 4 && kind <= 7) {
+    if (const WavetableBank* bank = e.user_banks[kind - 4].get()) {
+      const MorphPair p = morph_pair(*bank, wt_pos);
+      w.first = p.first;
+      w.second = p.second;
+      w.t = p.t;
+      return;
+    }
+  }
+  w.first = &(*e.builtin_tables)[kind < 7 ? kind : 7];
+}
+
+inline float read_source(SynthEngine& e, const WaveSource& w, double phase, const MipChoice& choice) noexcept {
+  if (w.noise) {
     e.noise_random = xorshift64(e.noise_random);
     return static_cast<float>(static_cast<double>(e.noise_random >> 40) / 8388607.5 - 1.0);
   }
-  if (kind >= 4 && kind <= 7) {
-    const WavetableBank* bank = e.user_banks[kind - 4].get();
-    if (bank) return read_bank_mip(*bank, phase, choice, wt_pos);
-  }
-  return read_mip((*e.builtin_tables)[kind < 7 ? kind : 7], phase, choice);
+  return read_pair({w.first, w.second, w.t}, cycle_pos(phase), choice);
 }
 
-/// The sounding wave at a phase, crossfaded with the wave it replaces while a change runs.
-float read_slot_wave(SynthEngine& e, const VoiceSlot& s, double phase, const MipChoice& choice,
-                     float fade_new, float fade_old) noexcept {
-  const float v = read_kind(e, s.wave_kind, phase, choice, s.wt_pos);
-  if (s.wave_fade >= 1.0f) return v;
-  return v * fade_new + read_kind(e, s.prev_wave_kind, phase, choice, s.wt_pos) * fade_old;
-}
+/// The sounding wave of a slot for one frame, crossfaded with the wave it replaces while a change runs.
+struct SlotWave {
+  WaveSource now;
+  WaveSource old;
+  bool fading = false;
+  float fade_new = 1.0f;
+  float fade_old = 0.0f;
+
+  float read(SynthEngine& e, double phase, const MipChoice& choice) const noexcept {
+    const float v = read_source(e, now, phase, choice);
+    if (!fading) return v;
+    return v * fade_new + read_source(e, old, phase, choice) * fade_old;
+  }
+};
 
 /// Gain of a sub-voice near Nyquist: full below 0.475 x rate, silent at 0.5 x rate.
 inline float alias_fade(double nyquist, double band, double freq) noexcept {
@@ -360,111 +386,106 @@ inline float alias_fade(double nyquist, double band, double freq) noexcept {
   return room >= band ? 1.0f : static_cast<float>(safe_clamp(room / band, 0.0, 1.0));
 }
 
-/// One frame of one active slot: smoothing, unison, wave reads, pan, level and routing.
-void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, const OscModBlock& m,
-                 const CrossMod& cm, std::array<float, 2>& fm_sum, Frame& acc) noexcept {
-  const double rate = e.sample_rate;
-  const double c = e.level_coef;
-  const auto cf = static_cast<float>(c);
-  const bool bwe = r.follow.mode == FollowMode::kBwe;
+/// What a slot's render takes from its settings record, worked out once for a run of frames.
+struct SlotSettings {
+  bool bwe = false;
+  double bwe_half = 0.0;
+  std::uint32_t voices = 1;
+  std::array<float, MAX_UNISON> voice_pos{};  ///< the target position of each running sub-voice
+  float delay = 0.0f, delay_r = 0.0f, phase = 0.0f, wt_pos = 0.0f;
+  float gain = 0.0f, pan = 0.0f, spread = 0.0f, detune = 0.0f;
+  float tl = 1.0f, tr = 0.0f;
+  bool linked = true;
+  std::uint32_t wave = 0;
+};
 
-  // Channel frequencies: the binaural split, then FM.
-  double f_l = f, f_r = f;
-  if (bwe) {
-    const double half = static_cast<double>(finite_or(r.follow.bwe_delta_hz, 0.0f)) / 2.0;
-    f_l = f - half;
-    f_r = f + half;
+SlotSettings slot_settings(const OscConfig& r) noexcept {
+  SlotSettings ss;
+  ss.bwe = r.follow.mode == FollowMode::kBwe;
+  if (ss.bwe) ss.bwe_half = static_cast<double>(finite_or(r.follow.bwe_delta_hz, 0.0f)) / 2.0;
+  const std::uint32_t n = r.unison_voices == 0 ? 1 : (r.unison_voices > 7 ? 7 : r.unison_voices);
+  ss.voices = n;
+  for (std::size_t k = 0; k < MAX_UNISON; ++k)
+    ss.voice_pos[k] =
+        k < n ? (n == 1 ? 0.0f : 2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f) : 0.0f;
+  ss.delay = finite_or(r.delay, 0.0f);
+  ss.delay_r = finite_or(r.delay_r, 0.0f);
+  ss.linked = r.delay_linked;
+  ss.phase = finite_or(r.phase, 0.0f);
+  ss.wt_pos = r.wt_pos;
+  ss.gain = finite_or(r.gain, 0.0f);
+  ss.pan = finite_or(r.pan, 0.0f);
+  ss.spread = finite_or(r.unison_spread, 0.0f);
+  ss.detune = finite_or(r.unison_detune, 0.0f);
+  if (r.phase_target == ChannelTarget::kRight) {
+    ss.tl = 0.0f;
+    ss.tr = 1.0f;
+  } else if (r.phase_target == ChannelTarget::kBoth) {
+    ss.tr = 1.0f;
+  }
+  ss.wave = r.wavetable_idx;
+  return ss;
+}
+
+/// Level choices of the sub-voices' reads, kept while their frequencies stay the same.
+struct MipCache {
+  std::array<double, MAX_UNISON> freq_l, freq_r;
+  std::array<MipChoice, MAX_UNISON> choice_l, choice_r;
+  MipCache() noexcept {
+    freq_l.fill(std::numeric_limits<double>::quiet_NaN());
+    freq_r = freq_l;
+  }
+};
+
+inline const MipChoice& cached_choice(double& key, MipChoice& choice, double freq, double rate) noexcept {
+  if (!(key == freq)) {
+    key = freq;
+    choice = mip_choice(freq, rate);
+  }
+  return choice;
+}
+
+/// A slot's contribution to one frame: its FM source pair and, when the oscillator is heard, its output.
+struct SlotOut {
+  float fm_l = 0.0f, fm_r = 0.0f;
+  float out_l = 0.0f, out_r = 0.0f;
+};
+
+/// Channel frequencies of a slot: the binaural split, then FM.
+inline void channel_frequencies(const SlotSettings& ss, double f, const CrossMod& cm, double& f_l,
+                                double& f_r) noexcept {
+  f_l = f;
+  f_r = f;
+  if (ss.bwe) {
+    f_l = f - ss.bwe_half;
+    f_r = f + ss.bwe_half;
   }
   if (cm.dev_l != 0.0 || cm.dev_r != 0.0) {
     f_l = nan_max(0.0, f_l + safe_clamp(cm.dev_l, -3000.0, 3000.0));
     f_r = nan_max(0.0, f_r + safe_clamp(cm.dev_r, -3000.0, 3000.0));
   }
+}
 
-  const std::uint32_t n = r.unison_voices == 0 ? 1 : (r.unison_voices > 7 ? 7 : r.unison_voices);
-  const float delay_l_target = finite_or(r.delay, 0.0f) + m.delay;
-  const float delay_r_target = r.delay_linked ? delay_l_target : finite_or(r.delay_r, 0.0f) + m.delay;
-  const float phase_target = finite_or(r.phase, 0.0f) + m.phase;
-  const float wt_target = safe_clamp(r.wt_pos + m.wave_pos, 0.0f, 1.0f);
-  const float gain_target = finite_or(r.gain, 0.0f);
-  const float pan_target = finite_or(r.pan, 0.0f);
-  const float spread_target = finite_or(r.unison_spread, 0.0f);
-  float tl = 1.0f, tr = 0.0f;
-  if (r.phase_target == ChannelTarget::kRight) {
-    tl = 0.0f;
-    tr = 1.0f;
-  } else if (r.phase_target == ChannelTarget::kBoth) {
-    tr = 1.0f;
-  }
-
-  if (std::isnan(s.delay_l)) {
-    s.delay_l = delay_l_target;
-    s.delay_r = delay_r_target;
-    s.phase_offset = phase_target;
-    s.wt_pos = wt_target;
-    s.gain = gain_target;
-    s.pan = pan_target;
-    s.spread = spread_target;
-    s.target_l = tl;
-    s.target_r = tr;
-    s.wave_kind = s.prev_wave_kind = r.wavetable_idx;
-    s.wave_fade = 1.0f;
-    for (std::size_t k = 0; k < MAX_UNISON; ++k) {
-      s.unison_weight[k] = k < n ? 1.0f : 0.0f;
-      s.unison_pos[k] =
-          k < n ? (n == 1 ? 0.0f : 2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f) : 0.0f;
-    }
-  } else {
-    s.delay_l += (delay_l_target - s.delay_l) * c;
-    s.delay_r += (delay_r_target - s.delay_r) * c;
-    if (r.delay_linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
-    s.phase_offset += (phase_target - s.phase_offset) * c;
-    s.wt_pos += (wt_target - s.wt_pos) * cf;
-    s.gain += (gain_target - s.gain) * cf;
-    s.pan += (pan_target - s.pan) * cf;
-    s.spread += (spread_target - s.spread) * cf;
-    s.target_l += (tl - s.target_l) * cf;
-    if (std::fabs(tl - s.target_l) < 0.001f) s.target_l = tl;
-    s.target_r += (tr - s.target_r) * cf;
-    if (std::fabs(tr - s.target_r) < 0.001f) s.target_r = tr;
-    if (r.wavetable_idx != s.wave_kind) {
-      s.prev_wave_kind = s.wave_kind;
-      s.wave_kind = r.wavetable_idx;
-      s.wave_fade = 0.0f;
-    }
-    for (std::size_t k = 0; k < MAX_UNISON; ++k) {
-      const float target = k < n ? 1.0f : 0.0f;
-      if (target == 0.0f && s.unison_weight[k] == 0.0f) continue;
-      s.unison_weight[k] += (target - s.unison_weight[k]) * cf;
-      if (target == 0.0f && s.unison_weight[k] < 0.001f) {
-        s.unison_weight[k] = 0.0f;
-        continue;
-      }
-      if (k < n) {
-        const float pos = n == 1 ? 0.0f : 2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f;
-        s.unison_pos[k] += (pos - s.unison_pos[k]) * cf;
-      }
-    }
-  }
-  if (s.wave_fade < 1.0f) {
-    s.wave_fade = nan_min(1.0f, s.wave_fade + 1.0f / nan_max(0.006f * e.sample_rate, 1.0f));
-  }
-  const float fade_new = s.wave_fade < 1.0f ? std::sin(s.wave_fade * HALF_PI) : 1.0f;
-  const float fade_old = s.wave_fade < 1.0f ? std::cos(s.wave_fade * HALF_PI) : 0.0f;
-  const bool noise = s.wave_kind == 8 || (s.wave_fade < 1.0f && s.prev_wave_kind == 8);
-
+/// The sub-voices `ks` (ascending) of a slot for one frame, then the slot's pan, level and AM.
+inline SlotOut sum_sub_voices(SynthEngine& e, VoiceSlot& s, const SlotSettings& ss, const SlotWave& wave,
+                              double f_l, double f_r, const OscModBlock& m, const CrossMod& cm, float slop,
+                              MipCache& cache, const std::uint8_t* ks, std::size_t count) noexcept {
+  const double rate = e.sample_rate;
+  const double c = e.level_coef;
+  const bool noise = wave.now.noise || (wave.fading && wave.old.noise);
   const double offset_l = s.target_l * s.phase_offset;
   const double offset_r = s.target_r * s.phase_offset;
   const bool split = offset_l != offset_r || s.delay_l != s.delay_r;
-  const float detune = safe_clamp(finite_or(r.unison_detune, 0.0f) + m.detune, 0.0f, 50.0f);
+  const float detune = safe_clamp(ss.detune + m.detune, 0.0f, 50.0f);
   const float spread = safe_clamp(s.spread + m.spread, 0.0f, 1.0f);
   const double inv_rate = 1.0 / rate;
   const double nyquist = 0.5 * rate;
   const double fade_band = 0.025 * rate;
 
   float acc_l = 0.0f, acc_r = 0.0f, sumsq = 0.0f;
-  for (std::size_t k = 0; k < MAX_UNISON; ++k) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t k = ks[i];
     const float w = s.unison_weight[k];
-    if (w == 0.0f) continue;
     const float x = s.unison_pos[k];
     double ratio = 1.0;
     if (x != 0.0f) {
@@ -480,7 +501,7 @@ void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, con
     const double fkr = ratio * m.pitch * f_r;
     const bool locked = s.phase_r[k] == s.phase_l[k];
     s.phase_l[k] = frac(s.phase_l[k] + fkl * inv_rate);
-    if (bwe) {
+    if (ss.bwe) {
       s.phase_r[k] = frac(s.phase_r[k] + fkr * inv_rate);
     } else if (locked) {
       s.phase_r[k] = s.phase_l[k];  // the same increment from the same phase
@@ -491,14 +512,15 @@ void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, con
       s.phase_r[k] = std::fabs(err) < 0.0001 ? s.phase_l[k] : frac(q + err * c);
     }
     const double rl = frac(s.phase_l[k] + offset_l + s.delay_l);
-    const MipChoice choice_l = mip_choice(fkl, rate);
-    const float sample_l = read_slot_wave(e, s, rl, choice_l, fade_new, fade_old);
+    const MipChoice& choice_l = cached_choice(cache.freq_l[k], cache.choice_l[k], fkl, rate);
+    const float sample_l = wave.read(e, rl, choice_l);
     float sample_r = sample_l;
-    if (bwe || s.phase_r[k] != s.phase_l[k] || split) {
+    if (ss.bwe || s.phase_r[k] != s.phase_l[k] || split) {
       const double rr = frac(s.phase_r[k] + offset_r + s.delay_r);
-      sample_r = read_slot_wave(e, s, rr, fkr == fkl ? choice_l : mip_choice(fkr, rate), fade_new, fade_old);
+      sample_r = wave.read(e, rr,
+                           fkr == fkl ? choice_l : cached_choice(cache.freq_r[k], cache.choice_r[k], fkr, rate));
     } else if (noise) {
-      sample_r = read_slot_wave(e, s, rl, choice_l, fade_new, fade_old);
+      sample_r = wave.read(e, rl, choice_l);
     }
     const float px = x * spread;
     const auto pan_key = std::bit_cast<std::uint32_t>(px);
@@ -524,98 +546,291 @@ void render_slot(SynthEngine& e, VoiceSlot& s, const OscConfig& r, double f, con
     s.osc_pan_l = std::cos(p * HALF_PI);
     s.osc_pan_r = std::cos((1.0f - p) * HALF_PI);
   }
-  const float pan_l = s.osc_pan_l;
-  const float pan_r = s.osc_pan_r;
-  fm_sum[0] += v_l * pan_l;
-  fm_sum[1] += v_r * pan_r;
-  if (!r.enabled) return;
-
-  const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
+  SlotOut out;
+  out.fm_l = v_l * s.osc_pan_l;
+  out.fm_r = v_r * s.osc_pan_r;
   const float a = s.amp * m.level * s.gain * s.level * slop;
-  float out_l = v_l * pan_l * a;
-  float out_r = v_r * pan_r * a;
+  out.out_l = v_l * s.osc_pan_l * a;
+  out.out_r = v_r * s.osc_pan_r * a;
   if (cm.am_norm != 1.0f || cm.am_l != 1.0f || cm.am_r != 1.0f) {
-    out_l *= cm.am_l + 1.0f - cm.am_norm;
-    out_r *= cm.am_r + 1.0f - cm.am_norm;
+    out.out_l *= cm.am_l + 1.0f - cm.am_norm;
+    out.out_r *= cm.am_r + 1.0f - cm.am_norm;
   }
-  acc.l += out_l;
-  acc.r += out_r;
-  switch (r.cymatics_source) {
+  return out;
+}
+
+
+/// One frame of one active slot: smoothing, unison, wave reads and pan. The output carries the
+/// level and AM; the caller routes it.
+SlotOut render_slot(SynthEngine& e, VoiceSlot& s, const SlotSettings& ss, double f, const OscModBlock& m,
+                    const CrossMod& cm, float slop, MipCache& cache) noexcept {
+  const double c = e.level_coef;
+  const auto cf = static_cast<float>(c);
+  double f_l, f_r;
+  channel_frequencies(ss, f, cm, f_l, f_r);
+  const std::uint32_t n = ss.voices;
+  const float delay_l_target = ss.delay + m.delay;
+  const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m.delay;
+  const float phase_target = ss.phase + m.phase;
+  const float wt_target = safe_clamp(ss.wt_pos + m.wave_pos, 0.0f, 1.0f);
+  const float tl = ss.tl, tr = ss.tr;
+
+  if (std::isnan(s.delay_l)) {
+    s.delay_l = delay_l_target;
+    s.delay_r = delay_r_target;
+    s.phase_offset = phase_target;
+    s.wt_pos = wt_target;
+    s.gain = ss.gain;
+    s.pan = ss.pan;
+    s.spread = ss.spread;
+    s.target_l = tl;
+    s.target_r = tr;
+    s.wave_kind = s.prev_wave_kind = ss.wave;
+    s.wave_fade = 1.0f;
+    for (std::size_t k = 0; k < MAX_UNISON; ++k) {
+      s.unison_weight[k] = k < n ? 1.0f : 0.0f;
+      s.unison_pos[k] = ss.voice_pos[k];
+    }
+  } else {
+    s.delay_l += (delay_l_target - s.delay_l) * c;
+    s.delay_r += (delay_r_target - s.delay_r) * c;
+    if (ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
+    s.phase_offset += (phase_target - s.phase_offset) * c;
+    s.wt_pos += (wt_target - s.wt_pos) * cf;
+    s.gain += (ss.gain - s.gain) * cf;
+    s.pan += (ss.pan - s.pan) * cf;
+    s.spread += (ss.spread - s.spread) * cf;
+    s.target_l += (tl - s.target_l) * cf;
+    if (std::fabs(tl - s.target_l) < 0.001f) s.target_l = tl;
+    s.target_r += (tr - s.target_r) * cf;
+    if (std::fabs(tr - s.target_r) < 0.001f) s.target_r = tr;
+    if (ss.wave != s.wave_kind) {
+      s.prev_wave_kind = s.wave_kind;
+      s.wave_kind = ss.wave;
+      s.wave_fade = 0.0f;
+    }
+    for (std::size_t k = 0; k < MAX_UNISON; ++k) {
+      const float target = k < n ? 1.0f : 0.0f;
+      if (target == 0.0f && s.unison_weight[k] == 0.0f) continue;
+      s.unison_weight[k] += (target - s.unison_weight[k]) * cf;
+      if (target == 0.0f && s.unison_weight[k] < 0.001f) {
+        s.unison_weight[k] = 0.0f;
+        continue;
+      }
+      if (k < n) s.unison_pos[k] += (ss.voice_pos[k] - s.unison_pos[k]) * cf;
+    }
+  }
+  SlotWave wave;
+  if (s.wave_fade < 1.0f) {
+    s.wave_fade = nan_min(1.0f, s.wave_fade + 1.0f / nan_max(0.006f * e.sample_rate, 1.0f));
+  }
+  if (s.wave_fade < 1.0f) {
+    wave.fading = true;
+    wave.fade_new = std::sin(s.wave_fade * HALF_PI);
+    wave.fade_old = std::cos(s.wave_fade * HALF_PI);
+    set_wave_source(wave.old, e, s.prev_wave_kind, s.wt_pos);
+  }
+  set_wave_source(wave.now, e, s.wave_kind, s.wt_pos);
+
+  std::array<std::uint8_t, MAX_UNISON> ks;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < MAX_UNISON; ++k)
+    if (s.unison_weight[k] != 0.0f) ks[count++] = static_cast<std::uint8_t>(k);
+  return sum_sub_voices(e, s, ss, wave, f_l, f_r, m, cm, slop, cache, ks.data(), count);
+}
+
+/// A slot whose gain, pan, spread, phase multipliers and unison weights and positions rest where
+/// their smoothing leaves them unchanged, and whose wave is not changing: only the delays, the
+/// phase setting and the wave position still move, so a frame skips the rest.
+struct SettledSlot {
+  std::array<std::uint8_t, MAX_UNISON> ks{};  ///< the running sub-voices
+  std::size_t count = 0;
+};
+
+/// True when one smoothing step toward `target` leaves `v` as it is.
+inline bool rests(float v, float target, float cf) noexcept { return v + (target - v) * cf == v; }
+inline bool rests_snapping(float v, float target, float cf) noexcept {
+  float next = v + (target - v) * cf;
+  if (std::fabs(target - next) < 0.001f) next = target;
+  return next == v;
+}
+
+bool settle(const VoiceSlot& s, const SlotSettings& ss, float cf, SettledSlot& out) noexcept {
+  if (std::isnan(s.delay_l) || s.wave_fade < 1.0f || ss.wave != s.wave_kind) return false;
+  if (!rests(s.gain, ss.gain, cf) || !rests(s.pan, ss.pan, cf) || !rests(s.spread, ss.spread, cf)) return false;
+  if (!rests_snapping(s.target_l, ss.tl, cf) || !rests_snapping(s.target_r, ss.tr, cf)) return false;
+  out.count = 0;
+  for (std::size_t k = 0; k < MAX_UNISON; ++k) {
+    const float w = s.unison_weight[k];
+    if (k >= ss.voices) {
+      if (w != 0.0f) return false;  // still fading out
+      continue;
+    }
+    if (!rests(w, 1.0f, cf) || !rests(s.unison_pos[k], ss.voice_pos[k], cf)) return false;
+    if (w != 0.0f) out.ks[out.count++] = static_cast<std::uint8_t>(k);
+  }
+  return true;
+}
+
+/// render_slot for a settled slot.
+SlotOut render_settled_slot(SynthEngine& e, VoiceSlot& s, const SlotSettings& ss, const SettledSlot& st,
+                            double f, const OscModBlock& m, const CrossMod& cm, float slop,
+                            MipCache& cache) noexcept {
+  const double c = e.level_coef;
+  const auto cf = static_cast<float>(c);
+  double f_l, f_r;
+  channel_frequencies(ss, f, cm, f_l, f_r);
+  const float delay_l_target = ss.delay + m.delay;
+  const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m.delay;
+  s.delay_l += (delay_l_target - s.delay_l) * c;
+  s.delay_r += (delay_r_target - s.delay_r) * c;
+  if (ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
+  s.phase_offset += ((ss.phase + m.phase) - s.phase_offset) * c;
+  s.wt_pos += (safe_clamp(ss.wt_pos + m.wave_pos, 0.0f, 1.0f) - s.wt_pos) * cf;
+  SlotWave wave;
+  set_wave_source(wave.now, e, s.wave_kind, s.wt_pos);
+  return sum_sub_voices(e, s, ss, wave, f_l, f_r, m, cm, slop, cache, st.ks.data(), st.count);
+}
+
+/// Adds a heard slot's output to the frame: stereo, and the visual channels its setting names.
+inline void route_output(Frame& acc, const SlotOut& o, CymaticsSource source) noexcept {
+  acc.l += o.out_l;
+  acc.r += o.out_r;
+  switch (source) {
     case CymaticsSource::kMix:
-      acc.x += out_l;
-      acc.y += out_r;
+      acc.x += o.out_l;
+      acc.y += o.out_r;
       break;
     case CymaticsSource::kLeft:
-      acc.x += out_l;
+      acc.x += o.out_l;
       break;
     case CymaticsSource::kRight:
-      acc.y += out_r;
+      acc.y += o.out_r;
       break;
     case CymaticsSource::kZ:
-      acc.z += (out_l + out_r) / 2.0f;
+      acc.z += (o.out_l + o.out_r) / 2.0f;
       break;
     default:
       break;
   }
 }
 
-/// Frequency of a slot for this frame: followed base, fine tuning, VIVA ratio and the slot's drift.
-double slot_frequency(SynthEngine& e, VoiceSlot& s, std::size_t key, std::size_t osc, const OscConfig& r,
-                      double viva_ratio) noexcept {
+/// The drift ratio of a slot for this frame: its slow random walk and SLOP detune.
+inline double slot_drift(VoiceSlot& s, const BlockControls& controls) noexcept {
+  s.drift_state = xorshift32(s.drift_state);
+  const float target = (static_cast<float>(s.drift_state >> 8) / 8388607.5f - 1.0f) * 0.5f;
+  s.drift_walk += (target - s.drift_walk) * 1e-5f;
+  const float cents =
+      s.rand_detune * controls.viva_amount * 10.0f + s.drift_walk * 316.0f * controls.viva_drift * 14.0f;
+  return cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
+}
+
+/// The followed base frequency of a slot times its fine tuning, before the VIVA ratio and drift.
+inline double slot_base_frequency(const SynthEngine& e, VoiceSlot& s, std::size_t key, std::size_t osc,
+                                  const OscConfig& r) noexcept {
   const float fine = finite_or(r.fine_tuning, 0.0f) + finite_or(r.pitch_offset, 0.0f);
   const auto fine_key = std::bit_cast<std::uint32_t>(fine);
   if (fine_key != s.fine_cents) {
     s.fine_cents = fine_key;
     s.fine_ratio = std::exp2(static_cast<double>(fine) / 1200.0);
   }
-  const double base = resolve_follow_frequency(e, key, osc, 0) * s.fine_ratio * viva_ratio;
-
-  s.drift_state = xorshift32(s.drift_state);
-  const float target = (static_cast<float>(s.drift_state >> 8) / 8388607.5f - 1.0f) * 0.5f;
-  s.drift_walk += (target - s.drift_walk) * 1e-5f;
-  const float cents =
-      s.rand_detune * e.controls.viva_amount * 10.0f + s.drift_walk * 316.0f * e.controls.viva_drift * 14.0f;
-  const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
-  // A frequency from outside (a key table, a fixed frequency, a follow constant) that is not a
-  // number holds the phase instead of reaching the mix.
-  return finite_or(drift * base, 0.0);
+  return resolve_follow_frequency(e, key, osc, 0) * s.fine_ratio;
 }
 
-/// One frame of oscillator `osc` of a key: every active slot in slot order, then the
-/// oscillator's FM source pair for the frame.
-void render_osc_frame(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t osc, std::size_t t,
-                      bool& ended) noexcept {
-  std::array<float, 2> fm_sum{0.0f, 0.0f};
-  OscVoice& ov = (*e.voices)[key][osc];
-  if (!ov[0].active && !ov[1].active && !ov[2].active) {
-    sc.fm[osc][t] = fm_sum;
-    return;
-  }
-  const FrameMods& mods = sc.mods[t];
+/// What every slot of one oscillator of a key shares for a run of frames.
+struct OscRun {
+  const OscConfig* settings = nullptr;
+  SlotSettings slot;
+  const EnvelopeTiming* timing = nullptr;
+  bool runs = false;
+  float time_amount = 0.0f;
+};
+
+OscRun osc_run(const SynthEngine& e, std::size_t key, std::size_t osc) noexcept {
+  OscRun run;
   const OscConfig& r = osc_settings(e, key, osc);
-  const bool runs = r.enabled || osc_needed_as_modulator(e, key, osc);
-  const std::size_t env = r.env_src > 3 ? 3 : r.env_src;
-  const EnvelopeTiming& timing = e.envelope_timings[env];
+  run.settings = &r;
+  run.slot = slot_settings(r);
+  run.runs = r.enabled || osc_needed_as_modulator(e, key, osc);
+  run.timing = &e.envelope_timings[r.env_src > 3 ? 3 : r.env_src];
+  run.time_amount = e.controls.viva_amount * 0.35f;
+  return run;
+}
+
+/// Frames t0 to t1 (exclusive) of one active slot, adding to the frames' sums and FM source pairs.
+/// The frequency's followed base is the same for every frame of the run.
+void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& slot, const OscRun& run, std::size_t key,
+                        std::size_t osc, const CrossMod* cms, std::size_t t0, std::size_t t1,
+                        bool& ended) noexcept {
+  VoiceSlot s = slot;  // a local copy the frame loop can keep in registers
+  const OscConfig& r = *run.settings;
+  const float time_scale = 1.0f + s.rand_time * run.time_amount;
+  const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
+  const double base = slot_base_frequency(e, s, key, osc, r);
+  const auto cf = static_cast<float>(e.level_coef);
+  MipCache cache;
+  SettledSlot settled;
+  // A run of one frame renders it in full; a longer one looks once whether the slot has settled,
+  // and again after a slot's first frame, which takes every target at once.
+  bool at_rest = t1 - t0 > 1 && settle(s, run.slot, cf, settled);
+  bool first = std::isnan(s.delay_l);
+  for (std::size_t t = t0; t < t1; ++t) {
+    if (!run.runs && s.release_left == 0) {
+      const std::uint32_t rl =
+          saturating_cast<std::uint32_t>(static_cast<float>(run.timing->release) * time_scale);
+      s.release_left = rl < 1 ? 1 : rl;
+    }
+    if (!step_slot_envelope(s, *run.timing, time_scale, e.fast_coef)) {
+      ended = true;
+      break;
+    }
+    const FrameMods& mods = sc.mods[t];
+    const double drift = slot_drift(s, e.controls);
+    // A frequency from outside (a key table, a fixed frequency, a follow constant) that is not a
+    // number holds the phase instead of reaching the mix.
+    const double f = finite_or(drift * (base * mods.viva[osc]), 0.0);
+    SlotOut o;
+    if (at_rest) {
+      o = render_settled_slot(e, s, run.slot, settled, f, mods.osc[osc], cms[t - t0], slop, cache);
+    } else {
+      o = render_slot(e, s, run.slot, f, mods.osc[osc], cms[t - t0], slop, cache);
+      if (first && t + 1 < t1) at_rest = settle(s, run.slot, cf, settled);
+      first = false;
+    }
+    sc.fm[osc][t][0] += o.fm_l;
+    sc.fm[osc][t][1] += o.fm_r;
+    if (r.enabled) route_output(sc.acc[t], o, r.cymatics_source);
+  }
+  slot = s;
+}
+
+/// The FM source pairs oscillator `osc` of a key reads in frame t.
+std::array<std::array<float, 2>, OSCILLATORS> fm_sources(const SynthEngine& e, const RenderScratch& sc,
+                                                         std::size_t key, std::size_t osc,
+                                                         std::size_t t) noexcept {
   std::array<std::array<float, 2>, OSCILLATORS> sources{};
   for (std::size_t j = 0; j < OSCILLATORS; ++j)
     sources[j] = j < osc ? sc.fm[j][t] : (t > 0 ? sc.fm[j][t - 1] : (*e.osc_outputs)[key][j]);
-  const CrossMod cm = gather_cross_mod(mods.osc[osc], osc, r, sources);
-  const float time_amount = e.controls.viva_amount * 0.35f;
-  for (VoiceSlot& s : ov) {
-    if (!s.active) continue;
-    const float time_scale = 1.0f + s.rand_time * time_amount;
-    if (!runs && s.release_left == 0) {
-      const std::uint32_t rl = saturating_cast<std::uint32_t>(static_cast<float>(timing.release) * time_scale);
-      s.release_left = rl < 1 ? 1 : rl;
-    }
-    if (!step_slot_envelope(s, timing, time_scale, e.fast_coef)) {
-      ended = true;
-      continue;
-    }
-    const double f = slot_frequency(e, s, key, osc, r, mods.viva[osc]);
-    render_slot(e, s, r, f, mods.osc[osc], cm, fm_sum, sc.acc[t]);
-  }
-  sc.fm[osc][t] = fm_sum;
+  return sources;
+}
+
+/// Frames t0 to t1 (exclusive) of oscillator `osc` of a key: every active slot in slot order. The
+/// FM/AM sources of every frame must be in sc.fm before the call.
+void render_osc_frames(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t osc, std::size_t t0,
+                       std::size_t t1, bool& ended) noexcept {
+  for (std::size_t t = t0; t < t1; ++t) sc.fm[osc][t] = {0.0f, 0.0f};
+  OscVoice& ov = (*e.voices)[key][osc];
+  if (!ov[0].active && !ov[1].active && !ov[2].active) return;
+  const OscRun run = osc_run(e, key, osc);
+  std::array<CrossMod, RENDER_CHUNK> cms;
+  bool modulated = false;
+  for (std::size_t j = 0; j < OSCILLATORS; ++j)
+    modulated = modulated || (j != osc && may_take_mod_from(e, *run.settings, osc, j));
+  for (std::size_t t = t0; t < t1; ++t)
+    cms[t - t0] = modulated ? gather_cross_mod(sc.mods[t].osc[osc], osc, *run.settings, fm_sources(e, sc, key, osc, t))
+                            : CrossMod{};
+  for (VoiceSlot& s : ov)
+    if (s.active) render_slot_frames(e, sc, s, run, key, osc, cms.data(), t0, t1, ended);
 }
 
 /// True when some oscillator of the key may take FM or AM from a higher one, whose source is the
@@ -639,10 +854,9 @@ void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noex
     const std::size_t key = e.sounding_keys[i];
     if (len > 1 && key_needs_frame_order(e, key)) {
       for (std::size_t t = 0; t < len; ++t)
-        for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frame(e, sc, key, o, t, ended);
+        for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, t, t + 1, ended);
     } else {
-      for (std::size_t o = 0; o < OSCILLATORS; ++o)
-        for (std::size_t t = 0; t < len; ++t) render_osc_frame(e, sc, key, o, t, ended);
+      for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, 0, len, ended);
     }
     for (std::size_t o = 0; o < OSCILLATORS; ++o) (*e.osc_outputs)[key][o] = sc.fm[o][len - 1];
   }

@@ -168,22 +168,6 @@ std::size_t mip_level_for(std::uint32_t d) noexcept {
   return e;
 }
 
-namespace {
-
-float cubic_read(const Cycle& cycle, std::size_t i, float t) noexcept {
-  constexpr std::size_t mask = CYCLE_LEN - 1;
-  const float ym1 = cycle[(i - 1) & mask];
-  const float y0 = cycle[i & mask];
-  const float y1 = cycle[(i + 1) & mask];
-  const float y2 = cycle[(i + 2) & mask];
-  const float c1 = 0.5f * (y1 - ym1);
-  const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-  const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
-  return ((c3 * t + c2) * t + c1) * t + y0;
-}
-
-}  // namespace
-
 MipChoice mip_choice(double freq, double sample_rate) noexcept {
   double ratio = 0.5 * sample_rate / freq;
   if (!(ratio >= 1.0)) ratio = 1.0;  // also catches NaN
@@ -199,31 +183,6 @@ MipChoice mip_choice(double freq, double sample_rate) noexcept {
   return c;
 }
 
-namespace {
-
-/// Sample index and fraction of a phase within the cycle.
-struct CyclePos {
-  std::size_t i;
-  float t;
-};
-
-CyclePos cycle_pos(double phase) noexcept {
-  // Callers mostly pass phases already in [0, 1); others are wrapped by their fractional part.
-  const double p = (phase >= 0.0 && phase < 1.0) ? phase : frac(phase);
-  const double x = p * static_cast<double>(CYCLE_LEN);
-  const auto whole = saturating_cast<std::uint32_t>(x);
-  return {whole, static_cast<float>(x - static_cast<double>(whole))};
-}
-
-float read_at(const MipFrame& frame, CyclePos pos, const MipChoice& choice) noexcept {
-  const float value = cubic_read(frame.levels[choice.level], pos.i, pos.t);
-  if (choice.blend == 0.0f) return value;
-  const float richer = cubic_read(frame.levels[choice.level - 1], pos.i, pos.t);
-  return value + (richer - value) * choice.blend;
-}
-
-}  // namespace
-
 float read_mip(const MipFrame& frame, double phase, const MipChoice& choice) noexcept {
   return read_at(frame, cycle_pos(phase), choice);
 }
@@ -233,16 +192,7 @@ float read_wavetable(const MipFrame& frame, double phase, double freq, double sa
 }
 
 float read_bank_mip(const WavetableBank& bank, double phase, const MipChoice& choice, float morph) noexcept {
-  const std::size_t n = bank.frames.size();
-  if (n <= 1) return n == 0 ? 0.0f : read_mip(bank.frames[0], phase, choice);
-  const float y = static_cast<float>(n - 1) * safe_clamp(morph, 0.0f, 1.0f);
-  std::size_t i = saturating_cast<std::uint32_t>(y);
-  if (i > n - 2) i = n - 2;
-  const float t = y - static_cast<float>(i);
-  const CyclePos pos = cycle_pos(phase);
-  const float a = read_at(bank.frames[i], pos, choice);
-  const float b = read_at(bank.frames[i + 1], pos, choice);
-  return a + (b - a) * t;
+  return read_pair(morph_pair(bank, morph), cycle_pos(phase), choice);
 }
 
 float read_wavetable_bank(const WavetableBank& bank, double phase, double freq, double sample_rate,

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "common/numeric.hpp"
 #include "engine/fft.hpp"
 
 namespace qlr::engine {
@@ -92,8 +93,67 @@ struct MipChoice {
 };
 MipChoice mip_choice(double freq, double sample_rate) noexcept;
 
+/// Sample index and fraction of a phase within the cycle.
+struct CyclePos {
+  std::size_t i;
+  float t;
+};
+
+inline CyclePos cycle_pos(double phase) noexcept {
+  // Callers mostly pass phases already in [0, 1); others are wrapped by their fractional part.
+  const double p = (phase >= 0.0 && phase < 1.0) ? phase : frac(phase);
+  const double x = p * static_cast<double>(CYCLE_LEN);
+  const auto whole = saturating_cast<std::uint32_t>(x);  // a phase that is not a number reads sample 0
+  return {whole, static_cast<float>(x - static_cast<double>(whole))};
+}
+
+/// 4-point Catmull-Rom read of one cycle between samples i and i + 1.
+inline float cubic_read(const Cycle& cycle, std::size_t i, float t) noexcept {
+  constexpr std::size_t mask = CYCLE_LEN - 1;
+  const float ym1 = cycle[(i - 1) & mask];
+  const float y0 = cycle[i & mask];
+  const float y1 = cycle[(i + 1) & mask];
+  const float y2 = cycle[(i + 2) & mask];
+  const float c1 = 0.5f * (y1 - ym1);
+  const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+  const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
+  return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
+/// Cubic read of a frame at a cycle position with a level choice made beforehand. [audio-thread]
+inline float read_at(const MipFrame& frame, CyclePos pos, const MipChoice& choice) noexcept {
+  const float value = cubic_read(frame.levels[choice.level], pos.i, pos.t);
+  if (choice.blend == 0.0f) return value;
+  const float richer = cubic_read(frame.levels[choice.level - 1], pos.i, pos.t);
+  return value + (richer - value) * choice.blend;
+}
+
 /// Cubic read of a frame at a phase with a level choice made beforehand. [audio-thread]
 float read_mip(const MipFrame& frame, double phase, const MipChoice& choice) noexcept;
+
+/// The two frames of a bank that a morph position reads and the weight of the second; `second` is
+/// null for a bank of one frame.
+struct MorphPair {
+  const MipFrame* first = nullptr;
+  const MipFrame* second = nullptr;
+  float t = 0.0f;
+};
+inline MorphPair morph_pair(const WavetableBank& bank, float morph) noexcept {
+  const std::size_t n = bank.frames.size();
+  if (n <= 1) return {n == 0 ? nullptr : &bank.frames[0], nullptr, 0.0f};
+  const float y = static_cast<float>(n - 1) * safe_clamp(morph, 0.0f, 1.0f);
+  std::size_t i = saturating_cast<std::uint32_t>(y);
+  if (i > n - 2) i = n - 2;
+  return {&bank.frames[i], &bank.frames[i + 1], y - static_cast<float>(i)};
+}
+
+inline float read_pair(const MorphPair& pair, CyclePos pos, const MipChoice& choice) noexcept {
+  if (pair.first == nullptr) return 0.0f;
+  if (pair.second == nullptr) return read_at(*pair.first, pos, choice);
+  const float a = read_at(*pair.first, pos, choice);
+  const float b = read_at(*pair.second, pos, choice);
+  return a + (b - a) * pair.t;
+}
 
 /// Band-limited cubic read of `frame` at `phase` (cycles) for a tone of `freq` Hz. [audio-thread]
 float read_wavetable(const MipFrame& frame, double phase, double freq, double sample_rate) noexcept;
