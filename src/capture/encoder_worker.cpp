@@ -230,7 +230,8 @@ Result<void> video_writer_main(VideoWriterArgs args) {
     take.duration = largest_time;
     take.preview = preview_text(args.mp4);
     take.sample_rate = args.sample_rate;
-    take.timeline_incomplete = args.timeline_incomplete && args.timeline_incomplete->load(std::memory_order_acquire);
+    take.timeline_incomplete =
+        args.timeline_incomplete && args.timeline_incomplete->load(std::memory_order_acquire);
     (void)write_file_atomic(*args.take_folder / "take.json", take_json_text(take));
   }
   return finalize_mp4(std::move(writer));

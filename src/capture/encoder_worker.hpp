@@ -1,7 +1,7 @@
 #pragma once
 // The encoder thread of a live recording: frames arrive from the canvas over a bounded channel,
-// captured audio and visual-stream chunks from the audio thread through the engine's shared block; the thread writes the MP4, the
-// take's raw files and take.json, and finally completes the MP4.
+// captured audio and visual-stream chunks from the audio thread through the engine's shared block; the thread
+// writes the MP4, the take's raw files and take.json, and finally completes the MP4.
 
 #include <array>
 #include <atomic>

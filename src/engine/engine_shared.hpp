@@ -198,8 +198,8 @@ void hand_on(EngineShared& shared, BoundedQueue<T>& queue, const T& value) noexc
 /// visual stream both fill their chunks this way.
 struct ChunkFill {
   SampleChunk* chunk = nullptr;
-  std::uint32_t frames = 0;    ///< frames in `chunk`
-  std::uint64_t skipped = 0;   ///< frames not taken since the last chunk was handed on
+  std::uint32_t frames = 0;   ///< frames in `chunk`
+  std::uint64_t skipped = 0;  ///< frames not taken since the last chunk was handed on
 };
 
 /// One pool of chunks: the queue of filled ones and the pool of free ones.
@@ -209,8 +209,12 @@ struct ChunkLane {
 };
 
 /// The captured stereo output and the streamed visual channels of `shared`.
-inline ChunkLane capture_lane(EngineShared& shared) noexcept { return {shared.capture_filled, shared.capture_free}; }
-inline ChunkLane stream_lane(EngineShared& shared) noexcept { return {shared.stream_filled, shared.stream_free}; }
+inline ChunkLane capture_lane(EngineShared& shared) noexcept {
+  return {shared.capture_filled, shared.capture_free};
+}
+inline ChunkLane stream_lane(EngineShared& shared) noexcept {
+  return {shared.stream_filled, shared.stream_free};
+}
 
 /// Writes one frame (its values interleaved after the previous frame's) into the chunk being
 /// filled, taking a chunk first when none is held; with no chunk free the frame is skipped. A chunk

@@ -169,7 +169,8 @@ void log_note_on(KeyLogWriter& log, const SynthEngine& e, std::uint8_t key, floa
   LineText line;
   line.add("ENGINE NoteOn key=").add_integer(key).add(" vel=").add_fixed(velocity, 2);
   line.add(" fixed=").add(bool_text(e.fixed_mode)).add(" enabled=[");
-  for (std::size_t o = 0; o < OSCILLATORS; ++o) line.add(o == 0 ? "" : ", ").add(bool_text(osc_settings(e, k, o).enabled));
+  for (std::size_t o = 0; o < OSCILLATORS; ++o)
+    line.add(o == 0 ? "" : ", ").add(bool_text(osc_settings(e, k, o).enabled));
   line.add("]");
   log.post(line.view());
 }

@@ -20,11 +20,16 @@ float per_length(std::uint32_t count, std::uint32_t length) noexcept {
 /// -1 idle, 0..1 attack, 1..2 decay, 2.5 sustain, 3..4 release.
 float envelope_position(const EnvelopeState& s, const EnvelopeTiming& t) noexcept {
   switch (s.stage) {
-    case EnvelopeStage::kAttack: return per_length(s.counter, t.attack);
-    case EnvelopeStage::kDecay: return 1.0f + per_length(s.counter, t.decay);
-    case EnvelopeStage::kSustain: return 2.5f;
-    case EnvelopeStage::kRelease: return 3.0f + per_length(s.counter, t.release);
-    case EnvelopeStage::kIdle: break;
+    case EnvelopeStage::kAttack:
+      return per_length(s.counter, t.attack);
+    case EnvelopeStage::kDecay:
+      return 1.0f + per_length(s.counter, t.decay);
+    case EnvelopeStage::kSustain:
+      return 2.5f;
+    case EnvelopeStage::kRelease:
+      return 3.0f + per_length(s.counter, t.release);
+    case EnvelopeStage::kIdle:
+      break;
   }
   return -1.0f;
 }
@@ -38,12 +43,18 @@ double filter_response(const fx::FilterStage& filter, double f) noexcept {
   const double k = std::max(std::sqrt((1.0 - j * j) * (1.0 - j * j) + (j / q) * (j / q)), 1e-6);
   const double r = std::clamp((res - 0.5) / 9.5, 0.0, 1.0);
   switch (filter.active_kind()) {
-    case fx::FilterType::kHp12: return j * j / k;
-    case fx::FilterType::kBp12: return std::min((j / q) / k, 1.0);
-    case fx::FilterType::kLp24: return (1.0 / k) * (1.0 / k);
-    case fx::FilterType::kHp24: return (j * j / k) * (j * j / k);
-    case fx::FilterType::kNotch: return std::fabs(1.0 - j * j) / k;
-    case fx::FilterType::kPeak12: return (1.0 + j * j) / k;
+    case fx::FilterType::kHp12:
+      return j * j / k;
+    case fx::FilterType::kBp12:
+      return std::min((j / q) / k, 1.0);
+    case fx::FilterType::kLp24:
+      return (1.0 / k) * (1.0 / k);
+    case fx::FilterType::kHp24:
+      return (j * j / k) * (j * j / k);
+    case fx::FilterType::kNotch:
+      return std::fabs(1.0 - j * j) / k;
+    case fx::FilterType::kPeak12:
+      return (1.0 + j * j) / k;
     case fx::FilterType::kLadderLp24:
     case fx::FilterType::kAcid18: {
       const double p = filter.active_kind() == fx::FilterType::kLadderLp24 ? 4.0 : 3.0;
@@ -57,8 +68,10 @@ double filter_response(const fx::FilterStage& filter, double f) noexcept {
       const double den = std::max(1.0 + b * b - 2.0 * b * std::cos(2.0 * std::numbers::pi * j), 0.0001);
       return (1.0 - 0.35 * std::fabs(b)) / std::sqrt(den);
     }
-    case fx::FilterType::kFormant: return 1.0;  // the vowel bands are not modelled here
-    case fx::FilterType::kLp12: break;
+    case fx::FilterType::kFormant:
+      return 1.0;  // the vowel bands are not modelled here
+    case fx::FilterType::kLp12:
+      break;
   }
   return 1.0 / k;
 }
@@ -90,11 +103,16 @@ float harmonic_weight(const SynthEngine& e, const OscConfig& r, const VoiceSlot&
   }
   const auto fn = static_cast<float>(n);
   switch (kind) {
-    case 1: return 1.0f / fn;
-    case 2: return n % 2 == 1 ? 1.0f / fn : 0.0f;
-    case 3: return n % 2 == 1 ? 1.0f / (fn * fn) : 0.0f;
-    case 8: return 0.35f;
-    default: return n == 1 ? 1.0f : 0.0f;
+    case 1:
+      return 1.0f / fn;
+    case 2:
+      return n % 2 == 1 ? 1.0f / fn : 0.0f;
+    case 3:
+      return n % 2 == 1 ? 1.0f / (fn * fn) : 0.0f;
+    case 8:
+      return 0.35f;
+    default:
+      return n == 1 ? 1.0f : 0.0f;
   }
 }
 
@@ -177,7 +195,8 @@ void publish_engine_state(SynthEngine& e, float left, float right) noexcept {
   PublishState& p = *e.publish_state;
   constexpr auto relaxed = std::memory_order_relaxed;
 
-  for (std::size_t i = 0; i < PUBLISHED_SOURCES; ++i) sh.mod_sources[i].store(e.mod_source_values[i], relaxed);
+  for (std::size_t i = 0; i < PUBLISHED_SOURCES; ++i)
+    sh.mod_sources[i].store(e.mod_source_values[i], relaxed);
   sh.tempo_used.store(e.controls.tempo, relaxed);
   for (std::size_t i = 0; i < LFO_COUNT; ++i) {
     const double phase = e.lfo_phases[i] + static_cast<double>(e.controls.lfos[i].phase);
@@ -209,7 +228,8 @@ void publish_engine_state(SynthEngine& e, float left, float right) noexcept {
                           : s.stage == 1 ? 1.0f + per_length(s.stage_count, t.decay)
                                          : 2.5f;
         }
-        if (r.enabled && r.cymatics_source != CymaticsSource::kNone) add_slot_partials(e, list, key, osc, r, s, v);
+        if (r.enabled && r.cymatics_source != CymaticsSource::kNone)
+          add_slot_partials(e, list, key, osc, r, s, v);
       }
     }
   }
@@ -253,6 +273,8 @@ void push_visual_sample(SynthEngine& e, float x, float y, float z) noexcept {
   }
 }
 
-float read_shared_control(const SynthEngine& e) noexcept { return e.shared->tempo.load(std::memory_order_relaxed); }
+float read_shared_control(const SynthEngine& e) noexcept {
+  return e.shared->tempo.load(std::memory_order_relaxed);
+}
 
 }  // namespace qlr::engine

@@ -97,8 +97,9 @@ struct Blocks {
   }
 
  private:
-  static void add(engine::BoundedQueue<engine::SampleChunk*>& pool, engine::BoundedQueue<engine::FilledChunk>& filled,
-                  std::uint32_t count, std::size_t used, std::uint64_t skipped, float value) {
+  static void add(engine::BoundedQueue<engine::SampleChunk*>& pool,
+                  engine::BoundedQueue<engine::FilledChunk>& filled, std::uint32_t count, std::size_t used,
+                  std::uint64_t skipped, float value) {
     engine::SampleChunk* c = nullptr;
     ASSERT_TRUE(pool.try_pop(c));
     c->fill(-9.0f);
@@ -157,8 +158,15 @@ std::vector<std::uint8_t> flat_frame(std::uint32_t edge, std::uint8_t v) {
 }
 
 VideoWriterArgs args_for(FrameReceiver receiver, const testing::TempDir& dir, const Blocks& blocks) {
-  VideoWriterArgs args{std::move(receiver), dir / "quillora_1.mp4", dir / "quillora_1.take", blocks.shared,
-                       32, 64, 48000.0, 10.0, nullptr};
+  VideoWriterArgs args{std::move(receiver),
+                       dir / "quillora_1.mp4",
+                       dir / "quillora_1.take",
+                       blocks.shared,
+                       32,
+                       64,
+                       48000.0,
+                       10.0,
+                       nullptr};
   std::filesystem::create_directories(*args.take_folder);
   return args;
 }
@@ -189,8 +197,7 @@ TEST(VideoWriterMain, DrainsQueuedFramesThenWritesTakeAndFinishes) {
   EXPECT_EQ(mp4.streams[0].packets, 4);
   EXPECT_EQ(mp4.streams[1].sample_rate, 48000);
   const auto take = dir / "quillora_1.take";
-  EXPECT_EQ(slurp(take / "take.json"),
-            take_json_text({0.25, (dir / "quillora_1.mp4").string(), 48000.0}));
+  EXPECT_EQ(slurp(take / "take.json"), take_json_text({0.25, (dir / "quillora_1.mp4").string(), 48000.0}));
   EXPECT_EQ(slurp(take / "audio.f32").size(), 12u * 8192u);
   EXPECT_EQ(slurp(take / "cym.f32").size(), 8184u);
   EXPECT_TRUE(is_take_folder(take));

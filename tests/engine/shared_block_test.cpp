@@ -110,7 +110,8 @@ TEST(SharedBlock, TelemetryAfterABlock) {
   const float env = sh.env_positions[0].load();
   EXPECT_GE(env, 0.0f);
   EXPECT_LE(env, 2.5f);
-  for (std::size_t i = 0; i < PUBLISHED_SOURCES; ++i) EXPECT_EQ(sh.mod_sources[i].load(), e.mod_source_values[i]);
+  for (std::size_t i = 0; i < PUBLISHED_SOURCES; ++i)
+    EXPECT_EQ(sh.mod_sources[i].load(), e.mod_source_values[i]);
   for (const auto& p : sh.lfo_positions) {
     EXPECT_GE(p.load(), 0.0f);
     EXPECT_LT(p.load(), 1.0f);

@@ -75,8 +75,8 @@ void audio_thread(SynthPlugin& plugin, const std::atomic<bool>& stop, AudioResul
     const auto key = static_cast<std::uint8_t>(36 + (n * 7) % 48);
     events.clear();
     events.push_back({fw::NoteEventKind::NoteOn, 0, key, 0, -1, 0.8f});
-    events.push_back({fw::NoteEventKind::NoteOff, 0, static_cast<std::uint8_t>(36 + ((n + 40) * 7) % 48), 100, -1,
-                      0.0f});
+    events.push_back(
+        {fw::NoteEventKind::NoteOff, 0, static_cast<std::uint8_t>(36 + ((n + 40) * 7) % 48), 100, -1, 0.0f});
     plugin.plugin_process(ProcessBuffer{channels, FRAMES}, ProcessContext{events, std::nullopt});
     ++result.blocks;
   }
@@ -106,14 +106,16 @@ void editor_thread(SynthPlugin& plugin, testing::TestParamSet& params, const std
         break;
       }
       case 1:
-        push_engine_message(sender, engine::msg::SetQuick{
-                                        2, engine::QuickChange::of_switch(engine::QuickKind::kEnabled, n % 16 == 1)});
+        push_engine_message(sender, engine::msg::SetQuick{2, engine::QuickChange::of_switch(
+                                                                 engine::QuickKind::kEnabled, n % 16 == 1)});
         break;
       case 2:
-        push_engine_message(sender, engine::msg::SetOscWavetable{static_cast<std::uint8_t>(4 + n % 4), small_bank()});
+        push_engine_message(sender,
+                            engine::msg::SetOscWavetable{static_cast<std::uint8_t>(4 + n % 4), small_bank()});
         break;
       case 3:
-        push_engine_message(sender, engine::msg::SetLfoWavetable{static_cast<std::uint8_t>(n % 3), small_bank()});
+        push_engine_message(sender,
+                            engine::msg::SetLfoWavetable{static_cast<std::uint8_t>(n % 3), small_bank()});
         break;
       case 4:
         push_engine_message(sender, engine::msg::PreviewNote{72, n % 16 == 4, 0.7f});
@@ -156,7 +158,8 @@ void editor_thread(SynthPlugin& plugin, testing::TestParamSet& params, const std
     for (std::unique_ptr<engine::WavetableBank> b; banks.try_pop(b);) ++result.returned_boxes;
     for (std::unique_ptr<QuilloraState> s; states.try_pop(s);) ++result.returned_boxes;
 
-    float seen = sh.roughness.load(std::memory_order_relaxed) + sh.limiter_reduction_db.load(std::memory_order_relaxed) +
+    float seen = sh.roughness.load(std::memory_order_relaxed) +
+                 sh.limiter_reduction_db.load(std::memory_order_relaxed) +
                  plugin.meter_left()->load(std::memory_order_relaxed);
     for (const auto& p : sh.partials) seen += p.load(std::memory_order_relaxed).amplitude;
     if (!std::isfinite(seen)) result.published_finite = false;
