@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
+#include "common/file_descriptor.hpp"
 #include "platform/known_folders.hpp"
 
 namespace qlr::files {
@@ -42,35 +42,19 @@ int rename_no_replace(const Path& from, const Path& to) {
 
 /// Copies a file's bytes to a new file `to`, which must not exist yet. Leaves nothing behind on failure.
 bool copy_to_new_file(const Path& from, const Path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return false;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  std::array<char, 64 * 1024> buffer;
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+  if (out < 0) return false;
+  bool ok = read_chunks(in.get(), [out](std::string_view chunk) {
+    for (std::size_t done = 0; done < chunk.size();) {
+      const ssize_t put = ::write(out, chunk.data() + done, chunk.size() - done);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        ok = false;
-        break;
-      }
-      done += put;
+      if (put <= 0) return false;
+      done += static_cast<std::size_t>(put);
     }
-    if (!ok) break;
-  }
-  ::close(in);
+    return true;
+  });
   if (::close(out) != 0) ok = false;
   if (!ok) ::unlink(to.c_str());
   return ok;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/file_descriptor.hpp"
 #include "common/numeric.hpp"
 #include "common/utf8.hpp"
 
@@ -31,21 +32,6 @@ std::uint32_t le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-
-// An open file descriptor, closed on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string os_error(int err) { return std::strerror(err); }
 
@@ -228,7 +214,7 @@ std::vector<float> resample_to_frame(std::span<const float> s) {
 
 Result<std::vector<float>> import_wav_wavetable(const std::filesystem::path& path) {
   // Non-blocking open, so that a FIFO cannot hang the import; only regular files are read.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return fail(os_error(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "common/utf8.hpp"
+#include "common/file_descriptor.hpp"
 
 namespace qlr::packages {
 namespace fs = std::filesystem;
@@ -58,29 +58,15 @@ int open_regular_file(const fs::path& path) {
   return fd;
 }
 
-bool read_chunks(int fd, const std::function<bool(std::string_view)>& take) {
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (!take(std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
-  }
-}
-
 std::optional<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes) {
-  const int fd = open_regular_file(path);
-  if (fd < 0) return std::nullopt;
+  const FileDescriptor fd(open_regular_file(path));
+  if (fd.get() < 0) return std::nullopt;
   std::string out;
-  const bool ok = read_chunks(fd, [&](std::string_view chunk) {
+  const bool ok = read_chunks(fd.get(), [&](std::string_view chunk) {
     if (out.size() + chunk.size() > max_bytes) return false;
     out.append(chunk);
     return true;
   });
-  ::close(fd);
   if (!ok) return std::nullopt;
   return out;
 }

@@ -1,11 +1,10 @@
 #pragma once
 // File-system helpers for trees that come from outside or that receipts name: canonical paths,
-// component-wise containment, size-capped reads of regular files, and names as UTF-8 text.
+// component-wise containment and size-capped reads of regular files.
 // Internal to the packages library. [thread-safe]
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +29,6 @@ EntryKind confined_kind(const std::filesystem::path& canonical_root, const std::
 /// Opens a regular file for reading without following a link in its last component and without
 /// blocking on special files; -1 when it is anything else or cannot be opened.
 int open_regular_file(const std::filesystem::path& path);
-
-/// Reads an open file to its end, handing each chunk to `take`; false on a read error or when `take`
-/// says stop.
-bool read_chunks(int fd, const std::function<bool(std::string_view)>& take);
 
 /// The whole content of a regular file of at most `max_bytes` bytes; nothing on any failure.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,

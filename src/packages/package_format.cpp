@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/file_descriptor.hpp"
 #include "common/utf8.hpp"
 #include "json/record.hpp"
 #include "packages/confined_fs.hpp"
@@ -94,15 +95,14 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& real_folder
 bool hash_file(const fs::path& canonical_root, const fs::path& path, std::uint8_t digest[32]) {
   fs::path resolved;
   if (confined_kind(canonical_root, path, &resolved) != EntryKind::File) return false;
-  const int fd = open_regular_file(resolved);
-  if (fd < 0) return false;
+  const FileDescriptor fd(open_regular_file(resolved));
+  if (fd.get() < 0) return false;
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
-  const bool ok = read_chunks(fd, [&](std::string_view chunk) {
+  const bool ok = read_chunks(fd.get(), [&](std::string_view chunk) {
     crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
     return true;
   });
-  ::close(fd);
   if (ok) crypto_hash_sha256_final(&state, digest);
   return ok;
 }

@@ -1,12 +1,12 @@
 #include "state/preset_content.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include "common/file_descriptor.hpp"
 #include "files/folders.hpp"
 #include "files/wav_import.hpp"
 #include "json/value.hpp"
@@ -97,22 +97,14 @@ Result<fs::path> wavetable_file_in_folder(std::string_view ref, const fs::path& 
 }
 
 Result<std::string> read_file_bytes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(std::strerror(errno));
   std::string out;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(std::strerror(err));
-    }
-    if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+  const bool complete = read_chunks(fd.get(), [&](std::string_view chunk) {
+    out.append(chunk);
+    return true;
+  });
+  if (!complete) return fail(std::strerror(errno));
   return out;
 }
 

@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "common/file_descriptor.hpp"
 #include "common/utf8.hpp"
-#include "tuning/text.hpp"
 
 namespace qlr::tuning {
 namespace {
@@ -26,21 +25,6 @@ Error too_large() {
               " MiB)");
 }
 
-// Closes a file descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result<std::string> read_tuning_text(const std::filesystem::path& path) {
@@ -55,20 +39,15 @@ Result<std::string> read_tuning_text(const std::filesystem::path& path) {
     return too_large();
   }
   std::string bytes;
-  char chunk[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return system_error(errno);
-    }
-    if (n == 0) break;
+  bool over_cap = false;
+  const bool complete = read_chunks(fd.get(), [&](std::string_view chunk) {
     // The file may grow between fstat and read; the cap holds for what is read too.
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxTuningFileBytes) {
-      return too_large();
-    }
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
+    over_cap = bytes.size() + chunk.size() > kMaxTuningFileBytes;
+    if (!over_cap) bytes.append(chunk);
+    return !over_cap;
+  });
+  if (over_cap) return too_large();
+  if (!complete) return system_error(errno);
   if (!qlr::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
 }

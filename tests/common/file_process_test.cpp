@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "common/atomic_file.hpp"
+#include "common/file_descriptor.hpp"
 #include "common/process.hpp"
 
 namespace qlr {
@@ -64,6 +66,34 @@ TEST_F(AtomicFile, ReplacesALinkNotItsTargetAndFailsCleanly) {
   fs::create_directories(dir_ / "taken" / "child");
   EXPECT_FALSE(write_file_atomic(dir_ / "taken", "data").ok());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+TEST_F(AtomicFile, ChunkedReadsSeeTheWholeFileStopWhenToldAndReportErrors) {
+  const std::string bytes(200 * 1024 + 7, 'q');  // several chunks and a short last one
+  ASSERT_TRUE(write_file_atomic(dir_ / "big", bytes).ok());
+  int raw = -1;
+  {
+    const FileDescriptor fd(::open((dir_ / "big").c_str(), O_RDONLY | O_CLOEXEC));
+    raw = fd.get();
+    ASSERT_GE(raw, 0);
+    std::string got;
+    int calls = 0;
+    EXPECT_TRUE(read_chunks(fd.get(), [&](std::string_view chunk) {
+      ++calls;
+      got.append(chunk);
+      return true;
+    }));
+    EXPECT_EQ(got, bytes);
+    EXPECT_GT(calls, 1);
+    ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+    calls = 0;
+    EXPECT_FALSE(read_chunks(fd.get(), [&](std::string_view) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+  }
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1) << "closed at the end of its scope";
+  errno = 0;
+  EXPECT_FALSE(read_chunks(-1, [](std::string_view) { return true; }));
+  EXPECT_EQ(errno, EBADF);
 }
 
 TEST(SpawnProcess, ArgumentsArriveUnchangedAndStatusIsReported) {
