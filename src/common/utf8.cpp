@@ -102,6 +102,30 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+bool is_unicode_white_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode(std::string_view text) noexcept {
+  // One forward pass: the first character that is not white space (a stray byte is not) starts the
+  // result, the last one ends it.
+  std::size_t pos = 0;
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto c = decode_utf8(text, pos);
+    if (!c) pos = start + 1;
+    if (!c || !is_unicode_white_space(*c)) {
+      if (begin == text.size()) begin = start;
+      end = pos;
+    }
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

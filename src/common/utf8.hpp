@@ -23,6 +23,14 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) noe
 /// Appends the UTF-8 form of a code point; surrogates and values above U+10FFFF append U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
 
+/// Whether `c` has the Unicode White_Space property (tab to carriage return, space, NEL, no-break,
+/// ogham, the en-quad to hair spaces, line and paragraph separators, narrow, medium and ideographic
+/// spaces).
+bool is_unicode_white_space(char32_t c) noexcept;
+
+/// `text` without Unicode white space at either end. Bytes that are not valid UTF-8 are never trimmed.
+std::string_view trim_unicode(std::string_view text) noexcept;
+
 /// The bytes as UTF-8 text: well-formed sequences kept, every other byte replaced by U+FFFD (one for
 /// each byte), as for file names and paths that need not be valid text.
 std::string utf8_lossy(std::string_view bytes);

@@ -147,18 +147,6 @@ std::string samples_to_embedded_bytes(std::span<const float> samples) {
   return out;
 }
 
-bool is_blank_text(std::string_view text) noexcept {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto cp = decode_utf8(text, pos);
-    if (!cp) return false;
-    const char32_t c = *cp;
-    const bool space = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-                       (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-                       c == 0x205F || c == 0x3000;
-    if (!space) return false;
-  }
-  return true;
-}
+bool is_blank_text(std::string_view text) noexcept { return trim_unicode(text).empty(); }
 
 }  // namespace qlr

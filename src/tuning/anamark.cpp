@@ -9,6 +9,7 @@
 #include "common/lower_case.hpp"
 #include "common/numeric.hpp"
 #include "common/path_text.hpp"
+#include "common/utf8.hpp"
 #include "tuning/text.hpp"
 #include "tuning/tuning_file.hpp"
 
@@ -45,18 +46,18 @@ Result<TuningMap> parse_tun(std::string_view text, std::string_view fallback_nam
 
   tuning::LineReader lines(text);
   while (const std::optional<std::string_view> raw = lines.next()) {
-    const std::string_view line = tuning::trim(*raw);
+    const std::string_view line = trim_unicode(*raw);
     if (line.empty()) continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      section = to_lower(tuning::trim(line.substr(1, line.size() - 2)));
+      section = to_lower(trim_unicode(line.substr(1, line.size() - 2)));
       if (*section == "exact tuning") exact_seen = true;
       continue;
     }
     if (starts_with(line, ';')) continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string key = to_lower(tuning::trim(line.substr(0, eq)));
-    const std::string_view value = tuning::trim(line.substr(eq + 1));
+    const std::string key = to_lower(trim_unicode(line.substr(0, eq)));
+    const std::string_view value = trim_unicode(line.substr(eq + 1));
     if (!section) continue;
 
     if ((*section == "tuning" && !exact_seen) || *section == "exact tuning") {
@@ -66,7 +67,7 @@ Result<TuningMap> parse_tun(std::string_view text, std::string_view fallback_nam
         base_hz = *hz;
       } else if (key.size() >= 4 && key.compare(0, 4, "note") == 0) {
         const std::optional<std::uint64_t> index =
-            tuning::parse_unsigned(tuning::trim(std::string_view(key).substr(4)));
+            tuning::parse_unsigned(trim_unicode(std::string_view(key).substr(4)));
         if (!index) return fail("bad note index: " + key);
         if (*index >= kKeys) continue;
         const std::optional<double> c = tuning::parse_decimal(value);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/path_text.hpp"
+#include "common/utf8.hpp"
 #include "tuning/text.hpp"
 #include "tuning/tuning_file.hpp"
 
@@ -53,7 +54,7 @@ Result<Scale> parse_scl(std::string_view text, std::string_view fallback_name) {
   // The next line that is not a comment, trimmed; nothing when the text ends first.
   const auto next_non_comment = [&]() -> std::optional<std::string_view> {
     while (const std::optional<std::string_view> line = lines.next()) {
-      const std::string_view trimmed = tuning::trim(*line);
+      const std::string_view trimmed = trim_unicode(*line);
       if (!is_comment(trimmed)) return trimmed;
     }
     return std::nullopt;
@@ -81,7 +82,7 @@ Result<Scale> parse_scl(std::string_view text, std::string_view fallback_name) {
       return fail("expected " + std::to_string(*count) + " degrees, found " +
                   std::to_string(scale.degrees.size()));
     }
-    const std::string_view line = tuning::trim(*raw);
+    const std::string_view line = trim_unicode(*raw);
     if (line.empty() || is_comment(line)) continue;
     Result<ScaleDegree> degree = parse_degree(first_token(line));
     if (!degree) return std::move(degree).take_error();

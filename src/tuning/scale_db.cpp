@@ -6,6 +6,7 @@
 
 #include "common/lower_case.hpp"
 #include "common/numeric.hpp"
+#include "common/utf8.hpp"
 #include "tuning/key_tables.hpp"
 #include "tuning/text.hpp"
 
@@ -381,7 +382,7 @@ bool scale_database_entry_matches(std::string_view lowered_query, const ScaleEnt
 
 std::vector<std::size_t> search_scale_database(std::string_view query, std::optional<std::string_view> sector,
                                                std::optional<std::uint8_t> category) {
-  const std::string lowered = to_lower(tuning::trim(query));
+  const std::string lowered = to_lower(trim_unicode(query));
   const std::vector<ScaleEntry>& rows = scale_database();
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < rows.size(); ++i) {

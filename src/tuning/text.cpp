@@ -10,26 +10,11 @@
 namespace qlr::tuning {
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // Length of the white-space character starting at `at`, or 0 when there is none there.
 std::size_t white_space_at(std::string_view s, std::size_t at) {
   std::size_t next = at;
   const std::optional<char32_t> c = decode_utf8(s, next);
-  return c && is_white_space(*c) ? next - at : 0;
-}
-
-// Length of the white-space character ending just before `end`, or 0.
-std::size_t white_space_before(std::string_view s, std::size_t end) {
-  // A UTF-8 sequence is at most four bytes; try each possible start.
-  for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
-    if (utf8_sequence_length(s, end - len) == len) return white_space_at(s, end - len);
-  }
-  return 0;
+  return c && is_unicode_white_space(*c) ? next - at : 0;
 }
 
 // Bytes to step over at `at`: one whole character, or a single byte that is not one.
@@ -48,22 +33,6 @@ std::optional<std::string_view> LineReader::next() {
   rest_.remove_prefix(nl == std::string_view::npos ? rest_.size() : nl + 1);
   if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t n = white_space_at(text, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t n = white_space_before(text, end);
-    if (n == 0 || end - n < begin) break;
-    end -= n;
-  }
-  return text.substr(begin, end - begin);
 }
 
 std::string_view first_token(std::string_view text) {

@@ -1,7 +1,7 @@
 #pragma once
-// Text helpers shared by the tuning readers and writers: line splitting, Unicode white space,
-// the strict number grammars of the tuning formats and locale-free fixed-point number text.
-// Everything here works on UTF-8 and never throws on malformed bytes.
+// Text helpers shared by the tuning readers and writers: line splitting, the first token between
+// Unicode white space, the strict number grammars of the tuning formats and locale-free fixed-point number
+// text. Everything here works on UTF-8 and never throws on malformed bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +25,6 @@ class LineReader {
  private:
   std::string_view rest_;
 };
-
-/// Removes Unicode white space (the White_Space property) from both ends.
-std::string_view trim(std::string_view text);
 
 /// The first run of text between Unicode white space, or an empty view when there is none.
 std::string_view first_token(std::string_view text);

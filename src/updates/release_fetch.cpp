@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/utf8.hpp"
 #include "json/text_reader.hpp"
 #include "json/value.hpp"
 #include "updates/build_settings.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/utf8.hpp"
 #include "updates/unicode_text.hpp"
 
 namespace qlr::updates {

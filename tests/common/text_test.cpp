@@ -105,6 +105,26 @@ TEST(Utf8, LossyTextReplacesEachStrayByte) {
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text) << c.bytes;
 }
 
+TEST(Utf8, TrimTakesUnicodeWhiteSpaceButNoStrayBytes) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"\u00A0\u2028x y\u3000\u0085", "x y"},
+      {"\u2005\u200Bz", "\u200Bz"},  // a zero-width space is not white space
+      {"\xFF ", "\xFF"},
+      {" \xE2\x80", "\xE2\x80"},  // a cut-off sequence stays
+      {"\xE2\u2028", "\xE2"},     // white space right after a stray lead byte goes
+      {std::string("\0 ", 2), std::string("\0", 1)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
+  EXPECT_FALSE(is_unicode_white_space(U'\u200B'));
+  EXPECT_TRUE(is_unicode_white_space(U'\u1680'));
+}
+
 TEST(PathText, FileStemDropsTheLastExtension) {
   struct Case {
     const char* path;
