@@ -7,17 +7,14 @@
 #include <limits>
 #include <memory>
 
+#include "common/ascii.hpp"
+
 namespace qlr {
 
 std::string to_lower(std::string_view text) {
   bool ascii = true;
   for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
+  if (ascii) return ascii_lower(text);
   struct Closer {
     void operator()(UCaseMap* map) const { ucasemap_close(map); }
   };

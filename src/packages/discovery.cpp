@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ascii.hpp"
 #include "common/utf8.hpp"
 #include "files/folders.hpp"
 #include "packages/confined_fs.hpp"
@@ -11,16 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::uint32_t version_part(std::string_view part) {
-  part = trim(part);
+  part = trim_ascii_space(part);
   if (part.starts_with('+')) part.remove_prefix(1);
   if (part.empty()) return 0;
   std::uint64_t value = 0;
@@ -46,14 +39,7 @@ std::vector<Path> package_roots() {
 
 bool is_package_folder_name(std::string_view name) {
   constexpr std::string_view ext = ".jpkx";
-  if (name.size() <= ext.size()) return false;
-  const std::string_view tail = name.substr(name.size() - ext.size());
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
+  return name.size() > ext.size() && ascii_iequals(name.substr(name.size() - ext.size()), ext);
 }
 
 std::vector<PackEntry> read_packs_in_root(const Path& root) {
@@ -80,10 +66,10 @@ std::vector<PackEntry> read_packs_in_root(const Path& root) {
 }
 
 PackTarget split_pack_target(std::string_view target) {
-  target = trim(target);
+  target = trim_ascii_space(target);
   const std::size_t at = target.find(">=");
   if (at == std::string_view::npos) return {target, std::nullopt};
-  return {trim(target.substr(0, at)), trim(target.substr(at + 2))};
+  return {trim_ascii_space(target.substr(0, at)), trim_ascii_space(target.substr(at + 2))};
 }
 
 bool targets_match(const JpkxManifest& manifest, std::string_view product_key,

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/ascii.hpp"
 #include "common/file_descriptor.hpp"
 #include "common/utf8.hpp"
 #include "json/record.hpp"
@@ -38,13 +39,6 @@ constexpr std::size_t kMaxWalkEntries = 200000;
 
 std::mutex g_override_mutex;
 std::optional<std::vector<std::string>> g_override_keys;
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 struct Walk {
   fs::path root;                // the package folder as given
@@ -105,23 +99,6 @@ bool hash_file(const fs::path& canonical_root, const fs::path& path, std::uint8_
   });
   if (ok) crypto_hash_sha256_final(&state, digest);
   return ok;
-}
-
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trim_space(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // Decodes exactly N bytes of lower-case hexadecimal text.
@@ -237,8 +214,8 @@ SignatureStatus verify_pack_signature(const Path& package_folder,
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (line.starts_with("key=")) key_text = ascii_lower(trim_space(line.substr(4)));
-    if (line.starts_with("sig=")) sig_text = ascii_lower(trim_space(line.substr(4)));
+    if (line.starts_with("key=")) key_text = ascii_lower(trim_ascii_space(line.substr(4)));
+    if (line.starts_with("sig=")) sig_text = ascii_lower(trim_ascii_space(line.substr(4)));
   }
   if (!key_text || !sig_text) return SignatureStatus::Invalid;
 

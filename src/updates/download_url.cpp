@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ascii.hpp"
 #include "common/utf8.hpp"
 #include "updates/build_settings.hpp"
 #include "updates/unicode_text.hpp"
@@ -28,10 +29,8 @@ std::string check_download_url(std::string_view text, std::span<const std::strin
   if (!url.starts_with(kScheme) || url.size() == kScheme.size()) return {};
 
   const std::string_view rest = url.substr(kScheme.size());
-  std::string host(rest.substr(0, rest.find_first_of("/?#")));
+  const std::string host = ascii_lower(rest.substr(0, rest.find_first_of("/?#")));
   if (host.empty()) return {};
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   if (host.find_first_of("@:") != std::string::npos) return {};
   if (std::find(accepted_hosts.begin(), accepted_hosts.end(), host) == accepted_hosts.end()) return {};
   return std::string(url);

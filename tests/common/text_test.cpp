@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ascii.hpp"
 #include "common/lower_case.hpp"
 #include "common/number_text.hpp"
 #include "common/path_text.hpp"
@@ -142,6 +143,23 @@ TEST(PathText, FileStemDropsTheLastExtension) {
       {"dir/bad\xFF.qlr2", "bad\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(file_stem_text(c.path), c.stem) << c.path;
+}
+
+TEST(Ascii, CaseAndSpaceOnlyInTheAsciiRange) {
+  EXPECT_EQ(ascii_lower("Key=AbCdEF\u00C9\xFF"), "key=abcdef\u00C9\xFF");
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {".WaV", ".wav", true},   {"Thumbs.DB", "thumbs.db", true}, {"", "", true},
+      {".wav", ".wavx", false}, {"\u00C9", "\u00E9", false},      {"[", "{", false},
+      {"@", "`", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  EXPECT_EQ(trim_ascii_space(" \t\r\n\v\f x y \f"), "x y");
+  EXPECT_EQ(trim_ascii_space("\u00A0x\u00A0"), "\u00A0x\u00A0");
+  EXPECT_EQ(trim_ascii_space("   "), "");
 }
 
 TEST(LowerCase, FullUnicodeMappingKeepsStrayBytes) {

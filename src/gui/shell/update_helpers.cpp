@@ -1,7 +1,8 @@
 #include "gui/shell/update_helpers.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "common/ascii.hpp"
 
 namespace qlr {
 
@@ -36,12 +37,7 @@ bool pressed_outside_or_escape(const GuiContext& gui, ImRect r) {
 std::optional<std::filesystem::path> first_dropped_wav(const GuiContext& gui) {
   for (const DroppedFile& f : gui.input().dropped_files) {
     if (!f.path) continue;
-    const std::string ext = f.path->extension().string();  // with its dot
-    if (ext.size() == 4 && std::tolower(static_cast<unsigned char>(ext[1])) == 'w' &&
-        std::tolower(static_cast<unsigned char>(ext[2])) == 'a' &&
-        std::tolower(static_cast<unsigned char>(ext[3])) == 'v') {
-      return f.path;
-    }
+    if (ascii_iequals(f.path->extension().native(), ".wav")) return f.path;
   }
   return std::nullopt;
 }
