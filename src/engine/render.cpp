@@ -656,7 +656,7 @@ inline bool rests_snapping(float v, float target, float cf) noexcept {
 }
 
 bool settle(const VoiceSlot& s, const SlotSettings& ss, float cf, SettledSlot& out) noexcept {
-  if (std::isnan(s.delay_l) || s.wave_fade < 1.0f || ss.wave != s.wave_kind) return false;
+  if (std::isnan(s.delay_l) || s.wave_fade < 1.0f || ss.wave != s.wave_kind || ss.wave == 8) return false;
   if (!rests(s.gain, ss.gain, cf) || !rests(s.pan, ss.pan, cf) || !rests(s.spread, ss.spread, cf)) return false;
   if (!rests_snapping(s.target_l, ss.tl, cf) || !rests_snapping(s.target_r, ss.tr, cf)) return false;
   out.count = 0;
@@ -670,26 +670,6 @@ bool settle(const VoiceSlot& s, const SlotSettings& ss, float cf, SettledSlot& o
     if (w != 0.0f) out.ks[out.count++] = static_cast<std::uint8_t>(k);
   }
   return true;
-}
-
-/// render_slot for a settled slot.
-SlotOut render_settled_slot(SynthEngine& e, VoiceSlot& s, const SlotSettings& ss, const SettledSlot& st,
-                            double f, const OscModBlock& m, const CrossMod& cm, float slop,
-                            MipCache& cache) noexcept {
-  const double c = e.level_coef;
-  const auto cf = static_cast<float>(c);
-  double f_l, f_r;
-  channel_frequencies(ss, f, cm, f_l, f_r);
-  const float delay_l_target = ss.delay + m.delay;
-  const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m.delay;
-  s.delay_l += (delay_l_target - s.delay_l) * c;
-  s.delay_r += (delay_r_target - s.delay_r) * c;
-  if (ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
-  s.phase_offset += ((ss.phase + m.phase) - s.phase_offset) * c;
-  s.wt_pos += (safe_clamp(ss.wt_pos + m.wave_pos, 0.0f, 1.0f) - s.wt_pos) * cf;
-  SlotWave wave;
-  set_wave_source(wave.now, e, s.wave_kind, s.wt_pos);
-  return sum_sub_voices(e, s, ss, wave, f_l, f_r, m, cm, slop, cache, st.ks.data(), st.count);
 }
 
 /// Adds a heard slot's output to the frame: stereo, and the visual channels its setting names.
@@ -757,16 +737,178 @@ OscRun osc_run(const SynthEngine& e, std::size_t key, std::size_t osc) noexcept 
   return run;
 }
 
+/// The per-frame start of a slot: the silent-oscillator rule, the envelope step and the frequency.
+/// False when the slot ended.
+inline bool begin_slot_frame(SynthEngine& e, const RenderScratch& sc, VoiceSlot& s, const OscRun& run,
+                             std::size_t osc, std::size_t t, double base, float time_scale, double& f) noexcept {
+  if (!run.runs && s.release_left == 0) {
+    const std::uint32_t rl = saturating_cast<std::uint32_t>(static_cast<float>(run.timing->release) * time_scale);
+    s.release_left = rl < 1 ? 1 : rl;
+  }
+  if (!step_slot_envelope(s, *run.timing, time_scale, e.fast_coef)) return false;
+  const double drift = slot_drift(s, e.controls);
+  // A frequency from outside (a key table, a fixed frequency, a follow constant) that is not a
+  // number holds the phase instead of reaching the mix.
+  f = finite_or(drift * (base * sc.mods[t].viva[osc]), 0.0);
+  return true;
+}
+
+/// Adds a slot's frame to the frame's FM source pair and, when the oscillator is heard, to its sums.
+inline void add_slot_frame(RenderScratch& sc, const OscConfig& r, std::size_t osc, std::size_t t,
+                           const SlotOut& o) noexcept {
+  sc.fm[osc][t][0] += o.fm_l;
+  sc.fm[osc][t][1] += o.fm_r;
+  if (r.enabled) route_output(sc.acc[t], o, r.cymatics_source);
+}
+
+/// Frames t0 to t1 (exclusive) of a settled slot. The frame-wise parts (envelope, frequency, the
+/// delays, phase setting and wave position) run first for every frame; then each sub-voice runs
+/// through all frames, adding to each frame's sum in sub-voice order as a frame at a time would;
+/// then each frame's pan, level and AM.
+void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t osc,
+                           const CrossMod* cms, std::size_t t0, std::size_t t1, double base, float time_scale,
+                           float slop, const SettledSlot& st, MipCache& cache, bool& ended) noexcept {
+  struct FrameState {
+    double f_l, f_r, offset_l, offset_r, delay_l, delay_r, pitch;
+    MorphPair wave;
+    float amp, detune, spread;
+    bool split;
+  };
+  std::array<FrameState, RENDER_CHUNK> fs;
+  const SlotSettings& ss = run.slot;
+  const double c = e.level_coef;
+  const auto cf = static_cast<float>(c);
+  std::size_t end = t0;
+  for (; end < t1; ++end) {
+    double f = 0.0;
+    if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
+      ended = true;
+      break;
+    }
+    const OscModBlock& m = sc.mods[end].osc[osc];
+    FrameState& x = fs[end - t0];
+    x.amp = s.amp;
+    channel_frequencies(ss, f, cms[end - t0], x.f_l, x.f_r);
+    const float delay_l_target = ss.delay + m.delay;
+    const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m.delay;
+    s.delay_l += (delay_l_target - s.delay_l) * c;
+    s.delay_r += (delay_r_target - s.delay_r) * c;
+    if (ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
+    s.phase_offset += ((ss.phase + m.phase) - s.phase_offset) * c;
+    s.wt_pos += (safe_clamp(ss.wt_pos + m.wave_pos, 0.0f, 1.0f) - s.wt_pos) * cf;
+    WaveSource w;
+    set_wave_source(w, e, s.wave_kind, s.wt_pos);
+    x.wave = {w.first, w.second, w.t};
+    x.offset_l = s.target_l * s.phase_offset;
+    x.offset_r = s.target_r * s.phase_offset;
+    x.delay_l = s.delay_l;
+    x.delay_r = s.delay_r;
+    x.split = x.offset_l != x.offset_r || s.delay_l != s.delay_r;
+    x.detune = safe_clamp(ss.detune + m.detune, 0.0f, 50.0f);
+    x.spread = safe_clamp(s.spread + m.spread, 0.0f, 1.0f);
+    x.pitch = m.pitch;
+  }
+  const std::size_t frames = end - t0;
+  std::array<float, RENDER_CHUNK> acc_l{}, acc_r{};
+  const double rate = e.sample_rate;
+  const double inv_rate = 1.0 / rate;
+  const double nyquist = 0.5 * rate;
+  const double fade_band = 0.025 * rate;
+  float sumsq = 0.0f;
+  for (std::size_t i = 0; i < st.count; ++i) {
+    const std::size_t k = st.ks[i];
+    const float w = s.unison_weight[k];
+    const float xk = s.unison_pos[k];
+    double phase_l = s.phase_l[k], phase_r = s.phase_r[k];
+    for (std::size_t j = 0; j < frames; ++j) {
+      const FrameState& x = fs[j];
+      double ratio = 1.0;
+      if (xk != 0.0f) {
+        const float cents = x.detune * 0.5f * xk;
+        const auto key = std::bit_cast<std::uint32_t>(cents);
+        if (key != s.detune_cents[k]) {
+          s.detune_cents[k] = key;
+          s.detune_ratio[k] = std::exp2(static_cast<double>(cents) / 1200.0);
+        }
+        ratio = s.detune_ratio[k];
+      }
+      const double fkl = ratio * x.pitch * x.f_l;
+      const double fkr = ratio * x.pitch * x.f_r;
+      const bool locked = phase_r == phase_l;
+      phase_l = frac(phase_l + fkl * inv_rate);
+      if (ss.bwe) {
+        phase_r = frac(phase_r + fkr * inv_rate);
+      } else if (locked) {
+        phase_r = phase_l;
+      } else {
+        const double q = frac(phase_r + fkl * inv_rate);
+        double err = phase_l - q;
+        err -= std::round(err);
+        phase_r = std::fabs(err) < 0.0001 ? phase_l : frac(q + err * c);
+      }
+      const double rl = frac(phase_l + x.offset_l + x.delay_l);
+      const MipChoice& choice_l = cached_choice(cache.freq_l[k], cache.choice_l[k], fkl, rate);
+      const float sample_l = read_pair(x.wave, cycle_pos(rl), choice_l);
+      float sample_r = sample_l;
+      if (ss.bwe || phase_r != phase_l || x.split) {
+        const double rr = frac(phase_r + x.offset_r + x.delay_r);
+        sample_r = read_pair(x.wave, cycle_pos(rr),
+                             fkr == fkl ? choice_l : cached_choice(cache.freq_r[k], cache.choice_r[k], fkr, rate));
+      }
+      const float px = xk * x.spread;
+      const auto pan_key = std::bit_cast<std::uint32_t>(px);
+      if (pan_key != s.pan_pos[k]) {
+        s.pan_pos[k] = pan_key;
+        s.pan_gain_l[k] = std::sqrt(safe_clamp(1.0f - px, 0.0f, 2.0f));
+        s.pan_gain_r[k] = std::sqrt(safe_clamp(1.0f + px, 0.0f, 2.0f));
+      }
+      const float alias_l = alias_fade(nyquist, fade_band, fkl);
+      const float alias_r = fkr == fkl ? alias_l : alias_fade(nyquist, fade_band, fkr);
+      acc_l[j] += sample_l * alias_l * w * s.pan_gain_l[k] * 0.70710677f;
+      acc_r[j] += sample_r * alias_r * w * s.pan_gain_r[k] * 0.70710677f;
+    }
+    s.phase_l[k] = phase_l;
+    s.phase_r[k] = phase_r;
+    sumsq += w * w;
+  }
+  const float norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
+  const OscConfig& r = *run.settings;
+  for (std::size_t j = 0; j < frames; ++j) {
+    const std::size_t t = t0 + j;
+    const OscModBlock& m = sc.mods[t].osc[osc];
+    const CrossMod& cm = cms[j];
+    const float v_l = acc_l[j] * norm;
+    const float v_r = acc_r[j] * norm;
+    const float p = safe_clamp(s.pan + m.pan, -1.0f, 1.0f) * 0.5f + 0.5f;
+    const auto pan_key = std::bit_cast<std::uint32_t>(p);
+    if (pan_key != s.osc_pan_key) {
+      s.osc_pan_key = pan_key;
+      s.osc_pan_l = std::cos(p * HALF_PI);
+      s.osc_pan_r = std::cos((1.0f - p) * HALF_PI);
+    }
+    SlotOut o;
+    o.fm_l = v_l * s.osc_pan_l;
+    o.fm_r = v_r * s.osc_pan_r;
+    const float a = fs[j].amp * m.level * s.gain * s.level * slop;
+    o.out_l = v_l * s.osc_pan_l * a;
+    o.out_r = v_r * s.osc_pan_r * a;
+    if (cm.am_norm != 1.0f || cm.am_l != 1.0f || cm.am_r != 1.0f) {
+      o.out_l *= cm.am_l + 1.0f - cm.am_norm;
+      o.out_r *= cm.am_r + 1.0f - cm.am_norm;
+    }
+    add_slot_frame(sc, r, osc, t, o);
+  }
+}
+
 /// Frames t0 to t1 (exclusive) of one active slot, adding to the frames' sums and FM source pairs.
 /// The frequency's followed base is the same for every frame of the run.
 void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& slot, const OscRun& run, std::size_t key,
                         std::size_t osc, const CrossMod* cms, std::size_t t0, std::size_t t1,
                         bool& ended) noexcept {
   VoiceSlot s = slot;  // a local copy the frame loop can keep in registers
-  const OscConfig& r = *run.settings;
   const float time_scale = 1.0f + s.rand_time * run.time_amount;
   const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
-  const double base = slot_base_frequency(e, s, key, osc, r);
+  const double base = slot_base_frequency(e, s, key, osc, *run.settings);
   const auto cf = static_cast<float>(e.level_coef);
   MipCache cache;
   SettledSlot settled;
@@ -775,31 +917,20 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& slot, cons
   bool at_rest = t1 - t0 > 1 && settle(s, run.slot, cf, settled);
   bool first = std::isnan(s.delay_l);
   for (std::size_t t = t0; t < t1; ++t) {
-    if (!run.runs && s.release_left == 0) {
-      const std::uint32_t rl =
-          saturating_cast<std::uint32_t>(static_cast<float>(run.timing->release) * time_scale);
-      s.release_left = rl < 1 ? 1 : rl;
+    if (at_rest) {
+      render_settled_frames(e, sc, s, run, osc, cms + (t - t0), t, t1, base, time_scale, slop, settled, cache,
+                            ended);
+      break;
     }
-    if (!step_slot_envelope(s, *run.timing, time_scale, e.fast_coef)) {
+    double f = 0.0;
+    if (!begin_slot_frame(e, sc, s, run, osc, t, base, time_scale, f)) {
       ended = true;
       break;
     }
-    const FrameMods& mods = sc.mods[t];
-    const double drift = slot_drift(s, e.controls);
-    // A frequency from outside (a key table, a fixed frequency, a follow constant) that is not a
-    // number holds the phase instead of reaching the mix.
-    const double f = finite_or(drift * (base * mods.viva[osc]), 0.0);
-    SlotOut o;
-    if (at_rest) {
-      o = render_settled_slot(e, s, run.slot, settled, f, mods.osc[osc], cms[t - t0], slop, cache);
-    } else {
-      o = render_slot(e, s, run.slot, f, mods.osc[osc], cms[t - t0], slop, cache);
-      if (first && t + 1 < t1) at_rest = settle(s, run.slot, cf, settled);
-      first = false;
-    }
-    sc.fm[osc][t][0] += o.fm_l;
-    sc.fm[osc][t][1] += o.fm_r;
-    if (r.enabled) route_output(sc.acc[t], o, r.cymatics_source);
+    const SlotOut o = render_slot(e, s, run.slot, f, sc.mods[t].osc[osc], cms[t - t0], slop, cache);
+    add_slot_frame(sc, *run.settings, osc, t, o);
+    if (first && t + 1 < t1) at_rest = settle(s, run.slot, cf, settled);
+    first = false;
   }
   slot = s;
 }
