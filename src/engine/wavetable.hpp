@@ -19,6 +19,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "common/numeric.hpp"
 #include "engine/fft.hpp"
 
@@ -147,12 +151,60 @@ inline MorphPair morph_pair(const WavetableBank& bank, float morph) noexcept {
   return {&bank.frames[i], &bank.frames[i + 1], y - static_cast<float>(i)};
 }
 
+#if defined(__SSE2__)
+/// The cubic read of cubic_read on four cycles at once, one per lane, with the same operations in
+/// the same order, so every lane equals its scalar read bit for bit.
+inline __m128 cubic_read4(const float* a, const float* b, const float* c, const float* d, std::size_t i,
+                          float t) noexcept {
+  __m128 ym1, y0, y1, y2;
+  if (i >= 1 && i + 2 < CYCLE_LEN) {
+    ym1 = _mm_loadu_ps(a + i - 1);
+    y0 = _mm_loadu_ps(b + i - 1);
+    y1 = _mm_loadu_ps(c + i - 1);
+    y2 = _mm_loadu_ps(d + i - 1);
+    _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
+  } else {
+    constexpr std::size_t mask = CYCLE_LEN - 1;
+    const std::size_t im = (i - 1) & mask, i0 = i & mask, i1 = (i + 1) & mask, i2 = (i + 2) & mask;
+    ym1 = _mm_setr_ps(a[im], b[im], c[im], d[im]);
+    y0 = _mm_setr_ps(a[i0], b[i0], c[i0], d[i0]);
+    y1 = _mm_setr_ps(a[i1], b[i1], c[i1], d[i1]);
+    y2 = _mm_setr_ps(a[i2], b[i2], c[i2], d[i2]);
+  }
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(y1, ym1));
+  const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(ym1, _mm_mul_ps(_mm_set1_ps(2.5f), y0)),
+                                          _mm_mul_ps(_mm_set1_ps(2.0f), y1)),
+                               _mm_mul_ps(half, y2));
+  const __m128 c3 =
+      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y0, y1)), _mm_mul_ps(half, _mm_sub_ps(y2, ym1)));
+  const __m128 tt = _mm_set1_ps(t);
+  return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, tt), c2), tt), c1), tt), y0);
+}
+#endif
+
 inline float read_pair(const MorphPair& pair, CyclePos pos, const MipChoice& choice) noexcept {
   if (pair.first == nullptr) return 0.0f;
+  if (pair.second == nullptr && choice.blend == 0.0f) return cubic_read(pair.first->levels[choice.level], pos.i, pos.t);
+#if defined(__SSE2__)
+  // The (up to) four cycles this read needs: the level and the richer one of both frames.
+  const float* a = pair.first->levels[choice.level].data();
+  const float* ar = choice.blend == 0.0f ? a : pair.first->levels[choice.level - 1].data();
+  const MipFrame* second = pair.second ? pair.second : pair.first;
+  const float* b = second->levels[choice.level].data();
+  const float* br = choice.blend == 0.0f ? b : second->levels[choice.level - 1].data();
+  alignas(16) float v[4];
+  _mm_store_ps(v, cubic_read4(a, ar, b, br, pos.i, pos.t));
+  const float va = choice.blend == 0.0f ? v[0] : v[0] + (v[1] - v[0]) * choice.blend;
+  if (pair.second == nullptr) return va;
+  const float vb = choice.blend == 0.0f ? v[2] : v[2] + (v[3] - v[2]) * choice.blend;
+  return va + (vb - va) * pair.t;
+#else
   if (pair.second == nullptr) return read_at(*pair.first, pos, choice);
   const float a = read_at(*pair.first, pos, choice);
   const float b = read_at(*pair.second, pos, choice);
   return a + (b - a) * pair.t;
+#endif
 }
 
 /// Band-limited cubic read of `frame` at `phase` (cycles) for a tone of `freq` Hz. [audio-thread]

@@ -132,5 +132,27 @@ TEST(WavetableBank, BuildsFramesProfilesAndMorphs) {
   EXPECT_EQ(big->frames.size(), MAX_BANK_FRAMES);
 }
 
+TEST(WavetableBank, MorphReadEqualsTheFrameReadsItBlendsBitForBit) {
+  // Two frames of uneven content, read at every wrapping position and inside the cycle, with and
+  // without a level blend: the pair read must equal the two single-frame reads it mixes exactly.
+  std::vector<float> samples(2 * CYCLE_LEN);
+  for (std::size_t j = 0; j < samples.size(); ++j)
+    samples[j] = static_cast<float>(std::sin(0.37 * static_cast<double>(j * j % 977)) * 0.9);
+  const auto bank = build_wavetable_bank(samples);
+  for (double freq : {20.0, 440.0, 1300.0})
+    for (std::size_t i : {0u, 1u, 2u, 1000u, 2045u, 2046u, 2047u})
+      for (float t : {0.0f, 0.3f, 0.99f}) {
+        const CyclePos pos{i, t};
+        const MipChoice choice = mip_choice(freq, 48000.0);
+        for (float morph : {0.0f, 0.4f, 1.0f}) {
+          const MorphPair pair = morph_pair(*bank, morph);
+          const float a = read_at(*pair.first, pos, choice);
+          const float b = read_at(*pair.second, pos, choice);
+          ASSERT_EQ(read_pair(pair, pos, choice), a + (b - a) * pair.t) << freq << " " << i << " " << t;
+        }
+        ASSERT_EQ(read_pair({&bank->frames[0], nullptr, 0.0f}, pos, choice), read_at(bank->frames[0], pos, choice));
+      }
+}
+
 }  // namespace
 }  // namespace qlr::engine
