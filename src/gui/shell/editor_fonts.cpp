@@ -6,6 +6,7 @@
 #include <span>
 
 #include "gui/widgets/editor_visuals.hpp"
+#include "gui/widgets/embedded_file.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
 #ifndef QLR_FONT_DIR
@@ -13,11 +14,7 @@
 #endif
 
 // The typefaces are linked into the program as they are and registered from these bytes.
-#define QLR_EMBED_FONT(symbol, file)                                                                   \
-  asm(".section .rodata\n.balign 16\n.hidden " #symbol "_begin\n.hidden " #symbol "_end\n" #symbol \
-      "_begin:\n.incbin \"" QLR_FONT_DIR "/" file "\"\n" #symbol "_end:\n.previous\n");             \
-  extern "C" const uint8_t symbol##_begin[];                                                         \
-  extern "C" const uint8_t symbol##_end[];
+#define QLR_EMBED_FONT(symbol, file) QLR_EMBED_FILE(symbol, QLR_FONT_DIR "/" file)
 
 QLR_EMBED_FONT(qlr_font_plex, "IBMPlexSans-Regular.ttf")
 QLR_EMBED_FONT(qlr_font_cinzel, "Cinzel-Regular.ttf")

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "gui/widgets/embedded_file.hpp"
 #include "gui/widgets/images.hpp"
 
 #ifndef QLR_ARTWORK_DIR
@@ -12,16 +13,7 @@
 #endif
 
 // Each image becomes a read-only byte range between two hidden symbols.
-#define QLR_EMBED(symbol, file)                                      \
-  asm(".section .rodata\n"                                           \
-      ".balign 16\n"                                                 \
-      ".hidden " #symbol "_begin\n"                                  \
-      ".hidden " #symbol "_end\n"                                    \
-      #symbol "_begin:\n"                                            \
-      ".incbin \"" QLR_ARTWORK_DIR "/" file "\"\n" #symbol "_end:\n" \
-      ".previous\n");                                                \
-  extern "C" const uint8_t symbol##_begin[];                         \
-  extern "C" const uint8_t symbol##_end[];
+#define QLR_EMBED(symbol, file) QLR_EMBED_FILE(symbol, QLR_ARTWORK_DIR "/" file)
 
 QLR_EMBED(qlr_img_knob_strip, "knob_strip.png")
 QLR_EMBED(qlr_img_knob_strip_mb, "knob_strip_mb.png")
