@@ -300,6 +300,14 @@ struct CrossMod {
   float am_norm = 1.0f;
 };
 
+/// The cross-modulation of each frame of a run: one record per frame, or one for all (step 0).
+struct CrossMods {
+  const CrossMod* at;
+  std::size_t step;
+  const CrossMod& operator[](std::size_t j) const noexcept { return at[j * step]; }
+  CrossMods from(std::size_t j) const noexcept { return {at + j * step, step}; }
+};
+
 /// `sources[j]` is oscillator j's FM source pair: this frame's for j below `osc`, the previous
 /// frame's for j above.
 CrossMod gather_cross_mod(const OscModBlock& m, std::size_t osc, const OscConfig& r,
@@ -766,7 +774,7 @@ inline void add_slot_frame(RenderScratch& sc, const OscConfig& r, std::size_t os
 /// through all frames, adding to each frame's sum in sub-voice order as a frame at a time would;
 /// then each frame's pan, level and AM.
 void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t osc,
-                           const CrossMod* cms, std::size_t t0, std::size_t t1, double base, float time_scale,
+                           CrossMods cms, std::size_t t0, std::size_t t1, double base, float time_scale,
                            float slop, const SettledSlot& st, MipCache& cache, bool& ended) noexcept {
   struct FrameState {
     double f_l, f_r, offset_l, offset_r, delay_l, delay_r, pitch;
@@ -903,7 +911,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
 /// Frames t0 to t1 (exclusive) of one active slot, adding to the frames' sums and FM source pairs.
 /// The frequency's followed base is the same for every frame of the run.
 void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& slot, const OscRun& run, std::size_t key,
-                        std::size_t osc, const CrossMod* cms, std::size_t t0, std::size_t t1,
+                        std::size_t osc, CrossMods cms, std::size_t t0, std::size_t t1,
                         bool& ended) noexcept {
   VoiceSlot s = slot;  // a local copy the frame loop can keep in registers
   const float time_scale = 1.0f + s.rand_time * run.time_amount;
@@ -918,7 +926,7 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& slot, cons
   bool first = std::isnan(s.delay_l);
   for (std::size_t t = t0; t < t1; ++t) {
     if (at_rest) {
-      render_settled_frames(e, sc, s, run, osc, cms + (t - t0), t, t1, base, time_scale, slop, settled, cache,
+      render_settled_frames(e, sc, s, run, osc, cms.from(t - t0), t, t1, base, time_scale, slop, settled, cache,
                             ended);
       break;
     }
@@ -953,15 +961,20 @@ void render_osc_frames(SynthEngine& e, RenderScratch& sc, std::size_t key, std::
   OscVoice& ov = (*e.voices)[key][osc];
   if (!ov[0].active && !ov[1].active && !ov[2].active) return;
   const OscRun run = osc_run(e, key, osc);
-  std::array<CrossMod, RENDER_CHUNK> cms;
   bool modulated = false;
   for (std::size_t j = 0; j < OSCILLATORS; ++j)
     modulated = modulated || (j != osc && may_take_mod_from(e, *run.settings, osc, j));
+  if (!modulated) {
+    static constexpr CrossMod none{};
+    for (VoiceSlot& s : ov)
+      if (s.active) render_slot_frames(e, sc, s, run, key, osc, {&none, 0}, t0, t1, ended);
+    return;
+  }
+  std::array<CrossMod, RENDER_CHUNK> cms;
   for (std::size_t t = t0; t < t1; ++t)
-    cms[t - t0] = modulated ? gather_cross_mod(sc.mods[t].osc[osc], osc, *run.settings, fm_sources(e, sc, key, osc, t))
-                            : CrossMod{};
+    cms[t - t0] = gather_cross_mod(sc.mods[t].osc[osc], osc, *run.settings, fm_sources(e, sc, key, osc, t));
   for (VoiceSlot& s : ov)
-    if (s.active) render_slot_frames(e, sc, s, run, key, osc, cms.data(), t0, t1, ended);
+    if (s.active) render_slot_frames(e, sc, s, run, key, osc, {cms.data(), 1}, t0, t1, ended);
 }
 
 /// True when some oscillator of the key may take FM or AM from a higher one, whose source is the
