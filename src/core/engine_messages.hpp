@@ -11,8 +11,13 @@
 // A push into a full ring gives up at once; the refused message is released on the pushing thread.
 // Refused whole sounds are counted in the sender, where the editor can show that a sound was not
 // loaded.
+//
+// The sender is also the one consumer of what the audio thread hands back (replaced wavetable banks,
+// spent whole sounds): every push frees what has come back since, and the editor frees the rest once
+// per frame, so the returns are emptied whether or not an editor is open.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,8 +33,9 @@ inline constexpr std::size_t ENGINE_MESSAGE_CAPACITY = engine::ENGINE_MESSAGE_SL
 /// The shared producer end of an engine's message ring.
 class EngineMessageSender {
  public:
-  explicit EngineMessageSender(std::shared_ptr<engine::EngineMessageRing> ring) noexcept
-      : ring_(std::move(ring)) {}
+  /// Takes shares of the engine's ring and of its two return queues.
+  explicit EngineMessageSender(const engine::SynthEngine& engine) noexcept
+      : ring_(engine.message_ring), bank_returns_(engine.bank_returns), state_returns_(engine.state_returns) {}
   EngineMessageSender(const EngineMessageSender&) = delete;
   EngineMessageSender& operator=(const EngineMessageSender&) = delete;
 
@@ -40,10 +46,18 @@ class EngineMessageSender {
 
   const std::shared_ptr<engine::EngineMessageRing>& ring() const noexcept { return ring_; }
 
+  /// Frees every bank and whole sound the audio thread has handed back; returns how many.
+  /// [main-thread, GUI thread; never on the audio thread during a block]
+  std::size_t free_returned();
+
  private:
   friend bool push_engine_message(EngineMessageSender& sender, engine::EngineMessage message);
 
+  std::size_t free_returned_locked();
+
   std::shared_ptr<engine::EngineMessageRing> ring_;
+  std::shared_ptr<engine::BankReturnQueue> bank_returns_;
+  std::shared_ptr<engine::StateReturnQueue> state_returns_;
   std::mutex producer_;
   std::atomic<std::uint64_t> dropped_full_states_{0};
 };

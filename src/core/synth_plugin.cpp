@@ -106,7 +106,7 @@ SynthPlugin::SynthPlugin(PluginParams params, PluginParamBindings bindings)
       clock_(steady_now_ns) {
   // The ring holds one message less than it has slots, so that a full ring refuses the 2048th.
   engine_->message_ring = std::make_shared<engine::EngineMessageRing>(ENGINE_MESSAGE_CAPACITY);
-  sender_ = std::make_shared<EngineMessageSender>(engine_->message_ring);
+  sender_ = std::make_shared<EngineMessageSender>(*engine_);
   if (const LiveMidiSetup* setup = live_midi_setup(); setup && setup->make_backend)
     live_midi_input_ = live_midi_input_new(setup->make_backend(), live_midi_);
 }

@@ -20,7 +20,7 @@ struct RingFixture {
   std::shared_ptr<EngineMessageSender> sender;
   RingFixture() {
     engine->message_ring = std::make_shared<engine::EngineMessageRing>(ENGINE_MESSAGE_CAPACITY);
-    sender = std::make_shared<EngineMessageSender>(engine->message_ring);
+    sender = std::make_shared<EngineMessageSender>(*engine);
   }
   bool set_freq(std::uint8_t key, double hz) {
     return push_engine_message(*sender, engine::msg::SetKeyFreq{0, key, hz});
@@ -158,6 +158,34 @@ TEST(EngineMessageRing, TwoProducersNeverLoseOrDoubleAMessage) {
     EXPECT_EQ(seen.count(0.0 + i), 1u);
     EXPECT_EQ(seen.count(100000.0 + i), 1u);
   }
+}
+
+}  // namespace
+}  // namespace qlr::core
+
+namespace qlr::core {
+namespace {
+
+// Without an editor nothing else empties the return queues: a long run of whole sounds and wavetable
+// swaps must still free every spent box instead of abandoning it once the queues are full.
+TEST(EngineMessageSender, FreesWhatTheAudioThreadHandsBackOnEveryPush) {
+  RingFixture f;
+  for (int i = 0; i < 300; ++i) {
+    auto state = std::make_unique<QuilloraState>(quillora_state_default());
+    ASSERT_TRUE(push_engine_message(*f.sender, engine::msg::ReloadFullState{std::move(state)}));
+    auto bank = std::make_unique<engine::WavetableBank>();
+    ASSERT_TRUE(push_engine_message(*f.sender, engine::msg::SetOscWavetable{4, std::move(bank)}));
+    drain_engine_messages(*f.engine);
+  }
+  EXPECT_EQ(f.engine->state_overflow.lost(), 0u);
+  EXPECT_EQ(f.engine->bank_overflow.lost(), 0u);
+  EXPECT_EQ(f.engine->state_overflow.waiting(), 0u);
+  EXPECT_EQ(f.engine->bank_overflow.waiting(), 0u);
+
+  EXPECT_EQ(f.sender->free_returned(), 2u);  // the last drain's spent sound and replaced bank
+  EXPECT_TRUE(f.engine->state_returns->empty());
+  EXPECT_TRUE(f.engine->bank_returns->empty());
+  EXPECT_EQ(f.sender->free_returned(), 0u);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::vector<std::string> file_lines(const fs::path& file) {
 void play_traffic() {
   std::unique_ptr<engine::SynthEngine> e = engine::synth_engine_new();
   e->message_ring = std::make_shared<engine::EngineMessageRing>(ENGINE_MESSAGE_CAPACITY);
-  EngineMessageSender sender(e->message_ring);
+  EngineMessageSender sender(*e);
   auto state = std::make_unique<QuilloraState>(quillora_state_default());
   state->quick[2].enabled = true;
   push_engine_message(sender, engine::msg::ReloadFullState{std::move(state)});
