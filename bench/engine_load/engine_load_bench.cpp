@@ -71,7 +71,7 @@ std::unique_ptr<SynthEngine> make_engine(const Scenario& s) {
   return e;
 }
 
-void run(benchmark::State& state, const Scenario& s) {
+void run(benchmark::State& state, const Scenario& s, bool frame_by_frame = false) {
   auto e = make_engine(s);
   const BlockControls controls = controls_for(s);
   float sink = 0.0f;
@@ -84,8 +84,15 @@ void run(benchmark::State& state, const Scenario& s) {
       for (OscConfig& c : e->quick_set) c.wt_pos = morph;
     }
     set_envelope_params(*e, controls);
-    render_frames(*e, frames);
-    for (const RenderedFrame& f : frames) sink += f.out.l + f.out.r;
+    if (frame_by_frame) {
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        const Frame f = render_sample(*e);
+        sink += f.l + f.r;
+      }
+    } else {
+      render_frames(*e, frames);
+      for (const RenderedFrame& f : frames) sink += f.out.l + f.out.r;
+    }
     ++blocks;
   }
   benchmark::DoNotOptimize(sink);
@@ -97,11 +104,14 @@ void BM_OneNoteOneOscillator(benchmark::State& state) { run(state, {1, 1, 1, fal
 void BM_SixteenNotesUnisonWavetable(benchmark::State& state) { run(state, {16, 4, 7, true}); }
 void BM_FullKeyboard(benchmark::State& state) { run(state, {128, 4, 1, false}); }
 void BM_UnisonWavetableWithEffects(benchmark::State& state) { run(state, {16, 4, 7, true, true}); }
+// The dense patch with render_sample called once per frame, as a caller that does not render runs.
+void BM_SixteenNotesUnisonWavetableFrameByFrame(benchmark::State& state) { run(state, {16, 4, 7, true}, true); }
 
 BENCHMARK(BM_OneNoteOneOscillator);
 BENCHMARK(BM_SixteenNotesUnisonWavetable);
 BENCHMARK(BM_FullKeyboard);
 BENCHMARK(BM_UnisonWavetableWithEffects);
+BENCHMARK(BM_SixteenNotesUnisonWavetableFrameByFrame);
 
 }  // namespace
 }  // namespace qlr::engine

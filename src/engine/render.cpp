@@ -407,15 +407,22 @@ struct SlotSettings {
   std::uint32_t wave = 0;
 };
 
+/// Target position of sub-voice k of n: 2k/(n - 1) - 1, 0 for one sub-voice and for k >= n.
+constexpr std::array<std::array<float, MAX_UNISON>, MAX_UNISON + 1> UNISON_POSITIONS = [] {
+  std::array<std::array<float, MAX_UNISON>, MAX_UNISON + 1> table{};
+  for (std::uint32_t n = 2; n <= MAX_UNISON; ++n)
+    for (std::uint32_t k = 0; k < n; ++k)
+      table[n][k] = 2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f;
+  return table;
+}();
+
 SlotSettings slot_settings(const OscConfig& r) noexcept {
   SlotSettings ss;
   ss.bwe = r.follow.mode == FollowMode::kBwe;
   if (ss.bwe) ss.bwe_half = static_cast<double>(finite_or(r.follow.bwe_delta_hz, 0.0f)) / 2.0;
   const std::uint32_t n = r.unison_voices == 0 ? 1 : (r.unison_voices > 7 ? 7 : r.unison_voices);
   ss.voices = n;
-  for (std::size_t k = 0; k < MAX_UNISON; ++k)
-    ss.voice_pos[k] =
-        k < n ? (n == 1 ? 0.0f : 2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f) : 0.0f;
+  ss.voice_pos = UNISON_POSITIONS[n];
   ss.delay = finite_or(r.delay, 0.0f);
   ss.delay_r = finite_or(r.delay_r, 0.0f);
   ss.linked = r.delay_linked;
@@ -910,10 +917,9 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
 
 /// Frames t0 to t1 (exclusive) of one active slot, adding to the frames' sums and FM source pairs.
 /// The frequency's followed base is the same for every frame of the run.
-void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& slot, const OscRun& run, std::size_t key,
+void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t key,
                         std::size_t osc, CrossMods cms, std::size_t t0, std::size_t t1,
                         bool& ended) noexcept {
-  VoiceSlot s = slot;  // a local copy the frame loop can keep in registers
   const float time_scale = 1.0f + s.rand_time * run.time_amount;
   const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
   const double base = slot_base_frequency(e, s, key, osc, *run.settings);
@@ -940,7 +946,6 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& slot, cons
     if (first && t + 1 < t1) at_rest = settle(s, run.slot, cf, settled);
     first = false;
   }
-  slot = s;
 }
 
 /// The FM source pairs oscillator `osc` of a key reads in frame t.
