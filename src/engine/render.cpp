@@ -829,58 +829,78 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   const double inv_rate = 1.0 / rate;
   const double nyquist = 0.5 * rate;
   const double fade_band = 0.025 * rate;
+  // When the frequencies, pitch ratio, detune and spread hold for the whole run, each sub-voice's
+  // detune ratio, level choices, pan gains and alias fades are the same in every frame.
+  bool steady = frames > 0;
+  for (std::size_t j = 1; j < frames && steady; ++j)
+    steady = fs[j].f_l == fs[0].f_l && fs[j].f_r == fs[0].f_r && fs[j].pitch == fs[0].pitch &&
+             fs[j].detune == fs[0].detune && fs[j].spread == fs[0].spread;
+  struct Prepared {
+    double fkl, fkr;
+    const MipChoice* choice_l;
+    const MipChoice* choice_r;
+    float alias_l, alias_r, pan_l, pan_r;
+  };
+  // What a sub-voice's frame takes from the frame's frequency, detune and spread.
+  auto prepare = [&](std::size_t k, float xk, const FrameState& x) {
+    Prepared p{};
+    double ratio = 1.0;
+    if (xk != 0.0f) {
+      const float cents = x.detune * 0.5f * xk;
+      const auto key = std::bit_cast<std::uint32_t>(cents);
+      if (key != s.detune_cents[k]) {
+        s.detune_cents[k] = key;
+        s.detune_ratio[k] = std::exp2(static_cast<double>(cents) / 1200.0);
+      }
+      ratio = s.detune_ratio[k];
+    }
+    p.fkl = ratio * x.pitch * x.f_l;
+    p.fkr = ratio * x.pitch * x.f_r;
+    p.choice_l = &cached_choice(cache.freq_l[k], cache.choice_l[k], p.fkl, rate);
+    p.choice_r = p.fkr == p.fkl ? p.choice_l : &cached_choice(cache.freq_r[k], cache.choice_r[k], p.fkr, rate);
+    const float px = xk * x.spread;
+    const auto pan_key = std::bit_cast<std::uint32_t>(px);
+    if (pan_key != s.pan_pos[k]) {
+      s.pan_pos[k] = pan_key;
+      s.pan_gain_l[k] = std::sqrt(safe_clamp(1.0f - px, 0.0f, 2.0f));
+      s.pan_gain_r[k] = std::sqrt(safe_clamp(1.0f + px, 0.0f, 2.0f));
+    }
+    p.pan_l = s.pan_gain_l[k];
+    p.pan_r = s.pan_gain_r[k];
+    p.alias_l = alias_fade(nyquist, fade_band, p.fkl);
+    p.alias_r = p.fkr == p.fkl ? p.alias_l : alias_fade(nyquist, fade_band, p.fkr);
+    return p;
+  };
   float sumsq = 0.0f;
   for (std::size_t i = 0; i < st.count; ++i) {
     const std::size_t k = st.ks[i];
     const float w = s.unison_weight[k];
     const float xk = s.unison_pos[k];
     double phase_l = s.phase_l[k], phase_r = s.phase_r[k];
+    Prepared p{};
+    if (steady) p = prepare(k, xk, fs[0]);
     for (std::size_t j = 0; j < frames; ++j) {
       const FrameState& x = fs[j];
-      double ratio = 1.0;
-      if (xk != 0.0f) {
-        const float cents = x.detune * 0.5f * xk;
-        const auto key = std::bit_cast<std::uint32_t>(cents);
-        if (key != s.detune_cents[k]) {
-          s.detune_cents[k] = key;
-          s.detune_ratio[k] = std::exp2(static_cast<double>(cents) / 1200.0);
-        }
-        ratio = s.detune_ratio[k];
-      }
-      const double fkl = ratio * x.pitch * x.f_l;
-      const double fkr = ratio * x.pitch * x.f_r;
+      if (!steady) p = prepare(k, xk, x);
       const bool locked = phase_r == phase_l;
-      phase_l = frac(phase_l + fkl * inv_rate);
+      phase_l = frac(phase_l + p.fkl * inv_rate);
       if (ss.bwe) {
-        phase_r = frac(phase_r + fkr * inv_rate);
+        phase_r = frac(phase_r + p.fkr * inv_rate);
       } else if (locked) {
         phase_r = phase_l;
       } else {
-        const double q = frac(phase_r + fkl * inv_rate);
+        const double q = frac(phase_r + p.fkl * inv_rate);
         double err = phase_l - q;
         err -= std::round(err);
         phase_r = std::fabs(err) < 0.0001 ? phase_l : frac(q + err * c);
       }
       const double rl = frac(phase_l + x.offset_l + x.delay_l);
-      const MipChoice& choice_l = cached_choice(cache.freq_l[k], cache.choice_l[k], fkl, rate);
-      const float sample_l = read_pair(x.wave, cycle_pos(rl), choice_l);
+      const float sample_l = read_pair(x.wave, cycle_pos(rl), *p.choice_l);
       float sample_r = sample_l;
-      if (ss.bwe || phase_r != phase_l || x.split) {
-        const double rr = frac(phase_r + x.offset_r + x.delay_r);
-        sample_r = read_pair(x.wave, cycle_pos(rr),
-                             fkr == fkl ? choice_l : cached_choice(cache.freq_r[k], cache.choice_r[k], fkr, rate));
-      }
-      const float px = xk * x.spread;
-      const auto pan_key = std::bit_cast<std::uint32_t>(px);
-      if (pan_key != s.pan_pos[k]) {
-        s.pan_pos[k] = pan_key;
-        s.pan_gain_l[k] = std::sqrt(safe_clamp(1.0f - px, 0.0f, 2.0f));
-        s.pan_gain_r[k] = std::sqrt(safe_clamp(1.0f + px, 0.0f, 2.0f));
-      }
-      const float alias_l = alias_fade(nyquist, fade_band, fkl);
-      const float alias_r = fkr == fkl ? alias_l : alias_fade(nyquist, fade_band, fkr);
-      acc_l[j] += sample_l * alias_l * w * s.pan_gain_l[k] * 0.70710677f;
-      acc_r[j] += sample_r * alias_r * w * s.pan_gain_r[k] * 0.70710677f;
+      if (ss.bwe || phase_r != phase_l || x.split)
+        sample_r = read_pair(x.wave, cycle_pos(frac(phase_r + x.offset_r + x.delay_r)), *p.choice_r);
+      acc_l[j] += sample_l * p.alias_l * w * p.pan_l * 0.70710677f;
+      acc_r[j] += sample_r * p.alias_r * w * p.pan_r * 0.70710677f;
     }
     s.phase_l[k] = phase_l;
     s.phase_r[k] = phase_r;
