@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -50,26 +51,6 @@ void choose_log_file() {
   if (::setenv(log::LOG_FILE_VARIABLE, file.c_str(), 1) != 0) log::panic("cannot set the log file variable");
 }
 
-/// The editor's parameter changes go straight to the plug-in: there is no host in between.
-class DirectParamSetter final : public qlr::ParamSetter {
- public:
-  explicit DirectParamSetter(qlr::fw::PluginHooks& plugin) : plugin_(plugin) {}
-  void begin_set_parameter(uint32_t) override {}
-  void set_parameter_normalized(uint32_t id, double normalized) override {
-    qlr::fw::HostParamInfo info;
-    for (uint32_t i = 0; i < plugin_.param_count(); ++i) {
-      if (plugin_.param_info(i, info) && info.id == id) {
-        plugin_.param_set_from_host(id, normalized * info.max_value);
-        return;
-      }
-    }
-  }
-  void end_set_parameter(uint32_t) override {}
-
- private:
-  qlr::fw::PluginHooks& plugin_;
-};
-
 /// Where the live MIDI input stands after start-up, for the log.
 void log_live_midi(qlr::core::SynthPlugin& plugin) {
   const auto& input = plugin.live_midi_input();
@@ -82,28 +63,20 @@ std::atomic<bool> g_stop{false};
 void on_stop_signal(int) { g_stop.store(true); }
 
 /// Shows the editor window until it is closed (or the program is asked to stop).
-void run_editor(qlr::app::SynthHooks& plugin, double scale) {
-  qlr::EditorHandles handles;
-  handles.params = plugin.params_shared();
-  handles.peak_left = plugin.plugin().meter_left();
-  handles.peak_right = plugin.plugin().meter_right();
-  handles.peak_max = plugin.plugin().meter_excite();
-  handles.input_present = plugin.plugin().has_main_input();
-  handles.editor_state = std::make_shared<qlr::EditorState>();
-  auto editor = qlr::create_editor(std::move(handles));
-  editor->set_scale(scale);
-  DirectParamSetter setter(plugin);
-  if (auto opened = editor->open(0, setter); !opened) {
+void run_editor(qlr::Editor& editor, qlr::core::SynthPlugin& plugin) {
+  // No host sits in between: the editor's parameter changes go straight to the parameters.
+  qlr::framework::DirectParamGestures gestures;
+  if (auto opened = editor.open(0, gestures); !opened) {
     std::fprintf(stderr, "Quillora V2: the editor window cannot be opened: %s\n", opened.error().c_str());
     log::error(LOG_TARGET, "the editor window cannot be opened: " + opened.error());
     return;
   }
-  plugin.plugin().editor_open()->store(true);
+  plugin.editor_open()->store(true);
   // One tick per 1/60 s, sooner when the display has events.
-  pollfd pfd{editor->window()->connection_fd(), POLLIN, 0};
-  while (!g_stop.load() && editor->tick()) ::poll(&pfd, 1, 16);
-  plugin.plugin().editor_open()->store(false);
-  editor->close();
+  pollfd pfd{editor.window()->connection_fd(), POLLIN, 0};
+  while (!g_stop.load() && editor.tick()) ::poll(&pfd, 1, 16);
+  plugin.editor_open()->store(false);
+  editor.close();
 }
 
 }  // namespace
@@ -147,10 +120,13 @@ int main(int argc, char** argv) {
   // The command line marked the process as the standalone; its plug-in object gets a live MIDI input.
   qlr::core::install_standalone_live_midi();
   qlr::app::SynthHooks plugin(qlr::params_default());
-  const double scale = options->dpi_scale.value_or(1.0);
+  // The editor is made with the plug-in object, before the audio device initialises it; its window
+  // opens once the audio runs.
+  std::unique_ptr<qlr::Editor> editor = qlr::plugin_editor(plugin.plugin());
+  editor->set_scale(options->dpi_scale.value_or(1.0));
   auto ran = sa::run_standalone(plugin, *options, [&](const sa::RunningAudio&) {
     log_live_midi(plugin.plugin());
-    run_editor(plugin, scale);
+    run_editor(*editor, plugin.plugin());
   });
   if (!ran) {
     std::fprintf(stderr, "Quillora V2: %s\n", ran.error().c_str());

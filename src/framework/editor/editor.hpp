@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "common/result.hpp"
-#include "framework/editor/editor_state.hpp"
 #include "framework/editor/editor_window.hpp"
 #include "framework/params/editor_window_state.hpp"
 #include "framework/params/param_set.hpp"
@@ -52,8 +51,6 @@ class Editor {
     window_ = std::move(*window);
     return {};
   }
-  /// Opens the window for a caller without a host in between: changes go straight to the parameters.
-  Result<void> open(uint64_t parent, ParamSetter&) { return open(parent, direct_gestures_); }
   void close() { window_.reset(); }
   bool is_open() const { return window_ != nullptr; }
   /// One timer tick of the open window; false when a top-level window was asked to close.
@@ -80,7 +77,6 @@ class Editor {
  private:
   std::shared_ptr<framework::EditorWindowState> state_;
   WindowSteps steps_;
-  framework::DirectParamGestures direct_gestures_;
   std::shared_ptr<void> keep_alive_;
   std::unique_ptr<EditorWindow> window_;
   double scale_ = 1.0;

@@ -4,6 +4,7 @@
 
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/update_helpers.hpp"
+#include "core/standalone_mode.hpp"
 #include "params/synth_params.hpp"
 
 namespace qlr {
@@ -13,6 +14,28 @@ std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<framework::EditorWin
                                             FrameStep<GuiState> frame_step) {
   return make_editor<GuiState>(std::move(editor_state), std::move(state), std::move(open_step),
                                std::move(frame_step));
+}
+
+std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPanels panels) {
+  EditorHandles h;
+  // Both deliverables build the plug-in object over the synthesizer's own parameter set.
+  h.params = std::dynamic_pointer_cast<SynthParams>(plugin.params().set);
+  h.peak_left = plugin.meter_left();
+  h.peak_right = plugin.meter_right();
+  h.peak_max = plugin.meter_excite();
+  h.input_present = plugin.has_main_input();
+  h.engine_shared = plugin.engine_shared();
+  h.messages = plugin.message_sender();
+  h.editor_state = plugin.params().editor_state;
+  h.live_midi = plugin.live_midi_input();
+  h.standalone_flag = core::standalone_mode;
+  if (const SynthParams* params = h.params.get()) {
+    // The handles keep the set alive for as long as these can be called.
+    h.fixed_mode = [params] { return params->fixed_mode.value(); };
+    h.meta_mode = [params] { return params->meta_mode.value(); };
+  }
+  h.panels = std::move(panels);
+  return create_editor(std::move(h));
 }
 
 std::unique_ptr<Editor> create_editor(EditorHandles handles, GuiState state) {
@@ -43,7 +66,7 @@ void editor_open_step(GuiContext& gui, GuiState& state) {
 
 void editor_frame_closure(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
                           const EditorHandles& handles) {
-  const bool standalone = handles.standalone_flag && handles.standalone_flag->load(std::memory_order_relaxed);
+  const bool standalone = handles.standalone_flag && handles.standalone_flag();
   if (standalone && !state.live_midi_link) state.live_midi_link = handles.live_midi;
   editor_update(gui, gestures, state, handles);
 }
@@ -52,6 +75,8 @@ void editor_update(GuiContext& gui, framework::ParamGestures&, GuiState& state,
                    const EditorHandles& handles) {
   const bool fixed = handles.fixed_mode && handles.fixed_mode();
   const bool meta = handles.meta_mode && handles.meta_mode();
+  // What the audio thread handed back is freed here, never there.
+  if (handles.messages) handles.messages->free_returned();
   if (options_shortcut_pressed(gui)) state.options_open = !state.options_open;
 
   first_frame_setup(gui);

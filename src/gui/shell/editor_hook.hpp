@@ -5,9 +5,13 @@
 // open step registers the fonts again and drops the previous window's textures, so that the first frame
 // decodes the images again.
 
-#include <atomic>
+#include <functional>
 #include <memory>
 
+#include "core/engine_messages.hpp"
+#include "core/live_midi_input.hpp"
+#include "core/synth_plugin.hpp"
+#include "engine/engine_shared.hpp"
 #include "framework/editor/editor.hpp"
 #include "gui/shell/central_layout.hpp"
 #include "gui/shell/gui_state.hpp"
@@ -16,31 +20,35 @@ namespace qlr {
 
 class SynthParams;
 class GpuRendererSlot;
-class EngineShared;
-class EngineMessageRing;
-class RetiredBankQueue;
 
 /// Shares of the objects the editor reads or drives; none can go away under an open window.
 struct EditorHandles {
   std::shared_ptr<SynthParams> params;
-  std::shared_ptr<std::atomic<float>> peak_left;
-  std::shared_ptr<std::atomic<float>> peak_right;
-  std::shared_ptr<std::atomic<float>> peak_max;
-  std::shared_ptr<std::atomic<bool>> input_present;
+  core::SharedCell<float> peak_left;
+  core::SharedCell<float> peak_right;
+  core::SharedCell<float> peak_max;
+  core::SharedCell<bool> input_present;
   std::shared_ptr<GpuRendererSlot> renderer_slot;
-  std::shared_ptr<EngineShared> engine_shared;
-  std::shared_ptr<EngineMessageRing> message_ring;
-  std::shared_ptr<RetiredBankQueue> retired_banks;
+  std::shared_ptr<engine::EngineShared> engine_shared;
+  /// The engine's message ring, reached only through the sender that every producer shares; its
+  /// free_returned() also empties the engine's return queues once per frame.
+  std::shared_ptr<core::EngineMessageSender> messages;
   std::shared_ptr<framework::EditorWindowState> editor_state;
-  std::shared_ptr<LiveMidiInput> live_midi;
-  /// Set by the standalone's entry; never in the plug-in. Null reads as unset.
-  const std::atomic<bool>* standalone_flag = nullptr;
+  /// The standalone's live MIDI input; null in the plug-in.
+  std::shared_ptr<core::SharedLiveMidiInput> live_midi;
+  /// Whether the process is the standalone program (its entry sets this once); null reads as not.
+  bool (*standalone_flag)() noexcept = nullptr;
   /// The engine's FIXED and META modes as the parameter set holds them; read at the start of a frame.
   std::function<bool()> fixed_mode;
   std::function<bool()> meta_mode;
   /// What fills the panels.
   ShellPanels panels;
 };
+
+/// The plug-in object's editor: shares of everything the plug-in object holds for it (its parameter
+/// set, meters, input flag, engine block, message sender, live MIDI input and window state), with
+/// FIXED and META read from the set. Always returns an editor object. [main-thread]
+std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPanels panels = {});
 
 /// The editor hook: always returns an editor object. [main-thread]
 std::unique_ptr<Editor> create_editor(EditorHandles handles, GuiState state = {});

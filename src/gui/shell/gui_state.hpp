@@ -15,7 +15,9 @@
 
 namespace qlr {
 
-class LiveMidiInput;
+namespace core {
+struct SharedLiveMidiInput;
+}
 
 /// The preference values the editor shell reads each frame.
 struct EditorPrefs {
@@ -44,7 +46,7 @@ struct GuiState {
   std::map<std::string, std::optional<TextureHandle>> preset_thumbnails;
 
   /// The standalone's live MIDI input, filled on the first frame there; empty in the plug-in.
-  std::shared_ptr<LiveMidiInput> live_midi_link;
+  std::shared_ptr<core::SharedLiveMidiInput> live_midi_link;
 };
 
 }  // namespace qlr
