@@ -793,6 +793,25 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   const SlotSettings& ss = run.slot;
   const double c = e.level_coef;
   const auto cf = static_cast<float>(c);
+  // When the delay, phase and wave-position modulation hold for the run and one smoothing step
+  // leaves the slot's delays, phase setting and wave position where they are, the wave, offsets
+  // and delays are those of the first frame in every frame.
+  bool still = true;
+  const OscModBlock& m0 = sc.mods[t0].osc[osc];
+  for (std::size_t t = t0 + 1; t < t1 && still; ++t) {
+    const OscModBlock& m = sc.mods[t].osc[osc];
+    still = m.delay == m0.delay && m.phase == m0.phase && m.wave_pos == m0.wave_pos;
+  }
+  if (still) {
+    const float delay_l_target = ss.delay + m0.delay;
+    const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m0.delay;
+    const double phase_target = ss.phase + m0.phase;
+    const float wt_target = safe_clamp(ss.wt_pos + m0.wave_pos, 0.0f, 1.0f);
+    still = s.delay_l + (delay_l_target - s.delay_l) * c == s.delay_l &&
+            s.delay_r + (delay_r_target - s.delay_r) * c == s.delay_r &&
+            (!(ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) || s.delay_r == s.delay_l) &&
+            s.phase_offset + (phase_target - s.phase_offset) * c == s.phase_offset && rests(s.wt_pos, wt_target, cf);
+  }
   std::size_t end = t0;
   for (; end < t1; ++end) {
     double f = 0.0;
@@ -804,21 +823,30 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     FrameState& x = fs[end - t0];
     x.amp = s.amp;
     channel_frequencies(ss, f, cms[end - t0], x.f_l, x.f_r);
-    const float delay_l_target = ss.delay + m.delay;
-    const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m.delay;
-    s.delay_l += (delay_l_target - s.delay_l) * c;
-    s.delay_r += (delay_r_target - s.delay_r) * c;
-    if (ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
-    s.phase_offset += ((ss.phase + m.phase) - s.phase_offset) * c;
-    s.wt_pos += (safe_clamp(ss.wt_pos + m.wave_pos, 0.0f, 1.0f) - s.wt_pos) * cf;
-    WaveSource w;
-    set_wave_source(w, e, s.wave_kind, s.wt_pos);
-    x.wave = {w.first, w.second, w.t};
-    x.offset_l = s.target_l * s.phase_offset;
-    x.offset_r = s.target_r * s.phase_offset;
-    x.delay_l = s.delay_l;
-    x.delay_r = s.delay_r;
-    x.split = x.offset_l != x.offset_r || s.delay_l != s.delay_r;
+    if (still && end > t0) {
+      x.wave = fs[0].wave;
+      x.offset_l = fs[0].offset_l;
+      x.offset_r = fs[0].offset_r;
+      x.delay_l = fs[0].delay_l;
+      x.delay_r = fs[0].delay_r;
+      x.split = fs[0].split;
+    } else {
+      const float delay_l_target = ss.delay + m.delay;
+      const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m.delay;
+      s.delay_l += (delay_l_target - s.delay_l) * c;
+      s.delay_r += (delay_r_target - s.delay_r) * c;
+      if (ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
+      s.phase_offset += ((ss.phase + m.phase) - s.phase_offset) * c;
+      s.wt_pos += (safe_clamp(ss.wt_pos + m.wave_pos, 0.0f, 1.0f) - s.wt_pos) * cf;
+      WaveSource w;
+      set_wave_source(w, e, s.wave_kind, s.wt_pos);
+      x.wave = {w.first, w.second, w.t};
+      x.offset_l = s.target_l * s.phase_offset;
+      x.offset_r = s.target_r * s.phase_offset;
+      x.delay_l = s.delay_l;
+      x.delay_r = s.delay_r;
+      x.split = x.offset_l != x.offset_r || s.delay_l != s.delay_r;
+    }
     x.detune = safe_clamp(ss.detune + m.detune, 0.0f, 50.0f);
     x.spread = safe_clamp(s.spread + m.spread, 0.0f, 1.0f);
     x.pitch = m.pitch;
