@@ -131,51 +131,54 @@ TEST(RealTime, TheTrapSeesAllocationsFreesAndLocks) {
 }
 
 TEST(RealTime, RenderingEventsAndMessagesAllocateFreeAndLockNothing) {
-  OfflineEngine h(48000.0f);
-  SynthEngine& e = h.engine();
-  OscSet& q = e.quick_set;
-  for (OscConfig& c : q) {
-    c.enabled = true;
-    c.unison_voices = 7;
+  // Frame by frame, and in runs of frames between events.
+  for (bool by_runs : {false, true}) {
+    OfflineEngine h(48000.0f, 64, by_runs);
+    SynthEngine& e = h.engine();
+    OscSet& q = e.quick_set;
+    for (OscConfig& c : q) {
+      c.enabled = true;
+      c.unison_voices = 7;
+    }
+    q[1].wavetable_idx = 4;
+    q[2].wavetable_idx = by_runs ? 3 : 8;  // noise renders frame by frame even in runs
+    q[3].osc_mod_mode[0] = 2;
+    q[3].osc_mod_amount[0] = 0.4f;
+    BlockControls& c = h.controls();
+    c.viva_amount = 0.5f;
+    c.viva_drift = 0.5f;
+    c.filter_on = c.chorus_on = c.delay_on = c.reverb_on = true;
+    c.filter_kind = 7;
+    c.tone = 0.8f;
+    for (int k = 0; k < 16; ++k) {
+      h.note_on(k * 40, static_cast<std::uint8_t>(40 + k));
+      h.note_off(2000 + k * 40, static_cast<std::uint8_t>(40 + k));
+    }
+    h.cc(100, 64, 1.0f);
+    h.cc(3000, 64, 0.0f);
+    h.cc(3100, 123, 0.0f);
+    h.send(msg::SetOscWavetable{4, small_bank(0.3f)});
+    h.send(msg::SetOscWavetable{4, small_bank(0.2f)});
+    ModMatrix routes{};
+    routes[0] = {8, 2, 0.5f, true, 0};
+    h.send(msg::SetModRoutes{routes});
+    h.send(msg::SetQuick{0, QuickChange::of_float(QuickKind::kGain, 0.8f)});
+    h.send(msg::PreviewNote{90, true, 0.9f});
+    std::vector<Frame> out;
+    out.reserve(6000);
+    TrapCounts counts;
+    {
+      AllocTrap trap;
+      h.render_into(6000, out);
+      counts = trap.counts();
+    }
+    EXPECT_EQ(counts.allocations, 0u) << by_runs;
+    EXPECT_EQ(counts.frees, 0u) << by_runs;
+    EXPECT_EQ(counts.locks, 0u) << by_runs;
+    EXPECT_EQ(out.size(), 6000u);
+    std::unique_ptr<WavetableBank> back;
+    EXPECT_TRUE(e.bank_returns->try_pop(back));
   }
-  q[1].wavetable_idx = 4;
-  q[2].wavetable_idx = 8;
-  q[3].osc_mod_mode[0] = 2;
-  q[3].osc_mod_amount[0] = 0.4f;
-  BlockControls& c = h.controls();
-  c.viva_amount = 0.5f;
-  c.viva_drift = 0.5f;
-  c.filter_on = c.chorus_on = c.delay_on = c.reverb_on = true;
-  c.filter_kind = 7;
-  c.tone = 0.8f;
-  for (int k = 0; k < 16; ++k) {
-    h.note_on(k * 40, static_cast<std::uint8_t>(40 + k));
-    h.note_off(2000 + k * 40, static_cast<std::uint8_t>(40 + k));
-  }
-  h.cc(100, 64, 1.0f);
-  h.cc(3000, 64, 0.0f);
-  h.cc(3100, 123, 0.0f);
-  h.send(msg::SetOscWavetable{4, small_bank(0.3f)});
-  h.send(msg::SetOscWavetable{4, small_bank(0.2f)});
-  ModMatrix routes{};
-  routes[0] = {8, 2, 0.5f, true, 0};
-  h.send(msg::SetModRoutes{routes});
-  h.send(msg::SetQuick{0, QuickChange::of_float(QuickKind::kGain, 0.8f)});
-  h.send(msg::PreviewNote{90, true, 0.9f});
-  std::vector<Frame> out;
-  out.reserve(6000);
-  TrapCounts counts;
-  {
-    AllocTrap trap;
-    h.render_into(6000, out);
-    counts = trap.counts();
-  }
-  EXPECT_EQ(counts.allocations, 0u);
-  EXPECT_EQ(counts.frees, 0u);
-  EXPECT_EQ(counts.locks, 0u);
-  EXPECT_EQ(out.size(), 6000u);
-  std::unique_ptr<WavetableBank> back;
-  EXPECT_TRUE(e.bank_returns->try_pop(back));
 }
 
 }  // namespace
