@@ -95,7 +95,6 @@ Result<std::unique_ptr<SynthPlugin>> SynthPlugin::create(PluginParams params) {
 SynthPlugin::SynthPlugin(PluginParams params, PluginParamBindings bindings)
     : engine_(engine::synth_engine_new()),
       live_midi_(live_midi_handles_new()),
-      editor_open_(std::make_shared<std::atomic<bool>>(false)),
       has_main_input_(std::make_shared<std::atomic<bool>>(false)),
       meter_excite_(std::make_shared<std::atomic<float>>(METER_FLOOR)),
       meter_right_(std::make_shared<std::atomic<float>>(METER_FLOOR)),
@@ -216,7 +215,8 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   // Held for the whole block, whatever the editor does meanwhile.
   const std::shared_ptr<engine::EngineShared> shared = e.shared;
   const float c = meter_release_;
-  const bool editor_open = editor_open_->load(std::memory_order_relaxed);
+  // The window state's open flag is set by the editor window itself; the meters move only then.
+  const bool editor_open = params_.editor_state && params_.editor_state->is_open();
 
   const bool ignore_block_events = live_midi_enabled_ && play_live_midi();
   const std::span<const fw::NoteEvent> events =

@@ -123,8 +123,6 @@ class SynthPlugin {
   const SharedCell<float>& meter_right() const noexcept { return meter_right_; }
   const SharedCell<float>& meter_excite() const noexcept { return meter_excite_; }
   const SharedCell<bool>& has_main_input() const noexcept { return has_main_input_; }
-  /// Set by the editor while its window is open; the meters move only then.
-  const SharedCell<bool>& editor_open() const noexcept { return editor_open_; }
   const std::shared_ptr<EngineMessageSender>& message_sender() const noexcept { return sender_; }
   const std::shared_ptr<engine::EngineShared>& engine_shared() const noexcept { return engine_->shared; }
   const std::shared_ptr<engine::BankReturnQueue>& bank_returns() const noexcept {
@@ -171,7 +169,6 @@ class SynthPlugin {
   std::shared_ptr<EngineMessageSender> sender_;
   LiveMidiHandles live_midi_;
   std::shared_ptr<SharedLiveMidiInput> live_midi_input_;
-  SharedCell<bool> editor_open_;
   SharedCell<bool> has_main_input_;
   SharedCell<float> meter_excite_;
   SharedCell<float> meter_right_;

@@ -118,7 +118,7 @@ TEST_F(PluginTest, EachInitialisationSendsThePersistedStateOnceAndForgetsTheSnap
   init(44100.0f);
   block(64);
   EXPECT_TRUE(plugin().has_osc_snapshots());
-  plugin().editor_open()->store(true);
+  plugin().params().editor_state->set_open(true);
   block(64, {note_on(69)});
   const float meter = plugin().meter_left()->load();
 
@@ -232,7 +232,7 @@ TEST_F(PluginTest, TheCrossfadeDipsAlongASquaredRamp) {
 
 TEST_F(PluginTest, MuteRampsTheOutputButNotTheVisualChannels) {
   init(48000.0f);
-  plugin().editor_open()->store(true);
+  plugin().params().editor_state->set_open(true);
   block(512, {note_on(69)});
   params().b("audio-mute").set_value(true);
   block(64);
@@ -457,7 +457,7 @@ TEST_F(PluginTest, TelemetryDescribesTheBlockAsItEnds) {
 
 TEST_F(PluginTest, TheProcessNeitherAllocatesNorFreesNorLocks) {
   init(48000.0f);
-  plugin().editor_open()->store(true);
+  plugin().params().editor_state->set_open(true);
   engine().shared->capture_on.store(1);
   block(256, {note_on(60), note_on(64, 10)});
   push_engine_message(

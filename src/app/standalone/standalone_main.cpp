@@ -63,7 +63,7 @@ std::atomic<bool> g_stop{false};
 void on_stop_signal(int) { g_stop.store(true); }
 
 /// Shows the editor window until it is closed (or the program is asked to stop).
-void run_editor(qlr::Editor& editor, qlr::core::SynthPlugin& plugin) {
+void run_editor(qlr::Editor& editor) {
   // No host sits in between: the editor's parameter changes go straight to the parameters.
   qlr::framework::DirectParamGestures gestures;
   if (auto opened = editor.open(0, gestures); !opened) {
@@ -71,11 +71,9 @@ void run_editor(qlr::Editor& editor, qlr::core::SynthPlugin& plugin) {
     log::error(LOG_TARGET, "the editor window cannot be opened: " + opened.error());
     return;
   }
-  plugin.editor_open()->store(true);
   // One tick per 1/60 s, sooner when the display has events.
   pollfd pfd{editor.window()->connection_fd(), POLLIN, 0};
   while (!g_stop.load() && editor.tick()) ::poll(&pfd, 1, 16);
-  plugin.editor_open()->store(false);
   editor.close();
 }
 
@@ -126,7 +124,7 @@ int main(int argc, char** argv) {
   editor->set_scale(options->dpi_scale.value_or(1.0));
   auto ran = sa::run_standalone(plugin, *options, [&](const sa::RunningAudio&) {
     log_live_midi(plugin.plugin());
-    run_editor(*editor, plugin.plugin());
+    run_editor(*editor);
   });
   if (!ran) {
     std::fprintf(stderr, "Quillora V2: %s\n", ran.error().c_str());

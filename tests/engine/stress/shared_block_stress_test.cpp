@@ -131,7 +131,7 @@ void editor_thread(SynthPlugin& plugin, testing::TestParamSet& params, const std
         params.f("osc-gain_1").set_value(0.2f + 0.1f * static_cast<float>(n % 5));
         break;
       default:
-        plugin.editor_open()->store(n % 16 != 7, std::memory_order_relaxed);
+        plugin.params().editor_state->set_open(n % 16 != 7);
         break;
     }
 
