@@ -442,16 +442,6 @@ SlotSettings slot_settings(const OscConfig& r) noexcept {
   return ss;
 }
 
-/// Level choices of the sub-voices' reads, kept while their frequencies stay the same.
-struct MipCache {
-  std::array<double, MAX_UNISON> freq_l, freq_r;
-  std::array<MipChoice, MAX_UNISON> choice_l, choice_r;
-  MipCache() noexcept {
-    freq_l.fill(std::numeric_limits<double>::quiet_NaN());
-    freq_r = freq_l;
-  }
-};
-
 inline const MipChoice& cached_choice(double& key, MipChoice& choice, double freq, double rate) noexcept {
   if (!(key == freq)) {
     key = freq;
@@ -484,7 +474,7 @@ inline void channel_frequencies(const SlotSettings& ss, double f, const CrossMod
 /// The sub-voices `ks` (ascending) of a slot for one frame, then the slot's pan, level and AM.
 inline SlotOut sum_sub_voices(SynthEngine& e, VoiceSlot& s, const SlotSettings& ss, const SlotWave& wave,
                               double f_l, double f_r, const OscModBlock& m, const CrossMod& cm, float slop,
-                              MipCache& cache, const std::uint8_t* ks, std::size_t count) noexcept {
+                              MipChoiceCache& cache, const std::uint8_t* ks, std::size_t count) noexcept {
   const double rate = e.sample_rate;
   const double c = e.level_coef;
   const bool noise = wave.now.noise || (wave.fading && wave.old.noise);
@@ -578,7 +568,7 @@ inline SlotOut sum_sub_voices(SynthEngine& e, VoiceSlot& s, const SlotSettings& 
 /// One frame of one active slot: smoothing, unison, wave reads and pan. The output carries the
 /// level and AM; the caller routes it.
 SlotOut render_slot(SynthEngine& e, VoiceSlot& s, const SlotSettings& ss, double f, const OscModBlock& m,
-                    const CrossMod& cm, float slop, MipCache& cache) noexcept {
+                    const CrossMod& cm, float slop, MipChoiceCache& cache) noexcept {
   const double c = e.level_coef;
   const auto cf = static_cast<float>(c);
   double f_l, f_r;
@@ -782,7 +772,7 @@ inline void add_slot_frame(RenderScratch& sc, const OscConfig& r, std::size_t os
 /// then each frame's pan, level and AM.
 void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t osc,
                            CrossMods cms, std::size_t t0, std::size_t t1, double base, float time_scale,
-                           float slop, const SettledSlot& st, MipCache& cache, bool& ended) noexcept {
+                           float slop, const SettledSlot& st, MipChoiceCache& cache, bool& ended) noexcept {
   struct FrameState {
     double f_l, f_r, offset_l, offset_r, delay_l, delay_r, pitch;
     MorphPair wave;
@@ -972,7 +962,7 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const O
   const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
   const double base = slot_base_frequency(e, s, key, osc, *run.settings);
   const auto cf = static_cast<float>(e.level_coef);
-  MipCache cache;
+  MipChoiceCache& cache = s.mip_cache;
   SettledSlot settled;
   // A run of one frame renders it in full; a longer one looks once whether the slot has settled,
   // and again after a slot's first frame, which takes every target at once.

@@ -56,6 +56,10 @@ void engine_set_sample_rate(SynthEngine& e, float rate) {
   e.smoothing_coef = one_pole(static_cast<double>(nan_max(e.smoothing_ms, 0.1f)) * 0.001, r1);
   e.bend_coef = static_cast<float>(one_pole(0.006, r1));
   e.controller_coef = static_cast<float>(one_pole(0.01, r1));
+  // Level choices depend on the rate; sounding slots choose again.
+  for (KeyVoice& kv : *e.voices)
+    for (OscVoice& ov : kv)
+      for (VoiceSlot& s : ov) s.mip_cache.clear();
   e.filter.prepare(rate);
   e.tone.prepare(rate);
   e.chorus.prepare(rate);

@@ -34,6 +34,7 @@ void start_voice_slot(VoiceSlot& s, float level, float rand_detune, float rand_l
   s.pan_gain_l.fill(std::numeric_limits<float>::quiet_NaN());
   s.pan_gain_r.fill(std::numeric_limits<float>::quiet_NaN());
   s.osc_pan_key = CACHE_EMPTY;
+  s.mip_cache.clear();
   s.unison_weight.fill(0.0f);
   s.unison_pos.fill(0.0f);
   s.gain = s.pan = s.spread = 0.0f;

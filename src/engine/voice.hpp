@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/wavetable.hpp"
+
 namespace qlr::engine {
 
 inline constexpr std::size_t NUM_KEYS = 128;
@@ -21,6 +23,18 @@ inline constexpr std::uint32_t CACHE_EMPTY = 0xFFFFFFFFu;
 constexpr std::array<std::uint32_t, MAX_UNISON> empty_cache_keys() noexcept {
   return {CACHE_EMPTY, CACHE_EMPTY, CACHE_EMPTY, CACHE_EMPTY, CACHE_EMPTY, CACHE_EMPTY, CACHE_EMPTY};
 }
+
+/// Level choices of a slot's wave reads per sub-voice and channel, kept while the frequency read
+/// stays the same bit for bit (a NaN key matches nothing). Valid for one sample rate.
+struct MipChoiceCache {
+  std::array<double, MAX_UNISON> freq_l, freq_r;
+  std::array<MipChoice, MAX_UNISON> choice_l{}, choice_r{};
+  MipChoiceCache() noexcept { clear(); }
+  void clear() noexcept {
+    freq_l.fill(std::numeric_limits<double>::quiet_NaN());
+    freq_r = freq_l;
+  }
+};
 
 /// One sounding instance of one oscillator of one key. Values in cycles are fractions of a period.
 struct VoiceSlot {
@@ -66,6 +80,7 @@ struct VoiceSlot {
   std::uint32_t osc_pan_key = CACHE_EMPTY;  ///< cache key: bits of the f32 oscillator pan position
   float osc_pan_l = 0.0f;
   float osc_pan_r = 0.0f;
+  MipChoiceCache mip_cache;
   std::uint8_t stage = 0;  ///< 0 attack, 1 decay, 2 sustain
   std::uint8_t active = 0;
 
