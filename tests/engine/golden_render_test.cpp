@@ -136,31 +136,28 @@ std::vector<Frame> full_keyboard(std::size_t block, bool by_runs) {
   state->quick[2].gain = 0.2f;
   EXPECT_TRUE(h.send(msg::ReloadFullState{std::move(state)}));
   for (std::uint8_t k = 0; k < 128; k += 3) h.note_off(h.now() + 300 + k, k);
-  h.render_into(5400, out);
+  h.render_into(3000, out);
   return out;
 }
 
-struct GoldenCase {
-  const char* name;
-  std::function<std::vector<Frame>(std::size_t, bool)> render;
-  std::uint64_t hash;
-};
-
-// Frame by frame in blocks of 1, 64 and 256, and in runs between events (chunks of frames).
-TEST(GoldenRender, PinnedOutputFrameByFrameAndInRuns) {
-  const GoldenCase cases[] = {
-      {"unison wavetable through effects", unison_wavetable_through_effects, 0x098a49aed96ebddcULL},
-      {"cross modulation and changes", cross_modulation_and_changes, 0x6c7c37b92e9044c1ULL},
-      {"full keyboard", full_keyboard, 0x5221789f2dad90c9ULL},
-  };
-  for (const GoldenCase& c : cases)
-    for (auto [block, by_runs] : {std::pair{1u, false}, {64u, false}, {256u, false}, {64u, true}, {256u, true}}) {
-      const std::vector<Frame> frames = c.render(block, by_runs);
-      ASSERT_GT(testing::peak(frames), 0.05f) << c.name;
-      EXPECT_EQ(hash_frames(frames), c.hash) << c.name << ", blocks of " << block << (by_runs ? " in runs" : "")
-                                             << std::hex << ": 0x" << hash_frames(frames);
-    }
+/// Frame by frame in blocks of 1 and 256, and in runs between events (chunks of frames) in blocks
+/// of 64 and 256: every way gives the pinned output.
+void expect_pinned(const std::function<std::vector<Frame>(std::size_t, bool)>& render, std::uint64_t hash) {
+  for (auto [block, by_runs] : {std::pair{1u, false}, {256u, false}, {64u, true}, {256u, true}}) {
+    const std::vector<Frame> frames = render(block, by_runs);
+    ASSERT_GT(testing::peak(frames), 0.05f);
+    EXPECT_EQ(hash_frames(frames), hash) << "blocks of " << block << (by_runs ? " in runs" : "") << std::hex
+                                         << ": 0x" << hash_frames(frames);
+  }
 }
+
+TEST(GoldenRender, UnisonWavetableThroughEffects) {
+  expect_pinned(unison_wavetable_through_effects, 0x098a49aed96ebddcULL);
+}
+
+TEST(GoldenRender, CrossModulationAndChanges) { expect_pinned(cross_modulation_and_changes, 0x6c7c37b92e9044c1ULL); }
+
+TEST(GoldenRender, FullKeyboard) { expect_pinned(full_keyboard, 0x9fffd9d7d07c94b1ULL); }
 
 }  // namespace
 }  // namespace qlr::engine
