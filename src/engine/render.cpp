@@ -855,8 +855,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
              fs[j].detune == fs[0].detune && fs[j].spread == fs[0].spread;
   struct Prepared {
     double fkl, fkr;
-    const MipChoice* choice_l;
-    const MipChoice* choice_r;
+    MipChoice choice_l, choice_r;
     float alias_l, alias_r, pan_l, pan_r;
   };
   // What a sub-voice's frame takes from the frame's frequency, detune and spread.
@@ -874,8 +873,8 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     }
     p.fkl = ratio * x.pitch * x.f_l;
     p.fkr = ratio * x.pitch * x.f_r;
-    p.choice_l = &cached_choice(cache.freq_l[k], cache.choice_l[k], p.fkl, rate);
-    p.choice_r = p.fkr == p.fkl ? p.choice_l : &cached_choice(cache.freq_r[k], cache.choice_r[k], p.fkr, rate);
+    p.choice_l = cached_choice(cache.freq_l[k], cache.choice_l[k], p.fkl, rate);
+    p.choice_r = p.fkr == p.fkl ? p.choice_l : cached_choice(cache.freq_r[k], cache.choice_r[k], p.fkr, rate);
     const float px = xk * x.spread;
     const auto pan_key = std::bit_cast<std::uint32_t>(px);
     if (pan_key != s.pan_pos[k]) {
@@ -895,11 +894,16 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const float w = s.unison_weight[k];
     const float xk = s.unison_pos[k];
     double phase_l = s.phase_l[k], phase_r = s.phase_r[k];
-    Prepared p{};
-    if (steady) p = prepare(k, xk, fs[0]);
+    // First the phase chain through every frame, keeping each frame's read positions; then the
+    // reads, which no longer wait on one another.
+    std::array<Prepared, RENDER_CHUNK> pre;
+    std::array<CyclePos, RENDER_CHUNK> pos_l, pos_r;
+    std::array<bool, RENDER_CHUNK> right;
+    if (steady) pre[0] = prepare(k, xk, fs[0]);
     for (std::size_t j = 0; j < frames; ++j) {
       const FrameState& x = fs[j];
-      if (!steady) p = prepare(k, xk, x);
+      if (!steady) pre[j] = prepare(k, xk, x);
+      const Prepared& p = pre[steady ? 0 : j];
       const bool locked = phase_r == phase_l;
       phase_l = frac(phase_l + p.fkl * inv_rate);
       if (ss.bwe) {
@@ -912,11 +916,15 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
         err -= std::round(err);
         phase_r = std::fabs(err) < 0.0001 ? phase_l : frac(q + err * c);
       }
-      const double rl = frac(phase_l + x.offset_l + x.delay_l);
-      const float sample_l = read_pair(x.wave, cycle_pos(rl), *p.choice_l);
-      float sample_r = sample_l;
-      if (ss.bwe || phase_r != phase_l || x.split)
-        sample_r = read_pair(x.wave, cycle_pos(frac(phase_r + x.offset_r + x.delay_r)), *p.choice_r);
+      pos_l[j] = cycle_pos(frac(phase_l + x.offset_l + x.delay_l));
+      right[j] = ss.bwe || phase_r != phase_l || x.split;
+      if (right[j]) pos_r[j] = cycle_pos(frac(phase_r + x.offset_r + x.delay_r));
+    }
+    for (std::size_t j = 0; j < frames; ++j) {
+      const FrameState& x = fs[j];
+      const Prepared& p = pre[steady ? 0 : j];
+      const float sample_l = read_pair(x.wave, pos_l[j], p.choice_l);
+      const float sample_r = right[j] ? read_pair(x.wave, pos_r[j], p.choice_r) : sample_l;
       acc_l[j] += sample_l * p.alias_l * w * p.pan_l * 0.70710677f;
       acc_r[j] += sample_r * p.alias_r * w * p.pan_r * 0.70710677f;
     }
