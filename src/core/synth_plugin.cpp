@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -235,37 +236,51 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
 
   float last_left = 0.0f;
   float last_right = 0.0f;
-  for (std::uint32_t i = 0; i < frames; ++i) {
+  std::uint32_t i = 0;
+  while (i < frames) {
     // An event at a position the block never reaches holds back every event after it.
     while (next_event < events.size() && events[next_event].timing == i) {
       engine::handle_note_event(e, to_note_input(events[next_event]));
       ++next_event;
     }
-    const float vol = p.volume->smoothed_next();
-    const float mix = p.mix->smoothed_next() + e.mod_sums[engine::dest::MIX];
-    const float exc = p.excite->smoothed_next();
+    // The engine renders the frames up to the next event in one run.
+    std::uint32_t end = frames;
+    if (next_event < events.size() && events[next_event].timing > i) end = std::min(end, events[next_event].timing);
+    end = std::min<std::uint32_t>(end, i + static_cast<std::uint32_t>(run_.size()));
+    const std::span<engine::RenderedFrame> run(run_.data(), end - i);
+    // The mix offset a frame hears is the one the frame before it left.
+    float mix_offset = e.mod_sums[engine::dest::MIX];
+    engine::render_frames(e, run);
 
-    const engine::Frame f = engine::render_sample(e);
-    const float g = engine::advance_crossfade(e);
-    mute_gain_ += (mute_target - mute_gain_) * gain_smoothing_;
+    for (const engine::RenderedFrame& r : run) {
+      const float vol = p.volume->smoothed_next();
+      const float mix = p.mix->smoothed_next() + mix_offset;
+      const float exc = p.excite->smoothed_next();
+      mix_offset = r.mix_sum;
 
-    const float m = safe_clamp(mix, 0.0f, 1.0f);
-    const fx::Stereo out =
-        fx::limiter_process(*limiter_, f.l * g * m * vol * mute_gain_, f.r * g * m * vol * mute_gain_);
-    if (left_out) left_out[i] = out.left;
-    if (right_out) right_out[i] = out.right;
+      const engine::Frame& f = r.out;
+      const float g = r.crossfade;
+      mute_gain_ += (mute_target - mute_gain_) * gain_smoothing_;
 
-    const float x = f.x * g * exc;
-    const float y = f.y * g * exc;
-    const float z = f.z * g * exc;
-    engine::push_visual_sample(e, x, y, z);
-    last_left = out.left;
-    last_right = out.right;
-    if (capture) capture_frame(out.left, out.right);
-    if (editor_open) {
-      update_meter(*meter_excite_, nan_max(std::fabs(x), nan_max(std::fabs(y), std::fabs(z))), c);
-      update_meter(*meter_left_, std::fabs(out.left), c);
-      update_meter(*meter_right_, std::fabs(out.right), c);
+      const float m = safe_clamp(mix, 0.0f, 1.0f);
+      const fx::Stereo out =
+          fx::limiter_process(*limiter_, f.l * g * m * vol * mute_gain_, f.r * g * m * vol * mute_gain_);
+      if (left_out) left_out[i] = out.left;
+      if (right_out) right_out[i] = out.right;
+
+      const float x = f.x * g * exc;
+      const float y = f.y * g * exc;
+      const float z = f.z * g * exc;
+      engine::push_visual_sample(e, x, y, z);
+      last_left = out.left;
+      last_right = out.right;
+      if (capture) capture_frame(out.left, out.right);
+      if (editor_open) {
+        update_meter(*meter_excite_, nan_max(std::fabs(x), nan_max(std::fabs(y), std::fabs(z))), c);
+        update_meter(*meter_left_, std::fabs(out.left), c);
+        update_meter(*meter_right_, std::fabs(out.right), c);
+      }
+      ++i;
     }
   }
 

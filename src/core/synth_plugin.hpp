@@ -180,6 +180,8 @@ class SynthPlugin {
   engine::ChunkFill capture_;
 
   std::optional<std::array<OscParamsSnapshot, OSC_GROUPS>> prev_osc_snapshots_;
+  /// The frames of one engine run, rendered ahead of the per-frame output steps.
+  std::array<engine::RenderedFrame, 256> run_{};
   float meter_release_ = 1.0f;
   float mute_gain_ = 1.0f;
   float gain_smoothing_ = 0.008f;

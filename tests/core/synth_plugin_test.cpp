@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -508,6 +509,65 @@ TEST(PluginDefault, TheRealParameterSetDrivesAWholeBlock) {
   for (float v : l) peak = std::max(peak, std::fabs(v));
   EXPECT_GT(peak, 0.0f);
   EXPECT_TRUE(std::isfinite(peak));
+}
+
+}  // namespace
+}  // namespace qlr::core
+
+namespace qlr::core {
+namespace {
+
+std::uint64_t hash_samples(std::uint64_t h, const std::vector<float>& samples) {
+  for (float v : samples) {
+    h ^= std::bit_cast<std::uint32_t>(v);
+    h *= 0x100000001B3ULL;
+  }
+  return h;
+}
+
+/// A dense sound with modulation on the output mix, notes at odd positions in blocks of odd sizes (one
+/// longer than any internal run), and a second whole sound that crossfades in while notes sound. The
+/// output is pinned bit for bit: reworking how the process hands frames to the engine must leave it
+/// alone.
+TEST_F(PluginTest, ProcessOutputIsPinnedThroughEventsMixModulationAndACrossfade) {
+  init(48000.0f, false);  // offline: no load shedding, whatever the machine's speed
+  auto dense = [](float gain) {
+    auto state = std::make_unique<QuilloraState>(quillora_state_default());
+    for (std::size_t o = 0; o < state->quick.size(); ++o) {
+      OscConfig& c = state->quick[o];
+      c.enabled = true;
+      c.unison_voices = 5 - static_cast<std::uint32_t>(o);
+      c.wavetable_idx = static_cast<std::uint32_t>(o);
+      c.gain = gain;
+    }
+    // The main envelope and the key position, on the output mix.
+    state->mod_matrix[0] = {7, static_cast<std::uint16_t>(engine::dest::MIX), -0.4f, true, 0};
+    state->mod_matrix[1] = {9, static_cast<std::uint16_t>(engine::dest::MIX), 0.3f, true, 0};
+    return state;
+  };
+  ASSERT_TRUE(push_engine_message(*plugin().message_sender(), engine::msg::ReloadFullState{dense(0.5f)}));
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  float peak = 0.0f;
+  bool faded = false;
+  const std::uint32_t sizes[] = {37, 300, 64, 1, 513, 128};
+  for (int round = 0; round < 3; ++round)
+    for (std::uint32_t n : sizes) {
+      std::vector<NoteEvent> events;
+      const auto key = static_cast<std::uint8_t>(40 + 7 * round + n % 11);
+      events.push_back(note_on(key, n / 3));
+      if (n > 2) events.push_back(note_off(static_cast<std::uint8_t>(key - 7), n - 2));
+      if (round == 1 && n == 64) {
+        ASSERT_TRUE(
+            push_engine_message(*plugin().message_sender(), engine::msg::ReloadFullState{dense(0.2f)}));
+      }
+      block(n, events);
+      faded = faded || engine().pending_state != nullptr;
+      for (float v : left_) peak = std::max(peak, std::fabs(v));
+      h = hash_samples(hash_samples(h, left_), right_);
+    }
+  EXPECT_GT(peak, 0.05f);
+  EXPECT_TRUE(faded);
+  EXPECT_EQ(h, 8892607959512512755ULL);
 }
 
 }  // namespace
