@@ -32,6 +32,9 @@ inline constexpr std::size_t CYCLE_LEN = 2048;
 
 /// x - floor(x), by truncation where that is exact (the library floor is slow without SSE4.1).
 inline double frac(double x) noexcept {
+  // A phase step mostly lands in [0, 2); there the answer is x or x - 1 without a conversion.
+  if (x >= 0.0 && x < 1.0) return x;
+  if (x >= 1.0 && x < 2.0) return x - 1.0;
   if (!(x > -4.0e15 && x < 4.0e15)) return x - std::floor(x);
   double t = static_cast<double>(static_cast<long long>(x));
   if (t > x) t -= 1.0;
@@ -104,8 +107,14 @@ struct CyclePos {
 };
 
 inline CyclePos cycle_pos(double phase) noexcept {
-  // Callers mostly pass phases already in [0, 1); others are wrapped by their fractional part.
-  const double p = (phase >= 0.0 && phase < 1.0) ? phase : frac(phase);
+  // Callers mostly pass phases already in [0, 1), whose position needs no saturating conversion;
+  // others are wrapped by their fractional part.
+  if (phase >= 0.0 && phase < 1.0) {
+    const double x = phase * static_cast<double>(CYCLE_LEN);
+    const auto whole = static_cast<std::int32_t>(x);
+    return {static_cast<std::size_t>(whole), static_cast<float>(x - static_cast<double>(whole))};
+  }
+  const double p = frac(phase);
   const double x = p * static_cast<double>(CYCLE_LEN);
   const auto whole = saturating_cast<std::uint32_t>(x);  // a phase that is not a number reads sample 0
   return {whole, static_cast<float>(x - static_cast<double>(whole))};
