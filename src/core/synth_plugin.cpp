@@ -139,7 +139,7 @@ bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfi
   if (live_midi_enabled_ && live_midi_input_) {
     const LiveMidiSetup* setup = live_midi_setup();
     std::optional<std::string> name = setup && setup->cli_midi_input ? setup->cli_midi_input() : std::nullopt;
-    if (!name) name = files::load_prefs().midi_input;
+    if (!name) name = prefs.midi_input;
     std::lock_guard lock(live_midi_input_->mutex);
     live_midi_input_->input.open_initial_midi_input(*name);
   }

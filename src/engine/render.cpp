@@ -456,6 +456,30 @@ struct SlotOut {
   float out_l = 0.0f, out_r = 0.0f;
 };
 
+/// A slot's normalised sub-voice sum through its pan (cached while the position holds), its level
+/// `amp` and AM.
+inline SlotOut slot_output(VoiceSlot& s, float v_l, float v_r, float amp, const OscModBlock& m, float slop,
+                           const CrossMod& cm) noexcept {
+  const float p = safe_clamp(s.pan + m.pan, -1.0f, 1.0f) * 0.5f + 0.5f;
+  const auto pan_key = std::bit_cast<std::uint32_t>(p);
+  if (pan_key != s.osc_pan_key) {
+    s.osc_pan_key = pan_key;
+    s.osc_pan_l = std::cos(p * HALF_PI);
+    s.osc_pan_r = std::cos((1.0f - p) * HALF_PI);
+  }
+  SlotOut out;
+  out.fm_l = v_l * s.osc_pan_l;
+  out.fm_r = v_r * s.osc_pan_r;
+  const float a = amp * m.level * s.gain * s.level * slop;
+  out.out_l = v_l * s.osc_pan_l * a;
+  out.out_r = v_r * s.osc_pan_r * a;
+  if (cm.am_norm != 1.0f || cm.am_l != 1.0f || cm.am_r != 1.0f) {
+    out.out_l *= cm.am_l + 1.0f - cm.am_norm;
+    out.out_r *= cm.am_r + 1.0f - cm.am_norm;
+  }
+  return out;
+}
+
 /// Channel frequencies of a slot: the binaural split, then FM.
 inline void channel_frequencies(const SlotSettings& ss, double f, const CrossMod& cm, double& f_l,
                                 double& f_r) noexcept {
@@ -541,27 +565,7 @@ inline SlotOut sum_sub_voices(SynthEngine& e, VoiceSlot& s, const SlotSettings& 
     sumsq += w * w;
   }
   const float norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
-  const float v_l = acc_l * norm;
-  const float v_r = acc_r * norm;
-
-  const float p = safe_clamp(s.pan + m.pan, -1.0f, 1.0f) * 0.5f + 0.5f;
-  const auto pan_key = std::bit_cast<std::uint32_t>(p);
-  if (pan_key != s.osc_pan_key) {
-    s.osc_pan_key = pan_key;
-    s.osc_pan_l = std::cos(p * HALF_PI);
-    s.osc_pan_r = std::cos((1.0f - p) * HALF_PI);
-  }
-  SlotOut out;
-  out.fm_l = v_l * s.osc_pan_l;
-  out.fm_r = v_r * s.osc_pan_r;
-  const float a = s.amp * m.level * s.gain * s.level * slop;
-  out.out_l = v_l * s.osc_pan_l * a;
-  out.out_r = v_r * s.osc_pan_r * a;
-  if (cm.am_norm != 1.0f || cm.am_l != 1.0f || cm.am_r != 1.0f) {
-    out.out_l *= cm.am_l + 1.0f - cm.am_norm;
-    out.out_r *= cm.am_r + 1.0f - cm.am_norm;
-  }
-  return out;
+  return slot_output(s, acc_l * norm, acc_r * norm, s.amp, m, slop, cm);
 }
 
 
@@ -938,26 +942,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const std::size_t t = t0 + j;
     const OscModBlock& m = sc.mods[t].osc[osc];
     const CrossMod& cm = cms[j];
-    const float v_l = acc_l[j] * norm;
-    const float v_r = acc_r[j] * norm;
-    const float p = safe_clamp(s.pan + m.pan, -1.0f, 1.0f) * 0.5f + 0.5f;
-    const auto pan_key = std::bit_cast<std::uint32_t>(p);
-    if (pan_key != s.osc_pan_key) {
-      s.osc_pan_key = pan_key;
-      s.osc_pan_l = std::cos(p * HALF_PI);
-      s.osc_pan_r = std::cos((1.0f - p) * HALF_PI);
-    }
-    SlotOut o;
-    o.fm_l = v_l * s.osc_pan_l;
-    o.fm_r = v_r * s.osc_pan_r;
-    const float a = fs[j].amp * m.level * s.gain * s.level * slop;
-    o.out_l = v_l * s.osc_pan_l * a;
-    o.out_r = v_r * s.osc_pan_r * a;
-    if (cm.am_norm != 1.0f || cm.am_l != 1.0f || cm.am_r != 1.0f) {
-      o.out_l *= cm.am_l + 1.0f - cm.am_norm;
-      o.out_r *= cm.am_r + 1.0f - cm.am_norm;
-    }
-    add_slot_frame(sc, r, osc, t, o);
+    add_slot_frame(sc, r, osc, t, slot_output(s, acc_l[j] * norm, acc_r[j] * norm, fs[j].amp, m, slop, cm));
   }
 }
 
