@@ -38,12 +38,13 @@ std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPane
   return create_editor(std::move(h));
 }
 
-std::unique_ptr<Editor> create_editor(EditorHandles handles, GuiState state) {
+std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiState> state) {
+  if (!state) state = gui_state_new();
   if (!handles.editor_state)
     handles.editor_state = std::make_shared<framework::EditorWindowState>(DEFAULT_EDITOR_SIZE);
   std::shared_ptr<framework::EditorWindowState> editor_state = handles.editor_state;
   auto shared = std::make_shared<const EditorHandles>(std::move(handles));
-  return spawn_editor_window(std::move(editor_state), std::move(state), editor_open_step,
+  return spawn_editor_window(std::move(editor_state), std::move(*state), editor_open_step,
                              [shared](GuiContext& gui, framework::ParamGestures& gestures, GuiState& s) {
                                editor_frame_closure(gui, gestures, s, *shared);
                              });
@@ -67,7 +68,7 @@ void editor_open_step(GuiContext& gui, GuiState& state) {
 void editor_frame_closure(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
                           const EditorHandles& handles) {
   const bool standalone = handles.standalone_flag && handles.standalone_flag();
-  if (standalone && !state.live_midi_link) state.live_midi_link = handles.live_midi;
+  if (standalone && !state.live_midi) state.live_midi = handles.live_midi;
   editor_update(gui, gestures, state, handles);
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/engine_messages.hpp"
 #include "core/live_midi_input.hpp"
@@ -50,8 +51,9 @@ struct EditorHandles {
 /// FIXED and META read from the set. Always returns an editor object. [main-thread]
 std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPanels panels = {});
 
-/// The editor hook: always returns an editor object. [main-thread]
-std::unique_ptr<Editor> create_editor(EditorHandles handles, GuiState state = {});
+/// The editor hook: always returns an editor object, over `state` or, when none is given, over a new
+/// state from gui_state_new. [main-thread]
+std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiState> state = std::nullopt);
 
 /// The framework's factory for this editor.
 std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<framework::EditorWindowState> editor_state,
