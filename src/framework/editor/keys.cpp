@@ -101,7 +101,12 @@ std::optional<Key> key_from_keycode(uint32_t keycode) {
 
 bool consume_key_press(std::vector<KeyEvent>& events, Modifiers modifiers, Key key) {
   const auto it = std::find_if(events.begin(), events.end(), [&](const KeyEvent& e) {
-    return e.pressed && e.logical == key && e.modifiers == modifiers;
+    if (!e.pressed || e.logical != key) return false;
+    if (e.modifiers == modifiers) return true;
+    // A pattern without Shift also takes the key with Shift held.
+    Modifiers unshifted = e.modifiers;
+    unshifted.shift = false;
+    return !modifiers.shift && unshifted == modifiers;
   });
   if (it == events.end()) return false;
   events.erase(it);

@@ -51,7 +51,8 @@ std::optional<Key> key_from_keysym(uint32_t keysym);
 /// The physical key of an X keycode (evdev code + 8).
 std::optional<Key> key_from_keycode(uint32_t keycode);
 
-/// Removes the first press of key with exactly these modifiers from events; true when there was one.
+/// Removes the first press of key with these modifiers from events; true when there was one. A pattern
+/// without Shift also matches the key pressed with Shift held, so a pair's Shift form is consumed first.
 bool consume_key_press(std::vector<KeyEvent>& events, Modifiers modifiers, Key key);
 /// Whether events hold a press of key (with any modifiers).
 bool has_key_press(const std::vector<KeyEvent>& events, Key key);

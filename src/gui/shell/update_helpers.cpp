@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ascii.hpp"
+#include "gui/shell/floating_frames.hpp"
 
 namespace qlr {
 
@@ -43,13 +44,13 @@ std::optional<std::filesystem::path> first_dropped_wav(const GuiContext& gui) {
 }
 
 void dismiss_options_window(GuiContext& gui, GuiState& state, ImRect screen) {
-  const float w = screen.GetWidth(), h = screen.GetHeight();
-  const float dx = std::max(0.14f * w, 60.0f), dy = std::max(0.10f * h, 44.0f);
-  const ImRect area(screen.Min.x + dx, screen.Min.y + dy, screen.Max.x - dx, screen.Max.y - dy);
-  const bool outside = clicked_outside(gui, area);
+  const ImRect area = options_window_rect(screen);
   const auto was_open = gui.get_temp<bool>(kOptionsWasOpen);
-  if (was_open && *was_open && state.options_open) {
-    if (outside || has_key_press(gui.input().key_events, Key::Escape)) state.options_open = false;
+  const FrameInput& in = gui.input();
+  if (was_open && *was_open && state.options_open && in.pointer_pressed && pointer_outside(in, area)) {
+    state.options_open = false;
+  } else if (has_key_press(in.key_events, Key::Escape)) {
+    state.options_open = false;
   }
   gui.insert_temp(kOptionsWasOpen, state.options_open);
 }

@@ -59,9 +59,11 @@ TEST_F(UpdateHelpers, OptionsShortcutConsumesCommaBeforeSemicolon) {
   EXPECT_EQ(events[0].logical, Key::Semicolon);
   EXPECT_TRUE(options_shortcut_pressed(gui));
   EXPECT_TRUE(events.empty());
-  events = {press(Key::Comma), press(Key::Comma, {.ctrl = true, .shift = true, .command = true})};
-  EXPECT_FALSE(options_shortcut_pressed(gui)) << "without Command, or with more modifiers";
+  events = {press(Key::Comma), press(Key::Comma, {.alt = true, .ctrl = true, .command = true})};
+  EXPECT_FALSE(options_shortcut_pressed(gui)) << "without Command, or with Alt besides";
   EXPECT_EQ(events.size(), 2u);
+  events = {press(Key::Comma, {.ctrl = true, .shift = true, .command = true})};
+  EXPECT_TRUE(options_shortcut_pressed(gui)) << "Shift held does not stop a shortcut without it";
 }
 
 TEST_F(UpdateHelpers, ClickAndPressOutsideCountEdgesAsInside) {

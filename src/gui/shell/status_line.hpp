@@ -1,0 +1,41 @@
+#pragma once
+// The editor's status line: one text with the time it was shown, kept for six seconds; and the texts
+// that the end of a bounce leaves on it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qlr {
+
+/// The text on show and when it was shown (seconds, toolkit clock).
+struct StatusLine {
+  double shown_at = 0.0;
+  std::string text;
+};
+
+/// How long a text stays on the status line, in seconds.
+inline constexpr double STATUS_LINE_SECONDS = 6.0;
+/// How soon the frame runs again while a text is on show, so that it goes in time.
+inline constexpr double STATUS_LINE_REPAINT_SECONDS = 0.3;
+
+/// One frame of the status line: a pending text replaces the one on show and restarts its time; a text
+/// shown more than six seconds ago goes. Returns whether a text is still on show (the frame then asks to
+/// run again in 0.3 s).
+bool status_line_frame(std::optional<StatusLine>& line, std::optional<std::string>& pending, double now);
+
+/// How a bounce ended.
+struct BounceOutcome {
+  enum class Kind { Done, Failed, Cancelled } kind = Kind::Done;
+  std::filesystem::path output = {};  // Done
+  uint32_t size_used = 0;        // Done: the frame size the encoder took
+  uint32_t size_requested = 0;   // Done
+  std::string error = {};             // Failed
+};
+
+/// The status text of a finished bounce.
+std::string bounce_message(const BounceOutcome& outcome);
+
+}  // namespace qlr

@@ -1,0 +1,88 @@
+#include "gui/shell/tour.hpp"
+
+#include <algorithm>
+
+#include "common/numeric.hpp"
+
+namespace qlr {
+
+namespace {
+
+const std::array<TourStep, 5> kSteps = {{
+    {"I · THE LEVER",
+     "This lever chooses what plays: KEYS listens to your keyboard and MIDI; FIXED makes the bench drone by "
+     "itself. Flip it to FIXED.",
+     0, true},
+    {"II · THE MIRROR",
+     "Hear the 432 Hz drone? The plate is drawing it. Everything you hear shapes everything you see — sound "
+     "made visible.",
+     1, std::nullopt},
+    {"III · BACK TO KEYS", "Flip the lever back to KEYS: the drone yields to your hands (and unlocks META).", 0,
+     false},
+    {"IV · THE KEYBOARD OF WORLDS",
+     "On the keyboard's right cheek: QUICK edits the whole instrument, META makes every key its own synth — 128 "
+     "instruments in one.",
+     2, std::nullopt},
+    {"V · THE LIBRARY", "LOAD opens the presets, the die rolls a surprise, ⌘S saves yours. Enjoy the bench.", 3,
+     std::nullopt},
+}};
+
+/// Lower bound first: when the bounds cross, the lower one is kept (never the upper).
+float place_between(float v, float lo, float hi) { return std::max(std::min(v, hi), lo); }
+
+}  // namespace
+
+const TourStep& tour_step_data(uint8_t step) { return kSteps[std::min<size_t>(step, kSteps.size() - 1)]; }
+
+void tour_tick(TourClock tour, double now) {
+  if (tour.state == TOUR_RUNNING) tour.elapsed += nan_max(now - tour.last_time, 0.0);
+  tour.last_time = now;
+}
+
+std::optional<bool> tour_advance(TourClock tour, const TourClicks& clicks, bool fixed_mode) {
+  if (clicks.escape || clicks.close) {
+    tour.state = TOUR_OFF;
+    return std::nullopt;
+  }
+  if (clicks.pause) tour.state = tour.state == TOUR_RUNNING ? TOUR_PAUSED : TOUR_RUNNING;
+  const TourStep& data = tour_step_data(tour.step);
+  std::optional<bool> flip;
+  bool done = false;
+  if (clicks.next) {
+    done = true;
+    if (data.lever && *data.lever != fixed_mode) flip = *data.lever;
+  } else if (tour.state == TOUR_RUNNING) {
+    done = data.lever ? *data.lever == fixed_mode : tour.elapsed >= TOUR_STEP_SECONDS;
+  }
+  if (!done) return flip;
+  if (tour.step < 4) {
+    ++tour.step;
+    tour.elapsed = 0.0;
+  } else {
+    tour.state = TOUR_OFF;
+  }
+  return flip;
+}
+
+ImRect tour_spot_frame(ImRect s) { return ImRect(s.Min.x - 6, s.Min.y - 6, s.Max.x + 6, s.Max.y + 6); }
+
+ImVec2 tour_card_position(ImRect window, std::optional<ImRect> spotlight) {
+  if (!spotlight) return ImVec2(window.GetCenter().x - 160.0f, window.GetCenter().y - 90.0f);
+  const ImRect e = tour_spot_frame(*spotlight);
+  float x = spotlight->GetCenter().x - 160.0f;
+  float y = spotlight->GetCenter().y < window.GetCenter().y ? e.Max.y + 16.0f : e.Min.y - 190.0f;
+  x = place_between(x, window.Min.x + 12.0f, window.Max.x - 332.0f);
+  y = place_between(y, window.Min.y + 12.0f, window.Max.y - 190.0f);
+  return ImVec2(x, y);
+}
+
+std::array<ImRect, 4> tour_dim_parts(ImRect w, ImRect hole) {
+  const float top = safe_clamp(hole.Min.y, w.Min.y, w.Max.y);
+  const float bottom = safe_clamp(hole.Max.y, w.Min.y, w.Max.y);
+  const float left = safe_clamp(hole.Min.x, w.Min.x, w.Max.x);
+  const float right = safe_clamp(hole.Max.x, w.Min.x, w.Max.x);
+  return {ImRect(w.Min.x, w.Min.y, w.Max.x, top), ImRect(w.Min.x, bottom, w.Max.x, w.Max.y),
+          ImRect(w.Min.x, top, left, bottom), ImRect(right, top, w.Max.x, bottom)};
+}
+
+}  // namespace qlr
