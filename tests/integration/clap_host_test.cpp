@@ -358,4 +358,27 @@ TEST(ClapHost, ANoteFromTheHostSoundsAfterTheLatencyAndStopsAfterRelease) {
   EXPECT_LT(peak(in.left), 1e-6f);
 }
 
+// A host's "all notes off" on stop: one note-off with key and channel -1 releases a chord struck on
+// two channels.
+TEST(ClapHost, AWildcardNoteOffReleasesEveryHeldKey) {
+  Instance in(48000.0);
+  Events on;
+  for (int16_t key : {60, 64, 69}) {
+    auto e = note(CLAP_EVENT_NOTE_ON, 0, key);
+    e.channel = key == 69 ? 1 : 0;
+    on.add(e);
+  }
+  in.run(512, &on);
+  for (int i = 0; i < 10; ++i) in.run(512);
+  EXPECT_GT(peak(in.left), 1e-3f);
+
+  Events off;
+  auto all = note(CLAP_EVENT_NOTE_OFF, 0, -1, 0.0);
+  all.channel = -1;
+  off.add(all);
+  in.run(512, &off);
+  for (int i = 0; i < 400; ++i) in.run(512);
+  EXPECT_LT(peak(in.left), 1e-6f);
+}
+
 }  // namespace

@@ -129,8 +129,54 @@ std::optional<NoteEvent> convert_note_event(const clap_event_header_t& h, uint32
   }
 }
 
+void HeldNotes::follow(const NoteEvent& ev) noexcept {
+  if (ev.channel > 15 || ev.key > 127) return;
+  int32_t& id = ids_[ev.channel * 128u + ev.key];
+  if (ev.kind == NoteEventKind::NoteOn) id = ev.voice_id;
+  if (ev.kind == NoteEventKind::NoteOff) id = kNotHeld;
+}
+
+void HeldNotes::release_matching(int16_t key, int16_t channel, int32_t note_id, const NoteEvent& pattern,
+                                 NoteQueue& queue) noexcept {
+  for (uint32_t c = 0; c < 16; ++c) {
+    if (channel >= 0 && static_cast<uint32_t>(channel) != c) continue;
+    for (uint32_t k = 0; k < 128; ++k) {
+      if (key >= 0 && static_cast<uint32_t>(key) != k) continue;
+      int32_t& id = ids_[c * 128u + k];
+      if (id == kNotHeld || (note_id >= 0 && id != note_id)) continue;
+      NoteEvent ev = pattern;
+      ev.channel = static_cast<uint8_t>(c);
+      ev.key = static_cast<uint8_t>(k);
+      ev.voice_id = id;
+      id = kNotHeld;
+      queue.push(ev);
+    }
+  }
+}
+
+namespace {
+
+/// A note-off naming key or channel -1 releases every held key it matches (by note id too when it
+/// names one); one naming both key and channel is an ordinary note-off.
+bool take_wildcard_note_off(const clap_event_header_t& h, uint32_t offset, NoteQueue& queue,
+                            HeldNotes& held) noexcept {
+  if (h.type != CLAP_EVENT_NOTE_OFF) return false;
+  const auto* e = as<clap_event_note_t>(h);
+  if (!e || (e->key != -1 && e->channel != -1)) return false;
+  if ((e->key != -1 && !valid_key(e->key)) || (e->channel != -1 && !valid_channel(e->channel))) return true;
+  NoteEvent pattern;
+  pattern.kind = NoteEventKind::NoteOff;
+  pattern.timing = offset;
+  const float velocity = static_cast<float>(e->velocity);
+  pattern.value = velocity == velocity ? velocity : 0.0f;
+  held.release_matching(e->key, e->channel, e->note_id < 0 ? -1 : e->note_id, pattern, queue);
+  return true;
+}
+
+}  // namespace
+
 uint32_t take_sub_block_events(const clap_input_events_t& in, uint32_t& index, uint32_t start, uint32_t frames,
-                               PluginHooks& hooks, NoteQueue& queue,
+                               PluginHooks& hooks, NoteQueue& queue, HeldNotes& held,
                                std::optional<HostTransport>& transport) noexcept {
   queue.clear();
   const uint32_t count = in.size ? in.size(&in) : 0;
@@ -166,7 +212,11 @@ uint32_t take_sub_block_events(const clap_input_events_t& in, uint32_t& index, u
           }
           break;
         default:
-          if (auto ev = convert_note_event(*h, offset)) queue.push(*ev);
+          if (take_wildcard_note_off(*h, offset, queue, held)) break;
+          if (auto ev = convert_note_event(*h, offset)) {
+            held.follow(*ev);
+            queue.push(*ev);
+          }
           break;
       }
     }
@@ -218,6 +268,7 @@ struct Instance {
 
   PluginLock lock;
   NoteQueue queue;
+  HeldNotes held;
   bool active = false;
   bool offline = false;
   double sample_rate = 0.0;
@@ -321,6 +372,7 @@ bool plugin_start_processing(const clap_plugin_t* p) {
   in->last_status = CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
   if (!in->lock.try_lock()) return false;
   in->hooks->reset();
+  in->held.clear();
   in->lock.unlock();
   return true;
 }
@@ -331,6 +383,7 @@ void plugin_reset(const clap_plugin_t* p) {
   Instance* in = self(p);
   if (!in || !in->lock.try_lock()) return;
   in->hooks->reset();
+  in->held.clear();
   in->lock.unlock();
 }
 
@@ -360,7 +413,7 @@ clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t*
   do {
     uint32_t end = frames;
     if (proc->in_events) {
-      end = take_sub_block_events(*proc->in_events, index, start, frames, *in->hooks, in->queue, transport);
+      end = take_sub_block_events(*proc->in_events, index, start, frames, *in->hooks, in->queue, in->held, transport);
     } else {
       in->queue.clear();
     }
@@ -412,7 +465,7 @@ bool ports_config_get(const clap_plugin_t*, uint32_t index, clap_audio_ports_con
   config->output_port_count = 1;
   config->has_main_input = false;
   config->main_input_channel_count = 0;
-  config->main_input_port_type = nullptr;
+  config->main_input_port_type = "";
   config->has_main_output = true;
   config->main_output_channel_count = 2;
   config->main_output_port_type = CLAP_PORT_STEREO;
@@ -587,6 +640,7 @@ bool state_load(const clap_plugin_t* p, const clap_istream_t* stream) {
       initialise(*in);
       Held held(in->lock);
       in->hooks->reset();
+      in->held.clear();
     }
     return true;
   } catch (...) {

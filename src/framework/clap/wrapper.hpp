@@ -64,16 +64,39 @@ class NoteQueue {
   std::size_t size_ = 0;
 };
 
+/// The keys struck through the wrapper and not yet released, per channel, with the host's note id
+/// of each, so that a note-off naming key, channel or note id -1 (a wildcard) can release every key it
+/// matches. Fixed size; never allocates. [audio-thread]
+class HeldNotes {
+ public:
+  /// Follows a converted note-on or note-off; other kinds leave it as it is.
+  void follow(const NoteEvent& ev) noexcept;
+  /// Queues a note-off for every held key matching `key`, `channel` and `note_id` (each -1 matches
+  /// all) and forgets those keys.
+  void release_matching(int16_t key, int16_t channel, int32_t note_id, const NoteEvent& pattern,
+                        NoteQueue& queue) noexcept;
+  void clear() noexcept { ids_.fill(kNotHeld); }
+
+ private:
+  static constexpr int32_t kNotHeld = INT32_MIN;
+  std::array<int32_t, 16 * 128> ids_ = filled();
+  static constexpr std::array<int32_t, 16 * 128> filled() {
+    std::array<int32_t, 16 * 128> a{};
+    a.fill(kNotHeld);
+    return a;
+  }
+};
+
 /// Converts one host event into a note event with the given offset; nothing for events that are not
 /// note, expression or MIDI channel events, or that name a key or channel out of range.
 std::optional<NoteEvent> convert_note_event(const clap_event_header_t& header, uint32_t offset) noexcept;
 
 /// Takes the events of one sub-block starting at frame `start` of a call of `frames` frames: note events
-/// go into `queue`, parameter values and modulations go to the hooks, transport events replace
-/// `transport`. Returns the sub-block's end frame; `index` is left at the first event of the next
+/// go into `queue` (a wildcard note-off becomes a note-off for each key of `held` it matches),
+/// parameter values and modulations go to the hooks, transport events replace `transport`. Returns the sub-block's end frame; `index` is left at the first event of the next
 /// sub-block. [audio-thread]
 uint32_t take_sub_block_events(const clap_input_events_t& in, uint32_t& index, uint32_t start, uint32_t frames,
-                               PluginHooks& hooks, NoteQueue& queue,
+                               PluginHooks& hooks, NoteQueue& queue, HeldNotes& held,
                                std::optional<HostTransport>& transport) noexcept;
 
 /// Creates a new instance around `hooks` for `host`; the instance owns the hooks and frees them in

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace qlr::fw::clap {
@@ -193,6 +194,66 @@ TEST_F(Fixture, NotesLandOnTheirFrameInsideTheSubBlock) {
   EXPECT_DOUBLE_EQ(rec->values[0].second, 0.1);
 }
 
+TEST_F(Fixture, WildcardNoteOffReleasesEveryMatchingHeldKey) {
+  // Held before each case: key 60 (id 7) and 64 (id 8) on channel 0, 67 (id 9) on channel 1, and key
+  // 72 on channel 2 struck through a MIDI message (no id).
+  auto strike = [](EventList& events) {
+    const std::tuple<int16_t, int16_t, int32_t> held[] = {{60, 0, 7}, {64, 0, 8}, {67, 1, 9}};
+    for (auto [key, channel, id] : held) {
+      auto on = note(CLAP_EVENT_NOTE_ON, 0, key);
+      on.channel = channel;
+      on.note_id = id;
+      events.add(on);
+    }
+    clap_event_midi_t midi{};
+    midi.header = {sizeof(midi), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+    midi.data[0] = 0x92;
+    midi.data[1] = 72;
+    midi.data[2] = 100;
+    events.add(midi);
+  };
+  struct Case {
+    uint16_t type;
+    int16_t key, channel;
+    int32_t note_id;
+    std::vector<std::pair<int, int>> want;  // (channel, key) of the note-offs, in that order
+  };
+  const Case cases[] = {
+      {CLAP_EVENT_NOTE_OFF, -1, -1, -1, {{0, 60}, {0, 64}, {1, 67}, {2, 72}}},
+      {CLAP_EVENT_NOTE_OFF, -1, 0, -1, {{0, 60}, {0, 64}}},
+      {CLAP_EVENT_NOTE_OFF, 67, -1, -1, {{1, 67}}},
+      {CLAP_EVENT_NOTE_OFF, -1, -1, 8, {{0, 64}}},
+      {CLAP_EVENT_NOTE_OFF, -1, 1, 8, {}},
+      {CLAP_EVENT_NOTE_OFF, 64, 0, 99, {{0, 64}, {0, 64}}},  // key and channel named: passes as it is
+      {CLAP_EVENT_NOTE_CHOKE, -1, -1, -1, {}},
+  };
+  for (const auto& c : cases) {
+    // A first wildcard clears whatever the previous case left held.
+    EventList setup;
+    auto all_off = note(CLAP_EVENT_NOTE_OFF, 0, -1);
+    all_off.channel = -1;
+    setup.add(all_off);
+    strike(setup);
+    run(&setup, 16);
+    rec->blocks.clear();
+
+    EventList events;
+    auto off = note(c.type, 3, c.key);
+    off.channel = c.channel;
+    off.note_id = c.note_id;
+    events.add(off);
+    events.add(off);  // a wildcard again finds nothing left to release
+    run(&events, 16);
+    ASSERT_EQ(rec->blocks.size(), 1u);
+    std::vector<std::pair<int, int>> got;
+    for (const auto& ev : rec->blocks[0].events) {
+      EXPECT_EQ(ev.timing, 3u);
+      if (ev.kind == NoteEventKind::NoteOff) got.emplace_back(ev.channel, ev.key);
+    }
+    EXPECT_EQ(got, c.want) << "key " << c.key << " channel " << c.channel << " id " << c.note_id;
+  }
+}
+
 TEST_F(Fixture, TransportEventSplitsAndCarriesItsTempo) {
   EventList events;
   events.add(transport(64, 90.0));
@@ -250,6 +311,12 @@ TEST_F(Fixture, AnswersItsTenExtensionsAndNoOthers) {
   EXPECT_FALSE(ports->get(plugin, 1, false, &info));
 
   auto* cfg = ext<clap_plugin_audio_ports_config_t>(CLAP_EXT_AUDIO_PORTS_CONFIG);
+  clap_audio_ports_config_t config{};
+  ASSERT_TRUE(cfg->get(plugin, 0, &config));
+  EXPECT_FALSE(config.has_main_input);
+  ASSERT_NE(config.main_input_port_type, nullptr);  // some scanners read it without checking
+  EXPECT_STREQ(config.main_input_port_type, "");
+  EXPECT_STREQ(config.main_output_port_type, "stereo");
   EXPECT_TRUE(cfg->select(plugin, 0));
   EXPECT_FALSE(cfg->select(plugin, 1));
 
