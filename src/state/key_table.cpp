@@ -30,16 +30,18 @@ KeyTable key_table_complete(std::span<const double> values) {
       table[k] = values[k];
       continue;
     }
-    const double before = table[k - 2];
-    const double last = table[k - 1];
-    double ratio = SEMITONE;
-    if (before > 0.0 && last > 0.0) {
-      ratio = last / before;
-      if (ratio < MIN_STEP_RATIO) ratio = MIN_STEP_RATIO;
-    }
-    table[k] = last * ratio;
+    table[k] = key_table_continue(table[k - 2], table[k - 1]);
   }
   return table;
+}
+
+double key_table_continue(double before, double last) noexcept {
+  double ratio = SEMITONE;
+  if (before > 0.0 && last > 0.0) {
+    ratio = last / before;
+    if (ratio < MIN_STEP_RATIO) ratio = MIN_STEP_RATIO;
+  }
+  return last * ratio;
 }
 
 }  // namespace qlr

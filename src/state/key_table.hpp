@@ -25,4 +25,8 @@ KeyTable key_table_default();
 /// An empty or one-entry list starts from the default table's keys 0 and 1.
 KeyTable key_table_complete(std::span<const double> values);
 
+/// The key that continues `before` and `last`, the two keys before it: `last` times their ratio (at
+/// least 1e-9), or times a semitone when either key is not above zero.
+double key_table_continue(double before, double last) noexcept;
+
 }  // namespace qlr

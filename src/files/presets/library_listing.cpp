@@ -1,0 +1,97 @@
+#include "files/presets/library_listing.hpp"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include "common/ascii.hpp"
+#include "common/lower_case.hpp"
+#include "common/path_text.hpp"
+#include "common/utf8.hpp"
+#include "files/folders.hpp"
+#include "state/preset_file.hpp"
+
+namespace qlr::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_extension(const fs::path& path, std::string_view ext) {
+  const std::string e = path.extension().string();
+  return e.size() == ext.size() + 1 && ascii_iequals(std::string_view(e).substr(1), ext);
+}
+
+void flatten(const PresetFolderNode& node, std::vector<const PresetListEntry*>& out) {
+  for (const PresetListEntry& e : node.presets) out.push_back(&e);
+  for (const PresetFolderNode& child : node.children) flatten(child, out);
+}
+
+}  // namespace
+
+bool is_preset_file_name(const fs::path& path) { return has_extension(path, "qlr2"); }
+bool is_v1_preset_file_name(const fs::path& path) { return has_extension(path, "qlj"); }
+
+PresetFolderNode walk_preset_folder(const fs::path& path, std::size_t depth, bool show_v1) {
+  PresetFolderNode node;
+  node.name = utf8_lossy(path.filename().native());
+  node.path = path;
+
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) return node;
+  std::vector<fs::path> folders;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    std::error_code type_ec;
+    if (entry.is_directory(type_ec)) {
+      if (depth < kPresetFolderDepth) folders.push_back(entry.path());
+      continue;
+    }
+    if (type_ec) continue;
+    const fs::path& file = entry.path();
+    if (!is_preset_file_name(file) && !(show_v1 && is_v1_preset_file_name(file))) continue;
+    std::string name = file_stem_text(file);
+    if (name.empty()) continue;
+    node.presets.push_back(PresetListEntry{std::move(name), file});
+  }
+
+  std::vector<std::pair<std::string, PresetListEntry>> keyed;
+  keyed.reserve(node.presets.size());
+  for (PresetListEntry& e : node.presets) keyed.emplace_back(to_lower(e.name), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) node.presets[i] = std::move(keyed[i].second);
+
+  std::sort(folders.begin(), folders.end());
+  for (const fs::path& folder : folders) {
+    PresetFolderNode child = walk_preset_folder(folder, depth + 1, show_v1);
+    if (!child.presets.empty() || !child.children.empty()) node.children.push_back(std::move(child));
+  }
+  return node;
+}
+
+PresetFolderNode scan_presets_folder(bool show_v1) {
+  const auto presets = app_data_subdir(kPresetsFolderName);
+  if (!presets) return {};
+  return walk_preset_folder(*presets, 0, show_v1);
+}
+
+std::string preset_category_of(const fs::path& path) {
+  if (is_v1_preset_file_name(path)) return std::string(kV1Category);
+  const auto meta = read_preset_meta_file(path);
+  if (!meta || is_blank_text(meta->category)) return {};
+  return meta->category;
+}
+
+PresetLibrary preset_library_from_tree(const PresetFolderNode& tree) {
+  std::vector<const PresetListEntry*> entries;
+  flatten(tree, entries);
+  std::map<std::string, std::vector<PresetListEntry>> groups;  // byte order of the texts
+  for (const PresetListEntry* e : entries) groups[preset_category_of(e->path)].push_back(*e);
+  return PresetLibrary(std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end()));
+}
+
+PresetLibrary build_preset_library(bool show_v1) { return preset_library_from_tree(scan_presets_folder(show_v1)); }
+
+}  // namespace qlr::files

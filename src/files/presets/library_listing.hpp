@@ -1,0 +1,64 @@
+#pragma once
+// The preset library as the library panel lists it: the folder tree of the user's Presets folder, and
+// the same presets grouped by category. Both walk the file system afresh at every call (the category
+// listing also reads every preset file), so the panel calls them only when its lists must be rebuilt.
+// [thread-safe] and blocking; failures to read a folder or an entry leave it out without a word.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qlr::files {
+
+/// The category of every previous-version file.
+inline constexpr std::string_view kV1Category = "· Quillora V1 ·";
+/// Folders are walked down to this many levels below the Presets folder.
+inline constexpr std::size_t kPresetFolderDepth = 6;
+
+/// One preset file: its name (the file name without its last extension) and its full path.
+struct PresetListEntry {
+  std::string name;
+  std::filesystem::path path;
+
+  bool operator==(const PresetListEntry&) const = default;
+};
+
+/// One folder of the tree: its presets sorted by lower-cased name (stable), its sub-folders by path.
+/// Folders that hold no preset at any depth are left out.
+struct PresetFolderNode {
+  std::string name;
+  std::filesystem::path path;
+  std::vector<PresetListEntry> presets;
+  std::vector<PresetFolderNode> children;
+
+  bool operator==(const PresetFolderNode&) const = default;
+};
+
+/// Categories in ascending byte order of their texts, each with its presets in tree order.
+using PresetLibrary = std::vector<std::pair<std::string, std::vector<PresetListEntry>>>;
+
+/// True for the extension "qlr2" (ASCII case ignored).
+bool is_preset_file_name(const std::filesystem::path& path);
+/// True for a previous-version preset: an extension of exactly "qlj" (ASCII case ignored).
+bool is_v1_preset_file_name(const std::filesystem::path& path);
+
+/// The tree of the user's Presets folder (created when missing); an empty node when there is none.
+PresetFolderNode scan_presets_folder(bool show_v1);
+
+/// One folder and, while `depth` is below kPresetFolderDepth, its sub-folders; the root is depth 0.
+PresetFolderNode walk_preset_folder(const std::filesystem::path& path, std::size_t depth, bool show_v1);
+
+/// The presets of the user's Presets folder grouped by category.
+PresetLibrary build_preset_library(bool show_v1);
+
+/// The category groups of an already scanned tree.
+PresetLibrary preset_library_from_tree(const PresetFolderNode& tree);
+
+/// A preset file's category: kV1Category for a previous-version file, otherwise the stored category
+/// when it is not blank, else the empty text (also for a file whose metadata cannot be read).
+std::string preset_category_of(const std::filesystem::path& path);
+
+}  // namespace qlr::files

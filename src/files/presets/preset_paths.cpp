@@ -1,0 +1,159 @@
+#include "files/presets/preset_paths.hpp"
+
+#include <system_error>
+
+#include "common/utf8.hpp"
+
+namespace qlr::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view strip_dots(std::string_view s) {
+  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  return s;
+}
+
+std::string clean_piece(std::string_view piece, std::string_view replaced) {
+  std::string out(trim_unicode(piece));
+  for (char& c : out) {
+    if (replaced.find(c) != std::string_view::npos) c = '-';
+  }
+  return std::string(trim_unicode(strip_dots(out)));
+}
+
+std::string join(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& p : pieces) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> split_text_items(std::string_view text, char separator, bool folder_form,
+                                          std::size_t limit) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view raw = text.substr(start, end - start);
+    std::string piece = folder_form ? clean_piece(raw, ":\\") : std::string(trim_unicode(raw));
+    if (!piece.empty()) {
+      if (limit != 0 && out.size() == limit) break;
+      out.push_back(std::move(piece));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> split_tag_list(std::string_view text) { return split_text_items(text, ',', false, 0); }
+
+std::string clean_folder_path(std::string_view text, std::size_t limit) {
+  return join(split_text_items(text, '/', true, limit));
+}
+
+std::string clean_preset_file_name(std::string_view name) { return clean_piece(name, "/\\:"); }
+
+SaveTarget preset_save_target(std::string_view folder, std::string_view new_folder, std::string_view name,
+                              const std::optional<fs::path>& presets) {
+  SaveTarget t;
+  t.folder = trim_unicode(new_folder).empty() ? clean_folder_path(folder, 0) : clean_folder_path(new_folder, 2);
+  t.file_name = clean_preset_file_name(name);
+  if (!presets) return t;
+  fs::path dir = *presets;
+  if (!t.folder.empty()) dir /= fs::path(t.folder);
+  if (t.folder.empty() || path_is_inside(dir, *presets)) {
+    t.folder_path = dir;
+    if (!t.file_name.empty()) t.path = dir / fs::path(t.file_name + ".qlr2");
+  }
+  return t;
+}
+
+std::string category_of_save_folder(std::string_view folder) {
+  const std::size_t slash = folder.rfind('/');
+  return std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
+}
+
+bool path_is_inside(const fs::path& path, const fs::path& root) {
+  const fs::path p = path.lexically_normal();
+  const fs::path r = root.lexically_normal();
+  auto pi = p.begin();
+  for (auto ri = r.begin(); ri != r.end(); ++ri) {
+    if (ri->empty()) continue;  // a trailing separator
+    if (pi == p.end() || *pi != *ri) return false;
+    ++pi;
+  }
+  while (pi != p.end() && pi->empty()) ++pi;
+  if (pi == p.end()) return false;
+  for (; pi != p.end(); ++pi) {
+    if (*pi == "..") return false;
+  }
+  return true;
+}
+
+std::optional<fs::path> drop_target_folder(const fs::path& presets, std::string_view group_label) {
+  if (group_label == kPresetsGroupLabel) return presets;
+  fs::path target = presets;
+  std::size_t start = 0;
+  while (start <= group_label.size()) {
+    std::size_t end = group_label.find('/', start);
+    if (end == std::string_view::npos) end = group_label.size();
+    const std::string_view level = group_label.substr(start, end - start);
+    if (level.empty() || level == "." || level == "..") return std::nullopt;
+    target /= fs::path(std::string(level));
+    start = end + 1;
+  }
+  if (!path_is_inside(target, presets)) return std::nullopt;
+  return target;
+}
+
+fs::path preset_side_file(const fs::path& preset) {
+  fs::path side = preset;
+  side.replace_extension("png");
+  return side;
+}
+
+bool move_preset_files(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
+  const bool replacing = fs::exists(fs::symlink_status(destination, ec));
+  fs::rename(source, destination, ec);
+  if (ec) return false;
+  const fs::path source_side = preset_side_file(source);
+  const fs::path destination_side = preset_side_file(destination);
+  if (fs::exists(fs::symlink_status(source_side, ec))) {
+    fs::rename(source_side, destination_side, ec);
+  } else if (replacing) {
+    fs::remove(destination_side, ec);
+  }
+  return true;
+}
+
+std::optional<std::string> package_store_link(std::string_view base, std::string_view package_id) {
+  if (package_id.empty() || package_id == "." || package_id == "..") return std::nullopt;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(base);
+  out += "/packs/";
+  for (const char ch : package_id) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace qlr::files

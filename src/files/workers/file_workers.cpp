@@ -1,0 +1,280 @@
+#include "files/workers/file_workers.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/atomic_file.hpp"
+#include "common/number_text.hpp"
+#include "common/path_text.hpp"
+#include "files/folders.hpp"
+#include "files/workers/error_line.hpp"
+#include "files/presets/preset_paths.hpp"
+#include "files/wav_import.hpp"
+#include "platform/desktop_open.hpp"
+#include "platform/file_dialog.hpp"
+#include "state/preset_content.hpp"
+
+namespace qlr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Releases `file_dialog_busy` when the worker that claimed it ends, however it ends.
+class DialogClaim {
+ public:
+  DialogClaim() = default;
+  DialogClaim(const DialogClaim&) = delete;
+  DialogClaim& operator=(const DialogClaim&) = delete;
+  ~DialogClaim() { file_dialog_busy().store(false); }
+};
+
+// Starts a detached worker; a thread that cannot be started stops the program.
+template <typename F>
+void spawn_worker(F&& body) {
+  try {
+    std::thread(std::forward<F>(body)).detach();
+  } catch (const std::system_error&) {
+    print_error_line("failed to spawn thread");
+    std::abort();
+  }
+}
+
+// The worker of a dialog claimed by its starter (the body releases the claim itself); the claim is
+// also released when the thread never starts.
+template <typename F>
+void spawn_dialog_worker(F&& body) {
+  try {
+    std::thread(std::forward<F>(body)).detach();
+  } catch (const std::system_error&) {
+    file_dialog_busy().store(false);
+    print_error_line("failed to spawn thread");
+    std::abort();
+  }
+}
+
+// Runs a dialog; a dialog program that cannot be run counts as cancelled, with a line on standard error.
+platform::FileDialogAnswer ask(const platform::FileDialogOptions& options, bool save) {
+  auto answer = save ? platform::pick_save_path(options) : platform::pick_file(options);
+  if (!answer) {
+    print_error_line("File dialog failed: " + answer.error());
+    return std::nullopt;
+  }
+  return *answer;
+}
+
+void report_save_failure(const std::string& reason) {
+  const std::string line = "Save preset failed: " + reason;
+  print_error_line(line);
+  worker_status_text().put(line);
+}
+
+}  // namespace
+
+std::atomic<bool>& file_dialog_busy() {
+  static std::atomic<bool> busy{false};
+  return busy;
+}
+
+bool claim_file_dialog() { return !file_dialog_busy().exchange(true); }
+
+HandoverSlot<TuningSaveStatus>& tuning_save_status() {
+  static HandoverSlot<TuningSaveStatus> slot;
+  return slot;
+}
+
+HandoverSlot<fs::path>& last_saved_preset() { return saved_preset_path(); }
+
+std::mutex& preset_rewrite_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// ---- Wavetable imports ----
+
+void import_wav_into_state(SynthParams& params, const fs::path& wav, const std::optional<std::string>& stored_ref,
+                           std::optional<std::size_t> slot, std::size_t lfo, std::string_view failure_prefix) {
+  auto samples = files::import_wav_wavetable(wav);
+  if (!samples) {
+    print_error_line(std::string(failure_prefix) + samples.error());
+    return;
+  }
+  std::string name = file_stem_text(wav);
+  if (name.empty()) name = "custom";
+  const std::optional<std::string> ref = stored_ref ? stored_ref : portable_content_ref(wav);
+  {
+    auto state = params.engine_state.write();
+    if (slot) {
+      const std::size_t i = *slot - CUSTOM_WAVE_FIRST_KIND;
+      state->custom_wavetables[i] = std::move(samples).value();
+      state->custom_wavetable_names[i] = std::move(name);
+      state->custom_wavetable_paths[i] = ref;
+    } else {
+      state->lfo_wavetables[lfo] = std::move(samples).value();
+      state->lfo_wavetable_names[lfo] = std::move(name);
+      state->lfo_wavetable_paths[lfo] = ref;
+    }
+  }
+  params.state_generation.fetch_add(1);
+}
+
+void import_wav_to_osc_task(const SharedParams& params, std::size_t slot) {
+  DialogClaim claim;
+  platform::FileDialogOptions dialog;
+  dialog.title = "Import wavetable (.wav)";
+  dialog.filters = {{"Wave", {"wav"}}};
+  dialog.start_folder = files::wavetables_dir();
+  if (const auto wav = ask(dialog, false)) {
+    import_wav_into_state(*params, *wav, std::nullopt, slot, 0, "Import wavetable failed: ");
+  }
+}
+
+void import_wavetable_browser_task(const fs::path& wav, const std::optional<std::string>& ref,
+                                   const SharedParams& params, std::size_t slot) {
+  import_wav_into_state(*params, wav, ref, slot, 0, "Import wavetable (browser) failed: ");
+}
+
+void import_wavetable_task(const fs::path& wav, const std::optional<std::string>& ref, const SharedParams& params,
+                           std::size_t lfo) {
+  import_wav_into_state(*params, wav, ref, std::nullopt, lfo, "Import wavetable (LFO) failed: ");
+}
+
+void import_wavetable_drop_task(const fs::path& wav, const SharedParams& params, std::size_t slot) {
+  import_wav_into_state(*params, wav, std::nullopt, slot, 0, "Import wavetable (drop) failed: ");
+}
+
+bool start_import_wav_to_osc(SharedParams params, std::size_t slot) {
+  if (!claim_file_dialog()) return false;
+  spawn_dialog_worker([params = std::move(params), slot] { import_wav_to_osc_task(params, slot); });
+  return true;
+}
+
+void start_import_wavetable_browser(fs::path wav, std::optional<std::string> ref, SharedParams params,
+                                    std::size_t slot) {
+  spawn_worker([wav = std::move(wav), ref = std::move(ref), params = std::move(params), slot] {
+    import_wavetable_browser_task(wav, ref, params, slot);
+  });
+}
+
+void start_import_wavetable(fs::path wav, std::optional<std::string> ref, SharedParams params, std::size_t lfo) {
+  spawn_worker([wav = std::move(wav), ref = std::move(ref), params = std::move(params), lfo] {
+    import_wavetable_task(wav, ref, params, lfo);
+  });
+}
+
+void start_import_wavetable_drop(fs::path wav, SharedParams params, std::size_t slot) {
+  spawn_worker([wav = std::move(wav), params = std::move(params), slot] {
+    import_wavetable_drop_task(wav, params, slot);
+  });
+}
+
+// ---- Presets ----
+
+void load_preset_task(const fs::path& path, const SharedParams& params) { load_preset_file(*params, path); }
+
+void open_preset_dialog_task(const SharedParams& params) {
+  DialogClaim claim;
+  platform::FileDialogOptions dialog;
+  dialog.title = "Load a Quillora V2 preset";
+  dialog.filters = {{"Quillora Preset", {"qlr2"}}};
+  dialog.start_folder = files::app_data_subdir(files::kPresetsFolderName);
+  if (const auto path = ask(dialog, false)) load_preset_file(*params, *path);
+}
+
+void save_preset_task(const PresetSaveJob& job) {
+  Result<void> written;
+  {
+    std::lock_guard lock(preset_rewrite_mutex());
+    written = write_preset_save_job(job);
+  }
+  if (!written) {
+    report_save_failure(written.error());
+    return;
+  }
+  saved_preset_path().put(job.path);
+}
+
+void save_preset_from_editor_task(const PresetSaveJob& job, const fs::path& folder) {
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  save_preset_task(job);
+}
+
+void start_load_preset(fs::path path, SharedParams params) {
+  spawn_worker([path = std::move(path), params = std::move(params)] { load_preset_task(path, params); });
+}
+
+bool open_preset_async(SharedParams params) {
+  if (!claim_file_dialog()) return false;
+  spawn_dialog_worker([params = std::move(params)] { open_preset_dialog_task(params); });
+  return true;
+}
+
+void start_save_preset(PresetSaveJob job) {
+  spawn_worker([job = std::move(job)] { save_preset_task(job); });
+}
+
+void start_save_preset_from_editor(PresetSaveJob job, fs::path folder) {
+  spawn_worker([job = std::move(job), folder = std::move(folder)] { save_preset_from_editor_task(job, folder); });
+}
+
+// ---- Tuning and folders ----
+
+void save_tuning_task(const TuningSaveJob& job) {
+  DialogClaim claim;
+  platform::FileDialogOptions dialog;
+  dialog.title = "Save the living tuning";
+  dialog.filters = {{"AnaMark tuning", {"tun"}}};
+  dialog.file_name = job.file_name + ".tun";
+  const std::optional<fs::path> scales = files::scales_dir();
+  dialog.start_folder = scales;
+  const auto chosen = ask(dialog, true);
+  if (!chosen) return;
+
+  fs::path tun = *chosen;
+  tun.replace_extension("tun");
+  std::string message;
+  if (auto written = write_file_atomic(tun, job.anamark_text); !written) {
+    message = "Save failed  ·  " + written.error();
+  } else {
+    std::string kinds = ".tun";
+    bool failed = false;
+    if (job.scala_text) {
+      fs::path scl = tun;
+      scl.replace_extension("scl");
+      if (auto scala = write_file_atomic(scl, *job.scala_text); !scala) {
+        message = "Save failed  ·  " + scala.error();
+        failed = true;
+      } else {
+        kinds += " + .scl";
+      }
+    }
+    if (!failed) {
+      message = "Saved · " + job.label + " (" + kinds + ")";
+      if (job.repaired_keys) message += " · key " + integer_text(*job.repaired_keys) + " repaired";
+    }
+  }
+  tuning_save_status().put(TuningSaveStatus{std::move(message), scales && files::path_is_inside(tun, *scales)});
+}
+
+bool start_save_tuning(TuningSaveJob job) {
+  if (!claim_file_dialog()) return false;
+  spawn_dialog_worker([job = std::move(job)] { save_tuning_task(job); });
+  return true;
+}
+
+void reveal_in_file_manager_task(const fs::path& folder) {
+  if (auto started = platform::open_in_file_manager(folder); !started) {
+    print_error_line("Apertura cartella fallita (" + folder.string() + "): " + started.error());
+  }
+}
+
+void reveal_in_file_manager(fs::path folder) {
+  spawn_worker([folder = std::move(folder)] { reveal_in_file_manager_task(folder); });
+}
+
+}  // namespace qlr

@@ -1,0 +1,113 @@
+#pragma once
+// The editor's file work on short-lived worker threads: wavetable imports, preset loads and saves, the
+// tuning save and opening folders. The editor starts a worker and forgets it: the thread is detached
+// and hands its outcome back through the parameter set's persisted state and `state_generation`, the
+// slots of files/workers/load_handover.hpp, `tuning_save_status` and standard error.
+//
+// `file_dialog_busy` admits one native file dialog at a time (WAV import, open preset, tuning save):
+// their starters claim it and start nothing when it is taken, and the worker releases it on every way
+// out, a throw included.
+//
+// Every `start_*` function and `open_preset_async`, `reveal_in_file_manager` is [main-thread] and
+// returns at once; every `*_task` function is the worker's body, run on the calling thread (the bodies
+// with a dialog release `file_dialog_busy` when they end). A thread that cannot be started stops the
+// program.
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "files/workers/load_handover.hpp"
+#include "files/workers/preset_loader.hpp"
+#include "params/synth_params.hpp"
+
+namespace qlr {
+
+/// [thread-safe] The process's one-dialog-at-a-time flag.
+std::atomic<bool>& file_dialog_busy();
+
+/// [thread-safe] Claims `file_dialog_busy`; false when it was already taken.
+bool claim_file_dialog();
+
+/// The outcome of a tuning save, for the tuning room.
+struct TuningSaveStatus {
+  std::string message;
+  bool inside_scales_folder = false;  ///< the .tun file lies in the Scales folder
+};
+
+/// [thread-safe] The last tuning save's outcome, until the editor takes it.
+HandoverSlot<TuningSaveStatus>& tuning_save_status();
+
+/// [thread-safe] The same slot as saved_preset_path(): the preset a save has just written.
+HandoverSlot<std::filesystem::path>& last_saved_preset();
+
+/// [thread-safe] Held by every rewrite of a preset file by the workers.
+std::mutex& preset_rewrite_mutex();
+
+/// What the tuning room hands to its save.
+struct TuningSaveJob {
+  std::string file_name;  ///< proposed name, without ".tun"
+  std::string label;
+  std::string anamark_text;
+  std::optional<std::string> scala_text;
+  std::optional<std::size_t> repaired_keys;
+};
+
+using SharedParams = std::shared_ptr<SynthParams>;
+
+// ---- Wavetable imports (custom slots 4 to 7, LFOs 0 to 2) ----
+
+/// Writes an imported WAV file into custom slot `slot` (4 to 7) of the persisted state, or into LFO
+/// `lfo` (0 to 2) when `slot` is nothing, then raises `state_generation`. A failure writes
+/// `failure_prefix` and the reason to standard error and changes nothing.
+void import_wav_into_state(SynthParams& params, const std::filesystem::path& wav,
+                           const std::optional<std::string>& stored_ref, std::optional<std::size_t> slot,
+                           std::size_t lfo, std::string_view failure_prefix);
+
+void import_wav_to_osc_task(const SharedParams& params, std::size_t slot);
+void import_wavetable_browser_task(const std::filesystem::path& wav, const std::optional<std::string>& ref,
+                                   const SharedParams& params, std::size_t slot);
+void import_wavetable_task(const std::filesystem::path& wav, const std::optional<std::string>& ref,
+                           const SharedParams& params, std::size_t lfo);
+void import_wavetable_drop_task(const std::filesystem::path& wav, const SharedParams& params, std::size_t slot);
+
+/// "IMPORT WAV": false (nothing started) while another file dialog is open.
+bool start_import_wav_to_osc(SharedParams params, std::size_t slot);
+void start_import_wavetable_browser(std::filesystem::path wav, std::optional<std::string> ref, SharedParams params,
+                                    std::size_t slot);
+void start_import_wavetable(std::filesystem::path wav, std::optional<std::string> ref, SharedParams params,
+                            std::size_t lfo);
+void start_import_wavetable_drop(std::filesystem::path wav, SharedParams params, std::size_t slot);
+
+// ---- Presets ----
+
+void load_preset_task(const std::filesystem::path& path, const SharedParams& params);
+void open_preset_dialog_task(const SharedParams& params);
+/// Writes the job; on success its path goes into `last_saved_preset`, on failure "Save preset failed: …"
+/// goes to standard error and to `worker_status_text`.
+void save_preset_task(const PresetSaveJob& job);
+/// The same after creating `folder` with its parents (a failure there is ignored).
+void save_preset_from_editor_task(const PresetSaveJob& job, const std::filesystem::path& folder);
+
+/// Loads a preset by path: a library row, the die, the lab's request.
+void start_load_preset(std::filesystem::path path, SharedParams params);
+/// LOAD: false (nothing started) while another file dialog is open.
+bool open_preset_async(SharedParams params);
+void start_save_preset(PresetSaveJob job);
+void start_save_preset_from_editor(PresetSaveJob job, std::filesystem::path folder);
+
+// ---- Tuning and folders ----
+
+void save_tuning_task(const TuningSaveJob& job);
+/// "SAVE AS…" of the tuning room: false (nothing started) while another file dialog is open.
+bool start_save_tuning(TuningSaveJob job);
+
+/// Starts the file manager on a folder (or a file's usual program); a failure is a line on standard
+/// error: "Apertura cartella fallita (<folder>): <reason>".
+void reveal_in_file_manager_task(const std::filesystem::path& folder);
+void reveal_in_file_manager(std::filesystem::path folder);
+
+}  // namespace qlr
