@@ -22,11 +22,15 @@ test: build
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-# Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer; not part of `make test`).
-FUZZ_SECONDS ?= 120
+# Every fuzz target as a libFuzzer program (clang, sanitizers) in a build folder of its own, each run
+# for FUZZ_SECONDS, FUZZ_PARALLEL at a time; `make test` runs the same targets once over their seeds.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+FUZZ_PARALLEL ?= 2
 fuzz: deps
 	./scripts/install-deps.sh fuzz
-	@for f in tests/*/fuzz/run.sh; do echo "== $$f"; "$$f" $(FUZZ_SECONDS) || exit 1; done
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_PARALLEL=$(FUZZ_PARALLEL) FUZZ_BUILD_JOBS=$(JOBS) \
+	  ./scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # The shared-block stress test under ThreadSanitizer for TSAN_SECONDS, then the engine and core
 # tests, in a build folder of its own (not part of `make test`). Only what they link is built.

@@ -55,3 +55,51 @@ function(qlr_add_bench name)
   add_test(NAME bench_${name} COMMAND bench_${name} --benchmark_min_time=0.001)
   set_tests_properties(bench_${name} PROPERTIES LABELS bench)
 endfunction()
+
+# qlr_add_fuzz(<name> [SOURCES ...] [DEPS ...] [MAX_LEN <bytes>])
+# A fuzz target fuzz_<name> from <name>.cpp (its LLVMFuzzerTestOneInput), its seed files in seeds/<name>/
+# and, when there is one, its dictionary <name>.dict. It links the program's own libraries given in DEPS.
+# The normal build links the seed driver, and CTest runs the target once on every seed. A QLR_FUZZ build
+# (clang) makes it a libFuzzer program instead, built by the fuzz_targets target and run by
+# scripts/fuzz.sh; MAX_LEN caps the inputs the fuzzer makes up.
+function(qlr_add_fuzz name)
+  cmake_parse_arguments(A "" "MAX_LEN" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_MAX_LEN)
+    set(A_MAX_LEN "-")
+  endif()
+  if(NOT A_SOURCES)
+    set(A_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  endif()
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  if(NOT IS_DIRECTORY ${seeds})
+    message(FATAL_ERROR "qlr_add_fuzz(${name}): no seed folder ${seeds}")
+  endif()
+  set(dict "-")
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.dict)
+    set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${name}.dict)
+  endif()
+  add_executable(fuzz_${name} ${A_SOURCES})
+  target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
+  if(QLR_FUZZ)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_targets fuzz_${name})
+    set_property(GLOBAL APPEND PROPERTY QLR_FUZZ_LIST
+                 "${name}\t$<TARGET_FILE:fuzz_${name}>\t${seeds}\t${dict}\t${A_MAX_LEN}")
+  else()
+    target_sources(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_support/seed_driver.cpp)
+    add_test(NAME fuzz_${name} COMMAND fuzz_${name} ${seeds})
+    set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz)
+  endif()
+endfunction()
+
+# Writes fuzz_targets.txt into the build folder: one line per fuzz target (name, program, seed folder,
+# dictionary, input cap; tab-separated, "-" for none) for scripts/fuzz.sh. Called once, after every
+# folder is added.
+function(qlr_write_fuzz_list)
+  if(QLR_FUZZ)
+    get_property(lines GLOBAL PROPERTY QLR_FUZZ_LIST)
+    list(JOIN lines "\n" content)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${content}\n")
+  endif()
+endfunction()

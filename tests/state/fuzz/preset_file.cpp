@@ -1,16 +1,17 @@
 // Feeds arbitrary bytes to the preset reader as a file and checks what must hold: the metadata reader
 // never fails on what the loader reads, every loaded table is finite, and a loaded preset saves and
-// loads again as the same sound (a slot that refers to a package keeps only its reference).
-#include <unistd.h>
-
+// loads again as the same sound (a slot that refers to a package keeps only its reference). An in-place
+// metadata edit that refuses the file leaves it byte for byte as it was; one that succeeds keeps the
+// sound.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "files/folders.hpp"
+#include "fuzz_support/fuzz_check.hpp"
 #include "json/json.hpp"
 #include "state/preset_content.hpp"
 #include "state/preset_file.hpp"
@@ -19,18 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    __builtin_printf("invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using qlr::fuzz::check;
 
-// A private data folder whose Wavetables folder holds one good WAV file, "Glass.wav".
+// A private set of data folders whose Wavetables folder holds one good WAV file, "Glass.wav".
 const fs::path& work_dir() {
+  static const qlr::fuzz::ScratchDir scratch("preset");
   static const fs::path dir = [] {
-    const fs::path d = fs::temp_directory_path() / ("qlr-preset-fuzz-" + std::to_string(::getpid()));
-    const fs::path wt = d / "appdata" / "Orvendel" / "Wavetables";
+    const fs::path d = scratch.path();
+    const fs::path wt = d / "appdata" / qlr::files::kMakerFolderName / "Wavetables";
     fs::create_directories(wt);
     std::string wav = "RIFF";
     const auto put = [&](std::uint32_t v, int n) {
@@ -42,21 +39,50 @@ const fs::path& work_dir() {
     wav += "data";
     put(16, 4);
     for (int k = 0; k < 8; ++k) put(static_cast<std::uint32_t>(k * 4000), 2);
-    std::ofstream(wt / "Glass.wav", std::ios::binary) << wav;
-    ::setenv("APPDATA", (d / "appdata").c_str(), 1);
+    qlr::fuzz::write_file(wt / "Glass.wav", wav);
+    for (const char* var : {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"}) {
+      const fs::path base = d / var;
+      fs::create_directories(base);
+      ::setenv(var, (std::string(var) == "APPDATA" ? d / "appdata" : base).c_str(), 1);
+    }
     return d;
   }();
   return dir;
 }
 
-// The state with the tables of package-referring slots left out: a save keeps only their reference.
+// The state as a save keeps it: a slot that refers to a package keeps only its reference, and a slot
+// whose plain reference leads to no file keeps its samples without the reference.
 qlr::QuilloraState comparable(qlr::QuilloraState s) {
+  const auto wavetables = qlr::files::wavetables_dir();
   for (std::size_t i = 0; i < qlr::CUSTOM_WAVE_COUNT; ++i) {
-    if (s.custom_wavetable_paths[i] && qlr::preset_ref_pack_id(*s.custom_wavetable_paths[i])) {
+    auto& path = s.custom_wavetable_paths[i];
+    if (!path) continue;
+    if (qlr::preset_ref_pack_id(*path)) {
       s.custom_wavetables[i].reset();
+    } else if (s.custom_wavetables[i] && !qlr::find_wavetable_file(*path, wavetables)) {
+      path.reset();
     }
   }
   return s;
+}
+
+// An in-place metadata edit: refused, it leaves the file as it was; done, the sound is kept.
+void check_meta_edit(const fs::path& file, std::string_view bytes,
+                     const qlr::Result<qlr::LoadedPreset>& before) {
+  qlr::PresetMeta meta;
+  meta.name = "Edited";
+  meta.tags = {"fuzz"};
+  if (!qlr::update_preset_meta(file, meta).ok()) {
+    const auto after = qlr::read_file_bytes(file);
+    check(after.ok() && *after == bytes, "a refused metadata edit leaves the file as it was");
+    return;
+  }
+  const auto edited = qlr::read_preset_meta_file(file);
+  check(edited && edited->name == "Edited" && edited->tags == meta.tags, "an edit stores the metadata");
+  if (!before.ok()) return;
+  const auto reloaded = qlr::load_v2_preset(file);
+  check(reloaded.ok(), "an edited preset loads");
+  check(comparable(reloaded->state) == comparable(before->state), "an edit keeps the sound");
 }
 
 }  // namespace
@@ -64,10 +90,12 @@ qlr::QuilloraState comparable(qlr::QuilloraState s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path& dir = work_dir();
   const fs::path file = dir / "input.qlr2";
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes = qlr::fuzz::as_text(data, size);
+  qlr::fuzz::write_file(file, bytes);
 
   const auto loaded = qlr::load_v2_preset(file);
   const auto meta = qlr::read_preset_meta_file(file);
+  check_meta_edit(file, bytes, loaded);
   if (!loaded.ok()) return 0;
   check(meta.has_value(), "a file that loads has metadata");
   for (const auto& table : loaded->state.custom_wavetables) {

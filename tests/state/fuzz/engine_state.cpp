@@ -3,21 +3,16 @@
 // that reads and holds only finite numbers writes back to a text that reads as the same record.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz_support/fuzz_check.hpp"
 #include "json/json.hpp"
 #include "state/records_json.hpp"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    __builtin_printf("invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using qlr::fuzz::check;
 
 std::string compact(const qlr::QuilloraState& s) {
   std::string out;
@@ -28,7 +23,7 @@ std::string compact(const qlr::QuilloraState& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = qlr::fuzz::as_text(data, size);
 
   const qlr::Result<qlr::QuilloraState> from_text = qlr::read_engine_state_text(text);
   qlr::Result<qlr::json::Value> tree = qlr::json::parse_json_value_text(text);

@@ -4,24 +4,22 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz_support/fuzz_check.hpp"
 #include "tuning/anamark.hpp"
 #include "tuning/key_tables.hpp"
 #include "tuning/scala.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using qlr::fuzz::check;
 
 void exercise_scale(const qlr::Scale& scale) {
   const qlr::KeyTable table = qlr::scale_to_key_table(scale, 60, 261.63);
   (void)qlr::analyse_key_table(table);
   const qlr::Result<qlr::TuningMap> map = qlr::parse_tun(qlr::write_tun(scale.name, table), "");
-  check(map.ok());
+  check(map.ok(), "the AnaMark text of a laid-out scale reads");
   bool finite = true;
   for (const qlr::ScaleDegree& d : scale.degrees) {
     if (const auto* c = std::get_if<qlr::ScaleDegree::Cents>(&d.value))
@@ -29,18 +27,18 @@ void exercise_scale(const qlr::Scale& scale) {
   }
   if (!finite) return;
   const qlr::Result<qlr::Scale> back = qlr::parse_scl(qlr::write_scl(scale), "fallback");
-  check(back.ok() && back->degrees.size() == scale.degrees.size());
+  check(back.ok() && back->degrees.size() == scale.degrees.size(), "a written scale reads back");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = qlr::fuzz::as_text(data, size);
   if (const qlr::Result<qlr::Scale> scale = qlr::parse_scl(text, "fallback"); scale.ok())
     exercise_scale(*scale);
   if (const qlr::Result<qlr::TuningMap> map = qlr::parse_tun(text, "fallback"); map.ok()) {
     (void)qlr::analyse_key_table(map->table);
-    check(qlr::parse_tun(qlr::write_tun(map->name, map->table), "").ok());
+    check(qlr::parse_tun(qlr::write_tun(map->name, map->table), "").ok(), "a written map reads back");
   }
   return 0;
 }
