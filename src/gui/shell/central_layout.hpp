@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/editor_window_state.hpp"
@@ -19,6 +21,9 @@ namespace qlr {
 /// A panel's contents: drawn inside the given region (screen rectangle, points) of the current window.
 using PanelContents = std::function<void(GuiContext&, GuiState&, ImRect)>;
 
+/// The PNG bytes of an editor image by its name ("knob_strip", "screw_0", ...).
+using ImageBytes = std::function<std::span<const uint8_t>(std::string_view name)>;
+
 /// What fills the panels. Each is empty until the panel's own code is hooked in; an empty panel shows
 /// its frame only.
 struct ShellPanels {
@@ -28,6 +33,7 @@ struct ShellPanels {
   PanelContents codex_panel;        // the right Codex panel, over its plate
   std::function<void(GuiContext&, GuiState&, ImRect, bool compact)> visual_core_panel;
   std::function<void(ImDrawList&, ImRect margin, int ornament)> corner_ornament;
+  ImageBytes image_bytes;           // where the editor's images come from; empty: compiled in
 };
 
 /// The sizes of the frame (points).

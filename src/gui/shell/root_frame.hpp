@@ -1,17 +1,16 @@
 #pragma once
 // The content of the top bar's area, run once per GUI pass: publishes the theme and the frequency
-// decimals, loads the editor's images the first time (and again while the knob strip is missing),
-// publishes the knob strips' texture and frame layout, then lays out the top bar.
+// decimals, decodes the editor's images on the first pass of each window (an image that cannot be
+// decoded is logged and left absent, so its users draw their fallback), publishes the knob strips' texture and frame layout, then lays out the top bar.
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "framework/editor/gui_context.hpp"
+#include "gui/shell/central_layout.hpp"
 #include "gui/shell/gui_state.hpp"
 
 namespace qlr {
-
-struct ShellPanels;
 
 /// What the film-strip knob reads under "knob_strip_layout" (and "knob_strip_layout_mb").
 struct StripLayoutEntry {
@@ -21,7 +20,8 @@ struct StripLayoutEntry {
 
 void editor_root_frame(GuiContext& gui, GuiState& state, const ShellPanels& panels, ImRect region);
 
-/// The image block alone: decodes the knob strips, metal, frames and screws into state.
-void load_editor_images(GuiContext& gui, GuiState& state);
+/// The image block alone: decodes the knob strips, metal, frames, screws and brand images into state,
+/// replacing what it held. The bytes come from `image_bytes`, or the compiled-in images when empty.
+void load_editor_images(GuiContext& gui, GuiState& state, const ImageBytes& image_bytes = {});
 
 }  // namespace qlr

@@ -8,13 +8,18 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
 
+#include "files/temp_env.hpp"
+#include "framework/log/log.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/update_helpers.hpp"
+#include "gui/widgets/images.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
@@ -194,6 +199,56 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
   EXPECT_EQ(tab_seen, 2) << "the state outlives the window";
   // The instance goes away with its window still open.
   editor.reset();
+}
+
+TEST(EditorWindow, AnImageThatCannotBeDecodedIsTriedOncePerWindowAndLoggedOnce) {
+  QLR_REQUIRE_X_DISPLAY();
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  const auto log_file = dir / "editor.log";
+  env.set(fw::log::LOG_FILE_VARIABLE, log_file.string());
+  fw::log::reset_for_tests();
+  ASSERT_TRUE(fw::log::init_logger(nullptr));
+
+  static const uint8_t kNotAPng[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
+  int knob_strip_requests = 0;
+  size_t screws = 0;
+  ShellPanels panels;
+  panels.image_bytes = [&](std::string_view name) -> std::span<const uint8_t> {
+    if (name != "knob_strip") return embedded_image(name);
+    ++knob_strip_requests;
+    return kNotAPng;
+  };
+  panels.top_bar = [&](GuiContext&, GuiState& state, ImRect) { screws = state.screw_textures.size(); };
+  auto editor = make_test_editor(1180, 760, false, panels);
+  framework::DirectParamGestures host;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round == 1 ? "first open" : "reopened");
+    ASSERT_TRUE(editor->open(0, host).ok());
+    EditorWindow& window = *editor->window();
+    for (int frame = 0; frame < 100; ++frame) {
+      window.run_pass();
+      ASSERT_EQ(window.painter().live_textures(), kEditorImages - 1) << "frame " << frame;
+      ASSERT_EQ(screws, 4u) << "frame " << frame;
+    }
+    EXPECT_EQ(knob_strip_requests, round);
+    EXPECT_FALSE(window.gui().get_temp<void*>("knob_strip_tex")) << "the knob draws its fallback";
+    EXPECT_TRUE(window.gui().get_temp<void*>("knob_strip_tex_mb"));
+    EXPECT_EQ(window.take_gl_error(), 0u);
+    editor->close();
+  }
+  fw::log::reset_for_tests();
+
+  std::ifstream in(log_file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  size_t warnings = 0;
+  for (size_t at = log.find("\"knob_strip\" cannot be decoded"); at != std::string::npos;
+       at = log.find("\"knob_strip\" cannot be decoded", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 2u) << "once per window: " << log;
+  EXPECT_NE(log.find("WARN quillora_v2::editor"), std::string::npos) << log;
 }
 
 TEST(EditorWindow, OpensInsideAHostWindowIdlesAndTakesFileDrops) {
