@@ -103,4 +103,66 @@ void apply_quick_change(const QuickChange& c, OscConfig& o) noexcept {
   }
 }
 
+void reset_override_group(OscConfig& key_record, const OscConfig& quick, std::uint8_t group) noexcept {
+  switch (group) {
+    case 0:
+      key_record.enabled = quick.enabled;
+      break;
+    case 1:
+      key_record.gain = quick.gain;
+      break;
+    case 2:
+      key_record.pan = quick.pan;
+      break;
+    case 3:
+      key_record.phase = quick.phase;
+      break;
+    case 4:
+      key_record.phase_target = quick.phase_target;
+      break;
+    case 5:
+      key_record.delay = quick.delay;
+      key_record.delay_r = quick.delay_r;
+      key_record.delay_linked = quick.delay_linked;
+      break;
+    case 6:
+      key_record.octave = quick.octave;
+      break;
+    case 7:
+      key_record.fine_tuning = quick.fine_tuning;
+      break;
+    case 8:
+      key_record.pitch_offset = quick.pitch_offset;
+      break;
+    case 9:
+      key_record.frequency_override = quick.frequency_override;
+      break;
+    case 10:
+      key_record.follow.target = quick.follow.target;
+      break;
+    case 11:
+      key_record.follow.mode = quick.follow.mode;
+      break;
+    case 12:
+      key_record.follow.ratio_num = quick.follow.ratio_num;
+      key_record.follow.ratio_den = quick.follow.ratio_den;
+      break;
+    case 13:
+      key_record.follow.math_op = quick.follow.math_op;
+      key_record.follow.math_constant = quick.follow.math_constant;
+      break;
+    case 14:
+      key_record.follow.bwe_delta_hz = quick.follow.bwe_delta_hz;
+      break;
+    case 15:
+      key_record.wavetable_idx = quick.wavetable_idx;
+      break;
+    case 16:
+      key_record.cymatics_source = quick.cymatics_source;
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace qlr::engine

@@ -87,4 +87,9 @@ struct QuickChange {
 /// `enabled` from the small value; kind 28 changes nothing. [thread-safe]
 void apply_quick_change(const QuickChange& change, OscConfig& config) noexcept;
 
+/// Copies one setting group (0..16: the selector a kind-28 change carries) from the QUICK record into a
+/// key's override record; other values copy nothing. The editor and the audio thread reset alike.
+/// [thread-safe]
+void reset_override_group(OscConfig& key_record, const OscConfig& quick, std::uint8_t group) noexcept;
+
 }  // namespace qlr::engine

@@ -260,6 +260,7 @@ void EditorWindow::draw_pass(RgbaImage* capture) {
   io.DisplaySize = ImVec2(static_cast<float>(fb_w / scale_), static_cast<float>(fb_h / scale_));
   io.DisplayFramebufferScale = ImVec2(static_cast<float>(scale_), static_cast<float>(scale_));
 
+  gui_->clear_pointer_request();
   ImGui::NewFrame();
   if (steps_.frame) steps_.frame(*gui_, *gestures_);
   ImGui::Render();
@@ -279,7 +280,13 @@ void EditorWindow::draw_pass(RgbaImage* capture) {
 
 void EditorWindow::apply_cursor() {
   const ImGuiIO& io = ImGui::GetIO();
-  window_->set_cursor(io.MouseDrawCursor ? platform::PointerShape::Hidden : cursor_of(ImGui::GetMouseCursor()));
+  if (io.MouseDrawCursor) {
+    window_->set_cursor(platform::PointerShape::Hidden);
+  } else if (const auto requested = gui_->pointer_request()) {
+    window_->set_cursor(*requested);
+  } else {
+    window_->set_cursor(cursor_of(ImGui::GetMouseCursor()));
+  }
 }
 
 }  // namespace qlr

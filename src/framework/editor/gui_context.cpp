@@ -10,9 +10,10 @@ namespace qlr {
 
 namespace {
 
-// Sizes (points) at which each family is rasterised; text at other sizes scales the nearest one.
-constexpr float kProportionalSizes[] = {10, 12, 13, 15, 18, 22};
-constexpr float kNamedSizes[] = {10, 12, 14, 18, 22};
+// Sizes (points) at which each family is rasterised: the widgets' small sizes from 6 to 14 points as
+// they are drawn, and the larger sizes of titles. Text at other sizes scales the nearest one.
+constexpr float kProportionalSizes[] = {6, 6.5f, 7, 7.5f, 8, 8.5f, 9, 9.5f, 10, 10.5f, 11, 12, 13, 14, 15, 18, 22};
+constexpr float kNamedSizes[] = {8, 9, 9.5f, 10, 10.5f, 11, 12, 14, 18, 22};
 constexpr float kMonospaceSizes[] = {13};
 constexpr float kDefaultFontSize = 13;
 

@@ -18,6 +18,7 @@
 
 #include "framework/editor/gl_painter.hpp"
 #include "framework/editor/keys.hpp"
+#include "platform/x11/x11_window.hpp"
 
 struct ImGuiContext;
 struct ImFont;
@@ -93,24 +94,46 @@ class GuiContext {
   void request_repaint() { repaint_requested_ = true; }
   bool take_repaint_request() { return std::exchange(repaint_requested_, false); }
 
-  // Per-id memory: small values under text keys, never persisted.
+  // Per-id memory: small values under text keys, never persisted. Rewriting a key with a value of the
+  // type it holds, reading and removing allocate nothing.
   template <typename T>
-  void insert_temp(const std::string& key, T value) {
-    memory_[key] = std::move(value);
+  void insert_temp(std::string_view key, T value) {
+    const auto it = memory_.find(key);
+    if (it == memory_.end()) {
+      memory_.emplace(std::string(key), std::move(value));
+    } else if (T* held = std::any_cast<T>(&it->second)) {
+      *held = std::move(value);
+    } else {
+      it->second = std::move(value);
+    }
   }
   template <typename T>
-  std::optional<T> get_temp(const std::string& key) const {
-    const auto it = memory_.find(key);
-    if (it == memory_.end()) return std::nullopt;
-    if (const T* v = std::any_cast<T>(&it->second)) return *v;
+  std::optional<T> get_temp(std::string_view key) const {
+    if (const T* v = temp_ptr<T>(key)) return *v;
     return std::nullopt;
   }
-  void remove_temp(const std::string& key) { memory_.erase(key); }
+  /// The value under key in place, or null when absent or of another type; valid until the key is
+  /// written or removed.
+  template <typename T>
+  const T* temp_ptr(std::string_view key) const {
+    const auto it = memory_.find(key);
+    return it == memory_.end() ? nullptr : std::any_cast<T>(&it->second);
+  }
+  void remove_temp(std::string_view key) {
+    if (const auto it = memory_.find(key); it != memory_.end()) memory_.erase(it);
+  }
+
+  /// Asks for a pointer shape for this pass, over the toolkit's own choice (shapes it has no name
+  /// for: Help, ContextMenu). Cleared at the start of every pass.
+  void request_pointer(platform::PointerShape shape) { pointer_request_ = shape; }
+  std::optional<platform::PointerShape> pointer_request() const { return pointer_request_; }
+  void clear_pointer_request() { pointer_request_.reset(); }
 
   /// Installs font definitions; the atlas is rebuilt before the next frame.
   void set_fonts(FontDefinitions definitions);
   const FontDefinitions& fonts() const { return fonts_; }
-  /// The built font of the family nearest to size (in points); falls back to the default font.
+  /// The built font of the family nearest to size (in points); falls back to the default font. The
+  /// sizes the editor's widgets draw text at (6 to 14 points) are built as they are.
   ImFont* font(const FontFamily& family, float size_points) const;
   /// Rebuilds the atlas when fonts changed; called by the window before a frame.
   void rebuild_fonts_if_needed();
@@ -126,7 +149,12 @@ class GuiContext {
   FrameInput input_;
   double time_ = 0.0;
   bool repaint_requested_ = false;
-  std::unordered_map<std::string, std::any> memory_;
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  };
+  std::unordered_map<std::string, std::any, KeyHash, std::equal_to<>> memory_;
+  std::optional<platform::PointerShape> pointer_request_;
   FontDefinitions fonts_;
   bool fonts_dirty_ = true;
   std::map<FontFamily, std::vector<std::pair<float, ImFont*>>> built_fonts_;

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/osc_mirror.hpp"
@@ -225,6 +226,8 @@ struct GuiState {
   // ---- Graft ----
   std::uint8_t graft_mode = 2;  // 0 QUICK, 1 META, 2 BOTH
   std::optional<std::uint8_t> graft_source;
+  /// The target of the last graft and the GUI time it was made, for the node view's highlight.
+  std::optional<std::pair<std::uint64_t, double>> last_graft;
 
   // ---- Codex pages ----
   std::shared_ptr<PresetLibraryListing> library_listing;

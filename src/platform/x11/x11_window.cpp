@@ -107,7 +107,7 @@ struct X11Window::Impl {
   int drag_x = 0, drag_y = 0;
   std::vector<std::string> drag_files;
 
-  Cursor cursors[10] = {};
+  Cursor cursors[12] = {};
   PointerShape cursor = PointerShape::Arrow;
 
   ~Impl() {
@@ -525,7 +525,8 @@ void X11Window::set_cursor(PointerShape shape) {
   d.cursor = shape;
   static constexpr const char* kNames[] = {"left_ptr",      "xterm",       "hand2",       "fleur",
                                            "sb_v_double_arrow", "sb_h_double_arrow", "fd_double_arrow",
-                                           "bd_double_arrow",   "crossed_circle",    nullptr};
+                                           "bd_double_arrow",   "crossed_circle",    nullptr,
+                                           "help",              "context-menu"};
   const auto index = static_cast<size_t>(shape);
   Cursor& c = d.cursors[index];
   if (!c) {
@@ -539,6 +540,9 @@ void X11Window::set_cursor(PointerShape shape) {
       }
     } else {
       c = XcursorLibraryLoadCursor(d.display, kNames[index]);
+      // Cursor themes without the newer names: the X core cursors nearest to them.
+      if (!c && shape == PointerShape::Help) c = XcursorLibraryLoadCursor(d.display, "question_arrow");
+      if (!c && shape == PointerShape::ContextMenu) c = XcursorLibraryLoadCursor(d.display, "left_ptr");
     }
   }
   if (c) {

@@ -59,7 +59,20 @@ struct WindowEvent {
 };
 
 /// The pointer shapes the editor asks for.
-enum class PointerShape { Arrow, Text, Hand, ResizeAll, ResizeNS, ResizeEW, ResizeNESW, ResizeNWSE, NotAllowed, Hidden };
+enum class PointerShape {
+  Arrow,
+  Text,
+  Hand,
+  ResizeAll,
+  ResizeNS,
+  ResizeEW,
+  ResizeNESW,
+  ResizeNWSE,
+  NotAllowed,
+  Hidden,
+  Help,
+  ContextMenu,
+};
 
 /// How to open a window.
 struct WindowOptions {

@@ -1,0 +1,33 @@
+#pragma once
+// Grafting: copying one oscillator's settings into another of the same sound. The scope is the QUICK
+// record, the source's per-key META overrides, or both; the whole graft is one edit (one undo step).
+// apply_graft is the edit itself; graft_dialog (graft_dialog.hpp) is the popup that chooses and calls it.
+//
+// Everything here is [main-thread], under the editor state's lock.
+
+#include <cstdint>
+
+#include "core/engine_messages.hpp"
+#include "gui/shell/gui_state.hpp"
+
+namespace qlr {
+
+enum class GraftScope : uint8_t { Quick = 0, Meta = 1, Both = 2 };
+
+/// What the dialog offers for a source: its number of per-key overrides, and whether META can be
+/// grafted (overrides exist and the keyboard is in META editing).
+struct GraftOffer {
+  uint64_t override_count = 0;
+  bool meta_available = false;
+};
+GraftOffer graft_offer(const GuiState& state, uint64_t source, bool fixed_mode, bool meta_mode);
+
+/// Copies source into target by scope: QUICK (and BOTH) copies the QUICK record and sends SetQuickAll;
+/// META (and BOTH, only while META editing) copies the source's record into the target's on every key
+/// where the source has an override, one SetKeyAll per key in ascending order. A copy that would follow
+/// the target itself loses its follow rule. Then flags the patch, refreshes working_osc and records
+/// last_graft at time `now`. Out-of-range or equal oscillators change nothing.
+void apply_graft(GuiState& state, core::EngineMessageSender& messages, uint64_t source, uint64_t target,
+                 GraftScope scope, bool fixed_mode, bool meta_mode, double now);
+
+}  // namespace qlr
