@@ -205,7 +205,10 @@ void save_preset_from_editor_task(const PresetSaveJob& job, const fs::path& fold
 }
 
 void start_load_preset(fs::path path, SharedParams params) {
-  spawn_worker([path = std::move(path), params = std::move(params)] { load_preset_task(path, params); });
+  const std::uint64_t number = take_load_number();  // numbered in the order the loads were asked for
+  spawn_worker([path = std::move(path), params = std::move(params), number] {
+    load_preset_file(*params, path, number);
+  });
 }
 
 bool open_preset_async(SharedParams params) {

@@ -26,8 +26,6 @@ std::atomic<std::uint64_t> g_next_load{1};
 std::mutex g_apply_mutex;
 std::uint64_t g_last_applied = 0;  // guarded by g_apply_mutex
 
-std::uint64_t start_load() { return g_next_load.fetch_add(1); }
-
 // Held while a load applies its result and fills the slots. `admitted` is false for a load that started
 // before one that has already applied: it is dropped.
 class ApplyTurn {
@@ -227,8 +225,13 @@ bool is_v1_preset_path(const fs::path& path) {
   return ext.size() == 4 && ascii_iequals(std::string_view(ext).substr(1), "qlj");
 }
 
+std::uint64_t take_load_number() { return g_next_load.fetch_add(1); }
+
 void load_preset_file(SynthParams& params, const fs::path& path) {
-  const std::uint64_t number = start_load();
+  load_preset_file(params, path, take_load_number());
+}
+
+void load_preset_file(SynthParams& params, const fs::path& path, std::uint64_t number) {
   if (is_v1_preset_path(path)) {
     load_v1_preset(params, path, number);
   } else {
@@ -237,7 +240,7 @@ void load_preset_file(SynthParams& params, const fs::path& path) {
 }
 
 void apply_pending_load(SynthParams& params, PendingLoad pending) {
-  ApplyTurn turn(start_load());  // the user's answer is the newest request
+  ApplyTurn turn(take_load_number());  // the user's answer is the newest request
   MissingPackages missing = missing_packages_of(pending.missing);
   apply_current_preset(params, std::move(pending.state), pending.visual, std::move(pending.host),
                        pending.liquid_lab);

@@ -41,6 +41,13 @@ bool is_v1_preset_path(const std::filesystem::path& path);
 /// "Preset V1: …") and change nothing. [thread-safe]; blocking, run on a worker thread.
 void load_preset_file(SynthParams& params, const std::filesystem::path& path);
 
+/// The number of a load that starts now; a load applies only when no load with a higher number has
+/// applied. [thread-safe]
+std::uint64_t take_load_number();
+
+/// load_preset_file for a load numbered earlier with take_load_number.
+void load_preset_file(SynthParams& params, const std::filesystem::path& path, std::uint64_t number);
+
 /// "Load anyway" of the missing-content dialog: applies a parked load as a completed one, with the
 /// missing packages' ids in `missing_packages`. [main-thread]
 void apply_pending_load(SynthParams& params, PendingLoad pending);

@@ -1,0 +1,122 @@
+#include "files/presets/library_listing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/preset_fixtures.hpp"
+
+namespace qlr::files {
+namespace {
+
+namespace fs = std::filesystem;
+using qlr::testing::DataFolder;
+using qlr::testing::write_file;
+using qlr::testing::write_preset;
+
+std::vector<std::string> names(const std::vector<PresetListEntry>& entries) {
+  std::vector<std::string> out;
+  for (const PresetListEntry& e : entries) out.push_back(e.name);
+  return out;
+}
+
+PresetMeta with_category(std::string category) {
+  PresetMeta meta;
+  meta.category = std::move(category);
+  return meta;
+}
+
+TEST(PresetListing, NamesSortByLowerCaseKeepingTiesInFolderOrder) {
+  DataFolder data;
+  for (const char* file : {"b.qlr2", "A.QLR2", "a.qlr2", "notes.txt", "c.qlr"}) write_preset(data.presets() / file);
+  // The two "a" names tie: they keep the order in which the folder lists them.
+  std::vector<std::string> listed;
+  for (const auto& e : fs::directory_iterator(data.presets())) {
+    const std::string stem = e.path().stem().string();
+    if (stem == "a" || stem == "A") listed.push_back(stem);
+  }
+  const PresetFolderNode root = scan_presets_folder(false);
+  EXPECT_EQ(root.path, data.presets());
+  EXPECT_EQ(root.name, "Presets");
+  EXPECT_EQ(names(root.presets), (std::vector<std::string>{listed[0], listed[1], "b"}));
+  EXPECT_EQ(root.presets[2].path, data.presets() / "b.qlr2");
+}
+
+TEST(PresetListing, FoldersDepthAndEmptyFolders) {
+  DataFolder data;
+  fs::path six = data.presets();
+  for (const char* level : {"1", "2", "3", "4", "5", "6"}) six /= level;
+  write_preset(six / "deep.qlr2");
+  write_preset(six / "7" / "deeper.qlr2");
+  fs::create_directories(data.presets() / "Empty" / "Inner");
+  write_preset(data.presets() / "b" / "x.qlr2");
+  write_preset(data.presets() / "B" / "y.qlr2");
+
+  const PresetFolderNode root = scan_presets_folder(false);
+  EXPECT_TRUE(root.presets.empty());
+  ASSERT_EQ(root.children.size(), 3u);  // "Empty" holds no preset at any depth
+  EXPECT_EQ(root.children[0].name, "1");
+  EXPECT_EQ(root.children[1].name, "B");  // sorted by path, case counts
+  EXPECT_EQ(root.children[2].name, "b");
+  const PresetFolderNode* node = &root.children[0];
+  for (int depth = 2; depth <= 6; ++depth) {
+    ASSERT_EQ(node->children.size(), 1u) << depth;
+    node = &node->children[0];
+  }
+  EXPECT_EQ(names(node->presets), std::vector<std::string>{"deep"});
+  EXPECT_TRUE(node->children.empty());  // the seventh level is not walked
+
+  fs::remove_all(data.presets());
+  const PresetFolderNode empty = scan_presets_folder(false);
+  EXPECT_TRUE(empty.presets.empty() && empty.children.empty());
+  EXPECT_EQ(empty.path, data.presets());  // the root exists, and the folder was made again
+}
+
+TEST(PresetListing, PreviousVersionFilesOnlyWhenAsked) {
+  DataFolder data;
+  write_file(data.presets() / "Old" / "old.QLJ", "{}");
+  write_preset(data.presets() / "new.qlr2");
+  EXPECT_TRUE(scan_presets_folder(false).children.empty());
+  const PresetFolderNode with_v1 = scan_presets_folder(true);
+  ASSERT_EQ(with_v1.children.size(), 1u);
+  EXPECT_EQ(names(with_v1.children[0].presets), std::vector<std::string>{"old"});
+
+  const PresetLibrary library = build_preset_library(true);
+  ASSERT_EQ(library.size(), 2u);
+  EXPECT_EQ(library[1].first, kV1Category);
+  EXPECT_EQ(names(library[1].second), std::vector<std::string>{"old"});
+  EXPECT_EQ(build_preset_library(false).size(), 1u);
+}
+
+TEST(PresetListing, CategoriesInByteOrder) {
+  DataFolder data;
+  write_preset(data.presets() / "pad1.qlr2", with_category("Pads"));
+  write_preset(data.presets() / "bass1.qlr2", with_category("bass"));
+  write_preset(data.presets() / "blank.qlr2", with_category(" "));
+  write_preset(data.presets() / "none.qlr2");
+  write_preset(data.presets() / "Z" / "pad2.qlr2", with_category("Pads"));
+  write_preset(data.presets() / "A" / "pad3.qlr2", with_category("Pads"));
+  write_preset(data.presets() / "spaced.qlr2", with_category("Pads "));
+  write_file(data.presets() / "foreign.qlr2", R"({"format":"something-else"})");
+  write_file(data.presets() / "garbage.qlr2", "not json");
+  write_file(data.presets() / "old.qlj", "{}");
+
+  const PresetLibrary library = build_preset_library(true);
+  std::vector<std::string> categories;
+  for (const auto& [category, entries] : library) categories.push_back(category);
+  EXPECT_EQ(categories, (std::vector<std::string>{"", "Pads", "Pads ", "bass", std::string(kV1Category)}));
+  EXPECT_EQ(names(library[0].second), (std::vector<std::string>{"blank", "foreign", "garbage", "none"}));
+  // Tree order: the root's own presets first, then its folders in order.
+  EXPECT_EQ(names(library[1].second), (std::vector<std::string>{"pad1", "pad3", "pad2"}));
+}
+
+TEST(PresetListing, NoDataFolderGivesNothing) {
+  qlr::testing::ScopedEnv env;
+  qlr::testing::without_app_data(env);
+  EXPECT_EQ(scan_presets_folder(true), PresetFolderNode{});
+  EXPECT_TRUE(build_preset_library(true).empty());
+}
+
+}  // namespace
+}  // namespace qlr::files

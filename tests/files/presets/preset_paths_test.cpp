@@ -1,0 +1,122 @@
+#include "files/presets/preset_paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/temp_env.hpp"
+
+namespace qlr::files {
+namespace {
+
+namespace fs = std::filesystem;
+using qlr::testing::read_file;
+using qlr::testing::TempDir;
+using qlr::testing::write_file;
+using Pieces = std::vector<std::string>;
+
+TEST(PresetPaths, TextRules) {
+  EXPECT_EQ(split_tag_list("pad, warm , ,dark"), (Pieces{"pad", "warm", "dark"}));
+  EXPECT_EQ(split_text_items(" a:b / .c. /d", '/', true, 2), (Pieces{"a-b", "c"}));
+  EXPECT_EQ(split_text_items("x\\y/../.", '/', true, 0), (Pieces{"x-y"}));
+  EXPECT_EQ(split_tag_list(""), Pieces{});
+  EXPECT_EQ(clean_preset_file_name(" My: Pad/1. "), "My- Pad-1");
+  EXPECT_EQ(clean_preset_file_name("..."), "");
+  EXPECT_EQ(clean_preset_file_name("   "), "");
+  EXPECT_EQ(clean_preset_file_name("a\\b"), "a-b");
+}
+
+TEST(PresetPaths, SaveTargetStaysInsideThePresetsFolder) {
+  const fs::path presets = "/data/Presets";
+  struct Case {
+    const char* folder;
+    const char* new_folder;
+    const char* name;
+    const char* want_folder;
+    std::optional<fs::path> want_path;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "Lead", "", presets / "Lead.qlr2"},
+      {"Pads", "", " My: Pad/1. ", "Pads", presets / "Pads" / "My- Pad-1.qlr2"},
+      {"Pads", "Pads / :Warm: /", "x", "Pads/-Warm-", presets / "Pads" / "-Warm-" / "x.qlr2"},
+      {"", "a/b/c", "x", "a/b", presets / "a" / "b" / "x.qlr2"},       // two levels at most when typed
+      {"A/B/C/D", "", "x", "A/B/C/D", presets / "A/B/C/D" / "x.qlr2"},  // a listed folder keeps its depth
+      // A category or group named ".." (or worse) never leads out of the Presets folder.
+      {"..", "", "x", "", presets / "x.qlr2"},
+      {"../../etc", "", "x", "etc", presets / "etc" / "x.qlr2"},
+      {"", " ../.. ", "x", "", presets / "x.qlr2"},
+      {"", "", "..", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " | " + c.new_folder + " | " + c.name);
+    const SaveTarget t = preset_save_target(c.folder, c.new_folder, c.name, presets);
+    EXPECT_EQ(t.folder, c.want_folder);
+    EXPECT_EQ(t.path, c.want_path);
+    if (t.path) {
+      EXPECT_TRUE(path_is_inside(*t.path, presets));
+    }
+  }
+  EXPECT_EQ(category_of_save_folder("Pads/-Warm-"), "-Warm-");
+  EXPECT_EQ(category_of_save_folder(""), "");
+  const SaveTarget none = preset_save_target("", "", "Lead", std::nullopt);
+  EXPECT_EQ(none.file_name, "Lead");
+  EXPECT_FALSE(none.path);
+}
+
+TEST(PresetPaths, DropTargets) {
+  const fs::path presets = "/data/Presets";
+  EXPECT_EQ(drop_target_folder(presets, kPresetsGroupLabel), presets);
+  EXPECT_EQ(drop_target_folder(presets, "Strings"), presets / "Strings");
+  EXPECT_EQ(drop_target_folder(presets, "Pads/Warm"), presets / "Pads" / "Warm");
+  EXPECT_EQ(drop_target_folder(presets, "★ TALVEN"), presets / "★ TALVEN");
+  // A package folder "⟡ .." is listed as the group ".."; no label may climb out.
+  for (const char* label : {"..", ".", "a/../..", "a//b", "", "/etc"}) {
+    EXPECT_FALSE(drop_target_folder(presets, label)) << label;
+  }
+  EXPECT_TRUE(path_is_inside("/data/Presets/a/b", presets));
+  EXPECT_FALSE(path_is_inside("/data/Presets", presets));
+  EXPECT_FALSE(path_is_inside("/data/Presets/../x", presets));
+  EXPECT_FALSE(path_is_inside("/data/PresetsX/a", presets));
+}
+
+TEST(PresetPaths, MoveTakesTheSideFileAlong) {
+  TempDir dir;
+  const fs::path src = dir / "a" / "Lead.qlr2";
+  const fs::path dst = dir / "b" / "new" / "Lead.qlr2";
+  write_file(src, "preset");
+  write_file(preset_side_file(src), "png");
+  ASSERT_TRUE(move_preset_files(src, dst));
+  EXPECT_EQ(read_file(dst), "preset");
+  EXPECT_EQ(read_file(dir / "b" / "new" / "Lead.png"), "png");
+  EXPECT_FALSE(fs::exists(src));
+  EXPECT_FALSE(fs::exists(preset_side_file(src)));
+
+  // A preset without a side file replacing one that had it: the old thumbnail goes with the old file.
+  const fs::path plain = dir / "c" / "Lead.qlr2";
+  write_file(plain, "plain");
+  ASSERT_TRUE(move_preset_files(plain, dst));
+  EXPECT_EQ(read_file(dst), "plain");
+  EXPECT_FALSE(fs::exists(preset_side_file(dst)));
+
+  // Into a free place, a stray picture there is none of the move's business.
+  const fs::path other = dir / "d" / "Pad.qlr2";
+  write_file(other, "pad");
+  write_file(dir / "e" / "Pad.png", "stray");
+  ASSERT_TRUE(move_preset_files(other, dir / "e" / "Pad.qlr2"));
+  EXPECT_EQ(read_file(dir / "e" / "Pad.png"), "stray");
+
+  // A source that is gone changes nothing.
+  EXPECT_FALSE(move_preset_files(dir / "gone.qlr2", dst));
+  EXPECT_EQ(read_file(dst), "plain");
+}
+
+TEST(PresetPaths, StoreLinks) {
+  EXPECT_EQ(package_store_link("https://maker.example", "strings-vol.2"), "https://maker.example/packs/strings-vol.2");
+  EXPECT_EQ(package_store_link("https://m", "a b/c?d#é"), "https://m/packs/a%20b%2Fc%3Fd%23%C3%A9");
+  EXPECT_EQ(package_store_link("https://m", "..."), "https://m/packs/...");
+  for (const char* id : {"", ".", ".."}) EXPECT_FALSE(package_store_link("https://m", id)) << id;
+}
+
+}  // namespace
+}  // namespace qlr::files
