@@ -1,0 +1,106 @@
+// The adapter search over listings given by the test.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "visual/gpu/adapter_choice.hpp"
+
+namespace qlr::visual {
+namespace {
+
+AdapterFacts adapter(std::string name, AdapterKind kind, std::uint32_t max_side) {
+  AdapterFacts a;
+  a.name = std::move(name);
+  a.kind = kind;
+  a.max_texture_side = max_side;
+  return a;
+}
+
+using K = AdapterKind;
+
+TEST(AdapterChoice, PrefersByDeviceTypeThenSize) {
+  struct Case {
+    const char* what;
+    std::vector<AdapterFacts> list;
+    std::uint32_t size;
+    std::size_t chosen;
+  };
+  const Case cases[] = {
+      {"first discrete wins",
+       {adapter("int", K::IntegratedGpu, 16384), adapter("d1", K::DiscreteGpu, 16384), adapter("d2", K::DiscreteGpu, 16384)},
+       4096, 1},
+      {"a discrete GPU too small is passed over, even for an integrated one",
+       {adapter("d-small", K::DiscreteGpu, 2048), adapter("int", K::IntegratedGpu, 8192), adapter("d-big", K::DiscreteGpu, 8192)},
+       4096, 2},
+      {"only a small discrete and an integrated",
+       {adapter("d-small", K::DiscreteGpu, 2048), adapter("int", K::IntegratedGpu, 8192)},
+       4096, 1},
+      {"all too small: the first by type",
+       {adapter("cpu", K::Cpu, 1024), adapter("int", K::IntegratedGpu, 1024), adapter("other", K::Other, 1024)},
+       4096, 1},
+      {"a CPU comes last",
+       {adapter("cpu", K::Cpu, 16384), adapter("virt", K::VirtualGpu, 16384)},
+       512, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(select_gpu_adapter(std::nullopt, c.list, c.size), c.chosen) << c.what;
+  }
+  EXPECT_EQ(select_gpu_adapter(std::nullopt, {}, 512), std::nullopt);
+  const std::vector<AdapterFacts> two = {adapter("big", K::DiscreteGpu, 16384), adapter("tiny", K::Cpu, 256)};
+  EXPECT_EQ(select_gpu_adapter(1, two, 512), 1u) << "a preset adapter is taken without the size test";
+}
+
+struct Listings {
+  std::map<std::string, std::vector<AdapterFacts>> by_backend;
+  std::vector<std::string> asked;
+  AdapterLister lister() {
+    return [this](std::string_view backend) {
+      asked.emplace_back(backend);
+      auto it = by_backend.find(std::string(backend));
+      return it == by_backend.end() ? std::vector<AdapterFacts>{} : it->second;
+    };
+  }
+};
+
+TEST(AdapterChoice, DeviceFirstThenEveryBackendUnlessTheVariableIsSet) {
+  Listings l;
+  l.by_backend["surfaceless"] = {adapter("soft", K::Cpu, 8192)};
+  ::testing::internal::CaptureStderr();
+  auto pick = find_gpu_adapter(nullptr, nullptr, l.lister(), 512);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string fallback = "Quillora GPU: nessun adapter DX12, ripiego sugli altri backend\n";
+  EXPECT_TRUE(err.starts_with(fallback)) << err;
+  EXPECT_EQ(err.find(fallback, 1), std::string::npos) << "written once";
+  EXPECT_NE(err.find("GPU adapter scelto: #0 soft"), std::string::npos) << err;
+  ASSERT_TRUE(pick);
+  EXPECT_EQ(pick->listing[pick->index].name, "soft");
+  EXPECT_EQ(l.asked, (std::vector<std::string>{"device", "device", "surfaceless"}));
+
+  Listings none;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(find_gpu_adapter("none", nullptr, none.lister(), 512));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a set variable switches the fallback off";
+  EXPECT_EQ(none.asked, std::vector<std::string>{"none"});
+
+  Listings both;
+  both.by_backend["device"] = {adapter("hw", K::Other, 16384)};
+  both.by_backend["surfaceless"] = {adapter("soft", K::Cpu, 16384)};
+  pick = find_gpu_adapter("surfaceless, device", nullptr, both.lister(), 512);
+  ASSERT_TRUE(pick);
+  EXPECT_EQ(pick->listing[pick->index].name, "hw");
+}
+
+TEST(AdapterChoice, TheAdapterVariablePresetsByName) {
+  Listings l;
+  l.by_backend["device"] = {adapter("Big GPU", K::DiscreteGpu, 16384), adapter("llvmpipe (LLVM 15)", K::Cpu, 256)};
+  auto pick = find_gpu_adapter(nullptr, "llvmpipe", l.lister(), 512);
+  ASSERT_TRUE(pick);
+  EXPECT_EQ(pick->index, 1u) << "used even when too small; the size test then fails";
+  EXPECT_THROW(find_gpu_adapter(nullptr, "Radiant 9000", l.lister(), 512), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace qlr::visual

@@ -1,0 +1,151 @@
+// The renderer on the machine's OpenGL (Mesa's software rasteriser here), at small sizes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "gpu_fixtures.hpp"
+#include "visual/gpu/gl_device.hpp"
+#include "visual/gpu/shaders.hpp"
+
+namespace qlr::visual {
+namespace {
+
+using test::chladni_record;
+using test::plate_record;
+
+const ScopePoints NO_POINTS{};
+const ViewProjection IDENTITY{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+/// A slot with a renderer of side `size`, or none when this machine has no OpenGL 4.5.
+std::unique_ptr<GpuRendererSlot> gl_slot(std::uint32_t size) {
+  auto slot = std::make_unique<GpuRendererSlot>();
+  ::testing::internal::CaptureStderr();
+  ensure_gpu_renderer(*slot, size);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (!slot->renderer) {
+    std::fprintf(stderr, "no GPU renderer: %s", err.c_str());
+    return nullptr;
+  }
+  return slot;
+}
+
+#define REQUIRE_GL(slot)                                 \
+  if (!(slot)) GTEST_SKIP() << "no OpenGL 4.5 renderer"
+
+std::optional<ReadbackPixels> frame(GpuRendererSlot& slot, const FieldUniforms& f, float sand_amount = 1.0f) {
+  VisualSettings look;
+  look.sand_amount = sand_amount;
+  return render_frame_guarded(slot, NO_POINTS, IDENTITY, false, 0, f, look);
+}
+
+std::uint8_t alpha_at(const ReadbackPixels& p, std::uint32_t x, std::uint32_t y) {
+  return p.bytes[static_cast<std::size_t>(y) * p.bytes_per_row + x * 4 + 3];
+}
+
+TEST(GlShaders, EveryComposedSourcePassesTheReferenceCompiler) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qlr_glsl_check";
+  std::filesystem::create_directories(dir);
+  for (const ShaderModule& m : shader_modules()) {
+    std::vector<std::pair<ShaderStage, const char*>> stages;
+    if (m.render) {
+      stages = {{ShaderStage::Vertex, "vert"}, {ShaderStage::Fragment, "frag"}};
+    } else {
+      stages = {{ShaderStage::Compute, "comp"}};
+    }
+    for (const auto& [stage, ext] : stages) {
+      const std::filesystem::path file = dir / (std::string(m.label) + "." + ext);
+      std::ofstream(file) << stage_source(stage, m.source);
+      const std::string command = "glslangValidator \"" + file.string() + "\" > \"" + file.string() + ".log\" 2>&1";
+      const int rc = std::system(command.c_str());
+      std::ifstream log(file.string() + ".log");
+      const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(rc, 0) << m.label << " (" << ext << "):\n" << text;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(GlRenderer, ReadBackRowsArePaddedToWholeBlocks) {
+  struct Case {
+    std::uint32_t size, bytes_per_row;
+  };
+  for (const Case c : {Case{64, 256}, Case{100, 512}, Case{500, 2048}}) {
+    auto slot = gl_slot(c.size);
+    REQUIRE_GL(slot);
+    const auto image = frame(*slot, plate_record());
+    ASSERT_TRUE(image) << c.size;
+    EXPECT_EQ(image->bytes_per_row, c.bytes_per_row);
+    EXPECT_EQ(image->bytes.size(), static_cast<std::size_t>(c.bytes_per_row) * c.size);
+  }
+}
+
+TEST(GlRenderer, PlateIsOpaqueInsideAndTheTextureEdgeClear) {
+  auto slot = gl_slot(100);
+  REQUIRE_GL(slot);
+  const auto image = frame(*slot, plate_record(SHAPE_CIRCLE));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(alpha_at(*image, 50, 50), 255);
+  EXPECT_EQ(alpha_at(*image, 0, 0), 0);
+  EXPECT_EQ(alpha_at(*image, 99, 99), 0);
+  // Beside the rim the halo shows, with less than full cover.
+  const std::uint8_t halo = alpha_at(*image, 50, 1);
+  EXPECT_GT(halo, 0);
+  EXPECT_LT(halo, 200);
+}
+
+TEST(GlRenderer, SeededRunsAreIdentical) {
+  std::vector<std::vector<std::uint8_t>> images;
+  for (int run = 0; run < 2; ++run) {
+    auto slot = gl_slot(64);
+    REQUIRE_GL(slot);
+    slot->sand_seed = 1234;
+    slot->sync_readback = true;
+    std::optional<ReadbackPixels> image;
+    FieldUniforms f = chladni_record(2, 1, 1);
+    for (int i = 0; i < 3; ++i) {
+      f.time = static_cast<float>(i) / 60.0f;
+      image = frame(*slot, f);
+    }
+    ASSERT_TRUE(image);
+    images.push_back(image->bytes);
+  }
+  EXPECT_EQ(images[0], images[1]);
+}
+
+TEST(GlRenderer, SilentPlateNeverMoves) {
+  auto slot = gl_slot(64);
+  REQUIRE_GL(slot);
+  slot->sync_readback = true;
+  FieldUniforms f = plate_record();  // no modes, no excitation
+  f.grain_jitter = 0.5f;             // with sand_amount 1.5: the active count stays where it starts
+  std::vector<std::optional<ReadbackPixels>> images;
+  for (int i = 0; i < 6; ++i) {
+    f.time = static_cast<float>(i) / 60.0f;
+    images.push_back(frame(*slot, f, 1.5f));
+    ASSERT_TRUE(images.back());
+  }
+  for (int i = 2; i < 6; ++i) EXPECT_EQ(images[i]->bytes, images[1]->bytes) << i;
+}
+
+TEST(GlDevice, ABrokenShaderIsAClearError) {
+  std::vector<AdapterFacts> adapters = list_gl_adapters("device");
+  if (adapters.empty()) GTEST_SKIP() << "no EGL device";
+  auto device = open_gl_device(adapters[0], 64);
+  DeviceScope scope(*device);
+  try {
+    device->create_compute_pipeline("Broken pipe", "Broken compute", "void main() { undeclared_name = 1; }\n");
+    FAIL() << "a shader that does not compile must not make a pipeline";
+  } catch (const GpuError& e) {
+    const std::string text = e.what();
+    EXPECT_TRUE(text.starts_with("shader \"Broken compute\" does not compile: ")) << text;
+    EXPECT_NE(text.find("undeclared_name"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace qlr::visual
