@@ -104,6 +104,7 @@ std::optional<ReadbackPixels> render_frame_guarded(GpuRendererSlot& slot, const 
   }
   slot.last_frame_at = start;
   const std::uint64_t generation = slot.readback_generation;
+  const bool had_image = slot.last_pixels.has_value();
   std::optional<ReadbackPixels> result;
   try {
     result = render_frame(slot, points, view_proj, scope_view, point_count, field, look);
@@ -115,7 +116,11 @@ std::optional<ReadbackPixels> render_frame_guarded(GpuRendererSlot& slot, const 
     return std::nullopt;
   }
   const GpuTime now = slot.clock();
-  if (slot.readback_generation == generation && seconds_between(slot.last_readback_at, now) > WATCHDOG_SECONDS) {
+  // The first image of a fresh slot has number 0, the generation it starts with; its arrival counts
+  // all the same, or a first frame slower than the watchdog (shaders built on first use by a software
+  // rasteriser) would drop a working device.
+  const bool arrived = slot.readback_generation != generation || (!had_image && slot.last_pixels);
+  if (!arrived && seconds_between(slot.last_readback_at, now) > WATCHDOG_SECONDS) {
     std::fputs(
         "GpuRenderer: nessun readback da >5 s \u2014 device morto senza panic, passo al recupero\n", stderr);
     slot.gpu_down = true;
@@ -123,7 +128,7 @@ std::optional<ReadbackPixels> render_frame_guarded(GpuRendererSlot& slot, const 
     drop_renderer(slot);
     return std::nullopt;
   }
-  if (slot.readback_generation != generation) {
+  if (arrived) {
     slot.last_readback_at = now;
     slot.retry_count = 0;
   }

@@ -103,11 +103,10 @@ TEST_F(SlotFixture, AnImageAfterRecoveryResetsTheBackoff) {
   EXPECT_TRUE(slot.gpu_down);
   clock.advance(2.0);
   make = Make::Renderer;
-  step();
+  EXPECT_NE(ensure().find("GpuRenderer: recupero #1"), std::string::npos);
   ASSERT_TRUE(slot.renderer);
   EXPECT_EQ(slot.retry_count, 1u);
-  clock.advance(0.1);
-  step();  // the image of the new renderer carries a later number than the last one held
+  step();
   EXPECT_EQ(slot.retry_count, 0u);
   // A frame panic now waits the first step of the backoff again.
   gpu->panic_on = "compute Field pass";
@@ -168,6 +167,22 @@ TEST_F(SlotFixture, WatchdogDeclaresTheDeviceDeadAfterFiveSecondsWithoutImages) 
     }
     EXPECT_TRUE(fired) << c.images;
   }
+}
+
+TEST_F(SlotFixture, AFirstFrameSlowerThanTheWatchdogStillCountsItsImage) {
+  // Every reading of the clock is three seconds after the previous one: the first frame takes six.
+  int readings = 0;
+  GpuRendererSlot s(
+      [&] {
+        ++readings;
+        return clock.now + std::chrono::seconds(3 * readings);
+      },
+      test::fake_factory(gpu));
+  ensure_gpu_renderer(s, 64);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(render_frame_guarded(s, NO_POINTS, NO_CAMERA, false, 0, plate_record(), VisualSettings{}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(s.gpu_down);
 }
 
 TEST_F(SlotFixture, GapsOfMoreThanASecondReArmTheWatchdog) {
