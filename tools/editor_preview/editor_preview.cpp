@@ -95,14 +95,14 @@ int main(int argc, char** argv) {
   handles.meta_mode = [meta] { return meta; };
   if (samples) {
     auto open_tab = std::make_shared<int>(0);
-    handles.panels.codex_panel = [open_tab](qlr::GuiContext& gui, qlr::GuiState&, ImRect) {
+    handles.panels.codex_panel = [open_tab](qlr::GuiContext& gui, qlr::GuiState&, const qlr::PanelContext&, ImRect) {
       const char* tabs[] = {"Razov", "Bibliotheca", "Mod", "Fx", "Tabul\u00e6"};
       for (int i = 0; i < 5; ++i) {
         if (i > 0) ImGui::SameLine(0, 0);
         if (qlr::paint_tab_bar(gui, tabs[i], *open_tab == i).clicked) *open_tab = i;
       }
     };
-    handles.panels.visual_core_panel = [](qlr::GuiContext& gui, qlr::GuiState&, ImRect region, bool) {
+    handles.panels.visual_core_panel = [](qlr::GuiContext& gui, qlr::GuiState&, const qlr::PanelContext&, ImRect region, bool) {
       const ImRect canvas(region.Min.x + 40, region.Min.y + 40, region.Max.x - 40, region.Max.y - 40);
       qlr::screwed_panel(gui, *ImGui::GetWindowDrawList(), canvas, 0.5f);
     };

@@ -128,12 +128,12 @@ void central_layout(GuiContext& gui, GuiState& state, const ShellPanels& panels,
   if (state.compact_mode) {
     if (has_key_press(gui.input().key_events, Key::Escape)) state.compact_mode = false;
     const ImRect whole(origin, ImVec2(origin.x + size.x, origin.y + size.y));
-    if (panels.visual_core_panel) panels.visual_core_panel(gui, state, whole, true);
+    if (panels.visual_core_panel) panels.visual_core_panel(gui, state, input.context, whole, true);
     resize_corner(input, origin, size);
     return;
   }
 
-  const float key_height = animate_value(gui, kKeyPanelAnimation, input.meta_editing ? M::kKeyPanelMeta : M::kKeyPanel,
+  const float key_height = animate_value(gui, kKeyPanelAnimation, input.context.meta_editing ? M::kKeyPanelMeta : M::kKeyPanel,
                                          M::kKeyPanelSeconds);
   PanelRects r = panel_rects(size, key_height);
   for (ImRect* rect : {&r.left_margin, &r.right_margin, &r.top_bar, &r.key_panel, &r.side_strip, &r.codex, &r.centre}) {
@@ -147,23 +147,23 @@ void central_layout(GuiContext& gui, GuiState& state, const ShellPanels& panels,
   panel(gui, state, "right_margin", r.right_margin, slot0, Edge::Left, {}, nullptr);
   margin_decoration(dl, panels, r.right_margin, 97, false);
   panel(gui, state, "top_bar", r.top_bar, slot1, Edge::Bottom, {10, 10, 4, 4},
-        [&](ImRect region) { editor_root_frame(gui, state, panels, region); });
+        [&](ImRect region) { editor_root_frame(gui, state, panels, input.context, region); });
   panel(gui, state, "key_panel", r.key_panel, slot0, Edge::Top, {}, [&](ImRect region) {
-    if (panels.key_list_frame) panels.key_list_frame(gui, state, region);
+    if (panels.key_list_frame) panels.key_list_frame(gui, state, input.context, region);
   });
   // The plates go on the window's own painter, under the panels' contents (drawn in child regions).
   const Inner plate_margin{5, 5, 4, 4};
   panel(gui, state, "side_strip", r.side_strip, slot0, Edge::Right, plate_margin, [&](ImRect region) {
-    if (panels.side_strip) panels.side_strip(gui, state, region);
+    if (panels.side_strip) panels.side_strip(gui, state, input.context, region);
   });
   paint_panel_plate(gui, dl, grown(shrunk(r.side_strip, plate_margin), 2));
   panel(gui, state, "codex", r.codex, slot0, Edge::Left, plate_margin, [&](ImRect region) {
     const ImRect inner = shrunk(region, {7, 7, 4, 4});
-    if (panels.codex_panel) panels.codex_panel(gui, state, inner);
+    if (panels.codex_panel) panels.codex_panel(gui, state, input.context, inner);
   });
   paint_panel_plate(gui, dl, grown(shrunk(r.codex, plate_margin), 2));
   panel(gui, state, "centre", r.centre, slot0, Edge::None, {}, [&](ImRect region) {
-    if (panels.visual_core_panel) panels.visual_core_panel(gui, state, region, false);
+    if (panels.visual_core_panel) panels.visual_core_panel(gui, state, input.context, region, false);
   });
   resize_corner(input, origin, size);
 }

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
@@ -16,10 +17,43 @@
 #include "framework/params/editor_window_state.hpp"
 #include "gui/shell/gui_state.hpp"
 
+namespace qlr::framework {
+class ParamGestures;
+}
+namespace qlr::engine {
+struct EngineShared;
+}
+namespace qlr::core {
+class EngineMessageSender;
+}
+
 namespace qlr {
 
+class SynthParams;
+
+/// What every panel is handed each frame: the objects through which it reads and changes the sound,
+/// and the frame's two switches. Pointers are null where a deliverable or a test has no such object;
+/// all of them outlive the frame.
+struct PanelContext {
+  SynthParams* params = nullptr;
+  /// The host's parameter-setting context: every host parameter edit is one full gesture here.
+  framework::ParamGestures* gestures = nullptr;
+  engine::EngineShared* engine_shared = nullptr;
+  /// The producer side of the engine's message ring.
+  core::EngineMessageSender* messages = nullptr;
+  /// The output level meters and the main-input flag of the plug-in object.
+  const std::atomic<float>* peak_left = nullptr;
+  const std::atomic<float>* peak_right = nullptr;
+  const std::atomic<float>* peak_max = nullptr;
+  const std::atomic<bool>* input_present = nullptr;
+  /// The "fixed-mode" parameter is on.
+  bool fixed_mode = false;
+  /// "meta-mode" is on and "fixed-mode" off: an edit changes the selected key's override.
+  bool meta_editing = false;
+};
+
 /// A panel's contents: drawn inside the given region (screen rectangle, points) of the current window.
-using PanelContents = std::function<void(GuiContext&, GuiState&, ImRect)>;
+using PanelContents = std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect)>;
 
 /// The PNG bytes of an editor image by its name ("knob_strip", "screw_0", ...).
 using ImageBytes = std::function<std::span<const uint8_t>(std::string_view name)>;
@@ -31,7 +65,7 @@ struct ShellPanels {
   PanelContents key_list_frame;     // the bottom key panel
   PanelContents side_strip;         // the left side strip, over its plate
   PanelContents codex_panel;        // the right Codex panel, over its plate
-  std::function<void(GuiContext&, GuiState&, ImRect, bool compact)> visual_core_panel;
+  std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect, bool compact)> visual_core_panel;
   std::function<void(ImDrawList&, ImRect margin, int ornament)> corner_ornament;
   ImageBytes image_bytes;           // where the editor's images come from; empty: compiled in
 };
@@ -58,8 +92,7 @@ PanelRects panel_rects(ImVec2 window_size, float key_panel_height);
 
 /// What the layout is given each frame.
 struct LayoutInput {
-  bool fixed_mode = false;
-  bool meta_editing = false;
+  PanelContext context;
   framework::EditorWindowState* editor_state = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "gui/shell/editor_fonts.hpp"
+#include "gui/shell/host_sync.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "core/standalone_mode.hpp"
 #include "params/synth_params.hpp"
@@ -72,17 +73,60 @@ void editor_frame_closure(GuiContext& gui, framework::ParamGestures& gestures, G
   editor_update(gui, gestures, state, handles);
 }
 
-void editor_update(GuiContext& gui, framework::ParamGestures&, GuiState& state,
-                   const EditorHandles& handles) {
+FrameSwitches frame_switches(const EditorHandles& handles) {
   const bool fixed = handles.fixed_mode && handles.fixed_mode();
   const bool meta = handles.meta_mode && handles.meta_mode();
+  return FrameSwitches{.fixed_mode = fixed, .meta_editing = meta && !fixed};
+}
+
+void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, const EditorHandles& handles,
+                       FrameSwitches switches) {
+  SynthParams* params = handles.params.get();
+  core::EngineMessageSender* messages = handles.messages.get();
+
   // What the audio thread handed back is freed here, never there.
-  if (handles.messages) handles.messages->free_returned();
+  if (messages) messages->free_returned();
+
+  // The loader's hand-over: the normalised values an undo or redo left.
+  if (params) apply_pending_param_values(gestures, *params, state);
+
+  // A new persisted state goes whole to the patch, the engine and the host; else edits go to it.
+  if (params) engine_resync(gestures, *params, messages, state, switches);
+
+  // Host automation of the oscillator groups folds into the patch.
+  if (params) mirror_host_osc_params(*params, state);
+
+  // The oscillator block the controls show: QUICK, or the selected key's override.
+  refill_working_osc(state, switches.meta_editing);
+}
+
+void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
+                   const EditorHandles& handles) {
+  const FrameSwitches switches = frame_switches(handles);
+
+  // Steps before any panel draws, so that every panel sees this frame's sound.
+  editor_sync_steps(gestures, state, handles, switches);
+
   if (options_shortcut_pressed(gui)) state.options_open = !state.options_open;
 
   first_frame_setup(gui);
 
+  // Telemetry in, preference values out, sounding keys and KEY DETECT.
+  if (handles.engine_shared) exchange_engine_shared(*handles.engine_shared, state, switches.meta_editing);
+
   // The resizable window that holds the whole editor.
+  const PanelContext context{
+      .params = handles.params.get(),
+      .gestures = &gestures,
+      .engine_shared = handles.engine_shared.get(),
+      .messages = handles.messages.get(),
+      .peak_left = handles.peak_left.get(),
+      .peak_right = handles.peak_right.get(),
+      .peak_max = handles.peak_max.get(),
+      .input_present = handles.input_present.get(),
+      .fixed_mode = switches.fixed_mode,
+      .meta_editing = switches.meta_editing,
+  };
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->Pos);
   ImGui::SetNextWindowSize(viewport->Size);
@@ -93,8 +137,7 @@ void editor_update(GuiContext& gui, framework::ParamGestures&, GuiState& state,
                                      ImGuiWindowFlags_NoScrollWithMouse;
   if (ImGui::Begin("##editor_root_window", nullptr, kRoot)) {
     central_layout(gui, state, handles.panels,
-                   LayoutInput{.fixed_mode = fixed, .meta_editing = meta && !fixed,
-                               .editor_state = handles.editor_state.get()});
+                   LayoutInput{.context = context, .editor_state = handles.editor_state.get()});
   }
   ImGui::End();
   ImGui::PopStyleVar(2);

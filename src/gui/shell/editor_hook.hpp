@@ -15,6 +15,7 @@
 #include "engine/engine_shared.hpp"
 #include "framework/editor/editor.hpp"
 #include "gui/shell/central_layout.hpp"
+#include "gui/shell/engine_sync.hpp"
 #include "gui/shell/gui_state.hpp"
 
 namespace qlr {
@@ -65,7 +66,15 @@ void editor_open_step(GuiContext& gui, GuiState& state);
 /// Run every frame of an open window.
 void editor_frame_closure(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
                           const EditorHandles& handles);
-/// The per-frame editor body: style, layout and the options shortcut.
+/// The frame's FIXED and META switches, read from the handles.
+FrameSwitches frame_switches(const EditorHandles& handles);
+/// The frame's steps before any panel draws: frees what the engine handed back, applies the loader's
+/// hand-over, resynchronises the engine and the host, folds host automation into the patch and refills
+/// the oscillator block on show.
+void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, const EditorHandles& handles,
+                       FrameSwitches switches);
+/// The per-frame editor body, in its fixed order: the synchronisation steps, the shortcuts, the style,
+/// the shared engine block exchange, then the layout.
 void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
                    const EditorHandles& handles);
 

@@ -156,15 +156,20 @@ DrawerFlags drawer_word_bit(std::string_view word) {
 }
 
 void apply_nexus_demo_links(OscSet& oscs) {
-  FollowConfig& second = oscs[1].follow;
-  second.mode = FollowMode::kRatio;
-  second.target = 0;
-  second.ratio_num = 3;
-  second.ratio_den = 2;
-  FollowConfig& fourth = oscs[3].follow;
-  fourth.mode = FollowMode::kBwe;
-  fourth.target = 1;
-  fourth.bwe_delta_hz = 7.83f;
+  oscs[1].follow = FollowConfig{.mode = FollowMode::kRatio,
+                                .target = 0,
+                                .math_op = MathOp::kAdd,
+                                .math_constant = 0.0,
+                                .ratio_num = 3,
+                                .ratio_den = 2,
+                                .bwe_delta_hz = 0.0f};
+  oscs[3].follow = FollowConfig{.mode = FollowMode::kBwe,
+                                .target = 1,
+                                .math_op = MathOp::kAdd,
+                                .math_constant = 0.0,
+                                .ratio_num = 1,
+                                .ratio_den = 1,
+                                .bwe_delta_hz = 7.83f};
 }
 
 std::optional<std::string> process_env(std::string_view name) {

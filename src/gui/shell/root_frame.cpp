@@ -58,7 +58,8 @@ void load_editor_images(GuiContext& gui, GuiState& state, const ImageBytes& imag
   state.service_emblem_texture = decode("service_emblem");
 }
 
-void editor_root_frame(GuiContext& gui, GuiState& state, const ShellPanels& panels, ImRect region) {
+void editor_root_frame(GuiContext& gui, GuiState& state, const ShellPanels& panels, const PanelContext& context,
+                       ImRect region) {
   set_theme_index(state.prefs.theme_navy);
   set_freq_decimals(state.prefs.freq_decimals);
 
@@ -70,7 +71,7 @@ void editor_root_frame(GuiContext& gui, GuiState& state, const ShellPanels& pane
   publish_strip(gui, state.knob_strip_texture, "knob_strip_tex", "knob_strip_layout");
   publish_strip(gui, state.knob_strip_mb_texture, "knob_strip_tex_mb", "knob_strip_layout_mb");
 
-  if (panels.top_bar) panels.top_bar(gui, state, region);
+  if (panels.top_bar) panels.top_bar(gui, state, context, region);
 }
 
 }  // namespace qlr

@@ -18,7 +18,8 @@ struct StripLayoutEntry {
   bool horizontal = false;
 };
 
-void editor_root_frame(GuiContext& gui, GuiState& state, const ShellPanels& panels, ImRect region);
+void editor_root_frame(GuiContext& gui, GuiState& state, const ShellPanels& panels, const PanelContext& context,
+                       ImRect region);
 
 /// The image block alone: decodes the knob strips, metal, frames, screws and brand images into state,
 /// replacing what it held. The bytes come from `image_bytes`, or the compiled-in images when empty.

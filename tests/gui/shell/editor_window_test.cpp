@@ -108,7 +108,7 @@ TEST(EditorWindow, PanelsPlatesAndMarginsSitWhereTheLayoutPutsThem) {
   // editor state's requested size, as the resize corner asks for it.
   bool navy = false;
   ShellPanels panels;
-  panels.top_bar = [&](GuiContext&, GuiState& state, ImRect) { state.prefs.theme_navy = navy ? 1 : 0; };
+  panels.top_bar = [&](GuiContext&, GuiState& state, const PanelContext&, ImRect) { state.prefs.theme_navy = navy ? 1 : 0; };
   auto editor = make_test_editor(1180, 760, false, panels);
   framework::DirectParamGestures host;
   ASSERT_TRUE(editor->open(0, host).ok());
@@ -165,7 +165,7 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
   int frames_seen = 0;
   uint8_t tab_seen = 0;
   ShellPanels panels;
-  panels.top_bar = [&](GuiContext&, GuiState& state, ImRect) {
+  panels.top_bar = [&](GuiContext&, GuiState& state, const PanelContext&, ImRect) {
     if (frames_seen++ == 0) state.options_tab = 2;
     tab_seen = state.options_tab;
   };
@@ -219,7 +219,7 @@ TEST(EditorWindow, AnImageThatCannotBeDecodedIsTriedOncePerWindowAndLoggedOnce) 
     ++knob_strip_requests;
     return kNotAPng;
   };
-  panels.top_bar = [&](GuiContext&, GuiState& state, ImRect) { screws = state.screw_textures.size(); };
+  panels.top_bar = [&](GuiContext&, GuiState& state, const PanelContext&, ImRect) { screws = state.screw_textures.size(); };
   auto editor = make_test_editor(1180, 760, false, panels);
   framework::DirectParamGestures host;
   for (int round = 1; round <= 2; ++round) {
@@ -261,7 +261,7 @@ TEST(EditorWindow, OpensInsideAHostWindowIdlesAndTakesFileDrops) {
 
   std::optional<std::filesystem::path> dropped_wav;
   ShellPanels panels;
-  panels.key_list_frame = [&](GuiContext& gui, GuiState&, ImRect) {
+  panels.key_list_frame = [&](GuiContext& gui, GuiState&, const PanelContext&, ImRect) {
     if (auto wav = first_dropped_wav(gui)) dropped_wav = wav;
   };
   auto editor = make_test_editor(1180, 760, false, panels);

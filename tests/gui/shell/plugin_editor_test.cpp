@@ -68,7 +68,7 @@ TEST(PluginEditor, OnlyTheStandaloneEditorLinksTheLiveMidiInput) {
 
     std::shared_ptr<core::SharedLiveMidiInput> linked;
     ShellPanels panels;
-    panels.top_bar = [&](GuiContext&, GuiState& state, ImRect) { linked = state.live_midi; };
+    panels.top_bar = [&](GuiContext&, GuiState& state, const PanelContext&, ImRect) { linked = state.live_midi; };
     std::unique_ptr<Editor> editor = plugin_editor(*plugin, panels);
     framework::DirectParamGestures host;
     ASSERT_TRUE(editor->open(0, host).ok());

@@ -1,0 +1,410 @@
+// The frame's synchronisation of the patch with the host parameters, the persisted state and the
+// engine, run without a window: the steps before the panels and the shared block exchange.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/engine_messages.hpp"
+#include "engine/synth_engine.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "gui/shell/host_sync.hpp"
+#include "params/synth_params.hpp"
+
+namespace qlr {
+namespace {
+
+using engine::QuickChange;
+using engine::QuickKind;
+
+/// A host that records every gesture event by parameter id and takes each value at once.
+class RecordingHost final : public framework::ParamGestures {
+ public:
+  struct Event {
+    char what;  // 'b' begin, 's' set, 'e' end
+    std::string id;
+    float value = 0.0f;
+    bool operator==(const Event&) const = default;
+  };
+
+  explicit RecordingHost(SynthParams& params) {
+    for (const auto& e : params.parameter_id_table()) ids_[&e.param.param()] = e.id;
+  }
+  void begin_set_parameter(framework::Param& p) override { events.push_back({'b', ids_.at(&p)}); }
+  void set_parameter_normalized(framework::Param& p, float v) override {
+    events.push_back({'s', ids_.at(&p), v});
+    p.set_normalized(v);
+  }
+  void end_set_parameter(framework::Param& p) override { events.push_back({'e', ids_.at(&p)}); }
+
+  /// The ids of the set events, in order; fails when a set is not inside its own begin and end.
+  std::vector<std::string> gestures() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i].what != 's') continue;
+      EXPECT_TRUE(i > 0 && events[i - 1] == (Event{'b', events[i].id}));
+      EXPECT_TRUE(i + 1 < events.size() && events[i + 1] == (Event{'e', events[i].id}));
+      out.push_back(events[i].id);
+    }
+    return out;
+  }
+  float value_of(const std::string& id) const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+      if (it->what == 's' && it->id == id) return it->value;
+    ADD_FAILURE() << "no value sent for " << id;
+    return NAN;
+  }
+
+  std::vector<Event> events;
+
+ private:
+  std::map<const framework::Param*, std::string> ids_;
+};
+
+struct SyncFixture {
+  std::shared_ptr<SynthParams> params = params_default();
+  std::unique_ptr<engine::SynthEngine> engine = engine::synth_engine_new();
+  std::shared_ptr<core::EngineMessageSender> sender;
+  GuiState state = gui_state_from([](std::string_view) { return std::nullopt; }, files::Prefs{});
+  RecordingHost host{*params};
+  EditorHandles handles;
+  bool meta = false;
+
+  SyncFixture() {
+    engine->message_ring = std::make_shared<engine::EngineMessageRing>(core::ENGINE_MESSAGE_CAPACITY);
+    sender = std::make_shared<core::EngineMessageSender>(*engine);
+    handles.params = params;
+    handles.messages = sender;
+    handles.engine_shared = engine->shared;
+    handles.fixed_mode = [this] { return params->fixed_mode.value(); };
+    handles.meta_mode = [this] { return meta; };
+  }
+  void frame() {
+    editor_sync_steps(host, state, handles, frame_switches(handles));
+    exchange_engine_shared(*engine->shared, state, frame_switches(handles).meta_editing);
+  }
+  /// The messages of the ring since the last call, taken out (and freed).
+  std::vector<engine::EngineMessage> drain() {
+    std::vector<engine::EngineMessage> out;
+    engine::EngineMessage m;
+    while (engine->message_ring->try_pop(m)) out.push_back(std::move(m));
+    return out;
+  }
+  void raise_generation() { params->state_generation.fetch_add(1); }
+};
+
+std::vector<std::uint8_t> tags_of(const std::vector<engine::EngineMessage>& messages) {
+  std::vector<std::uint8_t> tags;
+  for (const auto& m : messages) tags.push_back(engine::engine_message_tag(m));
+  return tags;
+}
+
+constexpr std::uint8_t kReload = 3, kOscWave = 9, kLfoChaos = 11, kLfoWave = 12, kSetQuick = 0;
+
+TEST(EngineResync, FirstFrameReloadsOnceWithBanksOnlyForWholeFramesThenStaysQuiet) {
+  SyncFixture f;
+  {
+    auto persisted = f.params->engine_state.write();
+    persisted->custom_wavetables = {SampleList(2048), SampleList(3000), SampleList(4096), SampleList{}};
+    persisted->lfo_wavetables = {std::nullopt, SampleList(6144), SampleList(100)};
+    persisted->quick[1].gain = 0.25f;
+  }
+  f.frame();
+  const auto first = f.drain();
+  EXPECT_EQ(tags_of(first), (std::vector<std::uint8_t>{kReload, kOscWave, kOscWave, kLfoWave}));
+  EXPECT_EQ(std::get<engine::msg::SetOscWavetable>(first[1]).slot, 4);
+  EXPECT_EQ(std::get<engine::msg::SetOscWavetable>(first[2]).slot, 6);
+  EXPECT_EQ(std::get<engine::msg::SetLfoWavetable>(first[3]).lfo, 1);
+  EXPECT_EQ(f.state.patch.quick[1].gain, 0.25f);
+  EXPECT_EQ(f.host.gestures(), (std::vector<std::string>{"osc-gain_2"})) << "the patch is pushed to the host";
+
+  f.host.events.clear();
+  for (int i = 0; i < 3; ++i) f.frame();
+  EXPECT_TRUE(f.drain().empty());
+  EXPECT_TRUE(f.host.events.empty());
+}
+
+TEST(EngineResync, EditsReachThePersistedStateWithoutANewGenerationAndAPresetBeatsThem) {
+  SyncFixture f;
+  f.frame();
+  f.drain();
+  const std::uint64_t generation = f.params->state_generation.load();
+
+  f.state.patch.quick[2].pan = -0.5f;
+  f.state.patch.base_note = 57;
+  f.state.patch.custom_wavetable_names[0] = "not copied";
+  f.state.patch_changed = true;
+  f.frame();
+  EXPECT_EQ(f.params->engine_state.read()->quick[2].pan, -0.5f);
+  EXPECT_EQ(f.params->engine_state.read()->base_note, 57);
+  EXPECT_FALSE(f.params->engine_state.read()->custom_wavetable_names[0]) << "workers write the waves";
+  EXPECT_EQ(f.params->state_generation.load(), generation);
+  EXPECT_TRUE(f.state.undo_dirty);
+  EXPECT_FALSE(f.state.patch_changed);
+  EXPECT_TRUE(f.drain().empty());
+
+  // An edit and, before the next frame, a preset: the preset wins.
+  f.state.patch.quick[2].pan = 0.9f;
+  f.state.patch_changed = true;
+  f.params->engine_state.write()->quick[2].pan = 0.1f;
+  f.raise_generation();
+  f.frame();
+  EXPECT_EQ(f.state.patch.quick[2].pan, 0.1f);
+  EXPECT_EQ(f.params->engine_state.read()->quick[2].pan, 0.1f);
+  EXPECT_FALSE(f.state.patch_changed);
+  EXPECT_EQ(tags_of(f.drain()), (std::vector<std::uint8_t>{kReload}));
+}
+
+TEST(EngineResync, PendingImportsApplyWhenTheirWaveArrived) {
+  SyncFixture f;
+  f.frame();
+  f.drain();
+  f.state.pending_wav_import = PendingWavImport{.osc = 2, .slot = 5};
+  f.state.pending_lfo_wavetable = 1;
+  {
+    auto persisted = f.params->engine_state.write();
+    persisted->custom_wavetables[1] = SampleList(2048, 0.1f);
+    persisted->lfo_wavetables[1] = SampleList(2048, 0.2f);
+  }
+  f.raise_generation();
+  f.frame();
+  const auto messages = f.drain();
+  EXPECT_EQ(tags_of(messages), (std::vector<std::uint8_t>{kLfoChaos, kSetQuick, kReload, kOscWave, kLfoWave}));
+  const QuilloraState& sent = *std::get<engine::msg::ReloadFullState>(messages[2]).state;
+  EXPECT_EQ(sent.quick[2].wavetable_idx, 5u) << "the import's wave choice goes with the whole state";
+  EXPECT_EQ(sent.lfo_mode[1], 4);
+  EXPECT_EQ(f.state.patch.quick[2].wavetable_idx, 5u);
+  EXPECT_TRUE(f.state.patch_changed && f.state.unsaved_edits);
+  EXPECT_FALSE(f.state.pending_wav_import || f.state.pending_lfo_wavetable);
+
+  // A request whose wave is absent is dropped.
+  f.state.pending_lfo_wavetable = 0;
+  f.raise_generation();
+  f.frame();
+  EXPECT_EQ(tags_of(f.drain()), (std::vector<std::uint8_t>{kReload, kOscWave, kLfoWave}));
+  EXPECT_FALSE(f.state.pending_lfo_wavetable);
+}
+
+TEST(HostMirror, HostAutomationFoldsIntoThePatchButTheEditorsOwnEchoDoesNot) {
+  SyncFixture f;
+  // Oscillator 1 plays a fixed frequency, so the echo test compares every value of its group.
+  f.params->engine_state.write()->quick[0].frequency_override = 440.0;
+  f.params->oscillators[0].freq.set_value(440.0f);
+  f.frame();
+  f.frame();
+  f.host.events.clear();
+  f.state.unsaved_edits = false;
+
+  f.params->oscillators[1].gain.set_value(0.8f);
+  f.frame();
+  EXPECT_FLOAT_EQ(f.state.patch.quick[1].gain, 0.8f);
+  EXPECT_FLOAT_EQ(f.state.working_osc[1].gain, 0.8f) << "the controls show it in the same frame";
+  EXPECT_TRUE(f.state.unsaved_edits);
+  EXPECT_FLOAT_EQ(f.params->engine_state.read()->quick[1].gain, 0.8f) << "the host saves it";
+
+  // The editor's own edit, sent to the host: no second change.
+  f.state.unsaved_edits = false;
+  f.state.patch.quick[0].fine_tuning = 10.003f;
+  f.params->oscillators[0].fine.set_value(10.0f);
+  f.frame();
+  EXPECT_EQ(f.state.patch.quick[0].fine_tuning, 10.003f);
+  EXPECT_FALSE(f.state.unsaved_edits);
+
+  // A newer persisted state waits: the host change does not write the persisted state.
+  f.raise_generation();
+  const std::uint64_t waiting = f.params->state_generation.load();
+  f.state.seen_state_generation = waiting - 1;  // as if the worker raised it after this frame's reload
+  f.params->oscillators[3].pan.set_value(0.5f);
+  mirror_host_osc_params(*f.params, f.state);
+  EXPECT_FLOAT_EQ(f.state.patch.quick[3].pan, 0.5f);
+  EXPECT_EQ(f.params->engine_state.read()->quick[3].pan, 0.0f);
+}
+
+TEST(OscHostValues, TolerancesOfTheEchoTest) {
+  const struct {
+    const char* what;
+    void (*change)(OscHostValues&);
+    bool close;
+  } cases[] = {
+      {"fine 0.004", [](OscHostValues& v) { v.fine += 0.004f; }, true},
+      {"fine 0.006", [](OscHostValues& v) { v.fine += 0.006f; }, false},
+      {"detune 0.004", [](OscHostValues& v) { v.uni_detune += 0.004f; }, true},
+      {"offset 0.04", [](OscHostValues& v) { v.offset += 0.04f; }, true},
+      {"offset 0.06", [](OscHostValues& v) { v.offset += 0.06f; }, false},
+      {"gain 0.00005", [](OscHostValues& v) { v.gain += 0.00005f; }, true},
+      {"gain 0.0002", [](OscHostValues& v) { v.gain += 0.0002f; }, false},
+      {"morph NaN", [](OscHostValues& v) { v.morph = NAN; }, false},
+      {"octave", [](OscHostValues& v) { v.octave += 1; }, false},
+      {"voices", [](OscHostValues& v) { v.uni_voices = 3; }, false},
+      {"1000.09 Hz", [](OscHostValues& v) { v.freq = 1000.09f; }, true},
+      {"1000.2 Hz", [](OscHostValues& v) { v.freq = 1000.2f; }, false},
+      {"no frequency", [](OscHostValues& v) { v.freq.reset(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OscHostValues a;
+    a.freq = 1000.0f;
+    OscHostValues b = a;
+    c.change(b);
+    EXPECT_EQ(osc_host_values_close(a, b), c.close);
+  }
+  OscHostValues low, near;
+  low.freq = 0.5f;
+  near.freq = 0.50009f;
+  EXPECT_TRUE(osc_host_values_close(low, near)) << "the tolerance has a floor of 1e-4";
+}
+
+TEST(DiffEngineSettings, AppliesChangedFieldsInOrderAndKeepsAnOverrideWithoutAHostFrequency) {
+  OscConfig osc;
+  osc.frequency_override = 220.0;
+  OscHostValues before = osc_host_values_of(osc), now = before;
+  now.gain = 0.6f;
+  now.uni_voices = 0;
+  now.freq.reset();
+  now.on = true;
+  diff_engine_settings(now, before, osc);
+  EXPECT_TRUE(osc.enabled);
+  EXPECT_FLOAT_EQ(osc.gain, 0.6f);
+  EXPECT_EQ(osc.unison_voices, 1u) << "voices below 2 are carried as 1";
+  EXPECT_EQ(osc.frequency_override, 220.0) << "an absent host frequency leaves the override";
+
+  now.freq = 330.0f;
+  diff_engine_settings(now, before, osc);
+  EXPECT_EQ(osc.frequency_override, 330.0);
+}
+
+TEST(PushOscParams, SendsOneGesturePerDifferenceOnceAndComparesFrequenciesRelatively) {
+  const struct {
+    const char* what;
+    void (*patch)(OscConfig&);
+    float host_freq;
+    std::vector<std::string> gestures;
+  } cases[] = {
+      {"0 voices go as 1", [](OscConfig& o) { o.unison_voices = 0; }, 440.0f, {}},
+      {"12 voices go as 7", [](OscConfig& o) { o.unison_voices = 12; }, 440.0f, {"osc-uni-voices_1"}},
+      {"440.00001 Hz against 440", [](OscConfig& o) { o.frequency_override = 440.00001; }, 440.0f, {}},
+      {"440.00001 Hz against 441", [](OscConfig& o) { o.frequency_override = 440.00001; }, 441.0f, {"osc-freq_1"}},
+      {"no fixed frequency", [](OscConfig&) {}, 441.0f, {}},
+      {"gain and octave in order",
+       [](OscConfig& o) {
+         o.octave = 2;
+         o.gain = 0.3f;
+       },
+       440.0f, {"osc-gain_1", "osc-octave_1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncFixture f;
+    f.state.patch.quick = osc_set_default();
+    c.patch(f.state.patch.quick[0]);
+    f.params->oscillators[0].freq.set_value(c.host_freq);
+    push_osc_params_to_host(f.host, *f.params, f.state);
+    EXPECT_EQ(f.host.gestures(), c.gestures);
+    f.host.events.clear();
+    push_osc_params_to_host(f.host, *f.params, f.state);
+    EXPECT_TRUE(f.host.events.empty()) << "a second call sends nothing";
+  }
+  SyncFixture f;
+  f.state.patch.quick[0].unison_voices = 12;
+  push_osc_params_to_host(f.host, *f.params, f.state);
+  EXPECT_EQ(f.params->oscillators[0].unison_voices.value(), 7);
+}
+
+TEST(HostSnapshotGestures, GoInTheFixedOrderWithTheirTransforms) {
+  SyncFixture f;
+  HostSnapshot s;
+  s.fixed_mode = true;
+  s.plate_shape = 7;
+  s.liquid_engine = 3;
+  s.liquid_surface_tension = 10.0f;
+  s.liquid_refraction_index = 1.0f;
+  s.view = ViewSnapshot{.lissajous_mode = true, .yaw = 0.5f, .pitch = 0.25f, .zoom = 2.0f, .roll = 0.1f, .conus = true};
+  s.motus = MotusSnapshot{};
+  s.motus->lfo[0].num = 0;
+  s.motus->filter_kind = 12;
+  apply_host_snapshot(f.host, *f.params, f.state, s);
+  const std::vector<std::string> ids = f.host.gestures();
+  const std::vector<std::string> head{"fixed-mode", "meta-mode", "plate-rotation", "excite-x", "excite-y",
+                                      "excite-focus", "liquid-engine", "liquid-rheology", "plate-rig",
+                                      "substance-type", "plate-shape", "container-shape"};
+  ASSERT_GE(ids.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + head.size()), head);
+  EXPECT_EQ(ids[23], "lfo1-on") << "without reverb and delay the motion follows the medium";
+  EXPECT_EQ(ids.back(), "chorus_mix");
+  for (const auto& id : ids) EXPECT_NE(id.rfind("reverb-", 0), 0u) << id;
+  EXPECT_EQ(f.params->plate_shape.index(), 0u);
+  EXPECT_EQ(f.params->liquid_engine.index(), 0u);
+  EXPECT_FLOAT_EQ(f.params->liquid_surface_tension.value(), 15.0f);
+  EXPECT_FLOAT_EQ(f.params->liquid_refraction_index.value(), 1.2f);
+  EXPECT_EQ(f.params->lfos[0].numerator.value(), 1);
+  EXPECT_EQ(f.params->filter_kind.index(), 0u);
+  EXPECT_TRUE(f.state.lissajous_view && f.state.conus_view);
+  EXPECT_EQ(f.state.view_camera, (std::array<float, 4>{0.5f, 0.25f, 2.0f, 0.1f}));
+}
+
+TEST(PendingParamValues, ALongerListSetsEveryParameterOnceAndIsForgotten) {
+  SyncFixture f;
+  std::vector<float> values;
+  for (const auto& e : f.params->parameter_id_table()) values.push_back(e.param->unmodulated_normalized());
+  const std::size_t count = values.size();
+  values.resize(count + 5, 0.0f);
+  f.state.pending_param_values = values;
+  apply_pending_param_values(f.host, *f.params, f.state);
+  const std::vector<std::string> ids = f.host.gestures();
+  ASSERT_EQ(ids.size(), count);
+  EXPECT_EQ(ids.front(), "osc-on_1");
+  EXPECT_FALSE(f.state.pending_param_values);
+}
+
+TEST(SharedBlockExchange, PreferencesOutTelemetryInAndKeyDetectByMidi) {
+  SyncFixture f;
+  f.state.prefs.preset_fade_ms = 250.0f;
+  f.state.prefs.bend_range = 12;
+  f.state.prefs.note_choke = true;
+  f.state.patch.lfo_mode = {1, 0, 3};
+  f.engine->shared->mod_sources[0].store(0.5f);
+  f.engine->shared->mod_sources[2].store(-0.25f);
+  f.engine->shared->sounding_key_bits[2].store(1u << 1);  // key 65
+  f.frame();
+  engine::EngineShared& shared = *f.engine->shared;
+  EXPECT_EQ(shared.preset_fade_ms.load(), 250.0f);
+  EXPECT_EQ(shared.bend_semitones.load(), 12.0f);
+  EXPECT_EQ(shared.choke_mode.load(), 1);
+  EXPECT_EQ(f.state.engine_telemetry[0], 0.5f);
+  EXPECT_EQ(f.state.sounding_keys[65], 1);
+  EXPECT_EQ(f.state.sounding_keys[64], 0);
+  // The first frame's reload replaced the patch's LFO modes with the persisted ones (all basic shapes).
+  EXPECT_EQ(f.state.lfo_traces[0].write_pos, 0u);
+  f.state.patch.lfo_mode = {1, 0, 3};
+  exchange_engine_shared(shared, f.state, false);
+  EXPECT_EQ(f.state.lfo_traces[0].write_pos, 1u);
+  EXPECT_EQ(f.state.lfo_traces[0].values[0], 0.5f);
+  EXPECT_EQ(f.state.lfo_traces[1].write_pos, 0u) << "a basic shape leaves no trace";
+  EXPECT_EQ(f.state.lfo_traces[2].values[0], -0.25f);
+
+  // KEY DETECT: the next MIDI note-on selects its key and disarms; the same key again changes nothing.
+  f.meta = true;
+  f.state.patch.custom_keys[72] = f.state.patch.quick;
+  f.state.patch.custom_keys[72][0].gain = 0.125f;
+  f.params->engine_state.write()->custom_keys = f.state.patch.custom_keys;
+  f.state.patch_changed = true;
+  f.state.key_detect_armed = true;
+  shared.last_key.store((7u << 8) | 72u);
+  f.frame();
+  EXPECT_EQ(f.state.selected_key, 72);
+  EXPECT_FALSE(f.state.key_detect_armed);
+  EXPECT_EQ(f.state.working_osc[0].gain, 0.125f);
+  f.state.selected_key = 60;
+  f.state.key_detect_armed = true;
+  shared.last_key.store((8u << 8) | 72u);  // only the counter moved
+  f.frame();
+  EXPECT_EQ(f.state.selected_key, 60);
+  EXPECT_TRUE(f.state.key_detect_armed);
+}
+
+}  // namespace
+}  // namespace qlr
