@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "files/workers/load_handover.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/host_sync.hpp"
 #include "gui/shell/update_helpers.hpp"
@@ -87,8 +88,13 @@ void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, cons
   // What the audio thread handed back is freed here, never there.
   if (messages) messages->free_returned();
 
-  // The loader's hand-over: the normalised values an undo or redo left.
-  if (params) apply_pending_param_values(gestures, *params, state);
+  // The loader's hand-over: a loaded preset's host settings, then the normalised values an undo or
+  // redo left.
+  if (params) {
+    if (std::optional<HostSnapshot> host = load_handover().loaded_host.take())
+      apply_host_snapshot(gestures, *params, state, *host);
+    apply_pending_param_values(gestures, *params, state);
+  }
 
   // A new persisted state goes whole to the patch, the engine and the host; else edits go to it.
   if (params) engine_resync(gestures, *params, messages, state, switches);

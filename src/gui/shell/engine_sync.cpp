@@ -4,6 +4,7 @@
 
 #include "engine/quick_change.hpp"
 #include "engine/wavetable.hpp"
+#include "gui/widgets/osc_edit.hpp"
 #include "gui/shell/host_sync.hpp"
 #include "gui/shell/patch_record.hpp"
 
@@ -46,10 +47,10 @@ void reload_generation(framework::ParamGestures& gestures, SynthParams& params,
     const std::uint64_t slot = import->slot;
     if (slot >= CUSTOM_WAVE_FIRST_KIND && slot < CUSTOM_WAVE_FIRST_KIND + CUSTOM_WAVE_COUNT &&
         state.patch.custom_wavetables[slot - CUSTOM_WAVE_FIRST_KIND]) {
-      apply_gui_quick_change_stub(state, import->osc,
-                                  engine::QuickChange::of_int(engine::QuickKind::kWavetable,
-                                                              static_cast<std::int64_t>(slot)),
-                                  messages, switches.fixed_mode, switches.meta_editing);
+      const auto change =
+          engine::QuickChange::of_int(engine::QuickKind::kWavetable, static_cast<std::int64_t>(slot));
+      if (messages) apply_gui_quick_change(state, import->osc, change, *messages, switches.fixed_mode,
+                                           switches.meta_editing);
       engine_bound.quick = state.patch.quick;
       engine_bound.custom_keys = state.patch.custom_keys;
     }
@@ -151,23 +152,6 @@ void exchange_engine_shared(engine::EngineShared& shared, GuiState& state, bool 
       if (meta_editing) refill_working_osc(state, true);
       state.key_detect_armed = false;
     }
-  }
-}
-
-void apply_gui_quick_change_stub(GuiState& state, std::size_t osc, const engine::QuickChange& change,
-                                 core::EngineMessageSender* messages, bool fixed_mode, bool meta_editing) {
-  if (osc >= OSC_COUNT) return;
-  OscConfig& record = state.working_osc[osc];
-  engine::apply_quick_change(change, record);
-  state.patch_changed = state.unsaved_edits = true;
-  if (meta_editing && !fixed_mode) {
-    OscSet* entry = custom_key_lookup(state.patch.custom_keys, state.selected_key);
-    if (!entry) entry = &state.patch.custom_keys.emplace(state.selected_key, state.patch.quick).first->second;
-    (*entry)[osc] = record;
-    push(messages, engine::msg::SetKey{osc, state.selected_key, change});
-  } else {
-    state.patch.quick[osc] = record;
-    push(messages, engine::msg::SetQuick{osc, change});
   }
 }
 

@@ -43,10 +43,4 @@ void refill_working_osc(GuiState& state, bool meta_editing);
 /// Telemetry in, preference values out, sounding keys, and KEY DETECT by the last MIDI note-on.
 void exchange_engine_shared(engine::EngineShared& shared, GuiState& state, bool meta_editing);
 
-/// The temporary stand-in for the widgets' edit path: applies a change to the oscillator's working
-/// record, copies it into QUICK (or into the selected key's override in a META edit), sends it to the
-/// engine and marks the patch changed.
-void apply_gui_quick_change_stub(GuiState& state, std::size_t osc, const engine::QuickChange& change,
-                                 core::EngineMessageSender* messages, bool fixed_mode, bool meta_editing);
-
 }  // namespace qlr
