@@ -126,8 +126,9 @@ struct FilledChunk {
   std::uint64_t skipped = 0;
 };
 
-/// One partial of the sound: linear amplitude and frequency in Hz.
-struct Partial {
+/// One partial of the sound: linear amplitude and frequency in Hz. Aligned to its size, so every
+/// compiler stores and loads it whole with one instruction rather than through a library call.
+struct alignas(8) Partial {
   float amplitude = 0.0f;
   float frequency = 0.0f;
 };
