@@ -81,6 +81,17 @@ std::string category_of_save_folder(std::string_view folder) {
   return std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
 }
 
+PresetMeta save_form_meta(std::string_view name, std::string_view author, std::string_view folder,
+                          std::string_view tags, std::string_view description) {
+  PresetMeta meta;
+  meta.name = std::string(trim_unicode(name));
+  meta.author = std::string(trim_unicode(author));
+  meta.category = category_of_save_folder(folder);
+  meta.tags = split_tag_list(tags);
+  meta.description = std::string(trim_unicode(description));
+  return meta;
+}
+
 bool path_is_inside(const fs::path& path, const fs::path& root) {
   const fs::path p = path.lexically_normal();
   const fs::path r = root.lexically_normal();

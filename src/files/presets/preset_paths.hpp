@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/preset_file.hpp"
+
 namespace qlr::files {
 
 /// The label of the group that stands for the Presets folder itself.
@@ -49,6 +51,12 @@ SaveTarget preset_save_target(std::string_view folder, std::string_view new_fold
 
 /// The category a save into `folder` gives: its last level (empty for the Presets folder).
 std::string category_of_save_folder(std::string_view folder);
+
+/// The metadata a save from the save window writes: the name trimmed (not cleaned), the author and
+/// description trimmed, the category from the target folder, the tags by the tag-list rule; the writer
+/// stamps the date and version, and there is no thumbnail.
+PresetMeta save_form_meta(std::string_view name, std::string_view author, std::string_view folder,
+                          std::string_view tags, std::string_view description);
 
 /// True when `path`, taken lexically, lies inside `root` (never `root` itself, never through "..").
 bool path_is_inside(const std::filesystem::path& path, const std::filesystem::path& root);

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/ascii.hpp"
-#include "common/utf8.hpp"
 #include "files/folders.hpp"
 #include "files/workers/error_line.hpp"
 #include "files/presets/preset_paths.hpp"
@@ -274,11 +273,7 @@ std::optional<PresetSaveJob> capture_save_form_job(const SynthParams& params, co
       form.folder, form.new_folder, form.name, files::app_data_subdir(files::kPresetsFolderName));
   if (!target.path || !target.folder_path) return std::nullopt;
   PresetSaveJob job;
-  job.meta.name = std::string(trim_unicode(form.name));
-  job.meta.author = std::string(trim_unicode(form.author));
-  job.meta.category = files::category_of_save_folder(target.folder);
-  job.meta.tags = files::split_tag_list(form.tags);
-  job.meta.description = std::string(trim_unicode(form.description));
+  job.meta = files::save_form_meta(form.name, form.author, target.folder, form.tags, form.description);
   job.host = host_snapshot_from_params(params);
   job.host.view = view;
   job.state = params.engine_state.copy();

@@ -1,7 +1,7 @@
 #include "gui/shell/preset_listing.hpp"
 
 #include "common/lower_case.hpp"
-#include "common/utf8.hpp"
+#include "files/presets/preset_paths.hpp"
 
 namespace qlr {
 
@@ -14,25 +14,11 @@ std::string replace_path_chars(std::string_view text) {
 }
 
 std::vector<std::string> collect_split_parts(std::string_view text, char separator) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = std::min(text.find(separator, start), text.size());
-    const std::string_view piece = trim_unicode(text.substr(start, end - start));
-    if (!piece.empty()) out.emplace_back(piece);
-    start = end + 1;
-  }
-  return out;
+  return files::split_text_items(text, separator, false, 0);
 }
 
 std::vector<std::string> collect_clean_parts(std::string_view text, char separator) {
-  std::vector<std::string> out;
-  for (const std::string& piece : collect_split_parts(text, separator)) {
-    const std::string cleaned(trim_unicode(replace_path_chars(piece)));
-    if (cleaned.empty() || cleaned == "." || cleaned == "..") continue;
-    out.push_back(cleaned);
-  }
-  return out;
+  return files::split_text_items(text, separator, true, 0);
 }
 
 std::string to_upper_name(std::string_view name) { return to_upper(name); }

@@ -21,8 +21,9 @@ std::string replace_path_chars(std::string_view text);
 /// The pieces of `text` split on `separator`, each trimmed of white space, empty pieces left out.
 std::vector<std::string> collect_split_parts(std::string_view text, char separator);
 
-/// The same pieces with ":" and "\" turned into "-" and trimmed again; pieces that are "." or ".."
-/// are left out like empty ones, so a folder built from them never climbs out of its root.
+/// The same pieces by the folder-path rule: ":" and "\" turned into "-", leading and trailing dots
+/// removed, trimmed again; "." and ".." vanish like empty pieces, so a folder built from them never
+/// climbs out of its root.
 std::vector<std::string> collect_clean_parts(std::string_view text, char separator);
 
 /// Whether `a` sorts before `b` when both are compared in upper case (the Unicode mapping), byte by
