@@ -17,6 +17,7 @@
 
 #include "files/workers/load_handover.hpp"
 #include "json/value.hpp"
+#include "params/host_snapshot_params.hpp"
 #include "params/synth_params.hpp"
 #include "state/host_snapshot.hpp"
 #include "state/preset_file.hpp"
@@ -24,10 +25,6 @@
 #include "state/visual_settings.hpp"
 
 namespace qlr {
-
-/// The host-side settings of a save, from the current (unmodulated) parameter values; the view is left
-/// empty for the caller to fill. [thread-safe]
-HostSnapshot host_snapshot_from_params(const SynthParams& params);
 
 /// The view a previous-version preset loads with: neutral camera, Lissajous mode on, cone view off.
 ViewSnapshot v1_load_view();

@@ -273,24 +273,5 @@ TEST_F(PresetLoad, SaveWindowWritesIntoANewCategoryFolder) {
                                      json::Value(), unused));
 }
 
-TEST_F(PresetLoad, HostSnapshotFromParameters) {
-  params->plate_shape.set_index(3);
-  params->filter_kind.set_index(11);
-  params->lfos[1].numerator.set_value(3);
-  params->mod_envs[0].on.set_value(false);
-  params->delay_note.set_index(2);
-  params->env1.attack.set_value(12.0f);
-  const HostSnapshot h = host_snapshot_from_params(*params);
-  EXPECT_EQ(h.plate_shape, 3u);
-  EXPECT_EQ(h.motus->filter_kind, 11u);
-  EXPECT_EQ(h.motus->lfo[1].num, 3u);
-  EXPECT_TRUE(h.motus->env[0].on);  // ENV 1 has no switch
-  EXPECT_EQ(h.motus->env[0].attack_ms, 12.0f);
-  EXPECT_FALSE(h.motus->env[1].on);
-  EXPECT_EQ(h.delay->note, 2u);
-  EXPECT_TRUE(h.reverb);
-  EXPECT_FALSE(h.view);
-}
-
 }  // namespace
 }  // namespace qlr
