@@ -132,6 +132,44 @@ TEST(GlRenderer, SilentPlateNeverMoves) {
   for (int i = 2; i < 6; ++i) EXPECT_EQ(images[i]->bytes, images[1]->bytes) << i;
 }
 
+TEST(GlRenderer, SandGathersOnTheNodalLinesOfAChladniPair) {
+  // psi = cos(3 pi x) cos(pi y) - cos(pi x) cos(3 pi y) on the unit plate: where grains settle, the
+  // mode's amplitude must be far below its mean over the plate.
+  constexpr std::uint32_t N = 96;
+  auto slot = gl_slot(N);
+  REQUIRE_GL(slot);
+  slot->sand_seed = 5;
+  slot->sync_readback = true;
+  FieldUniforms f = chladni_record(3, 1, -1);
+  std::optional<ReadbackPixels> image;
+  for (int i = 0; i < 60; ++i) {
+    f.time = static_cast<float>(i) / 60.0f;
+    image = frame(*slot, f);
+  }
+  ASSERT_TRUE(image);
+  double plate_sum = 0.0, sand_sum = 0.0;
+  std::size_t plate_texels = 0, sand_texels = 0;
+  for (std::uint32_t y = 0; y < N; ++y) {
+    for (std::uint32_t x = 0; x < N; ++x) {
+      const std::uint8_t* px = &image->bytes[static_cast<std::size_t>(y) * image->bytes_per_row + x * 4];
+      if (px[3] < 255) continue;
+      const double qx = (2.0 * (x + 0.5) / N - 1.0) / 0.95, qy = (2.0 * (y + 0.5) / N - 1.0) / 0.95;
+      const double xh = (qx + 1.0) / 2.0, yh = (qy + 1.0) / 2.0;
+      const double psi = std::abs(std::cos(3 * M_PI * xh) * std::cos(M_PI * yh) -
+                                  std::cos(M_PI * xh) * std::cos(3 * M_PI * yh));
+      plate_sum += psi;
+      ++plate_texels;
+      if (px[0] > 60) {  // the bare plate is dark, sand bright
+        sand_sum += psi;
+        ++sand_texels;
+      }
+    }
+  }
+  ASSERT_GT(sand_texels, plate_texels / 20) << "too little sand to judge";
+  const double under_sand = sand_sum / sand_texels, mean = plate_sum / plate_texels;
+  EXPECT_LT(under_sand, 0.35 * mean) << "under sand " << under_sand << ", plate mean " << mean;
+}
+
 TEST(GlDevice, ABrokenShaderIsAClearError) {
   std::vector<AdapterFacts> adapters = list_gl_adapters("device");
   if (adapters.empty()) GTEST_SKIP() << "no EGL device";
