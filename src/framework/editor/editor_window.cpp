@@ -127,9 +127,11 @@ bool EditorWindow::tick() {
   window_->poll_events(pending_);
   if (pending_.size() != before) settle_passes_ = kSettlePasses;
   if (timer_.tick(frame_divisor())) {
-    if (!pending_.empty() || settle_passes_ > 0 || gui_->take_repaint_request()) run_pass();
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const bool due = gui_->take_repaint_due(now);
+    if (!pending_.empty() || settle_passes_ > 0 || gui_->take_repaint_request() || due) run_pass();
   }
-  return !close_requested_;
+  return !close_requested_ && !gui_->close_requested();
 }
 
 bool EditorWindow::translate_events() {

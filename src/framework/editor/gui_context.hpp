@@ -93,6 +93,20 @@ class GuiContext {
   /// Asks for another pass at the next tick even without input (animations).
   void request_repaint() { repaint_requested_ = true; }
   bool take_repaint_request() { return std::exchange(repaint_requested_, false); }
+  /// Asks for a pass once `seconds` have gone by (the earliest of several requests counts).
+  void request_repaint_after(double seconds) {
+    const double at = time_ + seconds;
+    if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
+  }
+  /// Whether a delayed pass is due at `now` (seconds since the context was made); a due request is used up.
+  bool take_repaint_due(double now) {
+    if (!repaint_at_ || now < *repaint_at_) return false;
+    repaint_at_.reset();
+    return true;
+  }
+  /// Asks the window to close as its own close button would (the standalone then stops).
+  void request_close() { close_requested_ = true; }
+  bool close_requested() const { return close_requested_; }
 
   // Per-id memory: small values under text keys, never persisted. Rewriting a key with a value of the
   // type it holds, reading and removing allocate nothing.
@@ -149,6 +163,8 @@ class GuiContext {
   FrameInput input_;
   double time_ = 0.0;
   bool repaint_requested_ = false;
+  std::optional<double> repaint_at_;
+  bool close_requested_ = false;
   struct KeyHash {
     using is_transparent = void;
     size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }

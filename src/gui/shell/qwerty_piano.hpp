@@ -38,10 +38,10 @@ inline bool fresh_press(const KeyEvent& e, Key key) { return e.pressed && !e.rep
 inline bool release_of(const KeyEvent& e, Key key) { return !e.pressed && e.logical == key; }
 
 /// Ends every held note: clears its byte in `held` and calls note(n, false) for each; empties `down`.
-template <typename DownMap, typename NoteFn>
-void qwerty_release_all(DownMap& down, std::array<uint8_t, 128>& held, NoteFn&& note) {
+template <typename DownMap, typename Held, typename NoteFn>
+void qwerty_release_all(DownMap& down, Held& held, NoteFn&& note) {
   for (const auto& [key, n] : down) {
-    held[n & 127] = 0;
+    held[n & 127] = {};
     note(static_cast<uint8_t>(n), false);
   }
   down.clear();
@@ -50,9 +50,10 @@ void qwerty_release_all(DownMap& down, std::array<uint8_t, 128>& held, NoteFn&& 
 /// One frame of playing: the octave keys (Z first), then each piano key in table order: a fresh press
 /// of a key not held starts its note (`started(n)` runs first, then note(n, true)); a release of a held
 /// key ends the note it started.
-template <typename DownMap, typename NoteFn, typename StartFn>
-void qwerty_play_frame(const std::vector<KeyEvent>& events, int32_t& octave, DownMap& down,
-                       std::array<uint8_t, 128>& held, NoteFn&& note, StartFn&& started) {
+template <typename DownMap, typename Held, typename NoteFn, typename StartFn>
+void qwerty_play_frame(const std::vector<KeyEvent>& events, int32_t& octave, DownMap& down, Held& held,
+                       NoteFn&& note, StartFn&& started) {
+  using Slot = typename DownMap::key_type;
   auto pressed = [&](Key k) {
     for (const KeyEvent& e : events) {
       if (fresh_press(e, k)) return true;
@@ -68,19 +69,20 @@ void qwerty_play_frame(const std::vector<KeyEvent>& events, int32_t& octave, Dow
   if (pressed(Key::Z)) octave = std::max(octave - 1, QWERTY_OCTAVE_MIN);
   if (pressed(Key::X)) octave = std::min(octave + 1, QWERTY_OCTAVE_MAX);
   for (const PianoKey& pk : QWERTY_PIANO) {
-    if (pressed(pk.key) && down.find(pk.key) == down.end()) {
+    const Slot slot = static_cast<Slot>(pk.key);
+    if (pressed(pk.key) && down.find(slot) == down.end()) {
       const uint8_t n = qwerty_note(pk.semitone, octave);
-      down.emplace(pk.key, n);
-      held[n] = 1;
+      down.emplace(slot, n);
+      held[n] = true;
       started(n);
       note(n, true);
     }
     if (released(pk.key)) {
-      const auto it = down.find(pk.key);
+      const auto it = down.find(slot);
       if (it != down.end()) {
         const uint8_t n = static_cast<uint8_t>(it->second);
         down.erase(it);
-        held[n & 127] = 0;
+        held[n & 127] = {};
         note(n, false);
       }
     }

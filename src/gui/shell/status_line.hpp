@@ -8,13 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace qlr {
+#include "gui/shell/gui_state.hpp"
 
-/// The text on show and when it was shown (seconds, toolkit clock).
-struct StatusLine {
-  double shown_at = 0.0;
-  std::string text;
-};
+namespace qlr {
 
 /// How long a text stays on the status line, in seconds.
 inline constexpr double STATUS_LINE_SECONDS = 6.0;

@@ -6,19 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "state/host_snapshot.hpp"
-#include "state/quillora_state.hpp"
-#include "state/visual_settings.hpp"
+#include "gui/shell/gui_state.hpp"
 
 namespace qlr {
-
-/// One snapshot of the sound.
-struct HistoryEntry {
-  QuilloraState state;              // the patch without the custom and LFO wave samples
-  std::vector<float> param_values;  // normalised, in the order of the parameter id table
-  VisualSettings visual;
-  HostSnapshot host;  // its view left absent
-};
 
 inline constexpr size_t UNDO_CAPACITY = 64;
 /// Frames after an undo or redo in which nothing is recorded; the last one refreshes the entry.

@@ -257,8 +257,8 @@ TEST(Shortcuts, AShortcutWithoutShiftAlsoTakesTheShiftedKey) {
 
 struct Piano {
   int32_t octave = 0;
-  std::map<Key, uint8_t> down;
-  std::array<uint8_t, 128> held{};
+  std::map<int, uint8_t> down;
+  std::array<bool, 128> held{};
   std::vector<std::pair<int, bool>> notes;
   std::vector<int> started;
   void frame(std::vector<KeyEvent> events) {
