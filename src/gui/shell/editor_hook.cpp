@@ -4,6 +4,7 @@
 
 #include "files/workers/load_handover.hpp"
 #include "gui/shell/editor_fonts.hpp"
+#include "gui/shell/frame_steps.hpp"
 #include "gui/shell/host_sync.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "core/standalone_mode.hpp"
@@ -81,12 +82,13 @@ FrameSwitches frame_switches(const EditorHandles& handles) {
 }
 
 void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, const EditorHandles& handles,
-                       FrameSwitches switches) {
+                       FrameSwitches switches, const SyncInterludes& interludes) {
   SynthParams* params = handles.params.get();
   core::EngineMessageSender* messages = handles.messages.get();
 
   // What the audio thread handed back is freed here, never there.
   if (messages) messages->free_returned();
+  if (interludes.after_returns) interludes.after_returns();
 
   // The loader's hand-over: a loaded preset's host settings, then the normalised values an undo or
   // redo left.
@@ -95,6 +97,7 @@ void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, cons
       apply_host_snapshot(gestures, *params, state, *host);
     apply_pending_param_values(gestures, *params, state);
   }
+  if (interludes.after_host_settings) interludes.after_host_settings();
 
   // A new persisted state goes whole to the patch, the engine and the host; else edits go to it.
   if (params) engine_resync(gestures, *params, messages, state, switches);
@@ -109,16 +112,28 @@ void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, cons
 void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
                    const EditorHandles& handles) {
   const FrameSwitches switches = frame_switches(handles);
+  FrameArgs frame{gui,
+                  gestures,
+                  state,
+                  handles,
+                  switches.fixed_mode,
+                  handles.meta_mode && handles.meta_mode(),
+                  handles.standalone_flag && handles.standalone_flag()};
+  frame_start_steps(frame);  // 1, 2
 
   // Steps before any panel draws, so that every panel sees this frame's sound.
-  editor_sync_steps(gestures, state, handles, switches);
+  editor_sync_steps(gestures, state, handles, switches,
+                    {.after_returns = [&] { dropped_files_step(frame); },
+                     .after_host_settings = [&] { loader_handover_steps(frame); }});
 
-  if (options_shortcut_pressed(gui)) state.options_open = !state.options_open;
+  input_and_window_steps(frame);  // 9 to 19
 
-  first_frame_setup(gui);
+  first_frame_setup(gui);  // 20
 
   // Telemetry in, preference values out, sounding keys and KEY DETECT.
   if (handles.engine_shared) exchange_engine_shared(*handles.engine_shared, state, switches.meta_editing);
+
+  tour_and_shape_steps(frame);  // 22, 23
 
   // The resizable window that holds the whole editor.
   const PanelContext context{
@@ -147,6 +162,7 @@ void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
+  floating_windows_step(frame);  // 25
 }
 
 }  // namespace qlr

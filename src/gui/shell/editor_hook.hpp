@@ -68,11 +68,17 @@ void editor_frame_closure(GuiContext& gui, framework::ParamGestures& gestures, G
                           const EditorHandles& handles);
 /// The frame's FIXED and META switches, read from the handles.
 FrameSwitches frame_switches(const EditorHandles& handles);
+/// The frame's own steps that sit between the synchronisation steps: after the engine's returns are
+/// freed (dropped files), and after the loaded host settings (the rest of the loader's hand-over).
+struct SyncInterludes {
+  std::function<void()> after_returns;
+  std::function<void()> after_host_settings;
+};
 /// The frame's steps before any panel draws: frees what the engine handed back, applies the loader's
 /// hand-over, resynchronises the engine and the host, folds host automation into the patch and refills
 /// the oscillator block on show.
 void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, const EditorHandles& handles,
-                       FrameSwitches switches);
+                       FrameSwitches switches, const SyncInterludes& interludes = {});
 /// The per-frame editor body, in its fixed order: the synchronisation steps, the shortcuts, the style,
 /// the shared engine block exchange, then the layout.
 void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,

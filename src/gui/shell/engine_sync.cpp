@@ -25,6 +25,8 @@ void reload_generation(framework::ParamGestures& gestures, SynthParams& params,
                        core::EngineMessageSender* messages, GuiState& state, FrameSwitches switches,
                        std::uint64_t generation) {
   state.patch_changed = false;
+  // A new sound (a preset, a forge roll, an import) is compared for an undo step like any edit.
+  state.undo_dirty = true;
   state.seen_state_generation = generation;
   QuilloraState engine_bound = clone_patch_record(*params.engine_state.read());
   state.patch = clone_patch_record(engine_bound);

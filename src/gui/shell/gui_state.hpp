@@ -193,6 +193,7 @@ struct GuiState {
   std::string preset_tags;
   std::string preset_description;
   std::optional<std::filesystem::path> loaded_preset_path;
+  std::string loaded_preset_stem;
   std::optional<double> preset_loaded_at;  // seconds of the toolkit clock
   std::string save_folder;
   std::string save_new_folder;

@@ -61,4 +61,22 @@ void undo_capture_check(UndoFields f, bool pointer_held, const QuilloraState& pa
   f.dirty = false;
 }
 
+class SynthParams;
+
+/// An entry of the current sound: the patch without wave samples, every host parameter's normalised
+/// value in table order, the persisted look and the host snapshot without its view. [main-thread]
+HistoryEntry capture_history_entry(const GuiState& state, SynthParams& params);
+
+/// Makes the entry the current sound: the persisted state (each wave slot keeps its content: only which
+/// slot an oscillator plays comes back), the look, the host settings and the parameter values for the
+/// next frame, then a new state generation; the next six checks record nothing. [main-thread]
+void apply_history_entry(GuiState& state, SynthParams& params, HistoryEntry entry);
+
+/// One step back or forward; nothing at either end. [main-thread]
+void undo_step(GuiState& state, SynthParams& params);
+void redo_step(GuiState& state, SynthParams& params);
+
+/// The frame's check with the editor's sound: `pointer_held` while any pointer button is down.
+void undo_frame_check(GuiState& state, SynthParams& params, bool pointer_held);
+
 }  // namespace qlr

@@ -38,6 +38,9 @@ std::unique_ptr<Editor> make_test_editor(uint32_t w, uint32_t h, bool navy, Shel
   handles.panels = std::move(panels);
   GuiState state;
   state.prefs.theme_navy = navy ? 1 : 0;
+  // Not a first run: no tour over the panels, no notice.
+  state.prefs.first_run_done = true;
+  state.prefs.update_notice_shown = true;
   return create_editor(std::move(handles), std::move(state));
 }
 

@@ -1,0 +1,651 @@
+#include "gui/shell/frame_steps.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/numeric.hpp"
+#include "common/path_text.hpp"
+#include "core/engine_messages.hpp"
+#include "files/workers/file_workers.hpp"
+#include "files/workers/load_handover.hpp"
+#include "gui/shell/demo_switches.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "gui/shell/floating_frames.hpp"
+#include "gui/shell/tour.hpp"
+#include "gui/shell/qwerty_piano.hpp"
+#include "gui/shell/status_line.hpp"
+#include "gui/shell/update_helpers.hpp"
+#include "gui/widgets/animation.hpp"
+#include "gui/widgets/meta_overrides.hpp"
+#include "gui/widgets/osc_edit.hpp"
+#include "gui/widgets/theme_palette.hpp"
+#include "params/synth_params.hpp"
+#include "platform/desktop_open.hpp"
+#include "state/preset_content.hpp"
+#include "updates/update_check.hpp"
+#include "visual/core/liquid_lab.hpp"
+
+namespace qlr {
+
+namespace {
+
+const std::string kFirstRunDone = "qlr_first_run_started";
+const std::string kShapeApplied = "qlr_shape_switch_applied";
+constexpr std::string_view kDropVeilText = "Drop the .wav to import it as a wavetable";
+constexpr std::string_view kNoSlotText =
+    "No free wavetable slot  ·  all 4 are in use by other keys or oscillators. Switch one of them to a basic "
+    "shape to free a slot.";
+
+ImU32 col(int slot) { return palette_colour(slot).packed(); }
+ImU32 black(uint8_t alpha) { return premultiplied_from_straight(0, 0, 0, alpha).packed(); }
+
+ImRect screen_rect() {
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  return ImRect(v->Pos, ImVec2(v->Pos.x + v->Size.x, v->Pos.y + v->Size.y));
+}
+
+bool key_pressed_with_ctrl_or_command(const std::vector<KeyEvent>& events, Key key) {
+  return std::any_of(events.begin(), events.end(), [&](const KeyEvent& e) {
+    return e.pressed && e.logical == key && (e.modifiers.ctrl || e.modifiers.command);
+  });
+}
+
+void set_bool(framework::ParamGestures& g, BoolParam& p, bool on) {
+  g.set_in_one_gesture(p, p.preview_normalized(on ? 1 : 0));
+}
+void set_index(framework::ParamGestures& g, EnumParam& p, int index) {
+  g.set_in_one_gesture(p, p.preview_normalized(index));
+}
+void set_plain(framework::ParamGestures& g, FloatParam& p, float plain) {
+  g.set_in_one_gesture(p, p.preview_normalized(plain));
+}
+
+void send_note(const EditorHandles& h, uint8_t note, bool on) {
+  if (!h.messages) return;
+  push_engine_message(*h.messages, engine::msg::PreviewNote{note, on, on ? QWERTY_VELOCITY : 0.0f});
+}
+
+/// The slot's users: a QUICK oscillator or a key override playing wave kind `slot`.
+bool slot_in_use(const QuilloraState& patch, uint64_t slot) {
+  for (const OscConfig& o : patch.quick) {
+    if (o.wavetable_idx == slot) return true;
+  }
+  for (const auto& [key, set] : patch.custom_keys) {
+    for (const OscConfig& o : set) {
+      if (o.wavetable_idx == slot) return true;
+    }
+  }
+  return false;
+}
+
+/// Draws `text` centred on `centre` in the proportional face.
+void centred_text(ImDrawList& dl, GuiContext& gui, float size, ImVec2 centre, ImU32 colour, std::string_view text) {
+  ImFont* font = gui.font(FontFamily{}, size);
+  if (!font) font = ImGui::GetFont();
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  dl.AddText(font, size, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), colour, text.data(),
+             text.data() + text.size());
+}
+
+/// A borderless, input-free window covering the editor window, drawn at the front at the time of the
+/// call: the layer of a veil or a backdrop.
+ImDrawList* begin_layer(const char* id) {
+  const ImRect s = screen_rect();
+  ImGui::SetNextWindowPos(s.Min);
+  ImGui::SetNextWindowSize(s.GetSize());
+  constexpr ImGuiWindowFlags kLayer = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                      ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::Begin(id, nullptr, kLayer);
+  ImGui::PopStyleVar();
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  return ImGui::GetWindowDrawList();
+}
+void end_layer() { ImGui::End(); }
+
+/// The frame of the options and save windows.
+struct WindowFrame {
+  float outline_factor;
+  float padding;
+};
+void push_window_frame(const WindowFrame& frame) {
+  const ImU32 fill = IM_COL32(24, 19, 12, 255);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+  ImGui::PushStyleColor(ImGuiCol_TitleBg, fill);
+  ImGui::PushStyleColor(ImGuiCol_TitleBgActive, fill);
+  ImGui::PushStyleColor(ImGuiCol_TitleBgCollapsed, fill);
+  ImGui::PushStyleColor(ImGuiCol_Border, linear_multiply(palette_colour(4), frame.outline_factor).packed());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame.padding, frame.padding));
+}
+void pop_window_frame() {
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(5);
+}
+
+/// Begins a floating window whose title is drawn in palette slot 4 at `title_size` points.
+bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* open, ImGuiWindowFlags flags) {
+  ImGui::PushStyleColor(ImGuiCol_Text, col(4));
+  ImFont* font = gui.font(FontFamily{}, title_size);
+  if (font) ImGui::PushFont(font);
+  const bool shown = ImGui::Begin(title, open, flags);
+  if (font) ImGui::PopFont();
+  ImGui::PopStyleColor();
+  return shown;
+}
+
+// ---- Stand-ins for what other parts of the editor draw or do; each gives way to the real one. ----
+void refresh_device_lists(GuiState&, bool /*force*/) {}
+void append_debug_key_log(GuiContext&, bool, bool, bool) {}
+void save_preset_now(GuiState&, SynthParams&) {}
+void toggle_fullscreen_window(GuiState&) {}
+void forge_roll(SynthParams&, GuiState&, GuiContext&, int /*mode*/) {}
+void tuning_room_search_bar(GuiState&, core::EngineMessageSender*) {}
+void options_window(GuiContext&, GuiState&, ImRect) {}
+bool save_preset_window(GuiContext&, GuiState&) { return false; }
+void update_banner(GuiState&) {}
+struct MissingDialogOutcome {
+  std::vector<std::string> links;
+  bool load_anyway = false;
+  bool cancel = false;
+};
+MissingDialogOutcome missing_content_dialog(const MissingContentView&) { return {}; }
+std::optional<std::filesystem::path> take_genesis_request() { return std::nullopt; }
+
+/// The tour's card: the step's title and text with PAUSE (or RESUME), NEXT and a close button.
+TourClicks tour_card(GuiContext& gui, const TourStep& step, const GuiState& s, double, ImVec2 at) {
+  TourClicks clicks;
+  ImGui::SetNextWindowPos(at, ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(TOUR_CARD_WIDTH, 0), ImGuiCond_Always);
+  push_window_frame({0.6f, 14.0f});
+  constexpr ImGuiWindowFlags kCard = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
+  if (ImGui::Begin("##tour_card", nullptr, kCard)) {
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::PushStyleColor(ImGuiCol_Text, col(4));
+    if (ImFont* font = gui.font(FontFamily{}, 12.0f)) ImGui::PushFont(font); else ImGui::PushFont(ImGui::GetFont());
+    ImGui::TextUnformatted(step.title.data(), step.title.data() + step.title.size());
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+    ImGui::SameLine(TOUR_CARD_WIDTH - 40.0f);
+    clicks.close = ImGui::SmallButton("x##tour_close");
+    ImGui::PushStyleColor(ImGuiCol_Text, col(13));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(step.text.data(), step.text.data() + step.text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    clicks.pause = ImGui::Button(s.tour_state == TOUR_PAUSED ? "RESUME##tour" : "PAUSE##tour");
+    ImGui::SameLine();
+    clicks.next = ImGui::Button("NEXT##tour");
+  }
+  ImGui::End();
+  pop_window_frame();
+  return clicks;
+}
+
+// ---- Step pieces ----
+
+void keyboard_step(FrameArgs& f) {
+  const bool focus = text_field_has_focus();
+  if (read_switch("QLR2_DEBUG_KEYS")) append_debug_key_log(f.gui, f.state.qwerty_play, f.fixed_mode, focus);
+  qwerty_frame(f, focus);
+}
+
+void file_and_window_shortcuts(FrameArgs& f) {
+  auto& events = f.gui.input().key_events;
+  const Modifiers command_shift{.ctrl = true, .shift = true, .command = true};
+  if (consume_key_press(events, command_shift, Key::S)) {
+    f.state.save_window_open = true;
+  } else if (consume_key_press(events, kCommand, Key::S)) {
+    if (f.handles.params) save_preset_now(f.state, *f.handles.params);
+  }
+  if (consume_key_press(events, kCommand, Key::O) && f.handles.params) open_preset_async(f.handles.params);
+  if (options_shortcut_pressed(f.gui)) f.state.options_open = !f.state.options_open;
+}
+
+void debug_fuzz_step(FrameArgs& f) {
+  if (!f.standalone || !f.handles.params || !read_switch("QLR2_DEBUG_FUZZ")) return;
+  SynthParams& p = *f.handles.params;
+  if (f.gui.time() > 1.0 && !p.fixed_mode.value()) set_bool(f.gestures, p.fixed_mode, true);
+  if (!p.chorus_on.value()) set_bool(f.gestures, p.chorus_on, true);
+  if (!p.filter_on.value()) set_bool(f.gestures, p.filter_on, true);
+  set_plain(f.gestures, p.chorus_depth, 0.31659353f);
+  set_plain(f.gestures, p.chorus_mix, 0.875707f);
+  set_plain(f.gestures, p.chorus_rate, 3.8767352f);
+  set_plain(f.gestures, p.filter_cutoff, 138.18584f);
+  set_plain(f.gestures, p.filter_res, 9.042611f);
+  set_index(f.gestures, p.filter_kind, DEBUG_FUZZ_FILTER_KIND);
+  f.gui.request_repaint();
+}
+
+void demonstration_steps(FrameArgs& f) {
+  GuiState& s = f.state;
+  SynthParams* p = f.handles.params.get();
+  if (!p) return;
+  if (!s.drawer_demo_done && (s.start_drawers & 2048u) != 0) {
+    s.drawer_demo_done = true;
+    set_bool(f.gestures, p->delay_on, true);
+    if (read_switch("QLR2_DRAWER") == std::optional<std::string>("delay-clean")) {
+      set_bool(f.gestures, p->delay_repitch, false);
+    }
+  }
+  if (!s.start_demo_armed || s.seen_state_generation == std::numeric_limits<uint64_t>::max()) return;
+  const std::optional<std::string> forge = read_switch("QLR2_FORGE");
+  const bool meta_set = read_switch("QLR2_META_DEMO").has_value();
+  if (!forge && !meta_set) return;
+  s.start_demo_armed = false;
+  const StartDemo demo = start_demo_for(forge, meta_set);
+  if (demo.forge_mode) forge_roll(*p, s, f.gui, *demo.forge_mode);
+  if (!demo.meta_demo) return;
+  set_bool(f.gestures, p->meta_mode, true);
+  load_working_osc_block(s, 60, false, true);
+  if (!f.handles.messages) return;
+  using engine::QuickChange;
+  using engine::QuickKind;
+  for (const QuickChange& c : {QuickChange::of_float(QuickKind::kGain, 0.35f),
+                               QuickChange::of_float(QuickKind::kFineTuning, 18.0f),
+                               QuickChange::of_float(QuickKind::kPhase, 0.25f),
+                               QuickChange::of_float(QuickKind::kDelay, 0.3f)}) {
+    apply_gui_quick_change(s, 0, c, *f.handles.messages, false, true);
+  }
+}
+
+void tuning_room_step(FrameArgs& f) {
+  if (!f.state.tuning_room_open) return;
+  ImGui::SetNextWindowPos(ImVec2(120, 80), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(620, 0), ImGuiCond_FirstUseEver);
+  bool open = true;
+  if (ImGui::Begin("STVDIVM · the tuning room", &open, ImGuiWindowFlags_NoSavedSettings)) {
+    tuning_room_search_bar(f.state, f.handles.messages.get());
+  }
+  ImGui::End();
+  if (!open) f.state.tuning_room_open = false;
+}
+
+void status_step(FrameArgs& f) {
+  GuiState& s = f.state;
+  const double now = f.gui.time();
+  // A worker's failure the player should see (a preset save that did not happen) joins the status line.
+  if (std::optional<std::string> text = worker_status_text().take()) s.status_text = std::move(*text);
+  if (status_line_frame(s.status_line, s.status_text, now)) f.gui.request_repaint_after(STATUS_LINE_REPAINT_SECONDS);
+  if (!s.status_line && !s.bounce_offer && !s.bounce_job) return;
+  // The status area, centred 44 px above the window's bottom edge; text only until the takes panel
+  // draws it.
+  const ImRect w = screen_rect();
+  ImGui::SetNextWindowPos(ImVec2(w.GetCenter().x, w.Max.y - 44.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  constexpr ImGuiWindowFlags kArea = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
+  if (ImGui::Begin("##status_area", nullptr, kArea) && s.status_line) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(13));
+    ImGui::TextUnformatted(s.status_line->text.c_str());
+    ImGui::PopStyleColor();
+  }
+  ImGui::End();
+}
+
+void missing_package_step(FrameArgs& f) {
+  GuiState& s = f.state;
+  if (!s.pending_load) return;
+  const MissingContentView view = missing_content_view(*s.pending_load);
+  const MissingDialogOutcome outcome = missing_content_dialog(view);
+  open_store_links(outcome.links, maker_url());
+  if (outcome.load_anyway && f.handles.params) {
+    load_pending_anyway(s, *f.handles.params);
+  } else if (outcome.cancel) {
+    s.pending_load.reset();
+  }
+}
+
+void tour_overlay(FrameArgs& f);
+
+void options_window_step(FrameArgs& f) {
+  GuiState& s = f.state;
+  const float t = animate_value(f.gui, "qlr_options_fade", s.options_open ? 1.0f : 0.0f,
+                                static_cast<float>(OPTIONS_FADE_SECONDS));
+  if (t <= 0.01f) return;
+  const ImRect w = screen_rect();
+  ImDrawList* dl = begin_layer("##options_backdrop");
+  dl->AddRectFilled(w.Min, w.Max, black(static_cast<uint8_t>(safe_clamp(165.0f * t, 0.0f, 255.0f))));
+  const ImU32 mote = linear_multiply(palette_colour(4), 0.05f * t).packed();
+  for (const ImVec2& m : options_mote_fractions()) {
+    dl->AddCircleFilled(ImVec2(w.Min.x + m.x * w.GetWidth(), w.Min.y + m.y * w.GetHeight()), 0.7f, mote, 8);
+  }
+  end_layer();
+  const ImRect r = options_window_rect(w);
+  if (s.options_open) dismiss_options_window(f.gui, s, w);
+  const ImRect slid = options_window_slid(r, t);
+  ImGui::SetNextWindowPos(slid.Min, ImGuiCond_Always);
+  ImGui::SetNextWindowSize(slid.GetSize(), ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, t);
+  push_window_frame({0.55f, 18.0f});
+  bool open = s.options_open;
+  const bool shown = begin_titled(f.gui, "OPTIONS · PRÆFERENTIA", 11.0f, s.options_open ? &open : nullptr,
+                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  if (shown) options_window(f.gui, s, r);
+  ImGui::End();
+  pop_window_frame();
+  ImGui::PopStyleVar();
+  if (!open) s.options_open = false;
+  f.gui.request_repaint();
+}
+
+void save_window_step(FrameArgs& f) {
+  GuiState& s = f.state;
+  if (s.save_window_open) {
+    const ImRect w = screen_rect();
+    ImDrawList* dl = begin_layer("##save_backdrop");
+    dl->AddRectFilled(w.Min, w.Max, black(150));
+    end_layer();
+    if (has_key_press(f.gui.input().key_events, Key::Escape)) s.save_window_open = false;
+  }
+  if (s.save_window_open) {
+    const ImRect w = screen_rect();
+    ImGui::SetNextWindowPos(ImVec2(w.GetCenter().x, w.GetCenter().y - 24.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(300, 0), ImGuiCond_FirstUseEver);
+    push_window_frame({0.6f, 16.0f});
+    bool open = true;
+    const bool shown = begin_titled(f.gui, "SAVE PRESET", 12.0f, &open,
+                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    const bool save = shown && save_preset_window(f.gui, s);
+    ImGui::End();
+    pop_window_frame();
+    if (!open) s.save_window_open = false;
+    if (save && f.handles.params) save_from_window(s, *f.handles.params);
+  }
+  if (!s.save_window_open) {
+    s.save_folder_list.reset();
+    s.save_new_folder.clear();
+  }
+}
+
+void about_window_step(FrameArgs& f) {
+  if (!f.state.about_open) return;
+  ImGui::SetNextWindowSize(ImVec2(230, 0), ImGuiCond_FirstUseEver);
+  bool open = true;
+  if (begin_titled(f.gui, "SIGILLUM", 11.0f, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    update_banner(f.state);
+  }
+  ImGui::End();
+  if (!open) f.state.about_open = false;
+}
+
+}  // namespace
+
+namespace {
+
+void tour_overlay(FrameArgs& f) {
+  GuiState& s = f.state;
+  if (s.tour_state == TOUR_OFF) return;
+  const double now = f.gui.time();
+  TourClock clock{s.tour_state, s.tour_step, s.tour_elapsed, s.tour_last_time};
+  tour_tick(clock, now);
+  const TourStep& step = tour_step_data(s.tour_step);
+  const ImRect w = screen_rect();
+  std::optional<ImRect> spot;
+  if (step.spotlight >= 0 && static_cast<size_t>(step.spotlight) < s.tour_targets.size()) {
+    spot = s.tour_targets[static_cast<size_t>(step.spotlight)];
+  }
+  ImDrawList* dl = begin_layer("##tour_dim");
+  if (spot) {
+    const ImRect e = tour_spot_frame(*spot);
+    for (const ImRect& part : tour_dim_parts(w, e)) {
+      if (part.GetWidth() > 0 && part.GetHeight() > 0) dl->AddRectFilled(part.Min, part.Max, black(150));
+    }
+    dl->AddRect(e.Min, e.Max, col(4), 6.0f, 0, 1.5f);
+    const ImRect outer(e.Min.x - 3, e.Min.y - 3, e.Max.x + 3, e.Max.y + 3);
+    dl->AddRect(outer.Min, outer.Max, linear_multiply(palette_colour(4), 0.25f).packed(), 8.0f, 0, 3.0f);
+  } else {
+    dl->AddRectFilled(w.Min, w.Max, black(150));
+  }
+  end_layer();
+  const ImVec2 at = tour_card_position(w, spot);
+  const TourClicks clicks = tour_card(f.gui, step, s, now, at);
+  TourClicks all = clicks;
+  all.escape = has_key_press(f.gui.input().key_events, Key::Escape);
+  const bool fixed = f.handles.params ? f.handles.params->fixed_mode.value() : f.fixed_mode;
+  if (const std::optional<bool> flip = tour_advance(clock, all, fixed); flip && f.handles.params) {
+    set_bool(f.gestures, f.handles.params->fixed_mode, *flip);
+  }
+  f.gui.request_repaint();
+}
+
+}  // namespace
+
+bool text_field_has_focus() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  return g && g->ActiveId != 0 && ImGui::GetInputTextState(g->ActiveId) != nullptr;
+}
+
+void qwerty_frame(FrameArgs& f, bool text_focus) {
+  GuiState& s = f.state;
+  auto note = [&](uint8_t n, bool on) { send_note(f.handles, n, on); };
+  if (!s.qwerty_play || f.fixed_mode || text_focus) {
+    qwerty_release_all(s.qwerty_down, s.held_keys, note);
+    return;
+  }
+  qwerty_play_frame(f.gui.input().key_events, s.qwerty_octave, s.qwerty_down, s.held_keys, note, [&](uint8_t n) {
+    if (!s.key_detect_armed) return;
+    s.selected_key = n;
+    if (f.meta_editing()) s.working_osc = osc_set_for_key(s.patch, n);
+    s.key_detect_armed = false;
+  });
+}
+
+SlotChoice first_free_custom_slot(GuiState& state, const std::optional<std::string>& ref) {
+  const QuilloraState& p = state.patch;
+  if (ref) {
+    for (uint64_t k = 0; k < CUSTOM_WAVE_COUNT; ++k) {
+      if (p.custom_wavetables[k] && p.custom_wavetable_paths[k] == *ref) {
+        return {SlotChoice::Kind::AlreadyLoaded, k + CUSTOM_WAVE_FIRST_KIND};
+      }
+    }
+  }
+  for (uint64_t k = 0; k < CUSTOM_WAVE_COUNT; ++k) {
+    if (!slot_in_use(p, k + CUSTOM_WAVE_FIRST_KIND)) return {SlotChoice::Kind::LoadInto, k + CUSTOM_WAVE_FIRST_KIND};
+  }
+  state.status_text = std::string(kNoSlotText);
+  return {};
+}
+
+void take_dropped_wav(FrameArgs& f, const std::filesystem::path& wav) {
+  GuiState& s = f.state;
+  const SlotChoice choice = first_free_custom_slot(s, portable_content_ref(wav));
+  switch (choice.kind) {
+    case SlotChoice::Kind::AlreadyLoaded:
+      if (f.handles.messages) {
+        apply_gui_quick_change(s, s.drawer_osc,
+                               engine::QuickChange::of_int(engine::QuickKind::kWavetable,
+                                                           static_cast<int64_t>(choice.slot)),
+                               *f.handles.messages, f.fixed_mode, f.meta_mode);
+      }
+      break;
+    case SlotChoice::Kind::LoadInto:
+      if (!f.handles.params) break;
+      s.pending_wav_import = PendingWavImport{s.drawer_osc, choice.slot};
+      start_import_wavetable_drop(wav, f.handles.params, choice.slot);
+      break;
+    case SlotChoice::Kind::NoSlot:
+      break;
+  }
+}
+
+void take_loaded_preset_path(GuiState& s, const std::filesystem::path& path, double now) {
+  s.preset_loaded_at = now;
+  const std::string stem = file_stem_text(path);
+  const PresetMeta meta = read_preset_meta_file(path).value_or(PresetMeta{});
+  s.preset_name = meta.name.empty() ? stem : meta.name;
+  s.preset_author = meta.author;
+  s.preset_category = meta.category;
+  s.preset_tags.clear();
+  for (size_t i = 0; i < meta.tags.size(); ++i) {
+    if (i) s.preset_tags += ", ";
+    s.preset_tags += meta.tags[i];
+  }
+  s.preset_description = meta.description;
+  s.loaded_preset_path = path;
+  s.loaded_preset_stem = stem;
+  s.save_folder_pick = false;
+  s.unsaved_edits = false;
+}
+
+MissingContentView missing_content_view(const PendingPresetLoad& pending) {
+  MissingContentView view;
+  view.stem = file_stem_text(pending.path);
+  for (const MissingPackContent& m : pending.preset.missing_content) {
+    auto it = std::find_if(view.packages.begin(), view.packages.end(),
+                           [&](const auto& entry) { return entry.first == m.pack_id; });
+    if (it == view.packages.end()) it = view.packages.insert(view.packages.end(), {m.pack_id, {}});
+    it->second.push_back(m.name);
+  }
+  return view;
+}
+
+void load_pending_anyway(GuiState& s, SynthParams& params) {
+  if (!s.pending_load) return;
+  PendingPresetLoad pending = std::move(*s.pending_load);
+  s.pending_load.reset();
+  MissingPackages notes{};
+  for (const MissingPackContent& m : pending.preset.missing_content) {
+    if (m.slot >= 4 && m.slot <= 7) notes[m.slot - 4] = m.pack_id;
+  }
+  params.engine_state.replace(std::move(pending.preset.state));
+  if (pending.preset.visual) params.visual_settings.replace(*pending.preset.visual);
+  if (pending.preset.liquid_lab) visual::apply_liquid_lab_json(*pending.preset.liquid_lab);
+  LoadHandover& slots = load_handover();
+  slots.loaded_host.put(pending.preset.host.value_or(HostSnapshot{}));
+  slots.loaded_path.put(pending.path);
+  slots.missing_packages.put(notes);
+  params.state_generation.fetch_add(1);
+}
+
+std::string_view maker_url() { return QLR_MAKER_URL; }
+
+size_t open_store_links(const std::vector<std::string>& links, std::string_view maker) {
+  size_t opened = 0;
+  if (maker.empty() || !platform::is_openable_web_link(maker)) return 0;
+  std::string base(maker);
+  if (base.back() != '/') base += '/';
+  for (const std::string& link : links) {
+    // The addresses come from preset content: only the maker's own pages are opened.
+    if (link.rfind(base, 0) != 0 || !platform::is_openable_web_link(link)) {
+      std::fprintf(stderr, "Store link refused: %s\n", link.c_str());
+      continue;
+    }
+    if (platform::open_web_link(link)) ++opened;
+  }
+  return opened;
+}
+
+void frame_start_steps(FrameArgs& f) {
+  if (!f.standalone) return;
+  refresh_device_lists(f.state, false);
+  f.gui.request_repaint_after(1.0);
+  if (key_pressed_with_ctrl_or_command(f.gui.input().key_events, Key::Q)) f.gui.request_close();
+}
+
+void dropped_files_step(FrameArgs& f) {
+  if (!f.gui.input().hovered_files.empty()) {
+    const ImRect w = screen_rect();
+    ImDrawList& dl = *ImGui::GetForegroundDrawList();
+    dl.AddRectFilled(w.Min, w.Max, black(120));
+    centred_text(dl, f.gui, 16.0f, w.GetCenter(), col(4), kDropVeilText);
+  }
+  if (const std::optional<std::filesystem::path> wav = first_dropped_wav(f.gui)) take_dropped_wav(f, *wav);
+}
+
+void loader_handover_steps(FrameArgs& f) {
+  GuiState& s = f.state;
+  LoadHandover& slots = load_handover();
+  if (std::optional<std::filesystem::path> path = slots.loaded_path.take()) {
+    take_loaded_preset_path(s, *path, f.gui.time());
+  }
+  if (std::optional<MissingPackages> notes = slots.missing_packages.take()) s.slot_missing_package = *notes;
+  if (std::optional<PendingLoad> record = slots.pending_load.take()) {
+    PendingPresetLoad pending;
+    pending.preset.state = std::move(record->state);
+    pending.preset.visual = std::move(record->visual);
+    pending.preset.host = std::move(record->host);
+    pending.preset.liquid_lab = std::move(record->liquid_lab);
+    pending.preset.missing_content = std::move(record->missing);
+    pending.path = std::move(record->path);
+    s.pending_load = std::move(pending);
+  }
+  if (std::optional<TuningSaveStatus> saved = tuning_save_status().take()) {
+    s.status_line = StatusLine{f.gui.time(), std::move(saved->message)};
+    if (saved->inside_scales_folder) s.scale_list_cache.reset();
+  }
+}
+
+void input_and_window_steps(FrameArgs& f) {
+  keyboard_step(f);                // 9
+  undo_steps(f);                   // 10
+  file_and_window_shortcuts(f);    // 11
+  debug_fuzz_step(f);              // 12
+  const Modifiers ctrl_command{.ctrl = true, .command = true};
+  if (consume_key_press(f.gui.input().key_events, ctrl_command, Key::F)) toggle_fullscreen_window(f.state);  // 13
+  demonstration_steps(f);          // 14
+  if (const auto request = take_genesis_request(); request && f.handles.params) {
+    start_load_preset(*request, f.handles.params);  // 15
+  }
+  tuning_room_step(f);             // 16
+  status_step(f);                  // 17
+  missing_package_step(f);         // 18
+  if (f.state.key_detect_armed) {  // 19
+    const float next = f.state.detect_pulse + 0.04f;
+    f.state.detect_pulse = next - std::floor(next);
+    f.gui.request_repaint();
+  }
+}
+
+void tour_and_shape_steps(FrameArgs& f) {
+  GuiState& s = f.state;
+  files::Prefs& prefs = s.prefs;
+  if (!prefs.first_run_done && !f.gui.get_temp<bool>(kFirstRunDone)) {
+    f.gui.insert_temp(kFirstRunDone, true);
+    s.preset_loaded_at = f.gui.time();
+    s.tour_step = 0;
+    s.tour_state = TOUR_RUNNING;
+    prefs.first_run_done = true;
+    files::save_prefs(prefs);
+  }
+  if (!prefs.update_notice_shown && s.tour_state == TOUR_OFF) {
+    prefs.update_notice_shown = true;
+    files::save_prefs(prefs);
+    if (prefs.update_check) s.status_line = StatusLine{f.gui.time(), std::string(UPDATE_NOTICE_TEXT)};
+  }
+  updates::update_check_at_start(prefs);
+  tour_overlay(f);
+
+  if (!f.gui.get_temp<bool>(kShapeApplied) && f.handles.params) {
+    if (const auto demo = shape_demo_for(read_switch("QLR2_SHAPE"), read_switch("QLR2_ROT"))) {
+      f.gui.insert_temp(kShapeApplied, true);
+      SynthParams& p = *f.handles.params;
+      set_index(f.gestures, p.plate_shape, demo->shape);
+      set_index(f.gestures, p.container_shape, demo->shape);
+      if (demo->rotation) set_plain(f.gestures, p.plate_rotation, *demo->rotation);
+    }
+  }
+}
+
+void floating_windows_step(FrameArgs& f) {
+  options_window_step(f);
+  save_window_step(f);
+  about_window_step(f);
+  // The tour's card stays in front of every floating window.
+  if (f.state.tour_state != TOUR_OFF) {
+    if (ImGuiWindow* card = ImGui::FindWindowByName("##tour_card")) ImGui::BringWindowToDisplayFront(card);
+  }
+}
+
+}  // namespace qlr
