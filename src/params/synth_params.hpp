@@ -76,7 +76,8 @@ class SynthParams final : public framework::ParamSet {
   /// The persisted engine state ("plugin-state").
   RwLocked<QuilloraState> engine_state;
   /// Raised by one (sequentially consistent) whenever the editor replaces engine_state or hands over
-  /// new settings; the per-frame editor update copies engine_state when it changes. A restore leaves it.
+  /// new settings; the per-frame editor update copies engine_state when it changes. Reading persisted
+  /// fields leaves it; the plug-in's host restore raises it once the fields are written.
   std::atomic<std::uint64_t> state_revision{0};
   /// The same counter under the names that the preset loader, the importers and the editor use.
   std::atomic<std::uint64_t>& state_generation = state_revision;

@@ -168,13 +168,16 @@ TEST(ClapHost, CreatesOneInstancePerCallForTheExactIdOnly) {
   b->destroy(b);
 }
 
-TEST(ClapHost, AnswersTheTenExtensionsWithTheirSettings) {
+TEST(ClapHost, AnswersItsExtensionsWithTheirSettings) {
   Instance in;
   ASSERT_NE(in.p, nullptr);
-  for (const char* id : {"clap.audio-ports-config", "clap.audio-ports", "clap.gui", "clap.latency", "clap.note-ports",
-                         "clap.params", "clap.remote-controls", "clap.render", "clap.state", "clap.tail"}) {
+  for (const char* id : {"clap.audio-ports-config", "clap.audio-ports", "clap.latency", "clap.note-ports",
+                         "clap.params", "clap.remote-controls", "clap.render", "clap.state", "clap.tail",
+                         "clap.timer-support", "clap.posix-fd-support"}) {
     EXPECT_NE(in.p->get_extension(in.p, id), nullptr) << id;
   }
+  // This host has no timer to drive an editor with, so no editor is offered.
+  EXPECT_EQ(in.p->get_extension(in.p, "clap.gui"), nullptr);
   EXPECT_EQ(in.p->get_extension(in.p, "clap.voice-info"), nullptr);
 
   auto* cfg = in.ext<clap_plugin_audio_ports_config_t>(CLAP_EXT_AUDIO_PORTS_CONFIG);
@@ -188,11 +191,6 @@ TEST(ClapHost, AnswersTheTenExtensionsWithTheirSettings) {
   EXPECT_TRUE(c.has_main_output);
   EXPECT_EQ(c.main_output_channel_count, 2u);
   EXPECT_STREQ(c.main_output_port_type, "stereo");
-
-  // No editor can be embedded in this build yet: every window API is refused.
-  auto* gui = in.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
-  EXPECT_FALSE(gui->is_api_supported(in.p, CLAP_WINDOW_API_X11, false));
-  EXPECT_FALSE(gui->is_api_supported(in.p, CLAP_WINDOW_API_X11, true));
 }
 
 TEST(ClapHost, ReportsTheLimiterLatencyPerSampleRate) {

@@ -4,6 +4,7 @@
 
 #include "app/synth/identity.hpp"
 #include "common/denormals.hpp"
+#include "gui/shell/editor_hook.hpp"
 #include "state/quillora_state.hpp"
 
 namespace qlr::app {
@@ -47,5 +48,13 @@ void SynthHooks::process(const fw::SubBlock& block) noexcept {
   core::ProcessContext context{block.events, block.transport};
   plugin_->plugin_process(buffer, context);
 }
+
+bool SynthHooks::load_state(framework::ByteSource& source) {
+  if (!ParamSetHooks::load_state(source)) return false;
+  params_->state_generation.fetch_add(1);
+  return true;
+}
+
+std::unique_ptr<Editor> SynthHooks::make_editor() { return plugin_editor(*plugin_); }
 
 }  // namespace qlr::app

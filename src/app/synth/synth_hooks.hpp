@@ -18,6 +18,11 @@ class SynthHooks final : public fw::clap::ParamSetHooks {
   uint32_t activate(double sample_rate, uint32_t min_frames, uint32_t max_frames, bool offline) override;
   void reset() noexcept override;
   void process(const fw::SubBlock& block) noexcept override;
+  /// The editor over this plug-in object, its parameter set and its engine. [main-thread]
+  std::unique_ptr<Editor> make_editor() override;
+  /// Restores a saved state; a restored sound raises the set's state generation, so that an open
+  /// editor takes it instead of writing its own patch over it. [main-thread]
+  bool load_state(framework::ByteSource& source) override;
 
   core::SynthPlugin& plugin() noexcept { return *plugin_; }
   SynthParams& params() noexcept { return *params_; }

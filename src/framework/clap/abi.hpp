@@ -559,6 +559,25 @@ struct clap_host_timer_support_t {
   bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
 };
 
+inline constexpr char CLAP_EXT_POSIX_FD_SUPPORT[] = "clap.posix-fd-support";
+
+enum : uint32_t {
+  CLAP_POSIX_FD_READ = 1 << 0,
+  CLAP_POSIX_FD_WRITE = 1 << 1,
+  CLAP_POSIX_FD_ERROR = 1 << 2,
+};
+using clap_posix_fd_flags_t = uint32_t;
+
+struct clap_plugin_posix_fd_support_t {
+  void (*on_fd)(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags);
+};
+
+struct clap_host_posix_fd_support_t {
+  bool (*register_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+  bool (*modify_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+  bool (*unregister_fd)(const clap_host_t* host, int fd);
+};
+
 }  // extern "C"
 
 // Layout checks against the published interface on LP64 (x86_64 Linux).
@@ -584,3 +603,9 @@ static_assert(sizeof(clap_param_info_t) == 1320 && offsetof(clap_param_info_t, n
 static_assert(sizeof(clap_remote_controls_page_t) == 552);
 static_assert(sizeof(clap_window_t) == 16);
 static_assert(sizeof(clap_gui_resize_hints_t) == 12);
+static_assert(sizeof(clap_plugin_gui_t) == 15 * sizeof(void*));
+static_assert(sizeof(clap_host_gui_t) == 5 * sizeof(void*));
+static_assert(sizeof(clap_plugin_timer_support_t) == 8 && sizeof(clap_host_timer_support_t) == 16);
+static_assert(sizeof(clap_plugin_posix_fd_support_t) == 8 && sizeof(clap_host_posix_fd_support_t) == 24);
+static_assert(offsetof(clap_host_posix_fd_support_t, unregister_fd) == 16);
+static_assert(sizeof(clap_posix_fd_flags_t) == 4);

@@ -22,8 +22,19 @@ uint32_t clap_param_flags(uint32_t host_flags) noexcept {
   return out;
 }
 
+namespace {
+
+std::vector<std::pair<const framework::Param*, uint32_t>> gesture_ids(const std::vector<framework::ParamIdEntry>& table) {
+  std::vector<std::pair<const framework::Param*, uint32_t>> ids;
+  ids.reserve(table.size());
+  for (const auto& entry : table) ids.emplace_back(&entry.param.param(), framework::host_param_id(entry.id));
+  return ids;
+}
+
+}  // namespace
+
 ParamSetHooks::ParamSetHooks(framework::ParamSet& set, std::string version)
-    : set_(set), version_(std::move(version)), table_(set.parameter_id_table()) {
+    : set_(set), version_(std::move(version)), table_(set.parameter_id_table()), gestures_(gesture_ids(table_)) {
   by_id_.reserve(table_.size());
   for (const auto& entry : table_) by_id_.emplace_back(framework::host_param_id(entry.id), &entry.param.param());
   std::sort(by_id_.begin(), by_id_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/clap/plugin_hooks.hpp"
+#include "framework/clap/queued_gestures.hpp"
 #include "framework/params/param_set.hpp"
 
 namespace qlr::fw::clap {
@@ -27,6 +28,10 @@ class ParamSetHooks : public PluginHooks {
   void param_set_from_host(uint32_t id, double host_value) noexcept override;
   void param_modulate_from_host(uint32_t id, double host_amount) noexcept override;
 
+  bool pop_editor_param_change(HostParamChange& out) noexcept override { return gestures_.pop(out); }
+  framework::ParamGestures* editor_gestures() override { return &gestures_; }
+  bool editor_changes_pending() const noexcept override { return gestures_.pending(); }
+
   bool save_state(framework::ByteSink& sink) override;
   bool load_state(framework::ByteSource& source) override;
 
@@ -41,6 +46,7 @@ class ParamSetHooks : public PluginHooks {
   std::string version_;
   std::vector<framework::ParamIdEntry> table_;             // host order
   std::vector<std::pair<uint32_t, framework::Param*>> by_id_;  // sorted by host id
+  QueuedParamGestures gestures_;
 };
 
 }  // namespace qlr::fw::clap

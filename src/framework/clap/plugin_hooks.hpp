@@ -4,11 +4,13 @@
 // implements these hooks. Thread ownership is written on each hook.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "framework/editor/editor.hpp"
 #include "framework/midi/note_event.hpp"
 #include "framework/params/saved_state.hpp"
 
@@ -70,6 +72,16 @@ class PluginHooks {
   virtual bool param_is_poly_modulatable(uint32_t /*id*/) const noexcept { return false; }
   /// [audio-thread or main-thread during a flush] Next change the editor made, oldest first.
   virtual bool pop_editor_param_change(HostParamChange& /*out*/) noexcept { return false; }
+
+  // ---- editor --------------------------------------------------------------------------------------
+  /// [main-thread] The plug-in's editor object, made once when the instance is initialised and kept as
+  /// long as it; null when the plug-in has none. Its windows come and go with the host's GUI calls.
+  virtual std::unique_ptr<Editor> make_editor() { return nullptr; }
+  /// [main-thread] The gestures through which the editor's windows change parameters; they queue what
+  /// pop_editor_param_change hands the host.
+  virtual framework::ParamGestures* editor_gestures() { return nullptr; }
+  /// [thread-safe] Whether editor changes wait for the host's next process or flush call.
+  virtual bool editor_changes_pending() const noexcept { return false; }
 
   // ---- life -----------------------------------------------------------------------------------------
   /// [main-thread] Prepare for a sample rate; returns the latency in samples.

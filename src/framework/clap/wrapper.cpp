@@ -1,6 +1,7 @@
 #include "framework/clap/wrapper.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -265,6 +266,14 @@ struct Instance {
   const clap_host_gui_t* host_gui = nullptr;
   const clap_host_thread_check_t* host_thread_check = nullptr;
   const clap_host_voice_info_t* host_voice_info = nullptr;
+  const clap_host_timer_support_t* host_timer = nullptr;
+  const clap_host_posix_fd_support_t* host_fd = nullptr;
+
+  // The editor object lives as long as the instance; its window exists between set_parent and destroy.
+  std::unique_ptr<Editor> editor;
+  bool gui_created = false;
+  std::optional<clap_id> timer_id;
+  std::optional<int> watched_fd;
 
   PluginLock lock;
   NoteQueue queue;
@@ -330,10 +339,37 @@ bool plugin_init(const clap_plugin_t* p) {
   in->host_params = host_ext<clap_host_params_t>(in->host, CLAP_EXT_PARAMS);
   in->host_voice_info = host_ext<clap_host_voice_info_t>(in->host, CLAP_EXT_VOICE_INFO);
   in->host_thread_check = host_ext<clap_host_thread_check_t>(in->host, CLAP_EXT_THREAD_CHECK);
+  in->host_timer = host_ext<clap_host_timer_support_t>(in->host, CLAP_EXT_TIMER_SUPPORT);
+  in->host_fd = host_ext<clap_host_posix_fd_support_t>(in->host, CLAP_EXT_POSIX_FD_SUPPORT);
+  if (in->host_timer && in->host_timer->register_timer && in->host_timer->unregister_timer) {
+    try {
+      in->editor = in->hooks->make_editor();
+    } catch (...) {
+      in->editor.reset();
+    }
+  }
+  if (in->editor) {
+    // A size the editor asks for (its resize corner) is the host's to grant.
+    in->editor->set_resize_gate([in](framework::WindowSize size) {
+      if (!in->host_gui || !in->host_gui->request_resize) return false;
+      const double scale = in->editor->scale();
+      return in->host_gui->request_resize(in->host, static_cast<uint32_t>(std::lround(size.width * scale)),
+                                          static_cast<uint32_t>(std::lround(size.height * scale)));
+    });
+  }
   return true;
 }
 
-void plugin_destroy(const clap_plugin_t* p) { delete self(p); }
+void close_gui(Instance& in);
+
+void plugin_destroy(const clap_plugin_t* p) {
+  Instance* in = self(p);
+  if (!in) return;
+  // A host that destroys the instance with its window open: the window goes first.
+  close_gui(*in);
+  in->editor.reset();
+  delete in;
+}
 
 // Initialises the plug-in for the instance's current rate and sizes; reports a changed latency.
 void initialise(Instance& in) {
@@ -650,33 +686,154 @@ bool state_load(const clap_plugin_t* p, const clap_istream_t* stream) {
 
 const clap_plugin_state_t kState = {state_save, state_load};
 
-// -- gui: this build has no embeddable editor yet, so every request is refused --
+// -- gui: the editor embedded in the host's X11 window, driven by the host's timer --
 
-bool gui_is_api_supported(const clap_plugin_t*, const char*, bool) { return false; }
-bool gui_get_preferred_api(const clap_plugin_t*, const char**, bool*) { return false; }
-bool gui_create(const clap_plugin_t*, const char*, bool) { return false; }
-void gui_destroy(const clap_plugin_t*) {}
-bool gui_set_scale(const clap_plugin_t*, double) { return false; }
-bool gui_get_size(const clap_plugin_t*, uint32_t*, uint32_t*) { return false; }
+constexpr uint32_t kGuiTimerMs = 16;
+
+bool x11_embedded(const char* api, bool is_floating) {
+  return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !is_floating;
+}
+
+void close_gui(Instance& in) {
+  if (in.timer_id) {
+    in.host_timer->unregister_timer(in.host, *in.timer_id);
+    in.timer_id.reset();
+  }
+  if (in.watched_fd) {
+    if (in.host_fd && in.host_fd->unregister_fd) in.host_fd->unregister_fd(in.host, *in.watched_fd);
+    in.watched_fd.reset();
+  }
+  if (in.editor) in.editor->close();
+  in.gui_created = false;
+}
+
+bool gui_is_api_supported(const clap_plugin_t* p, const char* api, bool is_floating) {
+  const Instance* in = self(p);
+  return in && in->editor && x11_embedded(api, is_floating);
+}
+
+bool gui_get_preferred_api(const clap_plugin_t* p, const char** api, bool* is_floating) {
+  const Instance* in = self(p);
+  if (!in || !in->editor || !api || !is_floating) return false;
+  *api = CLAP_WINDOW_API_X11;
+  *is_floating = false;
+  return true;
+}
+
+bool gui_create(const clap_plugin_t* p, const char* api, bool is_floating) {
+  Instance* in = self(p);
+  if (!in || !in->editor || in->gui_created || !x11_embedded(api, is_floating)) return false;
+  // No window yet: it is made inside the host's window at set_parent.
+  in->gui_created = true;
+  return true;
+}
+
+void gui_destroy(const clap_plugin_t* p) {
+  if (Instance* in = self(p)) close_gui(*in);
+}
+
+bool gui_set_scale(const clap_plugin_t* p, double scale) {
+  Instance* in = self(p);
+  return in && in->gui_created && in->editor->set_scale(scale);
+}
+
+bool gui_get_size(const clap_plugin_t* p, uint32_t* width, uint32_t* height) {
+  Instance* in = self(p);
+  if (!in || !in->gui_created || !width || !height) return false;
+  const framework::WindowSize size = in->editor->editor_state()->size();
+  *width = static_cast<uint32_t>(std::lround(size.width * in->editor->scale()));
+  *height = static_cast<uint32_t>(std::lround(size.height * in->editor->scale()));
+  return true;
+}
+
 bool gui_can_resize(const clap_plugin_t*) { return false; }
 bool gui_get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
 bool gui_adjust_size(const clap_plugin_t*, uint32_t*, uint32_t*) { return false; }
-bool gui_set_size(const clap_plugin_t*, uint32_t, uint32_t) { return false; }
-bool gui_set_parent(const clap_plugin_t*, const clap_window_t*) { return false; }
+
+bool gui_set_size(const clap_plugin_t* p, uint32_t width, uint32_t height) {
+  uint32_t w = 0, h = 0;
+  return gui_get_size(p, &w, &h) && w == width && h == height;
+}
+
+bool gui_set_parent(const clap_plugin_t* p, const clap_window_t* window) {
+  Instance* in = self(p);
+  if (!in || !in->gui_created || !window || !window->api || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0 ||
+      in->editor->is_open())
+    return false;
+  framework::ParamGestures* gestures = in->hooks->editor_gestures();
+  if (!gestures) return false;
+  try {
+    if (!in->editor->open(window->x11, *gestures).ok()) return false;
+  } catch (...) {
+    in->editor->close();
+    return false;
+  }
+  clap_id timer = CLAP_INVALID_ID;
+  if (!in->host_timer->register_timer(in->host, kGuiTimerMs, &timer)) {
+    in->editor->close();
+    return false;
+  }
+  in->timer_id = timer;
+  const int fd = in->editor->window() ? in->editor->window()->connection_fd() : -1;
+  if (fd >= 0 && in->host_fd && in->host_fd->register_fd &&
+      in->host_fd->register_fd(in->host, fd, CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR))
+    in->watched_fd = fd;
+  return true;
+}
+
 bool gui_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
 void gui_suggest_title(const clap_plugin_t*, const char*) {}
-bool gui_show(const clap_plugin_t*) { return false; }
-bool gui_hide(const clap_plugin_t*) { return false; }
+
+bool gui_show(const clap_plugin_t* p) {
+  Instance* in = self(p);
+  // The child window is mapped when it is made.
+  if (!in || !in->editor || !in->editor->is_open()) return false;
+  in->editor->set_paused(false);
+  return true;
+}
+
+bool gui_hide(const clap_plugin_t* p) {
+  Instance* in = self(p);
+  if (!in || !in->editor || !in->editor->is_open()) return false;
+  in->editor->set_paused(true);
+  return true;
+}
 
 const clap_plugin_gui_t kGui = {gui_is_api_supported, gui_get_preferred_api, gui_create,       gui_destroy,
                                 gui_set_scale,        gui_get_size,          gui_can_resize,   gui_get_resize_hints,
                                 gui_adjust_size,      gui_set_size,          gui_set_parent,   gui_set_transient,
                                 gui_suggest_title,    gui_show,              gui_hide};
 
+// One editor tick; parameter changes it made are handed to the host at its next flush.
+void editor_tick(Instance& in) {
+  if (!in.editor || !in.editor->is_open()) return;
+  try {
+    in.editor->tick();
+  } catch (...) {
+  }
+  if (in.hooks->editor_changes_pending() && in.host_params && in.host_params->request_flush)
+    in.host_params->request_flush(in.host);
+}
+
+void timer_on_timer(const clap_plugin_t* p, clap_id timer_id) {
+  Instance* in = self(p);
+  if (in && in->timer_id == timer_id) editor_tick(*in);
+}
+const clap_plugin_timer_support_t kTimerSupport = {timer_on_timer};
+
+void fd_on_fd(const clap_plugin_t* p, int fd, clap_posix_fd_flags_t) {
+  Instance* in = self(p);
+  if (in && in->watched_fd == fd) editor_tick(*in);
+}
+const clap_plugin_posix_fd_support_t kPosixFdSupport = {fd_on_fd};
+
 // -- extension lookup --
 
 const void* plugin_get_extension(const clap_plugin_t* p, const char* id) {
-  if (!self(p) || !id) return nullptr;
+  const Instance* in = self(p);
+  if (!in || !id) return nullptr;
+  // The editor is offered only to hosts that can drive it from their timer.
+  if (std::strcmp(id, CLAP_EXT_GUI) == 0 && !in->editor) return nullptr;
   struct Entry {
     const char* id;
     const void* table;
@@ -688,10 +845,12 @@ const void* plugin_get_extension(const clap_plugin_t* p, const char* id) {
       {CLAP_EXT_LATENCY, &kLatency},
       {CLAP_EXT_NOTE_PORTS, &kNotePorts},
       {CLAP_EXT_PARAMS, &kParams},
+      {CLAP_EXT_POSIX_FD_SUPPORT, &kPosixFdSupport},
       {CLAP_EXT_REMOTE_CONTROLS, &kRemoteControls},
       {CLAP_EXT_RENDER, &kRender},
       {CLAP_EXT_STATE, &kState},
       {CLAP_EXT_TAIL, &kTail},
+      {CLAP_EXT_TIMER_SUPPORT, &kTimerSupport},
   };
   for (const auto& e : kEntries) {
     if (std::strcmp(e.id, id) == 0) return e.table;

@@ -49,7 +49,17 @@ class Editor {
     auto window = EditorWindow::open(parent, scale_, state_, steps_, gestures);
     if (!window) return std::move(window).take_error();
     window_ = std::move(*window);
+    if (resize_gate_) window_->set_resize_gate(resize_gate_);
     return {};
+  }
+  /// Every window opened from now on offers the sizes the editor asks for to `gate` (see EditorWindow).
+  void set_resize_gate(std::function<bool(framework::WindowSize)> gate) {
+    resize_gate_ = std::move(gate);
+    if (window_) window_->set_resize_gate(resize_gate_);
+  }
+  /// Stops (true) or resumes GUI passes of the open window.
+  void set_paused(bool paused) {
+    if (window_) window_->set_paused(paused);
   }
   void close() { window_.reset(); }
   bool is_open() const { return window_ != nullptr; }
@@ -79,6 +89,7 @@ class Editor {
   WindowSteps steps_;
   std::shared_ptr<void> keep_alive_;
   std::unique_ptr<EditorWindow> window_;
+  std::function<bool(framework::WindowSize)> resize_gate_;
   double scale_ = 1.0;
 };
 

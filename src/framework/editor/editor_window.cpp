@@ -122,9 +122,18 @@ EditorWindow::~EditorWindow() {
   if (state_) state_->set_open(false);
 }
 
+void EditorWindow::set_paused(bool paused) {
+  if (paused_ && !paused) settle_passes_ = kSettlePasses;
+  paused_ = paused;
+}
+
 bool EditorWindow::tick() {
   const size_t before = pending_.size();
   window_->poll_events(pending_);
+  if (paused_) {
+    pending_.clear();
+    return !close_requested_;
+  }
   if (pending_.size() != before) settle_passes_ = kSettlePasses;
   if (timer_.tick(frame_divisor())) {
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -272,7 +281,13 @@ void EditorWindow::draw_pass(RgbaImage* capture) {
   ++passes_;
   apply_cursor();
 
-  const auto [w, h] = state_->target_size();
+  if (resize_gate_) {
+    if (const auto request = state_->requested_size()) {
+      state_->clear_requested_size();
+      if (*request != state_->size() && resize_gate_(*request)) state_->set_size(*request);
+    }
+  }
+  const auto [w, h] = resize_gate_ ? state_->size() : state_->target_size();
   if (w != applied_width_ || h != applied_height_) {
     applied_width_ = w;
     applied_height_ = h;

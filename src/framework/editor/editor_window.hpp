@@ -42,6 +42,12 @@ class EditorWindow {
   void run_pass();
   /// Runs a GUI pass and returns what it drew (window pixels, top row first).
   RgbaImage run_pass_and_capture();
+  /// Offers every size the editor asks for to `gate` (the embedding host) instead of taking it: the
+  /// window resizes only to a size the gate accepts, and a refused request is dropped.
+  void set_resize_gate(std::function<bool(framework::WindowSize)> gate) { resize_gate_ = std::move(gate); }
+  /// While paused, ticks read and drop the window's events and run no GUI pass.
+  void set_paused(bool paused);
+  bool paused() const { return paused_; }
   /// The display connection's descriptor, for hosts that watch it.
   int connection_fd() const { return window_->connection_fd(); }
   platform::X11Window& native() { return *window_; }
@@ -78,6 +84,8 @@ class EditorWindow {
   double press_time_ = 0;
   bool press_dragged_ = false;
   uint32_t applied_width_ = 0, applied_height_ = 0;
+  std::function<bool(framework::WindowSize)> resize_gate_;
+  bool paused_ = false;
 };
 
 }  // namespace qlr

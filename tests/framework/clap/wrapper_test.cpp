@@ -292,11 +292,12 @@ TEST_F(Fixture, BadHostInputIsRefusedCleanly) {
   EXPECT_EQ(rec->blocks[0].events[1].timing, 5u);
 }
 
-TEST_F(Fixture, AnswersItsTenExtensionsAndNoOthers) {
-  const char* ids[] = {"clap.audio-ports-config", "clap.audio-ports", "clap.gui",   "clap.latency",
-                       "clap.note-ports",         "clap.params",      "clap.remote-controls",
-                       "clap.render",             "clap.state",       "clap.tail"};
+TEST_F(Fixture, AnswersItsExtensionsAndNoOthers) {
+  const char* ids[] = {"clap.audio-ports-config", "clap.audio-ports",     "clap.latency", "clap.note-ports",
+                       "clap.params",             "clap.remote-controls", "clap.render",  "clap.state",
+                       "clap.tail",               "clap.timer-support",   "clap.posix-fd-support"};
   for (const char* id : ids) EXPECT_NE(plugin->get_extension(plugin, id), nullptr) << id;
+  EXPECT_EQ(plugin->get_extension(plugin, "clap.gui"), nullptr) << "hooks without an editor offer no GUI";
   EXPECT_EQ(plugin->get_extension(plugin, "clap.voice-info"), nullptr);
   EXPECT_EQ(plugin->get_extension(plugin, "clap.params.draft"), nullptr);
   EXPECT_EQ(plugin->get_extension(plugin, nullptr), nullptr);
