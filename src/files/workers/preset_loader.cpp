@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "common/ascii.hpp"
 #include "files/folders.hpp"
 #include "files/workers/error_line.hpp"
+#include "files/presets/library_listing.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "files/presets/v1_import.hpp"
 #include "visual/core/liquid_lab.hpp"
@@ -110,10 +110,7 @@ ViewSnapshot v1_load_view() {
   return v;
 }
 
-bool is_v1_preset_path(const fs::path& path) {
-  const std::string ext = path.extension().string();
-  return ext.size() == 4 && ascii_iequals(std::string_view(ext).substr(1), "qlj");
-}
+bool is_v1_preset_path(const fs::path& path) { return files::is_v1_preset_file_name(path); }
 
 std::uint64_t take_load_number() { return g_next_load.fetch_add(1); }
 
