@@ -770,13 +770,28 @@ inline void add_slot_frame(RenderScratch& sc, const OscConfig& r, std::size_t os
   if (r.enabled) route_output(sc.acc[t], o, r.cymatics_source);
 }
 
+/// Where a slot's frames go: straight into the frame sums, or held back in the batch.
+inline void emit_slot_frame(RenderScratch& sc, HeldSlot* held, const OscConfig& r, std::size_t osc, std::size_t t,
+                            const SlotOut& o) noexcept {
+  if (held) {
+    held->frames[held->count++] = {o.fm_l, o.fm_r, o.out_l, o.out_r};
+  } else {
+    add_slot_frame(sc, r, osc, t, o);
+  }
+}
+
+inline bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 /// Frames t0 to t1 (exclusive) of a settled slot. The frame-wise parts (envelope, frequency, the
 /// delays, phase setting and wave position) run first for every frame; then each sub-voice runs
 /// through all frames, adding to each frame's sum in sub-voice order as a frame at a time would;
 /// then each frame's pan, level and AM.
 void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t osc,
                            CrossMods cms, std::size_t t0, std::size_t t1, double base, float time_scale,
-                           float slop, const SettledSlot& st, MipChoiceCache& cache, bool& ended) noexcept {
+                           float slop, const SettledSlot& st, MipChoiceCache& cache, bool& ended,
+                           HeldSlot* held) noexcept {
   struct FrameState {
     double f_l, f_r, offset_l, offset_r, delay_l, delay_r, pitch;
     MorphPair wave;
@@ -892,6 +907,64 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     p.alias_r = p.fkr == p.fkl ? p.alias_l : alias_fade(nyquist, fade_band, p.fkr);
     return p;
   };
+  // A held slot that runs the whole chunk with its channels locked together (no binaural split, no
+  // split phase or delay, every right phase on its left one) and with the same wave frames, offsets
+  // and delays in every frame reads in the lane batch.
+  LaneBatch& lb = sc.lanes;
+  bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fs[0].wave.first &&
+               lb.count + st.count <= LANE_CAP;
+  const double off = fs[0].offset_l, del = fs[0].delay_l;
+  constexpr double LANE_RANGE = 536870912.0;  // 2^29: read phases stay inside 32-bit truncation
+  lanes = lanes && std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
+  for (std::size_t j = 0; j < frames && lanes; ++j)
+    lanes = !fs[j].split && same_bits(fs[j].offset_l, off) && same_bits(fs[j].delay_l, del) &&
+            fs[j].wave.first == fs[0].wave.first && fs[j].wave.second == fs[0].wave.second;
+  for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
+  if (lanes) {
+    held->lanes = static_cast<std::uint8_t>(st.count);
+    held->first_lane = static_cast<std::uint16_t>(lb.count);
+    held->count = static_cast<std::uint8_t>(frames);
+    held->slop = slop;
+    for (std::size_t j = 0; j < frames; ++j) held->amp[j] = fs[j].amp;
+    const MipFrame* first = fs[0].wave.first;
+    const MipFrame* second = fs[0].wave.second ? fs[0].wave.second : first;
+    float sumsq = 0.0f;
+    for (std::size_t i = 0; i < st.count; ++i) {
+      const std::size_t k = st.ks[i];
+      const Prepared p = prepare(k, s.unison_pos[k], fs[0]);
+      const std::size_t l = lb.count++;
+      const float w = s.unison_weight[k];
+      const bool rich = p.choice_l.blend != 0.0f;
+      const std::size_t level = p.choice_l.level, richer = rich ? level - 1 : level;
+      lb.phase[l] = s.phase_l[k];
+      lb.inc[l] = p.fkl * inv_rate;
+      lb.offset[l] = off;
+      lb.delay[l] = del;
+      lb.rows[0][l] = first->levels[level].data();
+      lb.rows[1][l] = first->levels[richer].data();
+      lb.rows[2][l] = second->levels[level].data();
+      lb.rows[3][l] = second->levels[richer].data();
+      lb.blend[l] = rich ? p.choice_l.blend : 0.0f;
+      lb.rich[l] = rich;
+      lb.second[l] = fs[0].wave.second != nullptr;
+      lb.alias_l[l] = p.alias_l;
+      lb.alias_r[l] = p.alias_r;
+      lb.weight[l] = w;
+      lb.pan_l[l] = p.pan_l;
+      lb.pan_r[l] = p.pan_r;
+      for (std::size_t j = 0; j < frames; ++j) lb.morph[j][l] = fs[0].wave.second ? fs[j].wave.t : 0.0f;
+      if (!(std::fabs(lb.inc[l]) < LANE_RANGE)) lanes = false;
+      sumsq += w * w;
+    }
+    if (lanes) {
+      held->norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
+      return;
+    }
+    // A step too large for the lanes: render the slot one sub-voice at a time after all.
+    lb.count = held->first_lane;
+    held->lanes = 0;
+    held->count = 0;
+  }
   float sumsq = 0.0f;
   for (std::size_t i = 0; i < st.count; ++i) {
     const std::size_t k = st.ks[i];
@@ -942,15 +1015,15 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const std::size_t t = t0 + j;
     const OscModBlock& m = sc.mods[t].osc[osc];
     const CrossMod& cm = cms[j];
-    add_slot_frame(sc, r, osc, t, slot_output(s, acc_l[j] * norm, acc_r[j] * norm, fs[j].amp, m, slop, cm));
+    emit_slot_frame(sc, held, r, osc, t, slot_output(s, acc_l[j] * norm, acc_r[j] * norm, fs[j].amp, m, slop, cm));
   }
 }
 
 /// Frames t0 to t1 (exclusive) of one active slot, adding to the frames' sums and FM source pairs.
 /// The frequency's followed base is the same for every frame of the run.
 void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t key,
-                        std::size_t osc, CrossMods cms, std::size_t t0, std::size_t t1,
-                        bool& ended) noexcept {
+                        std::size_t osc, CrossMods cms, std::size_t t0, std::size_t t1, bool& ended,
+                        HeldSlot* held = nullptr) noexcept {
   const float time_scale = 1.0f + s.rand_time * run.time_amount;
   const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
   const double base = slot_base_frequency(e, s, key, osc, *run.settings);
@@ -964,7 +1037,7 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const O
   for (std::size_t t = t0; t < t1; ++t) {
     if (at_rest) {
       render_settled_frames(e, sc, s, run, osc, cms.from(t - t0), t, t1, base, time_scale, slop, settled, cache,
-                            ended);
+                            ended, held);
       break;
     }
     double f = 0.0;
@@ -973,7 +1046,7 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const O
       break;
     }
     const SlotOut o = render_slot(e, s, run.slot, f, sc.mods[t].osc[osc], cms[t - t0], slop, cache);
-    add_slot_frame(sc, *run.settings, osc, t, o);
+    emit_slot_frame(sc, held, *run.settings, osc, t, o);
     if (first && t + 1 < t1) at_rest = settle(s, run.slot, cf, settled);
     first = false;
   }
@@ -1027,11 +1100,103 @@ bool key_needs_frame_order(const SynthEngine& e, std::size_t key) noexcept {
 /// The voices of `len` frames into sc.acc. Each key renders either one oscillator across all frames
 /// after the other or, when a lower oscillator listens to a higher one, frame by frame; every
 /// frame's sum receives its slots in the same order either way.
+/// True when no oscillator of the key may take FM or AM from another: its slots then depend on
+/// nothing but themselves and can render side by side with other keys' slots.
+bool key_is_unmodulated(const SynthEngine& e, std::size_t key) noexcept {
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    const OscConfig& r = osc_settings(e, key, o);
+    for (std::size_t j = 0; j < OSCILLATORS; ++j)
+      if (j != o && may_take_mod_from(e, r, o, j)) return false;
+  }
+  return true;
+}
+
+/// The held keys' frames into the frame sums: the lanes read first, then every key's slots in
+/// oscillator and slot order, as if each had rendered straight into the sums.
+void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
+  if (sc.held_key_count == 0) return;
+  LaneBatch& lb = sc.lanes;
+  lb.frames = len;
+  sc.lane_kernel(lb);
+  static constexpr CrossMod none{};
+  std::size_t h = 0;
+  for (std::size_t i = 0; i < sc.held_key_count; ++i) {
+    const std::size_t key = sc.held_keys[i];
+    for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+      for (std::size_t t = 0; t < len; ++t) sc.fm[o][t] = {0.0f, 0.0f};
+      for (; h < sc.held_count && sc.held[h].key == key && sc.held[h].osc == o; ++h) {
+        HeldSlot& hs = sc.held[h];
+        const OscConfig& r = *hs.settings;
+        if (hs.lanes == 0) {
+          for (std::size_t t = 0; t < hs.count; ++t) {
+            const auto& f = hs.frames[t];
+            add_slot_frame(sc, r, o, t, {f[0], f[1], f[2], f[3]});
+          }
+          continue;
+        }
+        VoiceSlot& s = *hs.slot;
+        const std::size_t l0 = hs.first_lane, l1 = l0 + hs.lanes;
+        for (std::size_t t = 0; t < hs.count; ++t) {
+          float acc_l = 0.0f, acc_r = 0.0f;
+          for (std::size_t l = l0; l < l1; ++l) {
+            acc_l += lb.out_l[t][l];
+            acc_r += lb.out_r[t][l];
+          }
+          add_slot_frame(sc, r, o, t,
+                         slot_output(s, acc_l * hs.norm, acc_r * hs.norm, hs.amp[t], sc.mods[t].osc[o], hs.slop, none));
+        }
+        std::size_t l = l0;
+        for (std::size_t k = 0; k < MAX_UNISON; ++k)
+          if (s.unison_weight[k] != 0.0f) s.phase_l[k] = s.phase_r[k] = lb.phase[l++];
+      }
+      (*e.osc_outputs)[key][o] = sc.fm[o][len - 1];
+    }
+  }
+  sc.held_count = 0;
+  sc.held_key_count = 0;
+  lb.count = 0;
+}
+
+/// The slots of one unmodulated key, held back in the batch.
+void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t len, bool& ended) noexcept {
+  // A key holds at most twelve slots and seven lanes each; a batch without room is summed first.
+  if (sc.held_count + OSCILLATORS * SLOTS_PER_OSC > HELD_CAP || sc.held_key_count == HELD_CAP ||
+      sc.lanes.count + OSCILLATORS * SLOTS_PER_OSC * MAX_UNISON > LANE_CAP)
+    flush_held(e, sc, len);
+  sc.held_keys[sc.held_key_count++] = static_cast<std::uint8_t>(key);
+  static constexpr CrossMod none{};
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    OscVoice& ov = (*e.voices)[key][o];
+    if (!ov[0].active && !ov[1].active && !ov[2].active) continue;
+    const OscRun run = osc_run(e, key, o);
+    for (VoiceSlot& s : ov) {
+      if (!s.active) continue;
+      HeldSlot& hs = sc.held[sc.held_count++];
+      hs.slot = &s;
+      hs.settings = run.settings;
+      hs.key = static_cast<std::uint8_t>(key);
+      hs.osc = static_cast<std::uint8_t>(o);
+      hs.count = 0;
+      hs.lanes = 0;
+      render_slot_frames(e, sc, s, run, key, o, {&none, 0}, 0, len, ended, &hs);
+    }
+  }
+}
+
+/// The voices of `len` frames into sc.acc. Each key renders either one oscillator across all frames
+/// after the other or, when a lower oscillator listens to a higher one, frame by frame; every
+/// frame's sum receives its slots in the same order either way. Runs of keys whose oscillators
+/// listen to none are held back and read side by side before they are summed in that order.
 void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   for (std::size_t t = 0; t < len; ++t) sc.acc[t] = Frame{};
   bool ended = false;
   for (std::uint32_t i = 0; i < e.sounding_count; ++i) {
     const std::size_t key = e.sounding_keys[i];
+    if (len > 1 && key_is_unmodulated(e, key)) {
+      hold_key(e, sc, key, len, ended);
+      continue;
+    }
+    flush_held(e, sc, len);
     if (len > 1 && key_needs_frame_order(e, key)) {
       for (std::size_t t = 0; t < len; ++t)
         for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, t, t + 1, ended);
@@ -1040,6 +1205,7 @@ void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noex
     }
     for (std::size_t o = 0; o < OSCILLATORS; ++o) (*e.osc_outputs)[key][o] = sc.fm[o][len - 1];
   }
+  flush_held(e, sc, len);
   if (ended) e.voice_activity = true;
 }
 

@@ -30,6 +30,7 @@
 #include "engine/retire_queue.hpp"
 #include "engine/telemetry.hpp"
 #include "engine/voice.hpp"
+#include "engine/voice_lanes.hpp"
 #include "engine/wavetable.hpp"
 #include "state/mod_routing.hpp"
 #include "state/osc_config.hpp"
@@ -96,10 +97,6 @@ struct Frame {
   float z = 0.0f;
 };
 
-/// Frames the render works through at a time: the frame-global stages for all of them, then each
-/// oscillator across all of them, then the effects frame by frame.
-inline constexpr std::size_t RENDER_CHUNK = 32;
-
 /// Modulation sums of one frame that the effect stages read.
 struct EffectSums {
   float filter_cutoff = 0.0f, filter_resonance = 0.0f, master_volume = 0.0f, mix = 0.0f, reverb_mix = 0.0f;
@@ -114,12 +111,39 @@ struct FrameMods {
   EffectSums fx{};
 };
 
+/// A slot of a key whose frames are held back until the keys before it have been summed: either
+/// its frames as rendered (FM pair and output pair each), or its sub-voices' lanes in the lane batch
+/// with what its pan, level and AM stage takes per frame.
+struct HeldSlot {
+  VoiceSlot* slot = nullptr;
+  const OscConfig* settings = nullptr;
+  std::uint8_t key = 0;
+  std::uint8_t osc = 0;
+  std::uint8_t count = 0;  ///< frames held
+  std::uint8_t lanes = 0;  ///< 0: the frames are in `frames`
+  std::uint16_t first_lane = 0;
+  float norm = 0.0f;
+  float slop = 0.0f;
+  std::array<float, RENDER_CHUNK> amp{};
+  std::array<std::array<float, 4>, RENDER_CHUNK> frames{};
+};
+
+/// Slots a batch holds back at most.
+inline constexpr std::size_t HELD_CAP = 64;
+
 /// Work space of one chunk of frames.
 struct RenderScratch {
   std::array<FrameMods, RENDER_CHUNK> mods{};
   std::array<Frame, RENDER_CHUNK> acc{};  ///< the voices' sum of each frame
   /// Each oscillator's FM source pair of each frame, for the key being rendered.
   std::array<std::array<std::array<float, 2>, RENDER_CHUNK>, OSCILLATORS> fm{};
+  /// Keys whose slots render side by side, then sum in key, oscillator and slot order.
+  LaneBatch lanes;
+  std::array<HeldSlot, HELD_CAP> held{};
+  std::size_t held_count = 0;
+  std::array<std::uint8_t, HELD_CAP> held_keys{};
+  std::size_t held_key_count = 0;
+  LaneKernel lane_kernel = best_lane_kernel();
 };
 
 /// One rendered frame with what the caller applies after it.

@@ -161,8 +161,20 @@ inline MorphPair morph_pair(const WavetableBank& bank, float morph) noexcept {
 }
 
 #if defined(__SSE2__)
-/// The cubic read of cubic_read on four cycles at once, one per lane, with the same operations in
-/// the same order, so every lane equals its scalar read bit for bit.
+/// The Catmull-Rom step of cubic_read on four lanes of taps at once, with the same operations in the
+/// same order, so every lane equals its scalar read bit for bit.
+inline __m128 cubic_ps(__m128 ym1, __m128 y0, __m128 y1, __m128 y2, __m128 t) noexcept {
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(y1, ym1));
+  const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(ym1, _mm_mul_ps(_mm_set1_ps(2.5f), y0)),
+                                          _mm_mul_ps(_mm_set1_ps(2.0f), y1)),
+                               _mm_mul_ps(half, y2));
+  const __m128 c3 =
+      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y0, y1)), _mm_mul_ps(half, _mm_sub_ps(y2, ym1)));
+  return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), t), y0);
+}
+
+/// The cubic read of cubic_read on four cycles at once, one per lane.
 inline __m128 cubic_read4(const float* a, const float* b, const float* c, const float* d, std::size_t i,
                           float t) noexcept {
   __m128 ym1, y0, y1, y2;
@@ -180,15 +192,7 @@ inline __m128 cubic_read4(const float* a, const float* b, const float* c, const 
     y1 = _mm_setr_ps(a[i1], b[i1], c[i1], d[i1]);
     y2 = _mm_setr_ps(a[i2], b[i2], c[i2], d[i2]);
   }
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(y1, ym1));
-  const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(ym1, _mm_mul_ps(_mm_set1_ps(2.5f), y0)),
-                                          _mm_mul_ps(_mm_set1_ps(2.0f), y1)),
-                               _mm_mul_ps(half, y2));
-  const __m128 c3 =
-      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y0, y1)), _mm_mul_ps(half, _mm_sub_ps(y2, ym1)));
-  const __m128 tt = _mm_set1_ps(t);
-  return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, tt), c2), tt), c1), tt), y0);
+  return cubic_ps(ym1, y0, y1, y2, _mm_set1_ps(t));
 }
 #endif
 

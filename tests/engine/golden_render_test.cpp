@@ -19,6 +19,13 @@ using testing::OfflineEngine;
 
 constexpr float kRate = 48000.0f;
 
+/// The sub-voice read the renders below use; null keeps the engine's own choice.
+LaneKernel g_kernel = nullptr;
+
+void use_kernel(SynthEngine& e) {
+  if (g_kernel) e.render_scratch->lane_kernel = g_kernel;
+}
+
 std::uint64_t hash_frames(const std::vector<Frame>& frames) {
   std::uint64_t h = 0xCBF29CE484222325ULL;
   for (const Frame& f : frames)
@@ -45,6 +52,7 @@ std::unique_ptr<WavetableBank> morph_bank(std::size_t frames) {
 std::vector<Frame> unison_wavetable_through_effects(std::size_t block, bool by_runs) {
   OfflineEngine h(kRate, block, by_runs);
   SynthEngine& e = h.engine();
+  use_kernel(e);
   e.user_banks[0] = morph_bank(16);
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
     OscConfig& c = e.quick_set[o];
@@ -84,6 +92,7 @@ std::vector<Frame> unison_wavetable_through_effects(std::size_t block, bool by_r
 std::vector<Frame> cross_modulation_and_changes(std::size_t block, bool by_runs) {
   OfflineEngine h(kRate, block, by_runs);
   SynthEngine& e = h.engine();
+  use_kernel(e);
   OscSet& q = e.quick_set;
   for (OscConfig& c : q) c.enabled = true;
   q[0].osc_mod_mode = {1, 0, 1, 0};
@@ -123,6 +132,7 @@ std::vector<Frame> cross_modulation_and_changes(std::size_t block, bool by_runs)
 std::vector<Frame> full_keyboard(std::size_t block, bool by_runs) {
   OfflineEngine h(kRate, block, by_runs);
   SynthEngine& e = h.engine();
+  use_kernel(e);
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
     e.quick_set[o].enabled = true;
     e.quick_set[o].wavetable_idx = static_cast<std::uint32_t>(o);
@@ -140,8 +150,52 @@ std::vector<Frame> full_keyboard(std::size_t block, bool by_runs) {
   return out;
 }
 
+/// Dense unison wavetable voices without drift, read side by side: seven, five, three and one
+/// sub-voices morphing under an LFO, phase settings, a note in the alias fade, releases at odd
+/// frames, and every third key on its own settings with FM, so keys read side by side and keys
+/// rendered on their own alternate.
+std::vector<Frame> unison_morph_side_by_side(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
+  SynthEngine& e = h.engine();
+  use_kernel(e);
+  e.user_banks[0] = morph_bank(16);
+  e.user_banks[1] = morph_bank(1);
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    OscConfig& c = e.quick_set[o];
+    c.enabled = true;
+    c.unison_voices = 7 - 2 * static_cast<std::uint32_t>(o);
+    c.wavetable_idx = o == 2 ? 5 : 4;
+    c.octave = static_cast<std::int32_t>(o) - 1;
+    c.phase = 0.05f * static_cast<float>(o);
+    c.unison_detune = 20.0f;
+    c.wt_pos = 0.3f;
+  }
+  for (std::size_t k = 0; k < NUM_KEYS; k += 3) {
+    e.meta_flags[k] = true;
+    (*e.meta_sets)[k] = e.quick_set;
+    (*e.meta_sets)[k][1].osc_mod_amount[0] = 0.2f;  // FM from oscillator 1
+  }
+  ModMatrix routes{};
+  for (std::uint16_t o = 0; o < 2; ++o) routes[o] = {2, static_cast<std::uint16_t>(12 * o + 1), 0.4f, true, 0};
+  set_mod_routes(e, routes);
+  BlockControls& c = h.controls();
+  c.lfos[1].rate = 3.0f;
+  c.envelopes[0].release = 20.0f;
+  for (std::uint8_t n = 0; n < 10; ++n) {
+    const auto key = static_cast<std::uint8_t>(45 + 4 * n);
+    h.note_on(5 * n + (n % 2), key, 0.4f + 0.05f * n);
+    h.note_off(2500 + 173 * n, key);
+  }
+  h.note_on(31, 114);  // the top oscillator inside the alias fade
+  std::vector<Frame> out = h.render(2000);
+  e.quick_set[0].wt_pos = 0.8f;
+  h.render_into(2400, out);
+  return out;
+}
+
 /// Frame by frame in blocks of 1 and 256, and in runs between events (chunks of frames) in blocks
-/// of 64 and 256: every way gives the pinned output.
+/// of 64 and 256, the last also with the sub-voice reads on the baseline instruction set: every way
+/// gives the pinned output.
 void expect_pinned(const std::function<std::vector<Frame>(std::size_t, bool)>& render, std::uint64_t hash) {
   for (auto [block, by_runs] : {std::pair{1u, false}, {256u, false}, {64u, true}, {256u, true}}) {
     const std::vector<Frame> frames = render(block, by_runs);
@@ -149,6 +203,10 @@ void expect_pinned(const std::function<std::vector<Frame>(std::size_t, bool)>& r
     EXPECT_EQ(hash_frames(frames), hash) << "blocks of " << block << (by_runs ? " in runs" : "") << std::hex
                                          << ": 0x" << hash_frames(frames);
   }
+  g_kernel = baseline_lane_kernel();
+  const std::vector<Frame> frames = render(256, true);
+  g_kernel = nullptr;
+  EXPECT_EQ(hash_frames(frames), hash) << "baseline reads" << std::hex << ": 0x" << hash_frames(frames);
 }
 
 TEST(GoldenRender, UnisonWavetableThroughEffects) {
@@ -156,6 +214,8 @@ TEST(GoldenRender, UnisonWavetableThroughEffects) {
 }
 
 TEST(GoldenRender, CrossModulationAndChanges) { expect_pinned(cross_modulation_and_changes, 0x6c7c37b92e9044c1ULL); }
+
+TEST(GoldenRender, UnisonMorphSideBySide) { expect_pinned(unison_morph_side_by_side, 0x61456318eb1f65e9ULL); }
 
 TEST(GoldenRender, FullKeyboard) { expect_pinned(full_keyboard, 0x9fffd9d7d07c94b1ULL); }
 

@@ -1,0 +1,263 @@
+#include "engine/voice_lanes.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QLR_LANES_X86 1
+#endif
+
+namespace qlr::engine {
+
+namespace {
+
+constexpr float SUB_VOICE_GAIN = 0.70710677f;
+constexpr std::size_t MASK = CYCLE_LEN - 1;
+
+/// Lanes past `count` up to a multiple of `width` copy lane 0, so that whole groups can run; their
+/// results are never read.
+void pad_lanes(LaneBatch& b, std::size_t width) noexcept {
+  for (std::size_t l = b.count; l % width != 0; ++l) {
+    b.phase[l] = b.phase[0];
+    b.inc[l] = b.inc[0];
+    b.offset[l] = b.offset[0];
+    b.delay[l] = b.delay[0];
+    for (auto& r : b.rows) r[l] = r[0];
+    b.blend[l] = b.blend[0];
+    b.alias_l[l] = b.alias_l[0];
+    b.alias_r[l] = b.alias_r[0];
+    b.weight[l] = b.weight[0];
+    b.pan_l[l] = b.pan_l[0];
+    b.pan_r[l] = b.pan_r[0];
+    b.rich[l] = b.rich[0];
+    b.second[l] = b.second[0];
+    for (std::size_t j = 0; j < b.frames; ++j) b.morph[j][l] = b.morph[j][0];
+  }
+}
+
+/// The four samples around position i of a row, the cycle wrapping at both ends.
+inline const float* taps(const float* row, std::uint32_t i, float* edge) noexcept {
+  if (i - 1u <= CYCLE_LEN - 4u) return row + i - 1u;
+  edge[0] = row[(i - 1u) & MASK];
+  edge[1] = row[i & MASK];
+  edge[2] = row[(i + 1u) & MASK];
+  edge[3] = row[(i + 2u) & MASK];
+  return edge;
+}
+
+#if defined(QLR_LANES_X86)
+
+// ---- SSE2: four lanes at a time ----------------------------------------------------------------
+
+/// x - floor(x) as the scalar frac does it (truncation, one step down for negative values); the
+/// lanes hold values well inside the 32-bit range.
+inline __m128d frac_pd(__m128d x) noexcept {
+  __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+  t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, x), _mm_set1_pd(1.0)));
+  return _mm_sub_pd(x, t);
+}
+
+inline __m128 read_row4(const std::array<const float*, LANE_CAP>& rows, std::size_t g, const std::uint32_t* idx,
+                        __m128 t) noexcept {
+  alignas(16) float edge[4][4];
+  __m128 ym1 = _mm_loadu_ps(taps(rows[g], idx[0], edge[0]));
+  __m128 y0 = _mm_loadu_ps(taps(rows[g + 1], idx[1], edge[1]));
+  __m128 y1 = _mm_loadu_ps(taps(rows[g + 2], idx[2], edge[2]));
+  __m128 y2 = _mm_loadu_ps(taps(rows[g + 3], idx[3], edge[3]));
+  _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
+  return cubic_ps(ym1, y0, y1, y2, t);
+}
+
+void run_lanes_sse2(LaneBatch& b) noexcept {
+  if (b.count == 0) return;
+  pad_lanes(b, 4);
+  const __m128d cycle = _mm_set1_pd(static_cast<double>(CYCLE_LEN));
+  const __m128 gain = _mm_set1_ps(SUB_VOICE_GAIN);
+  for (std::size_t g = 0; g < b.count; g += 4) {
+    bool rich = false, second = false;
+    for (std::size_t l = g; l < g + 4; ++l) {
+      rich = rich || b.rich[l];
+      second = second || b.second[l];
+    }
+    __m128d ph0 = _mm_load_pd(&b.phase[g]), ph1 = _mm_load_pd(&b.phase[g + 2]);
+    const __m128d inc0 = _mm_load_pd(&b.inc[g]), inc1 = _mm_load_pd(&b.inc[g + 2]);
+    const __m128d off0 = _mm_load_pd(&b.offset[g]), off1 = _mm_load_pd(&b.offset[g + 2]);
+    const __m128d del0 = _mm_load_pd(&b.delay[g]), del1 = _mm_load_pd(&b.delay[g + 2]);
+    const __m128 blend = _mm_load_ps(&b.blend[g]);
+    const __m128 al = _mm_load_ps(&b.alias_l[g]), ar = _mm_load_ps(&b.alias_r[g]);
+    const __m128 w = _mm_load_ps(&b.weight[g]);
+    const __m128 pl = _mm_load_ps(&b.pan_l[g]), pr = _mm_load_ps(&b.pan_r[g]);
+    for (std::size_t j = 0; j < b.frames; ++j) {
+      ph0 = frac_pd(_mm_add_pd(ph0, inc0));
+      ph1 = frac_pd(_mm_add_pd(ph1, inc1));
+      const __m128d x0 = _mm_mul_pd(frac_pd(_mm_add_pd(_mm_add_pd(ph0, off0), del0)), cycle);
+      const __m128d x1 = _mm_mul_pd(frac_pd(_mm_add_pd(_mm_add_pd(ph1, off1), del1)), cycle);
+      const __m128i i0 = _mm_cvttpd_epi32(x0), i1 = _mm_cvttpd_epi32(x1);
+      const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(x0, _mm_cvtepi32_pd(i0))),
+                                     _mm_cvtpd_ps(_mm_sub_pd(x1, _mm_cvtepi32_pd(i1))));
+      alignas(16) std::uint32_t idx[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_unpacklo_epi64(i0, i1));
+      __m128 v = read_row4(b.rows[0], g, idx, t);
+      if (rich) v = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(read_row4(b.rows[1], g, idx, t), v), blend));
+      if (second) {
+        __m128 u = read_row4(b.rows[2], g, idx, t);
+        if (rich) u = _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(read_row4(b.rows[3], g, idx, t), u), blend));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(u, v), _mm_load_ps(&b.morph[j][g])));
+      }
+      _mm_store_ps(&b.out_l[j][g], _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, al), w), pl), gain));
+      _mm_store_ps(&b.out_r[j][g], _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, ar), w), pr), gain));
+    }
+    _mm_store_pd(&b.phase[g], ph0);
+    _mm_store_pd(&b.phase[g + 2], ph1);
+  }
+}
+
+// ---- AVX2: eight lanes at a time ---------------------------------------------------------------
+
+#define QLR_AVX2 __attribute__((target("avx2")))
+
+QLR_AVX2 inline __m256d frac_pd8(__m256d x) noexcept {
+  __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x));
+  t = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, x, _CMP_GT_OQ), _mm256_set1_pd(1.0)));
+  return _mm256_sub_pd(x, t);
+}
+
+QLR_AVX2 inline __m256 cubic_ps8(__m256 ym1, __m256 y0, __m256 y1, __m256 y2, __m256 t) noexcept {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(y1, ym1));
+  const __m256 c2 = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(ym1, _mm256_mul_ps(_mm256_set1_ps(2.5f), y0)),
+                                                _mm256_mul_ps(_mm256_set1_ps(2.0f), y1)),
+                                  _mm256_mul_ps(half, y2));
+  const __m256 c3 = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(y0, y1)),
+                                  _mm256_mul_ps(half, _mm256_sub_ps(y2, ym1)));
+  return _mm256_add_ps(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t), y0);
+}
+
+QLR_AVX2 inline __m256 pair_load(const float* lo, const float* hi) noexcept {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+QLR_AVX2 inline __m256 read_row8(const std::array<const float*, LANE_CAP>& rows, std::size_t g,
+                                 const std::uint32_t* idx, __m256 t) noexcept {
+  alignas(16) float edge[8][4];
+  const float* p[8];
+  for (std::size_t l = 0; l < 8; ++l) p[l] = taps(rows[g + l], idx[l], edge[l]);
+  // Lanes l and l + 4 share a register; a transpose in each half gives the four taps of all eight.
+  const __m256 a = pair_load(p[0], p[4]), b = pair_load(p[1], p[5]);
+  const __m256 c = pair_load(p[2], p[6]), d = pair_load(p[3], p[7]);
+  const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
+  const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
+  const __m256 ym1 = _mm256_shuffle_ps(t0, t2, 0x44), y0 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 y1 = _mm256_shuffle_ps(t1, t3, 0x44), y2 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  return cubic_ps8(ym1, y0, y1, y2, t);
+}
+
+QLR_AVX2 void run_lanes_avx2(LaneBatch& b) noexcept {
+  if (b.count == 0) return;
+  pad_lanes(b, 8);
+  const __m256d cycle = _mm256_set1_pd(static_cast<double>(CYCLE_LEN));
+  const __m256 gain = _mm256_set1_ps(SUB_VOICE_GAIN);
+  for (std::size_t g = 0; g < b.count; g += 8) {
+    bool rich = false, second = false;
+    for (std::size_t l = g; l < g + 8; ++l) {
+      rich = rich || b.rich[l];
+      second = second || b.second[l];
+    }
+    __m256d ph0 = _mm256_load_pd(&b.phase[g]), ph1 = _mm256_load_pd(&b.phase[g + 4]);
+    const __m256d inc0 = _mm256_load_pd(&b.inc[g]), inc1 = _mm256_load_pd(&b.inc[g + 4]);
+    const __m256d off0 = _mm256_load_pd(&b.offset[g]), off1 = _mm256_load_pd(&b.offset[g + 4]);
+    const __m256d del0 = _mm256_load_pd(&b.delay[g]), del1 = _mm256_load_pd(&b.delay[g + 4]);
+    const __m256 blend = _mm256_load_ps(&b.blend[g]);
+    const __m256 al = _mm256_load_ps(&b.alias_l[g]), ar = _mm256_load_ps(&b.alias_r[g]);
+    const __m256 w = _mm256_load_ps(&b.weight[g]);
+    const __m256 pl = _mm256_load_ps(&b.pan_l[g]), pr = _mm256_load_ps(&b.pan_r[g]);
+    for (std::size_t j = 0; j < b.frames; ++j) {
+      ph0 = frac_pd8(_mm256_add_pd(ph0, inc0));
+      ph1 = frac_pd8(_mm256_add_pd(ph1, inc1));
+      const __m256d x0 = _mm256_mul_pd(frac_pd8(_mm256_add_pd(_mm256_add_pd(ph0, off0), del0)), cycle);
+      const __m256d x1 = _mm256_mul_pd(frac_pd8(_mm256_add_pd(_mm256_add_pd(ph1, off1), del1)), cycle);
+      const __m128i i0 = _mm256_cvttpd_epi32(x0), i1 = _mm256_cvttpd_epi32(x1);
+      const __m128 t0 = _mm256_cvtpd_ps(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(i0)));
+      const __m128 t1 = _mm256_cvtpd_ps(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(i1)));
+      const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(t0), t1, 1);
+      alignas(32) std::uint32_t idx[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(idx), i0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), i1);
+      __m256 v = read_row8(b.rows[0], g, idx, t);
+      if (rich) v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(read_row8(b.rows[1], g, idx, t), v), blend));
+      if (second) {
+        __m256 u = read_row8(b.rows[2], g, idx, t);
+        if (rich) u = _mm256_add_ps(u, _mm256_mul_ps(_mm256_sub_ps(read_row8(b.rows[3], g, idx, t), u), blend));
+        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(u, v), _mm256_load_ps(&b.morph[j][g])));
+      }
+      _mm256_store_ps(&b.out_l[j][g],
+                      _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, al), w), pl), gain));
+      _mm256_store_ps(&b.out_r[j][g],
+                      _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, ar), w), pr), gain));
+    }
+    _mm256_store_pd(&b.phase[g], ph0);
+    _mm256_store_pd(&b.phase[g + 4], ph1);
+  }
+}
+
+#else
+
+// ---- elsewhere: one lane at a time, the same operations ----------------------------------------
+
+inline float cubic(const float* p, float t) noexcept {
+  const float ym1 = p[0], y0 = p[1], y1 = p[2], y2 = p[3];
+  const float c1 = 0.5f * (y1 - ym1);
+  const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+  const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
+  return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
+inline double frac_lane(double x) noexcept {
+  double t = static_cast<double>(static_cast<std::int32_t>(x));
+  if (t > x) t -= 1.0;
+  return x - t;
+}
+
+void run_lanes_scalar(LaneBatch& b) noexcept {
+  for (std::size_t l = 0; l < b.count; ++l) {
+    double phase = b.phase[l];
+    for (std::size_t j = 0; j < b.frames; ++j) {
+      phase = frac_lane(phase + b.inc[l]);
+      const double x = frac_lane(phase + b.offset[l] + b.delay[l]) * static_cast<double>(CYCLE_LEN);
+      const auto i = static_cast<std::uint32_t>(static_cast<std::int32_t>(x));
+      const auto t = static_cast<float>(x - static_cast<double>(static_cast<std::int32_t>(x)));
+      float edge[4];
+      float v = cubic(taps(b.rows[0][l], i, edge), t);
+      if (b.rich[l]) v = v + (cubic(taps(b.rows[1][l], i, edge), t) - v) * b.blend[l];
+      if (b.second[l]) {
+        float u = cubic(taps(b.rows[2][l], i, edge), t);
+        if (b.rich[l]) u = u + (cubic(taps(b.rows[3][l], i, edge), t) - u) * b.blend[l];
+        v = v + (u - v) * b.morph[j][l];
+      }
+      b.out_l[j][l] = v * b.alias_l[l] * b.weight[l] * b.pan_l[l] * SUB_VOICE_GAIN;
+      b.out_r[j][l] = v * b.alias_r[l] * b.weight[l] * b.pan_r[l] * SUB_VOICE_GAIN;
+    }
+    b.phase[l] = phase;
+  }
+}
+
+#endif
+
+}  // namespace
+
+LaneKernel baseline_lane_kernel() noexcept {
+#if defined(QLR_LANES_X86)
+  return run_lanes_sse2;
+#else
+  return run_lanes_scalar;
+#endif
+}
+
+LaneKernel best_lane_kernel() noexcept {
+#if defined(QLR_LANES_X86)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return run_lanes_avx2;
+#endif
+  return baseline_lane_kernel();
+}
+
+}  // namespace qlr::engine
