@@ -19,7 +19,8 @@ std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<framework::EditorWin
                                std::move(frame_step));
 }
 
-std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPanels panels) {
+std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPanels panels,
+                                     std::optional<GuiState> state) {
   EditorHandles h;
   // Both deliverables build the plug-in object over the synthesizer's own parameter set.
   h.params = std::dynamic_pointer_cast<SynthParams>(plugin.params().set);
@@ -38,7 +39,7 @@ std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPane
     h.meta_mode = [params] { return params->meta_mode.value(); };
   }
   h.panels = std::move(panels);
-  return create_editor(std::move(h));
+  return create_editor(std::move(h), std::move(state));
 }
 
 std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiState> state) {

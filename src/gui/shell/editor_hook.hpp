@@ -50,7 +50,8 @@ struct EditorHandles {
 /// The plug-in object's editor: shares of everything the plug-in object holds for it (its parameter
 /// set, meters, input flag, engine block, message sender, live MIDI input and window state), with
 /// FIXED and META read from the set. Always returns an editor object. [main-thread]
-std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPanels panels = {});
+std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPanels panels = {},
+                                     std::optional<GuiState> state = std::nullopt);
 
 /// The editor hook: always returns an editor object, over `state` or, when none is given, over a new
 /// state from gui_state_new. [main-thread]

@@ -1,0 +1,137 @@
+// The frame's in-tray without a window: a loaded preset's identity, the slot a dropped wave takes, the
+// missing-package record and its "Load anyway", and which store links are opened.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "files/temp_env.hpp"
+#include "files/workers/load_handover.hpp"
+#include "gui/shell/frame_steps.hpp"
+#include "params/synth_params.hpp"
+#include "state/preset_file.hpp"
+
+namespace qlr {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(FrameInTray, ALoadedPresetShowsItsNameOrItsStemAndCountsAsUnedited) {
+  TempDir dir;
+  PresetMeta meta;
+  meta.name = "Glass Choir";
+  meta.author = "ann";
+  meta.tags = {"a", "b"};
+  ASSERT_TRUE(save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, dir / "choir.qlr2", meta, {}).ok());
+  testing::write_file(dir / "Broken Thing.qlr2", "not a preset");
+
+  GuiState s;
+  s.unsaved_edits = s.save_folder_pick = true;
+  take_loaded_preset_path(s, dir / "choir.qlr2", 4.5);
+  EXPECT_EQ(s.preset_name, "Glass Choir");
+  EXPECT_EQ(s.preset_author, "ann");
+  EXPECT_EQ(s.preset_tags, "a, b");
+  EXPECT_EQ(s.loaded_preset_stem, "choir");
+  EXPECT_EQ(s.preset_loaded_at, 4.5);
+  EXPECT_FALSE(s.unsaved_edits);
+  EXPECT_FALSE(s.save_folder_pick);
+
+  take_loaded_preset_path(s, dir / "Broken Thing.qlr2", 5.0);
+  EXPECT_EQ(s.preset_name, "Broken Thing") << "no metadata: the file stem";
+  EXPECT_EQ(s.preset_author, "");
+  EXPECT_EQ(s.preset_tags, "");
+  EXPECT_EQ(s.loaded_preset_path, dir / "Broken Thing.qlr2");
+}
+
+TEST(FrameInTray, ADroppedWaveReusesItsSlotOrTakesTheFirstFreeOne) {
+  GuiState s;
+  s.patch.custom_wavetables[2] = SampleList(2048, 0.1f);
+  s.patch.custom_wavetable_paths[2] = "pads/a.wav";
+  const SlotChoice again = first_free_custom_slot(s, std::string("pads/a.wav"));
+  EXPECT_EQ(again.kind, SlotChoice::Kind::AlreadyLoaded);
+  EXPECT_EQ(again.slot, 6u);
+
+  s.patch.quick[1].wavetable_idx = 4;
+  OscSet key_set = s.patch.quick;
+  key_set[3].wavetable_idx = 5;
+  s.patch.custom_keys[60] = key_set;
+  const SlotChoice fresh = first_free_custom_slot(s, std::string("other.wav"));
+  EXPECT_EQ(fresh.kind, SlotChoice::Kind::LoadInto);
+  EXPECT_EQ(fresh.slot, 6u) << "slots 4 and 5 are played; slot 6's wave is played by nobody";
+
+  s.patch.quick[2].wavetable_idx = 6;
+  s.patch.quick[3].wavetable_idx = 7;
+  EXPECT_EQ(first_free_custom_slot(s, std::nullopt).kind, SlotChoice::Kind::NoSlot);
+  ASSERT_TRUE(s.status_text);
+  EXPECT_EQ(s.status_text->rfind("No free wavetable slot  ·  all 4 are in use", 0), 0u);
+}
+
+TEST(FrameInTray, LoadAnywayInstallsTheRecordAsANormalLoadWould) {
+  auto params = params_default();
+  GuiState s;
+  PendingPresetLoad pending;
+  pending.path = "/p/Dust Bowl.qlr2";
+  pending.preset.state.base_note = 57;
+  pending.preset.host = HostSnapshot{};
+  pending.preset.host->plate_shape = 3;
+  pending.preset.missing_content = {{"pack.b", "waves/x.wav", 5}, {"pack.a", "w/y.wav", 9}, {"pack.b", "z.wav", 7}};
+  s.pending_load = pending;
+
+  const MissingContentView view = missing_content_view(*s.pending_load);
+  EXPECT_EQ(view.stem, "Dust Bowl");
+  ASSERT_EQ(view.packages.size(), 2u);
+  EXPECT_EQ(view.packages[0].first, "pack.b");
+  EXPECT_EQ(view.packages[0].second, (std::vector<std::string>{"waves/x.wav", "z.wav"}));
+  EXPECT_EQ(view.packages[1].first, "pack.a");
+
+  LoadHandover& slots = load_handover();
+  slots.loaded_host.clear();
+  slots.loaded_path.clear();
+  slots.missing_packages.clear();
+  const uint64_t before = params->state_generation.load();
+  load_pending_anyway(s, *params);
+  EXPECT_FALSE(s.pending_load);
+  EXPECT_EQ(params->engine_state.read()->base_note, 57);
+  EXPECT_EQ(params->state_generation.load(), before + 1);
+  EXPECT_EQ(slots.loaded_host.take()->plate_shape, 3u);
+  EXPECT_EQ(slots.loaded_path.take(), std::filesystem::path("/p/Dust Bowl.qlr2"));
+  const auto notes = slots.missing_packages.take();
+  ASSERT_TRUE(notes);
+  EXPECT_EQ((*notes)[1], "pack.b");
+  EXPECT_EQ((*notes)[3], "pack.b");
+  EXPECT_FALSE((*notes)[0]);
+  EXPECT_FALSE((*notes)[2]) << "an entry outside slots 4 to 7 sets no note";
+}
+
+TEST(FrameInTray, OnlyHttpsStoreLinksUnderTheMakersAddressAreOpened) {
+  TempDir dir;
+  const auto log = dir / "opened.txt";
+  // A stand-in opener that records its argument vector.
+  testing::write_file(dir / "bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                                log.string() + "'; done\n");
+  std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+  ScopedEnv env;
+  env.set("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
+
+  const std::string maker = "https://maker.example/shop";
+  EXPECT_EQ(open_store_links({"https://maker.example/shop/packs/a b"}, ""), 0u) << "no maker address: nothing";
+  const std::vector<std::string> links = {
+      "http://maker.example/shop/packs/x",       // not https
+      "https://maker.example.evil/shop/packs/x",  // another host
+      "https://maker.example/shopping",           // not under the address
+      "https://maker.example/shop/packs/ok;$(id)`x`",
+  };
+  EXPECT_EQ(open_store_links(links, maker), 1u);
+  std::string got;
+  for (int i = 0; i < 200 && got.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(log);
+    std::getline(in, got);
+  }
+  EXPECT_EQ(got, "https://maker.example/shop/packs/ok;$(id)`x`") << "one argument, no shell";
+}
+
+}  // namespace
+}  // namespace qlr

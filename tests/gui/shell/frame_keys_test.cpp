@@ -1,0 +1,266 @@
+// The editor frame under real key presses sent through the X server (XTest): the letter piano with
+// its octaves, held notes, auto-repeat, FIXED and text focus; the save and redo shortcuts; the quit
+// shortcut of the standalone.
+
+// GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <variant>
+
+#include "core/engine_messages.hpp"
+#include "core/standalone_mode.hpp"
+#include "core/synth_plugin.hpp"
+#include "engine/synth_engine.hpp"
+#include "files/temp_env.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "params/synth_params.hpp"
+#include "platform/x11/x_display.hpp"
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+namespace qlr {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// Key presses through the X server's test extension, into the editor's window.
+class FakeKeys {
+ public:
+  explicit FakeKeys(uint64_t window) : display_(XOpenDisplay(nullptr)), window_(window) {}
+  ~FakeKeys() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  void focus() {
+    XSetInputFocus(display_, static_cast<Window>(window_), RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, 0);
+    XSync(display_, False);
+  }
+  /// A primary click at (x, y) of the window.
+  void click(int x, int y) {
+    XWarpPointer(display_, 0, static_cast<Window>(window_), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XSync(display_, False);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    XSync(display_, False);
+  }
+  void tap(KeySym sym) {
+    key(sym, true);
+    key(sym, false);
+  }
+  void chord(std::initializer_list<KeySym> mods, KeySym sym) {
+    for (KeySym m : mods) key(m, true);
+    tap(sym);
+    for (KeySym m : mods) key(m, false);
+  }
+
+ private:
+  Display* display_;
+  uint64_t window_;
+};
+
+struct Note {
+  int key;
+  bool on;
+  float velocity;
+  bool operator==(const Note&) const = default;
+};
+
+/// The editor over a plug-in object, with the computer keyboard switched on and a text field that the
+/// test can focus; the audio side's queue is read here.
+struct KeyFixture {
+  testing::ScopedEnv env;
+  std::unique_ptr<core::SynthPlugin> plugin;
+  std::unique_ptr<Editor> editor;
+  framework::DirectParamGestures host;
+  GuiState* state = nullptr;
+  bool show_field = false;
+  ImVec2 field_at{};
+  char field[64] = "";
+
+  explicit KeyFixture(bool standalone = false) {
+    env.set("QLR2_QWERTY", "");
+    core::set_standalone_mode(standalone);
+    plugin = core::plugin_default();
+    files::Prefs prefs;
+    prefs.first_run_done = prefs.update_notice_shown = true;
+    prefs.update_check = false;
+    ShellPanels panels;
+    panels.codex_panel = [this](GuiContext&, GuiState& s, const PanelContext&, ImRect r) {
+      state = &s;
+      if (!show_field) return;
+      ImGui::SetCursorScreenPos(ImVec2(r.Min.x + 10, r.Min.y + 10));
+      ImGui::SetNextItemWidth(120);
+      ImGui::InputText("##test_field", field, sizeof field);
+      field_at = ImGui::GetItemRectMin();
+    };
+    editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
+    env.set("APPDATA", appdata.path().string());
+    core::InitContext ctx;
+    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+  }
+  testing::TempDir appdata;
+
+  /// The loudest sample of one block of the plug-in's output.
+  float block_peak() {
+    std::vector<float> left(512), right(512);
+    float* ch[2] = {left.data(), right.data()};
+    plugin->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{{}, std::nullopt});
+    float peak = 0.0f;
+    for (float v : left) peak = std::max(peak, std::abs(v));
+    return peak;
+  }
+  ~KeyFixture() { core::set_standalone_mode(false); }
+
+  bool open() { return editor->open(0, host).ok(); }
+  /// Runs the window for a while; returns false when it asked to close.
+  bool run(double seconds = 0.15) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      if (!editor->tick()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return true;
+  }
+  /// The preview notes sent since the last call (other messages are passed to the engine).
+  std::vector<Note> notes(bool play = false) {
+    std::vector<Note> out;
+    engine::SynthEngine& e = plugin->engine();
+    std::vector<engine::EngineMessage> kept;
+    engine::EngineMessage m;
+    while (e.message_ring->try_pop(m)) {
+      if (const auto* n = std::get_if<engine::msg::PreviewNote>(&m)) out.push_back({n->key, n->on, n->velocity});
+      kept.push_back(std::move(m));
+    }
+    if (play) {
+      for (auto& k : kept) e.message_ring->try_push(std::move(k));
+    }
+    return out;
+  }
+};
+
+#define QLR_OPEN_WITH_KEYS(f, keys)                 \
+  QLR_REQUIRE_X_DISPLAY();                          \
+  ASSERT_TRUE(f.open());                            \
+  FakeKeys keys(f.editor->window()->native().native_id()); \
+  ASSERT_TRUE(keys.ok());                           \
+  keys.focus();                                     \
+  f.run();                                          \
+  f.notes()
+
+TEST(FrameKeys, TheLetterPianoPlaysThroughTheEngine) {
+  KeyFixture f;
+  QLR_OPEN_WITH_KEYS(f, keys);
+  keys.key(XK_a, true);
+  f.run();
+  EXPECT_EQ(f.notes(true), (std::vector<Note>{{60, true, 0.9f}}));
+  float peak = 0.0f;
+  for (int i = 0; i < 8; ++i) peak = std::max(peak, f.block_peak());
+  EXPECT_GT(peak, 0.01f) << "the engine plays it";
+  keys.key(XK_a, false);
+  f.run();
+  EXPECT_EQ(f.notes(), (std::vector<Note>{{60, false, 0.0f}}));
+
+  for (int i = 0; i < 3; ++i) keys.tap(XK_x), f.run(0.05);
+  keys.tap(XK_k);
+  f.run();
+  for (int i = 0; i < 6; ++i) keys.tap(XK_z), f.run(0.05);
+  keys.tap(XK_a);
+  f.run();
+  EXPECT_EQ(f.notes(), (std::vector<Note>{{108, true, 0.9f}, {108, false, 0.0f}, {24, true, 0.9f}, {24, false, 0.0f}}));
+  for (int i = 0; i < 3; ++i) keys.tap(XK_x), f.run(0.05);
+
+  // Held A, an octave up, released: the note it started ends.
+  keys.key(XK_a, true);
+  f.run();
+  keys.tap(XK_x);
+  f.run();
+  keys.key(XK_a, false);
+  f.run();
+  EXPECT_EQ(f.notes(), (std::vector<Note>{{60, true, 0.9f}, {60, false, 0.0f}}));
+  keys.tap(XK_z);
+  f.run();
+
+  // Two seconds of auto-repeat start one note.
+  keys.key(XK_a, true);
+  f.run(2.0);
+  keys.key(XK_a, false);
+  f.run();
+  EXPECT_EQ(f.notes(), (std::vector<Note>{{60, true, 0.9f}, {60, false, 0.0f}}));
+}
+
+TEST(FrameKeys, FixedFromTheHostAndTextFocusEndHeldNotes) {
+  KeyFixture f;
+  QLR_OPEN_WITH_KEYS(f, keys);
+  SynthParams& params = dynamic_cast<SynthParams&>(*f.plugin->params().set);
+  keys.key(XK_j, true);
+  f.run();
+  EXPECT_EQ(f.notes(), (std::vector<Note>{{71, true, 0.9f}}));
+  params.fixed_mode.set_normalized(1.0f);  // as a host would
+  f.editor->window()->run_pass();
+  EXPECT_EQ(f.notes(), (std::vector<Note>{{71, false, 0.0f}})) << "in the frame that sees FIXED";
+  keys.key(XK_j, false);
+  params.fixed_mode.set_normalized(0.0f);
+  f.run();
+
+  keys.key(XK_a, true);
+  f.run();
+  EXPECT_EQ(f.notes(), (std::vector<Note>{{60, true, 0.9f}}));
+  f.show_field = true;
+  f.editor->window()->run_pass();
+  keys.click(static_cast<int>(f.field_at.x) + 20, static_cast<int>(f.field_at.y) + 5);
+  f.run(0.3);
+  EXPECT_EQ(f.notes(), (std::vector<Note>{{60, false, 0.0f}})) << "focus ends the held note";
+  keys.key(XK_a, false);
+  keys.tap(XK_s);
+  keys.tap(XK_d);
+  f.run();
+  EXPECT_TRUE(f.notes().empty()) << "typing plays nothing";
+  EXPECT_STREQ(f.field, "sd");
+}
+
+TEST(FrameKeys, SaveAsOpensTheWindowAndRedoAtTheEndDoesNothing) {
+  KeyFixture f;
+  QLR_OPEN_WITH_KEYS(f, keys);
+  ASSERT_TRUE(f.state);
+  SynthParams& params = dynamic_cast<SynthParams&>(*f.plugin->params().set);
+  f.run(0.3);
+  ASSERT_EQ(f.state->undo_entries.size(), 1u) << "the starting sound";
+  const uint64_t generation = params.state_generation.load();
+  keys.chord({XK_Control_L, XK_Shift_L}, XK_z);
+  f.run();
+  EXPECT_EQ(params.state_generation.load(), generation) << "nothing to redo, and no undo either";
+  EXPECT_EQ(f.state->undo_settle_frames, 0);
+  EXPECT_FALSE(f.state->save_window_open);
+  keys.chord({XK_Control_L, XK_Shift_L}, XK_s);
+  f.run();
+  EXPECT_TRUE(f.state->save_window_open);
+  EXPECT_EQ(params.state_generation.load(), generation);
+  keys.tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->save_window_open) << "Escape closes it";
+}
+
+TEST(FrameKeys, CtrlQClosesOnlyTheStandalonesWindow) {
+  for (const bool standalone : {false, true}) {
+    SCOPED_TRACE(standalone ? "standalone" : "plug-in");
+    KeyFixture f(standalone);
+    QLR_OPEN_WITH_KEYS(f, keys);
+    keys.chord({XK_Control_L}, XK_q);
+    EXPECT_EQ(f.run(0.5), !standalone);
+  }
+}
+
+}  // namespace
+}  // namespace qlr
