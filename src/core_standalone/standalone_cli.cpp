@@ -88,12 +88,6 @@ std::optional<float> dpi_scale_for(const ScreenMetrics& m) {
   return std::min(std::max(s, 0.5f), 4.0f);
 }
 
-std::optional<float> initial_dpi_scale() {
-  const auto metrics = x11_screen_metrics();
-  if (!metrics) return std::nullopt;
-  return dpi_scale_for(*metrics);
-}
-
 std::string dpi_scale_text(float scale) {
   const long hundredths = std::lround(static_cast<double>(scale) * 100.0);
   std::string text = integer_text(hundredths / 100);

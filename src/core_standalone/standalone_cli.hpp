@@ -56,12 +56,6 @@ struct ScreenMetrics {
 /// when the screen leaves no room.
 std::optional<float> dpi_scale_for(const ScreenMetrics& metrics);
 
-/// The metrics of the X11 display named by $DISPLAY; nothing without a display. [main-thread]
-std::optional<ScreenMetrics> x11_screen_metrics();
-
-/// dpi_scale_for the display's metrics; nothing without a display. [main-thread]
-std::optional<float> initial_dpi_scale();
-
 /// The scale with exactly two decimals ("1.25"), independent of the locale.
 std::string dpi_scale_text(float scale);
 

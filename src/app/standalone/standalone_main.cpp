@@ -14,12 +14,12 @@
 #include <system_error>
 #include <vector>
 
-#include "app/standalone/display_probe.hpp"
 #include "app/synth/identity.hpp"
 #include "app/synth/synth_hooks.hpp"
 #include "core_standalone/alsa_midi.hpp"
 #include "core_standalone/panic_log.hpp"
 #include "core_standalone/standalone_cli.hpp"
+#include "core_standalone/x11_session.hpp"
 #include "files/prefs.hpp"
 #include "framework/editor/editor.hpp"
 #include "framework/log/log.hpp"
@@ -71,6 +71,7 @@ void run_editor(qlr::Editor& editor) {
     log::error(LOG_TARGET, "the editor window cannot be opened: " + opened.error());
     return;
   }
+  log::info(LOG_TARGET, "editor window open");
   // One tick per 1/60 s, sooner when the display has events.
   pollfd pfd{editor.window()->connection_fd(), POLLIN, 0};
   while (!g_stop.load() && editor.tick()) ::poll(&pfd, 1, 16);
@@ -89,9 +90,16 @@ int main(int argc, char** argv) {
   log::install_terminate_handler();
   log::set_thread_name("main");
 
+  // The display is opened once, for the screen metrics and to know it answers, and stays open until
+  // the program ends (see X11Session). A command-line error is still reported first.
+  auto session = qlr::core::X11Session::connect();
+  auto dpi_scale = [&]() -> std::optional<float> {
+    if (!session) return std::nullopt;
+    return qlr::core::dpi_scale_for((*session)->screen_metrics());
+  };
+
   const std::vector<std::string> args(argv, argv + argc);
-  auto runner_args =
-      qlr::core::prepare_standalone_args(args, {qlr::files::load_prefs, qlr::core::initial_dpi_scale});
+  auto runner_args = qlr::core::prepare_standalone_args(args, {qlr::files::load_prefs, dpi_scale});
   if (!runner_args) {
     std::fprintf(stderr, "Quillora V2: %s\n", runner_args.error().c_str());
     return 2;
@@ -101,14 +109,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Quillora V2: %s\n", options.error().c_str());
     return 2;
   }
-  if (!qlr::app::display_available()) {
+  if (!session) {
     std::fputs(
         "Quillora V2: no X11 display: the program needs a graphical session (DISPLAY is not set "
         "or its display does not answer)\n",
         stderr);
-    log::error(LOG_TARGET, "no X11 display");
+    log::error(LOG_TARGET, "no X11 display: " + session.error());
     return 1;
   }
+  log::info(LOG_TARGET, "X11 display " + (*session)->name());
 
   struct sigaction stop {};
   stop.sa_handler = on_stop_signal;

@@ -1,13 +1,13 @@
-// Screen metrics from X11: the Xft.dpi resource (96 when unset), the window manager's work area
-// (_NET_WORKAREA, else the whole screen). The frame a window manager adds is only known once a window
-// is mapped, so it counts as none.
+#include "core_standalone/x11_session.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/number_text.hpp"
-#include "core_standalone/standalone_cli.hpp"
 
 namespace qlr::core {
 
@@ -50,17 +50,32 @@ bool work_area(Display* display, int32_t& width, int32_t& height) {
 
 }  // namespace
 
-std::optional<ScreenMetrics> x11_screen_metrics() {
+Result<std::unique_ptr<X11Session>> X11Session::connect() {
+  const char* resolved = XDisplayName(nullptr);
+  const std::string name = resolved ? resolved : "";
+  if (name.empty()) return fail("DISPLAY is not set");
+  errno = 0;
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return std::nullopt;
-  ScreenMetrics m;
-  m.dpi = xft_dpi(display);
-  if (!work_area(display, m.work_width, m.work_height)) {
-    const int screen = DefaultScreen(display);
-    m.work_width = DisplayWidth(display, screen);
-    m.work_height = DisplayHeight(display, screen);
+  if (!display) {
+    // Xlib gives no text of its own for a failed connection; errno holds what the socket reported.
+    const int error = errno;
+    return fail(
+        "cannot open display \"" + name + "\": " +
+        (error != 0 ? std::string(std::strerror(error)) : std::string("the server refused the connection")));
   }
-  XCloseDisplay(display);
+  return std::unique_ptr<X11Session>(new X11Session(display, name));
+}
+
+X11Session::~X11Session() { XCloseDisplay(display_); }
+
+ScreenMetrics X11Session::screen_metrics() const {
+  ScreenMetrics m;
+  m.dpi = xft_dpi(display_);
+  if (!work_area(display_, m.work_width, m.work_height)) {
+    const int screen = DefaultScreen(display_);
+    m.work_width = DisplayWidth(display_, screen);
+    m.work_height = DisplayHeight(display_, screen);
+  }
   return m;
 }
 

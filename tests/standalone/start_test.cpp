@@ -1,0 +1,168 @@
+// Starting the program as its users do: again and again under a bare X server, with a fresh home or the
+// user's own, with and without an editor scale on the command line; and against a display that is not
+// there.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "files/temp_env.hpp"
+#include "standalone/program_run.hpp"
+
+namespace qlr::testing {
+namespace {
+
+constexpr char NO_DISPLAY_MESSAGE[] =
+    "Quillora V2: no X11 display: the program needs a graphical session (DISPLAY is not set or its "
+    "display does not answer)\n";
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// An Xvfb of our own with the server's default behaviour: with no client left it resets, and a
+/// client that connects meanwhile is dropped. Nothing here connects to it, so between two starts of
+/// the program it has no clients at all.
+class BareXServer {
+ public:
+  BareXServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          "1920x1080x24", "-nolisten",  "tcp",      nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+      pid_ = 0;
+      ::close(fds[0]);
+      return;
+    }
+    // The number arrives once the server accepts connections.
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~BareXServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  BareXServer(const BareXServer&) = delete;
+  BareXServer& operator=(const BareXServer&) = delete;
+
+  /// The display name, empty when the server could not be started.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string name_;
+};
+
+/// Whether the process has ended, without collecting it.
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+TEST(ProgramStart, OpensItsWindowAtEveryStartUnderABareServer) {
+  BareXServer server;
+  if (server.name().empty()) GTEST_SKIP() << "no Xvfb";
+  const char* user_home = std::getenv("HOME");
+  if (!user_home) GTEST_SKIP() << "no HOME";
+  TempDir dir;
+  constexpr int kStarts = 50;
+  int opened = 0;
+  for (int start = 0; start < kStarts; ++start) {
+    const bool fresh_home = start % 2 == 0;
+    const bool with_scale = start % 4 >= 2;
+    SCOPED_TRACE("start " + std::to_string(start) + (fresh_home ? ", fresh HOME" : ", user's HOME") +
+                 (with_scale ? ", --dpi-scale 1" : ""));
+    const auto home = dir / ("home" + std::to_string(start));
+    std::filesystem::create_directories(home);
+    const auto log_file = dir / ("start" + std::to_string(start) + ".log");
+    std::vector<std::string> args = {"--backend", "silent"};
+    if (with_scale) args.insert(args.end(), {"--dpi-scale", "1"});
+    std::vector<std::string> env = {"DISPLAY=" + server.name(), "QLR2_LOG_FILE=" + log_file.string(),
+                                    "HOME=" + (fresh_home ? home.string() : std::string(user_home))};
+    // A fresh home has none of the folders a desktop session points at.
+    if (fresh_home)
+      env.insert(env.end(), {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XAUTHORITY"});
+
+    bool window_open = false;
+    const ProgramResult r = run_program(args, env, [&](pid_t pid) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < until && !has_exited(pid)) {
+        if (read_text(log_file).find("editor window open") != std::string::npos) {
+          window_open = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      // Ending it cleanly would first wait out the first frame's image decoding; a clean close is
+      // the window test's concern.
+      ::kill(pid, SIGKILL);
+    });
+    const std::string log = read_text(log_file);
+    EXPECT_TRUE(window_open) << r.err << log;
+    opened += window_open ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(opened, kStarts);
+}
+
+TEST(ProgramStart, WithoutAnAnsweringDisplayItEndsAtOnceWithTheReasonInTheLog) {
+  // A display number whose server does not exist.
+  int unused = 7391;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(unused) + "-lock"))
+    ++unused;
+  const struct {
+    std::string display;  // "DISPLAY" alone unsets it
+    std::string reason;
+  } cases[] = {
+      {"DISPLAY=:" + std::to_string(unused),
+       "no X11 display: cannot open display \":" + std::to_string(unused) + "\": "},
+      {"DISPLAY", "no X11 display: DISPLAY is not set"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    const auto log_file = dir / "run.log";
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramResult r =
+        run_program({"--backend", "silent"},
+                    {c.display, "QLR2_LOG_FILE=" + log_file.string(), "HOME=" + dir.path().string()});
+    // Not a speed figure: a program that waited for the display would sit here far longer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, NO_DISPLAY_MESSAGE);
+    const std::string log = read_text(log_file);
+    EXPECT_NE(log.find("ERROR quillora_v2::standalone: " + c.reason), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+}  // namespace qlr::testing
