@@ -55,9 +55,15 @@ class PackagesLock {
   bool held_ = false;
 };
 
-bool same_folder(const Path& a, const Path& b) {
-  return a == b || a.lexically_normal() == b.lexically_normal();
+// The folder a path names, lexically normalised and without a trailing separator, so that "/a/b/",
+// "/a/./b" and "/a/c/../b" all name "/a/b".
+Path folder_name(const Path& path) {
+  Path normal = path.lexically_normal();
+  if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
+  return normal;
 }
+
+bool same_folder(const Path& a, const Path& b) { return folder_name(a) == folder_name(b); }
 
 void append_id_list(std::string& line, const std::vector<std::string>& ids) {
   line += '[';

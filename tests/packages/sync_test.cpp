@@ -128,6 +128,20 @@ TEST_F(SyncTest, UserPackageShadowsTheMachineWideOneUnlessItIsInvalid) {
   EXPECT_EQ(user_receipts().count("p"), 1u);
 }
 
+TEST_F(SyncTest, AMachineWideRootNamingTheUserRootIsNotASecondRoot) {
+  const fs::path bad = make_package(user(), "bad.jpkx", manifest_json("bad", "lore", "B"));
+  write_file(bad / "_signature.txt", "key=" + SigningKey().public_hex() + "\nsig=" + std::string(128, '0'));
+  make_package(user(), "new.jpkx", manifest_json("needs-newer", "lore", "N", "1", R"(["quillora-v2>=3.0"])"));
+  fs::create_directories(presets());
+  for (const std::string& spelling : {user().string() + "/", user().string() + "/./", user().string() + "//",
+                                      (user() / "x" / "..").string()}) {
+    const JpkxSyncReport report = sync_package_roots(user(), fs::path(spelling), presets(), "2.2.4b");
+    EXPECT_EQ(report.tampered, Ids{"bad"}) << spelling;
+    EXPECT_EQ(report.requires_newer, (std::vector<std::pair<std::string, std::string>>{{"needs-newer", "3.0"}}))
+        << spelling;
+  }
+}
+
 TEST_F(SyncTest, EligibilityAndReports) {
   make_package(
       user(), "new.jpkx",

@@ -16,6 +16,8 @@ namespace {
 
 constexpr size_t kReadBufferBytes = 32 * 1024;
 constexpr size_t kDecoderMemoryLimit = 64u * 1024 * 1024;
+// Deflate expands its input at most about 1032-fold: image data beyond that cannot be in the file.
+constexpr double kMaxInflateRatio = 1032.0;
 
 struct MemoryReader {
   std::span<const uint8_t> data;
@@ -168,6 +170,13 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const uint8_t> bytes) {
   const png_uint_32 h = png_get_image_height(png, info);
   const int colour_type = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
+  // A header that announces more image data (rows with their filter bytes) than the file can hold is
+  // refused before anything is sized by it.
+  const double raw_bytes = (static_cast<double>(png_get_rowbytes(png, info)) + 1.0) * h;
+  if (raw_bytes > kMaxInflateRatio * static_cast<double>(bytes.size())) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::nullopt;
+  }
   PixelLayout layout;
   switch (colour_type) {
     case PNG_COLOR_TYPE_GRAY: layout = PixelLayout::Grey; break;

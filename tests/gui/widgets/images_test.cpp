@@ -3,7 +3,29 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+namespace {
+// The largest single allocation made on this thread while `counting` is set.
+thread_local bool counting = false;
+thread_local std::size_t largest_allocation = 0;
+
+void* counted_alloc(std::size_t n) {
+  if (counting && n > largest_allocation) largest_allocation = n;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void counted_free(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace qlr {
 namespace {
@@ -69,6 +91,18 @@ TEST(DecodePng, RefusesPaletteImagesAndBrokenData) {
   EXPECT_FALSE(decode_png_rgba(std::vector<uint8_t>{1, 2, 3})) << "not a PNG";
   EXPECT_FALSE(decode_png_rgba({})) << "empty";
   EXPECT_TRUE(decode_png_rgba(good));
+}
+
+TEST(DecodePng, SizesNothingByAHeaderWhoseDataCannotBeInTheFile) {
+  // An 8000 x 8000 grey header with the first few bytes of its data: decoded, it would take 256 MB.
+  std::vector<uint8_t> png = encode_png(8000, 8000, PNG_COLOR_TYPE_GRAY, 1, std::vector<uint8_t>(8000000, 0));
+  png.resize(120);
+  largest_allocation = 0;
+  counting = true;
+  const auto image = decode_png_rgba(png);
+  counting = false;
+  EXPECT_FALSE(image);
+  EXPECT_LT(largest_allocation, std::size_t{1} << 20);
 }
 
 RgbaImage blank(uint32_t w, uint32_t h) {

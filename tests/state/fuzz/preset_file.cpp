@@ -73,8 +73,7 @@ void check_meta_edit(const fs::path& file, std::string_view bytes,
   meta.name = "Edited";
   meta.tags = {"fuzz"};
   if (!qlr::update_preset_meta(file, meta).ok()) {
-    const auto after = qlr::read_file_bytes(file);
-    check(after.ok() && *after == bytes, "a refused metadata edit leaves the file as it was");
+    check(qlr::fuzz::read_file(file) == bytes, "a refused metadata edit leaves the file as it was");
     return;
   }
   const auto edited = qlr::read_preset_meta_file(file);
