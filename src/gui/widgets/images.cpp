@@ -38,6 +38,21 @@ struct MemoryReader {
 
 void ignore_warning(png_structp, png_const_charp) {}
 
+// Whether the data of every chunk before the image data lies within the bytes. The decoder sizes a
+// buffer by a chunk's declared length before it reads the chunk, so a length beyond the end would cost
+// that much memory only to end as truncated data.
+bool chunks_fit(std::span<const uint8_t> bytes) {
+  size_t at = 8;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t length = (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
+                            (uint32_t{bytes[at + 2]} << 8) | uint32_t{bytes[at + 3]};
+    if (length > bytes.size() - at - 8) return false;
+    if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) return true;
+    at += 12 + static_cast<size_t>(length);
+  }
+  return true;
+}
+
 }  // namespace
 
 void expand_pixels_to_rgba(PixelLayout layout, std::span<const uint8_t> src, std::span<uint8_t> dst) {
@@ -145,7 +160,7 @@ RgbaImage downscale_for_texture(RgbaImage image) {
 }
 
 std::optional<RgbaImage> decode_png_rgba(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0 || !chunks_fit(bytes)) return std::nullopt;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_warning);
   if (!png) return std::nullopt;
   png_infop info = png_create_info_struct(png);
@@ -157,6 +172,7 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const uint8_t> bytes) {
   // Declared before setjmp so that a decoding error (longjmp) leaves them in a defined state.
   std::vector<uint8_t> frame, row, rgba_row;
   std::vector<png_bytep> rows;
+  std::optional<BoxAverager> averager;
   RgbaImage image;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -204,13 +220,13 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const uint8_t> bytes) {
     // Large images are averaged down while they are read, n rows at a time, so the full-size frame
     // never has to be held.
     image = sized(w / n, h / n);
-    BoxAverager averager(w, n);
+    averager.emplace(w, n);
     row.resize(stride);
     rgba_row.resize(static_cast<size_t>(w) * 4);
     for (png_uint_32 y = 0; y < image.height * n; ++y) {
       png_read_row(png, row.data(), nullptr);
       expand_pixels_to_rgba(layout, std::span<const uint8_t>(row.data(), w * channels), rgba_row);
-      averager.add_row(rgba_row.data(), &image.pixels[static_cast<size_t>(y / n) * image.width * 4]);
+      averager->add_row(rgba_row.data(), &image.pixels[static_cast<size_t>(y / n) * image.width * 4]);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return image;
