@@ -18,6 +18,7 @@
 #include "framework/log/log.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/shell/floating_frames.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "gui/widgets/images.hpp"
 #include "gui/widgets/theme_palette.hpp"
@@ -359,6 +360,87 @@ TEST(EditorWindow, OpensInsideAHostWindowIdlesAndTakesFileDrops) {
   XDestroyWindow(d, source);
   XDestroyWindow(d, parent);
   XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace qlr
+
+namespace qlr {
+namespace {
+
+// The frame's overlays over the panels: the drop veil, the fading options window and its backdrop, the
+// save window's backdrop and frame, and the tour's dim with its spotlight. Each is compared with the
+// same pixels without it.
+TEST(EditorWindow, OverlaysDimThePanelsAndFrameTheirWindows) {
+  QLR_REQUIRE_X_DISPLAY();
+  GuiState* live = nullptr;
+  ShellPanels panels;
+  panels.top_bar = [&](GuiContext&, GuiState& state, const PanelContext&, ImRect) { live = &state; };
+  auto editor = make_test_editor(1180, 760, false, panels);
+  framework::DirectParamGestures host;
+  ASSERT_TRUE(editor->open(0, host).ok());
+  EditorWindow& window = *editor->window();
+  window.run_pass();
+  ASSERT_TRUE(live);
+  const RgbaImage plain = window.run_pass_and_capture();
+  auto dimmed = [](Rgba8 under, uint8_t alpha) { return over(Rgba8{0, 0, 0, alpha}, under); };
+  const int cx = 1180 / 2, cy = 760 / 2;
+  const Rgba8 frame_fill{24, 19, 12, 255};
+
+  // Files hovering: black at 120 over the whole window, the text in slot 4 at its centre.
+  window.gui().input().hovered_files = {DroppedFile{std::filesystem::path("/t/a.wav"), "a.wav"}};
+  RgbaImage shot = window.run_pass_and_capture();
+  save_if_asked(shot, "overlay_drop_veil");
+  EXPECT_TRUE(near(pixel(shot, 5, 5), dimmed(pixel(plain, 5, 5), 120), "veil corner"));
+  EXPECT_TRUE(near(pixel(shot, 100, 700), dimmed(pixel(plain, 100, 700), 120), "veil lower left"));
+  window.gui().input().hovered_files.clear();
+
+  // The options window fading in: the backdrop darkens with it; once open its frame is filled.
+  live->options_open = true;
+  shot = window.run_pass_and_capture();
+  const RgbaImage early = window.run_pass_and_capture();
+  save_if_asked(early, "overlay_options_fading");
+  for (int i = 0; i < 40; ++i) {
+    usleep(10000);
+    shot = window.run_pass_and_capture();
+  }
+  save_if_asked(shot, "overlay_options_open");
+  EXPECT_TRUE(near(pixel(shot, 5, 5), dimmed(pixel(plain, 5, 5), 165), "options backdrop, fully in"));
+  const int early_red = pixel(early, 5, 5).r, plain_red = pixel(plain, 5, 5).r, full_red = pixel(shot, 5, 5).r;
+  EXPECT_LE(full_red, early_red);
+  EXPECT_LE(early_red, plain_red);
+  EXPECT_TRUE(near(pixel(shot, cx, cy + 60), frame_fill, "options frame"));
+  const ImRect r = options_window_rect(ImRect(0, 0, 1180, 760));
+  EXPECT_TRUE(near(pixel(shot, static_cast<int>(r.Min.x) - 3, cy), dimmed(pixel(plain, static_cast<int>(r.Min.x) - 3, cy), 165),
+                   "just outside the options window"));
+  live->options_open = false;
+  for (int i = 0; i < 40; ++i) {
+    usleep(10000);
+    shot = window.run_pass_and_capture();
+  }
+  EXPECT_TRUE(near(pixel(shot, 5, 5), pixel(plain, 5, 5), "faded out"));
+
+  // The save window: black at 150 behind it, its frame at the centre, 24 px above the middle.
+  live->save_window_open = true;
+  window.run_pass();
+  shot = window.run_pass_and_capture();
+  save_if_asked(shot, "overlay_save_window");
+  EXPECT_TRUE(near(pixel(shot, 5, 5), dimmed(pixel(plain, 5, 5), 150), "save backdrop"));
+  EXPECT_TRUE(near(pixel(shot, cx, cy - 24), frame_fill, "save frame"));
+  live->save_window_open = false;
+
+  // The tour on step I with the lever's rectangle: dim around it, the spot clear, a slot 4 outline.
+  live->tour_targets[0] = ImRect(300, 200, 400, 230);
+  live->tour_state = 0;
+  live->tour_step = 0;
+  window.run_pass();
+  shot = window.run_pass_and_capture();
+  save_if_asked(shot, "overlay_tour_spotlight");
+  EXPECT_TRUE(near(pixel(shot, 5, 700), dimmed(pixel(plain, 5, 700), 150), "dim below the spot"));
+  EXPECT_TRUE(near(pixel(shot, 350, 215), pixel(plain, 350, 215), "the spot itself"));
+  EXPECT_TRUE(near(pixel(shot, 350, 194), AUREO.slots[4], "the spot's outline, 6 px out", 40));
+  live->tour_state = 2;
+  EXPECT_EQ(window.take_gl_error(), 0u);
 }
 
 }  // namespace
