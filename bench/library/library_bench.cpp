@@ -35,7 +35,8 @@ class Library {
     QuilloraState heavy = quillora_state_default();
     for (std::size_t slot = 0; slot < CUSTOM_WAVE_COUNT; ++slot) {
       SampleList wave(64 * 2048);
-      for (std::size_t k = 0; k < wave.size(); ++k) wave[k] = std::sin(0.001f * static_cast<float>(k * (slot + 1)));
+      for (std::size_t k = 0; k < wave.size(); ++k)
+        wave[k] = std::sin(0.001f * static_cast<float>(k * (slot + 1)));
       heavy.custom_wavetables[slot] = std::move(wave);
       heavy.custom_wavetable_names[slot] = "wave" + std::to_string(slot);
     }
@@ -47,7 +48,8 @@ class Library {
       meta.name = "Preset " + std::to_string(i);
       meta.category = i % 3 == 0 ? "" : (i % 3 == 1 ? "Pads" : "Leads");
       const QuilloraState& state = i < kHeavy ? heavy : light;
-      if (!save_preset_file(state, std::nullopt, std::nullopt, folder / (meta.name + ".qlr2"), meta, json::Value())) {
+      if (!save_preset_file(state, std::nullopt, std::nullopt, folder / (meta.name + ".qlr2"), meta,
+                            json::Value())) {
         std::abort();
       }
     }

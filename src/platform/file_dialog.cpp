@@ -42,7 +42,8 @@ std::vector<std::string> zenity_command(const FileDialogOptions& o, bool save) {
 }
 
 std::vector<std::string> kdialog_command(const FileDialogOptions& o, bool save) {
-  std::vector<std::string> argv{"kdialog", "--title", o.title, save ? "--getsavefilename" : "--getopenfilename"};
+  std::vector<std::string> argv{"kdialog", "--title", o.title,
+                                save ? "--getsavefilename" : "--getopenfilename"};
   const std::string start = start_path(o);
   argv.push_back(start.empty() ? std::string(".") : start);
   std::string filter;
@@ -82,6 +83,8 @@ std::vector<std::vector<std::string>> file_dialog_commands(const FileDialogOptio
 
 Result<FileDialogAnswer> pick_file(const FileDialogOptions& options) { return run_dialog(options, false); }
 
-Result<FileDialogAnswer> pick_save_path(const FileDialogOptions& options) { return run_dialog(options, true); }
+Result<FileDialogAnswer> pick_save_path(const FileDialogOptions& options) {
+  return run_dialog(options, true);
+}
 
 }  // namespace qlr::platform

@@ -30,6 +30,7 @@ Result<void> write_preset_tree(const fs::path& path, const json::Value& root) {
 }  // namespace
 
 Result<void> store_preset_thumbnail(const fs::path& path, std::span<const std::uint8_t> png) {
+  std::lock_guard lock(preset_rewrite_mutex());
   auto root = read_preset_tree(path, "non è un preset V2");
   if (!root) return std::move(root).take_error();
   json::Value thumb(encode_base64(std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
@@ -45,6 +46,7 @@ Result<void> store_preset_thumbnail(const fs::path& path, std::span<const std::u
 }
 
 Result<void> update_preset_meta(const fs::path& path, const PresetMeta& meta) {
+  std::lock_guard lock(preset_rewrite_mutex());
   auto root = read_preset_tree(path, "Metadata can only be edited on V2 presets");
   if (!root) return std::move(root).take_error();
   std::optional<json::Value> old_thumb;

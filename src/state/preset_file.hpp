@@ -12,7 +12,9 @@
 //
 // References read from a file never lead outside the Wavetables folder or a package's content folder:
 // they must be relative, without "..", name a regular file and stay within kMaxWavetableFileBytes.
-// Saves and in-place edits replace the file atomically, so a crash leaves the old file or the new one.
+// Saves and in-place edits replace the file atomically, so a crash leaves the old file or the new one,
+// and they take turns on one process-wide lock, so an edit's read and write never straddle another
+// rewrite of the same file (a thumbnail stored while a save writes, a metadata edit meanwhile).
 //
 // Every function here is [thread-safe] (it touches only its arguments and the file system) and
 // blocking; preset work runs on worker threads, never on the audio thread.
@@ -20,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,6 +118,9 @@ struct LoadedPreset {
 /// Reads a preset file whole. A root without the `format` tag is read as a bare engine state. Fails
 /// with the file system's or the JSON reader's text; wavetable problems only add warnings.
 Result<LoadedPreset> load_v2_preset(const std::filesystem::path& path);
+
+/// [thread-safe] Held by every save and in-place edit below while it reads and writes.
+std::mutex& preset_rewrite_mutex();
 
 /// Writes a preset file, creating or replacing it; the folder must exist. `liquid_lab` is the object
 /// of the liquid-lab settings (null for none). The metadata's blank name becomes the file name,

@@ -84,7 +84,14 @@ Result<void> save_preset_file(const QuilloraState& state, const std::optional<Vi
   if (host) {
     if (auto r = refuse_non_finite(*host, "host"); !r) return r;
   }
-  return write_file_atomic(path, preset_file_text(file));
+  const std::string text = preset_file_text(file);
+  std::lock_guard lock(preset_rewrite_mutex());
+  return write_file_atomic(path, text);
+}
+
+std::mutex& preset_rewrite_mutex() {
+  static std::mutex m;
+  return m;
 }
 
 }  // namespace qlr

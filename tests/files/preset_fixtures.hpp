@@ -34,7 +34,8 @@ inline std::string wav_bytes(std::size_t n, std::int16_t first = 100) {
     put16(out, v >> 16);
   };
   std::string data;
-  for (std::size_t k = 0; k < n; ++k) put16(data, static_cast<std::uint16_t>(first + static_cast<std::int16_t>(k % 50)));
+  for (std::size_t k = 0; k < n; ++k)
+    put16(data, static_cast<std::uint16_t>(first + static_cast<std::int16_t>(k % 50)));
   std::string body = "WAVEfmt ";
   put32(body, 16);
   put16(body, 1);

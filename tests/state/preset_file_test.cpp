@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/temp_env.hpp"
@@ -419,6 +421,23 @@ TEST_F(PresetFiles, EditsKeepTheRestOfTheFile) {
   EXPECT_EQ(after->visual, before->visual);
   EXPECT_EQ(after->host, before->host);
   EXPECT_EQ(after->liquid_lab, before->liquid_lab);
+}
+
+TEST_F(PresetFiles, RewritesTakeTurns) {
+  const auto file = save_default("Turns.qlr2");
+  const std::string before = read_file(file);
+  std::thread edit;
+  {
+    std::lock_guard held(preset_rewrite_mutex());  // a rewrite in progress
+    edit = std::thread([&] {
+      const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
+      EXPECT_TRUE(store_preset_thumbnail(file, png).ok());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_file(file), before);  // the edit waits its turn
+  }
+  edit.join();
+  EXPECT_EQ(read_preset_meta_file(file)->thumb, "iVBORw==");
 }
 
 TEST_F(PresetFiles, ThumbnailWithoutMetaAndNullThumbnails) {

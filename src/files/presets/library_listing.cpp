@@ -60,7 +60,8 @@ PresetFolderNode walk_preset_folder(const fs::path& path, std::size_t depth, boo
   std::vector<std::pair<std::string, PresetListEntry>> keyed;
   keyed.reserve(node.presets.size());
   for (PresetListEntry& e : node.presets) keyed.emplace_back(to_lower(e.name), std::move(e));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < keyed.size(); ++i) node.presets[i] = std::move(keyed[i].second);
 
   std::sort(folders.begin(), folders.end());
@@ -92,6 +93,8 @@ PresetLibrary preset_library_from_tree(const PresetFolderNode& tree) {
   return PresetLibrary(std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end()));
 }
 
-PresetLibrary build_preset_library(bool show_v1) { return preset_library_from_tree(scan_presets_folder(show_v1)); }
+PresetLibrary build_preset_library(bool show_v1) {
+  return preset_library_from_tree(scan_presets_folder(show_v1));
+}
 
 }  // namespace qlr::files

@@ -53,7 +53,9 @@ std::vector<std::string> split_text_items(std::string_view text, char separator,
   return out;
 }
 
-std::vector<std::string> split_tag_list(std::string_view text) { return split_text_items(text, ',', false, 0); }
+std::vector<std::string> split_tag_list(std::string_view text) {
+  return split_text_items(text, ',', false, 0);
+}
 
 std::string clean_folder_path(std::string_view text, std::size_t limit) {
   return join(split_text_items(text, '/', true, limit));
@@ -64,7 +66,8 @@ std::string clean_preset_file_name(std::string_view name) { return clean_piece(n
 SaveTarget preset_save_target(std::string_view folder, std::string_view new_folder, std::string_view name,
                               const std::optional<fs::path>& presets) {
   SaveTarget t;
-  t.folder = trim_unicode(new_folder).empty() ? clean_folder_path(folder, 0) : clean_folder_path(new_folder, 2);
+  t.folder =
+      trim_unicode(new_folder).empty() ? clean_folder_path(folder, 0) : clean_folder_path(new_folder, 2);
   t.file_name = clean_preset_file_name(name);
   if (!presets) return t;
   fs::path dir = *presets;

@@ -198,7 +198,7 @@ void read_v1_lfo(const Value& v, LfoSnapshot& lfo) {
   if (const auto f = number_at(v, "frequency")) lfo.rate_hz = safe_clamp(nearest_f32(*f), 0.02f, 20.0f);
   if (const auto w = uint_at(v, "waveType")) {
     constexpr std::uint64_t kShapes[] = {0, 3, 2, 1};  // sine, square, saw, triangle
-    lfo.shape = *w < 4 ? kShapes[*w] : 4;               // larger: sample and hold
+    lfo.shape = *w < 4 ? kShapes[*w] : 4;              // larger: sample and hold
   }
   read_bool(v, "sync", lfo.sync);
   const auto term = [](std::uint64_t n) {
@@ -214,7 +214,8 @@ void read_v1_lfo(const Value& v, LfoSnapshot& lfo) {
 
 void read_v1_filter(const Value& v, MotusSnapshot& motus, std::vector<std::string>& warnings) {
   motus.filter_on = bool_at(v, "powerState").value_or(false);
-  if (const auto c = number_at(v, "cutoff")) motus.filter_cutoff = safe_clamp(nearest_f32(*c), 20.0f, 20000.0f);
+  if (const auto c = number_at(v, "cutoff"))
+    motus.filter_cutoff = safe_clamp(nearest_f32(*c), 20.0f, 20000.0f);
   if (const auto r = number_at(v, "resonance")) motus.filter_res = safe_clamp(nearest_f32(*r), 0.5f, 10.0f);
   const auto type = uint_at(v, "filterType");
   if (!type) {
@@ -275,7 +276,8 @@ void translate_v1_modulation(const Value& root, QuilloraState& state, std::vecto
   }
   if (const Value* keys = member(object_member(&root, "keysData"), "keys"); keys && keys->is_array()) {
     for (const Value& element : keys->as_array()) {
-      if (const Value* oscillators = object_member(&element, "oscillators")) mod.oscillators(*oscillators, true);
+      if (const Value* oscillators = object_member(&element, "oscillators"))
+        mod.oscillators(*oscillators, true);
     }
   }
   if (const Value* filter = object_member(&root, "filterData")) mod.filter(*filter);
@@ -358,7 +360,8 @@ void read_v1_oscillator(OscConfig& osc, const Value& v) {
   read_v1_delays(osc, v);
   if (const auto w = number_at(v, "waveType")) osc.wavetable_idx = v1_wave_type(to_i64(*w));
   for (std::size_t i = 0; i < OSC_COUNT; ++i) {
-    if (const auto m = number_at(v, numbered("audioModMode_", i))) osc.osc_mod_mode[i] = to_i64(*m) > 0 ? 1 : 0;
+    if (const auto m = number_at(v, numbered("audioModMode_", i)))
+      osc.osc_mod_mode[i] = to_i64(*m) > 0 ? 1 : 0;
     if (const auto a = number_at(v, numbered("audioModAmount_", i))) {
       osc.osc_mod_amount[i] = safe_clamp(nearest_f32(*a), -1.0f, 1.0f);
     }
@@ -393,7 +396,8 @@ std::optional<std::uint32_t> resolve_v1_wavetable(V1WavetableContext& context, s
     warnings.push_back(head + ": slot esauriti, uso forma base");
     return std::nullopt;
   }
-  const std::string not_found = head + " non trovata nella libreria Orvendel/Wavetables — uso una forma base simile";
+  const std::string not_found =
+      head + " non trovata nella libreria Orvendel/Wavetables — uso una forma base simile";
   const auto file = find_wavetable_file(ref, context.wavetables);
   if (!file) {
     warnings.push_back(not_found);
@@ -446,13 +450,16 @@ Result<ImportedV1Preset> import_v1_preset_value(const Value& root) {
 
   if (const Value* lfos = object_member(object_member(&root, "lfoSetData"), "LFOs")) {
     for (std::size_t n = 1; n <= LFO_COUNT; ++n) {
-      if (const Value* lfo = object_member(lfos, numbered("LFO_", n))) read_v1_lfo(*lfo, out.motus.lfo[n - 1]);
+      if (const Value* lfo = object_member(lfos, numbered("LFO_", n)))
+        read_v1_lfo(*lfo, out.motus.lfo[n - 1]);
     }
   }
-  if (const Value* filter = object_member(&root, "filterData")) read_v1_filter(*filter, out.motus, out.warnings);
+  if (const Value* filter = object_member(&root, "filterData"))
+    read_v1_filter(*filter, out.motus, out.warnings);
   if (const Value* envs = object_member(object_member(&root, "envelopeSetData"), "envelopes")) {
     for (std::size_t n = 1; n < ENV_COUNT; ++n) {
-      if (const Value* env = object_member(envs, numbered("envelope_", n))) read_v1_envelope(*env, out.motus.env[n]);
+      if (const Value* env = object_member(envs, numbered("envelope_", n)))
+        read_v1_envelope(*env, out.motus.env[n]);
     }
   }
   translate_v1_modulation(root, out.state, out.warnings);

@@ -98,7 +98,8 @@ void V1ModulationImport::oscillators(const Value& oscillators, bool per_key) {
       }
       const auto dest = v1_osc_mod_dest(m.param, n);
       if (!dest) {
-        warnings_.push_back("Parametro V1 " + quoted(m.param) + " non modulabile in V2 — collegamento ignorato");
+        warnings_.push_back("Parametro V1 " + quoted(m.param) +
+                            " non modulabile in V2 — collegamento ignorato");
         continue;
       }
       if (per_key && !per_key_noticed_) {

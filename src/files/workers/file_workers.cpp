@@ -11,9 +11,9 @@
 #include "common/number_text.hpp"
 #include "common/path_text.hpp"
 #include "files/folders.hpp"
-#include "files/workers/error_line.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "files/wav_import.hpp"
+#include "files/workers/error_line.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/file_dialog.hpp"
 #include "state/preset_content.hpp"
@@ -89,15 +89,11 @@ HandoverSlot<TuningSaveStatus>& tuning_save_status() {
 
 HandoverSlot<fs::path>& last_saved_preset() { return saved_preset_path(); }
 
-std::mutex& preset_rewrite_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 // ---- Wavetable imports ----
 
-void import_wav_into_state(SynthParams& params, const fs::path& wav, const std::optional<std::string>& stored_ref,
-                           std::optional<std::size_t> slot, std::size_t lfo, std::string_view failure_prefix) {
+void import_wav_into_state(SynthParams& params, const fs::path& wav,
+                           const std::optional<std::string>& stored_ref, std::optional<std::size_t> slot,
+                           std::size_t lfo, std::string_view failure_prefix) {
   auto samples = files::import_wav_wavetable(wav);
   if (!samples) {
     print_error_line(std::string(failure_prefix) + samples.error());
@@ -138,8 +134,8 @@ void import_wavetable_browser_task(const fs::path& wav, const std::optional<std:
   import_wav_into_state(*params, wav, ref, slot, 0, "Import wavetable (browser) failed: ");
 }
 
-void import_wavetable_task(const fs::path& wav, const std::optional<std::string>& ref, const SharedParams& params,
-                           std::size_t lfo) {
+void import_wavetable_task(const fs::path& wav, const std::optional<std::string>& ref,
+                           const SharedParams& params, std::size_t lfo) {
   import_wav_into_state(*params, wav, ref, std::nullopt, lfo, "Import wavetable (LFO) failed: ");
 }
 
@@ -160,7 +156,8 @@ void start_import_wavetable_browser(fs::path wav, std::optional<std::string> ref
   });
 }
 
-void start_import_wavetable(fs::path wav, std::optional<std::string> ref, SharedParams params, std::size_t lfo) {
+void start_import_wavetable(fs::path wav, std::optional<std::string> ref, SharedParams params,
+                            std::size_t lfo) {
   spawn_worker([wav = std::move(wav), ref = std::move(ref), params = std::move(params), lfo] {
     import_wavetable_task(wav, ref, params, lfo);
   });
@@ -186,11 +183,7 @@ void open_preset_dialog_task(const SharedParams& params) {
 }
 
 void save_preset_task(const PresetSaveJob& job) {
-  Result<void> written;
-  {
-    std::lock_guard lock(preset_rewrite_mutex());
-    written = write_preset_save_job(job);
-  }
+  const Result<void> written = write_preset_save_job(job);
   if (!written) {
     report_save_failure(written.error());
     return;
@@ -222,7 +215,8 @@ void start_save_preset(PresetSaveJob job) {
 }
 
 void start_save_preset_from_editor(PresetSaveJob job, fs::path folder) {
-  spawn_worker([job = std::move(job), folder = std::move(folder)] { save_preset_from_editor_task(job, folder); });
+  spawn_worker(
+      [job = std::move(job), folder = std::move(folder)] { save_preset_from_editor_task(job, folder); });
 }
 
 // ---- Tuning and folders ----
@@ -261,7 +255,8 @@ void save_tuning_task(const TuningSaveJob& job) {
       if (job.repaired_keys) message += " · key " + integer_text(*job.repaired_keys) + " repaired";
     }
   }
-  tuning_save_status().put(TuningSaveStatus{std::move(message), scales && files::path_is_inside(tun, *scales)});
+  tuning_save_status().put(
+      TuningSaveStatus{std::move(message), scales && files::path_is_inside(tun, *scales)});
 }
 
 bool start_save_tuning(TuningSaveJob job) {

@@ -44,9 +44,6 @@ HandoverSlot<TuningSaveStatus>& tuning_save_status();
 /// [thread-safe] The same slot as saved_preset_path(): the preset a save has just written.
 HandoverSlot<std::filesystem::path>& last_saved_preset();
 
-/// [thread-safe] Held by every rewrite of a preset file by the workers.
-std::mutex& preset_rewrite_mutex();
-
 /// What the tuning room hands to its save.
 struct TuningSaveJob {
   std::string file_name;  ///< proposed name, without ".tun"
@@ -72,12 +69,13 @@ void import_wavetable_browser_task(const std::filesystem::path& wav, const std::
                                    const SharedParams& params, std::size_t slot);
 void import_wavetable_task(const std::filesystem::path& wav, const std::optional<std::string>& ref,
                            const SharedParams& params, std::size_t lfo);
-void import_wavetable_drop_task(const std::filesystem::path& wav, const SharedParams& params, std::size_t slot);
+void import_wavetable_drop_task(const std::filesystem::path& wav, const SharedParams& params,
+                                std::size_t slot);
 
 /// "IMPORT WAV": false (nothing started) while another file dialog is open.
 bool start_import_wav_to_osc(SharedParams params, std::size_t slot);
-void start_import_wavetable_browser(std::filesystem::path wav, std::optional<std::string> ref, SharedParams params,
-                                    std::size_t slot);
+void start_import_wavetable_browser(std::filesystem::path wav, std::optional<std::string> ref,
+                                    SharedParams params, std::size_t slot);
 void start_import_wavetable(std::filesystem::path wav, std::optional<std::string> ref, SharedParams params,
                             std::size_t lfo);
 void start_import_wavetable_drop(std::filesystem::path wav, SharedParams params, std::size_t slot);

@@ -72,7 +72,7 @@ struct PendingLoad {
 
 /// The four slots of a preset load.
 struct LoadHandover {
-  HandoverSlot<HostSnapshot> loaded_host;          ///< taken first thing in every frame
+  HandoverSlot<HostSnapshot> loaded_host;           ///< taken first thing in every frame
   HandoverSlot<std::filesystem::path> loaded_path;  ///< the file just loaded
   HandoverSlot<MissingPackages> missing_packages;   ///< all empty after a normal load
   HandoverSlot<PendingLoad> pending_load;           ///< shown in the missing-content dialog

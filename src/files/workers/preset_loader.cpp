@@ -6,10 +6,10 @@
 #include <string>
 
 #include "files/folders.hpp"
-#include "files/workers/error_line.hpp"
 #include "files/presets/library_listing.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "files/presets/v1_import.hpp"
+#include "files/workers/error_line.hpp"
 #include "visual/core/liquid_lab.hpp"
 
 namespace qlr {
@@ -48,8 +48,9 @@ void finish_load(SynthParams& params, const fs::path& path, MissingPackages miss
   params.preset_generation.fetch_add(1);
 }
 
-void apply_current_preset(SynthParams& params, QuilloraState state, const std::optional<VisualSettings>& visual,
-                          HostSnapshot host, const std::optional<json::Value>& liquid_lab) {
+void apply_current_preset(SynthParams& params, QuilloraState state,
+                          const std::optional<VisualSettings>& visual, HostSnapshot host,
+                          const std::optional<json::Value>& liquid_lab) {
   params.engine_state.replace(std::move(state));
   if (visual) params.visual_settings.replace(*visual);
   if (liquid_lab) visual::apply_liquid_lab_json(*liquid_lab);
@@ -86,9 +87,9 @@ void load_current_preset(SynthParams& params, const fs::path& path, std::uint64_
   if (!turn.admitted()) return;
   HostSnapshot host = loaded->host ? std::move(*loaded->host) : host_snapshot_from_params(params);
   if (!loaded->missing_content.empty()) {
-    load_handover().pending_load.put(PendingLoad{std::move(loaded->state), path,
-                                                 std::move(loaded->missing_content), std::move(loaded->visual),
-                                                 std::move(host), std::move(loaded->liquid_lab)});
+    load_handover().pending_load.put(
+        PendingLoad{std::move(loaded->state), path, std::move(loaded->missing_content),
+                    std::move(loaded->visual), std::move(host), std::move(loaded->liquid_lab)});
     return;
   }
   apply_current_preset(params, std::move(loaded->state), loaded->visual, std::move(host), loaded->liquid_lab);

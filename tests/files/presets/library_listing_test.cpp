@@ -29,7 +29,8 @@ PresetMeta with_category(std::string category) {
 
 TEST(PresetListing, NamesSortByLowerCaseKeepingTiesInFolderOrder) {
   DataFolder data;
-  for (const char* file : {"b.qlr2", "A.QLR2", "a.qlr2", "notes.txt", "c.qlr"}) write_preset(data.presets() / file);
+  for (const char* file : {"b.qlr2", "A.QLR2", "a.qlr2", "notes.txt", "c.qlr"})
+    write_preset(data.presets() / file);
   // The two "a" names tie: they keep the order in which the folder lists them.
   std::vector<std::string> listed;
   for (const auto& e : fs::directory_iterator(data.presets())) {

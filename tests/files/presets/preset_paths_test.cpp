@@ -40,7 +40,7 @@ TEST(PresetPaths, SaveTargetStaysInsideThePresetsFolder) {
       {"", "", "Lead", "", presets / "Lead.qlr2"},
       {"Pads", "", " My: Pad/1. ", "Pads", presets / "Pads" / "My- Pad-1.qlr2"},
       {"Pads", "Pads / :Warm: /", "x", "Pads/-Warm-", presets / "Pads" / "-Warm-" / "x.qlr2"},
-      {"", "a/b/c", "x", "a/b", presets / "a" / "b" / "x.qlr2"},       // two levels at most when typed
+      {"", "a/b/c", "x", "a/b", presets / "a" / "b" / "x.qlr2"},        // two levels at most when typed
       {"A/B/C/D", "", "x", "A/B/C/D", presets / "A/B/C/D" / "x.qlr2"},  // a listed folder keeps its depth
       // A category or group named ".." (or worse) never leads out of the Presets folder.
       {"..", "", "x", "", presets / "x.qlr2"},
@@ -112,7 +112,8 @@ TEST(PresetPaths, MoveTakesTheSideFileAlong) {
 }
 
 TEST(PresetPaths, StoreLinks) {
-  EXPECT_EQ(package_store_link("https://maker.example", "strings-vol.2"), "https://maker.example/packs/strings-vol.2");
+  EXPECT_EQ(package_store_link("https://maker.example", "strings-vol.2"),
+            "https://maker.example/packs/strings-vol.2");
   EXPECT_EQ(package_store_link("https://m", "a b/c?d#é"), "https://m/packs/a%20b%2Fc%3Fd%23%C3%A9");
   EXPECT_EQ(package_store_link("https://m", "..."), "https://m/packs/...");
   for (const char* id : {"", ".", ".."}) EXPECT_FALSE(package_store_link("https://m", id)) << id;

@@ -153,7 +153,8 @@ TEST_F(V1Import, OscillatorKeys) {
          EXPECT_EQ(o.follow.ratio_num, 3u);
          EXPECT_EQ(o.follow.ratio_den, 1u);
        }},
-      {R"({"followMode":2,"oscToFollow":1})", [](const OscConfig& o) { EXPECT_EQ(o.follow.mode, FollowMode::kBwe); }},
+      {R"({"followMode":2,"oscToFollow":1})",
+       [](const OscConfig& o) { EXPECT_EQ(o.follow.mode, FollowMode::kBwe); }},
       {R"({"followMode":7,"oscToFollow":1,"numerator":3,"denominator":2})",
        [](const OscConfig& o) {
          EXPECT_EQ(o.follow.mode, FollowMode::kRatio);
@@ -162,7 +163,8 @@ TEST_F(V1Import, OscillatorKeys) {
        }},
       {R"({"followMode":-1,"oscToFollow":1})",
        [](const OscConfig& o) { EXPECT_EQ(o.follow.mode, FollowMode::kRatio); }},
-      {R"({"followMode":0,"oscToFollow":-1})", [](const OscConfig& o) { EXPECT_EQ(o.follow.mode, FollowMode::kNone); }},
+      {R"({"followMode":0,"oscToFollow":-1})",
+       [](const OscConfig& o) { EXPECT_EQ(o.follow.mode, FollowMode::kNone); }},
       {R"({"followMode":1,"mathOperation":4})",
        [](const OscConfig& o) {
          EXPECT_EQ(o.follow.mode, FollowMode::kNone);  // no oscillator to follow
@@ -279,7 +281,7 @@ TEST_F(V1Import, WavetableReferencesShareSlotsAndRunOut) {
 TEST_F(V1Import, ReferencesOutsideTheWavetableFoldersAreNotRead) {
   write_file(data.dir / "outside" / "saw.wav", qlr::testing::wav_bytes(4096));
   const std::string outside = (data.dir / "outside" / "saw.wav").string();
-  const ImportedV1Preset p = imported(with_osc(R"({"wtFileUrl":")" + outside + R"("})") );
+  const ImportedV1Preset p = imported(with_osc(R"({"wtFileUrl":")" + outside + R"("})"));
   EXPECT_EQ(p.state.quick[0].wavetable_idx, 1u);
   EXPECT_FALSE(p.state.custom_wavetables[0]);
   ASSERT_EQ(p.warnings.size(), 1u);
@@ -337,7 +339,8 @@ TEST_F(V1Import, LfosFilterEnvelopesReverbAndFixed) {
   EXPECT_TRUE(p.warnings.empty());
 
   EXPECT_TRUE(imported(R"({"oscSet_quick":{"oscillators":{}},"reverbData":{}})").reverb.on);
-  const ImportedV1Preset allpass = imported(R"({"oscSet_quick":{"oscillators":{}},"filterData":{"filterType":6}})");
+  const ImportedV1Preset allpass =
+      imported(R"({"oscSet_quick":{"oscillators":{}},"filterData":{"filterType":6}})");
   EXPECT_EQ(allpass.motus.filter_kind, 0u);
   EXPECT_FALSE(allpass.motus.filter_on);
   EXPECT_EQ(allpass.warnings,
@@ -378,24 +381,28 @@ TEST_F(V1Import, OscillatorModulators) {
 TEST_F(V1Import, PerKeyNoticeOnceAndOnlyForAttemptedRoutes) {
   const std::string unknown = mods({mod(1, 5, "pan"), mod(0, 0, "phaseR")});
   const ImportedV1Preset none = imported(R"({"oscSet_quick":{"oscillators":{}},"keysData":{"keys":[
-      {"keyIndex":1,"oscillators":{"osc_1":)" + unknown + "}}]}}");
+      {"keyIndex":1,"oscillators":{"osc_1":)" +
+                                         unknown + "}}]}}");
   EXPECT_EQ(none.warnings.size(), 2u);
   EXPECT_EQ(std::count(none.warnings.begin(), none.warnings.end(), std::string(kV1PerKeyNotice)), 0);
 
   const std::string some = mods({mod(0, 0, "pan"), mod(0, 1, "pan")});
   const ImportedV1Preset twice = imported(R"({"oscSet_quick":{"oscillators":{}},"keysData":{"keys":[
-      {"keyIndex":1,"oscillators":{"osc_1":)" + some + R"(}},
-      {"keyIndex":300,"oscillators":{"osc_2":)" + some + "}}]}}");
+      {"keyIndex":1,"oscillators":{"osc_1":)" +
+                                          some + R"(}},
+      {"keyIndex":300,"oscillators":{"osc_2":)" +
+                                          some + "}}]}}");
   EXPECT_EQ(twice.warnings, std::vector<std::string>{std::string(kV1PerKeyNotice)});
   EXPECT_EQ(twice.state.mod_matrix[3], (ModRouting{2, 17, 0.5f, true, 0}));  // an invalid key still counts
 }
 
 TEST_F(V1Import, FilterAndLfoModulators) {
-  const ImportedV1Preset p = imported(R"({"oscSet_quick":{"oscillators":{}},
-      "filterData":)" + mods({mod(1, 0, "cutoff"), mod(0, 2, "resonance"), mod(3, 0, "cutoff"), mod(0, 0, "drive")}) +
-                                      R"(,"lfoSetData":{"LFOs":{"LFO_2":)" +
-                                      mods({mod(0, 0, "rate"), mod(0, 0, "amplitude"), mod(0, 0, "shape"), mod(1, 9, "rate")}) +
-                                      "}}}");
+  const ImportedV1Preset p = imported(
+      R"({"oscSet_quick":{"oscillators":{}},
+      "filterData":)" +
+      mods({mod(1, 0, "cutoff"), mod(0, 2, "resonance"), mod(3, 0, "cutoff"), mod(0, 0, "drive")}) +
+      R"(,"lfoSetData":{"LFOs":{"LFO_2":)" +
+      mods({mod(0, 0, "rate"), mod(0, 0, "amplitude"), mod(0, 0, "shape"), mod(1, 9, "rate")}) + "}}}");
   const ModMatrix& m = p.state.mod_matrix;
   EXPECT_EQ(m[0], (ModRouting{4, 48, 0.5f, true, 0}));
   EXPECT_EQ(m[1], (ModRouting{3, 49, 0.5f, true, 0}));
@@ -410,7 +417,8 @@ TEST_F(V1Import, FilterAndLfoModulators) {
 TEST_F(V1Import, FullMatrixWarnsPerNewPair) {
   // The quick oscillator 1 places three routes (a repeated pair is dropped silently); then 62 different
   // pairs on the per-key oscillators 2 and 3 meet a matrix with 61 free slots, and the filter one more.
-  const std::string quick = mods({mod(0, 0, "gainDb"), mod(0, 0, "gainDb", "0.9"), mod(1, 1, "wtPos"), mod(0, 0, "pan")});
+  const std::string quick =
+      mods({mod(0, 0, "gainDb"), mod(0, 0, "gainDb", "0.9"), mod(1, 1, "wtPos"), mod(0, 0, "pan")});
   std::string keys;
   int placed = 0;
   for (int n = 2; n <= 3; ++n) {
@@ -423,11 +431,12 @@ TEST_F(V1Import, FullMatrixWarnsPerNewPair) {
         }
       }
     }
-    keys += std::string(keys.empty() ? "" : ",") + R"({"keyIndex":1,"oscillators":{"osc_)" + std::to_string(n) +
-            R"(":)" + mods(list) + "}}";
+    keys += std::string(keys.empty() ? "" : ",") + R"({"keyIndex":1,"oscillators":{"osc_)" +
+            std::to_string(n) + R"(":)" + mods(list) + "}}";
   }
   const ImportedV1Preset p = imported(R"({"oscSet_quick":{"oscillators":{"osc_1":)" + quick + R"(}},
-      "keysData":{"keys":[)" + keys + R"(]},"filterData":)" + mods({mod(0, 0, "cutoff")}) + "}");
+      "keysData":{"keys":[)" + keys + R"(]},"filterData":)" +
+                                      mods({mod(0, 0, "cutoff")}) + "}");
   const ModMatrix& m = p.state.mod_matrix;
   EXPECT_EQ(m[0], (ModRouting{1, 0, 0.5f, true, 0}));
   EXPECT_EQ(m[1], (ModRouting{5, 1, 0.5f, true, 0}));
@@ -443,10 +452,18 @@ TEST_F(V1Import, FullMatrixWarnsPerNewPair) {
 
 TEST(ModNames, DestinationLabels) {
   const std::vector<std::pair<std::uint16_t, std::string>> cases = {
-      {0, "Osc 1 · Gain"},          {13, "Osc 2 · WT Pos"},        {47, "Osc 4 · ?"},
-      {48, "Filter · Cutoff"},      {61, "Zorurozor · Exposure"},  {79, "LFO 2 · Rate"},
-      {86, "ENV 4 · Depth"},        {87, "Osc 1 · FM/AM ← Osc 1"}, {94, "Osc 2 · FM/AM ← Osc 4"},
-      {102, "Osc 4 · FM/AM ← Osc 4"}, {103, "Dest 103"},           {65535, "Dest 65535"},
+      {0, "Osc 1 · Gain"},
+      {13, "Osc 2 · WT Pos"},
+      {47, "Osc 4 · ?"},
+      {48, "Filter · Cutoff"},
+      {61, "Zorurozor · Exposure"},
+      {79, "LFO 2 · Rate"},
+      {86, "ENV 4 · Depth"},
+      {87, "Osc 1 · FM/AM ← Osc 1"},
+      {94, "Osc 2 · FM/AM ← Osc 4"},
+      {102, "Osc 4 · FM/AM ← Osc 4"},
+      {103, "Dest 103"},
+      {65535, "Dest 65535"},
   };
   for (const auto& [id, label] : cases) EXPECT_EQ(mod_dest_name(id), label) << id;
   EXPECT_EQ(mod_source_name(7), "ENV 1");

@@ -28,18 +28,23 @@ using Lines = std::vector<std::string>;
 // so PATH may hold nothing else.
 class FakePrograms {
  public:
-  explicit FakePrograms(const fs::path& root, const Lines& programs = {"zenity", "xdg-open"}) : dir_(root / "fake") {
+  explicit FakePrograms(const fs::path& root, const Lines& programs = {"zenity", "xdg-open"})
+      : dir_(root / "fake") {
     fs::create_directories(bin());
     for (const std::string& name : programs) {
       const fs::path script = bin() / name;
-      write_file(script, "#!/bin/sh\n"
-                         "d='" + dir_.string() + "'\n"
-                         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/log\"; done\n"
-                         "printf -- '--\\n' >> \"$d/log\"\n"
-                         "while [ -e \"$d/hold\" ]; do /bin/sleep 0.02; done\n"
-                         "if [ -f \"$d/answer\" ]; then while IFS= read -r l; do printf '%s\\n' \"$l\"; done < \"$d/answer\"; fi\n"
-                         "s=0; if [ -f \"$d/status\" ]; then read -r s < \"$d/status\"; fi\n"
-                         "exit \"$s\"\n");
+      write_file(script,
+                 "#!/bin/sh\n"
+                 "d='" +
+                     dir_.string() +
+                     "'\n"
+                     "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/log\"; done\n"
+                     "printf -- '--\\n' >> \"$d/log\"\n"
+                     "while [ -e \"$d/hold\" ]; do /bin/sleep 0.02; done\n"
+                     "if [ -f \"$d/answer\" ]; then while IFS= read -r l; do printf '%s\\n' \"$l\"; done < "
+                     "\"$d/answer\"; fi\n"
+                     "s=0; if [ -f \"$d/status\" ]; then read -r s < \"$d/status\"; fi\n"
+                     "exit \"$s\"\n");
       ::chmod(script.c_str(), 0755);
     }
   }
@@ -123,10 +128,12 @@ TEST_F(FileWorkers, OneFileDialogAtATime) {
   EXPECT_EQ(params->state_generation.load(), 0u);
   const auto calls = fake.calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], (Lines{"--file-selection", "--title=Import wavetable (.wav)",
-                             "--filename=" + data.wavetables().string() + "/", "--file-filter=Wave | *.wav"}));
-  EXPECT_EQ(calls[1], (Lines{"--file-selection", "--title=Load a Quillora V2 preset",
-                             "--filename=" + data.presets().string() + "/", "--file-filter=Quillora Preset | *.qlr2"}));
+  EXPECT_EQ(calls[0],
+            (Lines{"--file-selection", "--title=Import wavetable (.wav)",
+                   "--filename=" + data.wavetables().string() + "/", "--file-filter=Wave | *.wav"}));
+  EXPECT_EQ(calls[1],
+            (Lines{"--file-selection", "--title=Load a Quillora V2 preset",
+                   "--filename=" + data.presets().string() + "/", "--file-filter=Quillora Preset | *.qlr2"}));
 }
 
 TEST_F(FileWorkers, OpenPresetLoadsTheChosenFile) {
@@ -178,7 +185,8 @@ TEST_F(FileWorkers, TuningSaveMessages) {
   EXPECT_TRUE(inside->inside_scales_folder);
   EXPECT_EQ(fake.calls().back(),
             (Lines{"--file-selection", "--title=Save the living tuning", "--save", "--confirm-overwrite",
-                   "--filename=" + data.scales().string() + "/Living.tun", "--file-filter=AnaMark tuning | *.tun"}));
+                   "--filename=" + data.scales().string() + "/Living.tun",
+                   "--file-filter=AnaMark tuning | *.tun"}));
 
   // Outside the Scales folder; the second message replaces the unread first one.
   fs::create_directories(data.dir / "elsewhere");
@@ -233,7 +241,9 @@ TEST_F(FileWorkers, WavImports) {
   import_wavetable_drop_task(short_file, params, 4);
   import_wavetable_browser_task(data.dir / "none.wav", std::nullopt, params, 4);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("Import wavetable (drop) failed: file troppo corto\nImport wavetable (browser) failed: ", 0), 0u)
+  EXPECT_EQ(
+      err.rfind("Import wavetable (drop) failed: file troppo corto\nImport wavetable (browser) failed: ", 0),
+      0u)
       << err;
   EXPECT_EQ(params->state_generation.load(), 3u);
   EXPECT_EQ(params->engine_state.copy(), s);
@@ -253,8 +263,8 @@ TEST_F(FileWorkers, FolderAndLinkOpening) {
   EXPECT_TRUE(platform::open_web_link("https://maker.example/packs/a%20b").ok());
   ASSERT_TRUE(eventually([&] { return fake.calls().size() == 2; }));
   EXPECT_EQ(fake.calls().back(), Lines{"https://maker.example/packs/a%20b"});
-  for (const char* url : {"http://maker.example", "file:///etc/passwd", "https://", "https:///x", "https://a b",
-                          "javascript:alert(1)", "HTTPS://x"}) {
+  for (const char* url : {"http://maker.example", "file:///etc/passwd", "https://", "https:///x",
+                          "https://a b", "javascript:alert(1)", "HTTPS://x"}) {
     EXPECT_FALSE(platform::open_web_link(url).ok()) << url;
   }
 
@@ -262,8 +272,9 @@ TEST_F(FileWorkers, FolderAndLinkOpening) {
   no_path.set("PATH", (data.dir / "nothing").string());
   ::testing::internal::CaptureStderr();
   reveal_in_file_manager_task(data.presets());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Apertura cartella fallita (" + data.presets().string() +
-                                                          "): Cannot start xdg-open: No such file or directory\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Apertura cartella fallita (" + data.presets().string() +
+                "): Cannot start xdg-open: No such file or directory\n");
 }
 
 }  // namespace

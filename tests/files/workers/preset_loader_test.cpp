@@ -139,8 +139,9 @@ TEST_F(PresetLoad, PreviousVersionLoadResetsTheViewAndKeepsTheLook) {
   ::testing::internal::CaptureStderr();
   load_preset_file(*params, path);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Preset V1: Wavetable V1 \"Saw Lead\" non trovata nella libreria Orvendel/Wavetables — uso una "
-                 "forma base simile\n");
+  EXPECT_EQ(err,
+            "Preset V1: Wavetable V1 \"Saw Lead\" non trovata nella libreria Orvendel/Wavetables — uso una "
+            "forma base simile\n");
 
   EXPECT_EQ(params->preset_generation.load(), 1u);
   EXPECT_TRUE(params->engine_state.copy().quick[1].enabled);
@@ -198,7 +199,8 @@ TEST_F(PresetLoad, AnOlderLoadNeverLandsAfterANewerOne) {
 }
 
 TEST_F(PresetLoad, PreviousVersionNames) {
-  for (const char* name : {"a.qlj", "b.QLJ", "c.Qlj", "/x.y/d.qlj"}) EXPECT_TRUE(is_v1_preset_path(name)) << name;
+  for (const char* name : {"a.qlj", "b.QLJ", "c.Qlj", "/x.y/d.qlj"})
+    EXPECT_TRUE(is_v1_preset_path(name)) << name;
   for (const char* name : {"a.qlj2", "b.jql", "qlj", ".qlj", "a.qlr2", "/x.qlj/d"}) {
     EXPECT_FALSE(is_v1_preset_path(name)) << name;
   }
