@@ -10,7 +10,7 @@
 
 namespace qlr::app {
 
-class SynthHooks final : public fw::clap::ParamSetHooks {
+class SynthHooks : public fw::clap::ParamSetHooks {
  public:
   /// Builds the plug-in object over `params`. [main-thread]
   explicit SynthHooks(std::shared_ptr<SynthParams> params);

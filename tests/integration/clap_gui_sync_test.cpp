@@ -1,0 +1,273 @@
+// The editor inside a host, with the plug-in built into this program so that the test sees the editor's
+// painter and state: textures and GL errors across windows, host automation reaching the editor's
+// patch and the saved state, new sounds reaching the host as gestures, and a restored project kept.
+// Everything the host does goes through the plug-in's C interface, the editor running on the host's
+// timer.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/synth/identity.hpp"
+#include "app/synth/synth_hooks.hpp"
+#include "files/workers/load_handover.hpp"
+#include "framework/clap/wrapper.hpp"
+#include "framework/params/saved_state.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "integration/gui_host.hpp"
+#include "platform/x11/x_display.hpp"
+
+namespace qlr {
+namespace {
+
+using testing::GuiHost;
+using testing::host_param_id;
+
+void private_data_folders() {
+  const auto root = std::filesystem::temp_directory_path() / ("qlr_gui_sync_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  for (const char* var : {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+    setenv(var, root.c_str(), 1);
+}
+
+/// What the editor showed in its last frame, seen from a panel.
+struct Seen {
+  Editor* editor = nullptr;
+  float gain_2 = 0.0f;
+  bool unsaved_edits = false;
+  std::uint64_t frames = 0;
+};
+
+/// The synthesizer's hooks with a panel that reports what the editor's state holds.
+class SeeingHooks final : public app::SynthHooks {
+ public:
+  SeeingHooks(std::shared_ptr<SynthParams> params, Seen& seen) : SynthHooks(std::move(params)), seen_(seen) {}
+  std::unique_ptr<Editor> make_editor() override {
+    ShellPanels panels;
+    panels.top_bar = [&seen = seen_](GuiContext&, GuiState& s, const PanelContext&, ImRect) {
+      seen.gain_2 = s.patch.quick[1].gain;
+      seen.unsaved_edits = s.unsaved_edits;
+      ++seen.frames;
+    };
+    auto editor = plugin_editor(plugin(), std::move(panels));
+    seen_.editor = editor.get();
+    return editor;
+  }
+
+ private:
+  Seen& seen_;
+};
+
+const fw::clap::Descriptor& descriptor() {
+  static const fw::clap::Descriptor d(app::plugin_identity());
+  return d;
+}
+
+/// A host with one plug-in instance whose editor is open on the host's window.
+struct OpenEditor {
+  Seen seen;
+  std::shared_ptr<SynthParams> params = params_default();
+  GuiHost h;
+  const clap_plugin_t* p = nullptr;
+
+  OpenEditor() {
+    p = fw::clap::create_instance(&h.host, descriptor().get(), std::make_unique<SeeingHooks>(params, seen));
+    p->init(p);
+    h.attach(p);
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = h.parent;
+    EXPECT_TRUE(h.gui->create(p, CLAP_WINDOW_API_X11, false));
+    EXPECT_TRUE(h.gui->set_parent(p, &window));
+    EXPECT_TRUE(h.gui->show(p));
+    frames(3);
+    h.flush_out();
+  }
+  ~OpenEditor() { p->destroy(p); }
+
+  /// Timer turns until the editor ran `n` more frames (a frame runs when something changed; the
+  /// request for a repaint comes with the window's own events).
+  void frames(int n) {
+    seen.editor->window()->gui().request_repaint();
+    const std::uint64_t until = seen.frames + static_cast<std::uint64_t>(n);
+    for (int i = 0; i < 200 && seen.frames < until; ++i) {
+      seen.editor->window()->gui().request_repaint();
+      h.turn();
+    }
+    EXPECT_GE(seen.frames, until);
+  }
+
+  std::string save() {
+    struct Out {
+      std::string bytes;
+      clap_ostream_t s{this, [](const clap_ostream_t* o, const void* b, uint64_t n) -> int64_t {
+                         static_cast<Out*>(o->ctx)->bytes.append(static_cast<const char*>(b), n);
+                         return static_cast<int64_t>(n);
+                       }};
+    } out;
+    auto* state = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+    EXPECT_TRUE(state->save(p, &out.s));
+    return out.bytes;
+  }
+  bool load(const std::string& bytes) {
+    struct In {
+      const std::string& bytes;
+      std::size_t at = 0;
+      clap_istream_t s{this, [](const clap_istream_t* i, void* b, uint64_t n) -> int64_t {
+                         In& self = *static_cast<In*>(i->ctx);
+                         const std::size_t k = std::min<std::size_t>(n, self.bytes.size() - self.at);
+                         std::memcpy(b, self.bytes.data() + self.at, k);
+                         self.at += k;
+                         return static_cast<int64_t>(k);
+                       }};
+    } in{bytes};
+    auto* state = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+    return state->load(p, &in.s);
+  }
+};
+
+/// The persisted sound a saved state holds.
+QuilloraState saved_sound(const std::string& bytes) {
+  auto set = params_default();
+  struct Source final : framework::ByteSource {
+    const std::string& bytes;
+    std::size_t at = 0;
+    explicit Source(const std::string& b) : bytes(b) {}
+    int64_t read(void* out, uint64_t n) override {
+      const std::size_t k = std::min<std::size_t>(n, bytes.size() - at);
+      std::memcpy(out, bytes.data() + at, k);
+      at += k;
+      return static_cast<int64_t>(k);
+    }
+  } source(bytes);
+  EXPECT_TRUE(framework::read_saved_state(*set, source).ok());
+  return set->engine_state.copy();
+}
+
+using Ids = std::vector<std::string>;
+
+/// The parameter ids of the host's gesture events, checking that each value sits in its own gesture.
+Ids gesture_ids(const std::vector<GuiHost::OutEvent>& events, SynthParams& params) {
+  std::map<clap_id, std::string> names;
+  for (const auto& e : params.parameter_id_table()) names[host_param_id(e.id.c_str())] = e.id;
+  Ids ids;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].type != CLAP_EVENT_PARAM_VALUE) continue;
+    EXPECT_TRUE(i > 0 && events[i - 1].type == CLAP_EVENT_PARAM_GESTURE_BEGIN && events[i - 1].id == events[i].id);
+    EXPECT_TRUE(i + 1 < events.size() && events[i + 1].type == CLAP_EVENT_PARAM_GESTURE_END &&
+                events[i + 1].id == events[i].id);
+    ids.push_back(names[events[i].id]);
+  }
+  return ids;
+}
+
+TEST(ClapGuiSync, WindowsKeepTheirTextureCountAndMakeNoGlError) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  Seen seen;
+  GuiHost h;
+  const clap_plugin_t* p =
+      fw::clap::create_instance(&h.host, descriptor().get(), std::make_unique<SeeingHooks>(params_default(), seen));
+  ASSERT_TRUE(p->init(p));
+  h.attach(p);
+  std::optional<std::size_t> textures;
+  for (int round = 0; round < 12; ++round) {
+    ASSERT_TRUE(testing::gui_round(h, round, [&] {
+      GlPainter& painter = seen.editor->window()->painter();
+      if (!textures) textures = painter.live_textures();
+      EXPECT_EQ(painter.live_textures(), *textures) << "round " << round;
+      EXPECT_EQ(seen.editor->window()->take_gl_error(), 0u) << "round " << round;
+    }));
+  }
+  EXPECT_GT(textures.value_or(0), 0u);
+  p->destroy(p);
+}
+
+TEST(ClapGuiSync, HostAutomationReachesThePatchWithinOneFrameAndTheSavedState) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  OpenEditor e;
+  ASSERT_FALSE(e.seen.unsaved_edits);
+  e.h.send_value(host_param_id("osc-gain_2"), 0.8);
+  e.frames(1);
+  EXPECT_FLOAT_EQ(e.seen.gain_2, 0.8f);
+  EXPECT_TRUE(e.seen.unsaved_edits);
+  EXPECT_FLOAT_EQ(saved_sound(e.save()).quick[1].gain, 0.8f);
+  e.frames(2);
+  EXPECT_TRUE(e.h.flush_out().empty()) << "the host's own change is not sent back";
+}
+
+TEST(ClapGuiSync, ANewSoundReachesTheHostAsOneGesturePerDifferenceThenNothing) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  OpenEditor e;
+  // What a preset worker does: write the persisted sound, then raise the generation.
+  {
+    auto sound = e.params->engine_state.write();
+    sound->quick[2].enabled = true;
+    sound->quick[2].pan = -0.25f;
+    sound->quick[0].octave = 1;
+  }
+  e.params->state_generation.fetch_add(1);
+  e.frames(1);
+  EXPECT_GT(e.h.flush_requests, 0);
+  EXPECT_EQ(gesture_ids(e.h.flush_out(), *e.params), (Ids{"osc-octave_1", "osc-on_3", "osc-pan_3"}));
+  EXPECT_FLOAT_EQ(e.params->oscillators[2].pan.value(), -0.25f);
+  e.frames(3);
+  EXPECT_TRUE(e.h.flush_out().empty());
+}
+
+TEST(ClapGuiSync, ALoadedHostSnapshotBecomesGesturesInOrderWithItsTransforms) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  OpenEditor e;
+  HostSnapshot snapshot;
+  snapshot.meta_mode = true;
+  snapshot.plate_shape = 7;
+  snapshot.liquid_surface_tension = 10.0f;
+  snapshot.delay = DelaySnapshot{};
+  snapshot.delay->note = 5;
+  load_handover().loaded_host.put(snapshot);
+  e.frames(1);
+  const Ids ids = gesture_ids(e.h.flush_out(), *e.params);
+  ASSERT_GE(ids.size(), 23u + 19u);
+  EXPECT_EQ((Ids(ids.begin(), ids.begin() + 4)), (Ids{"fixed-mode", "meta-mode", "plate-rotation", "excite-x"}));
+  EXPECT_EQ(ids[23], "delay-on") << "no reverb in this snapshot";
+  EXPECT_EQ(ids.back(), "delay-previs");
+  EXPECT_TRUE(e.params->meta_mode.value());
+  EXPECT_EQ(e.params->plate_shape.index(), 0u);
+  EXPECT_FLOAT_EQ(e.params->liquid_surface_tension.value(), 15.0f);
+  EXPECT_EQ(e.params->delay_note.index(), 0u);
+}
+
+TEST(ClapGuiSync, ARestoredProjectOutlivesTheNextEditOfTheOpenEditor) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  std::string project;
+  {
+    OpenEditor other;
+    other.h.send_value(host_param_id("osc-gain_1"), 0.25);
+    other.frames(1);
+    // A setting that is no host parameter: only the persisted sound carries it back.
+    other.params->engine_state.write()->quick[0].wavetable_idx = 2;
+    project = other.save();
+  }
+  ASSERT_FLOAT_EQ(saved_sound(project).quick[0].gain, 0.25f);
+  ASSERT_EQ(saved_sound(project).quick[0].wavetable_idx, 2u);
+
+  OpenEditor e;
+  ASSERT_TRUE(e.load(project));
+  e.frames(1);
+  e.h.send_value(host_param_id("osc-pan_2"), 0.75);  // -1..1: 0.5
+  e.frames(1);
+  const QuilloraState saved = saved_sound(e.save());
+  EXPECT_FLOAT_EQ(saved.quick[0].gain, 0.25f) << "the restored sound stays";
+  EXPECT_EQ(saved.quick[0].wavetable_idx, 2u) << "the restored sound stays";
+  EXPECT_FLOAT_EQ(saved.quick[1].pan, 0.5f);
+}
+
+}  // namespace
+}  // namespace qlr
