@@ -20,7 +20,7 @@ inline constexpr std::string_view kEndpointPath = "/api/v2/update/";
 inline constexpr std::string_view kUserAgent = "QuilloraV2/2.2.4b";
 /// The request body: compact JSON, keys in alphabetical order.
 inline constexpr std::string_view kRequestBody =
-    R"({"arch":"x86_64","channel":"stable","os":"windows","product":"QLR2","version":"2.2.4+b"})";
+    R"({"arch":"x86_64","channel":"stable","os":"linux","product":"QLR2","version":"2.2.4+b"})";
 inline constexpr std::size_t kMaxNotesChars = 2000;
 inline constexpr std::string_view kNotesCutMark = "\u2026";
 inline constexpr std::size_t kMaxReleasedChars = 32;

@@ -21,7 +21,7 @@ inline constexpr std::string_view kCheckNowAlwaysWorksText =
     "CHECK NOW always works, even with the daily check off.";
 inline constexpr std::string_view kCheckNowLabel = "CHECK NOW";
 inline constexpr std::string_view kWhatsNewHover = "Opens the release page in your browser.";
-inline constexpr std::string_view kDownloadLabel = "DOWNLOAD FOR WINDOWS";
+inline constexpr std::string_view kDownloadLabel = "DOWNLOAD FOR LINUX";
 inline constexpr std::string_view kDownloadHover = "Direct download of the installer for this system.";
 inline constexpr std::string_view kAboutLineHover = "Open the download page";
 inline constexpr std::size_t kShownNotesChars = 300;

@@ -103,7 +103,7 @@ TEST_F(FetchTest, PostsTheRequestAndReadsTheReply) {
   EXPECT_EQ(requests[0].headers.at("user-agent"), "QuilloraV2/2.2.4b");
   EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
   EXPECT_EQ(requests[0].body,
-            R"({"arch":"x86_64","channel":"stable","os":"windows","product":"QLR2","version":"2.2.4+b"})");
+            R"({"arch":"x86_64","channel":"stable","os":"linux","product":"QLR2","version":"2.2.4+b"})");
 }
 
 TEST_F(FetchTest, TransportFailuresReadOffline) {
