@@ -1,0 +1,189 @@
+#include "gui/shell/chrome_rules.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "common/numeric.hpp"
+#include "common/utf8.hpp"
+#include "core/standalone_mode.hpp"
+#include "files/presets/library_listing.hpp"
+#include "gui/shell/floating_frames.hpp"
+#include "gui/widgets/theme_palette.hpp"
+
+namespace qlr {
+
+float meter_fraction(float level) noexcept {
+  const float db = 20.0f * std::log10(nan_max(level, 0.00001f));
+  if (!std::isfinite(db)) return 0.0f;
+  return safe_clamp((db + 60.0f) / 66.0f, 0.0f, 1.0f);
+}
+
+int meter_slot(float fraction, bool muted) noexcept {
+  if (muted) return 14;
+  return fraction > 0.85f ? 11 : 7;
+}
+
+// ---- Margin inscription ----
+
+namespace {
+
+/// The next draw of the margin generator, in [0, 1).
+float next_unit(uint32_t& s) noexcept {
+  s = xorshift32(s);
+  return static_cast<float>(s >> 8) / 16777216.0f;
+}
+
+}  // namespace
+
+std::vector<InscriptionMark> inscription_marks(ImRect m, uint32_t seed) {
+  std::vector<InscriptionMark> marks;
+  uint32_t s = seed == 0 ? 1 : seed;
+  const float cx = (m.Min.x + m.Max.x) * 0.5f;
+  const float y_end = m.Max.y - 30.0f;
+  float y = m.Min.y + 26.0f;
+  if (y_end <= y) return marks;
+  const float left = m.Min.x + 5.0f, right = m.Max.x - 5.0f;
+  while (y < y_end) {
+    if (next_unit(s) < 0.13f) {
+      marks.push_back({true, ImVec2(cx, y + 8.0f), ImVec2(cx, y + 8.0f), 0.40f});
+      y += 40.0f;
+      continue;
+    }
+    const int rows = static_cast<int>(std::floor(2.0f * next_unit(s))) + 1;
+    for (int r = 0; r < rows; ++r) {
+      const float u1 = next_unit(s);
+      const float u2 = next_unit(s);
+      const float strength = 0.16f + 0.18f * u1;
+      const int strokes = static_cast<int>(std::floor(4.0f * u2)) + 4;
+      float x = left;
+      for (int i = 0; i < strokes; ++i) {
+        const float len = 2.0f + 3.5f * next_unit(s);
+        const float j = (next_unit(s) - 0.5f) * 3.0f;
+        if (x + len > right) break;
+        marks.push_back({false, ImVec2(x, y + j), ImVec2(x + len, y + 0.4f * j), strength});
+        x += len + 1.0f + 1.5f * next_unit(s);
+      }
+      y += 5.5f;
+    }
+    y += 4.0f + 6.0f * next_unit(s);
+  }
+  return marks;
+}
+
+void margin_inscription(ImDrawList& painter, ImRect margin, uint32_t seed) {
+  const Rgba8 gold = palette_colour(6);
+  const ImU32 circle = linear_multiply(gold, 0.40f).packed();
+  const ImU32 star = linear_multiply(gold, 0.32f).packed();
+  for (const InscriptionMark& mark : inscription_marks(margin, seed)) {
+    if (!mark.seal) {
+      painter.AddLine(mark.a, mark.b, linear_multiply(gold, mark.strength).packed(), 0.55f);
+      continue;
+    }
+    painter.AddCircle(mark.a, 8.0f, circle, 32, 0.5f);
+    std::array<ImVec2, 6> v;
+    for (int i = 0; i < 6; ++i) {
+      const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / 6.0f;
+      v[static_cast<size_t>(i)] = ImVec2(mark.a.x + 8.0f * std::cos(angle), mark.a.y + 8.0f * std::sin(angle));
+    }
+    for (size_t i = 0; i < 6; ++i) painter.AddLine(v[i], v[(i + 2) % 6], star, 0.4f);
+  }
+}
+
+// ---- Tour card ----
+
+float tour_progress(double tour_time) noexcept {
+  return static_cast<float>(safe_clamp(tour_time / 12.0, 0.0, 1.0));
+}
+
+float tour_pulse(bool paused, double now) noexcept {
+  if (paused) return 0.25f;
+  return static_cast<float>(0.25 + 0.35 * (0.5 + 0.5 * std::sin(2.2 * now)));
+}
+
+DotColour tour_dot_colour(int dot, int step) noexcept {
+  if (dot == step) return {4, 1.0f};
+  if (dot < step) return {4, 0.45f};
+  return {14, 0.40f};
+}
+
+std::string_view tour_pause_label(bool paused) noexcept {
+  return paused ? "\u25b6 RESUME" : "\u23f8 PAUSE";
+}
+
+std::string_view tour_next_label(int step) noexcept { return step >= 4 ? "FINISH" : "NEXT"; }
+
+// ---- The die ----
+
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void add_tree(const files::PresetFolderNode& node, std::vector<TreeFile>& out) {
+  for (const files::PresetListEntry& p : node.presets) {
+    out.emplace_back(p.path, files::is_v1_preset_file_name(p.path) ? 1 : 0);
+  }
+  for (const files::PresetFolderNode& child : node.children) add_tree(child, out);
+}
+
+}  // namespace
+
+bool signed_collection_folder(std::string_view name) noexcept {
+  if (name.starts_with("\u2605")) return true;
+  return ascii_iequal(name, "TALVEN") || ascii_iequal(name, "BASKOLE") || ascii_iequal(name, "SOLVANTHE");
+}
+
+std::vector<TreeFile> die_pick_candidates(const files::PresetFolderNode& root) {
+  std::vector<TreeFile> out;
+  for (const files::PresetFolderNode& folder : root.children) {
+    if (signed_collection_folder(folder.name)) add_tree(folder, out);
+  }
+  if (out.empty()) add_tree(root, out);
+  return out;
+}
+
+// ---- Names ----
+
+std::string replace_chars(std::string_view text, const std::array<char32_t, 3>& chars) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    const std::optional<char32_t> c = decode_utf8(text, pos);
+    if (!c) {
+      // A byte that starts no character is kept as it is.
+      out.push_back(text[start]);
+      pos = start + 1;
+      continue;
+    }
+    if (*c == chars[0] || *c == chars[1] || *c == chars[2]) {
+      out.push_back('-');
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+// ---- Options window ----
+
+bool audio_page_available(const EnvLookup& env) {
+  const std::optional<std::string> value = env("QLR2_STANDALONE");
+  return value && is_valid_utf8(*value) && core::standalone_mode();
+}
+
+// ---- Full screen ----
+
+FullscreenStep fullscreen_step(bool wm_supports_fullscreen, const std::optional<WindowBox>& saved) noexcept {
+  if (saved) return FullscreenStep::Restore;
+  return wm_supports_fullscreen ? FullscreenStep::AskWindowManager : FullscreenStep::Cover;
+}
+
+}  // namespace qlr

@@ -1,0 +1,173 @@
+#pragma once
+// The decisions of the editor's chrome that need no toolkit: the output meters' scale and colour, the
+// margins' inscription, the tour card's strip and dots, the die's candidates, the collapse/expand-all
+// buttons of the drawers, name cleaning, which page of the options window exists and which of its
+// actions write the preferences, and the full-screen toggle's steps.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "gui/shell/gui_state.hpp"
+#include "gui/shell/preset_listing.hpp"
+
+namespace qlr::files {
+struct PresetFolderNode;
+}
+
+namespace qlr {
+
+// ---- Output meters ----
+
+/// The bar's fill, 0..1, on the −60..+6 dB scale; a silent or non-finite level gives 0.
+float meter_fraction(float level) noexcept;
+
+/// The palette slot of the bar: 14 (dimmed) while muted, 11 (red) above 0.85, else 7 (teal).
+int meter_slot(float fraction, bool muted) noexcept;
+
+// ---- Margin inscription ----
+
+/// One mark of a margin: a seal (a circle of radius 8 with a six-pointed star) centred at `a`, or a
+/// pen stroke from `a` to `b` at `strength` of palette slot 6.
+struct InscriptionMark {
+  bool seal = false;
+  ImVec2 a, b;
+  float strength = 0.0f;
+};
+
+/// The marks of a margin rectangle from a seed (0 counts as 1), the same for the same arguments.
+std::vector<InscriptionMark> inscription_marks(ImRect margin, uint32_t seed);
+
+/// Paints the inscription (the left margin uses seed 11, the right one 97).
+void margin_inscription(ImDrawList& painter, ImRect margin, uint32_t seed);
+
+/// The seeds of the two margins.
+inline constexpr uint32_t kLeftMarginSeed = 11;
+inline constexpr uint32_t kRightMarginSeed = 97;
+
+// ---- Tour card ----
+
+/// The bar of a timed step: tour time over 12 s, 0..1.
+float tour_progress(double tour_time) noexcept;
+
+/// The lever steps' pulse (a linear factor of gold): 0.25 while paused, else breathing 0.25..0.60.
+float tour_pulse(bool paused, double now) noexcept;
+
+/// A step dot's colour: palette slot and linear factor.
+struct DotColour {
+  int slot;
+  float factor;
+};
+DotColour tour_dot_colour(int dot, int step) noexcept;
+
+inline constexpr std::string_view kTourLeverHint = "do it on the bench \u2014 or NEXT does it for you";
+inline constexpr std::string_view kTourPauseHover = "Freezes the tour where it is";
+inline constexpr std::string_view kTourExitHover = "Leave the tour (replay it anytime from Options)";
+std::string_view tour_pause_label(bool paused) noexcept;
+std::string_view tour_next_label(int step) noexcept;
+inline constexpr std::string_view kTourExitLabel = "\u2715 EXIT";
+
+// ---- The die ----
+
+/// A folder of the signed collection: a name starting with "★", or "TALVEN", "BASKOLE" or "SOLVANTHE"
+/// in any ASCII case.
+bool signed_collection_folder(std::string_view name) noexcept;
+
+/// What the die's PICK chooses from: the presets of the signed top-level folders in listing order, or
+/// every preset of the tree when there are none there. The flag is 1 for a previous-version file.
+std::vector<TreeFile> die_pick_candidates(const files::PresetFolderNode& root);
+
+inline constexpr std::string_view kNothingToPickNote =
+    "No presets in the library to pick from \u2014 switch the die to FORGE in Options";
+
+// ---- Drawers ----
+
+inline constexpr DrawerFlags kOscDrawerMask = 127;
+inline constexpr DrawerFlags kFxRackMask = 16128;
+
+/// Whether a section shows open.
+constexpr bool section_shown_open(DrawerFlags bit, DrawerFlags start, DrawerFlags open) noexcept {
+  return ((start | open) & bit) != 0;
+}
+
+/// `open` after a section with `bit` was drawn `now_open`; a section held open at start-up leaves its
+/// bit alone.
+constexpr DrawerFlags section_after_frame(DrawerFlags bit, DrawerFlags start, DrawerFlags open,
+                                          bool now_open) noexcept {
+  if ((start & bit) != 0) return open;
+  return now_open ? (open | bit) : (open & ~bit);
+}
+
+/// `open` after collapse all (`expand` false) or expand all on a group: the group's bits cleared or
+/// set, except those held open at start-up, which keep their saved value.
+constexpr DrawerFlags drawer_all_after(DrawerFlags mask, DrawerFlags start, DrawerFlags open,
+                                       bool expand) noexcept {
+  const DrawerFlags bits = mask & ~start;
+  return expand ? (open | bits) : (open & ~bits);
+}
+
+// ---- Names ----
+
+/// The text with every character equal to one of `chars` written as "-"; everything else, multi-byte
+/// characters too, kept.
+std::string replace_chars(std::string_view text, const std::array<char32_t, 3>& chars);
+
+/// The characters a typed name may not carry into a file name.
+inline constexpr std::array<char32_t, 3> kFileNameChars{U'/', U'\\', U':'};
+
+// ---- Options window ----
+
+/// Whether this editor shows the AUDIO & MIDI page: QLR2_STANDALONE is set and this process is the
+/// standalone program (a host may have inherited the variable).
+bool audio_page_available(const EnvLookup& env);
+
+/// The actions of the options window and whether each writes the preferences file.
+enum class OptionsAction : uint8_t {
+  ChipOrCheckbox,
+  FadeSliderStep,
+  FadeSliderEnd,
+  AudioChip,
+  DeviceCombo,
+  VisualRow,
+  OpenCloseOrTab,
+  ReplayTour,
+  CheckNow,
+};
+constexpr bool options_action_saves(OptionsAction a) noexcept {
+  switch (a) {
+    case OptionsAction::ChipOrCheckbox:
+    case OptionsAction::FadeSliderEnd:
+    case OptionsAction::AudioChip:
+    case OptionsAction::DeviceCombo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- Full screen ----
+
+/// A window's rectangle on the screen.
+struct WindowBox {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const WindowBox&) const = default;
+};
+
+/// What the toggle does to a window.
+enum class FullscreenStep : uint8_t {
+  AskWindowManager,  // toggle the window manager's full-screen state
+  Cover,             // save the box and cover the monitor
+  Restore,           // put the saved box back
+};
+
+/// The next step: through the window manager when one supports full screen, else cover the monitor or,
+/// when a box is saved, restore it.
+FullscreenStep fullscreen_step(bool wm_supports_fullscreen, const std::optional<WindowBox>& saved) noexcept;
+
+}  // namespace qlr
