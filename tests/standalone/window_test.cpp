@@ -12,6 +12,10 @@
 #include "files/temp_env.hpp"
 #include "platform/x11/x_display.hpp"
 #include "standalone/program_run.hpp"
+// clang-format off
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
 
 namespace qlr::testing {
 namespace {
@@ -85,6 +89,39 @@ TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
   EXPECT_TRUE(waiting || failed) << log;
   ASSERT_TRUE(std::regex_search(log, m, std::regex("audio stopped after (\\d+) periods"))) << log;
   EXPECT_GT(std::stoul(m[1]), 5u);  // 200 ms at 5.3 ms per period
+}
+
+TEST(ProgramWindow, CtrlQEndsTheProgramThroughItsOwnStop) {
+  if (!XDisplay::get().usable()) GTEST_SKIP() << "no X display and no Xvfb";
+  TempDir dir;
+  const auto log_file = dir / "run.log";
+  bool pressed = false;
+  const auto r = run_program({"--backend", "silent", "--period-size", "256"},
+                             {"QLR2_LOG_FILE=" + log_file.string(), "LOCALAPPDATA=" + dir.path().string(),
+                              "APPDATA=" + dir.path().string()},
+                             [&](pid_t) {
+                               Display* d = XOpenDisplay(nullptr);
+                               ASSERT_NE(d, nullptr);
+                               const Window w = find_window(d, "Quillora", 10.0);
+                               if (w) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                 XSetInputFocus(d, w, RevertToParent, CurrentTime);
+                                 const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), q = XKeysymToKeycode(d, XK_q);
+                                 XTestFakeKeyEvent(d, ctrl, True, 0);
+                                 XTestFakeKeyEvent(d, q, True, 0);
+                                 XTestFakeKeyEvent(d, q, False, 0);
+                                 XTestFakeKeyEvent(d, ctrl, False, 0);
+                                 XFlush(d);
+                                 pressed = true;
+                               }
+                               XCloseDisplay(d);
+                             });
+  ASSERT_TRUE(pressed) << "no window appeared: " << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::ifstream in(log_file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("audio stopped after"), std::string::npos) << "the audio stopped first: " << text.str();
 }
 
 }  // namespace
