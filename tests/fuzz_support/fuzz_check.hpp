@@ -61,6 +61,21 @@ inline void write_file(const std::filesystem::path& file, std::string_view bytes
   check(static_cast<bool>(out), "the scratch file is written");
 }
 
+/// A short mono 16-bit WAV file of eight rising samples, good for the WAV importer.
+inline std::string tiny_wav() {
+  std::string wav = "RIFF";
+  const auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(36 + 16, 4);
+  wav += "WAVEfmt ";
+  put(16, 4), put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
+  wav += "data";
+  put(16, 4);
+  for (std::uint32_t k = 0; k < 8; ++k) put(k * 4000, 2);
+  return wav;
+}
+
 /// The bytes of `file`, or nothing when it cannot be opened.
 inline std::optional<std::string> read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

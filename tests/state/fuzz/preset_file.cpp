@@ -29,17 +29,7 @@ const fs::path& work_dir() {
     const fs::path d = scratch.path();
     const fs::path wt = d / "appdata" / qlr::files::kMakerFolderName / "Wavetables";
     fs::create_directories(wt);
-    std::string wav = "RIFF";
-    const auto put = [&](std::uint32_t v, int n) {
-      for (int i = 0; i < n; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put(36 + 16, 4);
-    wav += "WAVEfmt ";
-    put(16, 4), put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
-    wav += "data";
-    put(16, 4);
-    for (int k = 0; k < 8; ++k) put(static_cast<std::uint32_t>(k * 4000), 2);
-    qlr::fuzz::write_file(wt / "Glass.wav", wav);
+    qlr::fuzz::write_file(wt / "Glass.wav", qlr::fuzz::tiny_wav());
     for (const char* var : {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"}) {
       const fs::path base = d / var;
       fs::create_directories(base);
