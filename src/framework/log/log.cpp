@@ -167,10 +167,10 @@ void set_thread_name(std::string_view name) {
 
 std::string thread_name() { return t_thread_name.empty() ? std::string("unnamed") : t_thread_name; }
 
-void panic(std::string_view message, std::source_location where) noexcept {
+void panic(std::string_view message, SourcePlace where) noexcept {
   PanicInfo info;
   try {
-    info = PanicInfo{thread_name(), std::string(message), where.file_name(), where.line()};
+    info = PanicInfo{thread_name(), std::string(message), where.file, where.line};
   } catch (...) {
   }
   run_hook(info);

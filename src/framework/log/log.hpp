@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -61,9 +60,18 @@ void set_thread_name(std::string_view name);
 /// The calling thread's name as set by set_thread_name, or "unnamed". [thread-safe]
 std::string thread_name();
 
+/// Where in the source a call was made: the caller's file and line, filled in by the default
+/// arguments (the compiler built-ins that every supported compiler has).
+struct SourcePlace {
+  const char* file = "<unknown>";
+  unsigned line = 0;
+  static SourcePlace here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept {
+    return SourcePlace{file, line};
+  }
+};
+
 /// Reports a broken invariant through the panic hook, then aborts. [thread-safe]
-[[noreturn]] void panic(std::string_view message,
-                        std::source_location where = std::source_location::current()) noexcept;
+[[noreturn]] void panic(std::string_view message, SourcePlace where = SourcePlace::here()) noexcept;
 
 /// Runs the panic hook for the exception being handled (call inside a catch block); the message is
 /// the exception's text when it has one. Does not end the process. [thread-safe]
