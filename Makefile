@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
-.PHONY: all deps configure build test bench run fuzz tsan install install-user clean
+.PHONY: all deps configure build test release bench run fuzz tsan install install-user clean
 
 all: build
 
@@ -18,6 +18,13 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# What packagers build: the Release type, in a build folder of its own (built, not tested).
+RELEASE_BUILD ?= build-release
+release: deps
+	@if [ ! -f $(RELEASE_BUILD)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(RELEASE_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release; fi
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -44,7 +44,8 @@ Result<PluginParamBindings> bind_plugin_params(framework::ParamSet& set) {
   PluginParamBindings b;
 
   for (std::size_t n = 0; n < OSC_GROUPS; ++n) {
-    const std::string suffix = "_" + std::to_string(n + 1);
+    std::string suffix(1, '_');
+    suffix += std::to_string(n + 1);
     OscParamBindings& o = b.osc[n];
     find(o.on, "osc-on" + suffix);
     find(o.gain, "osc-gain" + suffix);
