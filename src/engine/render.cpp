@@ -15,6 +15,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/numeric.hpp"
 #include "engine/random.hpp"
 #include "engine/synth_engine.hpp"
@@ -822,9 +826,15 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
             s.phase_offset + (phase_target - s.phase_offset) * c == s.phase_offset && rests(s.wt_pos, wt_target, cf);
   }
   std::size_t end = t0;
+  const bool resting = held && held->resting;
   for (; end < t1; ++end) {
     double f = 0.0;
-    if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
+    if (resting) {
+      // The envelope rests at its sustain level and the drift of every frame is worked out.
+      const float cents = held->cents[end];
+      const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
+      f = finite_or(drift * (base * sc.mods[end].viva[osc]), 0.0);
+    } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
       ended = true;
       break;
     }
@@ -1097,9 +1107,6 @@ bool key_needs_frame_order(const SynthEngine& e, std::size_t key) noexcept {
   return false;
 }
 
-/// The voices of `len` frames into sc.acc. Each key renders either one oscillator across all frames
-/// after the other or, when a lower oscillator listens to a higher one, frame by frame; every
-/// frame's sum receives its slots in the same order either way.
 /// True when no oscillator of the key may take FM or AM from another: its slots then depend on
 /// nothing but themselves and can render side by side with other keys' slots.
 bool key_is_unmodulated(const SynthEngine& e, std::size_t key) noexcept {
@@ -1157,29 +1164,106 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   lb.count = 0;
 }
 
-/// The slots of one unmodulated key, held back in the batch.
+/// slot_drift of `n` slots side by side through `frames` frames: the cents of every frame and slot
+/// into the slots' held records, and each slot's generator state and walk left where the frames end.
+void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KEY_SLOTS>& which, std::size_t n,
+                        std::size_t frames, const BlockControls& controls) noexcept {
+  alignas(16) std::array<std::uint32_t, HELD_KEY_SLOTS> state{};
+  alignas(16) std::array<float, HELD_KEY_SLOTS> walk{}, rand{};
+  alignas(16) std::array<std::array<float, HELD_KEY_SLOTS>, RENDER_CHUNK> cents;
+  for (std::size_t i = 0; i < n; ++i) {
+    const VoiceSlot& s = *sc.held[which[i]].slot;
+    state[i] = s.drift_state;
+    walk[i] = s.drift_walk;
+    rand[i] = s.rand_detune;
+  }
+#if defined(__SSE2__)
+  const __m128 amount = _mm_set1_ps(controls.viva_amount), drift = _mm_set1_ps(controls.viva_drift);
+  for (std::size_t g = 0; g < n; g += 4) {
+    __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&state[g]));
+    __m128 w = _mm_load_ps(&walk[g]);
+    const __m128 slop = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(&rand[g]), amount), _mm_set1_ps(10.0f));
+    for (std::size_t j = 0; j < frames; ++j) {
+      x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+      x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+      x = _mm_xor_si128(x, _mm_slli_epi32(x, 5));
+      const __m128 target = _mm_mul_ps(
+          _mm_sub_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 8)), _mm_set1_ps(8388607.5f)), _mm_set1_ps(1.0f)),
+          _mm_set1_ps(0.5f));
+      w = _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(target, w), _mm_set1_ps(1e-5f)));
+      _mm_store_ps(&cents[j][g],
+                   _mm_add_ps(slop, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(w, _mm_set1_ps(316.0f)), drift),
+                                               _mm_set1_ps(14.0f))));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(&state[g]), x);
+    _mm_store_ps(&walk[g], w);
+  }
+#else
+  for (std::size_t i = 0; i < n; ++i) {
+    VoiceSlot probe;
+    probe.drift_state = state[i];
+    probe.drift_walk = walk[i];
+    probe.rand_detune = rand[i];
+    for (std::size_t j = 0; j < frames; ++j) {
+      probe.drift_state = xorshift32(probe.drift_state);
+      const float target = (static_cast<float>(probe.drift_state >> 8) / 8388607.5f - 1.0f) * 0.5f;
+      probe.drift_walk += (target - probe.drift_walk) * 1e-5f;
+      cents[j][i] = probe.rand_detune * controls.viva_amount * 10.0f +
+                    probe.drift_walk * 316.0f * controls.viva_drift * 14.0f;
+    }
+    state[i] = probe.drift_state;
+    walk[i] = probe.drift_walk;
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i) {
+    HeldSlot& hs = sc.held[which[i]];
+    hs.slot->drift_state = state[i];
+    hs.slot->drift_walk = walk[i];
+    for (std::size_t j = 0; j < frames; ++j) hs.cents[j] = cents[j][i];
+  }
+}
+
+/// The slots of one unmodulated key, held back in the batch. Slots that rest (settled, the envelope
+/// at its sustain level, nothing ending) take their drift from one pass over them all.
 void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t len, bool& ended) noexcept {
   // A key holds at most twelve slots and seven lanes each; a batch without room is summed first.
-  if (sc.held_count + OSCILLATORS * SLOTS_PER_OSC > HELD_CAP || sc.held_key_count == HELD_CAP ||
-      sc.lanes.count + OSCILLATORS * SLOTS_PER_OSC * MAX_UNISON > LANE_CAP)
+  if (sc.held_count + HELD_KEY_SLOTS > HELD_CAP || sc.held_key_count == HELD_CAP ||
+      sc.lanes.count + HELD_KEY_SLOTS * MAX_UNISON > LANE_CAP)
     flush_held(e, sc, len);
   sc.held_keys[sc.held_key_count++] = static_cast<std::uint8_t>(key);
   static constexpr CrossMod none{};
+  std::array<OscRun, OSCILLATORS> runs;
+  const std::size_t first = sc.held_count;
+  std::array<std::size_t, HELD_KEY_SLOTS> resting{};
+  std::size_t rest_count = 0;
+  const auto cf = static_cast<float>(e.level_coef);
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
     OscVoice& ov = (*e.voices)[key][o];
     if (!ov[0].active && !ov[1].active && !ov[2].active) continue;
-    const OscRun run = osc_run(e, key, o);
+    runs[o] = osc_run(e, key, o);
+    const OscRun& run = runs[o];
     for (VoiceSlot& s : ov) {
       if (!s.active) continue;
-      HeldSlot& hs = sc.held[sc.held_count++];
+      HeldSlot& hs = sc.held[sc.held_count];
       hs.slot = &s;
       hs.settings = run.settings;
       hs.key = static_cast<std::uint8_t>(key);
       hs.osc = static_cast<std::uint8_t>(o);
       hs.count = 0;
       hs.lanes = 0;
-      render_slot_frames(e, sc, s, run, key, o, {&none, 0}, 0, len, ended, &hs);
+      const float sustain = run.timing->sustain;
+      SettledSlot settled;
+      hs.resting = len > 1 && run.runs && s.release_left == 0 && s.fade_left == 0 && s.stage == 2 &&
+                   s.stage_level == sustain && s.amp + (sustain - s.amp) * e.fast_coef == s.amp &&
+                   settle(s, run.slot, cf, settled);
+      if (hs.resting) resting[rest_count++] = sc.held_count;
+      ++sc.held_count;
     }
+  }
+  if (rest_count > 0) drift_side_by_side(sc, resting, rest_count, len, e.controls);
+  for (std::size_t h = first; h < sc.held_count; ++h) {
+    HeldSlot& hs = sc.held[h];
+    render_slot_frames(e, sc, *hs.slot, runs[hs.osc], key, hs.osc, {&none, 0}, 0, len, ended, &hs);
   }
 }
 

@@ -122,14 +122,17 @@ struct HeldSlot {
   std::uint8_t count = 0;  ///< frames held
   std::uint8_t lanes = 0;  ///< 0: the frames are in `frames`
   std::uint16_t first_lane = 0;
+  bool resting = false;  ///< the drift of every frame is in `cents`; the envelope stands still
   float norm = 0.0f;
   float slop = 0.0f;
+  std::array<float, RENDER_CHUNK> cents{};
   std::array<float, RENDER_CHUNK> amp{};
   std::array<std::array<float, 4>, RENDER_CHUNK> frames{};
 };
 
-/// Slots a batch holds back at most.
+/// Slots a batch holds back at most, and slots one key has.
 inline constexpr std::size_t HELD_CAP = 64;
+inline constexpr std::size_t HELD_KEY_SLOTS = OSCILLATORS * SLOTS_PER_OSC;
 
 /// Work space of one chunk of frames.
 struct RenderScratch {
