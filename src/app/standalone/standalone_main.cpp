@@ -24,7 +24,9 @@
 #include "framework/editor/editor.hpp"
 #include "framework/log/log.hpp"
 #include "framework/standalone/runner.hpp"
+#include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/shell/options_pages.hpp"
 #include "platform/known_folders.hpp"
 
 namespace {
@@ -129,9 +131,17 @@ int main(int argc, char** argv) {
   qlr::app::SynthHooks plugin(qlr::params_default());
   // The editor is made with the plug-in object, before the audio device initialises it; its window
   // opens once the audio runs.
-  std::unique_ptr<qlr::Editor> editor = qlr::plugin_editor(plugin.plugin());
+  std::unique_ptr<qlr::Editor> editor = qlr::plugin_editor(plugin.plugin(), qlr::chrome_shell_panels());
   editor->set_scale(options->dpi_scale.value_or(1.0));
-  auto ran = sa::run_standalone(plugin, *options, [&](const sa::RunningAudio&) {
+  auto ran = sa::run_standalone(plugin, *options, [&](const sa::RunningAudio& running) {
+    // The AUDIO & MIDI page lists the devices of the back-end that runs.
+    const sa::BackendChoice backend = running.backend == "JACK"   ? sa::BackendChoice::Jack
+                                      : running.backend == "ALSA" ? sa::BackendChoice::Alsa
+                                                                  : sa::BackendChoice::Silent;
+    qlr::set_audio_device_lister([backend] {
+      if (backend == sa::BackendChoice::Silent) return qlr::AudioDeviceNames{};
+      return qlr::AudioDeviceNames{sa::list_output_devices(backend), sa::list_input_devices(backend)};
+    });
     log_live_midi(plugin.plugin());
     run_editor(*editor);
   });

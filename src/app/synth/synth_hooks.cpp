@@ -4,6 +4,7 @@
 
 #include "app/synth/identity.hpp"
 #include "common/denormals.hpp"
+#include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "state/quillora_state.hpp"
 
@@ -55,6 +56,6 @@ bool SynthHooks::load_state(framework::ByteSource& source) {
   return true;
 }
 
-std::unique_ptr<Editor> SynthHooks::make_editor() { return plugin_editor(*plugin_); }
+std::unique_ptr<Editor> SynthHooks::make_editor() { return plugin_editor(*plugin_, chrome_shell_panels()); }
 
 }  // namespace qlr::app

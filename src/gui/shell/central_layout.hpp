@@ -36,6 +36,8 @@ class SynthParams;
 /// all of them outlive the frame.
 struct PanelContext {
   SynthParams* params = nullptr;
+  /// A share of the same set, for work that outlives the frame (a preset load started by the die).
+  std::shared_ptr<SynthParams> params_share;
   /// The host's parameter-setting context: every host parameter edit is one full gesture here.
   framework::ParamGestures* gestures = nullptr;
   engine::EngineShared* engine_shared = nullptr;

@@ -1,6 +1,8 @@
 #include "gui/shell/chrome_rules.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 #include "common/numeric.hpp"
@@ -184,6 +186,65 @@ bool audio_page_available(const EnvLookup& env) {
 FullscreenStep fullscreen_step(bool wm_supports_fullscreen, const std::optional<WindowBox>& saved) noexcept {
   if (saved) return FullscreenStep::Restore;
   return wm_supports_fullscreen ? FullscreenStep::AskWindowManager : FullscreenStep::Cover;
+}
+
+// ---- Header and side strip ----
+
+float tempo_after_drag(float bpm, float dx, float dy) noexcept {
+  const float d = dx - dy;
+  if (d == 0.0f) return bpm;
+  return safe_clamp(bpm + d * 0.3f, 20.0f, 300.0f);
+}
+
+std::string tempo_text(float bpm) {
+  const long hundredths = std::lround(static_cast<double>(bpm) * 100.0);
+  std::string out = std::to_string(hundredths / 100) + ".";
+  const long frac = std::labs(hundredths % 100);
+  if (frac < 10) out += "0";
+  out += std::to_string(frac);
+  return out;
+}
+
+std::string save_hover_text(const std::optional<std::filesystem::path>& loaded, std::string_view name) {
+  if (!loaded || files::is_v1_preset_file_name(*loaded)) return "Save as a new preset\u2026 (\u2318S)";
+  return "Overwrites \"" + std::string(name) + "\" (\u2318S)";
+}
+
+float symbol_turn(double seconds) noexcept {
+  const double t = seconds / 240.0;
+  return static_cast<float>(t - std::floor(t));
+}
+
+LimitLook limit_look(bool limiter_on, float reduction_db) {
+  if (!limiter_on) {
+    return {14, 15, 1.0f, 0.0f,
+            "Output limiter OFF: the raw output can go over 0 dBFS when oscillators and notes pile up."};
+  }
+  if (!(reduction_db > 0.5f)) {
+    return {4, 4, 0.6f, 0.0f,
+            "Output limiter ON: keeps the output under 0 dBFS when oscillators and notes pile up. Transparent "
+            "until the peaks reach the ceiling; adds 2 ms of latency, compensated by the DAW."};
+  }
+  char db[32];
+  std::snprintf(db, sizeof db, "%.1f", static_cast<double>(reduction_db));
+  std::string text = db;
+  for (char& c : text) {
+    if (c == ',') c = '.';
+  }
+  return {8, 8, 1.0f, 0.1f + 0.25f * safe_clamp(reduction_db / 6.0f, 0.0f, 1.0f),
+          "Output limiter ON \u2014 reducing peaks by " + text + " dB to keep the output under 0 dBFS."};
+}
+
+std::string midi_key_name(uint8_t key) {
+  static constexpr std::array<std::string_view, 12> kNames{"C", "C#", "D", "D#", "E", "F",
+                                                           "F#", "G", "G#", "A", "A#", "B"};
+  return std::string(kNames[key % 12]) + std::to_string(key / 12 - 1);
+}
+
+std::string osc_cards_title(bool meta_editing, uint8_t key) {
+  std::string title = "Divuver \u00b7 Synthesis";
+  if (meta_editing) title += "  [META: " + midi_key_name(key) + "]";
+  return title;
 }
 
 }  // namespace qlr

@@ -5,6 +5,7 @@
 // actions write the preferences, and the full-screen toggle's steps.
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -169,5 +170,37 @@ enum class FullscreenStep : uint8_t {
 /// The next step: through the window manager when one supports full screen, else cover the monitor or,
 /// when a box is saved, restore it.
 FullscreenStep fullscreen_step(bool wm_supports_fullscreen, const std::optional<WindowBox>& saved) noexcept;
+
+// ---- Header and side strip ----
+
+/// The standalone tempo after a drag of (dx, dy) points: right and up raise it by 0.3 BPM a point,
+/// kept within 20..300.
+float tempo_after_drag(float bpm, float dx, float dy) noexcept;
+
+/// The tempo box's value: two decimals, locale-free.
+std::string tempo_text(float bpm);
+
+/// Save's hover text: a new preset when nothing or a previous-version file is loaded, else the
+/// overwrite of the loaded one by name.
+std::string save_hover_text(const std::optional<std::filesystem::path>& loaded, std::string_view name);
+
+/// The maker symbol's turn, 0..1: one turn every 240 s.
+float symbol_turn(double seconds) noexcept;
+
+/// LIMIT's look for the limiter's state and its reduction (dB).
+struct LimitLook {
+  int text_slot;
+  int stroke_slot;
+  float stroke_factor;
+  float fill_factor;  // of slot 8; 0: slot 2
+  std::string hover;
+};
+LimitLook limit_look(bool limiter_on, float reduction_db);
+
+/// The oscillator cards' title, with the selected key inside META brackets while META editing.
+std::string osc_cards_title(bool meta_editing, uint8_t key);
+
+/// A MIDI key's name: C-1 for 0, C4 for 60, G9 for 127.
+std::string midi_key_name(uint8_t key);
 
 }  // namespace qlr

@@ -139,6 +139,7 @@ void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState
   // The resizable window that holds the whole editor.
   const PanelContext context{
       .params = handles.params.get(),
+      .params_share = handles.params,
       .gestures = &gestures,
       .engine_shared = handles.engine_shared.get(),
       .messages = handles.messages.get(),

@@ -1,4 +1,6 @@
 #include "gui/shell/frame_steps.hpp"
+#include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/options_pages.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -142,13 +144,10 @@ bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* op
 }
 
 // ---- Stand-ins for what other parts of the editor draw or do; each gives way to the real one. ----
-void refresh_device_lists(GuiState&, bool /*force*/) {}
 void append_debug_key_log(GuiContext&, bool, bool, bool) {}
-void save_preset_now(GuiState&, SynthParams&) {}
 void toggle_fullscreen_window(GuiState&) {}
 void forge_roll(SynthParams&, GuiState&, GuiContext&, int /*mode*/) {}
 void tuning_room_search_bar(GuiState&, core::EngineMessageSender*) {}
-void options_window(GuiContext&, GuiState&, ImRect) {}
 bool save_preset_window(GuiContext&, GuiState&) { return false; }
 void update_banner(GuiState&) {}
 struct MissingDialogOutcome {

@@ -201,5 +201,45 @@ TEST(Fullscreen, StepsWithAndWithoutWindowManager) {
   EXPECT_EQ(fullscreen_step(true, WindowBox{1, 2, 3, 4}), FullscreenStep::Restore);
 }
 
+TEST(HeaderRules, TempoDragSaveTextAndSymbolTurn) {
+  EXPECT_FLOAT_EQ(tempo_after_drag(120.0f, 100.0f, 0.0f), 150.0f);
+  EXPECT_FLOAT_EQ(tempo_after_drag(120.0f, 50.0f, 50.0f), 120.0f);  // right and down cancel
+  EXPECT_FLOAT_EQ(tempo_after_drag(120.0f, 0.0f, -10.0f), 123.0f);  // up raises
+  EXPECT_FLOAT_EQ(tempo_after_drag(290.0f, 1000.0f, 0.0f), 300.0f);
+  EXPECT_FLOAT_EQ(tempo_after_drag(25.0f, -1000.0f, 0.0f), 20.0f);
+  EXPECT_EQ(tempo_text(120.0f), "120.00");
+  EXPECT_EQ(tempo_text(99.5f), "99.50");
+  EXPECT_EQ(tempo_text(20.05f), "20.05");
+
+  EXPECT_EQ(save_hover_text(std::nullopt, ""), "Save as a new preset\u2026 (\u2318S)");
+  EXPECT_EQ(save_hover_text(std::filesystem::path("/p/Old.QLJ"), "Old"), "Save as a new preset\u2026 (\u2318S)");
+  EXPECT_EQ(save_hover_text(std::filesystem::path("/p/Mine.qlr2"), "Mine"), "Overwrites \"Mine\" (\u2318S)");
+
+  EXPECT_FLOAT_EQ(symbol_turn(0.0), 0.0f);
+  EXPECT_FLOAT_EQ(symbol_turn(60.0), 0.25f);
+  EXPECT_NEAR(symbol_turn(240.0 * 3 + 120.0), 0.5f, 1e-6f);
+}
+
+TEST(MasterRules, LimitStatesAndMetaTitle) {
+  const LimitLook off = limit_look(false, 5.0f);
+  EXPECT_EQ(off.text_slot, 14);
+  EXPECT_EQ(off.fill_factor, 0.0f);
+  const LimitLook idle = limit_look(true, 0.5f);
+  EXPECT_EQ(idle.text_slot, 4);
+  EXPECT_FLOAT_EQ(idle.stroke_factor, 0.6f);
+  EXPECT_TRUE(idle.hover.starts_with("Output limiter ON: keeps"));
+  const LimitLook busy = limit_look(true, 3.0f);
+  EXPECT_EQ(busy.text_slot, 8);
+  EXPECT_FLOAT_EQ(busy.fill_factor, 0.225f);
+  EXPECT_EQ(busy.hover, "Output limiter ON \u2014 reducing peaks by 3.0 dB to keep the output under 0 dBFS.");
+  EXPECT_FLOAT_EQ(limit_look(true, 60.0f).fill_factor, 0.35f);
+
+  EXPECT_EQ(midi_key_name(0), "C-1");
+  EXPECT_EQ(midi_key_name(60), "C4");
+  EXPECT_EQ(midi_key_name(127), "G9");
+  EXPECT_EQ(osc_cards_title(true, 61), "Divuver \u00b7 Synthesis  [META: C#4]");
+  EXPECT_EQ(osc_cards_title(false, 61), "Divuver \u00b7 Synthesis");
+}
+
 }  // namespace
 }  // namespace qlr

@@ -1,0 +1,542 @@
+#include "gui/shell/chrome_panels.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+#include <string>
+
+#include "common/numeric.hpp"
+#include "core/standalone_mode.hpp"
+#include "engine/engine_shared.hpp"
+#include "files/prefs.hpp"
+#include "files/presets/library_listing.hpp"
+#include "files/workers/file_workers.hpp"
+#include "files/workers/preset_loader.hpp"
+#include "framework/params/param_set.hpp"
+#include "gui/shell/chrome_rules.hpp"
+#include "gui/shell/editor_fonts.hpp"
+#include "gui/shell/tab_bar.hpp"
+#include "gui/shell/undo_history.hpp"
+#include "gui/widgets/painter.hpp"
+#include "gui/widgets/theme_palette.hpp"
+#include "params/synth_params.hpp"
+#include "platform/desktop_open.hpp"
+#include "state/preset_file.hpp"
+#include "updates/update_check.hpp"
+#include "updates/update_texts.hpp"
+#include "updates/version.hpp"
+
+namespace qlr {
+namespace {
+
+ImU32 slot(int s) { return palette_colour(s).packed(); }
+ImU32 slot_at(int s, float f) { return linear_multiply(palette_colour(s), f).packed(); }
+
+/// Text at a size in a family, in a colour, its top-left at `at`.
+void text_at(GuiContext& gui, ImDrawList& dl, const FontFamily& family, float size, ImVec2 at, ImU32 colour,
+             std::string_view text) {
+  ImFont* font = gui.font(family, size);
+  if (!font) font = ImGui::GetFont();
+  dl.AddText(font, size, at, colour, text.data(), text.data() + text.size());
+}
+
+ImVec2 text_size(GuiContext& gui, const FontFamily& family, float size, std::string_view text) {
+  ImFont* font = gui.font(family, size);
+  if (!font) font = ImGui::GetFont();
+  return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void hover_text(std::string_view text) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+  }
+}
+
+/// A small outlined pill button at `at` (height 22); `active` fills it. Returns clicked.
+bool pill(GuiContext& gui, const char* id, std::string_view label, ImVec2 at, float width, ImU32 colour,
+          bool active, bool enabled = true) {
+  ImGui::SetCursorScreenPos(at);
+  if (!enabled) ImGui::BeginDisabled();
+  const bool clicked = ImGui::InvisibleButton(id, ImVec2(width, 22));
+  const bool hovered = ImGui::IsItemHovered();
+  if (!enabled) ImGui::EndDisabled();
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  const ImRect r(at, ImVec2(at.x + width, at.y + 22));
+  if (active) dl.AddRectFilled(r.Min, r.Max, colour, 4.0f);
+  const ImU32 line = enabled ? (hovered ? slot(5) : colour) : slot_at(14, 0.4f);
+  dl.AddRect(r.Min, r.Max, line, 4.0f, 0, 1.0f);
+  const ImVec2 ts = text_size(gui, FontFamily{}, 10.0f, label);
+  text_at(gui, dl, FontFamily{}, 10.0f, ImVec2(r.Min.x + (width - ts.x) * 0.5f, r.Min.y + (22 - ts.y) * 0.5f),
+          active ? IM_COL32(24, 17, 6, 255) : (enabled ? slot(13) : slot_at(14, 0.5f)), label);
+  return clicked && enabled;
+}
+
+float pill_width(GuiContext& gui, std::string_view label) {
+  return text_size(gui, FontFamily{}, 10.0f, label).x + 14.0f;
+}
+
+std::mt19937& editor_random() {
+  static std::mt19937 rng{std::random_device{}()};
+  return rng;
+}
+
+void die_pick(GuiState& state, const PanelContext& context, double now) {
+  const files::PresetFolderNode tree = files::scan_presets_folder(state.prefs.show_v1_presets);
+  const std::vector<TreeFile> candidates = die_pick_candidates(tree);
+  if (candidates.empty()) {
+    state.status_line = StatusLine{now, std::string(kNothingToPickNote)};
+    return;
+  }
+  std::uniform_int_distribution<size_t> pick(0, candidates.size() - 1);
+  const TreeFile& chosen = candidates[pick(editor_random())];
+  // Each load takes its number as it starts; a slower, older load that finishes later is dropped, so
+  // the sound that stays is the one of the last pick.
+  if (context.params_share) start_load_preset(chosen.first, context.params_share);
+}
+
+void full_reset(GuiState& state, const PanelContext& context, bool only_oscillators) {
+  SynthParams* params = context.params;
+  if (!params) return;
+  const QuilloraState fresh = quillora_state_default();
+  if (only_oscillators) {
+    params->engine_state.write()->quick = fresh.quick;
+    params->state_generation.fetch_add(1);
+    state.unsaved_edits = true;
+    return;
+  }
+  *params->engine_state.write() = fresh;
+  params->state_generation.fetch_add(1);
+  *params->visual_settings.write() = VisualSettings{};
+  if (context.gestures) {
+    for (framework::ParamIdEntry& entry : params->parameter_id_table()) {
+      context.gestures->set_in_one_gesture(entry.param.param(), entry.param->default_normalized());
+    }
+  }
+  state.loaded_preset_path.reset();
+  state.loaded_preset_stem.clear();
+  state.unsaved_edits = false;
+  state.preset_name.clear();
+  state.preset_author.clear();
+  state.preset_category.clear();
+  state.preset_tags.clear();
+  state.preset_description.clear();
+}
+
+}  // namespace
+
+void save_preset_now(GuiState& state, SynthParams& params) {
+  if (save_now_action(state.loaded_preset_path) == SaveNowAction::kOpenSaveWindow) {
+    state.save_window_open = true;
+    return;
+  }
+  const ViewSnapshot view{.lissajous_mode = state.lissajous_view,
+                          .yaw = state.view_camera[0],
+                          .pitch = state.view_camera[1],
+                          .zoom = state.view_camera[2],
+                          .roll = state.view_camera[3],
+                          .conus = state.conus_view};
+  start_save_preset(capture_save_now_job(params, state.patch, view, *state.loaded_preset_path, json::Value{}));
+}
+
+float top_bar_nameplate(GuiContext& gui, ImDrawList& dl, ImVec2 at) {
+  constexpr std::string_view kTitle = "QUILLORA V2";
+  constexpr std::string_view kMotto = "T H E   G E O M E T R Y   O F   S O U N D";
+  const ImVec2 title = text_size(gui, kLapidary, 14.0f, kTitle);
+  const ImVec2 motto = text_size(gui, FontFamily{}, 6.0f, kMotto);
+  const float width = std::max(title.x, motto.x);
+  text_at(gui, dl, kLapidary, 14.0f, ImVec2(at.x + (width - title.x) * 0.5f, at.y + 2.0f), slot(5), kTitle);
+  text_at(gui, dl, FontFamily{}, 6.0f, ImVec2(at.x + (width - motto.x) * 0.5f, at.y + 2.0f + title.y), slot(14),
+          kMotto);
+  return width;
+}
+
+void level_meter_body(GuiContext& gui, ImDrawList& dl, ImRect r, float level, bool muted, std::string_view caption) {
+  const float k = meter_fraction(level);
+  dl.AddRectFilled(r.Min, r.Max, slot(0), 3.0f);
+  dl.AddRect(r.Min, r.Max, slot_at(4, 0.5f), 3.0f, 0, 1.0f);
+  const float bottom = r.Max.y - 1.5f;
+  const float top = bottom - (r.GetHeight() - 3.0f) * k;
+  const int s = meter_slot(k, muted);
+  const ImU32 colour = muted ? slot_at(s, 0.5f) : slot(s);
+  if (k > 0.0f) dl.AddRectFilled(ImVec2(r.Min.x + 2.0f, top), ImVec2(r.Max.x - 2.0f, bottom), colour, 2.0f);
+  const ImVec2 ts = text_size(gui, FontFamily{}, 8.5f, caption);
+  text_at(gui, dl, FontFamily{}, 8.5f, ImVec2(r.GetCenter().x - ts.x * 0.5f, r.Max.y + 1.0f), slot(14), caption);
+}
+
+void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect row) {
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  const bool standalone = core::standalone_mode();
+  const float cy = row.GetCenter().y;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  float x = row.Max.x;
+  // Places a widget of width w after a gap, right to left; returns its top-left for height h.
+  auto place = [&](float gap, float w, float h) {
+    x -= gap + w;
+    const ImVec2 at(x, cy - h * 0.5f);
+    x -= spacing;
+    return at;
+  };
+  const double now = gui.time();
+  engine::EngineShared* shared = context.engine_shared;
+
+  // Tempo.
+  {
+    const ImVec2 at = place(8, 86, 22);
+    ImGui::SetCursorScreenPos(at);
+    ImGui::InvisibleButton("tempo_box", ImVec2(86, 22));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool active = ImGui::IsItemActive();
+    float bpm = state.prefs.bpm;
+    if (standalone) {
+      if (active) {
+        const ImVec2 d = ImGui::GetIO().MouseDelta;
+        bpm = tempo_after_drag(bpm, d.x, d.y);
+        state.prefs.bpm = bpm;
+      }
+      if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        state.prefs.bpm = bpm = 120.0f;
+        files::save_prefs(state.prefs);
+      }
+      if (ImGui::IsItemDeactivated()) files::save_prefs(state.prefs);
+      if (shared) shared->tempo.store(state.prefs.bpm);
+      if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+      hover_text("Tempo (standalone): drag to change \u00b7 double-click = 120.\nDrives delay & LFO tempo-sync.");
+    } else {
+      bpm = shared ? shared->tempo_used.load() : 120.0f;
+      hover_text("Song tempo (from the DAW).");
+    }
+    const ImRect r(at, ImVec2(at.x + 86, at.y + 22));
+    dl.AddRectFilled(r.Min, r.Max, slot(2), 4.0f);
+    dl.AddRect(r.Min, r.Max, slot_at(4, standalone && (hovered || active) ? 0.7f : 0.3f), 4.0f, 0, 1.0f);
+    const ImVec2 bs = text_size(gui, FontFamily{}, 7.5f, "BPM");
+    text_at(gui, dl, FontFamily{}, 7.5f, ImVec2(r.Max.x - 8 - bs.x, cy - bs.y * 0.5f), slot(14), "BPM");
+    const std::string value = tempo_text(bpm);
+    const ImVec2 vs = text_size(gui, kLapidary, 11.0f, value);
+    text_at(gui, dl, kLapidary, 11.0f, ImVec2(r.Min.x + 8, cy - vs.y * 0.5f), slot(5), value);
+  }
+
+  // Options gear.
+  {
+    const ImVec2 at = place(4, 26, 22);
+    if (pill(gui, "options_gear", "\u2699", at, 26, slot(4), state.options_open)) {
+      state.options_open = !state.options_open;
+    }
+    hover_text("OPTIONS \u00b7 preferences");
+  }
+
+  // Update badge.
+  {
+    const updates::UpdateStatus status = updates::update_status_snapshot();
+    if (status.latest && updates::update_badge_visible(status, state.prefs.update_dismissed)) {
+      const std::string label = updates::update_badge_label(*status.latest);
+      const float w = pill_width(gui, label);
+      const ImVec2 at = place(4, w, 22);
+      if (pill(gui, "update_badge", label, at, w, slot(4), true)) {
+        (void)platform::open_web_link(updates::release_page_url(*status.latest));
+        state.prefs.update_dismissed = status.latest->version;
+        files::save_prefs(state.prefs);
+      }
+      hover_text(updates::update_badge_hover(*status.latest));
+    }
+  }
+
+  // Reset, Redo, Undo, Save, Save as.
+  {
+    const float w = pill_width(gui, "Reset");
+    const ImVec2 at = place(6, w, 22);
+    const bool alt = ImGui::GetIO().KeyAlt;
+    if (pill(gui, "reset", "Reset", at, w, slot(4), false)) full_reset(state, context, alt);
+    hover_text(
+        "Factory reset \u2014 EVERYTHING back to the default preset: oscillators, tuning, META keys, matrix, FX, "
+        "MOD, physics, look.\n\u2325-click: only the oscillators (QUICK set); tuning, META, matrix and FX stay.");
+  }
+  const uint64_t entries = state.undo_entries.size();
+  {
+    const ImVec2 at = place(4, 26, 22);
+    if (pill(gui, "redo", "\u21b7", at, 26, slot(4), false, state.undo_position + 1 < entries) && context.params) {
+      redo_step(state, *context.params);
+    }
+    hover_text("Redo (\u21e7\u2318Z)");
+  }
+  {
+    const ImVec2 at = place(0, 26, 22);
+    if (pill(gui, "undo", "\u21b6", at, 26, slot(4), false, state.undo_position > 0) && context.params) {
+      undo_step(state, *context.params);
+    }
+    hover_text("Undo (\u2318Z)");
+  }
+  {
+    const float w = pill_width(gui, "Save");
+    const ImVec2 at = place(0, w, 22);
+    if (pill(gui, "save", "Save", at, w, slot(4), false) && context.params) save_preset_now(state, *context.params);
+    hover_text(save_hover_text(state.loaded_preset_path, state.loaded_preset_stem));
+  }
+  {
+    const float w = pill_width(gui, "Save as");
+    const ImVec2 at = place(0, w, 22);
+    if (pill(gui, "save_as", "Save as", at, w, slot(4), false)) state.save_window_open = true;
+    hover_text("Save as a new preset\u2026 (\u21e7\u2318S)");
+  }
+  if (state.loaded_preset_path) {
+    const std::string label = state.loaded_preset_stem + (state.unsaved_edits ? " \u25cf" : "");
+    const ImVec2 ts = text_size(gui, FontFamily{}, 9.0f, label);
+    const ImVec2 at = place(0, ts.x, ts.y);
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy(ts);
+    text_at(gui, dl, FontFamily{}, 9.0f, at, slot(14), label);
+    hover_text(state.unsaved_edits ? "Loaded preset, MODIFIED \u2014 Save will overwrite it"
+                                   : "Loaded preset \u2014 Save will overwrite it");
+  }
+
+  // The die.
+  ImRect die;
+  {
+    const ImVec2 at = place(0, 26, 22);
+    die = ImRect(at, ImVec2(at.x + 26, at.y + 22));
+    ImGui::SetCursorScreenPos(at);
+    const bool clicked = ImGui::InvisibleButton("die", ImVec2(26, 22));
+    const bool hovered = ImGui::IsItemHovered();
+    const ImU32 c = slot(hovered ? 4 : 14);
+    dl.AddRect(die.Min, die.Max, hovered ? slot_at(4, 0.7f) : slot_at(14, 0.7f), 4.0f, 0, 1.0f);
+    const ImVec2 m = die.GetCenter();
+    dl.AddRect(ImVec2(m.x - 6.5f, m.y - 6.5f), ImVec2(m.x + 6.5f, m.y + 6.5f), c, 3.0f, 0, 1.1f);
+    dl.AddCircleFilled(m, 1.0f, c);
+    for (float sx : {-3.2f, 3.2f}) {
+      for (float sy : {-3.2f, 3.2f}) dl.AddCircleFilled(ImVec2(m.x + sx, m.y + sy), 1.0f, c);
+    }
+    hover_text(state.prefs.dice_forge
+                   ? "Surprise me \u2014 FORGES a brand-new preset from just-intonation rules (432-based). "
+                     "Switch to PICK in Options."
+                   : "Surprise me \u2014 loads a random preset from \u2605 TALVEN, the signed collection. "
+                     "Switch to FORGE in Options.");
+    if (clicked) {
+      if (state.prefs.dice_forge) {
+        if (ImGui::IsPopupOpen("die_forge")) {
+          ImGui::CloseCurrentPopup();
+        } else {
+          ImGui::OpenPopup("die_forge");
+        }
+      } else {
+        die_pick(state, context, now);
+      }
+    }
+    ImGui::SetNextWindowPos(ImVec2(die.Min.x, die.Max.y + 2));
+    if (ImGui::BeginPopup("die_forge")) {
+      // The forge's mode chooser lands with the visual core; until then the popup only names it.
+      ImGui::TextUnformatted("FORGE");
+      ImGui::EndPopup();
+    }
+  }
+  {
+    const float w = pill_width(gui, "Load");
+    const ImVec2 at = place(2, w, 22);
+    if (pill(gui, "load", "Load", at, w, slot(4), false) && context.params_share) {
+      (void)open_preset_async(context.params_share);
+    }
+    hover_text("Load a preset\u2026 (\u2318O)");
+    const ImRect load(at, ImVec2(at.x + w, at.y + 22));
+    ImRect spot = die;
+    spot.Add(load);
+    state.tour_targets[3] = spot;
+  }
+}
+
+void top_bar(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect row) {
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  const float cy = row.GetCenter().y;
+  float x = row.Min.x;
+  // The maker's symbol.
+  {
+    const ImRect sq(ImVec2(x, cy - 10), ImVec2(x + 20, cy + 10));
+    ImGui::SetCursorScreenPos(sq.Min);
+    if (ImGui::InvisibleButton("maker_symbol", sq.GetSize())) state.about_open = !state.about_open;
+    const ImU32 c = slot(ImGui::IsItemHovered() ? 5 : 4);
+    hover_text("SIGILLUM \u00b7 about");
+    if (state.maker_symbol_texture && *state.maker_symbol_texture) {
+      const float angle = 2.0f * std::numbers::pi_v<float> * symbol_turn(gui.time());
+      const ImVec2 m = sq.GetCenter();
+      std::array<ImVec2, 4> p;
+      const float cs = std::cos(angle) * 8.0f, sn = std::sin(angle) * 8.0f;
+      p[0] = ImVec2(m.x - cs + sn, m.y - sn - cs);
+      p[1] = ImVec2(m.x + cs + sn, m.y + sn - cs);
+      p[2] = ImVec2(m.x + cs - sn, m.y + sn + cs);
+      p[3] = ImVec2(m.x - cs - sn, m.y - sn + cs);
+      dl.AddImageQuad((*state.maker_symbol_texture)->id(), p[0], p[1], p[2], p[3], ImVec2(0, 0), ImVec2(1, 0),
+                      ImVec2(1, 1), ImVec2(0, 1), c);
+    } else {
+      const ImVec2 ts = text_size(gui, FontFamily{}, 14.0f, "\u2609");
+      text_at(gui, dl, FontFamily{}, 14.0f, ImVec2(sq.GetCenter().x - ts.x * 0.5f, cy - ts.y * 0.5f), c, "\u2609");
+    }
+    x = sq.Max.x + ImGui::GetStyle().ItemSpacing.x;
+  }
+  x += top_bar_nameplate(gui, dl, ImVec2(x, cy - 14)) + ImGui::GetStyle().ItemSpacing.x;
+  x += 16;
+  // KEYS / FIXED lever (a stand-in switch until the widgets' lever lands).
+  {
+    const bool fixed = context.params && context.params->fixed_mode.value();
+    const float w = 96;
+    const ImRect r(ImVec2(x, cy - 11), ImVec2(x + w, cy + 11));
+    ImGui::SetCursorScreenPos(r.Min);
+    if (ImGui::InvisibleButton("engine_mode", r.GetSize()) && context.params && context.gestures) {
+      context.gestures->set_parameter_normalized(context.params->fixed_mode, fixed ? 0.0f : 1.0f);
+    }
+    dl.AddRect(r.Min, r.Max, slot_at(4, 0.5f), 11.0f, 0, 1.0f);
+    const float knob_x = fixed ? r.Max.x - 11 : r.Min.x + 11;
+    dl.AddCircleFilled(ImVec2(knob_x, cy), 7.0f, slot(fixed ? 8 : 4));
+    text_at(gui, dl, FontFamily{}, 8.0f, ImVec2(r.Min.x + 24, cy - 5), slot(fixed ? 14 : 4), "KEYS");
+    text_at(gui, dl, FontFamily{}, 8.0f, ImVec2(r.Min.x + 52, cy - 5), slot(fixed ? 8 : 14), "FIXED");
+    state.tour_targets[0] = ImRect(ImVec2(r.Min.x, row.Min.y), ImVec2(r.Max.x, row.Max.y));
+    x = r.Max.x + ImGui::GetStyle().ItemSpacing.x;
+  }
+  if (core::standalone_mode()) {
+    x += 6;
+    const ImRect r(ImVec2(x, cy - 11), ImVec2(x + 26, cy + 11));
+    ImGui::SetCursorScreenPos(r.Min);
+    if (ImGui::InvisibleButton("qwerty_play", r.GetSize())) state.qwerty_play = !state.qwerty_play;
+    const bool hovered = ImGui::IsItemHovered();
+    const int s = state.qwerty_play ? 7 : (hovered ? 4 : 14);
+    const float f = state.qwerty_play ? 1.0f : 0.7f;
+    dl.AddRect(r.Min, r.Max, slot_at(s, f), 4.0f, 0, 1.0f);
+    // Piano keys glyph: three white keys with two black ones.
+    const ImVec2 m = r.GetCenter();
+    for (int i = 0; i < 3; ++i) {
+      const float kx = m.x - 7.5f + static_cast<float>(i) * 5.0f;
+      dl.AddRect(ImVec2(kx, m.y - 6), ImVec2(kx + 5, m.y + 6), slot(s), 0.0f, 0, 1.0f);
+    }
+    for (int i = 0; i < 2; ++i) {
+      const float kx = m.x - 4.0f + static_cast<float>(i) * 5.0f;
+      dl.AddRectFilled(ImVec2(kx, m.y - 6), ImVec2(kx + 3, m.y + 1), slot(s));
+    }
+    hover_text("Play with the computer keyboard: A W S E D F T G Y H U J K\u2026 \u00b7 Z/X = octave");
+    x = r.Max.x + ImGui::GetStyle().ItemSpacing.x;
+  }
+  header_bar(gui, state, context, ImRect(ImVec2(x, row.Min.y), row.Max));
+}
+
+namespace {
+
+/// A MUTE- or LIMIT-like toggle: 52 wide, 20 tall.
+bool strip_toggle(GuiContext& gui, const char* id, std::string_view label, ImVec2 at, ImU32 text, ImU32 fill,
+                  ImU32 stroke) {
+  ImGui::SetCursorScreenPos(at);
+  const bool clicked = ImGui::InvisibleButton(id, ImVec2(52, 20));
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  dl.AddRectFilled(at, ImVec2(at.x + 52, at.y + 20), fill, 4.0f);
+  dl.AddRect(at, ImVec2(at.x + 52, at.y + 20), stroke, 4.0f, 0, 1.0f);
+  const ImVec2 ts = text_size(gui, FontFamily{}, 9.0f, label);
+  text_at(gui, dl, FontFamily{}, 9.0f, ImVec2(at.x + (52 - ts.x) * 0.5f, at.y + (20 - ts.y) * 0.5f), text, label);
+  return clicked;
+}
+
+/// A vertical value strip standing in for the master knob: drag up or down.
+void master_value(GuiContext& gui, const char* id, std::string_view label, ImVec2 at, framework::Param& param,
+                  framework::ParamGestures* gestures, int accent) {
+  ImGui::SetCursorScreenPos(at);
+  ImGui::InvisibleButton(id, ImVec2(52, 44));
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  float v = param.unmodulated_normalized();
+  if (gestures) {
+    if (ImGui::IsItemActivated()) gestures->begin_set_parameter(param);
+    if (ImGui::IsItemActive()) {
+      const ImVec2 d = ImGui::GetIO().MouseDelta;
+      const float next = safe_clamp(v + (d.x - d.y) / 150.0f, 0.0f, 1.0f);
+      if (next != v) gestures->set_parameter_normalized(param, next);
+      v = next;
+    }
+    if (ImGui::IsItemDeactivated()) gestures->end_set_parameter(param);
+  }
+  const ImVec2 c(at.x + 26, at.y + 17);
+  const float a0 = 0.75f * std::numbers::pi_v<float>;
+  const float a1 = a0 + 1.5f * std::numbers::pi_v<float> * v;
+  dl.PathArcTo(c, 14.0f, a0, a0 + 1.5f * std::numbers::pi_v<float>, 24);
+  dl.PathStroke(slot_at(15, 1.0f), 0, 3.0f);
+  dl.PathArcTo(c, 14.0f, a0, a1, 24);
+  dl.PathStroke(slot(accent), 0, 3.0f);
+  const ImVec2 ts = text_size(gui, FontFamily{}, 8.0f, label);
+  text_at(gui, dl, FontFamily{}, 8.0f, ImVec2(at.x + (52 - ts.x) * 0.5f, at.y + 34), slot(14), label);
+}
+
+}  // namespace
+
+void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region) {
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  constexpr float kMasterHeight = 83 + 5 + 6 + 14;
+  const ImRect master(ImVec2(region.Min.x + 12, region.Max.y - kMasterHeight), ImVec2(region.Max.x - 12, region.Max.y));
+  // The shadow over the drawer's lower end.
+  const float edge = master.Min.y;
+  dl.AddRectFilledMultiColor(ImVec2(region.Min.x, edge - 16), ImVec2(region.Max.x, edge), IM_COL32(0, 0, 0, 0),
+                             IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 90), IM_COL32(0, 0, 0, 90));
+  dl.AddLine(ImVec2(region.Min.x, edge), ImVec2(region.Max.x, edge), slot_at(15, 1.0f), 1.0f);
+  float y = master.Min.y + 5;
+  text_at(gui, dl, FontFamily{}, 9.0f, ImVec2(master.Min.x, y), slot(8), "MASTER");
+  y += 14;
+  const bool muted = context.params && context.params->audio_mute.value();
+  const float left = context.peak_left ? context.peak_left->load(std::memory_order_relaxed) : 0.0f;
+  const float right = context.peak_right ? context.peak_right->load(std::memory_order_relaxed) : 0.0f;
+  float x = master.Min.x;
+  level_meter_body(gui, dl, ImRect(ImVec2(x, y), ImVec2(x + 12, y + 71)), left, muted, "L");
+  level_meter_body(gui, dl, ImRect(ImVec2(x + 15, y), ImVec2(x + 27, y + 71)), right, muted, "R");
+  x += 27 + 10;
+  dl.AddLine(ImVec2(x + 0.5f, y), ImVec2(x + 0.5f, y + 79), slot_at(4, 0.30f), 1.0f);
+  x += 1 + 10;
+  SynthParams* p = context.params;
+  if (p) {
+    const ImU32 m8 = slot(8);
+    if (muted ? strip_toggle(gui, "audio_mute", "MUTED", ImVec2(x, y), m8, slot_at(8, 0.18f), m8)
+              : strip_toggle(gui, "audio_mute", "MUTE", ImVec2(x, y), slot(14), slot(2), slot(15))) {
+      if (context.gestures) context.gestures->set_in_one_gesture(p->audio_mute, muted ? 0.0f : 1.0f);
+    }
+    hover_text("Silences the audio output \u2014 the visuals keep running.");
+    master_value(gui, "volume", "VOL", ImVec2(x, y + 28), p->volume, context.gestures, 6);
+    x += 52 + 6;
+    const bool limiter = p->out_limiter.value();
+    const LimitLook look = limit_look(limiter, state.limiter_reduction_db);
+    if (strip_toggle(gui, "out_limiter", "LIMIT", ImVec2(x, y), slot(look.text_slot),
+                     look.fill_factor > 0 ? slot_at(8, look.fill_factor) : slot(2),
+                     slot_at(look.stroke_slot, look.stroke_factor))) {
+      if (context.gestures) context.gestures->set_in_one_gesture(p->out_limiter, limiter ? 0.0f : 1.0f);
+    }
+    hover_text(look.hover);
+    master_value(gui, "excite", "EXCITE", ImVec2(x, y + 28), p->excite, context.gestures, 7);
+  }
+  // The title over the oscillator cards: the oscillator section's own engraved title lands with it.
+  const std::string title = osc_cards_title(context.meta_editing, state.selected_key);
+  text_at(gui, dl, kLapidary, 11.0f, ImVec2(region.Min.x + 4, region.Min.y + 2),
+          slot(context.meta_editing ? 9 : 8), title);
+}
+
+void codex_panel(GuiContext& gui, GuiState& state, const PanelContext&, ImRect region) {
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  text_at(gui, dl, kLapidary, 13.0f, region.Min, slot(8), "Codex");
+  ImGui::SetCursorScreenPos(ImVec2(region.Min.x + 2, region.Min.y + 22));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
+  static constexpr std::array<std::string_view, 5> kTabs{"Razov", "Bibliotheca", "Mod", "Fx", "Tabul\u00e6"};
+  for (size_t i = 0; i < kTabs.size(); ++i) {
+    if (i > 0) ImGui::SameLine();
+    ImGui::PushID(static_cast<int>(i));
+    const TabResponse tab = paint_tab_bar(gui, kTabs[i], state.codex_tab == i);
+    ImGui::PopID();
+    if (tab.clicked) {
+      state.codex_tab = static_cast<uint8_t>(i);
+      if (i == 1) {
+        state.library_listing.reset();
+        state.library_groups.reset();
+      }
+    }
+  }
+  ImGui::PopStyleVar();
+}
+
+ShellPanels chrome_shell_panels() {
+  ShellPanels panels;
+  panels.top_bar = top_bar;
+  panels.side_strip = side_strip;
+  panels.codex_panel = codex_panel;
+  panels.corner_ornament = [](ImDrawList& dl, ImRect margin, int ornament) {
+    margin_inscription(dl, margin, static_cast<uint32_t>(ornament));
+  };
+  return panels;
+}
+
+}  // namespace qlr

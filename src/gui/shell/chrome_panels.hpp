@@ -1,0 +1,42 @@
+#pragma once
+// The editor's chrome as panels: the top bar with its header, the side strip's MASTER section, the
+// Codex frame with its tabs and the margins' inscription. chrome_shell_panels() fills ShellPanels the
+// same way for the plug-in and the standalone; what differs (tempo, keyboard button) is decided by the
+// process's standalone flag.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string_view>
+
+#include "gui/shell/central_layout.hpp"
+
+namespace qlr {
+
+/// The panels of both deliverables.
+ShellPanels chrome_shell_panels();
+
+/// "QUILLORA V2" over its spaced motto, the top bar's name plate; returns the width used.
+float top_bar_nameplate(GuiContext& gui, ImDrawList& painter, ImVec2 at);
+
+/// One output meter: bar, frame and caption under it, in `bar` (12 wide). [main-thread]
+void level_meter_body(GuiContext& gui, ImDrawList& painter, ImRect bar, float level, bool muted,
+                      std::string_view caption);
+
+/// SAVE: the save window when nothing or a previous-version file is loaded, else the loaded file
+/// overwritten on a worker with the sound, the look and the view. [main-thread]
+void save_preset_now(GuiState& state, SynthParams& params);
+
+/// The top row: symbol, name plate, KEYS/FIXED lever, the standalone's keyboard button, the header.
+void top_bar(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect row);
+
+/// The header's controls laid out right to left from the row's right edge down to `left_limit`.
+void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect row);
+
+/// The left strip: its MASTER section at the bottom (meters, MUTE with VOL, LIMIT with EXCITE).
+void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region);
+
+/// The right panel: title, the five tabs, and the open tab's page.
+void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region);
+
+}  // namespace qlr

@@ -1,0 +1,355 @@
+#include "gui/shell/options_pages.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "common/numeric.hpp"
+#include "core/live_midi_input.hpp"
+#include "core/standalone_mode.hpp"
+#include "files/prefs.hpp"
+#include "gui/shell/chrome_rules.hpp"
+#include "gui/shell/editor_fonts.hpp"
+#include "gui/widgets/theme_palette.hpp"
+#include "platform/desktop_open.hpp"
+#include "updates/update_check.hpp"
+#include "updates/update_texts.hpp"
+
+namespace qlr {
+namespace {
+
+std::function<AudioDeviceNames()>& audio_lister() {
+  static std::function<AudioDeviceNames()> lister;
+  return lister;
+}
+
+ImU32 slot(int s) { return palette_colour(s).packed(); }
+
+void push_size(GuiContext& gui, float size, const FontFamily& family = FontFamily{}) {
+  ImFont* font = gui.font(family, size);
+  ImGui::PushFont(font ? font : ImGui::GetFont());
+}
+
+void label(GuiContext& gui, std::string_view text, float size, ImU32 colour) {
+  push_size(gui, size);
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void hover_text(std::string_view text) {
+  if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+/// An option chip: outlined in gold, filled while selected; returns a primary click.
+bool chip(GuiContext& gui, std::string_view text, bool selected) {
+  push_size(gui, 9.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Border, slot(4));
+  ImGui::PushStyleColor(ImGuiCol_Button, selected ? slot(4) : IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, selected ? slot(4) : linear_multiply(palette_colour(4), 0.2f).packed());
+  ImGui::PushStyleColor(ImGuiCol_Text, selected ? IM_COL32(24, 17, 6, 255) : slot(13));
+  const std::string id = std::string(text) + "##chip";
+  const bool clicked = ImGui::Button(id.c_str());
+  ImGui::PopStyleColor(4);
+  ImGui::PopStyleVar(2);
+  ImGui::PopFont();
+  return clicked;
+}
+
+void heading(GuiContext& gui, std::string_view text) {
+  push_size(gui, 10.5f, kLapidary);
+  ImGui::PushStyleColor(ImGuiCol_Text, slot(4));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+/// A row of chips over one field; saves on a click.
+template <typename T>
+void chip_row(GuiContext& gui, GuiState& state, std::string_view row_label, T& field,
+              std::initializer_list<std::pair<std::string_view, T>> choices,
+              std::initializer_list<std::string_view> hovers = {}) {
+  label(gui, row_label, 9.5f, slot(14));
+  auto hover = hovers.begin();
+  for (const auto& [text, value] : choices) {
+    ImGui::SameLine();
+    if (chip(gui, text, field == value)) {
+      field = value;
+      files::save_prefs(state.prefs);
+    }
+    if (hover != hovers.end()) hover_text(*hover++);
+  }
+}
+
+bool checkbox(GuiState& state, const char* text, bool& field, std::string_view hover) {
+  const bool changed = ImGui::Checkbox(text, &field);
+  hover_text(hover);
+  if (changed) files::save_prefs(state.prefs);
+  return changed;
+}
+
+void general_page(GuiContext& gui, GuiState& state) {
+  files::Prefs& p = state.prefs;
+  if (ImGui::BeginTable("general_columns", 2)) {
+    ImGui::TableNextColumn();
+    heading(gui, "CYMATICS \u00b7 MATERIA");
+    // The visual-settings rows come with the visual core's row widget.
+    ImGui::Dummy(ImVec2(0, 6));
+    heading(gui, "LVMEN");
+    ImGui::TableNextColumn();
+    ImGui::Dummy(ImVec2(0, 6));
+    heading(gui, "APPEARANCE");
+    chip_row<bool>(gui, state, "Theme", p.theme_navy, {{"AUREO", false}, {"NAVY", true}});
+    chip_row<uint8_t>(gui, state, "Freq decimals", p.freq_decimals, {{"1", 1}, {"2", 2}, {"3", 3}});
+    checkbox(state, "Bench light breathes with the sound", p.bench_pulse,
+             "The lamp glow behind the plate follows the sound energy. Off = still light.");
+    checkbox(state, "Key info on hover (META)", p.key_hover_info,
+             "In META mode, hovering a key of the on-screen keyboard shows its note, effective frequencies and "
+             "active oscillators in the genome strip above the keys.");
+    ImGui::Dummy(ImVec2(0, 6));
+    heading(gui, "VOICES");
+    chip_row<bool>(gui, state, "Repeated notes", p.note_stack, {{"STACK", true}, {"RESTART", false}});
+    chip_row<bool>(gui, state, "Other keys' tails", p.note_choke, {{"RING", false}, {"CHOKE", true}});
+    chip_row<uint8_t>(gui, state, "Pitch wheel range", p.bend_range,
+                      {{"\u00b12", 2}, {"\u00b17", 7}, {"\u00b112", 12}, {"\u00b124", 24}});
+    ImGui::Dummy(ImVec2(0, 4));
+    label(gui, "Preset transition", 9.5f, slot(14));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(140);
+    ImGui::SliderFloat("##preset_fade", &p.preset_fade_ms, 0.0f, 500.0f, "%.0f ms");
+    if (ImGui::IsItemDeactivatedAfterEdit()) files::save_prefs(p);
+    ImGui::Dummy(ImVec2(0, 6));
+    heading(gui, "DICE");
+    chip_row<bool>(gui, state, "Surprise me", p.dice_forge, {{"PICK", false}, {"FORGE", true}});
+    ImGui::Dummy(ImVec2(0, 6));
+    heading(gui, "CYMATICS");
+    chip_row<bool>(gui, state, "Frame rate", p.render_half_rate, {{"60 FPS", false}, {"30 FPS", true}});
+    ImGui::Dummy(ImVec2(0, 6));
+    heading(gui, "UNITS");
+    chip_row<bool>(gui, state, "Lengths", p.units_imperial, {{"CM", false}, {"INCHES", true}});
+    ImGui::Dummy(ImVec2(0, 6));
+    heading(gui, "LIBRARY");
+    bool changed = ImGui::Checkbox("Show Quillora V1 presets", &p.show_v1_presets);
+    if (changed) {
+      state.library_listing.reset();
+      state.library_groups.reset();
+    }
+    changed |= ImGui::Checkbox("Thumbnail in saved presets", &p.preset_thumbnails);
+    if (changed) files::save_prefs(p);
+    ImGui::Dummy(ImVec2(0, 6));
+    heading(gui, "TOUR");
+    if (chip(gui, "REPLAY THE GUIDED TOUR", false)) {
+      state.tour_elapsed = 0.0;
+      state.tour_last_time = gui.time();
+      state.tour_step = 0;
+      state.tour_state = 0;
+      state.options_open = false;
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    heading(gui, "UPDATES");
+    chip_row<bool>(gui, state, "Daily check", p.update_check, {{"ON", true}, {"OFF", false}},
+                   {"", updates::kDailyCheckOffHover});
+    const updates::UpdateStatus status = updates::update_status_snapshot();
+    label(gui, updates::version_label(status), 9.5f, slot(14));
+    if (status.status.kind != updates::CheckStatus::Kind::Running) {
+      ImGui::SameLine();
+      if (chip(gui, updates::kCheckNowLabel, false)) updates::start_update_check(true);
+    } else {
+      gui.request_repaint_after(0.4);
+    }
+    if (status.latest && updates::newer_release_known(status)) {
+      if (chip(gui, updates::whats_new_label(*status.latest), true)) {
+        (void)platform::open_web_link(updates::release_page_url(*status.latest));
+      }
+      hover_text(updates::kWhatsNewHover);
+      const std::string installer = updates::installer_download_url(*status.latest);
+      if (!installer.empty()) {
+        ImGui::SameLine();
+        if (chip(gui, updates::kDownloadLabel, false)) (void)platform::open_web_link(installer);
+        hover_text(updates::kDownloadHover);
+      }
+      const std::string notes = updates::shown_notes(*status.latest);
+      if (!notes.empty()) label(gui, notes, 9.0f, slot(13));
+    }
+    ImGui::EndTable();
+  }
+}
+
+/// One device row; returns whether an entry was clicked.
+bool device_combo_row(GuiContext& gui, const char* id, std::string_view row_label, std::string& value,
+                      const std::vector<std::string>& names, const char* empty_choice) {
+  label(gui, row_label, 9.5f, slot(14));
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(180);
+  bool changed = false;
+  if (ImGui::BeginCombo(id, value.empty() ? empty_choice : value.c_str())) {
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    if (ImGui::Selectable(empty_choice, value.empty())) {
+      value.clear();
+      changed = true;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Selectable(names[i].c_str(), names[i] == value)) {
+        value = names[i];
+        changed = true;
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
+void reselect_midi(GuiState& state) {
+  if (!state.live_midi) return;
+  {
+    std::lock_guard lock(state.live_midi->mutex);
+    state.live_midi->input.set_initial_open_done();
+    state.live_midi->input.select_midi_input(state.prefs.midi_input, true);
+  }
+  state.device_refresh_at.reset();
+  refresh_device_lists(state, true);
+}
+
+void audio_midi_page(GuiContext& gui, GuiState& state) {
+  if (!audio_page_available(process_env)) return;
+  files::Prefs& p = state.prefs;
+  ImGui::Dummy(ImVec2(0, 6));
+  heading(gui, "AUDIO & MIDI");
+  if (!state.device_lists) state.device_lists = list_device_names(state.live_midi.get());
+  const DeviceLists lists = *state.device_lists;
+  chip_row<uint32_t>(gui, state, "Sample rate", p.audio_sample_rate,
+                     {{"Auto", 0}, {"44.1k", 44100}, {"48k", 48000}, {"88.2k", 88200}, {"96k", 96000}});
+  chip_row<uint32_t>(gui, state, "Buffer", p.audio_period,
+                     {{"Auto", 0}, {"128", 128}, {"256", 256}, {"512", 512}, {"1024", 1024}});
+  const bool out = device_combo_row(gui, "##audio_out_combo", "Output", p.audio_output, lists.outputs, "System default");
+  const bool in = device_combo_row(gui, "##audio_in_combo", "Input", p.audio_input, lists.inputs, "System default");
+  const bool midi = device_combo_row(gui, "##midi_in_combo", "MIDI in", p.midi_input, lists.midi_inputs, "No MIDI input");
+  if (midi) reselect_midi(state);
+  if (midi || out || in) files::save_prefs(p);
+  if (state.live_midi) {
+    core::MidiInputStatus status;
+    {
+      std::lock_guard lock(state.live_midi->mutex);
+      status = state.live_midi->input.midi_input_status();
+    }
+    using K = core::MidiInputState::Kind;
+    const int colour = status.state.kind == K::Connected ? 7
+                       : status.state.kind == K::NotFound ? 8
+                       : status.state.kind == K::Error    ? 11
+                                                          : 14;
+    label(gui, core::midi_status_text(status), 8.5f, slot(colour));
+    bool reconnect = false, rescan = false;
+    push_size(gui, 8.0f);
+    if (!status.selected.empty()) {
+      ImGui::SameLine();
+      reconnect = ImGui::SmallButton("Reconnect");
+      hover_text("Close and reopen the selected MIDI input");
+    }
+    ImGui::SameLine();
+    rescan = ImGui::SmallButton("Rescan");
+    hover_text("Refresh audio and MIDI device lists");
+    ImGui::PopFont();
+    if (const std::optional<std::string> dropped = core::midi_dropped_text(status)) label(gui, *dropped, 8.0f, slot(8));
+    if (!p.midi_input.empty() && std::count(lists.midi_inputs.begin(), lists.midi_inputs.end(), p.midi_input) > 1) {
+      label(gui, "Multiple MIDI ports share this name; the first match is used.", 8.0f, slot(8));
+    }
+    if (reconnect) reselect_midi(state);
+    if (rescan) {
+      state.device_lists = list_device_names(state.live_midi.get());
+      state.device_refresh_at.reset();
+      refresh_device_lists(state, true);
+    }
+  }
+  label(gui, "MIDI changes apply immediately. Audio changes apply after relaunch.", 8.0f,
+        linear_multiply(palette_colour(14), 0.8f).packed());
+}
+
+bool options_tab_button(GuiContext& gui, std::string_view text, bool selected) {
+  push_size(gui, 9.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 5.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Border, slot(selected ? 4 : 15));
+  ImGui::PushStyleColor(ImGuiCol_Button, selected ? slot(4) : IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, selected ? slot(4) : linear_multiply(palette_colour(4), 0.15f).packed());
+  ImGui::PushStyleColor(ImGuiCol_Text, selected ? IM_COL32(24, 17, 6, 255) : slot(14));
+  const std::string id = std::string(text) + "##options_tab";
+  const bool clicked = ImGui::Button(id.c_str(), ImVec2(92, 26));
+  ImGui::PopStyleColor(4);
+  ImGui::PopStyleVar(2);
+  ImGui::PopFont();
+  return clicked;
+}
+
+}  // namespace
+
+void set_audio_device_lister(std::function<AudioDeviceNames()> lister) { audio_lister() = std::move(lister); }
+
+DeviceLists list_device_names(core::SharedLiveMidiInput* midi) {
+  DeviceLists lists;
+  if (audio_lister()) {
+    AudioDeviceNames names = audio_lister()();
+    lists.outputs = std::move(names.outputs);
+    lists.inputs = std::move(names.inputs);
+  }
+  if (midi) {
+    std::lock_guard lock(midi->mutex);
+    if (Result<std::vector<std::string>> ports = midi->input.list_midi_input_ports(); ports.ok()) {
+      lists.midi_inputs = std::move(ports.value());
+    }
+  }
+  return lists;
+}
+
+void refresh_device_lists(GuiState& state, bool force) {
+  if (!core::standalone_mode()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && state.device_refresh_at && now - *state.device_refresh_at < std::chrono::seconds(1)) return;
+  state.device_refresh_at = now;
+  if (!state.live_midi) return;
+  Result<std::vector<std::string>> ports = [&] {
+    std::lock_guard lock(state.live_midi->mutex);
+    return state.live_midi->input.refresh_midi_inputs();
+  }();
+  if (ports.ok() && state.device_lists) state.device_lists->midi_inputs = std::move(ports.value());
+}
+
+void options_window(GuiContext& gui, GuiState& state, ImRect area) {
+  const ImVec2 room(std::max(area.GetWidth() - 40.0f, 1.0f), std::max(area.GetHeight() - 40.0f, 1.0f));
+  ImGui::BeginChild("options_tabs", ImVec2(100, room.y));
+  ImGui::Dummy(ImVec2(96, 2));
+  if (options_tab_button(gui, "GENERAL", state.options_tab == 0)) state.options_tab = 0;
+  ImGui::Dummy(ImVec2(0, 4));
+  if (options_tab_button(gui, "EXPORT", state.options_tab == 2)) state.options_tab = 2;
+  if (audio_page_available(process_env)) {
+    ImGui::Dummy(ImVec2(0, 4));
+    if (options_tab_button(gui, "AUDIO & MIDI", state.options_tab == 1)) state.options_tab = 1;
+  }
+  ImGui::EndChild();
+  ImGui::SameLine(0, 6);
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  ImGui::SameLine(0, 6);
+  ImGui::BeginChild("options_body", ImVec2(std::max(room.x - 112.0f, 1.0f), room.y));
+  switch (state.options_tab) {
+    case 2:
+      ImGui::BeginChild("options_export_scroll");
+      // The capture options come with the takes and export panel.
+      ImGui::EndChild();
+      break;
+    case 1:
+      audio_midi_page(gui, state);
+      break;
+    default:
+      ImGui::BeginChild("options_general_scroll");
+      general_page(gui, state);
+      ImGui::EndChild();
+      break;
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace qlr
