@@ -280,6 +280,7 @@ void EditorWindow::draw_pass(RgbaImage* capture) {
   window_->swap_buffers();
   ++passes_;
   apply_cursor();
+  if (gui_->take_fullscreen_request()) window_->toggle_fullscreen();
 
   if (resize_gate_) {
     if (const auto request = state_->requested_size()) {

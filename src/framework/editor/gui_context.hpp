@@ -107,6 +107,10 @@ class GuiContext {
   /// Asks the window to close as its own close button would (the standalone then stops).
   void request_close() { close_requested_ = true; }
   bool close_requested() const { return close_requested_; }
+  /// Asks the window to go full screen or back after this pass (the standalone's top-level window).
+  void request_fullscreen_toggle() { fullscreen_requested_ = true; }
+  /// Whether a toggle was asked for since the last call.
+  bool take_fullscreen_request() { return std::exchange(fullscreen_requested_, false); }
 
   // Per-id memory: small values under text keys, never persisted. Rewriting a key with a value of the
   // type it holds, reading and removing allocate nothing.
@@ -165,6 +169,7 @@ class GuiContext {
   bool repaint_requested_ = false;
   std::optional<double> repaint_at_;
   bool close_requested_ = false;
+  bool fullscreen_requested_ = false;
   struct KeyHash {
     using is_transparent = void;
     size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }

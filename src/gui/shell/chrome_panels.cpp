@@ -9,6 +9,7 @@
 #include "common/numeric.hpp"
 #include "core/standalone_mode.hpp"
 #include "engine/engine_shared.hpp"
+#include "engine/key_log.hpp"
 #include "files/prefs.hpp"
 #include "files/presets/library_listing.hpp"
 #include "files/workers/file_workers.hpp"
@@ -95,7 +96,9 @@ void die_pick(GuiState& state, const PanelContext& context, double now) {
   if (context.params_share) start_load_preset(chosen.first, context.params_share);
 }
 
-void full_reset(GuiState& state, const PanelContext& context, bool only_oscillators) {
+}  // namespace
+
+void reset_sound(GuiState& state, const PanelContext& context, bool only_oscillators) {
   SynthParams* params = context.params;
   if (!params) return;
   const QuilloraState fresh = quillora_state_default();
@@ -123,7 +126,6 @@ void full_reset(GuiState& state, const PanelContext& context, bool only_oscillat
   state.preset_description.clear();
 }
 
-}  // namespace
 
 void save_preset_now(GuiState& state, SynthParams& params) {
   if (save_now_action(state.loaded_preset_path) == SaveNowAction::kOpenSaveWindow) {
@@ -137,6 +139,25 @@ void save_preset_now(GuiState& state, SynthParams& params) {
                           .roll = state.view_camera[3],
                           .conus = state.conus_view};
   start_save_preset(capture_save_now_job(params, state.patch, view, *state.loaded_preset_path, json::Value{}));
+}
+
+void toggle_fullscreen_window(GuiContext& gui) {
+  if (core::standalone_mode()) gui.request_fullscreen_toggle();
+}
+
+std::string debug_key_log_record(const KeyEvent& ev, bool qwerty, bool fixed, bool text_focus) {
+  auto flag = [](bool b) { return b ? "true" : "false"; };
+  std::string line = "key=";
+  line += ev.logical ? std::string(key_name(*ev.logical)) : std::string("None");
+  line += " phys=";
+  line += ev.physical ? "Some(" + std::string(key_name(*ev.physical)) + ")" : std::string("None");
+  line += std::string(" pressed=") + flag(ev.pressed) + " qwerty=" + flag(qwerty) + " fixed=" + flag(fixed) +
+          " textfocus=" + flag(text_focus);
+  return line;
+}
+
+void append_debug_key_log(GuiContext& gui, bool qwerty, bool fixed, bool text_focus) {
+  for (const KeyEvent& ev : gui.input().key_events) engine::debug_key_log_line(debug_key_log_record(ev, qwerty, fixed, text_focus));
 }
 
 float top_bar_nameplate(GuiContext& gui, ImDrawList& dl, ImVec2 at) {
@@ -246,7 +267,7 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
     const float w = pill_width(gui, "Reset");
     const ImVec2 at = place(6, w, 22);
     const bool alt = ImGui::GetIO().KeyAlt;
-    if (pill(gui, "reset", "Reset", at, w, slot(4), false)) full_reset(state, context, alt);
+    if (pill(gui, "reset", "Reset", at, w, slot(4), false)) reset_sound(state, context, alt);
     hover_text(
         "Factory reset \u2014 EVERYTHING back to the default preset: oscillators, tuning, META keys, matrix, FX, "
         "MOD, physics, look.\n\u2325-click: only the oscillators (QUICK set); tuning, META, matrix and FX stay.");

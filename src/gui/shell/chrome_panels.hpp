@@ -7,8 +7,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <string>
 #include <string_view>
 
+#include "framework/editor/keys.hpp"
 #include "gui/shell/central_layout.hpp"
 
 namespace qlr {
@@ -23,9 +25,24 @@ float top_bar_nameplate(GuiContext& gui, ImDrawList& painter, ImVec2 at);
 void level_meter_body(GuiContext& gui, ImDrawList& painter, ImRect bar, float level, bool muted,
                       std::string_view caption);
 
+/// Reset: the persisted sound back to the default (only the QUICK oscillators with `only_oscillators`),
+/// then a new state generation; the full reset also resets the look, every host parameter (one gesture
+/// each) and forgets the loaded preset. The frame takes the new sound over, and one undo step brings
+/// the previous sound back. [main-thread]
+void reset_sound(GuiState& state, const PanelContext& context, bool only_oscillators);
+
 /// SAVE: the save window when nothing or a previous-version file is loaded, else the loaded file
 /// overwritten on a worker with the sound, the look and the view. [main-thread]
 void save_preset_now(GuiState& state, SynthParams& params);
+
+/// The standalone's full-screen toggle (the window acts on it after the pass); nothing in the plug-in.
+void toggle_fullscreen_window(GuiContext& gui);
+
+/// One line of the key log for a key event: "key=… phys=… pressed=… qwerty=… fixed=… textfocus=…".
+std::string debug_key_log_record(const KeyEvent& event, bool qwerty, bool fixed, bool text_focus);
+
+/// Writes one key-log line per key event of this frame (the caller checks the switch). [main-thread]
+void append_debug_key_log(GuiContext& gui, bool qwerty, bool fixed, bool text_focus);
 
 /// The top row: symbol, name plate, KEYS/FIXED lever, the standalone's keyboard button, the header.
 void top_bar(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect row);

@@ -181,13 +181,6 @@ bool audio_page_available(const EnvLookup& env) {
   return value && is_valid_utf8(*value) && core::standalone_mode();
 }
 
-// ---- Full screen ----
-
-FullscreenStep fullscreen_step(bool wm_supports_fullscreen, const std::optional<WindowBox>& saved) noexcept {
-  if (saved) return FullscreenStep::Restore;
-  return wm_supports_fullscreen ? FullscreenStep::AskWindowManager : FullscreenStep::Cover;
-}
-
 // ---- Header and side strip ----
 
 float tempo_after_drag(float bpm, float dx, float dy) noexcept {

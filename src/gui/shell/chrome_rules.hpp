@@ -2,7 +2,7 @@
 // The decisions of the editor's chrome that need no toolkit: the output meters' scale and colour, the
 // margins' inscription, the tour card's strip and dots, the die's candidates, the collapse/expand-all
 // buttons of the drawers, name cleaning, which page of the options window exists and which of its
-// actions write the preferences, and the full-screen toggle's steps.
+// actions write the preferences, and the header's and side strip's texts.
 
 #include <array>
 #include <filesystem>
@@ -17,6 +17,7 @@
 
 #include "gui/shell/gui_state.hpp"
 #include "gui/shell/preset_listing.hpp"
+#include "platform/x11/fullscreen_steps.hpp"
 
 namespace qlr::files {
 struct PresetFolderNode;
@@ -151,25 +152,6 @@ constexpr bool options_action_saves(OptionsAction a) noexcept {
       return false;
   }
 }
-
-// ---- Full screen ----
-
-/// A window's rectangle on the screen.
-struct WindowBox {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const WindowBox&) const = default;
-};
-
-/// What the toggle does to a window.
-enum class FullscreenStep : uint8_t {
-  AskWindowManager,  // toggle the window manager's full-screen state
-  Cover,             // save the box and cover the monitor
-  Restore,           // put the saved box back
-};
-
-/// The next step: through the window manager when one supports full screen, else cover the monitor or,
-/// when a box is saved, restore it.
-FullscreenStep fullscreen_step(bool wm_supports_fullscreen, const std::optional<WindowBox>& saved) noexcept;
 
 // ---- Header and side strip ----
 

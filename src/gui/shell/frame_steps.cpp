@@ -1,6 +1,7 @@
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/options_pages.hpp"
+#include "gui/shell/tour_card.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -144,8 +145,6 @@ bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* op
 }
 
 // ---- Stand-ins for what other parts of the editor draw or do; each gives way to the real one. ----
-void append_debug_key_log(GuiContext&, bool, bool, bool) {}
-void toggle_fullscreen_window(GuiState&) {}
 void forge_roll(SynthParams&, GuiState&, GuiContext&, int /*mode*/) {}
 void tuning_room_search_bar(GuiState&, core::EngineMessageSender*) {}
 bool save_preset_window(GuiContext&, GuiState&) { return false; }
@@ -158,8 +157,8 @@ struct MissingDialogOutcome {
 MissingDialogOutcome missing_content_dialog(const MissingContentView&) { return {}; }
 std::optional<std::filesystem::path> take_genesis_request() { return std::nullopt; }
 
-/// The tour's card: the step's title and text with PAUSE (or RESUME), NEXT and a close button.
-TourClicks tour_card(GuiContext& gui, const TourStep& step, const GuiState& s, double, ImVec2 at) {
+/// The tour's card window around its contents.
+TourClicks tour_card_window(GuiContext& gui, const TourStep& step, const GuiState& s, double now, ImVec2 at) {
   TourClicks clicks;
   ImGui::SetNextWindowPos(at, ImGuiCond_Always);
   ImGui::SetNextWindowSize(ImVec2(TOUR_CARD_WIDTH, 0), ImGuiCond_Always);
@@ -168,21 +167,8 @@ TourClicks tour_card(GuiContext& gui, const TourStep& step, const GuiState& s, d
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
   if (ImGui::Begin("##tour_card", nullptr, kCard)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    ImGui::PushStyleColor(ImGuiCol_Text, col(4));
-    if (ImFont* font = gui.font(FontFamily{}, 12.0f)) ImGui::PushFont(font); else ImGui::PushFont(ImGui::GetFont());
-    ImGui::TextUnformatted(step.title.data(), step.title.data() + step.title.size());
-    ImGui::PopFont();
-    ImGui::PopStyleColor();
-    ImGui::SameLine(TOUR_CARD_WIDTH - 40.0f);
-    clicks.close = ImGui::SmallButton("x##tour_close");
-    ImGui::PushStyleColor(ImGuiCol_Text, col(13));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(step.text.data(), step.text.data() + step.text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    clicks.pause = ImGui::Button(s.tour_state == TOUR_PAUSED ? "RESUME##tour" : "PAUSE##tour");
-    ImGui::SameLine();
-    clicks.next = ImGui::Button("NEXT##tour");
+    tour_card(gui, step.title, step.text, step.lever, s.tour_state == TOUR_PAUSED, now, s.tour_elapsed, s.tour_step,
+              clicks);
   }
   ImGui::End();
   pop_window_frame();
@@ -409,7 +395,7 @@ void tour_overlay(FrameArgs& f) {
   }
   end_layer();
   const ImVec2 at = tour_card_position(w, spot);
-  const TourClicks clicks = tour_card(f.gui, step, s, now, at);
+  const TourClicks clicks = tour_card_window(f.gui, step, s, now, at);
   TourClicks all = clicks;
   all.escape = has_key_press(f.gui.input().key_events, Key::Escape);
   const bool fixed = f.handles.params ? f.handles.params->fixed_mode.value() : f.fixed_mode;
@@ -592,7 +578,7 @@ void input_and_window_steps(FrameArgs& f) {
   file_and_window_shortcuts(f);    // 11
   debug_fuzz_step(f);              // 12
   const Modifiers ctrl_command{.ctrl = true, .command = true};
-  if (consume_key_press(f.gui.input().key_events, ctrl_command, Key::F)) toggle_fullscreen_window(f.state);  // 13
+  if (consume_key_press(f.gui.input().key_events, ctrl_command, Key::F)) toggle_fullscreen_window(f.gui);  // 13
   demonstration_steps(f);          // 14
   if (const auto request = take_genesis_request(); request && f.handles.params) {
     start_load_preset(*request, f.handles.params);  // 15

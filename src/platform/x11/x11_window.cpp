@@ -98,6 +98,7 @@ struct X11Window::Impl {
 
   std::string clipboard_owned;
   bool owns_clipboard = false;
+  std::optional<WindowBox> saved_box;  // the box before the window covered the screen
 
   // The drag in progress.
   Window drag_source = 0;
@@ -584,6 +585,78 @@ std::string X11Window::clipboard_text() {
 void X11Window::resize(int width, int height) {
   XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XFlush(impl_->display);
+}
+
+namespace {
+
+/// Whether a window manager runs that lists the full-screen state among what it supports.
+bool wm_supports_fullscreen(Display* display, Window root) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+  const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
+          Success ||
+      !data || count == 0) {
+    if (data) XFree(data);
+    return false;
+  }
+  XFree(data);
+  data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == fullscreen;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+}  // namespace
+
+void X11Window::toggle_fullscreen() {
+  if (!impl_->top_level) return;
+  Display* d = impl_->display;
+  const Window root = DefaultRootWindow(d);
+  switch (fullscreen_step(wm_supports_fullscreen(d, root), impl_->saved_box)) {
+    case FullscreenStep::AskWindowManager: {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = impl_->window;
+      ev.xclient.message_type = impl_->atom("_NET_WM_STATE");
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = 2;  // toggle
+      ev.xclient.data.l[1] = static_cast<long>(impl_->atom("_NET_WM_STATE_FULLSCREEN"));
+      ev.xclient.data.l[3] = 1;  // a normal application
+      XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+      break;
+    }
+    case FullscreenStep::Cover: {
+      XWindowAttributes attrs{};
+      if (!XGetWindowAttributes(d, impl_->window, &attrs)) return;
+      int x = 0, y = 0;
+      Window child = 0;
+      XTranslateCoordinates(d, impl_->window, root, 0, 0, &x, &y, &child);
+      impl_->saved_box = WindowBox{x, y, attrs.width, attrs.height};
+      const int screen = DefaultScreen(d);
+      XMoveResizeWindow(d, impl_->window, 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+                        static_cast<unsigned>(DisplayHeight(d, screen)));
+      XRaiseWindow(d, impl_->window);
+      break;
+    }
+    case FullscreenStep::Restore: {
+      const WindowBox box = *impl_->saved_box;
+      impl_->saved_box.reset();
+      XMoveResizeWindow(d, impl_->window, box.x, box.y, static_cast<unsigned>(box.w), static_cast<unsigned>(box.h));
+      break;
+    }
+  }
+  XFlush(d);
 }
 
 std::optional<double> X11Window::dpi_scale() const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/x11/fullscreen_steps.hpp"
 
 namespace qlr::platform {
 
@@ -110,6 +111,10 @@ class X11Window {
   void resize(int width, int height);
   int width() const { return width_; }
   int height() const { return height_; }
+  /// Full screen and back for a top-level window: the window manager's full-screen state when one
+  /// supports it, else the window covers the screen and the next call puts its box back. An embedded
+  /// window is left alone.
+  void toggle_fullscreen();
   /// Points per pixel of the screen from the Xft.dpi resource (96 dpi = 1.0); nothing when unset.
   std::optional<double> dpi_scale() const;
 

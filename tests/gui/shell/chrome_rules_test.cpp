@@ -194,6 +194,7 @@ TEST(OptionsPages, AudioPageNeedsTheVariableAndTheStandalone) {
 }
 
 TEST(Fullscreen, StepsWithAndWithoutWindowManager) {
+  using platform::fullscreen_step, platform::FullscreenStep, platform::WindowBox;
   EXPECT_EQ(fullscreen_step(true, std::nullopt), FullscreenStep::AskWindowManager);
   EXPECT_EQ(fullscreen_step(false, std::nullopt), FullscreenStep::Cover);
   EXPECT_EQ(fullscreen_step(false, WindowBox{1, 2, 3, 4}), FullscreenStep::Restore);

@@ -16,12 +16,15 @@
 
 #include "files/temp_env.hpp"
 #include "framework/log/log.hpp"
+#include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/floating_frames.hpp"
+#include "gui/shell/undo_history.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "gui/widgets/images.hpp"
 #include "gui/widgets/theme_palette.hpp"
+#include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
 #include <X11/Xlib.h>
@@ -441,6 +444,106 @@ TEST(EditorWindow, OverlaysDimThePanelsAndFrameTheirWindows) {
   EXPECT_TRUE(near(pixel(shot, 350, 194), AUREO.slots[4], "the spot's outline, 6 px out", 40));
   live->tour_state = 2;
   EXPECT_EQ(window.take_gl_error(), 0u);
+}
+
+// The bar of the meter in [x0, x1): its rows painted in `colour`, counted down the column at x.
+int bar_rows(const RgbaImage& shot, int x, int y0, int y1, Rgba8 colour) {
+  int rows = 0;
+  for (int y = y0; y < y1; ++y) {
+    if (near(pixel(shot, x, y), colour, "", 3)) ++rows;
+  }
+  return rows;
+}
+
+TEST(EditorWindow, MasterMetersFillByLevelAndTurnRedAndGrey) {
+  QLR_REQUIRE_X_DISPLAY();
+  EditorHandles handles;
+  handles.editor_state = std::make_shared<framework::EditorWindowState>(framework::WindowSize{1180, 760});
+  const std::shared_ptr<SynthParams> params = params_default();
+  handles.params = params;
+  handles.peak_left = std::make_shared<std::atomic<float>>(1.0f);    // 0 dBFS: 60/66 of the bar, red
+  handles.peak_right = std::make_shared<std::atomic<float>>(0.1f);   // -20 dB: 40/66, teal
+  handles.panels = chrome_shell_panels();
+  GuiState state;
+  state.prefs.first_run_done = true;
+  state.prefs.update_notice_shown = true;
+  auto editor = create_editor(std::move(handles), std::move(state));
+  framework::DirectParamGestures host;
+  ASSERT_TRUE(editor->open(0, host).ok());
+  EditorWindow& window = *editor->window();
+  RgbaImage shot;
+  for (int i = 0; i < 3; ++i) shot = window.run_pass_and_capture();
+  save_if_asked(shot, "chrome_meters");
+  // The meters stand at the left of the MASTER section: L 12 px wide, R 3 px to its right. Find L's
+  // column by its red bar in the strip's lower part.
+  const int y0 = 760 - 88 - 110, y1 = 760 - 88;
+  const Rgba8 red = AUREO.slots[11], teal = AUREO.slots[7];
+  int left_x = -1;
+  for (int x = 22; x < 120 && left_x < 0; ++x) {
+    if (bar_rows(shot, x, y0, y1, red) > 10) left_x = x;
+  }
+  ASSERT_GE(left_x, 0) << "no red bar";
+  const int usable = 71 - 3;
+  EXPECT_NEAR(bar_rows(shot, left_x + 4, y0, y1, red), usable * 60.0 / 66.0, 2.0);
+  int red_top = y1, red_bottom = y0;
+  for (int y = y0; y < y1; ++y) {
+    if (near(pixel(shot, left_x + 4, y), red, "", 3)) {
+      red_top = std::min(red_top, y);
+      red_bottom = std::max(red_bottom, y);
+    }
+  }
+  EXPECT_NEAR(bar_rows(shot, left_x + 4 + 15, y0, y1, teal), usable * 40.0 / 66.0, 2.0);
+  EXPECT_EQ(bar_rows(shot, left_x + 4 + 15, y0, y1, red), 0);
+
+  // Muted: both bars keep their heights, in grey (neither red nor teal, and not the meter's ground).
+  params->audio_mute.set_value(true);
+  for (int i = 0; i < 2; ++i) shot = window.run_pass_and_capture();
+  save_if_asked(shot, "chrome_meters_muted");
+  EXPECT_EQ(bar_rows(shot, left_x + 4, y0, y1, red), 0);
+  EXPECT_EQ(bar_rows(shot, left_x + 4 + 15, y0, y1, teal), 0);
+  // Same rows as the red bar had, now neither red nor the meter's ground.
+  int grey_rows = 0;
+  for (int y = red_top; y <= red_bottom; ++y) {
+    if (!near(pixel(shot, left_x + 4, y), AUREO.slots[0], "", 6)) ++grey_rows;
+  }
+  EXPECT_EQ(grey_rows, red_bottom - red_top + 1);
+  EXPECT_TRUE(near(pixel(shot, left_x + 4, red_top - 3), AUREO.slots[0], "above the bar", 6));
+}
+
+TEST(EditorWindow, ResetActsAtOnceAndOneUndoBringsTheSoundBack) {
+  QLR_REQUIRE_X_DISPLAY();
+  EditorHandles handles;
+  handles.editor_state = std::make_shared<framework::EditorWindowState>(framework::WindowSize{1180, 760});
+  const std::shared_ptr<SynthParams> params = params_default();
+  handles.params = params;
+  params->engine_state.write()->quick[0].gain = 0.3f;
+  params->state_generation.fetch_add(1);
+  params->volume.set_value(params->volume.default_value() * 0.5f);
+  const float volume_before = params->volume.unmodulated_normalized();
+  // The test's hands: a reset, then an undo, each asked for one frame.
+  enum class Ask { Nothing, Reset, Undo } ask = Ask::Nothing;
+  handles.panels = chrome_shell_panels();
+  handles.panels.top_bar = [&](GuiContext&, GuiState& state, const PanelContext& context, ImRect) {
+    if (ask == Ask::Reset) reset_sound(state, context, false);
+    if (ask == Ask::Undo) undo_step(state, *context.params);
+    ask = Ask::Nothing;
+  };
+  GuiState state;
+  state.prefs.first_run_done = true;
+  state.prefs.update_notice_shown = true;
+  auto editor = create_editor(std::move(handles), std::move(state));
+  framework::DirectParamGestures host;
+  ASSERT_TRUE(editor->open(0, host).ok());
+  EditorWindow& window = *editor->window();
+  for (int i = 0; i < 4; ++i) window.run_pass();
+  ask = Ask::Reset;
+  for (int i = 0; i < 4; ++i) window.run_pass();
+  EXPECT_FLOAT_EQ(params->engine_state.copy().quick[0].gain, 0.5f) << "no confirmation: the reset is done";
+  EXPECT_FLOAT_EQ(params->volume.unmodulated_normalized(), params->volume.default_normalized());
+  ask = Ask::Undo;
+  for (int i = 0; i < 10; ++i) window.run_pass();
+  EXPECT_FLOAT_EQ(params->engine_state.copy().quick[0].gain, 0.3f);
+  EXPECT_FLOAT_EQ(params->volume.unmodulated_normalized(), volume_before);
 }
 
 }  // namespace
