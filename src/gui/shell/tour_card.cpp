@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gui/shell/chrome_rules.hpp"
@@ -67,7 +68,9 @@ void tour_card(GuiContext& gui, std::string_view title, std::string_view body, s
   ImGui::Dummy(ImVec2(0, 4));
   push_font(gui, FontFamily{}, 9.5f);
   ImGui::PushStyleColor(ImGuiCol_Text, slot_at(13, 1.0f));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + TOUR_CARD_WIDTH);
+  // Wrapped to the card's content width (at most 320 points).
+  const float width = std::min(TOUR_CARD_WIDTH, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::TextUnformatted(body.data(), body.data() + body.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
@@ -82,14 +85,14 @@ void tour_card(GuiContext& gui, std::string_view title, std::string_view body, s
   }
   ImGui::Dummy(ImVec2(0, 8));
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(TOUR_CARD_WIDTH, 4));
+  ImGui::Dummy(ImVec2(width, 4));
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  const ImVec2 end(at.x + TOUR_CARD_WIDTH, at.y + 4);
+  const ImVec2 end(at.x + width, at.y + 4);
   dl.AddRectFilled(at, end, slot_at(4, 0.12f), 2.0f);
   if (lever) {
     dl.AddRectFilled(at, end, slot_at(4, tour_pulse(paused, now)), 2.0f);
   } else {
-    const float w = TOUR_CARD_WIDTH * tour_progress(tour_time);
+    const float w = width * tour_progress(tour_time);
     if (w > 0) dl.AddRectFilled(at, ImVec2(at.x + w, end.y), slot_at(4, 0.8f), 2.0f);
   }
   ImGui::Dummy(ImVec2(0, 8));
