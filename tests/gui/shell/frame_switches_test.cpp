@@ -1,0 +1,151 @@
+// The frame's start-up work in a running editor: the first-run tour and its saved preferences, the
+// update notice after it, the demonstration switches, and the save window's SAVE with its file and
+// a failure shown on the status line.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/synth_plugin.hpp"
+#include "files/temp_env.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "gui/shell/frame_steps.hpp"
+#include "params/synth_params.hpp"
+#include "platform/x11/x_display.hpp"
+
+namespace qlr {
+namespace {
+
+struct SwitchFixture {
+  testing::TempDir appdata;
+  testing::ScopedEnv env;
+  std::unique_ptr<core::SynthPlugin> plugin;
+  SynthParams* params = nullptr;
+  std::unique_ptr<Editor> editor;
+  framework::DirectParamGestures host;
+  GuiState* state = nullptr;
+
+  SwitchFixture(files::Prefs prefs, std::initializer_list<std::pair<const char*, const char*>> vars = {}) {
+    env.set("APPDATA", appdata.path().string());
+    for (const auto& [name, value] : vars) env.set(name, value);
+    plugin = core::plugin_default();
+    params = dynamic_cast<SynthParams*>(plugin->params().set.get());
+    ShellPanels panels;
+    panels.codex_panel = [this](GuiContext&, GuiState& s, const PanelContext&, ImRect) { state = &s; };
+    editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
+  }
+  void frames(int n = 6) {
+    for (int i = 0; i < n; ++i) editor->window()->run_pass();
+  }
+  std::string prefs_text() {
+    std::ifstream in(appdata / "Orvendel/Quillora V2/preferences.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST(FrameStart, TheFirstRunStartsTheTourAndTheNoticeFollowsItOnce) {
+  QLR_REQUIRE_X_DISPLAY();
+  files::Prefs prefs;
+  prefs.update_check = true;
+  SwitchFixture f(prefs);
+  ASSERT_TRUE(f.editor->open(0, f.host).ok());
+  f.frames();
+  ASSERT_TRUE(f.state);
+  EXPECT_EQ(f.state->tour_state, 0);
+  EXPECT_EQ(f.state->tour_step, 0);
+  EXPECT_TRUE(f.state->prefs.first_run_done);
+  EXPECT_NE(f.prefs_text().find("\"first_run_done\": true"), std::string::npos) << f.prefs_text();
+  EXPECT_FALSE(f.state->status_line) << "no notice while the tour runs";
+  f.state->tour_state = 2;  // closed
+  f.frames(2);
+  ASSERT_TRUE(f.state->status_line);
+  EXPECT_EQ(f.state->status_line->text, UPDATE_NOTICE_TEXT);
+  EXPECT_NE(f.prefs_text().find("\"update_notice_shown\": true"), std::string::npos);
+  f.state->status_line.reset();
+  f.frames(2);
+  EXPECT_FALSE(f.state->status_line) << "shown once";
+}
+
+TEST(FrameStart, DemonstrationSwitchesSetTheirParametersOnce) {
+  QLR_REQUIRE_X_DISPLAY();
+  files::Prefs prefs;
+  prefs.first_run_done = prefs.update_notice_shown = true;
+  SwitchFixture f(prefs, {{"QLR2_META_DEMO", ""}, {"QLR2_SHAPE", "tri"}, {"QLR2_ROT", "12.5"},
+                          {"QLR2_DRAWER", "delay-clean"}});
+  f.env.unset("QLR2_FORGE");
+  ASSERT_TRUE(f.editor->open(0, f.host).ok());
+  f.frames();
+  ASSERT_TRUE(f.state);
+  SynthParams& p = *f.params;
+  EXPECT_TRUE(p.meta_mode.value());
+  EXPECT_EQ(f.state->selected_key, 60);
+  ASSERT_TRUE(f.state->patch.custom_keys.count(60));
+  const OscConfig& o = f.state->patch.custom_keys.at(60)[0];
+  EXPECT_FLOAT_EQ(o.gain, 0.35f);
+  EXPECT_FLOAT_EQ(o.fine_tuning, 18.0f);
+  EXPECT_FLOAT_EQ(o.phase, 0.25f);
+  EXPECT_FLOAT_EQ(o.delay, 0.3f);
+  EXPECT_FALSE(f.state->start_demo_armed);
+  EXPECT_EQ(p.plate_shape.unmodulated_index(), 4u);
+  EXPECT_EQ(p.container_shape.unmodulated_index(), 4u);
+  EXPECT_FLOAT_EQ(p.plate_rotation.unmodulated_value(), 12.5f);
+  EXPECT_TRUE(p.delay_on.value());
+  EXPECT_FALSE(p.delay_repitch.value());
+  // Once: a player's later change stays.
+  p.plate_shape.set_normalized(0.0f);
+  p.delay_on.set_normalized(0.0f);
+  f.frames();
+  EXPECT_EQ(p.plate_shape.unmodulated_index(), 0u);
+  EXPECT_FALSE(p.delay_on.value());
+}
+
+TEST(FrameStart, SaveWritesThePresetAndAFailedSaveSaysSo) {
+  QLR_REQUIRE_X_DISPLAY();
+  files::Prefs prefs;
+  prefs.first_run_done = prefs.update_notice_shown = true;
+  SwitchFixture f(prefs);
+  ASSERT_TRUE(f.editor->open(0, f.host).ok());
+  f.frames();
+  ASSERT_TRUE(f.state);
+  GuiState& s = *f.state;
+  s.save_window_open = true;
+  s.preset_name = "a/b:c";
+  s.save_new_folder = " Live / : / Sets ";
+  s.preset_tags = " ambient , , drone ";
+  ASSERT_TRUE(save_from_window(s, *f.params));
+  EXPECT_FALSE(s.save_window_open);
+  const auto file = f.appdata / "Orvendel/Quillora V2/Presets/Live/-/Sets/a-b-c.qlr2";
+  for (int i = 0; i < 300 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const std::optional<PresetMeta> meta = read_preset_meta_file(file);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->name, "a/b:c");
+  EXPECT_EQ(meta->category, "Sets");
+  EXPECT_EQ(meta->tags, (std::vector<std::string>{"ambient", "drone"}));
+
+  // Nothing to call it: nothing saved, the window stays.
+  s.save_window_open = true;
+  s.preset_name = "  ";
+  EXPECT_FALSE(save_from_window(s, *f.params));
+  EXPECT_TRUE(s.save_window_open);
+
+  // A folder that cannot be made: the status line says so.
+  testing::write_file(f.appdata / "Orvendel/Quillora V2/Presets/Blocked", "a file, not a folder");
+  s.preset_name = "x";
+  s.save_new_folder = "Blocked/Deeper";
+  ASSERT_TRUE(save_from_window(s, *f.params));
+  for (int i = 0; i < 300 && !(s.status_line && s.status_line->text.rfind("Save preset failed: ", 0) == 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    f.frames(1);
+  }
+  ASSERT_TRUE(s.status_line);
+  EXPECT_EQ(s.status_line->text.rfind("Save preset failed: ", 0), 0u) << s.status_line->text;
+}
+
+}  // namespace
+}  // namespace qlr
