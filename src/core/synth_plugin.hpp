@@ -37,6 +37,7 @@
 #include "framework/params/editor_window_state.hpp"
 #include "framework/params/param_set.hpp"
 #include "state/quillora_state.hpp"
+#include "visual/gpu/renderer_slot.hpp"
 
 namespace qlr::core {
 
@@ -135,6 +136,8 @@ class SynthPlugin {
   }
   /// The standalone's live MIDI input; null in the plug-in.
   const std::shared_ptr<SharedLiveMidiInput>& live_midi_input() const noexcept { return live_midi_input_; }
+  /// The editor's GPU renderer slot behind its mutex; created empty with the object.
+  const std::shared_ptr<visual::SharedRendererSlot>& renderer_slot() const noexcept { return renderer_slot_; }
 
   // ---- read by tests and telemetry -----------------------------------------------------------------
   engine::SynthEngine& engine() noexcept { return *engine_; }
@@ -167,6 +170,7 @@ class SynthPlugin {
   // engine.
   std::unique_ptr<engine::SynthEngine> engine_;
   std::shared_ptr<EngineMessageSender> sender_;
+  std::shared_ptr<visual::SharedRendererSlot> renderer_slot_ = std::make_shared<visual::SharedRendererSlot>();
   LiveMidiHandles live_midi_;
   std::shared_ptr<SharedLiveMidiInput> live_midi_input_;
   SharedCell<bool> has_main_input_;

@@ -2,10 +2,12 @@
 // is closed, or draws a number of passes and writes the last one to a PNG file.
 //
 //   qlr_editor_preview [--size WxH] [--navy] [--parent WINDOW_ID] [--scale S] [--meta]
-//                      [--passes N --png FILE] [--samples]
+//                      [--passes N --png FILE] [--samples] [--plugin] [--note KEY]
 //
 // --samples puts sample contents into the empty panels: the Codex tab strip and the canvas's screwed
-// plate, so that their look can be checked before the panels themselves exist.
+// plate, so that their look can be checked before the panels themselves exist. --plugin opens the
+// plug-in object's own editor and renders a block of audio before every pass; --note KEY also plays
+// that key from the first block on.
 
 #include <png.h>
 
@@ -15,6 +17,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include "common/denormals.hpp"
+#include "core/synth_plugin.hpp"
 
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/tab_bar.hpp"
@@ -59,6 +65,8 @@ int main(int argc, char** argv) {
   double scale = 1.0;
   int passes = 0;
   const char* png_path = nullptr;
+  bool with_plugin = false;
+  int note = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -81,6 +89,11 @@ int main(int argc, char** argv) {
       scale = std::strtod(argv[++i], nullptr);
     } else if (arg == "--passes" && has_value) {
       if (!parse(std::string_view(argv[++i]), passes)) return 2;
+    } else if (arg == "--plugin") {
+      with_plugin = true;
+    } else if (arg == "--note" && has_value) {
+      with_plugin = true;
+      if (!parse(std::string_view(argv[++i]), note) || note < 0 || note > 127) return 2;
     } else if (arg == "--png" && has_value) {
       png_path = argv[++i];
     } else {
@@ -109,7 +122,25 @@ int main(int argc, char** argv) {
   }
   qlr::GuiState state;
   state.prefs.theme_navy = navy ? 1 : 0;
-  auto editor = qlr::create_editor(std::move(handles), std::move(state));
+  // With --plugin the editor is the plug-in object's own, and every pass first renders a block of
+  // audio, so that a note sent with --note sounds and its partials reach the canvas.
+  std::unique_ptr<qlr::core::SynthPlugin> plugin;
+  std::vector<float> left(1024), right(1024);
+  std::vector<qlr::fw::NoteEvent> events;
+  if (with_plugin) {
+    plugin = qlr::core::plugin_default();
+    qlr::core::InitContext init;
+    plugin->plugin_initialize(qlr::core::AudioLayout{}, qlr::core::BufferConfig{48000.0f, false}, init);
+    if (note >= 0) events.push_back({qlr::fw::NoteEventKind::NoteOn, 0, static_cast<uint8_t>(note), 0, -1, 0.9f});
+  }
+  const auto play_block = [&] {
+    if (!plugin) return;
+    float* channels[2] = {left.data(), right.data()};
+    qlr::ScopedFlushToZero ftz;
+    plugin->plugin_process(qlr::core::ProcessBuffer{channels, 1024}, qlr::core::ProcessContext{events, std::nullopt});
+    events.clear();
+  };
+  auto editor = plugin ? qlr::plugin_editor(*plugin) : qlr::create_editor(std::move(handles), std::move(state));
   editor->set_scale(scale);
   qlr::framework::DirectParamGestures host;
   if (auto opened = editor->open(parent, host); !opened) {
@@ -118,13 +149,19 @@ int main(int argc, char** argv) {
   }
   if (passes > 0) {
     qlr::RgbaImage image;
-    for (int i = 0; i < passes; ++i) image = editor->window()->run_pass_and_capture();
+    for (int i = 0; i < passes; ++i) {
+      play_block();
+      image = editor->window()->run_pass_and_capture();
+    }
     if (png_path && !write_png(png_path, image)) {
       std::fprintf(stderr, "cannot write %s\n", png_path);
       return 1;
     }
     return 0;
   }
-  while (editor->tick()) std::this_thread::sleep_for(qlr::FrameTimer::kTick);
+  while (editor->tick()) {
+    play_block();
+    std::this_thread::sleep_for(qlr::FrameTimer::kTick);
+  }
   return 0;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "visual/core/field_synthesis.hpp"
+#include "visual/gpu/canvas_inputs.hpp"
 #include "visual/gpu/renderer_slot.hpp"
 
 namespace {
@@ -124,27 +125,9 @@ int main(int argc, char** argv) {
   const char* png_path = nullptr;
   const char* raw_path = nullptr;
   Inputs in;
-  in.medium.plate_size = 0.3f;
-  in.medium.plate_density = 7850.0f;
-  in.medium.plate_thickness = 0.001f;
-  in.medium.tension = 800.0f;
-  in.medium.youngs_modulus = 2e11f;
-  in.medium.liquid_density = 1000.0f;
-  in.medium.viscosity = 0.001f;
-  in.medium.surface_tension = 0.072f;
-  in.medium.refractive_index = 1.333f;
-  in.medium.liquid_depth = 0.01f;
+  in.medium = steel_plate_medium(SHAPE_CIRCLE);
   const qlr::VisualSettings defaults;
-  in.look.key_light_x = defaults.light_pos[0];
-  in.look.key_light_y = defaults.light_pos[1];
-  in.look.sand_color = defaults.sand_tint;
-  in.look.fluid_color = defaults.liquid_tint;
-  in.look.light_color = defaults.liquid_light;
-  in.look.caustics = defaults.caustics;
-  in.look.exposure = defaults.exposure;
-  in.look.plate_brightness = defaults.plate_brightness;
-  in.look.specular_gain = defaults.specular;
-  in.look.photo_look = defaults.photo_mode ? 1 : 0;
+  in.look = field_look_of(defaults);
   in.sand_amount = defaults.sand_amount;
 
   for (int i = 1; i < argc; ++i) {

@@ -121,15 +121,9 @@ GlPainter::~GlPainter() {
   if (program_) glDeleteProgram(program_);
 }
 
-TextureHandle GlPainter::create_texture(const RgbaImage& image, TextureOptions options) {
-  std::vector<uint8_t> premultiplied(image.pixels.size());
-  for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
-    const unsigned a = image.pixels[i + 3];
-    for (size_t c = 0; c < 3; ++c) {
-      premultiplied[i + c] = static_cast<uint8_t>((image.pixels[i + c] * a + 127) / 255);
-    }
-    premultiplied[i + 3] = static_cast<uint8_t>(a);
-  }
+namespace {
+
+unsigned new_texture(TextureOptions options) {
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
@@ -139,11 +133,51 @@ TextureHandle GlPainter::create_texture(const RgbaImage& image, TextureOptions o
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height),
-               0, GL_RGBA, GL_UNSIGNED_BYTE, premultiplied.data());
+  return name;
+}
+
+bool rows_fit(uint32_t width, uint32_t height, size_t bytes, uint32_t bytes_per_row) {
+  if (bytes_per_row % 4 != 0 || bytes_per_row < static_cast<uint64_t>(width) * 4) return false;
+  if (height == 0) return true;
+  return bytes >= static_cast<uint64_t>(bytes_per_row) * (height - 1) + static_cast<uint64_t>(width) * 4;
+}
+
+}  // namespace
+
+TextureHandle GlPainter::create_texture(const RgbaImage& image, TextureOptions options) {
+  std::vector<uint8_t> premultiplied(image.pixels.size());
+  for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+    const unsigned a = image.pixels[i + 3];
+    for (size_t c = 0; c < 3; ++c) {
+      premultiplied[i + c] = static_cast<uint8_t>((image.pixels[i + c] * a + 127) / 255);
+    }
+    premultiplied[i + 3] = static_cast<uint8_t>(a);
+  }
+  return create_texture_from_rows(image.width, image.height, premultiplied, image.width * 4, options);
+}
+
+TextureHandle GlPainter::create_texture_from_rows(uint32_t width, uint32_t height, std::span<const uint8_t> rows,
+                                                  uint32_t bytes_per_row, TextureOptions options) {
+  const bool fits = rows_fit(width, height, rows.size(), bytes_per_row);
+  const GLuint name = new_texture(options);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, fits ? static_cast<GLint>(bytes_per_row / 4) : 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, fits ? rows.data() : nullptr);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   ++book_->live;
-  return TextureHandle(new Texture(book_, name, image.width, image.height));
+  return TextureHandle(new Texture(book_, name, width, height));
+}
+
+bool GlPainter::update_texture(const Texture& texture, std::span<const uint8_t> rows, uint32_t bytes_per_row) {
+  if (!rows_fit(texture.width_, texture.height_, rows.size(), bytes_per_row)) return false;
+  glBindTexture(GL_TEXTURE_2D, texture.gl_name_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytes_per_row / 4));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(texture.width_), static_cast<GLsizei>(texture.height_),
+                  GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  return true;
 }
 
 void GlPainter::set_font_atlas(std::span<const uint8_t> alpha, int width, int height) {

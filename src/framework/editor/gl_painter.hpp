@@ -62,6 +62,13 @@ class GlPainter {
   bool ok() const { return program_ != 0; }
   /// Uploads a straight-alpha image as a premultiplied texture.
   TextureHandle create_texture(const RgbaImage& image, TextureOptions options);
+  /// Uploads rows that are premultiplied already, each `bytes_per_row` bytes apart (a multiple of 4,
+  /// at least width × 4), as they are.
+  TextureHandle create_texture_from_rows(uint32_t width, uint32_t height, std::span<const uint8_t> rows,
+                                         uint32_t bytes_per_row, TextureOptions options);
+  /// Replaces a texture's whole contents in place from premultiplied rows of the texture's size;
+  /// false, changing nothing, when `rows` is too short or the stride does not fit.
+  bool update_texture(const Texture& texture, std::span<const uint8_t> rows, uint32_t bytes_per_row);
   /// Replaces the font atlas texture (one byte of coverage per texel).
   void set_font_atlas(std::span<const uint8_t> alpha, int width, int height);
   void* font_atlas_id() const;

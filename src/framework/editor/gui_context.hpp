@@ -159,6 +159,8 @@ class GuiContext {
   /// Registers an image as a texture of this window (straight alpha in, premultiplied on the GPU);
   /// null without a painter.
   TextureHandle load_texture(const RgbaImage& image, TextureOptions options);
+  /// The window's painter; null without one.
+  GlPainter* painter() const { return painter_; }
 
  private:
   GlPainter* painter_;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "files/workers/load_handover.hpp"
+#include "gui/shell/cymatic_canvas.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/host_sync.hpp"
@@ -32,6 +33,8 @@ std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPane
   h.messages = plugin.message_sender();
   h.editor_state = plugin.params().editor_state;
   h.live_midi = plugin.live_midi_input();
+  h.renderer_slot = plugin.renderer_slot();
+  if (!panels.visual_core_panel) panels.visual_core_panel = cymatic_canvas_hook(h.renderer_slot);
   h.standalone_flag = core::standalone_mode;
   if (const SynthParams* params = h.params.get()) {
     // The handles keep the set alive for as long as these can be called.

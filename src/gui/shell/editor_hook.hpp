@@ -21,7 +21,9 @@
 namespace qlr {
 
 class SynthParams;
-class GpuRendererSlot;
+namespace visual {
+struct SharedRendererSlot;
+}
 
 /// Shares of the objects the editor reads or drives; none can go away under an open window.
 struct EditorHandles {
@@ -30,7 +32,8 @@ struct EditorHandles {
   core::SharedCell<float> peak_right;
   core::SharedCell<float> peak_max;
   core::SharedCell<bool> input_present;
-  std::shared_ptr<GpuRendererSlot> renderer_slot;
+  /// The plug-in object's GPU renderer slot behind its mutex.
+  std::shared_ptr<visual::SharedRendererSlot> renderer_slot;
   std::shared_ptr<engine::EngineShared> engine_shared;
   /// The engine's message ring, reached only through the sender that every producer shares; its
   /// free_returned() also empties the engine's return queues once per frame.
@@ -48,7 +51,8 @@ struct EditorHandles {
 };
 
 /// The plug-in object's editor: shares of everything the plug-in object holds for it (its parameter
-/// set, meters, input flag, engine block, message sender, live MIDI input and window state), with
+/// set, meters, input flag, engine block, message sender, live MIDI input, renderer slot and window
+/// state), with
 /// FIXED and META read from the set. Always returns an editor object. [main-thread]
 std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPanels panels = {},
                                      std::optional<GuiState> state = std::nullopt);
