@@ -91,6 +91,8 @@ struct KeyFixture {
 
   explicit KeyFixture(bool standalone = false) {
     env.set("QLR2_QWERTY", "");
+    // Without a GPU the canvas would render on the processor in every frame; key timing needs quick frames.
+    env.set("QLR2_GPU_BACKEND", "none");
     core::set_standalone_mode(standalone);
     plugin = core::plugin_default();
     files::Prefs prefs;
