@@ -91,7 +91,7 @@ void FakeGpuDevice::render_pass(std::string_view label, GpuObject pipeline, GpuO
 void FakeGpuDevice::copy_texture_to_buffer(GpuObject texture, GpuObject buffer, std::uint32_t bytes_per_row) {
   note("copy " + name(texture) + " | " + name(buffer) + " | " + std::to_string(bytes_per_row));
   Object& b = objects_.at(buffer);
-  b.content.assign(b.bytes, 0);
+  if (b.content.size() != b.bytes) b.content.assign(b.bytes, 0);
   const std::uint64_t number = control_->copies++;
   std::memcpy(b.content.data(), &number, std::min<std::size_t>(sizeof number, b.content.size()));
 }
