@@ -3,11 +3,15 @@
 //
 //   qlr_editor_preview [--size WxH] [--navy] [--parent WINDOW_ID] [--scale S] [--meta]
 //                      [--passes N --png FILE] [--samples] [--plugin] [--note KEY]
+//                      [--gallery [--quick] [--vector-knobs] [--knob-value F]]
 //
 // --samples puts sample contents into the empty panels: the Codex tab strip and the canvas's screwed
 // plate, so that their look can be checked before the panels themselves exist. --plugin opens the
 // plug-in object's own editor and renders a block of audio before every pass; --note KEY also plays
 // that key from the first block on.
+// --gallery shows the shared widgets on one page instead of the editor, and prints what they report
+// (see gallery.hpp) on standard output: META editing on unless --quick; --vector-knobs leaves the knob
+// strips out so that the knobs draw their vector face; --knob-value sets the sample knobs (0..1).
 
 #include <png.h>
 
@@ -22,6 +26,7 @@
 #include "common/denormals.hpp"
 #include "core/synth_plugin.hpp"
 
+#include "gallery.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/tab_bar.hpp"
 #include "gui/widgets/screwed_panel.hpp"
@@ -56,11 +61,36 @@ bool parse(std::string_view text, T& out) {
   return std::from_chars(text.data(), text.data() + text.size(), out).ec == std::errc();
 }
 
+std::unique_ptr<qlr::Editor> standard_editor(uint32_t width, uint32_t height, bool navy, bool meta, bool samples) {
+  qlr::EditorHandles handles;
+  handles.editor_state =
+      std::make_shared<qlr::framework::EditorWindowState>(qlr::framework::WindowSize{width, height});
+  handles.meta_mode = [meta] { return meta; };
+  if (samples) {
+    auto open_tab = std::make_shared<int>(0);
+    handles.panels.codex_panel = [open_tab](qlr::GuiContext& gui, qlr::GuiState&, const qlr::PanelContext&, ImRect) {
+      const char* tabs[] = {"Razov", "Bibliotheca", "Mod", "Fx", "Tabul\u00e6"};
+      for (int i = 0; i < 5; ++i) {
+        if (i > 0) ImGui::SameLine(0, 0);
+        if (qlr::paint_tab_bar(gui, tabs[i], *open_tab == i).clicked) *open_tab = i;
+      }
+    };
+    handles.panels.visual_core_panel = [](qlr::GuiContext& gui, qlr::GuiState&, const qlr::PanelContext&, ImRect region, bool) {
+      const ImRect canvas(region.Min.x + 40, region.Min.y + 40, region.Max.x - 40, region.Max.y - 40);
+      qlr::screwed_panel(gui, *ImGui::GetWindowDrawList(), canvas, 0.5f);
+    };
+  }
+  qlr::GuiState state;
+  state.prefs.theme_navy = navy ? 1 : 0;
+  return qlr::create_editor(std::move(handles), std::move(state));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint32_t width = 1180, height = 760;
-  bool navy = false, meta = false, samples = false;
+  bool navy = false, meta = false, samples = false, gallery = false;
+  qlr::GalleryOptions gallery_options;
   uint64_t parent = 0;
   double scale = 1.0;
   int passes = 0;
@@ -81,6 +111,14 @@ int main(int argc, char** argv) {
       navy = true;
     } else if (arg == "--samples") {
       samples = true;
+    } else if (arg == "--gallery") {
+      gallery = true;
+    } else if (arg == "--quick") {
+      gallery_options.quick = true;
+    } else if (arg == "--vector-knobs") {
+      gallery_options.vector_knobs = true;
+    } else if (arg == "--knob-value" && has_value) {
+      gallery_options.knob_value = std::strtof(argv[++i], nullptr);
     } else if (arg == "--meta") {
       meta = true;
     } else if (arg == "--parent" && has_value) {
@@ -102,26 +140,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  qlr::EditorHandles handles;
-  handles.editor_state =
-      std::make_shared<qlr::framework::EditorWindowState>(qlr::framework::WindowSize{width, height});
-  handles.meta_mode = [meta] { return meta; };
-  if (samples) {
-    auto open_tab = std::make_shared<int>(0);
-    handles.panels.codex_panel = [open_tab](qlr::GuiContext& gui, qlr::GuiState&, const qlr::PanelContext&, ImRect) {
-      const char* tabs[] = {"Razov", "Bibliotheca", "Mod", "Fx", "Tabul\u00e6"};
-      for (int i = 0; i < 5; ++i) {
-        if (i > 0) ImGui::SameLine(0, 0);
-        if (qlr::paint_tab_bar(gui, tabs[i], *open_tab == i).clicked) *open_tab = i;
-      }
-    };
-    handles.panels.visual_core_panel = [](qlr::GuiContext& gui, qlr::GuiState&, const qlr::PanelContext&, ImRect region, bool) {
-      const ImRect canvas(region.Min.x + 40, region.Min.y + 40, region.Max.x - 40, region.Max.y - 40);
-      qlr::screwed_panel(gui, *ImGui::GetWindowDrawList(), canvas, 0.5f);
-    };
-  }
-  qlr::GuiState state;
-  state.prefs.theme_navy = navy ? 1 : 0;
   // With --plugin the editor is the plug-in object's own, and every pass first renders a block of
   // audio, so that a note sent with --note sounds and its partials reach the canvas.
   std::unique_ptr<qlr::core::SynthPlugin> plugin;
@@ -140,7 +158,19 @@ int main(int argc, char** argv) {
     plugin->plugin_process(qlr::core::ProcessBuffer{channels, 1024}, qlr::core::ProcessContext{events, std::nullopt});
     events.clear();
   };
-  auto editor = plugin ? qlr::plugin_editor(*plugin) : qlr::create_editor(std::move(handles), std::move(state));
+  std::unique_ptr<qlr::Editor> editor;
+  if (gallery) {
+    gallery_options.navy = navy;
+    editor = qlr::gallery_editor({width, height}, gallery_options, [](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    });
+  } else if (plugin) {
+    editor = qlr::plugin_editor(*plugin);
+  } else {
+    editor = standard_editor(width, height, navy, meta, samples);
+  }
   editor->set_scale(scale);
   qlr::framework::DirectParamGestures host;
   if (auto opened = editor->open(parent, host); !opened) {

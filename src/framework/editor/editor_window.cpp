@@ -25,6 +25,33 @@ Modifiers modifiers_from(uint32_t bits) {
   return m;
 }
 
+// An event's modifier state is the state before it: a modifier key's own press or release changes it.
+Modifiers modifiers_after_key(Modifiers m, uint32_t keysym, bool pressed) {
+  switch (keysym) {
+    case 0xffe1:  // Shift_L
+    case 0xffe2:  // Shift_R
+      m.shift = pressed;
+      break;
+    case 0xffe3:  // Control_L
+    case 0xffe4:  // Control_R
+      m.ctrl = m.command = pressed;
+      break;
+    case 0xffe9:  // Alt_L
+    case 0xffea:  // Alt_R
+      m.alt = pressed;
+      break;
+    default:
+      break;
+  }
+  return m;
+}
+
+void apply_modifiers(ImGuiIO& io, const Modifiers& m) {
+  io.KeyShift = m.shift;
+  io.KeyCtrl = m.ctrl;
+  io.KeyAlt = m.alt;
+}
+
 int imgui_button(int x_button) { return x_button == 1 ? 0 : x_button == 3 ? 1 : 2; }
 
 platform::PointerShape cursor_of(ImGuiMouseCursor c) {
@@ -155,6 +182,7 @@ bool EditorWindow::translate_events() {
     platform::WindowEvent& e = pending_[used];
     switch (e.kind) {
       case K::PointerMove:
+        apply_modifiers(io, modifiers_from(e.modifiers));
         io.MousePos = ImVec2(static_cast<float>(e.x) / s, static_cast<float>(e.y) / s);
         input.pointer_x = io.MousePos.x;
         input.pointer_y = io.MousePos.y;
@@ -172,6 +200,7 @@ bool EditorWindow::translate_events() {
         // A press and its release in one pass would cancel out: keep the release for the next pass.
         if (button_changed[b]) goto done;
         button_changed[b] = true;
+        apply_modifiers(io, modifiers_from(e.modifiers));
         io.MousePos = ImVec2(static_cast<float>(e.x) / s, static_cast<float>(e.y) / s);
         input.pointer_x = io.MousePos.x;
         input.pointer_y = io.MousePos.y;
@@ -190,6 +219,7 @@ bool EditorWindow::translate_events() {
         break;
       }
       case K::Scroll:
+        apply_modifiers(io, modifiers_from(e.modifiers));
         io.MouseWheel += e.scroll_y;
         io.MouseWheelH += e.scroll_x;
         break;
@@ -198,9 +228,7 @@ bool EditorWindow::translate_events() {
         keys_changed.push_back(e.keycode);
         const Modifiers mods = modifiers_from(e.modifiers);
         const std::optional<Key> logical = key_from_keysym(e.keysym);
-        io.KeyShift = mods.shift;
-        io.KeyCtrl = mods.ctrl;
-        io.KeyAlt = mods.alt;
+        apply_modifiers(io, modifiers_after_key(mods, e.keysym, e.pressed));
         if (logical) io.KeysDown[static_cast<int>(*logical)] = e.pressed;
         input.key_events.push_back({.logical = logical,
                                     .physical = key_from_keycode(e.keycode),

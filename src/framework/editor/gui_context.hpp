@@ -7,6 +7,7 @@
 #include <any>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -141,6 +142,14 @@ class GuiContext {
     if (const auto it = memory_.find(key); it != memory_.end()) memory_.erase(it);
   }
 
+  /// Named widgets report their rectangle here each pass when an observer is set (the widget gallery
+  /// prints them, so that tools and tests can find a widget inside a composite one).
+  using ItemObserver = std::function<void(std::string_view name, float x, float y, float w, float h)>;
+  void set_item_observer(ItemObserver observer) { item_observer_ = std::move(observer); }
+  void report_item(std::string_view name, float x, float y, float w, float h) const {
+    if (item_observer_) item_observer_(name, x, y, w, h);
+  }
+
   /// Asks for a pointer shape for this pass, over the toolkit's own choice (shapes it has no name
   /// for: Help, ContextMenu). Cleared at the start of every pass.
   void request_pointer(platform::PointerShape shape) { pointer_request_ = shape; }
@@ -178,6 +187,7 @@ class GuiContext {
   };
   std::unordered_map<std::string, std::any, KeyHash, std::equal_to<>> memory_;
   std::optional<platform::PointerShape> pointer_request_;
+  ItemObserver item_observer_;
   FontDefinitions fonts_;
   bool fonts_dirty_ = true;
   std::map<FontFamily, std::vector<std::pair<float, ImFont*>>> built_fonts_;

@@ -2,11 +2,9 @@
 // The editor's typefaces and font families, and the toolkit style that follows the theme palette.
 
 #include "framework/editor/gui_context.hpp"
+#include "gui/widgets/font_families.hpp"
 
 namespace qlr {
-
-/// The named family for section titles, tab labels and captions.
-inline const FontFamily kLapidary = FontFamily::named("lapidary");
 
 /// Installs the three embedded typefaces and the families, once per GUI context.
 void register_fonts(GuiContext& gui);

@@ -9,14 +9,10 @@
 #include "framework/editor/gui_context.hpp"
 #include "gui/shell/central_layout.hpp"
 #include "gui/shell/gui_state.hpp"
+#include "gui/widgets/images.hpp"
 
 namespace qlr {
 
-/// What the film-strip knob reads under "knob_strip_layout" (and "knob_strip_layout_mb").
-struct StripLayoutEntry {
-  uint32_t frames = 1;
-  bool horizontal = false;
-};
 
 void editor_root_frame(GuiContext& gui, GuiState& state, const ShellPanels& panels, const PanelContext& context,
                        ImRect region);

@@ -22,8 +22,10 @@ void copy_without_self_follow(const OscConfig& from, OscConfig& to, uint64_t tar
 GraftOffer graft_offer(const GuiState& state, uint64_t source, bool fixed_mode, bool meta_mode) {
   GraftOffer offer;
   if (source > kLastOsc) return offer;
-  offer.override_count =
-      keys_with_osc_override(state.patch.custom_keys, source, state.patch.quick[static_cast<size_t>(source)]).size();
+  const auto n = static_cast<size_t>(source);
+  for (const auto& [key, set] : state.patch.custom_keys) {
+    if (!osc_config_eq(set[n], state.patch.quick[n])) ++offer.override_count;
+  }
   offer.meta_available = offer.override_count > 0 && meta_editing(fixed_mode, meta_mode);
   return offer;
 }
@@ -52,6 +54,120 @@ void apply_graft(GuiState& state, core::EngineMessageSender& messages, uint64_t 
   state.unsaved_edits = true;
   refresh_working_osc(state, fixed_mode, meta_mode);
   state.last_graft = std::pair<uint64_t, double>{target, now};
+}
+
+}  // namespace qlr
+
+#include <cstdio>
+
+#include "gui/widgets/draw.hpp"
+#include "gui/widgets/text.hpp"
+#include "state/osc_config.hpp"
+
+namespace qlr {
+
+namespace {
+
+constexpr std::string_view kGraftTip = "Copies now \u2014 one Cmd/Ctrl+Z undoes the whole graft";
+
+void heading(GuiContext& gui, std::string_view text) {
+  ImGui::AlignTextToFramePadding();
+  label(gui, text, 9, palette_colour(14));
+  ImGui::SameLine();
+}
+
+}  // namespace
+
+std::string_view graft_description(std::span<char> buf, GraftScope scope, uint64_t count, uint64_t source) {
+  int n = 0;
+  switch (scope) {
+    case GraftScope::Quick: return "Sound only: wavetable, pitch, unison, follow, pan, delay\u2026";
+    case GraftScope::Meta:
+      n = std::snprintf(buf.data(), buf.size(), "Only the %llu per-key META override(s) of OSC %llu",
+                        static_cast<unsigned long long>(count), static_cast<unsigned long long>(source + 1));
+      break;
+    case GraftScope::Both:
+      n = std::snprintf(buf.data(), buf.size(), "Sound + %llu per-key META override(s)",
+                        static_cast<unsigned long long>(count));
+      break;
+  }
+  return std::string_view(buf.data(), n > 0 ? std::min(static_cast<size_t>(n), buf.size() - 1) : 0);
+}
+
+std::string_view graft_summary(std::span<char> buf, const OscConfig& o) {
+  const std::string_view follow = o.follow.mode == FollowMode::kNone ? "free" : follow_mode_name(o.follow.mode);
+  const int n = std::snprintf(buf.data(), buf.size(), "  \u00b7 wavetable #%llu, %u voice(s), follow: %.*s",
+                              static_cast<unsigned long long>(o.wavetable_idx) + 1, o.unison_voices,
+                              static_cast<int>(follow.size()), follow.data());
+  return std::string_view(buf.data(), n > 0 ? std::min(static_cast<size_t>(n), buf.size() - 1) : 0);
+}
+
+bool graft_dialog(GuiContext& gui, GuiState& state, core::EngineMessageSender& messages, uint64_t target,
+                  bool fixed_mode, bool meta_mode) {
+  const Rgba8 gold = palette_colour(4), muted = palette_colour(14);
+  ImGui::PushID("graft_dialog");
+  char text[128];
+  std::snprintf(text, sizeof text, "GRAFT INTO OSC %llu", static_cast<unsigned long long>(target + 1));
+  section_caption(gui, text, gold);
+  label(gui, "Pull another oscillator's character into this one.", 8.5f, muted);
+  add_space(3);
+
+  heading(gui, "FROM");
+  for (uint64_t osc = 0; osc < OSC_COUNT; ++osc) {
+    if (osc == target) continue;
+    const bool selected = state.graft_source && *state.graft_source == osc;
+    std::snprintf(text, sizeof text, "OSC %llu", static_cast<unsigned long long>(osc + 1));
+    if (hint_label(gui, text, selected, gold).clicked) {
+      state.graft_source = static_cast<uint8_t>(osc);
+    }
+    ImGui::SameLine();
+  }
+  ImGui::NewLine();
+  if (!state.graft_source) {
+    add_space(2);
+    label(gui, "Pick a source oscillator.", 8.5f, muted);
+    ImGui::PopID();
+    return false;
+  }
+  const uint64_t source = *state.graft_source;
+  const GraftOffer offer = graft_offer(state, source, fixed_mode, meta_mode);
+  if (!offer.meta_available && state.graft_mode != 0) state.graft_mode = 0;
+
+  add_space(4);
+  heading(gui, "WHAT");
+  if (hint_label(gui, "QUICK", state.graft_mode == 0, gold).clicked) state.graft_mode = 0;
+  ImGui::SameLine();
+  const Rgba8 meta_accent = offer.meta_available ? gold : muted;
+  const Response meta_chip = hint_label(gui, "META", state.graft_mode == 1, meta_accent);
+  ImGui::SameLine();
+  const Response both_chip = hint_label(gui, "BOTH", state.graft_mode == 2, meta_accent);
+  if (offer.meta_available) {
+    if (meta_chip.clicked) state.graft_mode = 1;
+    if (both_chip.clicked) state.graft_mode = 2;
+  } else {
+    hover_text(meta_chip, meta_editing(fixed_mode, meta_mode) ? "This source oscillator has no META overrides"
+                                                               : "Switch the keyboard to META to graft per-key overrides");
+    hover_text(both_chip, "META overrides aren't available to graft here");
+  }
+  const auto scope = static_cast<GraftScope>(state.graft_mode <= 2 ? state.graft_mode : 0);
+  add_space(2);
+  label(gui, graft_description(text, scope, offer.override_count, source), 8.5f, muted);
+  if (scope != GraftScope::Meta && source < OSC_COUNT) {
+    label(gui, graft_summary(text, state.patch.quick[static_cast<size_t>(source)]), 8, linear_multiply(muted, 0.85f));
+  }
+  add_space(6);
+  bool finished = false;
+  std::snprintf(text, sizeof text, "GRAFT \u2192 OSC %llu", static_cast<unsigned long long>(target + 1));
+  const Response graft = hint_label(gui, text, true, gold);
+  hover_text(graft, kGraftTip);
+  if (graft.clicked) {
+    apply_graft(state, messages, source, target, scope, fixed_mode, meta_mode, gui.time());
+    finished = true;
+  }
+  ImGui::SameLine();
+  if (hint_label(gui, "Cancel", false, gold).clicked) finished = true;
+  ImGui::PopID();
+  return finished;
 }
 
 }  // namespace qlr

@@ -39,6 +39,8 @@ struct FilmStripLayout {
   bool horizontal = false;
   bool operator==(const FilmStripLayout&) const = default;
 };
+/// What the film-strip knob reads under "knob_strip_layout" (and "knob_strip_layout_mb").
+using StripLayoutEntry = FilmStripLayout;
 /// The layout of a w × h strip: along the axis whose size ratio is nearer to a whole number.
 FilmStripLayout film_strip_layout(float width, float height);
 

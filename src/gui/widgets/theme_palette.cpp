@@ -60,6 +60,13 @@ Rgba8 linear_multiply(Rgba8 c, float factor) {
           srgb_from_linear(linear_from_srgb(c.b) * factor), static_cast<uint8_t>(alpha)};
 }
 
+Rgba8 byte_multiply(Rgba8 c, float factor) {
+  const auto scale = [factor](uint8_t v) {
+    return static_cast<uint8_t>(saturating_cast<int>(safe_clamp(static_cast<float>(v) * factor + 0.5f, 0.0f, 255.0f)));
+  };
+  return {scale(c.r), scale(c.g), scale(c.b), scale(c.a)};
+}
+
 Rgba8 premultiplied_from_straight(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   if (a == 255) return {r, g, b, a};
   const float k = static_cast<float>(a) / 255.0f;

@@ -50,6 +50,8 @@ float linear_from_srgb(uint8_t v);
 uint8_t srgb_from_linear(float l);
 /// The colour with red, green, blue and alpha multiplied by factor in linear light.
 Rgba8 linear_multiply(Rgba8 colour, float factor);
+/// The colour with each of its four bytes multiplied by factor as stored (rounded, clamped to 0..255).
+Rgba8 byte_multiply(Rgba8 colour, float factor);
 /// A colour given with straight alpha, premultiplied in linear light.
 Rgba8 premultiplied_from_straight(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 

@@ -7,25 +7,10 @@
 #include <new>
 #include <vector>
 
-namespace {
-// The largest single allocation made on this thread while `counting` is set.
-thread_local bool counting = false;
-thread_local std::size_t largest_allocation = 0;
+#include "gui/widgets/alloc_counter.hpp"
 
-void* counted_alloc(std::size_t n) {
-  if (counting && n > largest_allocation) largest_allocation = n;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void counted_free(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+using alloc_counter::counting;
+using alloc_counter::largest_allocation;
 
 namespace qlr {
 namespace {

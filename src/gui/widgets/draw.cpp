@@ -1,0 +1,125 @@
+#include "gui/widgets/draw.hpp"
+
+#include <cstdio>
+
+#include "gui/widgets/text.hpp"
+
+namespace qlr {
+
+ImVec2 text_size(GuiContext& gui, const FontFamily& family, float size, std::string_view text) {
+  ImFont* font = gui.font(family, size);
+  if (!font) return ImVec2(0, size);
+  return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void draw_text(GuiContext& gui, ImDrawList& dl, const FontFamily& family, float size, ImVec2 pos, Rgba8 colour,
+               std::string_view text) {
+  ImFont* font = gui.font(family, size);
+  if (!font) return;
+  dl.AddText(font, size, pos, colour.packed(), text.data(), text.data() + text.size());
+}
+
+void draw_text_centred(GuiContext& gui, ImDrawList& dl, const FontFamily& family, float size, ImVec2 centre,
+                       Rgba8 colour, std::string_view text) {
+  const ImVec2 t = text_size(gui, family, size, text);
+  draw_text(gui, dl, family, size, ImVec2(centre.x - t.x / 2, centre.y - t.y / 2), colour, text);
+}
+
+ImRect label(GuiContext& gui, std::string_view text, float size, Rgba8 colour, const FontFamily& family) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 t = text_size(gui, family, size, text);
+  const ImRect r(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + t.x, window->DC.CursorPos.y + t.y));
+  ImGui::ItemSize(t);
+  if (ImGui::ItemAdd(r, 0)) draw_text(gui, *window->DrawList, family, size, r.Min, colour, text);
+  return r;
+}
+
+void wrapped_label(GuiContext& gui, std::string_view text, float size, Rgba8 colour, float width) {
+  push_font(gui, kProportional, size);
+  ImGui::PushStyleColor(ImGuiCol_Text, vec4_of(colour));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void add_space(float points) { ImGui::Dummy(ImVec2(0, points)); }
+
+void show_tooltip(GuiContext&, std::string_view text) {
+  const std::string shown = shortcut_label(text);
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(320.0f);
+  ImGui::TextUnformatted(shown.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+void hover_text(const Response& r, std::string_view text) {
+  if (!r.hovered) return;
+  const std::string shown = shortcut_label(text);
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(320.0f);
+  ImGui::TextUnformatted(shown.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+void toggle_popup_on_click(ImGuiID popup, const Response& r, bool asked) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID was_open_key = popup + 1;
+  if (r.pressed) storage->SetBool(was_open_key, ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None));
+  if (asked) {
+    if (!storage->GetBool(was_open_key, false) && !ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) {
+      ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
+    }
+    storage->SetBool(was_open_key, false);
+  }
+}
+
+bool begin_anchored_popup(ImGuiID popup, const ImRect& anchor, float min_width) {
+  if (!ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) return false;
+  ImGui::SetNextWindowPos(ImVec2(anchor.Min.x, anchor.Max.y + 2), ImGuiCond_Appearing);
+  if (min_width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+  return ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                        ImGuiWindowFlags_NoSavedSettings);
+}
+
+void end_popup() { ImGui::EndPopup(); }
+
+std::string temp_key(ImGuiID id, std::string_view name) {
+  // Eight hex digits of the combined id: within the short-string size, so no allocation.
+  char buf[12];
+  const ImGuiID combined = ImHashStr(name.data(), name.size(), id);
+  std::snprintf(buf, sizeof buf, "#%08x", combined);
+  return std::string(buf);
+}
+
+LayoutMark::LayoutMark() {
+  const ImGuiWindow* w = ImGui::GetCurrentWindow();
+  cursor_ = w->DC.CursorPos;
+  prev_line_ = w->DC.CursorPosPrevLine;
+  max_ = w->DC.CursorMaxPos;
+  curr_size_ = w->DC.CurrLineSize;
+  prev_size_ = w->DC.PrevLineSize;
+  curr_base_ = w->DC.CurrLineTextBaseOffset;
+  prev_base_ = w->DC.PrevLineTextBaseOffset;
+}
+
+void LayoutMark::restore() const {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  w->DC.CursorPos = cursor_;
+  w->DC.CursorPosPrevLine = prev_line_;
+  w->DC.CursorMaxPos = ImMax(max_, w->DC.CursorMaxPos);
+  w->DC.CurrLineSize = curr_size_;
+  w->DC.PrevLineSize = prev_size_;
+  w->DC.CurrLineTextBaseOffset = curr_base_;
+  w->DC.PrevLineTextBaseOffset = prev_base_;
+}
+
+void push_font(GuiContext& gui, const FontFamily& family, float size) {
+  ImFont* font = gui.font(family, size);
+  ImGui::PushFont(font ? font : ImGui::GetFont());
+}
+
+}  // namespace qlr

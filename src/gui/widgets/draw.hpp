@@ -1,0 +1,78 @@
+#pragma once
+// Small drawing and layout steps that the widgets share: text in a family at a size, colours in the
+// toolkit's forms, hover texts, the popup toggle, and the per-id memory keys of a widget.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+#include <string_view>
+
+#include "framework/editor/gui_context.hpp"
+#include "framework/editor/response.hpp"
+#include "gui/widgets/font_families.hpp"
+#include "gui/widgets/theme_palette.hpp"
+
+namespace qlr {
+
+/// The colour as the toolkit's float form (the painter draws it as given: premultiplied).
+inline ImVec4 vec4_of(Rgba8 c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
+inline ImU32 u32_of(Rgba8 c) { return c.packed(); }
+
+/// The size of text at size points in the family.
+ImVec2 text_size(GuiContext& gui, const FontFamily& family, float size, std::string_view text);
+/// Draws text with its top-left corner at pos.
+void draw_text(GuiContext& gui, ImDrawList& dl, const FontFamily& family, float size, ImVec2 pos, Rgba8 colour,
+               std::string_view text);
+/// Draws text centred on a point.
+void draw_text_centred(GuiContext& gui, ImDrawList& dl, const FontFamily& family, float size, ImVec2 centre,
+                       Rgba8 colour, std::string_view text);
+
+/// A text item at the layout cursor (no interaction); returns its rectangle.
+ImRect label(GuiContext& gui, std::string_view text, float size, Rgba8 colour,
+             const FontFamily& family = kProportional);
+/// A text item wrapped within width points.
+void wrapped_label(GuiContext& gui, std::string_view text, float size, Rgba8 colour, float width);
+
+/// Vertical space of the given points.
+void add_space(float points);
+
+/// Shows a tooltip with the text (after shortcut_label) while the response is hovered.
+void hover_text(const Response& r, std::string_view text);
+/// Shows a tooltip with the text now.
+void show_tooltip(GuiContext& gui, std::string_view text);
+
+/// The toggle of a popup by clicks: a click opens it when it was closed at the press, and leaves it
+/// closed when it was open (the toolkit closes a popup on a press outside it). Call every frame with the
+/// clicked widget's response; `asked` says whether this click asks for the popup.
+void toggle_popup_on_click(ImGuiID popup, const Response& r, bool asked);
+
+/// Begins a popup anchored below rect with at least min_width; true while open (then end_popup()).
+bool begin_anchored_popup(ImGuiID popup, const ImRect& anchor, float min_width = 0);
+void end_popup();
+
+/// Reports a named part of a widget to the context's item observer.
+inline void report_item(GuiContext& gui, std::string_view name, const ImRect& r) {
+  gui.report_item(name, r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight());
+}
+
+/// The per-id memory key of a widget id combined with a name: short enough to need no allocation.
+std::string temp_key(ImGuiID id, std::string_view name);
+
+/// The layout cursor of the current window, kept while a widget places a part of itself elsewhere and
+/// put back afterwards, so that the next item (also on the same line) follows the widget.
+class LayoutMark {
+ public:
+  LayoutMark();
+  void restore() const;
+
+ private:
+  ImVec2 cursor_, prev_line_, max_;
+  ImVec2 curr_size_, prev_size_;
+  float curr_base_, prev_base_;
+};
+
+/// The pushed font of the family at the size, for the toolkit's own widgets (pop with ImGui::PopFont).
+void push_font(GuiContext& gui, const FontFamily& family, float size);
+
+}  // namespace qlr

@@ -1,0 +1,73 @@
+#include "gui/widgets/row_widgets.hpp"
+
+#include <array>
+
+#include "common/numeric.hpp"
+#include "gui/widgets/draw.hpp"
+#include "gui/widgets/info_dot.hpp"
+#include "gui/widgets/painter.hpp"
+#include "gui/widgets/text.hpp"
+
+namespace qlr {
+
+namespace {
+constexpr std::array<std::string_view, 3> kNoteKinds{"Straight", "Triplet", "Dotted"};
+constexpr float kInfoDotSide = 18;
+}  // namespace
+
+size_t shown_note_kind(size_t value) { return value == 1 || value == 2 ? value : 0; }
+std::string_view note_kind_label(size_t kind) { return kNoteKinds[shown_note_kind(kind)]; }
+float note_kind_combo_width(float available) { return safe_clamp(available - 10.0f, 88.0f, 148.0f); }
+
+Response note_kind_combo(GuiContext& gui, const char* id, framework::EnumParam& kind, framework::ParamGestures& gestures) {
+  const size_t shown = shown_note_kind(kind.unmodulated_index());
+  ImGui::PushID(id);
+  ImGui::SetNextItemWidth(note_kind_combo_width(ImGui::GetContentRegionAvail().x));
+  push_font(gui, kProportional, 10);
+  const bool open = ImGui::BeginCombo("##note_kind", kNoteKinds[shown].data());
+  ImGui::PopFont();
+  Response r;
+  r.id = ImGui::GetItemID();
+  r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  r.hovered = ImGui::IsItemHovered();
+  if (open) {
+    for (size_t k = 0; k < kNoteKinds.size(); ++k) {
+      if (ImGui::Selectable(kNoteKinds[k].data(), k == shown)) {
+        gestures.set_in_one_gesture(kind, kind.preview_normalized(static_cast<int32_t>(k)));
+        r.changed = true;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::PopID();
+  return r;
+}
+
+void separator_line(GuiContext&) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const ImRect r(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + width, window->DC.CursorPos.y + 9));
+  ImGui::ItemSize(ImVec2(width, 9));
+  if (!ImGui::ItemAdd(r, 0)) return;
+  const float y = r.GetCenter().y;
+  stroke_line(*window->DrawList, ImVec2(r.Min.x + 6, y + 0.5f), ImVec2(r.Max.x - 6, y + 0.5f),
+              linear_multiply(palette_colour(15), 0.7f).packed(), 1.0f);
+}
+
+void captioned_title_line(GuiContext& gui, std::string_view title, std::string_view explanation, Rgba8 caption) {
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::BeginGroup();
+  // The caption fills the line short of the dot; the dot sits at its right end, vertically centred.
+  ImGui::PushID("title_line");
+  ImGui::BeginChild("caption", ImVec2(std::max(width - kInfoDotSide - 4, 1.0f), 20), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+  section_caption(gui, title, caption);
+  ImGui::EndChild();
+  ImGui::SetCursorScreenPos(ImVec2(start.x + width - kInfoDotSide, start.y + 1));
+  info_dot_button(gui, explanation);
+  ImGui::PopID();
+  ImGui::EndGroup();
+}
+
+}  // namespace qlr

@@ -1,0 +1,211 @@
+#include "gui/widgets/text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "common/numeric.hpp"
+#include "gui/widgets/draw.hpp"
+#include "gui/widgets/editor_visuals.hpp"
+#include "gui/widgets/font_families.hpp"
+#include "gui/widgets/painter.hpp"
+#include "params/value_texts.hpp"
+
+namespace qlr {
+
+namespace {
+
+constexpr float kChipText = 10.5f;
+constexpr float kChipRounding = 4.0f;
+constexpr float kChipPadX = 4.0f, kChipPadY = 1.0f;
+constexpr float kChipMinHeight = 18.0f;
+constexpr float kCaptionText = 9.5f;
+
+// The four shortcut symbols, as UTF-8.
+constexpr std::string_view kCmd = "\u2318", kShift = "\u21e7", kAlt = "\u2325", kCtrl = "\u2303";
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+}
+
+bool starts_with_symbol(std::string_view rest) {
+  for (std::string_view sym : {kCmd, kShift, kAlt, kCtrl}) {
+    if (rest.starts_with(sym)) return true;
+  }
+  return false;
+}
+
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+Response hint_label(GuiContext& gui, std::string_view text, bool selected, Rgba8 accent) {
+  const ImVec2 t = text_size(gui, kProportional, kChipText, text);
+  const ImVec2 size(t.x + 2 * kChipPadX, std::max(t.y + 2 * kChipPadY, kChipMinHeight));
+  ImGui::PushID(text.data(), text.data() + text.size());
+  Response r = allocate_response("chip", size);
+  ImGui::PopID();
+  report_item(gui, text, r.rect);
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  Rgba8 text_colour = palette_colour(14);
+  Rgba8 border = palette_colour(15);
+  if (selected) {
+    dl.AddRectFilled(r.rect.Min, r.rect.Max, accent.packed(), kChipRounding);
+    text_colour = kOnAccentText;
+    border = accent;
+  } else if (r.hot()) {
+    border = editor_visuals(gui).hovered.bg_stroke.colour;
+    text_colour = palette_colour(13);
+  }
+  stroke_rect(dl, r.rect, border.packed(), kChipRounding, 1.0f, StrokeKind::Inside);
+  draw_text_centred(gui, dl, kProportional, kChipText, r.rect.GetCenter(), text_colour, text);
+  return r;
+}
+
+void section_caption(GuiContext& gui, std::string_view text, Rgba8 colour) {
+  add_space(3);
+  const ImRect t = label(gui, text, kCaptionText, colour, kLapidary);
+  ImGui::SameLine();
+  const float remaining = ImGui::GetContentRegionAvail().x;
+  if (remaining > 14) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at(window->DC.CursorPos.x, t.GetCenter().y - 5);
+    const ImRect area(at, ImVec2(at.x + remaining, at.y + 10));
+    ImGui::ItemSize(ImVec2(remaining, 10));
+    ImGui::ItemAdd(area, 0);
+    const float y = area.GetCenter().y + 1;
+    stroke_line(*window->DrawList, ImVec2(area.Min.x + 6, y + 0.5f), ImVec2(area.Max.x - 2, y + 0.5f),
+                linear_multiply(colour, 0.22f).packed(), 1.0f);
+  } else {
+    ImGui::NewLine();
+  }
+}
+
+void underlined_heading(GuiContext& gui, std::string_view text) {
+  const Rgba8 gold = palette_colour(4);
+  const ImRect t = label(gui, text, kCaptionText, gold);
+  ImGui::SameLine();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+  const ImVec2 at(window->DC.CursorPos.x, t.GetCenter().y - 5);
+  const ImRect area(at, ImVec2(at.x + width, at.y + 10));
+  ImGui::ItemSize(ImVec2(width, 10));
+  ImGui::ItemAdd(area, 0);
+  const float y = area.GetCenter().y;
+  stroke_line(*window->DrawList, ImVec2(area.Min.x + 4, y + 0.5f), ImVec2(area.Max.x - 2, y + 0.5f),
+              linear_multiply(gold, 0.25f).packed(), 1.0f);
+}
+
+void section_heading(GuiContext& gui, std::string_view text) {
+  add_space(4);
+  underlined_heading(gui, text);
+  add_space(2);
+}
+
+FrameStyle codex_frame(GuiContext& gui) {
+  const EditorVisuals v = editor_visuals(gui);
+  FrameStyle f;
+  f.shadow_offset = ImVec2(v.popup_shadow.offset_x, v.popup_shadow.offset_y);
+  f.shadow_blur = v.popup_shadow.blur;
+  f.shadow = v.popup_shadow.colour;
+  f.fill = {24, 19, 12, 255};
+  f.border_width = 1.0f;
+  f.border = linear_multiply(palette_colour(4), 0.4f);
+  f.rounding = 8.0f;
+  f.margin = 10.0f;
+  return f;
+}
+
+std::string shortcut_label(std::string_view text) {
+  std::string s(text);
+  replace_all(s, std::string(kShift) + std::string(kCmd), std::string(kCmd) + std::string(kShift));
+  replace_all(s, std::string(kAlt) + std::string(kCmd), std::string(kCmd) + std::string(kAlt));
+  replace_all(s, std::string(kCtrl) + std::string(kCmd), kCmd);
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::string_view rest = s;
+  while (!rest.empty()) {
+    std::string_view name;
+    size_t len = 0;
+    if (rest.starts_with(kCmd) || rest.starts_with(kCtrl)) {
+      name = "Ctrl";
+      len = kCmd.size();
+    } else if (rest.starts_with(kAlt)) {
+      name = "Alt";
+      len = kAlt.size();
+    } else if (rest.starts_with(kShift)) {
+      name = "Shift";
+      len = kShift.size();
+    }
+    if (len == 0) {
+      out.push_back(rest.front());
+      rest.remove_prefix(1);
+      continue;
+    }
+    rest.remove_prefix(len);
+    out += name;
+    if (!rest.empty() && (ascii_alnum(rest.front()) || starts_with_symbol(rest))) out.push_back('+');
+  }
+  return out;
+}
+
+std::string roman_numeral(uint64_t number) {
+  uint64_t n = number > 99 ? 99 : number;
+  if (n == 0) return "0";
+  static constexpr std::array<std::pair<uint64_t, std::string_view>, 8> kSteps{
+      {{90, "XC"}, {50, "L"}, {40, "XL"}, {10, "X"}, {9, "IX"}, {5, "V"}, {4, "IV"}, {1, "I"}}};
+  std::string out;
+  for (const auto& [value, text] : kSteps) {
+    while (n >= value) {
+      out += text;
+      n -= value;
+    }
+  }
+  return out;
+}
+
+std::string elapsed_label(uint64_t s) {
+  if (s <= 90) return "just now";
+  if (s <= 5400) return std::to_string((s + 30) / 60) + " min ago";
+  if (s <= 129600) return std::to_string((s + 1800) / 3600) + " h ago";
+  if (s <= 172800) return "yesterday";
+  return std::to_string(s / 86400) + " days ago";
+}
+
+std::string length_text(float cm, bool imperial) {
+  char buf[32];
+  if (imperial) {
+    std::snprintf(buf, sizeof buf, "%.1f in", static_cast<double>(cm / 2.54f));
+    return buf;
+  }
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 4, cm);
+  std::string out(buf, ec == std::errc() ? end : buf);
+  return out + " cm";
+}
+
+float length_slider_width(float available) { return safe_clamp(available - 52.0f, 48.0f, 100.0f); }
+
+Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framework::ParamGestures& gestures,
+                          float max_cm) {
+  const float hi = nan_max(max_cm, 6.0f);
+  const bool imperial = length_units_imperial();
+  const float scale = imperial ? 1.0f / 2.54f : 1.0f;
+  float shown = std::min(size.unmodulated_value(), hi) * scale;
+  ImGui::SetNextItemWidth(length_slider_width(ImGui::GetContentRegionAvail().x));
+  const std::string text = length_text(shown / scale, imperial);
+  ImGui::PushID(&size);
+  const bool changed = ImGui::SliderFloat("##length", &shown, 5.0f * scale, hi * scale, text.c_str());
+  ImGui::PopID();
+  Response r;
+  r.id = ImGui::GetItemID();
+  r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  r.hovered = ImGui::IsItemHovered();
+  r.changed = changed;
+  if (changed) gestures.set_in_one_gesture(size, size.preview_normalized(shown / scale));
+  (void)gui;
+  return r;
+}
+
+}  // namespace qlr

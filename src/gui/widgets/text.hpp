@@ -1,0 +1,71 @@
+#pragma once
+// The editor's small text: the chip that every panel uses for options and small buttons, the section
+// caption in the lapidary face with its faint rule, the options-style heading with its gold rule, the
+// Codex panel's frame, the size slider with its cm/inch display, and the formatters for keyboard
+// shortcuts, Roman numerals and the age of a take. Sizes are points; colours are palette slots.
+//
+// The widgets are [main-thread]; the formatters are pure.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "framework/editor/gui_context.hpp"
+#include "framework/editor/response.hpp"
+#include "framework/params/param.hpp"
+#include "framework/params/param_set.hpp"
+#include "gui/widgets/theme_palette.hpp"
+
+namespace qlr {
+
+/// Colour of a chip's text when selected (it sits on the accent fill).
+inline constexpr Rgba8 kOnAccentText{24, 17, 6, 255};
+
+/// A pill-shaped chip button at the layout cursor: text at 10.5 pt; unselected muted text with a
+/// dim 1-px border, selected near-black text on the accent with a 1-px accent border.
+Response hint_label(GuiContext& gui, std::string_view text, bool selected, Rgba8 accent);
+
+/// 3 points of space, then the text in lapidary at 9.5 pt in colour, and a faint rule in the rest of
+/// the row when more than 14 points remain.
+void section_caption(GuiContext& gui, std::string_view text, Rgba8 colour);
+
+/// 4 points of space, a row with underlined_heading, 2 points of space.
+void section_heading(GuiContext& gui, std::string_view text);
+
+/// The text at 9.5 pt in gold and a faint gold rule through the rest of the row.
+void underlined_heading(GuiContext& gui, std::string_view text);
+
+/// The frame the Codex panel draws its pages in.
+struct FrameStyle {
+  Rgba8 fill;
+  float border_width = 1.0f;
+  Rgba8 border;
+  float rounding = 8.0f;
+  float margin = 10.0f;
+  ImVec2 shadow_offset{0, 2};
+  float shadow_blur = 12.0f;
+  Rgba8 shadow{0, 0, 0, 160};
+};
+FrameStyle codex_frame(GuiContext& gui);
+
+/// Shortcut symbols as key names: ⌘ and ⌃ "Ctrl", ⌥ "Alt", ⇧ "Shift", with "+" before a key.
+std::string shortcut_label(std::string_view text);
+
+/// The number (capped at 99) in Roman numerals; 0 is "0".
+std::string roman_numeral(uint64_t number);
+
+/// The age of a take: "just now", "{} min ago", "{} h ago", "yesterday", "{} days ago".
+std::string elapsed_label(uint64_t seconds);
+
+/// The text the size slider shows for a size in centimetres: shortest decimals and " cm", or inches
+/// with one decimal and " in".
+std::string length_text(float cm, bool imperial);
+
+/// The size slider (5 cm up to max(limit, 6)); a change is one host gesture on the parameter.
+Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framework::ParamGestures& gestures,
+                          float max_cm);
+
+/// Width of the size slider in a row with `available` points left.
+float length_slider_width(float available);
+
+}  // namespace qlr
