@@ -549,11 +549,69 @@ void codex_panel(GuiContext& gui, GuiState& state, const PanelContext&, ImRect r
   ImGui::PopStyleVar();
 }
 
+void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& context, ImVec2 at) {
+  ImDrawList& dl = *ImGui::GetForegroundDrawList();
+  float x = at.x;
+  // Leave: a frame with an arrow pointing out of it.
+  {
+    ImGui::SetCursorScreenPos(ImVec2(x, at.y));
+    if (ImGui::InvisibleButton("compact_leave", ImVec2(26, 22))) state.compact_mode = false;
+    const ImU32 c = slot(ImGui::IsItemHovered() ? 5 : 4);
+    hover_text("Leave compact mode (or press Esc)");
+    dl.AddRect(ImVec2(x, at.y), ImVec2(x + 26, at.y + 22), slot_at(4, 0.7f), 4.0f, 0, 1.0f);
+    const ImVec2 m(x + 13, at.y + 11);
+    dl.AddRect(ImVec2(m.x - 6, m.y - 5), ImVec2(m.x + 6, m.y + 5), c, 1.0f, 0, 1.0f);
+    dl.AddLine(ImVec2(m.x - 3, m.y), ImVec2(m.x + 3, m.y), c, 1.2f);
+    dl.AddTriangleFilled(ImVec2(m.x - 4, m.y), ImVec2(m.x - 1, m.y - 2.5f), ImVec2(m.x - 1, m.y + 2.5f), c);
+    x += 26 + ImGui::GetStyle().ItemSpacing.x;
+  }
+  // Full screen: four corner marks.
+  {
+    ImGui::SetCursorScreenPos(ImVec2(x, at.y));
+    if (ImGui::InvisibleButton("compact_fullscreen", ImVec2(26, 22))) toggle_fullscreen_window(gui);
+    hover_text("Full screen \u2014 the projection mode: just sound and geometry");
+    const ImU32 c = slot(4);
+    dl.AddRect(ImVec2(x, at.y), ImVec2(x + 26, at.y + 22), c, 4.0f, 0, 1.0f);
+    const ImVec2 m(x + 13, at.y + 11);
+    for (float sx : {-1.0f, 1.0f}) {
+      for (float sy : {-1.0f, 1.0f}) {
+        const ImVec2 corner(m.x + sx * 6, m.y + sy * 5);
+        dl.AddLine(corner, ImVec2(corner.x - sx * 3, corner.y), c, 1.0f);
+        dl.AddLine(corner, ImVec2(corner.x, corner.y - sy * 3), c, 1.0f);
+      }
+    }
+    x += 26 + ImGui::GetStyle().ItemSpacing.x;
+  }
+  SynthParams* p = context.params;
+  if (state.lissajous_view || !p) return;
+  const bool liquid = p->substance_type.index() == 1;
+  framework::EnumParam& shape = liquid ? p->container_shape : p->plate_shape;
+  static constexpr std::array<const char*, 5> kShapes{"Circle", "Square", "Rectangle", "Hexagon", "Triangle"};
+  ImGui::SetCursorScreenPos(ImVec2(x + 4, at.y));
+  ImGui::SetNextItemWidth(110);
+  const size_t current = shape.unmodulated_index();
+  if (ImGui::BeginCombo(liquid ? "##compact_vessel_shape" : "##compact_plate_shape",
+                        current < kShapes.size() ? kShapes[current] : "")) {
+    for (size_t i = 0; i < kShapes.size(); ++i) {
+      if (ImGui::Selectable(kShapes[i], i == current) && context.gestures) {
+        const float count = static_cast<float>(std::max<size_t>(shape.choices().size(), 2) - 1);
+        context.gestures->set_in_one_gesture(shape, static_cast<float>(i) / count);
+      }
+    }
+    ImGui::EndCombo();
+  }
+}
+
 ShellPanels chrome_shell_panels() {
   ShellPanels panels;
   panels.top_bar = top_bar;
   panels.side_strip = side_strip;
   panels.codex_panel = codex_panel;
+  // The visual core panel holds only the compact row until the canvas comes.
+  panels.visual_core_panel = [](GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
+                                bool compact) {
+    if (compact) compact_mode_toggle(gui, state, context, ImVec2(region.Min.x + 12, region.Min.y + 12));
+  };
   panels.corner_ornament = [](ImDrawList& dl, ImRect margin, int ornament) {
     margin_inscription(dl, margin, static_cast<uint32_t>(ornament));
   };

@@ -53,6 +53,9 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
 /// The left strip: its MASTER section at the bottom (meters, MUTE with VOL, LIMIT with EXCITE).
 void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region);
 
+/// Compact mode's row over the canvas: leave, full screen, and the plate's or vessel's shape.
+void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& context, ImVec2 at);
+
 /// The right panel: title, the five tabs, and the open tab's page.
 void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region);
 
