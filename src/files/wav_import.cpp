@@ -207,7 +207,11 @@ std::vector<float> resample_to_frame(std::span<const float> s) {
     const std::size_t k = std::min(saturating_cast<std::size_t>(std::floor(x)), n - 1);
     const float a = s[k];
     const float b = s[std::min(k + 1, n - 1)];
-    out[i] = a + (b - a) * (x - static_cast<float>(k));
+    const float t = x - static_cast<float>(k);
+    out[i] = a + (b - a) * t;
+    // Neighbours near the float limits with opposite signs overflow the difference; the same point
+    // of the line in double precision lies between them, so it is finite.
+    if (!std::isfinite(out[i])) out[i] = static_cast<float>(a + (static_cast<double>(b) - a) * t);
   }
   return out;
 }

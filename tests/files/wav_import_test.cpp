@@ -203,6 +203,20 @@ TEST_F(WavImport, SilenceStaysZeroAndNonFiniteSamplesBecomeZero) {
   EXPECT_FLOAT_EQ((*out)[3], 1.0f);
 }
 
+TEST_F(WavImport, NeighboursNearTheFloatLimitsStretchToFiniteSamples) {
+  std::string data;
+  for (int i = 0; i < 8; ++i) put32(data, i % 2 ? 0x7F7FFFFFu : 0xFF7FFFFFu);  // -max, +max, ...
+  const auto out = import_wav_wavetable(write(wav_bytes(3, 1, 32, data)));
+  ASSERT_TRUE(out.ok());
+  float peak = 0.0f;
+  for (float s : *out) {
+    ASSERT_TRUE(std::isfinite(s));
+    peak = std::fmax(peak, std::fabs(s));
+  }
+  EXPECT_FLOAT_EQ(peak, 1.0f);
+  EXPECT_FLOAT_EQ(out->front(), -1.0f);
+}
+
 TEST_F(WavImport, TruncatedDataAndUndecodableWidths) {
   // The data chunk claims a million samples but the file holds 4100: two whole frames.
   const auto data = pcm16(4100, [](std::size_t k) { return static_cast<std::int16_t>(k); });
