@@ -26,19 +26,15 @@ struct PresetSavePlan {
   PresetMeta meta;
 };
 
-/// The longest file name, in characters, before ".qlr2".
-inline constexpr size_t PRESET_FILE_NAME_CHARS = 46;
-
-/// The file name made of the preset's name: trimmed, "/", "\" and ":" turned into "-", cut to its first
-/// 46 characters and trimmed again; empty when nothing is left.
+/// The file name made of the preset's name: trimmed, "/", "\" and ":" turned into "-", leading and
+/// trailing dots removed, trimmed again; empty when nothing is left.
 std::string preset_file_name(std::string_view name);
 
-/// The folder the save goes to: the new-folder text split on "/", each piece trimmed with ":" and "\"
-/// turned into "-", empty, "." and ".." pieces dropped, when it holds anything; otherwise the chosen
-/// folder.
+/// The folder the save goes to: the new-folder text cleaned by the folder-path rule (two levels at
+/// most) when it holds anything; otherwise the chosen folder, cleaned the same way without the limit.
 std::string preset_save_folder(std::string_view new_folder, std::string_view chosen);
 
-/// The request, or nothing when the name leaves no file name or the folder would lie outside
+/// The request, or nothing when the name leaves no file name. The folder always lies inside
 /// `presets_root`.
 std::optional<PresetSavePlan> plan_preset_save(const SaveWindowFields& fields,
                                                const std::filesystem::path& presets_root);

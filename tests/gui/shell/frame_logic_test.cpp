@@ -28,24 +28,24 @@ TEST(SaveRequest, FolderNameAndTagsComeOutCleanAndUnderPresets) {
     std::string category;
   };
   const std::string sixty(60, 'n');
-  std::string sixty_wide, forty_six_wide;
-  for (int i = 0; i < 60; ++i) sixty_wide += "é";
-  for (int i = 0; i < 46; ++i) forty_six_wide += "é";
   const Case cases[] = {
       {{.name = "a/b:c"}, root / "a-b-c.qlr2", ""},
-      {{.name = "x", .folder = "Pads", .new_folder = " Live / : / Sets "}, root / "Live/-/Sets/x.qlr2", "Sets"},
+      {{.name = " My: Pad/1. "}, root / "My- Pad-1.qlr2", ""},
+      // A typed folder keeps two levels at most.
+      {{.name = "x", .folder = "Pads", .new_folder = " Live / : / Sets "}, root / "Live/-/x.qlr2", "-"},
+      {{.name = "x", .new_folder = "Pads / :Warm: /"}, root / "Pads/-Warm-/x.qlr2", "-Warm-"},
       {{.name = "x", .folder = "Pads/Warm", .new_folder = "  "}, root / "Pads/Warm/x.qlr2", "Warm"},
-      {{.name = sixty}, root / (std::string(46, 'n') + ".qlr2"), ""},
-      {{.name = sixty_wide}, root / (forty_six_wide + ".qlr2"), ""},  // characters, not bytes
+      {{.name = sixty}, root / (sixty + ".qlr2"), ""},
       {{.name = "  lead\\x  "}, root / "lead-x.qlr2", ""},
-      // A typed folder never climbs out of Presets: "." and ".." pieces go like empty ones.
+      // No folder climbs out of Presets, typed or chosen (a category named ".." is the top).
       {{.name = "x", .new_folder = "../x"}, root / "x/x.qlr2", "x"},
       {{.name = "x", .new_folder = "./../.. /"}, root / "x.qlr2", ""},
       {{.name = "x", .new_folder = "/etc"}, root / "etc/x.qlr2", "etc"},
-      // Nothing to save, or a chosen folder outside Presets.
+      {{.name = "x", .folder = ".."}, root / "x.qlr2", ""},
+      {{.name = "x", .folder = "../out"}, root / "out/x.qlr2", "out"},
+      // Nothing to save.
       {{.name = "   "}, std::nullopt, ""},
-      {{.name = "x", .folder = "../out"}, std::nullopt, ""},
-      {{.name = "x", .folder = "/abs"}, std::nullopt, ""},
+      {{.name = " ... "}, std::nullopt, ""},
   };
   for (const Case& c : cases) {
     const auto plan = plan_preset_save(c.fields, root);

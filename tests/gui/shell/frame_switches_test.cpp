@@ -115,17 +115,17 @@ TEST(FrameStart, SaveWritesThePresetAndAFailedSaveSaysSo) {
   GuiState& s = *f.state;
   s.save_window_open = true;
   s.preset_name = "a/b:c";
-  s.save_new_folder = " Live / : / Sets ";
+  s.save_new_folder = " Live / : / Sets ";  // a typed folder keeps two levels
   s.preset_tags = " ambient , , drone ";
   ASSERT_TRUE(save_from_window(s, *f.params));
   EXPECT_FALSE(s.save_window_open);
-  const auto file = f.appdata / "Orvendel/Quillora V2/Presets/Live/-/Sets/a-b-c.qlr2";
+  const auto file = f.appdata / "Orvendel/Quillora V2/Presets/Live/-/a-b-c.qlr2";
   for (int i = 0; i < 300 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(file));
   const std::optional<PresetMeta> meta = read_preset_meta_file(file);
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->name, "a/b:c");
-  EXPECT_EQ(meta->category, "Sets");
+  EXPECT_EQ(meta->category, "-");
   EXPECT_EQ(meta->tags, (std::vector<std::string>{"ambient", "drone"}));
 
   // Nothing to call it: nothing saved, the window stays.
