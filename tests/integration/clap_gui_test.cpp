@@ -33,9 +33,6 @@ void private_data_folders() {
   std::filesystem::create_directories(root);
   for (const char* var : {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA", "XDG_DATA_HOME", "XDG_STATE_HOME"})
     setenv(var, root.c_str(), 1);
-  // The canvas on the software rasteriser costs a fifth of a second a frame; these tests are about the
-  // window and the parameters, so the editor runs without a GPU (its canvas stays empty).
-  setenv("QLR2_GPU_BACKEND", "none", 1);
 }
 
 constexpr long kRssGrowthBoundKib = 24 * 1024;
