@@ -5,6 +5,7 @@
 //                      [--passes N --png FILE] [--samples] [--plugin] [--note KEY]
 //                      [--gallery [--quick] [--vector-knobs] [--knob-value F]]
 //
+// With --plugin the panels are the chrome's, as in both deliverables.
 // --samples puts sample contents into the empty panels: the Codex tab strip and the canvas's screwed
 // plate, so that their look can be checked before the panels themselves exist. --plugin opens the
 // plug-in object's own editor and renders a block of audio before every pass; --note KEY also plays
@@ -27,6 +28,7 @@
 #include "core/synth_plugin.hpp"
 
 #include "gallery.hpp"
+#include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/tab_bar.hpp"
 #include "gui/widgets/screwed_panel.hpp"
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
   } else if (plugin) {
-    editor = qlr::plugin_editor(*plugin);
+    editor = qlr::plugin_editor(*plugin, qlr::chrome_shell_panels());
   } else {
     editor = standard_editor(width, height, navy, meta, samples);
   }

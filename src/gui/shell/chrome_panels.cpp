@@ -15,6 +15,7 @@
 #include "files/workers/file_workers.hpp"
 #include "files/workers/preset_loader.hpp"
 #include "framework/params/param_set.hpp"
+#include "gui/modfx/fx_tab_strip.hpp"
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/tab_bar.hpp"
@@ -527,7 +528,7 @@ void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, I
           slot(context.meta_editing ? 9 : 8), title);
 }
 
-void codex_panel(GuiContext& gui, GuiState& state, const PanelContext&, ImRect region) {
+void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   text_at(gui, dl, kLapidary, 13.0f, region.Min, slot(8), "Codex");
   ImGui::SetCursorScreenPos(ImVec2(region.Min.x + 2, region.Min.y + 22));
@@ -547,6 +548,11 @@ void codex_panel(GuiContext& gui, GuiState& state, const PanelContext&, ImRect r
     }
   }
   ImGui::PopStyleVar();
+  // The open tab's page, 4 points under the tabs.
+  const ImRect page(ImVec2(region.Min.x, ImGui::GetCursorScreenPos().y + 4), region.Max);
+  if (state.codex_tab == 3 && context.params && context.gestures) {
+    fx_page(gui, state, *context.params, *context.gestures, context.messages, page);
+  }
 }
 
 void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& context, ImVec2 at) {

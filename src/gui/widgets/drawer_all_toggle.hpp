@@ -1,0 +1,15 @@
+#pragma once
+// The collapse-all and expand-all pair of a group of collapsible sections: two 16 × 16 squares at the
+// layout cursor that clear or set the group's bits of `drawers_open` and save the preferences when
+// that changed them. Sections held open at start-up keep their saved bits. [main-thread]
+
+#include <cstdint>
+
+#include "framework/editor/gui_context.hpp"
+#include "gui/shell/gui_state.hpp"
+
+namespace qlr {
+
+void drawer_all_toggle(GuiContext& gui, GuiState& state, uint32_t mask);
+
+}  // namespace qlr
