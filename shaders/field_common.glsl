@@ -186,3 +186,127 @@ float bessel_in(uint n_in, float x) {
   }
   return sum;
 }
+
+// The liquid bit field as a whole number (negatives count as 0).
+uint liquid_flags() { return uint(roundEven(max(U.sh_flags, 0.0))); }
+
+// ---- the liquid looks (both shades) ------------------------------------------------------------
+
+// One channel of the liquid state at a texel, the coordinates clamped to the texture.
+vec2 liquid_texel(sampler2D tex, ivec2 t) {
+  return texelFetch(tex, clamp(t, ivec2(0), textureSize(tex, 0) - 1), 0).rg;
+}
+
+vec4 catmull_rom_weights(float t) {
+  float t2 = t * t;
+  float t3 = t2 * t;
+  return 0.5 * vec4(-t3 + 2.0 * t2 - t, 3.0 * t3 - 5.0 * t2 + 2.0, -3.0 * t3 + 4.0 * t2 + t, t3 - t2);
+}
+
+// The interpolating cubic reconstruction of the height at continuous texel coordinates.
+float liquid_height_cubic(sampler2D tex, vec2 sp) {
+  vec2 base = floor(sp);
+  vec2 f = sp - base;
+  vec4 wx = catmull_rom_weights(f.x);
+  vec4 wy = catmull_rom_weights(f.y);
+  ivec2 b = ivec2(base);
+  float sum = 0.0;
+  for (int j = 0; j < 4; ++j) {
+    float row = 0.0;
+    for (int i = 0; i < 4; ++i) row += wx[i] * liquid_texel(tex, b + ivec2(i - 1, j - 1)).r;
+    sum += wy[j] * row;
+  }
+  return sum;
+}
+
+float liquid_vhash(vec2 q) { return fract(sin(dot(q, vec2(127.1, 311.7))) * 43758.5453); }
+
+float liquid_vnoise(vec2 q) {
+  vec2 i = floor(q);
+  vec2 f = q - i;
+  vec2 u = f * f * (3.0 - 2.0 * f);
+  float a = liquid_vhash(i);
+  float b = liquid_vhash(i + vec2(1.0, 0.0));
+  float c = liquid_vhash(i + vec2(0.0, 1.0));
+  float d = liquid_vhash(i + vec2(1.0, 1.0));
+  return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);
+}
+
+float liquid_vn2(vec2 q) { return 0.65 * liquid_vnoise(q) + 0.35 * liquid_vnoise(2.13 * q + vec2(17.7, 9.3)); }
+
+// The noise's difference across a point on both axes, at offset e.
+vec2 liquid_noise_slope(vec2 q, float e) {
+  return vec2(liquid_vn2(q + vec2(e, 0.0)) - liquid_vn2(q - vec2(e, 0.0)),
+              liquid_vn2(q + vec2(0.0, e)) - liquid_vn2(q - vec2(0.0, e)));
+}
+
+// The frame both looks share: where the pixel lies, the wall band's background and the rim.
+struct LiquidFrame {
+  vec2 p;
+  float sd;
+  float vessel_mask;
+  vec3 bg;
+  float rim;
+  vec2 sp;
+};
+
+// Fills the frame; false with `early` set when the pixel is finished (halo or wall band).
+bool liquid_frame(uvec2 gid, uvec2 dim, ivec2 sim_dim, out LiquidFrame f, out vec4 early) {
+  f.p = 2.0 * (vec2(gid) + 0.5) / vec2(dim) - 1.0;
+  f.sd = shape_sdf_rot(f.p, U.shape, U.aspect_y);
+  f.vessel_mask = hermite_down(0.042, 0.052, f.sd);
+  f.bg = vec3(0.0);
+  f.rim = 0.0;
+  f.sp = vec2(0.0);
+  early = vec4(0.0);
+  if (f.vessel_mask <= 0.0) {
+    early = bench_glow(f.sd, f.p, gid, dim);
+    return false;
+  }
+  float wall = hermite_down(0.0, 0.05, f.sd);
+  f.bg = (vec3(0.016, 0.017, 0.021) + vec3(0.10, 0.105, 0.115) * wall * U.fx.z) *
+         (1.0 - 0.32 * smoothstep(0.55, 1.55, length(f.p)));
+  f.rim = hermite_down(-0.004, 0.004, f.sd);
+  if (f.rim <= 0.0) {
+    early = vec4(f.bg * U.fx.y, f.vessel_mask);
+    return false;
+  }
+  vec2 uv = (vec2(gid) + 0.5) / vec2(dim);
+  f.sp = uv * vec2(sim_dim) - 0.5;
+  return true;
+}
+
+// The surface around the pixel: height, slopes and the five-point laplacian.
+struct LiquidSurface {
+  float h;
+  float dx;
+  float dy;
+  float laplacian;
+};
+
+LiquidSurface liquid_surface(float h, float left, float right, float up, float down) {
+  LiquidSurface s;
+  s.h = h;
+  s.dx = (right - left) * 0.5;
+  s.dy = (down - up) * 0.5;
+  s.laplacian = left + right + up + down - 4.0 * h;
+  return s;
+}
+
+LiquidSurface liquid_surface_cubic(sampler2D tex, vec2 sp) {
+  return liquid_surface(liquid_height_cubic(tex, sp), liquid_height_cubic(tex, sp - vec2(1.0, 0.0)),
+                        liquid_height_cubic(tex, sp + vec2(1.0, 0.0)), liquid_height_cubic(tex, sp - vec2(0.0, 1.0)),
+                        liquid_height_cubic(tex, sp + vec2(0.0, 1.0)));
+}
+
+// The common final steps: vignette, exposure, the blend with the wall band by the rim.
+vec3 liquid_finish(LiquidFrame f, vec3 col) {
+  col *= 1.0 - 0.30 * smoothstep(0.55, 1.55, length(f.p));
+  col *= U.fx.y;
+  return mix(f.bg * U.fx.y, col, f.rim);
+}
+
+// The ring-light lamps of both looks.
+vec3 liquid_key() { return normalize(vec3(U.sand_tint.w, U.fluid_tint.w, 0.72)); }
+const vec3 LIQUID_FILL = vec3(0.7, 0.3, 0.65);
+const vec3 LIQUID_KEY2 = vec3(0.30, 0.42, 0.855);

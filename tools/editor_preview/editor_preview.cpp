@@ -2,14 +2,15 @@
 // is closed, or draws a number of passes and writes the last one to a PNG file.
 //
 //   qlr_editor_preview [--size WxH] [--navy] [--parent WINDOW_ID] [--scale S] [--meta]
-//                      [--passes N --png FILE] [--samples] [--plugin] [--note KEY]
+//                      [--passes N --png FILE] [--samples] [--plugin] [--note KEY] [--param ID=N ...]
 //                      [--gallery [--quick] [--vector-knobs] [--knob-value F]]
 //
 // With --plugin the panels are the chrome's, as in both deliverables.
 // --samples puts sample contents into the empty panels: the Codex tab strip and the canvas's screwed
 // plate, so that their look can be checked before the panels themselves exist. --plugin opens the
 // plug-in object's own editor and renders a block of audio before every pass; --note KEY also plays
-// that key from the first block on.
+// that key from the first block on; --param sets a host parameter of the plug-in object, by id, to a
+// normalized value before the first block (e.g. substance-type=1 for the liquid).
 // --gallery shows the shared widgets on one page instead of the editor, and prints what they report
 // (see gallery.hpp) on standard output: META editing on unless --quick; --vector-knobs leaves the knob
 // strips out so that the knobs draw their vector face; --knob-value sets the sample knobs (0..1).
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   const char* png_path = nullptr;
   bool with_plugin = false;
   int note = -1;
+  std::vector<std::pair<std::string, float>> param_values;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -129,6 +131,13 @@ int main(int argc, char** argv) {
       scale = std::strtod(argv[++i], nullptr);
     } else if (arg == "--passes" && has_value) {
       if (!parse(std::string_view(argv[++i]), passes)) return 2;
+    } else if (arg == "--param" && has_value) {
+      with_plugin = true;
+      const std::string_view pair = argv[++i];
+      const std::size_t eq = pair.find('=');
+      float v = 0.0f;
+      if (eq == std::string_view::npos || !parse(pair.substr(eq + 1), v)) return 2;
+      param_values.emplace_back(std::string(pair.substr(0, eq)), v);
     } else if (arg == "--plugin") {
       with_plugin = true;
     } else if (arg == "--note" && has_value) {
@@ -151,6 +160,18 @@ int main(int argc, char** argv) {
     plugin = qlr::core::plugin_default();
     qlr::core::InitContext init;
     plugin->plugin_initialize(qlr::core::AudioLayout{}, qlr::core::BufferConfig{48000.0f, false}, init);
+    for (const auto& [id, value] : param_values) {
+      bool found = false;
+      for (auto& entry : plugin->params().set->parameter_id_table()) {
+        if (entry.id != id) continue;
+        entry.param->set_normalized(value);
+        found = true;
+      }
+      if (!found) {
+        std::fprintf(stderr, "qlr_editor_preview: no parameter %s\n", id.c_str());
+        return 2;
+      }
+    }
     if (note >= 0) events.push_back({qlr::fw::NoteEventKind::NoteOn, 0, static_cast<uint8_t>(note), 0, -1, 0.9f});
   }
   const auto play_block = [&] {

@@ -2,17 +2,24 @@
 //
 //   qlr_render_preview --size N --frames K [--seed S]
 //                      [--record FILE | --substance sand|liquid --shape NAME --partial HZ:AMP ...]
-//                      [--look key=value ...] --png OUT [--raw OUT]
+//                      [--look key=value ...] [--lab key=value ...]
+//                      [--scope [--points FILE] [--point-count n]] --png OUT [--raw OUT]
 //
 // A fresh renderer slot waits for every frame's own image and is given the same inputs each frame
 // (the record's time moves on by 1/60 s). --record takes a 4304-byte field record as it is; otherwise
 // the record is synthesised from the partials on a 30 cm steel plate. The PNG shows the image over
-// black; --raw writes the read-back rows as they came, padding included. Prints
+// black. --scope draws the scope world through the reset view's camera: --points holds blocks of
+// 49,152 bytes (4096 little-endian f32 triples x, y, z, oldest first), frame k showing block k mod
+// count (silence without the option); --point-count is the trail length (4096 by default); a
+// record carrying the cone-view block draws the cone view. --raw writes the read-back rows as they came, padding included. Prints
 // "image NxN bytes_per_row B bytes L", or "no image" and exits 1.
 //
 // Shapes: circle, square, rectangle, hexagon, triangle. Look keys: sand_amount, exposure,
 // plate_brightness, caustics, specular, light_x, light_y, morph, micro_detail, and for the bench
-// rotation (degrees), excite_x, excite_y, excite_focus, size (plate size in metres).
+// rotation (degrees), excite_x, excite_y, excite_focus, size (plate size in metres), and for the liquid
+// density (kg/m3), depth (m), photo (0/1), and for the scope thickness, glow, persistence. --lab key=value sets the liquid-lab settings of a
+// synthesised liquid record: legacy, figura, pattern, optics, quality, dispersion, persistence,
+// strobe_hz, suspension, topology, nonlinearity, streaming, light_size, bloom, spectral, source_blur.
 
 #include <png.h>
 
@@ -26,8 +33,10 @@
 #include <vector>
 
 #include "visual/core/field_synthesis.hpp"
+#include "visual/core/liquid_field.hpp"
 #include "visual/gpu/canvas_inputs.hpp"
 #include "visual/gpu/renderer_slot.hpp"
+#include "visual/gpu/scope_camera.hpp"
 
 namespace {
 
@@ -80,9 +89,39 @@ int usage(const char* why) {
 struct Inputs {
   FieldMedium medium;
   FieldLook look;
+  LiquidLabSettings lab;
   float sand_amount = 1.0f;
+  std::optional<float> thickness, glow, persistence;
   std::vector<Partial> partials;
 };
+
+bool apply_lab(Inputs& in, std::string_view pair) {
+  const std::size_t eq = pair.find('=');
+  if (eq == std::string_view::npos) return false;
+  const std::string_view key = pair.substr(0, eq);
+  float v = 0.0f;
+  if (!parse_float(pair.substr(eq + 1), v)) return false;
+  LiquidLabSettings& s = in.lab;
+  const auto whole = [&] { return v > 0.0f ? static_cast<std::uint32_t>(v) : 0u; };
+  if (key == "legacy") s.legacy = v != 0.0f;
+  else if (key == "figura") in.medium.figura = v != 0.0f ? 1 : 0;
+  else if (key == "pattern") s.pattern = whole();
+  else if (key == "optics") s.optics = whole();
+  else if (key == "quality") s.quality = whole();
+  else if (key == "dispersion") s.dispersion = v;
+  else if (key == "persistence") s.persistence = v;
+  else if (key == "strobe_hz") s.strobe_hz = v;
+  else if (key == "suspension") s.suspension_concentration = v;
+  else if (key == "topology") s.topology = v;
+  else if (key == "nonlinearity") s.nonlinearity = v;
+  else if (key == "streaming") s.streaming = v;
+  else if (key == "light_size") s.light_size = v;
+  else if (key == "bloom") s.bloom = v;
+  else if (key == "spectral") s.spectral = v;
+  else if (key == "source_blur") s.source_blur = v;
+  else return false;
+  return true;
+}
 
 bool apply_look(Inputs& in, std::string_view pair) {
   const std::size_t eq = pair.find('=');
@@ -104,6 +143,12 @@ bool apply_look(Inputs& in, std::string_view pair) {
   else if (key == "excite_y") in.medium.excite_y = v;
   else if (key == "excite_focus") in.medium.excite_focus = v;
   else if (key == "size") in.medium.plate_size = v;
+  else if (key == "density") in.medium.liquid_density = v;
+  else if (key == "depth") in.medium.liquid_depth = v;
+  else if (key == "photo") in.look.photo_look = v != 0.0f ? 1 : 0;
+  else if (key == "thickness") in.thickness = v;
+  else if (key == "glow") in.glow = v;
+  else if (key == "persistence") in.persistence = v;
   else return false;
   return true;
 }
@@ -124,6 +169,9 @@ int main(int argc, char** argv) {
   const char* record_path = nullptr;
   const char* png_path = nullptr;
   const char* raw_path = nullptr;
+  const char* points_path = nullptr;
+  bool scope = false;
+  std::uint32_t point_count = SCOPE_POINTS;
   Inputs in;
   in.medium = steel_plate_medium(SHAPE_CIRCLE);
   const qlr::VisualSettings defaults;
@@ -162,6 +210,14 @@ int main(int argc, char** argv) {
       in.partials.push_back(partial);
     } else if (arg == "--look" && has_value) {
       if (!apply_look(in, argv[++i])) return usage("bad --look key=value");
+    } else if (arg == "--lab" && has_value) {
+      if (!apply_lab(in, argv[++i])) return usage("bad --lab key=value");
+    } else if (arg == "--scope") {
+      scope = true;
+    } else if (arg == "--points" && has_value) {
+      points_path = argv[++i];
+    } else if (arg == "--point-count" && has_value) {
+      if (!parse_int(argv[++i], point_count)) return usage("bad --point-count");
     } else if (arg == "--png" && has_value) {
       png_path = argv[++i];
     } else if (arg == "--raw" && has_value) {
@@ -180,21 +236,34 @@ int main(int argc, char** argv) {
     std::memcpy(&record, bytes.data(), sizeof record);
   } else {
     synthesize_field_uniforms(record, in.partials, in.medium, in.look, 0.0f, 0);
+    if (in.medium.liquid) pack_liquid_field_uniforms(record, in.medium.figura, in.lab, in.medium);
   }
 
   GpuRendererSlot slot;
   slot.sand_seed = seed;
   slot.sync_readback = true;
   ensure_gpu_renderer(slot, size);
-  static const ScopePoints points{};
-  const ViewProjection camera{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // Point blocks of 4096 (x, y, z) little-endian f32, oldest first; frame k shows block k mod count.
+  std::vector<ScopePoints> blocks(1, ScopePoints{});
+  if (points_path) {
+    std::ifstream file(points_path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    constexpr std::size_t BLOCK = sizeof(ScopePoints);
+    if (bytes.empty() || bytes.size() % BLOCK != 0) return usage("--points needs whole blocks of 49152 bytes");
+    blocks.assign(bytes.size() / BLOCK, ScopePoints{});
+    for (std::size_t b = 0; b < blocks.size(); ++b) std::memcpy(blocks[b].data(), bytes.data() + b * BLOCK, BLOCK);
+  }
+  const ViewProjection camera = scope_view_projection(ScopeView{});
   qlr::VisualSettings look;
   look.sand_amount = in.sand_amount;
+  if (in.thickness) look.lissajous_thickness = *in.thickness;
+  if (in.glow) look.lissajous_glow = *in.glow;
+  if (in.persistence) look.lissajous_persistence = *in.persistence;
   std::optional<ReadbackPixels> image;
   const float start = record.time;
   for (std::uint32_t k = 0; k < frames; ++k) {
     record.time = start + static_cast<float>(k) / 60.0f;
-    image = render_frame_guarded(slot, points, camera, false, 0, record, look);
+    image = render_frame_guarded(slot, blocks[k % blocks.size()], camera, scope, point_count, record, look);
   }
   if (!image) {
     std::puts("no image");

@@ -1,5 +1,6 @@
 #include "visual/gpu/fake_device.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -59,6 +60,62 @@ GpuObject FakeGpuDevice::create_bind_group(std::string_view label, std::span<con
   return add({std::move(shown), 0, 0, {}, {}});
 }
 
+namespace {
+
+const char* depth_name(DepthState d) {
+  switch (d) {
+    case DepthState::None: return "none";
+    case DepthState::LessWrite: return "less write";
+    case DepthState::Less: return "less";
+    case DepthState::LessEqual: return "less-equal";
+  }
+  return "?";
+}
+
+const char* blend_name(BlendState b) {
+  switch (b) {
+    case BlendState::Replace: return "replace";
+    case BlendState::Alpha: return "alpha";
+    case BlendState::AddKeepAlpha: return "add keep alpha";
+  }
+  return "?";
+}
+
+std::string rgba_text(const std::array<float, 4>& rgba) {
+  char values[96];
+  std::snprintf(values, sizeof values, "%g,%g,%g,%g", rgba[0], rgba[1], rgba[2], rgba[3]);
+  return values;
+}
+
+}  // namespace
+
+GpuObject FakeGpuDevice::create_line_pipeline(const LinePipelineDesc& d) {
+  if (d.label == control_->fail_pipeline) throw GpuError(std::string(d.module_label) + ": broken");
+  note("pipeline " + std::string(d.label) + " | " + std::string(d.module_label) + " | " + std::string(d.vertex_entry) +
+       "/" + std::string(d.fragment_entry) + " | depth " + depth_name(d.depth) + " | blend " + blend_name(d.blend));
+  return add({std::string(d.label), 0, 0, {}, {}});
+}
+
+GpuObject FakeGpuDevice::create_sampler(std::string_view label) {
+  note("sampler " + std::string(label));
+  return add({std::string(label), 0, 0, {}, {}});
+}
+
+void FakeGpuDevice::draw_pass(std::string_view label, const PassTargets& t, std::span<const DrawCall> draws) {
+  std::string line = "pass " + std::string(label) + " | " + name(t.color) + " " +
+                     (t.load ? std::string("load") : "clear " + rgba_text(t.clear));
+  if (t.depth) {
+    char depth[32];
+    std::snprintf(depth, sizeof depth, "%g", t.clear_depth);
+    line += " | depth " + name(t.depth) + " clear " + depth;
+  }
+  note(std::move(line));
+  for (const DrawCall& c : draws) {
+    note("draw " + std::string(label) + " | " + name(c.pipeline) + " | " + name(c.bind_group) + " | " +
+         std::to_string(c.vertices) + " x " + std::to_string(c.instances) + " from " + std::to_string(c.first_instance));
+  }
+}
+
 void FakeGpuDevice::write_buffer(GpuObject buffer, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   note("write " + name(buffer) + " | " + std::to_string(bytes.size()));
   std::vector<std::uint8_t>& kept = control_->writes[name(buffer)];
@@ -69,9 +126,7 @@ void FakeGpuDevice::write_buffer(GpuObject buffer, std::uint64_t offset, std::sp
 void FakeGpuDevice::clear_buffer(GpuObject buffer) { note("clear " + name(buffer)); }
 
 void FakeGpuDevice::clear_texture(GpuObject texture, const std::array<float, 4>& rgba) {
-  char values[96];
-  std::snprintf(values, sizeof values, "%g,%g,%g,%g", rgba[0], rgba[1], rgba[2], rgba[3]);
-  note("clear " + name(texture) + " | " + values);
+  note("clear " + name(texture) + " | " + rgba_text(rgba));
 }
 
 void FakeGpuDevice::begin_encoder(std::string_view label) { note("encoder " + std::string(label)); }
@@ -94,6 +149,10 @@ void FakeGpuDevice::copy_texture_to_buffer(GpuObject texture, GpuObject buffer, 
   if (b.content.size() != b.bytes) b.content.assign(b.bytes, 0);
   const std::uint64_t number = control_->copies++;
   std::memcpy(b.content.data(), &number, std::min<std::size_t>(sizeof number, b.content.size()));
+}
+
+void FakeGpuDevice::copy_buffer(GpuObject source, GpuObject destination, std::uint64_t bytes) {
+  note("copy " + name(source) + " | " + name(destination) + " | " + std::to_string(bytes));
 }
 
 void FakeGpuDevice::submit() {

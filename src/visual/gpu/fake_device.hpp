@@ -1,7 +1,7 @@
 #pragma once
 // A GPU device that records what it is asked to do, for tests and for measuring the CPU side of a
 // frame. Every call becomes one line of its journal ("compute Field pass | Field pipe | Field bg |
-// 32x32x1"); bind groups that share a label carry their number after the first ("SH bg[1]"). Buffer
+// 32x32x1"; a render pass with draws is one "pass" line and one "draw" line per draw); bind groups that share a label carry their number after the first ("SH bg[1]"). Buffer
 // writes are kept so the uploaded bytes can be read back; map requests complete as the test says.
 // The control block is shared, so a test keeps it while the renderer owns the device.
 
@@ -57,6 +57,8 @@ class FakeGpuDevice final : public GpuDevice {
   GpuObject create_render_pipeline(std::string_view label, std::string_view module_label,
                                    std::string_view source) override;
   GpuObject create_bind_group(std::string_view label, std::span<const BindEntry> entries) override;
+  GpuObject create_line_pipeline(const LinePipelineDesc& desc) override;
+  GpuObject create_sampler(std::string_view label) override;
   void write_buffer(GpuObject buffer, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   void clear_buffer(GpuObject buffer) override;
   void clear_texture(GpuObject texture, const std::array<float, 4>& rgba) override;
@@ -65,7 +67,9 @@ class FakeGpuDevice final : public GpuDevice {
                     std::uint32_t y, std::uint32_t z) override;
   void render_pass(std::string_view label, GpuObject pipeline, GpuObject bind_group, GpuObject target,
                    std::uint32_t vertices) override;
+  void draw_pass(std::string_view label, const PassTargets& targets, std::span<const DrawCall> draws) override;
   void copy_texture_to_buffer(GpuObject texture, GpuObject buffer, std::uint32_t bytes_per_row) override;
+  void copy_buffer(GpuObject source, GpuObject destination, std::uint64_t bytes) override;
   void submit() override;
   void map_read(GpuObject buffer, MapOutcomeSender sender) override;
   void poll(bool wait) override;

@@ -152,6 +152,7 @@ GLenum internal_format(TextureFormat format) {
     case TextureFormat::Rg32Float: return GL_RG32F;
     case TextureFormat::R32Float: return GL_R32F;
     case TextureFormat::Rgba16Float: return GL_RGBA16F;
+    case TextureFormat::Depth32Float: return GL_DEPTH_COMPONENT32F;
   }
   return GL_RGBA8;
 }
@@ -162,6 +163,7 @@ std::pair<GLenum, GLenum> pixel_format(TextureFormat format) {
     case TextureFormat::Rg32Float: return {GL_RG, GL_FLOAT};
     case TextureFormat::R32Float: return {GL_RED, GL_FLOAT};
     case TextureFormat::Rgba16Float: return {GL_RGBA, GL_FLOAT};
+    case TextureFormat::Depth32Float: return {GL_DEPTH_COMPONENT, GL_FLOAT};
   }
   return {GL_RGBA, GL_UNSIGNED_BYTE};
 }
@@ -189,6 +191,7 @@ class GlDevice final : public GpuDevice {
     textures_.emplace_back();
     pipelines_.emplace_back();
     groups_.emplace_back();
+    samplers_.emplace_back();
   }
 
   ~GlDevice() override {
@@ -243,8 +246,10 @@ class GlDevice final : public GpuDevice {
     t.format = format;
     glCreateTextures(GL_TEXTURE_2D, 1, &t.name);
     glTextureStorage2D(t.name, 1, internal_format(format), static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    glTextureParameteri(t.name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTextureParameteri(t.name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    if (format != TextureFormat::Depth32Float) {
+      glTextureParameteri(t.name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTextureParameteri(t.name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     check_memory(label);
     this->label(GL_TEXTURE, t.name, label);
     textures_.push_back(t);
@@ -275,6 +280,36 @@ class GlDevice final : public GpuDevice {
   GpuObject create_bind_group(std::string_view, std::span<const BindEntry> entries) override {
     groups_.emplace_back(entries.begin(), entries.end());
     return static_cast<GpuObject>(groups_.size() - 1);
+  }
+
+  GpuObject create_line_pipeline(const LinePipelineDesc& d) override {
+    const GLuint vs = compile(GL_VERTEX_SHADER, d.module_label, stage_source(ShaderStage::Vertex, d.source, d.vertex_entry));
+    GLuint fs = 0;
+    try {
+      fs = compile(GL_FRAGMENT_SHADER, d.module_label, stage_source(ShaderStage::Fragment, d.source, d.fragment_entry));
+    } catch (...) {
+      glDeleteShader(vs);
+      throw;
+    }
+    const GLuint program = link(d.label, {vs, fs});
+    pipelines_.push_back({program, d.depth, d.blend});
+    return static_cast<GpuObject>(pipelines_.size() - 1);
+  }
+
+  GpuObject create_sampler(std::string_view label) override {
+    GLuint sampler = 0;
+    glCreateSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, 0.0f);
+    glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, 32.0f);
+    glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    this->label(GL_SAMPLER, sampler, label);
+    samplers_.push_back(sampler);
+    return static_cast<GpuObject>(samplers_.size() - 1);
   }
 
   void write_buffer(GpuObject buffer, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
@@ -335,6 +370,48 @@ class GlDevice final : public GpuDevice {
     end_timing(query);
   }
 
+  void draw_pass(std::string_view label, const PassTargets& targets, std::span<const DrawCall> draws) override {
+    const GLuint query = begin_timing(label);
+    const Texture& colour = textures_.at(targets.color);
+    GLuint& framebuffer = framebuffers_[{targets.color, targets.depth}];
+    if (!framebuffer) {
+      glCreateFramebuffers(1, &framebuffer);
+      glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour.name, 0);
+      if (targets.depth) glNamedFramebufferTexture(framebuffer, GL_DEPTH_ATTACHMENT, textures_.at(targets.depth).name, 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, static_cast<GLsizei>(colour.width), static_cast<GLsizei>(colour.height));
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    if (!targets.load) glClearBufferfv(GL_COLOR, 0, targets.clear.data());
+    if (targets.depth) {
+      // A pipeline without depth writes may have left the mask off; clearing needs it on.
+      glDepthMask(GL_TRUE);
+      glClearBufferfv(GL_DEPTH, 0, &targets.clear_depth);
+    }
+    glBindVertexArray(empty_vao_);
+    for (const DrawCall& c : draws) {
+      const Pipeline& p = pipelines_.at(c.pipeline);
+      apply_depth(targets.depth ? p.depth : DepthState::None);
+      apply_blend(p.blend);
+      glUseProgram(p.program);
+      bind(groups_.at(c.bind_group));
+      if (c.vertices > 0 && c.instances > 0) {
+        glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, static_cast<GLsizei>(c.vertices),
+                                          static_cast<GLsizei>(c.instances), c.first_instance);
+      }
+    }
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    end_timing(query);
+  }
+
   void copy_texture_to_buffer(GpuObject texture, GpuObject buffer, std::uint32_t bytes_per_row) override {
     const Texture& t = textures_.at(texture);
     const Buffer& b = buffers_.at(buffer);
@@ -345,6 +422,12 @@ class GlDevice final : public GpuDevice {
     glGetTextureImage(t.name, 0, format, type, static_cast<GLsizei>(b.size), nullptr);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  }
+
+  void copy_buffer(GpuObject source, GpuObject destination, std::uint64_t bytes) override {
+    glCopyNamedBufferSubData(buffers_.at(source).name, buffers_.at(destination).name, 0, 0,
+                             static_cast<GLsizeiptr>(bytes));
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
   }
 
   void submit() override { glFlush(); }
@@ -404,7 +487,33 @@ class GlDevice final : public GpuDevice {
   };
   struct Pipeline {
     GLuint program = 0;
+    DepthState depth = DepthState::None;
+    BlendState blend = BlendState::Replace;
   };
+
+  static void apply_depth(DepthState d) {
+    if (d == DepthState::None) {
+      glDisable(GL_DEPTH_TEST);
+      return;
+    }
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(d == DepthState::LessEqual ? GL_LEQUAL : GL_LESS);
+    glDepthMask(d == DepthState::LessWrite ? GL_TRUE : GL_FALSE);
+  }
+
+  static void apply_blend(BlendState b) {
+    if (b == BlendState::Replace) {
+      glDisable(GL_BLEND);
+      return;
+    }
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    if (b == BlendState::Alpha) {
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ZERO, GL_ONE);
+    }
+  }
 
   void finish_map(Buffer& b, bool mapped) {
     if (b.fence) glDeleteSync(b.fence);
@@ -473,6 +582,10 @@ class GlDevice final : public GpuDevice {
   }
 
   void bind(const std::vector<BindEntry>& entries) {
+    GLuint sampler = 0;
+    for (const BindEntry& e : entries) {
+      if (e.kind == BindKind::Sampler) sampler = samplers_.at(e.object);
+    }
     for (const BindEntry& e : entries) {
       switch (e.kind) {
         case BindKind::Uniform:
@@ -484,6 +597,9 @@ class GlDevice final : public GpuDevice {
           break;
         case BindKind::Texture:
           glBindTextureUnit(e.binding, textures_.at(e.object).name);
+          glBindSampler(e.binding, sampler);
+          break;
+        case BindKind::Sampler:
           break;
         case BindKind::StorageTexture: {
           const Texture& t = textures_.at(e.object);
@@ -524,6 +640,8 @@ class GlDevice final : public GpuDevice {
   std::vector<Texture> textures_;
   std::vector<Pipeline> pipelines_;
   std::vector<std::vector<BindEntry>> groups_;
+  std::vector<GLuint> samplers_;
+  std::map<std::pair<GpuObject, GpuObject>, GLuint> framebuffers_;
 };
 
 }  // namespace

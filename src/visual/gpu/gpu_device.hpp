@@ -39,10 +39,11 @@ class GpuError : public std::runtime_error {
 /// Names a device object; 0 is no object.
 using GpuObject = std::uint32_t;
 
-enum class TextureFormat : std::uint8_t { Rgba8Unorm, Rg32Float, R32Float, Rgba16Float };
+enum class TextureFormat : std::uint8_t { Rgba8Unorm, Rg32Float, R32Float, Rgba16Float, Depth32Float };
 
-/// How a bind-group entry is seen by the shader.
-enum class BindKind : std::uint8_t { Uniform, Storage, ReadOnlyStorage, Texture, StorageTexture };
+/// How a bind-group entry is seen by the shader. A Sampler entry filters every texture of its group
+/// (the others read texels as they are).
+enum class BindKind : std::uint8_t { Uniform, Storage, ReadOnlyStorage, Texture, StorageTexture, Sampler };
 
 struct BindEntry {
   std::uint32_t binding = 0;
@@ -51,6 +52,53 @@ struct BindEntry {
 };
 
 enum class BufferUsage : std::uint8_t { Uniform, Storage, Readback };
+
+/// The depth state of a line-view pipeline.
+enum class DepthState : std::uint8_t {
+  None,       ///< no depth attachment, no test
+  LessWrite,  ///< test "less", write on
+  Less,       ///< test "less", write off
+  LessEqual,  ///< test "less-or-equal", write off
+};
+
+/// The blend of a line-view pipeline's RGBA8 colour target.
+enum class BlendState : std::uint8_t {
+  Replace,       ///< no blending: the output replaces the target
+  Alpha,         ///< colour: src alpha, 1 - src alpha; alpha: one, 1 - src alpha
+  AddKeepAlpha,  ///< colour: one, one; alpha: zero, one
+};
+
+/// A render pipeline of the line views: one module, a vertex and a fragment entry, triangle list, no
+/// vertex buffers, no culling, one RGBA8 colour target.
+struct LinePipelineDesc {
+  std::string_view label;
+  std::string_view module_label;
+  std::string_view source;
+  std::string_view vertex_entry;
+  std::string_view fragment_entry;
+  DepthState depth = DepthState::None;
+  BlendState blend = BlendState::Alpha;
+};
+
+/// One draw of a render pass: vertices 0 .. vertices - 1 for instances first .. first + instances - 1.
+/// Shaders read the instance number from 0 (the first instance is not added on OpenGL).
+struct DrawCall {
+  GpuObject pipeline = 0;
+  GpuObject bind_group = 0;
+  std::uint32_t vertices = 0;
+  std::uint32_t instances = 1;
+  std::uint32_t first_instance = 0;
+};
+
+/// The attachments of a render pass. The colour target is loaded or cleared to `clear`; a depth
+/// attachment is cleared to `clear_depth`. Both are stored.
+struct PassTargets {
+  GpuObject color = 0;
+  bool load = false;
+  std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 0.0f};
+  GpuObject depth = 0;  ///< 0 = none
+  float clear_depth = 1.0f;
+};
 
 /// The GPU time one pass took.
 struct PassTiming {
@@ -79,6 +127,10 @@ class GpuDevice {
   virtual GpuObject create_render_pipeline(std::string_view label, std::string_view module_label,
                                            std::string_view source) = 0;
   virtual GpuObject create_bind_group(std::string_view label, std::span<const BindEntry> entries) = 0;
+  /// A line-view render pipeline in the given depth and blend state.
+  virtual GpuObject create_line_pipeline(const LinePipelineDesc& desc) = 0;
+  /// A sampler: linear magnification and minification, nearest between mips, clamped to the edge.
+  virtual GpuObject create_sampler(std::string_view label) = 0;
 
   /// Queued writes; every pass recorded afterwards sees them.
   virtual void write_buffer(GpuObject buffer, std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
@@ -91,8 +143,12 @@ class GpuDevice {
   /// A render pass into `target`, cleared to (0, 0, 0, 0), drawing vertices 0 .. vertices - 1.
   virtual void render_pass(std::string_view label, GpuObject pipeline, GpuObject bind_group, GpuObject target,
                            std::uint32_t vertices) = 0;
+  /// A render pass into `targets` with its draws in order.
+  virtual void draw_pass(std::string_view label, const PassTargets& targets, std::span<const DrawCall> draws) = 0;
   /// Copies the whole texture into the buffer, rows of `bytes_per_row` bytes from offset 0.
   virtual void copy_texture_to_buffer(GpuObject texture, GpuObject buffer, std::uint32_t bytes_per_row) = 0;
+  /// Copies the first `bytes` of one buffer into another (simulation state, tests).
+  virtual void copy_buffer(GpuObject source, GpuObject destination, std::uint64_t bytes) = 0;
   virtual void submit() = 0;
 
   /// Starts a read map of the whole buffer; the outcome goes to `sender` from inside a later poll.

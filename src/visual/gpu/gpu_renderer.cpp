@@ -32,6 +32,69 @@ GpuObject compute_pipeline(GpuDevice& device, std::string_view label, std::strin
   return device.create_compute_pipeline(label, m.label, m.source);
 }
 
+GpuObject line_pipeline(GpuDevice& device, std::string_view label, const ShaderModule& m, std::string_view vs,
+                        std::string_view fs, DepthState depth, BlendState blend) {
+  return device.create_line_pipeline({label, m.label, m.source, vs, fs, depth, blend});
+}
+
+void create_line_objects(GpuRenderer& r) {
+  GpuDevice& d = *r.device;
+  const std::uint32_t n = r.size;
+  using K = BindKind;
+  using D = DepthState;
+  using B = BlendState;
+
+  const ShaderModule tube = shader_module(LISSAJOUS_MODULE);
+  r.lissajous_points = d.create_buffer("Lissajous points", LINE_POINT_BYTES, BufferUsage::Storage);
+  r.lissajous_uniforms = d.create_buffer("Lissajous uniforms", LINE_UNIFORM_BYTES, BufferUsage::Uniform);
+  r.lissajous_core_pipeline = line_pipeline(d, "Lissajous core", tube, "vs_main", "fs_core", D::LessWrite, B::Alpha);
+  r.lissajous_core_bright_pipeline =
+      line_pipeline(d, "Lissajous core (bright, no depth)", tube, "vs_main", "fs_core", D::None, B::Alpha);
+  r.lissajous_caps_pipeline = line_pipeline(d, "Lissajous end caps", tube, "vs_cap", "fs_core", D::LessWrite, B::Alpha);
+  r.lissajous_caps_bright_pipeline =
+      line_pipeline(d, "Lissajous end caps (bright, no depth)", tube, "vs_cap", "fs_core", D::None, B::Alpha);
+  r.lissajous_depth_view = d.create_texture("Lissajous depth", n, n, TextureFormat::Depth32Float);
+  r.bloom_views[0] = d.create_texture("Lissajous bloom scratch", n, n, TextureFormat::Rgba8Unorm);
+  r.bloom_views[1] = d.create_texture("Lissajous bloom scratch", n, n, TextureFormat::Rgba8Unorm);
+  const GpuObject sampler = d.create_sampler("Lissajous blur sampler");
+
+  const ShaderModule blur = shader_module(LISSAJOUS_BLUR_MODULE);
+  r.blur_pipeline = line_pipeline(d, "Lissajous blur pipeline", blur, "vs_main", "fs_main", D::None, B::Replace);
+  for (GpuObject& u : r.blur_uniforms) u = d.create_buffer("Lissajous blur uniforms", VEC4_UNIFORM_BYTES, BufferUsage::Uniform);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const BindEntry e[] = {{0, K::Texture, r.bloom_views[i]}, {1, K::Sampler, sampler}, {2, K::Uniform, r.blur_uniforms[i]}};
+    r.blur_bind_groups[i] = d.create_bind_group("Lissajous blur bg", e);
+  }
+
+  const ShaderModule composite = shader_module(LISSAJOUS_COMPOSITE_MODULE);
+  r.composite_pipeline =
+      line_pipeline(d, "Lissajous glow composite pipeline", composite, "vs_main", "fs_main", D::None, B::AddKeepAlpha);
+  r.composite_uniforms = d.create_buffer("Lissajous glow composite uniforms", VEC4_UNIFORM_BYTES, BufferUsage::Uniform);
+  const BindEntry composite_entries[] = {{0, K::Texture, r.bloom_views[0]}, {1, K::Uniform, r.composite_uniforms}};
+  r.composite_bind_group = d.create_bind_group("Lissajous glow composite bg", composite_entries);
+
+  const ShaderModule fade = shader_module(LISSAJOUS_FADE_MODULE);
+  r.fade_uniforms = d.create_buffer("Lissajous fade uniforms", VEC4_UNIFORM_BYTES, BufferUsage::Uniform);
+  r.fade_pipeline = line_pipeline(d, "Lissajous fade pipeline", fade, "vs_main", "fs_main", D::None, B::Alpha);
+  const BindEntry fade_entries[] = {{0, K::Uniform, r.fade_uniforms}};
+  r.fade_bind_group = d.create_bind_group("Lissajous fade bg", fade_entries);
+
+  const BindEntry tube_entries[] = {{0, K::Uniform, r.lissajous_uniforms}, {1, K::ReadOnlyStorage, r.lissajous_points}};
+  r.lissajous_bind_group = d.create_bind_group("Lissajous bg", tube_entries);
+  r.conus_uniforms = d.create_buffer("Conus uniforms", LINE_UNIFORM_BYTES, BufferUsage::Uniform);
+  const BindEntry ruling_entries[] = {{0, K::Uniform, r.conus_uniforms}, {1, K::ReadOnlyStorage, r.lissajous_points}};
+  r.conus_bind_group = d.create_bind_group("Lissajous bg", ruling_entries);
+
+  const ShaderModule cone = shader_module(CONUS_MODULE);
+  r.conus_rulings_pipeline = line_pipeline(d, "Conus rulings", cone, "vs_ruling", "fs_ruling", D::Less, B::Alpha);
+  r.conus_rulings_bright_pipeline =
+      line_pipeline(d, "Conus rulings (bright, no depth)", cone, "vs_ruling", "fs_ruling", D::None, B::Alpha);
+  r.conus_beads_pipeline = line_pipeline(d, "Conus beads", cone, "vs_bead", "fs_bead", D::LessEqual, B::Alpha);
+  r.conus_bead_uniforms = d.create_buffer("Conus bead uniforms", LINE_UNIFORM_BYTES, BufferUsage::Uniform);
+  const BindEntry bead_entries[] = {{0, K::Uniform, r.conus_bead_uniforms}, {1, K::ReadOnlyStorage, r.lissajous_points}};
+  r.conus_bead_bind_group = d.create_bind_group("Lissajous bg", bead_entries);
+}
+
 void create_objects(GpuRenderer& r) {
   GpuDevice& d = *r.device;
   const std::uint32_t n = r.size;
@@ -42,6 +105,7 @@ void create_objects(GpuRenderer& r) {
   const std::uint64_t staging_bytes = static_cast<std::uint64_t>(readback_row_stride(n)) * n;
   const char* staging_labels[] = {"Readback staging A", "Readback staging B", "Readback staging C"};
   for (std::size_t i = 0; i < 3; ++i) r.staging[i] = d.create_buffer(staging_labels[i], staging_bytes, BufferUsage::Readback);
+  create_line_objects(r);
 
   // Modal field.
   r.field_uniforms = d.create_buffer("Field uniforms", sizeof(FieldUniforms), BufferUsage::Uniform);

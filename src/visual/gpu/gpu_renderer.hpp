@@ -15,6 +15,13 @@
 
 namespace qlr::visual {
 
+/// Bytes of the scope point buffer: 4096 points of three f32.
+inline constexpr std::uint32_t LINE_POINT_BYTES = 4096 * 3 * 4;
+/// Bytes of the tube and cone uniform records (mvp, colour, params).
+inline constexpr std::uint32_t LINE_UNIFORM_BYTES = 96;
+/// Bytes of the blur, composite and fade uniform records (one vec4).
+inline constexpr std::uint32_t VEC4_UNIFORM_BYTES = 16;
+
 /// Grains of the sand world.
 inline constexpr std::uint32_t SAND_GRAINS = 400'000;
 /// Bytes of one grain record (position and velocity, two f32 each).
@@ -40,6 +47,33 @@ class GpuRenderer final : public ReadbackDevice {
  public:
   std::unique_ptr<GpuDevice> device;
   GpuInfo info;
+
+  // Line views (Lissajous and cone).
+  GpuObject lissajous_points = 0;
+  GpuObject lissajous_uniforms = 0;
+  GpuObject lissajous_core_pipeline = 0;
+  GpuObject lissajous_core_bright_pipeline = 0;
+  GpuObject lissajous_caps_pipeline = 0;
+  GpuObject lissajous_caps_bright_pipeline = 0;
+  GpuObject lissajous_depth_view = 0;
+  std::array<GpuObject, 2> bloom_views{};  ///< scratch A, B
+  GpuObject blur_pipeline = 0;
+  std::array<GpuObject, 2> blur_uniforms{};
+  std::array<GpuObject, 2> blur_bind_groups{};  ///< A reads scratch A, B reads scratch B
+  GpuObject composite_pipeline = 0;
+  GpuObject composite_uniforms = 0;
+  GpuObject composite_bind_group = 0;
+  GpuObject fade_pipeline = 0;
+  GpuObject fade_uniforms = 0;
+  GpuObject fade_bind_group = 0;
+  GpuObject lissajous_bind_group = 0;
+  GpuObject conus_uniforms = 0;
+  GpuObject conus_bind_group = 0;
+  GpuObject conus_rulings_pipeline = 0;
+  GpuObject conus_rulings_bright_pipeline = 0;
+  GpuObject conus_beads_pipeline = 0;
+  GpuObject conus_bead_uniforms = 0;
+  GpuObject conus_bead_bind_group = 0;
 
   GpuObject field_uniforms = 0;
   GpuObject field_pipeline = 0;

@@ -40,10 +40,6 @@ bool all_in_flight(const GpuRendererSlot& slot) {
   return true;
 }
 
-void record_scope_passes(GpuRenderer& renderer) {
-  renderer.device->clear_texture(renderer.output_texture, SCOPE_CLEAR_COLOUR);
-}
-
 }  // namespace
 
 GpuRendererSlot::GpuRendererSlot()
@@ -139,9 +135,6 @@ std::optional<ReadbackPixels> render_frame(GpuRendererSlot& slot, const ScopePoi
                                            const ViewProjection& view_proj, bool scope_view,
                                            std::uint32_t point_count, const FieldUniforms& field,
                                            const VisualSettings& look) {
-  (void)points;
-  (void)view_proj;
-  (void)point_count;
   if (!slot.renderer) return std::nullopt;
   GpuRenderer& renderer = *slot.renderer;
   GpuDevice& device = *renderer.device;
@@ -161,7 +154,7 @@ std::optional<ReadbackPixels> render_frame(GpuRendererSlot& slot, const ScopePoi
     record_cymatics_passes(slot, renderer, field, look);
     ++slot.frame_index;
   } else {
-    record_scope_passes(renderer);
+    record_scope_passes(slot, renderer, points, view_proj, point_count, field, look);
   }
   poll(slot, false);
 

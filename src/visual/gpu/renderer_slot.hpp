@@ -48,8 +48,17 @@ using ViewProjection = std::array<float, 16>;
 /// "None" for the u32 bookkeeping of shapes and substances.
 inline constexpr std::uint32_t SLOT_NONE = 0xFFFFFFFFu;
 
-/// The scope world's background until its passes land.
+/// The scope world's background.
 inline constexpr std::array<float, 4> SCOPE_CLEAR_COLOUR{0.05f, 0.06f, 0.07f, 1.0f};
+
+/// The look values a scope frame derives from the visual settings.
+struct ScopeLook {
+  float width = 0.0f;        ///< stroke width in pixels at the 512 reference, 0.3 to 8
+  float glow = 0.0f;         ///< 0 to 1
+  float persistence = 0.0f;  ///< 0 to 0.95
+  std::uint32_t scale = 1;   ///< max(N >> 9, 1)
+  std::uint32_t blur_rounds = 0;  ///< bloom blur rounds (none at glow 0.01 and below)
+};
 
 struct GpuRendererSlot {
   /// The defaults of a new slot, on the system clock and the OpenGL renderer.
@@ -95,6 +104,8 @@ struct GpuRendererSlot {
   RendererFactory factory;
   /// The grain records of the last reseed, kept for the next one.
   std::vector<std::uint8_t> seed_scratch;
+  /// Room for the scope passes' labels ("Conus bloom bright pass"), so a frame allocates nothing.
+  std::array<char, 48> pass_label{};
 };
 
 /// The editor's slot as the plug-in object shares it. [thread-safe]
@@ -122,6 +133,15 @@ std::optional<ReadbackPixels> render_frame(GpuRendererSlot& slot, const ScopePoi
 /// simulation on (cymatics_passes.cpp).
 void record_cymatics_passes(GpuRendererSlot& slot, GpuRenderer& renderer, const FieldUniforms& field,
                             const VisualSettings& look);
+
+/// The derived look of a scope frame at output side `size`.
+ScopeLook scope_look(const VisualSettings& look, std::uint32_t size);
+
+/// Records the scope world's passes (Lissajous tube, or the cone view for records carrying its
+/// block) into the renderer's open encoder (scope_passes.cpp).
+void record_scope_passes(GpuRendererSlot& slot, GpuRenderer& renderer, const ScopePoints& points,
+                         const ViewProjection& view_proj, std::uint32_t point_count, const FieldUniforms& field,
+                         const VisualSettings& look);
 
 /// The active grain count after this frame's smoothing step.
 std::uint32_t active_grain_count(GpuRendererSlot& slot, const FieldUniforms& field, float sand_amount);

@@ -16,5 +16,10 @@ extern const char liquid_caustic_glsl[];
 extern const char liquid_temporal_glsl[];
 extern const char liquid_shade_glsl[];
 extern const char liquid_legacy_shade_glsl[];
+extern const char lissajous_glsl[];
+extern const char lissajous_blur_glsl[];
+extern const char lissajous_composite_glsl[];
+extern const char lissajous_fade_glsl[];
+extern const char conus_glsl[];
 
 }  // namespace qlr::visual::glsl

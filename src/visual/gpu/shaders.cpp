@@ -8,15 +8,28 @@ namespace qlr::visual {
 
 namespace {
 
+using Entries = std::vector<std::pair<ShaderStage, std::string_view>>;
+
 struct Recipe {
   std::string_view label;
   int field_binding;  ///< binding of the field record, -1 without the shared field text
   int grain_binding;  ///< binding of the grain uniforms, -1 without the shared grain text
   const char* body;
   bool render;
+  Entries entries = {};
 };
 
+const Entries FULL_SCREEN = {{ShaderStage::Vertex, "vs_main"}, {ShaderStage::Fragment, "fs_main"}};
+
 const Recipe RECIPES[] = {
+    {LISSAJOUS_MODULE, -1, -1, glsl::lissajous_glsl, true,
+     {{ShaderStage::Vertex, "vs_main"}, {ShaderStage::Vertex, "vs_cap"}, {ShaderStage::Fragment, "fs_core"}}},
+    {LISSAJOUS_BLUR_MODULE, -1, -1, glsl::lissajous_blur_glsl, true, FULL_SCREEN},
+    {LISSAJOUS_COMPOSITE_MODULE, -1, -1, glsl::lissajous_composite_glsl, true, FULL_SCREEN},
+    {LISSAJOUS_FADE_MODULE, -1, -1, glsl::lissajous_fade_glsl, true, FULL_SCREEN},
+    {CONUS_MODULE, -1, -1, glsl::conus_glsl, true,
+     {{ShaderStage::Vertex, "vs_ruling"}, {ShaderStage::Fragment, "fs_ruling"}, {ShaderStage::Vertex, "vs_bead"},
+      {ShaderStage::Fragment, "fs_bead"}}},
     {FIELD_MODULE, 0, -1, glsl::field_glsl, false},
     {SAND_COMPUTE_MODULE, 1, -1, glsl::sand_compute_glsl, false},
     {SAND_ACCUM_MODULE, -1, 1, glsl::sand_accum_glsl, true},
@@ -39,9 +52,9 @@ ShaderModule compose(const Recipe& r) {
     if (!text.empty()) text += "\n";
     text += glsl::grain_common_glsl;
   }
-  text += "\n";
+  if (!text.empty()) text += "\n";
   text += r.body;
-  return ShaderModule{r.label, head + text, r.render};
+  return ShaderModule{r.label, head + text, r.render, r.entries};
 }
 
 }  // namespace
@@ -66,6 +79,13 @@ std::string stage_source(ShaderStage stage, std::string_view module_source) {
     case ShaderStage::Vertex: text += "#define QLR_VERTEX_STAGE 1\n"; break;
     case ShaderStage::Fragment: text += "#define QLR_FRAGMENT_STAGE 1\n"; break;
   }
+  text += module_source;
+  return text;
+}
+
+std::string stage_source(ShaderStage stage, std::string_view module_source, std::string_view entry) {
+  std::string text = stage_source(stage, "");
+  text += "#define QLR_ENTRY_" + std::string(entry) + " 1\n";
   text += module_source;
   return text;
 }

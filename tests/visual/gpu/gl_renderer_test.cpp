@@ -16,23 +16,11 @@ namespace qlr::visual {
 namespace {
 
 using test::chladni_record;
+using test::gl_slot;
 using test::plate_record;
 
 const ScopePoints NO_POINTS{};
 const ViewProjection IDENTITY{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-/// A slot with a renderer of side `size`, or none when this machine has no OpenGL 4.5.
-std::unique_ptr<GpuRendererSlot> gl_slot(std::uint32_t size) {
-  auto slot = std::make_unique<GpuRendererSlot>();
-  ::testing::internal::CaptureStderr();
-  ensure_gpu_renderer(*slot, size);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  if (!slot->renderer) {
-    std::fprintf(stderr, "no GPU renderer: %s", err.c_str());
-    return nullptr;
-  }
-  return slot;
-}
 
 #define REQUIRE_GL(slot)                                 \
   if (!(slot)) GTEST_SKIP() << "no OpenGL 4.5 renderer"
@@ -51,20 +39,19 @@ TEST(GlShaders, EveryComposedSourcePassesTheReferenceCompiler) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qlr_glsl_check";
   std::filesystem::create_directories(dir);
   for (const ShaderModule& m : shader_modules()) {
-    std::vector<std::pair<ShaderStage, const char*>> stages;
-    if (m.render) {
-      stages = {{ShaderStage::Vertex, "vert"}, {ShaderStage::Fragment, "frag"}};
-    } else {
-      stages = {{ShaderStage::Compute, "comp"}};
-    }
-    for (const auto& [stage, ext] : stages) {
-      const std::filesystem::path file = dir / (std::string(m.label) + "." + ext);
-      std::ofstream(file) << stage_source(stage, m.source);
+    // Every entry of a module with several; vs_main and fs_main (or cs_main) otherwise.
+    std::vector<std::pair<ShaderStage, std::string_view>> stages = m.entries;
+    if (stages.empty() && m.render) stages = {{ShaderStage::Vertex, ""}, {ShaderStage::Fragment, ""}};
+    if (stages.empty()) stages = {{ShaderStage::Compute, ""}};
+    for (const auto& [stage, entry] : stages) {
+      const char* ext = stage == ShaderStage::Vertex ? "vert" : stage == ShaderStage::Fragment ? "frag" : "comp";
+      const std::filesystem::path file = dir / (std::string(m.label) + std::string(entry) + "." + ext);
+      std::ofstream(file) << (entry.empty() ? stage_source(stage, m.source) : stage_source(stage, m.source, entry));
       const std::string command = "glslangValidator \"" + file.string() + "\" > \"" + file.string() + ".log\" 2>&1";
       const int rc = std::system(command.c_str());
       std::ifstream log(file.string() + ".log");
       const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(rc, 0) << m.label << " (" << ext << "):\n" << text;
+      EXPECT_EQ(rc, 0) << m.label << " " << entry << " (" << ext << "):\n" << text;
     }
   }
   std::filesystem::remove_all(dir);

@@ -1,9 +1,14 @@
 #pragma once
-// What the renderer tests share: field records, a fake clock, slots on the fake device.
+// What the renderer tests share: field records, a fake clock, slots on the fake device and on OpenGL.
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "visual/core/field_record.hpp"
 #include "visual/gpu/fake_device.hpp"
@@ -46,6 +51,28 @@ struct FakeClock {
     return [this] { return now; };
   }
 };
+
+/// The journal lines starting with `prefix`.
+inline std::vector<std::string> only(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (l.starts_with(prefix)) out.push_back(l);
+  }
+  return out;
+}
+
+/// A slot with an OpenGL renderer of side `size`, or none when this machine has no OpenGL 4.5.
+inline std::unique_ptr<GpuRendererSlot> gl_slot(std::uint32_t size) {
+  auto slot = std::make_unique<GpuRendererSlot>();
+  ::testing::internal::CaptureStderr();
+  ensure_gpu_renderer(*slot, size);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (!slot->renderer) {
+    std::fprintf(stderr, "no GPU renderer: %s", err.c_str());
+    return nullptr;
+  }
+  return slot;
+}
 
 inline RendererFactory fake_factory(std::shared_ptr<FakeGpuControl> control) {
   return [control](std::uint32_t size) {

@@ -13,6 +13,7 @@ namespace qlr::visual {
 namespace {
 
 using test::FakeClock;
+using test::only;
 using test::plate_record;
 
 const ScopePoints NO_POINTS{};
@@ -51,13 +52,6 @@ struct Passes : ::testing::Test {
   }
 
   /// The journal lines of one kind ("compute Liquid substep", ...).
-  static std::vector<std::string> only(const std::vector<std::string>& lines, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& l : lines) {
-      if (l.starts_with(prefix)) out.push_back(l);
-    }
-    return out;
-  }
 
   FieldUniforms uploaded() const {
     FieldUniforms f;

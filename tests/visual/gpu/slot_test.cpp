@@ -283,12 +283,13 @@ TEST_F(SlotFixture, RecoveryResetsTheWorldButKeepsTheCounters) {
   EXPECT_EQ(slot.sim_time, sim_time);
 }
 
-TEST_F(SlotFixture, ScopeFrameClearsTheOutputOnly) {
+TEST_F(SlotFixture, ScopeFrameMovesNoSimulation) {
   ensure();
   render_frame_guarded(slot, NO_POINTS, NO_CAMERA, true, 0, plate_record(), VisualSettings{});
   EXPECT_EQ(gpu->lines("compute").size(), 0u);
-  EXPECT_EQ(gpu->lines("clear Output"), std::vector<std::string>{"clear Output | 0.05,0.06,0.07,1"});
+  EXPECT_EQ(gpu->lines("pass Lissajous background pass").size(), 1u);
   EXPECT_EQ(slot.frame_index, 0u);
+  EXPECT_EQ(slot.sim_time, 0.0f);
 }
 
 }  // namespace
