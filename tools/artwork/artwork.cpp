@@ -202,8 +202,8 @@ bool frame_rect(const std::string& path, int w, int h) {
       const float px = x + 0.5f, py = y + 0.5f;
       const float d_out = rounded_rect_distance(px, py, cx, cy, outer_hw, outer_hh, 38);
       const float d_in = rounded_rect_distance(px, py, cx, cy, outer_hw - kBand, outer_hh - kBand, 20);
-      // Shadow outside, lacquer lip inside the opening.
-      img.blend(x, y, rgb(0, 0, 0, 0.5f), art::smoothstep(10.0f, 0.0f, d_out));
+      // Shadow outside, lacquer lip inside the opening; the opening itself stays clear.
+      img.blend(x, y, rgb(0, 0, 0, 0.5f), art::smoothstep(10.0f, 0.0f, d_out) * coverage(-d_in));
       const float band = std::fmax(d_out, -d_in);
       if (band < 1.0f) {
         const float t = art::clamp01(-d_out / kBand);
@@ -231,7 +231,8 @@ bool frame_round(const std::string& path, int w, int h) {
     for (int x = 0; x < w; ++x) {
       const float px = x + 0.5f - cx, py = y + 0.5f - cy;
       const float r = std::hypot(px, py);
-      img.blend(x, y, rgb(0, 0, 0, 0.5f), art::smoothstep(outer + 12, outer, r));
+      // Shadow outside the band; the opening stays clear.
+      img.blend(x, y, rgb(0, 0, 0, 0.5f), art::smoothstep(outer + 12, outer, r) * coverage(inner - r));
       const float band = ring_distance(r, inner, outer);
       if (band < 1.0f) {
         const float t = art::clamp01((outer - r) / (outer - inner));

@@ -29,7 +29,8 @@ inline float smoothstep(float a, float b, float x) {
 
 class Canvas {
  public:
-  Canvas(int w, int h) : w_(w), h_(h), px_(static_cast<size_t>(w) * h) {}
+  /// A canvas of the given size, fully transparent.
+  Canvas(int w, int h) : w_(w), h_(h), px_(static_cast<size_t>(w) * h, Colour{0, 0, 0, 0}) {}
   int width() const { return w_; }
   int height() const { return h_; }
   Colour& at(int x, int y) { return px_[static_cast<size_t>(y) * w_ + x]; }

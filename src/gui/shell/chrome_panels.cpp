@@ -571,21 +571,16 @@ void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& c
     dl.AddTriangleFilled(ImVec2(m.x - 4, m.y), ImVec2(m.x - 1, m.y - 2.5f), ImVec2(m.x - 1, m.y + 2.5f), c);
     x += 26 + ImGui::GetStyle().ItemSpacing.x;
   }
-  // Full screen: four corner marks.
+  // Full screen: the pill with "⛶" in gold, never drawn as active.
   {
     ImGui::SetCursorScreenPos(ImVec2(x, at.y));
     if (ImGui::InvisibleButton("compact_fullscreen", ImVec2(26, 22))) toggle_fullscreen_window(gui);
     hover_text("Full screen \u2014 the projection mode: just sound and geometry");
     const ImU32 c = slot(4);
     dl.AddRect(ImVec2(x, at.y), ImVec2(x + 26, at.y + 22), c, 4.0f, 0, 1.0f);
-    const ImVec2 m(x + 13, at.y + 11);
-    for (float sx : {-1.0f, 1.0f}) {
-      for (float sy : {-1.0f, 1.0f}) {
-        const ImVec2 corner(m.x + sx * 6, m.y + sy * 5);
-        dl.AddLine(corner, ImVec2(corner.x - sx * 3, corner.y), c, 1.0f);
-        dl.AddLine(corner, ImVec2(corner.x, corner.y - sy * 3), c, 1.0f);
-      }
-    }
+    const char* glyph = "\u26f6";
+    const ImVec2 size = ImGui::CalcTextSize(glyph);
+    dl.AddText(ImVec2(x + (26 - size.x) * 0.5f, at.y + (22 - size.y) * 0.5f), c, glyph);
     x += 26 + ImGui::GetStyle().ItemSpacing.x;
   }
   SynthParams* p = context.params;

@@ -19,6 +19,7 @@
 QLR_EMBED_FONT(qlr_font_plex, "IBMPlexSans-Regular.ttf")
 QLR_EMBED_FONT(qlr_font_cinzel, "Cinzel-Regular.ttf")
 QLR_EMBED_FONT(qlr_font_fallback, "DejaVuSans.ttf")
+QLR_EMBED_FONT(qlr_font_symbols, "Symbola-Symbols.ttf")
 
 namespace qlr {
 
@@ -45,14 +46,16 @@ void register_fonts(GuiContext& gui) {
   defs.font_data["plex"] = font_bytes(qlr_font_plex_begin, qlr_font_plex_end);
   defs.font_data["cinzel"] = font_bytes(qlr_font_cinzel_begin, qlr_font_cinzel_end);
   defs.font_data["fallback"] = font_bytes(qlr_font_fallback_begin, qlr_font_fallback_end);
+  // Symbols the fallback face lacks too (⏸, ⛶, …).
+  defs.font_data["symbols"] = font_bytes(qlr_font_symbols_begin, qlr_font_symbols_end);
   if (auto it = defs.families.find({FontFamily::Kind::Proportional, {}}); it != defs.families.end()) {
     it->second.insert(it->second.begin(), "plex");
-    it->second.push_back("fallback");
+    it->second.insert(it->second.end(), {"fallback", "symbols"});
   }
   if (auto it = defs.families.find({FontFamily::Kind::Monospace, {}}); it != defs.families.end()) {
-    it->second.push_back("fallback");
+    it->second.insert(it->second.end(), {"fallback", "symbols"});
   }
-  defs.families[kLapidary] = {"cinzel", "plex", "fallback"};
+  defs.families[kLapidary] = {"cinzel", "plex", "fallback", "symbols"};
   gui.set_fonts(std::move(defs));
 }
 

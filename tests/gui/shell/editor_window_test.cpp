@@ -186,11 +186,14 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
     window.run_pass();
     window.run_pass();
     EXPECT_EQ(window.painter().live_textures(), kEditorImages);
-    // Symbols the text faces lack come from the fallback face, in both families.
+    // Symbols the text faces lack come from the fallback faces, in both families: ⌘ ⇧ from the
+    // first, ⏸ ⛶ from the symbol face.
     for (const FontFamily& family : {FontFamily{}, kLapidary}) {
       ImFont* font = window.gui().font(family, 13);
       ASSERT_TRUE(font);
-      for (ImWchar c : {ImWchar(0x2318), ImWchar(0x21E7), ImWchar('Q')}) EXPECT_TRUE(font->FindGlyphNoFallback(c)) << c;
+      for (ImWchar c : {ImWchar(0x2318), ImWchar(0x21E7), ImWchar(0x23F8), ImWchar(0x26F6), ImWchar('Q')}) {
+        EXPECT_TRUE(font->FindGlyphNoFallback(c)) << c;
+      }
     }
     EXPECT_TRUE(window.gui().get_temp<void*>("metal_tex"));
     EXPECT_TRUE(window.gui().get_temp<void*>("knob_strip_tex"));

@@ -177,5 +177,25 @@ TEST(EmbeddedImages, KnobStripBecomesAVerticalStripOfEightyFrames) {
   EXPECT_EQ(film_strip_layout(100, 8000), (FilmStripLayout{80, false}));
 }
 
+// Cut-out artwork lies on the panels: outside its shape nothing is painted, inside it is solid.
+TEST(EmbeddedImages, CutOutArtworkIsClearAroundItsShape) {
+  const struct {
+    const char* name;
+    uint32_t clear_x, clear_y;  // a pixel outside the shape (or in a frame's opening)
+    uint32_t solid_x, solid_y;  // a pixel on the shape
+  } cases[] = {
+      {"knob_strip", 1, 1, 50, 50},         {"knob_strip_mb", 1, 1, 50, 50},
+      {"screw_0", 0, 0, 48, 48},            {"bordo_sfondo", 741, 712, 40, 712},
+      {"bordo_lissajous", 720, 717, 30, 717},
+  };
+  for (const auto& c : cases) {
+    const auto image = decode_png_rgba(embedded_image(c.name));
+    ASSERT_TRUE(image) << c.name;
+    const auto alpha = [&](uint32_t x, uint32_t y) { return image->pixels[(size_t{y} * image->width + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(c.clear_x, c.clear_y), 0) << c.name;
+    EXPECT_EQ(alpha(c.solid_x, c.solid_y), 255) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qlr
