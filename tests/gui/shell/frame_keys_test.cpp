@@ -135,20 +135,41 @@ struct KeyFixture {
     }
     return true;
   }
-  /// The preview notes sent since the last call (other messages are passed to the engine).
+  /// Runs the window until `count` preview notes have come (five seconds at most), and a little longer
+  /// for any extra one, and returns them: on a busy machine key events reach the window late. With
+  /// `play` the engine gets the messages afterwards.
+  std::vector<Note> notes_after(size_t count, bool play = false) {
+    std::vector<Note> out;
+    std::vector<engine::EngineMessage> kept;
+    const auto give_up = Clock::now() + std::chrono::seconds(5);
+    while (out.size() < count && Clock::now() < give_up) {
+      run(0.02);
+      drain(out, kept);
+    }
+    run();
+    drain(out, kept);
+    if (play) {
+      for (auto& k : kept) plugin->engine().message_ring->try_push(std::move(k));
+    }
+    return out;
+  }
+  /// The preview notes sent since the last call (with `play` the engine gets the messages afterwards).
   std::vector<Note> notes(bool play = false) {
     std::vector<Note> out;
-    engine::SynthEngine& e = plugin->engine();
     std::vector<engine::EngineMessage> kept;
+    drain(out, kept);
+    if (play) {
+      for (auto& k : kept) plugin->engine().message_ring->try_push(std::move(k));
+    }
+    return out;
+  }
+  /// Takes the engine's waiting messages, noting the preview notes among them.
+  void drain(std::vector<Note>& out, std::vector<engine::EngineMessage>& kept) {
     engine::EngineMessage m;
-    while (e.message_ring->try_pop(m)) {
+    while (plugin->engine().message_ring->try_pop(m)) {
       if (const auto* n = std::get_if<engine::msg::PreviewNote>(&m)) out.push_back({n->key, n->on, n->velocity});
       kept.push_back(std::move(m));
     }
-    if (play) {
-      for (auto& k : kept) e.message_ring->try_push(std::move(k));
-    }
-    return out;
   }
 };
 
@@ -165,22 +186,19 @@ TEST(FrameKeys, TheLetterPianoPlaysThroughTheEngine) {
   KeyFixture f;
   QLR_OPEN_WITH_KEYS(f, keys);
   keys.key(XK_a, true);
-  f.run();
-  EXPECT_EQ(f.notes(true), (std::vector<Note>{{60, true, 0.9f}}));
+  EXPECT_EQ(f.notes_after(1, true), (std::vector<Note>{{60, true, 0.9f}}));
   float peak = 0.0f;
   for (int i = 0; i < 8; ++i) peak = std::max(peak, f.block_peak());
   EXPECT_GT(peak, 0.01f) << "the engine plays it";
   keys.key(XK_a, false);
-  f.run();
-  EXPECT_EQ(f.notes(), (std::vector<Note>{{60, false, 0.0f}}));
+  EXPECT_EQ(f.notes_after(1), (std::vector<Note>{{60, false, 0.0f}}));
 
   for (int i = 0; i < 3; ++i) keys.tap(XK_x), f.run(0.05);
   keys.tap(XK_k);
   f.run();
   for (int i = 0; i < 6; ++i) keys.tap(XK_z), f.run(0.05);
   keys.tap(XK_a);
-  f.run();
-  EXPECT_EQ(f.notes(), (std::vector<Note>{{108, true, 0.9f}, {108, false, 0.0f}, {24, true, 0.9f}, {24, false, 0.0f}}));
+  EXPECT_EQ(f.notes_after(4), (std::vector<Note>{{108, true, 0.9f}, {108, false, 0.0f}, {24, true, 0.9f}, {24, false, 0.0f}}));
   for (int i = 0; i < 3; ++i) keys.tap(XK_x), f.run(0.05);
 
   // Held A, an octave up, released: the note it started ends.
@@ -189,8 +207,7 @@ TEST(FrameKeys, TheLetterPianoPlaysThroughTheEngine) {
   keys.tap(XK_x);
   f.run();
   keys.key(XK_a, false);
-  f.run();
-  EXPECT_EQ(f.notes(), (std::vector<Note>{{60, true, 0.9f}, {60, false, 0.0f}}));
+  EXPECT_EQ(f.notes_after(2), (std::vector<Note>{{60, true, 0.9f}, {60, false, 0.0f}}));
   keys.tap(XK_z);
   f.run();
 
@@ -198,8 +215,7 @@ TEST(FrameKeys, TheLetterPianoPlaysThroughTheEngine) {
   keys.key(XK_a, true);
   f.run(2.0);
   keys.key(XK_a, false);
-  f.run();
-  EXPECT_EQ(f.notes(), (std::vector<Note>{{60, true, 0.9f}, {60, false, 0.0f}}));
+  EXPECT_EQ(f.notes_after(2), (std::vector<Note>{{60, true, 0.9f}, {60, false, 0.0f}}));
 }
 
 TEST(FrameKeys, FixedFromTheHostAndTextFocusEndHeldNotes) {
@@ -207,8 +223,7 @@ TEST(FrameKeys, FixedFromTheHostAndTextFocusEndHeldNotes) {
   QLR_OPEN_WITH_KEYS(f, keys);
   SynthParams& params = dynamic_cast<SynthParams&>(*f.plugin->params().set);
   keys.key(XK_j, true);
-  f.run();
-  EXPECT_EQ(f.notes(), (std::vector<Note>{{71, true, 0.9f}}));
+  EXPECT_EQ(f.notes_after(1), (std::vector<Note>{{71, true, 0.9f}}));
   params.fixed_mode.set_normalized(1.0f);  // as a host would
   f.editor->window()->run_pass();
   EXPECT_EQ(f.notes(), (std::vector<Note>{{71, false, 0.0f}})) << "in the frame that sees FIXED";
@@ -217,13 +232,11 @@ TEST(FrameKeys, FixedFromTheHostAndTextFocusEndHeldNotes) {
   f.run();
 
   keys.key(XK_a, true);
-  f.run();
-  EXPECT_EQ(f.notes(), (std::vector<Note>{{60, true, 0.9f}}));
+  EXPECT_EQ(f.notes_after(1), (std::vector<Note>{{60, true, 0.9f}}));
   f.show_field = true;
   f.editor->window()->run_pass();
   keys.click(static_cast<int>(f.field_at.x) + 20, static_cast<int>(f.field_at.y) + 5);
-  f.run(0.3);
-  EXPECT_EQ(f.notes(), (std::vector<Note>{{60, false, 0.0f}})) << "focus ends the held note";
+  EXPECT_EQ(f.notes_after(1), (std::vector<Note>{{60, false, 0.0f}})) << "focus ends the held note";
   keys.key(XK_a, false);
   keys.tap(XK_s);
   keys.tap(XK_d);
