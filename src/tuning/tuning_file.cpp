@@ -48,8 +48,13 @@ Result<std::string> read_tuning_text(const std::filesystem::path& path) {
   });
   if (over_cap) return too_large();
   if (!complete) return system_error(errno);
-  if (!qlr::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
-  return bytes;
+  if (qlr::is_valid_utf8(bytes)) return bytes;
+  // Scales from the public archives often carry Latin-1 comments: such a file is read byte by byte as
+  // Latin-1 (every byte one character) instead of being refused.
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char c : bytes) append_utf8(text, static_cast<unsigned char>(c));
+  return text;
 }
 
 }  // namespace qlr::tuning

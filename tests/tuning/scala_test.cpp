@@ -200,9 +200,10 @@ TEST(LoadSclFile, ReadsFilesAndReportsReadErrors) {
   ASSERT_TRUE(bad_name);
   EXPECT_EQ(bad_name->name, "bad\xEF\xBF\xBDname");
 
-  Result<Scale> not_utf8 = load_scl_file(write("latin1.scl", "Caf\xE9\n1\n2/1\n"));
-  ASSERT_FALSE(not_utf8);
-  EXPECT_EQ(not_utf8.error(), "stream did not contain valid UTF-8");
+  // Bytes that are not UTF-8 are Latin-1, as many archived scales are.
+  Result<Scale> latin1 = load_scl_file(write("latin1.scl", "! d\xFCr\nCaf\xE9\n1\n2/1\n"));
+  ASSERT_TRUE(latin1) << latin1.error();
+  EXPECT_EQ(latin1->name, "Caf\u00e9");
 
   Result<Scale> missing = load_scl_file(dir / "missing.scl");
   ASSERT_FALSE(missing);

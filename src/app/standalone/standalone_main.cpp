@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   qlr::app::SynthHooks plugin(qlr::params_default());
   // The editor is made with the plug-in object, before the audio device initialises it; its window
   // opens once the audio runs.
-  std::unique_ptr<qlr::Editor> editor = qlr::plugin_editor(plugin.plugin(), qlr::chrome_shell_panels());
+  std::unique_ptr<qlr::Editor> editor = qlr::plugin_editor(plugin.plugin(), qlr::app::editor_panels());
   editor->set_scale(options->dpi_scale.value_or(1.0));
   auto ran = sa::run_standalone(plugin, *options, [&](const sa::RunningAudio& running) {
     // The AUDIO & MIDI page lists the devices of the back-end that runs.

@@ -6,6 +6,7 @@
 #include "common/denormals.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/tuning/tuning_page.hpp"
 #include "state/quillora_state.hpp"
 
 namespace qlr::app {
@@ -56,6 +57,12 @@ bool SynthHooks::load_state(framework::ByteSource& source) {
   return true;
 }
 
-std::unique_ptr<Editor> SynthHooks::make_editor() { return plugin_editor(*plugin_, chrome_shell_panels()); }
+ShellPanels editor_panels() {
+  CodexPages pages;
+  pages[4] = tabulae_tab;
+  return chrome_shell_panels(std::move(pages));
+}
+
+std::unique_ptr<Editor> SynthHooks::make_editor() { return plugin_editor(*plugin_, editor_panels()); }
 
 }  // namespace qlr::app

@@ -8,7 +8,12 @@
 #include "framework/clap/param_set_hooks.hpp"
 #include "params/synth_params.hpp"
 
+#include "gui/shell/central_layout.hpp"
+
 namespace qlr::app {
+
+/// The editor's panels as both deliverables show them: the chrome with the Codex's pages. [main-thread]
+ShellPanels editor_panels();
 
 class SynthHooks : public fw::clap::ParamSetHooks {
  public:

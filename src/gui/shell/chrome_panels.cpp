@@ -528,7 +528,8 @@ void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, I
           slot(context.meta_editing ? 9 : 8), title);
 }
 
-void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region) {
+void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
+                 const CodexPages& pages) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   text_at(gui, dl, kLapidary, 13.0f, region.Min, slot(8), "Codex");
   ImGui::SetCursorScreenPos(ImVec2(region.Min.x + 2, region.Min.y + 22));
@@ -552,7 +553,10 @@ void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, 
   const ImRect page(ImVec2(region.Min.x, ImGui::GetCursorScreenPos().y + 4), region.Max);
   if (state.codex_tab == 3 && context.params && context.gestures) {
     fx_page(gui, state, *context.params, *context.gestures, context.messages, page);
+    return;
   }
+  const std::size_t tab = state.codex_tab < pages.size() ? state.codex_tab : 0;
+  if (pages[tab]) pages[tab](gui, state, context, page);
 }
 
 void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& context, ImVec2 at) {
@@ -603,11 +607,12 @@ void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& c
   }
 }
 
-ShellPanels chrome_shell_panels() {
+ShellPanels chrome_shell_panels(CodexPages pages) {
   ShellPanels panels;
   panels.top_bar = top_bar;
   panels.side_strip = side_strip;
-  panels.codex_panel = codex_panel;
+  panels.codex_panel = [pages = std::move(pages)](GuiContext& gui, GuiState& state, const PanelContext& context,
+                                                  ImRect region) { codex_panel(gui, state, context, region, pages); };
   // The visual core panel holds only the compact row until the canvas comes.
   panels.visual_core_panel = [](GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
                                 bool compact) {

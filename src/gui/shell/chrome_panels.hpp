@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,12 @@
 
 namespace qlr {
 
-/// The panels of both deliverables.
-ShellPanels chrome_shell_panels();
+/// The Codex's pages by tab (0 Razov, 1 Bibliotheca, 2 Mod, 3 Fx, 4 Tabulæ), each drawn in the
+/// region under the tabs; an empty page leaves that region empty.
+using CodexPages = std::array<PanelContents, 5>;
+
+/// The panels of both deliverables, with the Codex's pages.
+ShellPanels chrome_shell_panels(CodexPages pages = {});
 
 /// "QUILLORA V2" over its spaced motto, the top bar's name plate; returns the width used.
 float top_bar_nameplate(GuiContext& gui, ImDrawList& painter, ImVec2 at);
@@ -56,7 +61,8 @@ void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, I
 /// Compact mode's row over the canvas: leave, full screen, and the plate's or vessel's shape.
 void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& context, ImVec2 at);
 
-/// The right panel: title, the five tabs, and the open tab's page.
-void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region);
+/// The right panel: title, the five tabs, and the open tab's page (any value above 4 shows Razov).
+void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
+                 const CodexPages& pages = {});
 
 }  // namespace qlr

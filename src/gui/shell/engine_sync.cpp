@@ -76,8 +76,8 @@ void reload_generation(framework::ParamGestures& gestures, SynthParams& params,
   resync_host_oscillators(gestures, params, state);
 }
 
-/// Copies the editor's edits into the persisted state; wavetables, their names and paths and the
-/// tuning labels are written there by the workers that load them.
+/// Copies the editor's edits into the persisted state, the names the tables were applied with included;
+/// wavetables, their names and paths are written there by the workers that load them.
 void push_edits(SynthParams& params, GuiState& state) {
   state.patch_changed = false;
   state.undo_dirty = true;
@@ -85,6 +85,7 @@ void push_edits(SynthParams& params, GuiState& state) {
   persisted->quick = state.patch.quick;
   persisted->custom_keys = state.patch.custom_keys;
   persisted->tuning = state.patch.tuning;
+  persisted->tuning_label = state.patch.tuning_label;
   persisted->base_freq = state.patch.base_freq;
   persisted->base_note = state.patch.base_note;
   persisted->mod_matrix = state.patch.mod_matrix;

@@ -46,6 +46,7 @@ struct FolderNode;          // the user's wave folder tree
 struct WavePackListing;     // the installed wavetable packages and their waves
 struct ScaleListCache;      // the tuning room's scale list
 struct TableDialogState;    // the live table's export dialog and the non-periodic table notice
+struct TuningPageState;     // the tuning pages' lists, selections, draft and live tables
 struct PresetLibraryListing;  // the preset library's folder listing
 struct PresetLibraryGroups;   // the preset library's folder groups
 struct BounceJob;           // a running video bounce
@@ -240,6 +241,7 @@ struct GuiState {
   std::shared_ptr<TableDialogState> table_notice;
   std::shared_ptr<TableDialogState> table_export;
   std::shared_ptr<ScaleListCache> scale_list_cache;
+  std::shared_ptr<TuningPageState> tuning_page;
   std::array<std::optional<std::string>, CUSTOM_WAVE_COUNT> slot_missing_package{};
   std::shared_ptr<BounceJob> bounce_job;
   std::shared_ptr<BounceOffer> bounce_offer;

@@ -1,0 +1,59 @@
+#pragma once
+// The tuning files on disk: the user's Scales folder and the "content" folders of installed packages
+// of the kind "scales", listed for the tuning pages; reading a listed file into a table; and writing an
+// exported text into the Scales folder with the notice the editor shows.
+//
+// The scan reads folder entries only (never the files); files are read when a row is used, and the
+// selected file is kept as read while its path, size and modification time stay the same.
+// Everything here is [main-thread] except the pure helpers.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "gui/shell/gui_state.hpp"
+#include "gui/tuning/tuning_state.hpp"
+#include "packages/content_refs.hpp"
+
+namespace qlr {
+
+/// A name as a file name: every "/", "\", ":" and NUL becomes "-"; nothing else changes.
+std::string clean_tuning_name(std::string_view name);
+
+/// True for an extension of exactly "tun" in any ASCII letter case (an AnaMark map); anything else is a
+/// Scala scale.
+bool is_tun_path(const std::filesystem::path& path);
+
+/// The listing of a Scales folder (when there is one) and of the packages' "content" folders, in
+/// this order: the folder's files by lower-cased name (ties keep their listing order), then each
+/// package's files named "⟡<title> · <stem>", sorted the same way. Unreadable folders add nothing.
+std::vector<TuningFileEntry> scan_tuning_folders(const std::optional<std::filesystem::path>& scales_folder,
+                                                 const std::vector<packages::PackListing>& packs);
+
+/// The cached listing, scanned from the Scales folder and the installed "scales" packages when absent.
+const std::vector<TuningFileEntry>& scan_tuning_files(GuiState& state);
+
+/// Whether the folder holds "<clean name>.tun" or "<clean name>.scl".
+bool tuning_name_taken(const std::filesystem::path& folder, std::string_view name);
+
+/// Writes the text to the path atomically (a failed write leaves the old file whole) and puts
+/// "Saved  ·  Scales / <file name>" or "Save failed  ·  <reason>" on the status line at `time`.
+/// Returns whether the file was written.
+bool write_tuning_export(GuiState& state, double time, const std::filesystem::path& path, std::string_view text);
+
+/// Reads a library file: a map for ".tun", else a scale.
+Result<SelectedTable> load_tuning_entry(const std::filesystem::path& path);
+
+/// The selected library file as read, read again only when its path, size or modification time
+/// changed; a file that has gone is an error.
+const Result<SelectedTable>& read_selected_file(TuningPageState& page, const std::filesystem::path& path);
+
+/// The table a selection lays on the keyboard: a map's own table, or the scale from the root.
+KeyTable selected_key_table(const SelectedTable& table, std::uint8_t root_key, double root_hz);
+/// The label an applied selection carries: the map's or the scale's name.
+const std::string& selected_label(const SelectedTable& table);
+
+}  // namespace qlr

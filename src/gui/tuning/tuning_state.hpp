@@ -1,0 +1,99 @@
+#pragma once
+// What the tuning pages keep in the editor state between frames: the listing of the user's and the
+// packages' tuning files, the live tables with the fingerprint they were built from, the selection of
+// the built-in list, the armed delete, the composer's draft and the dialog states. Never saved: every
+// editor starts again from these values. GUI thread only.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/result.hpp"
+#include "gui/shell/gui_state.hpp"
+#include "state/key_table.hpp"
+#include "tuning/anamark.hpp"
+#include "tuning/key_tables.hpp"
+#include "tuning/scala.hpp"
+
+namespace qlr {
+
+/// One listed tuning file: the name its row shows and its full path.
+struct TuningFileEntry {
+  std::string name;
+  std::filesystem::path path;
+  bool operator==(const TuningFileEntry&) const = default;
+};
+
+/// The cached listing of the tuning library (absent in the editor state: scan again when next needed).
+struct ScaleListCache {
+  std::vector<TuningFileEntry> entries;
+};
+
+/// One distinct table the oscillators play.
+struct LiveTableInfo {
+  bool fixed = false;
+  double fixed_hz = 0.0;
+  KeyTableShape shape{KeyTableShape::Flat{}};
+  std::string label;
+  std::vector<std::string> aliases;
+  KeyTable table{};
+  std::uint64_t meta_count = 0;
+  bool periodic_without_meta = false;
+  std::uint8_t source_oscs = 0;
+};
+
+/// A live table handed to a dialog, with the point the dialog is placed at.
+struct TableDialogState {
+  LiveTableInfo table;
+  ImVec2 anchor{0, 0};
+  bool just_opened = true;
+};
+
+/// A table picked in one of the page's lists, ready to apply: a scale, or a map's absolute table.
+struct SelectedTable {
+  std::variant<Scale, TuningMap> value;
+  bool is_map() const { return value.index() == 1; }
+};
+
+/// A library file as last read, kept while its path, size and modification time stay the same.
+struct TuningFileRead {
+  std::filesystem::path path;
+  bool present = false;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  Result<SelectedTable> table = fail("not read");
+};
+
+struct TuningPageState {
+  std::string root_key_filter;
+  /// The selected row of the built-in list; row 0 at start. YOUR TABLES' selection is the editor
+  /// state's `selected_table` path; selecting one clears the other.
+  std::optional<std::size_t> builtin_selection = 0;
+  /// The user file whose delete button was clicked once.
+  std::optional<std::filesystem::path> pending_delete;
+  std::uint32_t edo_steps = 19;
+  // The composer's draft.
+  std::optional<std::string> composer_target;
+  std::string composer_name;
+  std::string composer_story;
+  std::vector<ScaleDegree> composer_degrees;
+  // The live tables and the fingerprint of the inputs they were built from.
+  std::optional<std::vector<LiveTableInfo>> live_tables;
+  std::uint64_t live_tables_fingerprint = 0;
+  /// The selected library file as last read.
+  std::optional<TuningFileRead> selected_read;
+  /// The selected built-in scale as parsed this frame.
+  std::optional<SelectedTable> builtin_table;
+  /// The apply panel's height in the last frame, reserved below the page's scroll area.
+  float apply_panel_height = 0.0f;
+};
+
+/// The editor state's tuning page state, made on first use. [main-thread]
+TuningPageState& tuning_page_state(GuiState& state);
+
+}  // namespace qlr
