@@ -174,7 +174,8 @@ TEST(LoadTunFile, ReadsTheFileWithItsStemAsFallbackName) {
   std::ofstream(dir / "bad.tun", std::ios::binary) << "[Tuning]\nnote 1=\xC0\xAF\n";
   Result<TuningMap> bad = load_tun_file(dir / "bad.tun");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "stream did not contain valid UTF-8");
+  // Not UTF-8: read as Latin-1, so the value is what fails.
+  EXPECT_EQ(bad.error(), "bad cents for note 1: \u00c0\u00af");
 
   Result<TuningMap> missing = load_tun_file(dir / "none.tun");
   ASSERT_FALSE(missing);
