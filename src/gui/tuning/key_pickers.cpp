@@ -80,6 +80,7 @@ bool root_key_list(GuiContext& gui, std::string_view lowered_filter, std::uint8_
       root_key = k;
       picked = true;
     }
+    report_item(gui, "root_key_" + text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     if (selected && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
     ImGui::PopID();
   }
@@ -92,6 +93,8 @@ bool root_key_popup(GuiContext& gui, float min_width, std::string& filter, std::
   ImGui::Dummy(ImVec2(width, 0));
   push_font(gui, kProportional, kListText);
   ImGui::SetNextItemWidth(110);
+  // Typing filters at once: the field takes the keyboard when the popup opens.
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   char buffer[64];
   const std::size_t n = std::min(filter.size(), sizeof buffer - 1);
   std::copy_n(filter.data(), n, buffer);
@@ -175,9 +178,22 @@ void key_selector(GuiContext& gui, GuiState& state, bool fixed_mode, bool meta_m
   ImGui::PopID();
 }
 
-void root_key_picker(GuiContext& gui, std::uint8_t& root_key, std::string& root_key_filter, double& root_hz) {
-  label(gui, "Root", 9.5f, palette_colour(14));
+namespace {
+
+/// A caption on a 16-point row, centred on it; the next item follows on the same line at the row's top.
+void row_caption(GuiContext& gui, std::string_view text, float size) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 t = text_size(gui, kProportional, size, text);
+  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max(0.0f, (16 - t.y) / 2)));
+  label(gui, text, size, palette_colour(14));
   ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y));
+}
+
+}  // namespace
+
+void root_key_picker(GuiContext& gui, std::uint8_t& root_key, std::string& root_key_filter, double& root_hz) {
+  row_caption(gui, "Root", 9.5f);
   // The note button.
   const ImGuiID popup = ImGui::GetID("root_note_pick");
   const Response note = allocate_response("root_note", ImVec2(52, 16));
@@ -194,8 +210,7 @@ void root_key_picker(GuiContext& gui, std::uint8_t& root_key, std::string& root_
     end_popup();
   }
   ImGui::SameLine();
-  label(gui, "at", 9.0f, palette_colour(14));
-  ImGui::SameLine();
+  row_caption(gui, "at", 9.0f);
   // The frequency field: whole numbers without decimals, others with two.
   double hz = root_hz;
   const bool whole = std::fabs(hz - std::round(hz)) < 0.005;

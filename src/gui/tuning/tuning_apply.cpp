@@ -1,5 +1,6 @@
 #include "gui/tuning/tuning_apply.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/engine_message.hpp"
@@ -68,10 +69,15 @@ void osc_mask_toggles(GuiContext& gui, GuiState& state) {
 }
 
 void osc_mask_picker(GuiContext& gui, GuiState& state) {
-  ImGui::AlignTextToFramePadding();
+  // The caption sits on the middle of the 18-point chips.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float h = text_size(gui, kProportional, 9.5f, "To oscillators").y;
+  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max(0.0f, (18 - h) / 2)));
   label(gui, "To oscillators", 9.5f, palette_colour(14));
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y));
   for (unsigned k = 0; k < OSC_COUNT; ++k) {
-    ImGui::SameLine();
+    if (k > 0) ImGui::SameLine();
     const char text[2] = {static_cast<char>('1' + k), '\0'};
     if (hint_label(gui, text, (state.tuning_osc_mask & (1u << k)) != 0, palette_colour(4)).clicked) {
       state.tuning_osc_mask = static_cast<std::uint8_t>(state.tuning_osc_mask ^ (1u << k));

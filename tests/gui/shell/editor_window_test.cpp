@@ -25,6 +25,7 @@
 #include "gui/widgets/images.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
+#include "gui/screenshot.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
 #include <X11/Xlib.h>
@@ -48,24 +49,7 @@ std::unique_ptr<Editor> make_test_editor(uint32_t w, uint32_t h, bool navy, Shel
   return create_editor(std::move(handles), std::move(state));
 }
 
-// Writes a capture for looking at it, when QLR_SCREENSHOT_DIR names a folder.
-void save_if_asked(const RgbaImage& image, const std::string& name) {
-  const char* dir = std::getenv("QLR_SCREENSHOT_DIR");
-  if (!dir) return;
-  const std::string path = std::string(dir) + "/" + name + ".png";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, const_cast<uint8_t*>(&image.pixels[y * image.width * 4]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
+using testing::save_if_asked;
 
 // The pixel the X server shows for a window, as 0xRRGGBB.
 unsigned long shown_pixel(uint64_t window, int x, int y) {

@@ -1,0 +1,389 @@
+// The Tabulæ tab in a real editor window over a plug-in object, driven by real pointer and key events
+// through the X server (XTest): creating and double-clicking an equal division, picking a tuning file,
+// the root and the target oscillators and applying it, and what the engine then plays and the host
+// saves; the two-click delete, a broken file, and the inspector's sole target.
+
+// GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "core/engine_messages.hpp"
+#include "core/synth_plugin.hpp"
+#include "engine/harness.hpp"
+#include "engine/synth_engine.hpp"
+#include "files/temp_env.hpp"
+#include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "gui/tuning/tuning_page.hpp"
+#include "gui/widgets/theme_palette.hpp"
+#include "params/synth_params.hpp"
+#include "gui/screenshot.hpp"
+#include "platform/x11/x_display.hpp"
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+namespace qlr {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+using testing::save_if_asked;
+
+Rgba8 pixel(const RgbaImage& image, int x, int y) {
+  const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+int distance(Rgba8 a, Rgba8 b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+/// How close the rectangle's nearest pixel comes to the colour (largest channel difference).
+int closest(const RgbaImage& image, const ImRect& r, Rgba8 colour) {
+  int best = 255;
+  for (int y = static_cast<int>(r.Min.y); y < static_cast<int>(r.Max.y); ++y) {
+    for (int x = static_cast<int>(r.Min.x); x < static_cast<int>(r.Max.x); ++x) {
+      best = std::min(best, distance(pixel(image, x, y), colour));
+    }
+  }
+  return best;
+}
+
+/// The blue-to-red ratio of the rectangle's brightest pixel: the two golds of captions differ in it
+/// (slot 5 0.61, slot 4 0.45), however faint the smoothed text is.
+double brightest_blue_to_red(const RgbaImage& image, const ImRect& r) {
+  Rgba8 best{};
+  for (int y = static_cast<int>(r.Min.y); y < static_cast<int>(r.Max.y); ++y) {
+    for (int x = static_cast<int>(r.Min.x); x < static_cast<int>(r.Max.x); ++x) {
+      const Rgba8 p = pixel(image, x, y);
+      if (p.r + p.g + p.b > best.r + best.g + best.b) best = p;
+    }
+  }
+  return best.r == 0 ? 0.0 : static_cast<double>(best.b) / best.r;
+}
+
+/// Pointer and keys through the X server's test extension.
+class Hands {
+ public:
+  explicit Hands(uint64_t window) : display_(XOpenDisplay(nullptr)), window_(window) {}
+  ~Hands() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  void focus() {
+    XSetInputFocus(display_, static_cast<Window>(window_), RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  void move(ImVec2 p) {
+    XWarpPointer(display_, 0, static_cast<Window>(window_), 0, 0, 0, 0, static_cast<int>(p.x), static_cast<int>(p.y));
+    XSync(display_, False);
+  }
+  void button(unsigned b, bool down) {
+    XTestFakeButtonEvent(display_, b, down ? True : False, 0);
+    XSync(display_, False);
+  }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, 0);
+    XSync(display_, False);
+  }
+  void tap(KeySym sym) {
+    key(sym, true);
+    key(sym, false);
+  }
+
+ private:
+  Display* display_;
+  uint64_t window_;
+};
+
+/// An editor over a plug-in object showing the Tabulæ tab, with a throwaway Scales folder; the page's
+/// named parts are collected every frame.
+struct TabulaeFixture {
+  testing::ScopedEnv env;
+  testing::TempDir appdata;
+  fs::path scales;
+  std::unique_ptr<core::SynthPlugin> plugin;
+  std::unique_ptr<Editor> editor;
+  framework::DirectParamGestures host;
+  GuiState* state = nullptr;
+  std::map<std::string, ImRect> items;
+  std::unique_ptr<Hands> hands;
+
+  TabulaeFixture() {
+    env.set("QLR2_GPU_BACKEND", "none");
+    env.set("APPDATA", appdata.path().string());
+    scales = appdata.path() / "Orvendel" / "Scales";
+    fs::create_directories(scales);
+    // As users bring them: CRLF, a blank description, tabs, comments after degrees, "!" among degrees.
+    std::ofstream(scales / "just major.scl", std::ios::binary)
+        << "! from an archive\r\n\r\n 12\r\n!\r\n 16/15\t! semitone\r\n 9/8\r\n 6/5 minor third\r\n! among\r\n"
+           " 5/4\r\n 4/3\r\n 45/32\r\n 3/2\r\n 8/5\r\n 5/3\r\n 16/9\r\n 15/8\r\n 2/1\r\n";
+    std::ofstream(scales / "broken.scl") << "broken\nnot a count\n";
+    plugin = core::plugin_default();
+    files::Prefs prefs;
+    prefs.first_run_done = prefs.update_notice_shown = true;
+    prefs.update_check = false;
+    CodexPages pages;
+    pages[4] = [this](GuiContext& gui, GuiState& s, const PanelContext& context, ImRect region) {
+      state = &s;
+      items.clear();
+      gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
+        items[std::string(name)] = ImRect(x, y, x + w, y + h);
+      });
+      tabulae_tab(gui, s, context, region);
+    };
+    GuiState gs = gui_state_from(process_env, prefs);
+    gs.codex_tab = 4;
+    editor = plugin_editor(*plugin, chrome_shell_panels(std::move(pages)), std::move(gs));
+    core::InitContext ctx;
+    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+  }
+
+  bool open() {
+    if (!editor->open(0, host).ok()) return false;
+    hands = std::make_unique<Hands>(editor->window()->native().native_id());
+    hands->focus();
+    run();
+    scroll_point = item("BIBLIOTHECA TABVLARVM").GetCenter();
+    return hands->ok();
+  }
+  void run(double seconds = 0.2) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      editor->tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  }
+  ImRect item(const std::string& name) {
+    const auto it = items.find(name);
+    EXPECT_NE(it, items.end()) << "no " << name;
+    return it == items.end() ? ImRect() : it->second;
+  }
+  bool has(const std::string& name) const { return items.count(name) != 0; }
+  void click(const std::string& name) {
+    hands->move(item(name).GetCenter());
+    run(0.05);
+    hands->button(1, true);
+    run(0.05);
+    hands->button(1, false);
+    run();
+  }
+  void double_click(const std::string& name) {
+    hands->move(item(name).GetCenter());
+    run(0.05);
+    for (int i = 0; i < 2; ++i) {
+      hands->button(1, true);
+      run(0.03);
+      hands->button(1, false);
+      run(0.03);
+    }
+    run();
+  }
+  /// Wheel notches over the page: positive scrolls down.
+  void scroll_down(int notches) {
+    hands->move(scroll_point);
+    for (int i = 0; i < std::abs(notches); ++i) {
+      hands->button(notches > 0 ? 5 : 4, true);
+      hands->button(notches > 0 ? 5 : 4, false);
+      run(0.03);
+    }
+    run();
+  }
+  ImVec2 scroll_point;
+  void type(std::string_view text) {
+    for (char c : text) {
+      const KeySym sym = c == '.' ? XK_period : c == '#' ? XK_numbersign : static_cast<KeySym>(c);
+      hands->tap(sym);
+      run(0.03);
+    }
+  }
+  RgbaImage shot(const std::string& name) {
+    RgbaImage image = editor->window()->run_pass_and_capture();
+    save_if_asked(image, name);
+    return image;
+  }
+  /// The oscillators of the SetOscTable messages waiting for the engine; the messages then play.
+  std::vector<std::uint64_t> engine_tables() {
+    std::vector<std::uint64_t> oscs;
+    engine::SynthEngine& e = plugin->engine();
+    std::vector<engine::EngineMessage> kept;
+    engine::EngineMessage m;
+    while (e.message_ring->try_pop(m)) {
+      if (const auto* t = std::get_if<engine::msg::SetOscTable>(&m)) oscs.push_back(t->osc);
+      kept.push_back(std::move(m));
+    }
+    for (auto& k : kept) e.message_ring->try_push(std::move(k));
+    render(1);
+    return oscs;
+  }
+  /// Renders blocks of 512 frames; a key given plays from the first block on. Returns the left channel.
+  std::vector<float> render(int blocks, int key = -1) {
+    std::vector<float> out;
+    std::vector<fw::NoteEvent> events;
+    if (key >= 0) events.push_back({fw::NoteEventKind::NoteOn, 0, static_cast<uint8_t>(key), 0, -1, 0.9f});
+    std::vector<float> left(512), right(512);
+    for (int b = 0; b < blocks; ++b) {
+      float* ch[2] = {left.data(), right.data()};
+      plugin->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{events, std::nullopt});
+      events.clear();
+      out.insert(out.end(), left.begin(), left.end());
+    }
+    return out;
+  }
+  QuilloraState persisted() { return dynamic_cast<SynthParams&>(*plugin->params().set).engine_state.copy(); }
+};
+
+TEST(TabulaeWindow, FreshPageThenEqualDivisionAndFileApplyReachTheEngineAndTheSavedSound) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  ASSERT_TRUE(f.open());
+  RgbaImage image = f.shot("tabulae_fresh");
+  // Closed: LOADED PER OSC and TABVLA VIVA; open: the other three.
+  EXPECT_FALSE(f.has("osc_row_1"));
+  EXPECT_FALSE(f.has("live_header_1"));
+  EXPECT_TRUE(f.has("builtin_12"));
+  EXPECT_TRUE(f.has("rescan"));
+  EXPECT_EQ(f.state->tuning_reference_key, 69);
+  EXPECT_EQ(f.state->tuning_reference_hz, 432.0);
+  // The first built-in row is selected (fill slot 2); the "432" chip is lit (slot 4).
+  const ImRect first = f.item("builtin_0");
+  EXPECT_LE(distance(pixel(image, static_cast<int>(first.Max.x) - 6, static_cast<int>(first.GetCenter().y)),
+                     AUREO.slots[2]), 2);
+  const ImRect house = f.item("432");
+  EXPECT_LE(distance(pixel(image, static_cast<int>(house.Min.x) + 2, static_cast<int>(house.GetCenter().y)),
+                     AUREO.slots[4]), 2);
+
+  // CREATE 19-EDO (the field's default), then double-click its row.
+  f.scroll_down(12);
+  f.click("CREATE");
+  EXPECT_TRUE(fs::exists(f.scales / "19-EDO.scl"));
+  f.run();
+  f.shot("tabulae_created");
+  f.double_click("file_0");  // 19-EDO sorts first
+  EXPECT_EQ(f.state->tuning_osc_mask, 15);
+  EXPECT_EQ(f.engine_tables(), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  const engine::SynthEngine& e = f.plugin->engine();
+  for (std::size_t o = 0; o < OSC_COUNT; ++o) {
+    EXPECT_NEAR(e.key_tables[o][70], 448.051, 0.02);
+    EXPECT_NEAR(e.key_tables[o][88], 864.0, 0.02);
+    EXPECT_NEAR(e.key_tables[o][50], 216.0, 0.02);
+  }
+  // The rendered note of key 70 sounds at 19-EDO's pitch.
+  const std::vector<float> note = f.render(120, 70);
+  const double measured = engine::testing::measure_frequency(std::vector<float>(note.begin() + 4800, note.end()), 48000.0);
+  EXPECT_NEAR(measured, 448.051, 0.05);
+  f.render(20, -1);
+
+  // Root C4 at 261.63 Hz, through the popup's filter and the field's text entry.
+  f.scroll_down(-12);
+  f.click("root_note");
+  f.type("c4");
+  f.shot("tabulae_root_popup");
+  f.click("root_key_C4");
+  EXPECT_EQ(f.state->tuning_reference_key, 60);
+  f.double_click("root_hz");
+  f.hands->key(XK_Control_L, true);
+  f.hands->tap(XK_a);
+  f.hands->key(XK_Control_L, false);
+  f.type("261.63");
+  f.hands->tap(XK_Return);
+  f.run();
+  EXPECT_NEAR(f.state->tuning_reference_hz, 261.63, 1e-9);
+
+  // The file, oscillators 1 and 3, SET TVNING: two tables, one undo step, kept by the host's state.
+  f.scroll_down(12);
+  f.click("file_2");  // just major
+  f.run();
+  f.click("2");
+  f.click("4");
+  EXPECT_EQ(f.state->tuning_osc_mask, 0b0101);
+  f.run(0.3);
+  const std::size_t steps_before = f.state->undo_entries.size();
+  f.shot("tabulae_file_selected");
+  f.click("SET TVNING");
+  EXPECT_EQ(f.engine_tables(), (std::vector<std::uint64_t>{0, 2}));
+  EXPECT_NEAR(e.key_tables[0][64], 327.0375, 1e-6);
+  EXPECT_NEAR(e.key_tables[2][64], 327.0375, 1e-6);
+  EXPECT_NEAR(e.key_tables[1][64], 432.0 * std::pow(2.0, 1.0 / 19 * -5), 1e-6) << "still 19-EDO";
+  f.run(0.5);
+  EXPECT_EQ(f.state->undo_entries.size(), steps_before + 1) << "one apply, one undo step";
+  const QuilloraState saved = f.persisted();
+  EXPECT_NEAR(saved.tuning[0][64], 327.0375, 1e-6);
+  EXPECT_NEAR(saved.tuning[2][64], 327.0375, 1e-6);
+  EXPECT_EQ(saved.tuning_label[0], "just major");
+  EXPECT_EQ(saved.tuning_label[1], "19-EDO");
+}
+
+TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  ASSERT_TRUE(f.open());
+  f.scroll_down(12);
+  // A broken file: its error where it is listed, the hint line, only JUST -> ROOT.
+  f.click("file_0");  // broken
+  f.run();
+  const RgbaImage idle = f.shot("tabulae_broken");
+  EXPECT_FALSE(f.has("SET TVNING"));
+  EXPECT_TRUE(f.has("JUST \u2192 ROOT"));
+  // First click arms (orange), Escape disarms, two clicks delete.
+  f.click("delete_0");
+  RgbaImage armed = f.shot("tabulae_armed");
+  ASSERT_TRUE(f.state->tuning_page);
+  EXPECT_TRUE(f.state->tuning_page->pending_delete);
+  // The thin glyph is smoothed at its edges: its core comes near the orange, far nearer than before.
+  EXPECT_LE(closest(armed, f.item("delete_0"), AUREO.slots[8]), 36);
+  EXPECT_GT(closest(idle, f.item("delete_0"), AUREO.slots[8]), 90);
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->tuning_page->pending_delete);
+  f.click("delete_0");
+  f.click("COMPOSE");  // a click elsewhere
+  EXPECT_FALSE(f.state->tuning_page->pending_delete);
+  f.click("COMPOSE");
+  f.click("delete_0");
+  f.click("delete_0");
+  EXPECT_FALSE(fs::exists(f.scales / "broken.scl"));
+  EXPECT_TRUE(fs::exists(f.scales / "just major.scl"));
+  EXPECT_FALSE(f.state->selected_table);
+
+  // LOADED PER OSC: a click on row 1 makes oscillator 1 the sole target: outlined, its caption in
+  // slot 5; row 3 then makes 3 the target, whose caption stays muted (oscillator 3 is off).
+  f.scroll_down(-12);
+  f.click("LOADED PER OSC");
+  f.click("osc_row_1");
+  EXPECT_EQ(f.state->tuning_osc_mask, 0b0001);
+  f.hands->move(f.item("rescan").GetCenter());
+  f.run();
+  RgbaImage sole = f.shot("tabulae_sole_target");
+  const ImRect row = f.item("osc_row_1");
+  // The outline: slot 4 at 40 % over the panel, one pixel wide, 2 px left of the labels.
+  const int ox = static_cast<int>(row.Min.x) - 2, oy = static_cast<int>(row.GetCenter().y);
+  const Rgba8 line = linear_multiply(AUREO.slots[4], 0.4f), ground = pixel(sole, ox - 4, oy);
+  const auto over = [&](uint8_t s, uint8_t g) { return static_cast<uint8_t>(std::lround(s + g * (1 - line.a / 255.0))); };
+  const Rgba8 expected{over(line.r, ground.r), over(line.g, ground.g), over(line.b, ground.b), 255};
+  EXPECT_LE(closest(sole, ImRect(ox, oy - 2, ox + 1, oy + 2), expected), 3);
+  EXPECT_GT(closest(sole, ImRect(ox, oy + 20, ox + 1, oy + 24), expected), 3) << "row 2 has none";
+  EXPECT_GT(brightest_blue_to_red(sole, f.item("osc_caption_1")), 0.56) << "slot 5";
+  f.click("osc_row_3");
+  EXPECT_EQ(f.state->tuning_osc_mask, 0b0100);
+  f.hands->move(f.item("rescan").GetCenter());
+  f.run();
+  const RgbaImage other = f.shot("tabulae_sole_target_3");
+  EXPECT_LT(brightest_blue_to_red(other, f.item("osc_caption_1")), 0.52) << "slot 4 once another is the target";
+}
+
+}  // namespace
+}  // namespace qlr
