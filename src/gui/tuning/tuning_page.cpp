@@ -716,10 +716,10 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   TuningPageState& page = tuning_page_state(state);
   const std::optional<fs::path> pending_before = page.pending_delete;
   bool delete_click_taken = false;
-  ImGui::SetCursorScreenPos(ImVec2(region.Min.x, region.Min.y + 4));
+  ImGui::SetCursorScreenPos(ImVec2(region.Min.x, region.Min.y));
   const float width = region.GetWidth();
   const float apply_height = std::max(page.apply_panel_height, 60.0f);
-  const float scroll_height = std::max(64.0f, region.Max.y - (region.Min.y + 4) - apply_height - 4);
+  const float scroll_height = std::max(64.0f, region.Max.y - region.Min.y - apply_height - 4);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2));
   if (ImGui::BeginChild("tuning_tables_scroll", ImVec2(width, scroll_height), false,
