@@ -1,9 +1,12 @@
-// What the canvas costs: each pass of a sand frame on the machine's OpenGL (a software rasteriser
-// here, which runs the work on the calling thread), the GUI thread's time per guarded frame, a
-// reseed of the 400,000 grains, and a frame's own CPU work on the recording device.
+// What the canvas costs: each pass of a sand, liquid and scope frame on the machine's OpenGL (a
+// software rasteriser here, which runs the work on the calling thread), the GUI thread's time per
+// guarded frame, a reseed of the 400,000 grains, and a frame's own CPU work on the recording device
+// (cymatics and scope).
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -129,5 +132,138 @@ void BM_FrameCpuOnFake(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FrameCpuOnFake)->Unit(benchmark::kMicrosecond);
+
+
+/// A circular vessel of water driven by the emergent pattern (the Next or the Legacy approach).
+FieldUniforms driven_liquid(bool legacy, std::uint32_t quality) {
+  FieldUniforms f = driven_plate(0);
+  f.shape = SHAPE_CIRCLE;
+  f.substance = 1;
+  f.wave_speed2 = 0.2f;
+  f.damping = 0.01f;
+  f.drive_gain = 0.017f;
+  f.sh_eps = 0.3f;
+  f.sh_arg = 40.0f;
+  f.sh_amp = 0.3f;
+  f.sh_dt = 0.009f;
+  f.sh_noise = 3e-5f;
+  f.sh_omega = 3.0f;
+  f.sh_breath = 0.7f;
+  f.fluid_tint = {1.0f, 1.0f, 1.0f, -0.5f};
+  f.light_tint = {1.0f, 1.0f, 1.0f, 1.0f};
+  f.fx = {1.0f, 1.0f, 1.0f, 0.0f};
+  f.sh_flags = static_cast<float>((legacy ? SH_FLAG_LEGACY : 0u) | (quality << SH_FLAGS_QUALITY_SHIFT));
+  f.mode_b[125][2] = static_cast<float>(quality);
+  f.mode_a[125] = {0.35f, 0.28f, 0.7f, 0.1f};
+  return f;
+}
+
+/// Mean milliseconds per occurrence of every pass label of the frames `run` renders.
+template <typename Frame>
+void time_passes(benchmark::State& state, GpuRendererSlot& slot, Frame run) {
+  std::map<std::string, std::pair<double, int>> totals;
+  for (auto _ : state) {
+    slot.renderer->device->set_pass_timing(true);
+    run();
+    slot.renderer->device->set_pass_timing(false);
+    for (const PassTiming& t : slot.renderer->device->take_pass_timings()) {
+      totals[t.label].first += t.milliseconds;
+      ++totals[t.label].second;
+    }
+  }
+  for (const auto& [label, sum] : totals) state.counters[label + " ms"] = sum.first / sum.second;
+}
+
+// Milliseconds of each liquid pass: a substep, the caustic projection, the temporal caustic (5 x 5
+// at quality 0, 7 x 7 at quality 2) and the Next or Legacy shade.
+void BM_LiquidPasses(benchmark::State& state) {
+  const auto size = static_cast<std::uint32_t>(state.range(0));
+  auto slot = gl_slot(size);
+  if (!slot) {
+    state.SkipWithError("no OpenGL 4.5 renderer");
+    return;
+  }
+  slot->sync_readback = true;
+  FieldUniforms f = driven_liquid(state.range(1) != 0, static_cast<std::uint32_t>(state.range(2)));
+  const qlr::VisualSettings look;
+  render_frame_guarded(*slot, NO_POINTS, IDENTITY, false, 0, f, look);
+  time_passes(state, *slot, [&] {
+    f.time += 1.0f / 60.0f;
+    render_frame_guarded(*slot, NO_POINTS, IDENTITY, false, 0, f, look);
+  });
+}
+BENCHMARK(BM_LiquidPasses)
+    ->ArgNames({"N", "legacy", "quality"})
+    ->Args({64, 0, 0})
+    ->Args({128, 0, 0})
+    ->Args({512, 0, 0})
+    ->Args({512, 0, 2})
+    ->Args({64, 1, 0})
+    ->Args({128, 1, 0})
+    ->Args({512, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+/// A 3:2 figure with depth, loud enough for the cone view.
+ScopePoints figure_points() {
+  ScopePoints p{};
+  for (std::size_t i = 0; i < SCOPE_POINTS; ++i) {
+    const float t = static_cast<float>(i) * 0.005f;
+    p[i * 3] = 0.8f * std::sin(3.0f * t + 0.5f);
+    p[i * 3 + 1] = 0.8f * std::sin(2.0f * t);
+    p[i * 3 + 2] = 0.5f * std::sin(5.0f * t);
+  }
+  return p;
+}
+
+const ViewProjection CAMERA{2.4142134f, 0, 0, 0, 0, 2.4142134f, 0, 0, 0, 0, -1.001001f, -1, 0, 0, 2.9029029f, 3.0f};
+
+// Milliseconds of each scope pass at N = 512 (bright, one blur round H and V, background, core), at
+// glow 0 and 1, with the trail on.
+void BM_ScopePasses(benchmark::State& state) {
+  auto slot = gl_slot(512);
+  if (!slot) {
+    state.SkipWithError("no OpenGL 4.5 renderer");
+    return;
+  }
+  slot->sync_readback = true;
+  qlr::VisualSettings look;
+  look.lissajous_glow = static_cast<float>(state.range(0));
+  look.lissajous_persistence = 0.5f;
+  const ScopePoints points = figure_points();
+  const FieldUniforms f = driven_plate(0);
+  render_frame_guarded(*slot, points, CAMERA, true, 4096, f, look);
+  time_passes(state, *slot, [&] { render_frame_guarded(*slot, points, CAMERA, true, 4096, f, look); });
+}
+BENCHMARK(BM_ScopePasses)->ArgName("glow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// A record carrying the cone-view block: the delay embedding with rulings and beads.
+FieldUniforms cone_record() {
+  FieldUniforms f = driven_plate(0);
+  f.mode_a[126] = {std::bit_cast<float>(0x434F4E56u), 0.0f, 2.0f, 40.0f};
+  f.mode_b[126] = {std::bit_cast<float>(0x434C454Cu), 200.0f, 0.5f, 0.5f};
+  f.mode_b[127] = {std::bit_cast<float>(0x514C5232u), 0.0f, 1.0f, 1.0f};
+  f.mode_a[127] = {1.0f, 1.5f, 96.0f, 0.6f};
+  return f;
+}
+
+// A scope frame's own CPU work (uniforms, directrix, upload calls) on a device that does nothing:
+// the Lissajous view, and the cone view with the delay embedding and the Clelia curve.
+void BM_ScopeFrameCpuOnFake(benchmark::State& state) {
+  auto control = std::make_shared<FakeGpuControl>();
+  control->record = false;
+  GpuRendererSlot slot([] { return std::chrono::steady_clock::now(); },
+                       [control](std::uint32_t n) { return build_gpu_renderer(std::make_unique<FakeGpuDevice>(control), n); });
+  ensure_gpu_renderer(slot, 512);
+  FieldUniforms f = state.range(0) == 0 ? driven_plate(0) : cone_record();
+  if (state.range(0) == 2) f.mode_a[126][1] = 1.0f;  // Clelia
+  qlr::VisualSettings look;
+  look.lissajous_glow = 1.0f;
+  look.lissajous_persistence = 0.5f;
+  const ScopePoints points = figure_points();
+  render_frame_guarded(slot, points, CAMERA, true, 4096, f, look);
+  for (auto _ : state) benchmark::DoNotOptimize(render_frame_guarded(slot, points, CAMERA, true, 4096, f, look));
+}
+BENCHMARK(BM_ScopeFrameCpuOnFake)->ArgName("view")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
