@@ -168,6 +168,17 @@ std::pair<GLenum, GLenum> pixel_format(TextureFormat format) {
   return {GL_RGBA, GL_UNSIGNED_BYTE};
 }
 
+std::uint32_t bytes_per_texel(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::Rgba8Unorm: return 4;
+    case TextureFormat::Rg32Float: return 8;
+    case TextureFormat::R32Float: return 4;
+    case TextureFormat::Rgba16Float: return 16;  // read back as four f32
+    case TextureFormat::Depth32Float: return 4;
+  }
+  return 4;
+}
+
 void GLAPIENTRY debug_message(GLenum, GLenum type, GLuint, GLenum, GLsizei length, const GLchar* message,
                               const void*) {
   if (type != GL_DEBUG_TYPE_ERROR) return;
@@ -418,7 +429,7 @@ class GlDevice final : public GpuDevice {
     const auto [format, type] = pixel_format(t.format);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, b.name);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(bytes_per_row / 4));
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(bytes_per_row / bytes_per_texel(t.format)));
     glGetTextureImage(t.name, 0, format, type, static_cast<GLsizei>(b.size), nullptr);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "gpu_fixtures.hpp"
 #include "visual/core/shape_sdf.hpp"
@@ -132,6 +133,66 @@ FieldUniforms still_liquid() {
   return f;
 }
 
+/// The bytes of a buffer or texture of the renderer, copied through the GPU interface.
+std::vector<std::uint8_t> read_back(GpuDevice& d, std::uint64_t bytes, const std::function<void(GpuObject)>& copy) {
+  DeviceScope scope(d);
+  const GpuObject readback = d.create_buffer("Test read-back", bytes, BufferUsage::Readback);
+  copy(readback);
+  d.submit();
+  auto [sender, receiver] = make_map_channel();
+  d.map_read(readback, std::move(sender));
+  d.poll(true);
+  std::vector<std::uint8_t> out;
+  d.take_mapped(readback, out);
+  return out;
+}
+
+TEST(GlLiquid, AHardDrivenSurfaceStaysWithinTheSoftLimitAndWallsAndNeverJams) {
+  auto slot = gl_slot(64);
+  REQUIRE_GL(slot);
+  VisualSettings look;
+  FieldUniforms f = still_liquid();
+  f.excitation = 1.0f;
+  f.drive_gain = 0.6f;  // far beyond the synthesis' 0.017: the soft limit must hold
+  f.wave_speed2 = 0.3f;
+  f.damping = 0.01f;
+  f.sh_eps = 0.6f;
+  f.sh_dt = 0.009f;
+  f.sh_noise = 0.05f;
+  f.mode_a[126] = {1.0f, 1.0f, 1.0f, 1.0f};  // every laboratory correction at full weight
+  f.mode_b[126] = {0.0f, 1.0f, 1.0f, 0.0f};
+  for (int i = 0; i < 40; ++i) {
+    f.time = static_cast<float>(i) / 60.0f;
+    ASSERT_TRUE(render_frame_guarded(*slot, {}, {}, false, 0, f, look));
+  }
+  GpuRenderer& r = *slot->renderer;
+  float largest = 0.0f;
+  std::size_t outside_moved = 0, jammed = 0, not_finite = 0;
+  for (GpuObject texture : r.liquid_textures) {
+    const auto bytes = read_back(*r.device, 8ull * SIM_SIDE * SIM_SIDE,
+                                 [&](GpuObject b) { r.device->copy_texture_to_buffer(texture, b, 8 * SIM_SIDE); });
+    ASSERT_EQ(bytes.size(), 8ull * SIM_SIDE * SIM_SIDE);
+    std::vector<float> texels(2ull * SIM_SIDE * SIM_SIDE);
+    std::memcpy(texels.data(), bytes.data(), bytes.size());
+    for (std::uint32_t y = 0; y < SIM_SIDE; ++y) {
+      for (std::uint32_t x = 0; x < SIM_SIDE; ++x) {
+        const float h = texels[(static_cast<std::size_t>(y) * SIM_SIDE + x) * 2];
+        const float g = texels[(static_cast<std::size_t>(y) * SIM_SIDE + x) * 2 + 1];
+        not_finite += !std::isfinite(h);
+        largest = std::max(largest, std::fabs(h));
+        jammed += g != 0.0f;
+        const float px = 2.0f * (x + 0.5f) / SIM_SIDE - 1.0f, py = 2.0f * (y + 0.5f) / SIM_SIDE - 1.0f;
+        if (shape_sdf(px, py, SHAPE_CIRCLE, 1.0f) > 1e-5f) outside_moved += h != 0.0f;
+      }
+    }
+  }
+  EXPECT_EQ(not_finite, 0u);
+  EXPECT_GT(largest, 0.3f) << "the drive should have raised waves";
+  EXPECT_LE(largest, 1.1f);
+  EXPECT_EQ(jammed, 0u) << "a Newtonian liquid never jams";
+  EXPECT_EQ(outside_moved, 0u);
+}
+
 TEST(GlLiquid, AFlatSurfaceDepositsOneUnitPerInsideTexel) {
   auto slot = gl_slot(64);
   REQUIRE_GL(slot);
@@ -142,17 +203,9 @@ TEST(GlLiquid, AFlatSurfaceDepositsOneUnitPerInsideTexel) {
     ASSERT_TRUE(render_frame_guarded(*slot, {}, {}, false, 0, f, look));
   }
   GpuRenderer& r = *slot->renderer;
-  GpuDevice& d = *r.device;
-  DeviceScope scope(d);
   constexpr std::uint64_t BYTES = 3ull * SIM_SIDE * SIM_SIDE * 4;
-  const GpuObject readback = d.create_buffer("Test caustic read-back", BYTES, BufferUsage::Readback);
-  d.copy_buffer(r.caustic_accumulation, readback, BYTES);
-  d.submit();
-  auto [sender, receiver] = make_map_channel();
-  d.map_read(readback, std::move(sender));
-  d.poll(true);
-  std::vector<std::uint8_t> bytes;
-  d.take_mapped(readback, bytes);
+  const auto bytes =
+      read_back(*r.device, BYTES, [&](GpuObject b) { r.device->copy_buffer(r.caustic_accumulation, b, BYTES); });
   ASSERT_EQ(bytes.size(), BYTES);
   std::vector<std::uint32_t> counters(BYTES / 4);
   std::memcpy(counters.data(), bytes.data(), BYTES);
