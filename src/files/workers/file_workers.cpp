@@ -91,13 +91,13 @@ HandoverSlot<fs::path>& last_saved_preset() { return saved_preset_path(); }
 
 // ---- Wavetable imports ----
 
-void import_wav_into_state(SynthParams& params, const fs::path& wav,
+bool import_wav_into_state(SynthParams& params, const fs::path& wav,
                            const std::optional<std::string>& stored_ref, std::optional<std::size_t> slot,
                            std::size_t lfo, std::string_view failure_prefix) {
   auto samples = files::import_wav_wavetable(wav);
   if (!samples) {
     print_error_line(std::string(failure_prefix) + samples.error());
-    return;
+    return false;
   }
   std::string name = file_stem_text(wav);
   if (name.empty()) name = "custom";
@@ -116,6 +116,7 @@ void import_wav_into_state(SynthParams& params, const fs::path& wav,
     }
   }
   params.state_generation.fetch_add(1);
+  return true;
 }
 
 void import_wav_to_osc_task(const SharedParams& params, std::size_t slot) {
@@ -129,14 +130,14 @@ void import_wav_to_osc_task(const SharedParams& params, std::size_t slot) {
   }
 }
 
-void import_wavetable_browser_task(const fs::path& wav, const std::optional<std::string>& ref,
+bool import_wavetable_browser_task(const fs::path& wav, const std::optional<std::string>& ref,
                                    const SharedParams& params, std::size_t slot) {
-  import_wav_into_state(*params, wav, ref, slot, 0, "Import wavetable (browser) failed: ");
+  return import_wav_into_state(*params, wav, ref, slot, 0, "Import wavetable (browser) failed: ");
 }
 
-void import_wavetable_task(const fs::path& wav, const std::optional<std::string>& ref,
+bool import_wavetable_task(const fs::path& wav, const std::optional<std::string>& ref,
                            const SharedParams& params, std::size_t lfo) {
-  import_wav_into_state(*params, wav, ref, std::nullopt, lfo, "Import wavetable (LFO) failed: ");
+  return import_wav_into_state(*params, wav, ref, std::nullopt, lfo, "Import wavetable (LFO) failed: ");
 }
 
 void import_wavetable_drop_task(const fs::path& wav, const SharedParams& params, std::size_t slot) {

@@ -59,15 +59,15 @@ using SharedParams = std::shared_ptr<SynthParams>;
 
 /// Writes an imported WAV file into custom slot `slot` (4 to 7) of the persisted state, or into LFO
 /// `lfo` (0 to 2) when `slot` is nothing, then raises `state_generation`. A failure writes
-/// `failure_prefix` and the reason to standard error and changes nothing.
-void import_wav_into_state(SynthParams& params, const std::filesystem::path& wav,
+/// `failure_prefix` and the reason to standard error and changes nothing. True when it stored the wave.
+bool import_wav_into_state(SynthParams& params, const std::filesystem::path& wav,
                            const std::optional<std::string>& stored_ref, std::optional<std::size_t> slot,
                            std::size_t lfo, std::string_view failure_prefix);
 
 void import_wav_to_osc_task(const SharedParams& params, std::size_t slot);
-void import_wavetable_browser_task(const std::filesystem::path& wav, const std::optional<std::string>& ref,
+bool import_wavetable_browser_task(const std::filesystem::path& wav, const std::optional<std::string>& ref,
                                    const SharedParams& params, std::size_t slot);
-void import_wavetable_task(const std::filesystem::path& wav, const std::optional<std::string>& ref,
+bool import_wavetable_task(const std::filesystem::path& wav, const std::optional<std::string>& ref,
                            const SharedParams& params, std::size_t lfo);
 void import_wavetable_drop_task(const std::filesystem::path& wav, const SharedParams& params,
                                 std::size_t slot);

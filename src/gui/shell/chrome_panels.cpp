@@ -22,6 +22,7 @@
 #include "gui/shell/undo_history.hpp"
 #include "gui/widgets/painter.hpp"
 #include "gui/widgets/theme_palette.hpp"
+#include "gui/sound/osc_card.hpp"
 #include "params/synth_params.hpp"
 #include "platform/desktop_open.hpp"
 #include "state/preset_file.hpp"
@@ -526,6 +527,8 @@ void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, I
   const std::string title = osc_cards_title(context.meta_editing, state.selected_key);
   text_at(gui, dl, kLapidary, 11.0f, ImVec2(region.Min.x + 4, region.Min.y + 2),
           slot(context.meta_editing ? 9 : 8), title);
+  // The oscillator card under the title: tabs with the power button, then the live shape and its lines.
+  osc_cards(gui, state, context, region, region.Min.y + 20);
 }
 
 void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,

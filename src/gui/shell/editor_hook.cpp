@@ -8,6 +8,7 @@
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/host_sync.hpp"
 #include "gui/shell/update_helpers.hpp"
+#include "gui/sound/wave_selector.hpp"
 #include "core/standalone_mode.hpp"
 #include "params/synth_params.hpp"
 
@@ -103,6 +104,8 @@ void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, cons
   }
   if (interludes.after_host_settings) interludes.after_host_settings();
 
+  // A wave load whose worker stored nothing leaves no pending record for the next generation.
+  settle_wave_loads(state);
   // A new persisted state goes whole to the patch, the engine and the host; else edits go to it.
   if (params) engine_resync(gestures, *params, messages, state, switches);
 

@@ -39,9 +39,6 @@ namespace {
 const std::string kFirstRunDone = "qlr_first_run_started";
 const std::string kShapeApplied = "qlr_shape_switch_applied";
 constexpr std::string_view kDropVeilText = "Drop the .wav to import it as a wavetable";
-constexpr std::string_view kNoSlotText =
-    "No free wavetable slot  ·  all 4 are in use by other keys or oscillators. Switch one of them to a basic "
-    "shape to free a slot.";
 
 ImU32 col(int slot) { return palette_colour(slot).packed(); }
 ImU32 black(uint8_t alpha) { return premultiplied_from_straight(0, 0, 0, alpha).packed(); }
@@ -70,19 +67,6 @@ void set_plain(framework::ParamGestures& g, FloatParam& p, float plain) {
 void send_note(const EditorHandles& h, uint8_t note, bool on) {
   if (!h.messages) return;
   push_engine_message(*h.messages, engine::msg::PreviewNote{note, on, on ? QWERTY_VELOCITY : 0.0f});
-}
-
-/// The slot's users: a QUICK oscillator or a key override playing wave kind `slot`.
-bool slot_in_use(const QuilloraState& patch, uint64_t slot) {
-  for (const OscConfig& o : patch.quick) {
-    if (o.wavetable_idx == slot) return true;
-  }
-  for (const auto& [key, set] : patch.custom_keys) {
-    for (const OscConfig& o : set) {
-      if (o.wavetable_idx == slot) return true;
-    }
-  }
-  return false;
 }
 
 /// Draws `text` centred on `centre` in the proportional face.
@@ -427,25 +411,9 @@ void qwerty_frame(FrameArgs& f, bool text_focus) {
   });
 }
 
-SlotChoice first_free_custom_slot(GuiState& state, const std::optional<std::string>& ref) {
-  const QuilloraState& p = state.patch;
-  if (ref) {
-    for (uint64_t k = 0; k < CUSTOM_WAVE_COUNT; ++k) {
-      if (p.custom_wavetables[k] && p.custom_wavetable_paths[k] == *ref) {
-        return {SlotChoice::Kind::AlreadyLoaded, k + CUSTOM_WAVE_FIRST_KIND};
-      }
-    }
-  }
-  for (uint64_t k = 0; k < CUSTOM_WAVE_COUNT; ++k) {
-    if (!slot_in_use(p, k + CUSTOM_WAVE_FIRST_KIND)) return {SlotChoice::Kind::LoadInto, k + CUSTOM_WAVE_FIRST_KIND};
-  }
-  state.status_text = std::string(kNoSlotText);
-  return {};
-}
-
 void take_dropped_wav(FrameArgs& f, const std::filesystem::path& wav) {
   GuiState& s = f.state;
-  const SlotChoice choice = first_free_custom_slot(s, portable_content_ref(wav));
+  const SlotChoice choice = assign_custom_wave_slot(s, s.drawer_osc, f.meta_editing(), portable_content_ref(wav));
   switch (choice.kind) {
     case SlotChoice::Kind::AlreadyLoaded:
       if (f.handles.messages) {

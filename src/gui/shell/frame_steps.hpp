@@ -12,6 +12,7 @@
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/param_set.hpp"
 #include "gui/shell/gui_state.hpp"
+#include "gui/sound/wave_slots.hpp"
 
 namespace qlr {
 
@@ -64,14 +65,6 @@ bool text_field_has_focus();
 /// Plays or releases the letter piano for this frame's key events (playing is possible only with
 /// computer-keyboard play on, FIXED off and no text focus; otherwise every held note ends).
 void qwerty_frame(FrameArgs& f, bool text_focus);
-
-/// The slot a dropped or imported wave goes to until the oscillator controls choose it themselves: a
-/// slot already holding the same stored reference, else the first slot no oscillator or key plays.
-struct SlotChoice {
-  enum class Kind { AlreadyLoaded, LoadInto, NoSlot } kind = Kind::NoSlot;
-  uint64_t slot = 0;
-};
-SlotChoice first_free_custom_slot(GuiState& state, const std::optional<std::string>& ref);
 
 /// Takes a dropped WAV file: switches the drawer's oscillator to a slot that already holds it, or starts
 /// its import into a free slot.

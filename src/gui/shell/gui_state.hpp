@@ -14,6 +14,7 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -76,6 +77,8 @@ struct PendingPresetLoad {
 struct PendingWavImport {
   std::uint64_t osc = 0;
   std::uint64_t slot = 4;
+  /// Set by a worker that ended without storing anything; the next frame then drops the record.
+  std::shared_ptr<std::atomic<bool>> ended_empty{};
 };
 
 /// The text on show in the status line and when it was shown (seconds of the toolkit clock).
@@ -132,6 +135,7 @@ struct GuiState {
   std::optional<std::array<OscHostValues, OSC_COUNT>> host_osc_snapshot;
   bool resync_osc_host = false;  // push the QUICK settings to the host on the next frame
   std::optional<std::uint8_t> pending_lfo_wavetable;  // LFO 0..2
+  std::shared_ptr<std::atomic<bool>> pending_lfo_ended_empty;  // as PendingWavImport::ended_empty
 
   // ---- Preferences ----
   files::Prefs prefs;
@@ -254,7 +258,7 @@ struct GuiState {
   // ---- Wave libraries ----
   std::string wave_search;
   std::shared_ptr<FolderNode> user_wave_tree;
-  std::shared_ptr<WavePackListing> pack_wave_listing;
+  std::shared_ptr<std::vector<WavePackListing>> pack_wave_listing;
   std::optional<WaveCategoryCache> wave_category_cache;
 };
 

@@ -49,7 +49,7 @@ TEST(FrameInTray, ADroppedWaveReusesItsSlotOrTakesTheFirstFreeOne) {
   GuiState s;
   s.patch.custom_wavetables[2] = SampleList(2048, 0.1f);
   s.patch.custom_wavetable_paths[2] = "pads/a.wav";
-  const SlotChoice again = first_free_custom_slot(s, std::string("pads/a.wav"));
+  const SlotChoice again = assign_custom_wave_slot(s, 0, false, std::string("pads/a.wav"));
   EXPECT_EQ(again.kind, SlotChoice::Kind::AlreadyLoaded);
   EXPECT_EQ(again.slot, 6u);
 
@@ -57,13 +57,13 @@ TEST(FrameInTray, ADroppedWaveReusesItsSlotOrTakesTheFirstFreeOne) {
   OscSet key_set = s.patch.quick;
   key_set[3].wavetable_idx = 5;
   s.patch.custom_keys[60] = key_set;
-  const SlotChoice fresh = first_free_custom_slot(s, std::string("other.wav"));
+  const SlotChoice fresh = assign_custom_wave_slot(s, 0, false, std::string("other.wav"));
   EXPECT_EQ(fresh.kind, SlotChoice::Kind::LoadInto);
   EXPECT_EQ(fresh.slot, 6u) << "slots 4 and 5 are played; slot 6's wave is played by nobody";
 
   s.patch.quick[2].wavetable_idx = 6;
   s.patch.quick[3].wavetable_idx = 7;
-  EXPECT_EQ(first_free_custom_slot(s, std::nullopt).kind, SlotChoice::Kind::NoSlot);
+  EXPECT_EQ(assign_custom_wave_slot(s, 0, false, std::nullopt).kind, SlotChoice::Kind::NoSlot);
   ASSERT_TRUE(s.status_text);
   EXPECT_EQ(s.status_text->rfind("No free wavetable slot  ·  all 4 are in use", 0), 0u);
 }
