@@ -6,6 +6,7 @@
 #include "gui/modfx/fx_section_header.hpp"
 #include "gui/modfx/fx_summaries.hpp"
 #include "gui/modfx/fx_top_row.hpp"
+#include "gui/sound/delay_rows.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/painter.hpp"
 #include "gui/widgets/knob_cells.hpp"
@@ -31,25 +32,12 @@ void strip_row(GuiContext& gui, SynthParams& p, framework::ParamGestures& g, std
   }
 }
 
-constexpr std::array<StripRow, 3> kTapeRow1{{{"COLOR", &SynthParams::delay_color, 0.0f, 1.0f},
-                                             {"WIDTH", &SynthParams::delay_width, 0.0f, 1.0f},
-                                             {"OFFSET", &SynthParams::delay_offset, -0.5f, 0.5f}}};
-constexpr std::array<StripRow, 3> kTapeRow2{{{"WOBBLE", &SynthParams::delay_mod_depth, 0.0f, 1.0f},
-                                             {"RATE", &SynthParams::delay_mod_rate, 0.02f, 8.0f},
-                                             {"INERTIA", &SynthParams::delay_inertia, 0.0f, 1.0f}}};
 constexpr std::array<StripRow, 3> kReverbRow1{{{"ROOM", &SynthParams::reverb_size, 0.0f, 1.0f},
                                                {"DAMP", &SynthParams::reverb_damp, 0.0f, 1.0f},
                                                {"WIDTH", &SynthParams::reverb_width, 0.0f, 1.0f}}};
 constexpr std::array<StripRow, 3> kReverbRow2{{{"MOTION", &SynthParams::reverb_move, 0.0f, 1.0f},
                                                {"PRE-DLY", &SynthParams::reverb_predelay, 0.0f, 200.0f},
                                                {"LOW CUT", &SynthParams::reverb_lowcut, 20.0f, 1000.0f}}};
-
-/// The tape delay's character knobs, two rows 2 points apart. The sound panels' delay_character_rows
-/// is to take this place once it exists.
-void delay_character_block(GuiContext& gui, SynthParams& p, framework::ParamGestures& g) {
-  strip_row(gui, p, g, kTapeRow1, 3);
-  strip_row(gui, p, g, kTapeRow2, 3);
-}
 
 void no_extras() {}
 
@@ -139,7 +127,7 @@ void delay_section_body(GuiContext& gui, bool on, bool active, bool synced, cons
   }
   fx_space(2);
   ImGui::BeginGroup();
-  delay_character_block(gui, p, g);
+  delay_character_rows(gui, p, g);
   ImGui::EndGroup();
   const float block_height = ImGui::GetItemRectSize().y;
   ImGui::SameLine();
