@@ -167,6 +167,10 @@ struct TabulaeFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   }
+  /// Passes of the window whether or not input arrived (after the test changed the state itself).
+  void pass(int n = 2) {
+    for (int i = 0; i < n; ++i) editor->window()->run_pass();
+  }
   ImRect item(const std::string& name) {
     const auto it = items.find(name);
     EXPECT_NE(it, items.end()) << "no " << name;
@@ -379,10 +383,34 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   EXPECT_GT(brightest_blue_to_red(sole, f.item("osc_caption_1")), 0.56) << "slot 5";
   f.click("osc_row_3");
   EXPECT_EQ(f.state->tuning_osc_mask, 0b0100);
+  EXPECT_FALSE(f.has("with meta")) << "no META frequency override yet";
   f.hands->move(f.item("rescan").GetCenter());
   f.run();
   const RgbaImage other = f.shot("tabulae_sole_target_3");
   EXPECT_LT(brightest_blue_to_red(other, f.item("osc_caption_1")), 0.52) << "slot 4 once another is the target";
+
+  // A META key overriding a frequency brings the "with meta" chip; a click turns it off.
+  OscSet meta = f.state->patch.quick;
+  meta[0].frequency_override = 300.0;
+  f.state->patch.custom_keys[60] = meta;
+  f.pass();
+  ASSERT_TRUE(f.has("with meta"));
+  EXPECT_GT(f.item("with meta").Min.x, f.item("TABVLA VIVA").GetCenter().x) << "at the header's right end";
+  EXPECT_TRUE(f.state->tuning_with_meta);
+  f.click("with meta");
+  EXPECT_FALSE(f.state->tuning_with_meta);
+  f.shot("tabulae_with_meta_off");
+
+  // Collapse all for one frame: every section closes; a header then opens again by a click.
+  f.state->tabulae_request = 0;
+  f.pass(1);
+  EXPECT_EQ(f.state->tabulae_request, 2) << "the request lasts one frame";
+  EXPECT_FALSE(f.has("osc_row_1"));
+  EXPECT_FALSE(f.has("builtin_0"));
+  EXPECT_FALSE(f.has("rescan"));
+  f.click("BIBLIOTHECA TABVLARVM");
+  f.run();
+  EXPECT_TRUE(f.has("builtin_0"));
 }
 
 }  // namespace
