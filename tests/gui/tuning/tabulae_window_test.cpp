@@ -21,6 +21,7 @@
 #include "engine/harness.hpp"
 #include "engine/synth_engine.hpp"
 #include "files/temp_env.hpp"
+#include "framework/params/saved_state.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/tuning/tuning_page.hpp"
@@ -329,12 +330,28 @@ TEST(TabulaeWindow, FreshPageThenEqualDivisionAndFileApplyReachTheEngineAndTheSa
   EXPECT_NEAR(saved.tuning[2][64], 327.0375, 1e-6);
   EXPECT_EQ(saved.tuning_label[0], "just major");
   EXPECT_EQ(saved.tuning_label[1], "19-EDO");
+  // What the host saves and restores into a new instance keeps the tables and their names.
+  const std::string text = framework::saved_state_text(*f.plugin->params().set, "test");
+  const std::shared_ptr<SynthParams> restored = params_default();
+  ASSERT_TRUE(framework::apply_saved_state_text(*restored, text).ok());
+  const QuilloraState back = restored->engine_state.copy();
+  EXPECT_NEAR(back.tuning[2][64], 327.0375, 1e-6);
+  EXPECT_NEAR(back.tuning[3][70], 448.051, 0.02);
+  EXPECT_EQ(back.tuning_label[2], "just major");
+  EXPECT_EQ(back.tuning_label[3], "19-EDO");
 }
 
 TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   QLR_REQUIRE_X_DISPLAY();
   TabulaeFixture f;
   ASSERT_TRUE(f.open());
+  // A built-in scale, double-clicked: all four oscillators, laid from A4 at 432 Hz.
+  f.state->tuning_osc_mask = 0b0010;
+  f.double_click("builtin_1");  // Pythagorean
+  EXPECT_EQ(f.state->tuning_osc_mask, 15);
+  EXPECT_EQ(f.engine_tables(), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  EXPECT_NEAR(f.plugin->engine().key_tables[3][76], 648.0, 1e-9) << "a fifth above A4";
+  EXPECT_EQ(f.state->patch.tuning_label[0], "Pythagorean 12");
   f.scroll_down(12);
   // A broken file: its error where it is listed, the hint line, only JUST -> ROOT.
   f.click("file_0");  // broken
