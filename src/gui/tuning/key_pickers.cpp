@@ -135,6 +135,7 @@ void key_picker_list(GuiContext& gui, GuiState& state, bool fixed_mode, bool met
     const bool selected = key == state.selected_key;
     const std::string text = key_picker_item_label(key, custom_key_lookup(state.patch.custom_keys, key) != nullptr);
     if (ImGui::Selectable(text.c_str(), selected)) load_working_osc_block(state, key, fixed_mode, meta_mode);
+    report_item(gui, "key_item_" + key_label(key), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     if (selected && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
     ImGui::PopID();
   }
@@ -157,6 +158,7 @@ void key_selector(GuiContext& gui, GuiState& state, bool fixed_mode, bool meta_m
   if (ImGui::Button("<", ImVec2(16, 16))) {
     load_working_osc_block(state, key_step(state.selected_key, -1), fixed_mode, meta_mode);
   }
+  report_item(gui, "key_down", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::PopFont();
   ImGui::SameLine();
   ImGui::SetNextItemWidth(74);
@@ -165,6 +167,7 @@ void key_selector(GuiContext& gui, GuiState& state, bool fixed_mode, bool meta_m
   ImGui::SetNextWindowSizeConstraints(ImVec2(74, 0), ImVec2(FLT_MAX, kListMaxHeight + 16));
   const bool open = ImGui::BeginCombo("##key_selector_cheek", face.c_str());
   ImGui::PopStyleColor();
+  report_item(gui, "key_selector_cheek", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   if (open) {
     key_list_popup(gui, state, fixed_mode, meta_mode);
     ImGui::EndCombo();
@@ -174,6 +177,7 @@ void key_selector(GuiContext& gui, GuiState& state, bool fixed_mode, bool meta_m
   if (ImGui::Button(">", ImVec2(16, 16))) {
     load_working_osc_block(state, key_step(state.selected_key, +1), fixed_mode, meta_mode);
   }
+  report_item(gui, "key_up", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::PopFont();
   ImGui::PopID();
 }

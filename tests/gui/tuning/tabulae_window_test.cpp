@@ -24,6 +24,7 @@
 #include "framework/params/saved_state.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/tuning/key_pickers.hpp"
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
@@ -122,6 +123,8 @@ struct TabulaeFixture {
   GuiState* state = nullptr;
   std::map<std::string, ImRect> items;
   std::unique_ptr<Hands> hands;
+  /// Shows the QUICK/META header's key line and key selector (META editing) instead of the tab.
+  bool header = false;
 
   TabulaeFixture() {
     env.set("QLR2_GPU_BACKEND", "none");
@@ -144,6 +147,12 @@ struct TabulaeFixture {
       gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
         items[std::string(name)] = ImRect(x, y, x + w, y + h);
       });
+      if (header) {
+        ImGui::SetCursorScreenPos(region.Min);
+        edit_key_line(gui, s.patch.custom_keys, s.selected_key);
+        key_selector(gui, s, false, true);
+        return;
+      }
       tabulae_tab(gui, s, context, region);
     };
     GuiState gs = gui_state_from(process_env, prefs);
@@ -158,7 +167,7 @@ struct TabulaeFixture {
     hands = std::make_unique<Hands>(editor->window()->native().native_id());
     hands->focus();
     run();
-    scroll_point = item("BIBLIOTHECA TABVLARVM").GetCenter();
+    if (has("BIBLIOTHECA TABVLARVM")) scroll_point = item("BIBLIOTHECA TABVLARVM").GetCenter();
     return hands->ok();
   }
   void run(double seconds = 0.2) {
@@ -428,6 +437,34 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   f.click("BIBLIOTHECA TABVLARVM");
   f.run();
   EXPECT_TRUE(f.has("builtin_0"));
+}
+
+TEST(TabulaeWindow, KeyLineAndKeySelectorStepAndPickTheEditedKey) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  f.header = true;
+  dynamic_cast<SynthParams&>(*f.plugin->params().set).meta_mode.set_normalized(1.0f);  // META editing
+  ASSERT_TRUE(f.open());
+  for (const std::uint8_t key : {60, 69, 72}) {
+    OscSet set = f.state->patch.quick;
+    set[0].gain = static_cast<float>(key) / 200.0f;
+    f.state->patch.custom_keys[key] = set;
+  }
+  f.state->selected_key = 69;
+  f.pass();
+  f.shot("key_selector");
+  f.click("key_up");
+  EXPECT_EQ(f.state->selected_key, 70);
+  f.click("key_down");
+  f.click("key_down");
+  EXPECT_EQ(f.state->selected_key, 68);
+  f.click("key_selector_cheek");
+  f.shot("key_selector_open");
+  // The list opens scrolled to the edited key; A4 (with its bullet) is in view below it.
+  ASSERT_TRUE(f.has("key_item_A4"));
+  f.click("key_item_A4");
+  EXPECT_EQ(f.state->selected_key, 69);
+  EXPECT_FLOAT_EQ(f.state->working_osc[0].gain, 0.345f) << "the key's META override is loaded";
 }
 
 }  // namespace
