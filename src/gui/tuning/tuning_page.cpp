@@ -108,6 +108,18 @@ void paint_disk(ImDrawList& dl, const ImRect& rect, Rgba8 colour) {
               StrokeKind::Middle);
 }
 
+constexpr std::string_view kPackageMark = "\u27e1";
+
+/// A white concave-sided diamond about 8 points high centred on c.
+void paint_package_mark(ImDrawList& dl, ImVec2 c, Rgba8 colour) {
+  const float r = 4.0f;
+  const ImVec2 top(c.x, c.y - r), right(c.x + r * 0.8f, c.y), bottom(c.x, c.y + r), left(c.x - r * 0.8f, c.y);
+  const ImVec2 pts[4][2] = {{top, right}, {right, bottom}, {bottom, left}, {left, top}};
+  for (const auto& side : pts) {
+    dl.AddBezierQuadratic(side[0], c, side[1], colour.packed(), 1.0f, 8);
+  }
+}
+
 /// The full-width row at the cursor, 16 high, taken from the layout.
 ImRect take_row() {
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -563,9 +575,17 @@ void scale_library_list(GuiContext& gui, GuiState& state, bool& delete_click_tak
     const ImRect name_rect(row.Min, ImVec2(name_right, row.Max.y));
     const Response name_r = sense_rect(ImGui::GetID("name"), name_rect);
     if (selected) dl.AddRectFilled(name_rect.Min, name_rect.Max, slot(2).packed(), 3.0f);
-    const std::string shown = entry.name + (map ? " \u00b7 tun" : "");
-    row_text(gui, dl, name_rect, name_rect.Min.x + 4, 9.0f, selected ? slot(5) : slot(13),
-             fit_text(gui, 9.0f, shown, name_rect.GetWidth() - 8));
+    std::string shown = entry.name + (map ? " \u00b7 tun" : "");
+    float text_x = name_rect.Min.x + 4;
+    const Rgba8 name_colour = selected ? slot(5) : slot(13);
+    // The package mark "⟡" is in none of the editor's faces: it is drawn.
+    if (shown.starts_with(kPackageMark)) {
+      paint_package_mark(dl, ImVec2(text_x + 4, name_rect.GetCenter().y), name_colour);
+      shown.erase(0, kPackageMark.size());
+      text_x += 10;
+    }
+    row_text(gui, dl, name_rect, text_x, 9.0f, name_colour,
+             fit_text(gui, 9.0f, shown, name_rect.Max.x - 4 - text_x));
     report_item(gui, "file_" + std::to_string(i), name_rect);
     hover_text(name_r, entry.path.string());
     if (name_r.clicked || name_r.pressed) select_library(state, entry.path);

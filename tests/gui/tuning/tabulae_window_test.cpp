@@ -437,6 +437,15 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   f.click("BIBLIOTHECA TABVLARVM");
   f.run();
   EXPECT_TRUE(f.has("builtin_0"));
+
+  // A package's row carries its mark before the package's title (drawn: no face has the glyph).
+  f.click("YOUR TABLES");
+  auto listing = std::make_shared<ScaleListCache>();
+  listing->entries.push_back({"\u27e1Modes \u00b7 dorian", f.scales / "just major.scl"});
+  f.state->scale_list_cache = listing;
+  f.pass();
+  f.shot("tabulae_package_row");
+  EXPECT_TRUE(f.has("file_0"));
 }
 
 TEST(TabulaeWindow, KeyLineAndKeySelectorStepAndPickTheEditedKey) {
