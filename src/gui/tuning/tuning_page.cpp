@@ -446,22 +446,21 @@ void live_tables_section(GuiContext& gui, const std::vector<LiveTableInfo>& tabl
       for (const std::string& a : table.aliases) aliases += (aliases.empty() ? "" : " \u00b7 ") + a;
       show_tooltip(gui, "etiam: " + aliases);
     }
-    // Formats and actions.
+    // Formats and actions, the texts on the middle of the 18-point chips.
     ImGui::Dummy(ImVec2(4, 0));
     ImGui::SameLine(0, 0);
-    {
-      const ImRect r = label(gui, ".tun", 8.5f, slot(6));
-      if (ImGui::IsMouseHoveringRect(r.Min, r.Max)) {
-        show_tooltip(gui, "AnaMark map \u2014 always available: all 128 keys, absolute Hz, exact.");
-      }
-    }
-    ImGui::SameLine();
+    const float line_top = ImGui::GetCursorScreenPos().y;
+    const auto format_text = [&](std::string_view text, Rgba8 colour, std::string_view hover) {
+      const float h = text_size(gui, kProportional, 8.5f, text).y;
+      ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, line_top + std::max(0.0f, (18 - h) / 2)));
+      const ImRect r = label(gui, text, 8.5f, colour);
+      if (ImGui::IsMouseHoveringRect(r.Min, r.Max) && !hover.empty()) show_tooltip(gui, hover);
+      ImGui::SameLine();
+      ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, line_top));
+    };
+    format_text(".tun", slot(6), "AnaMark map \u2014 always available: all 128 keys, absolute Hz, exact.");
     const ScalaStatus scl = scala_status(table);
-    {
-      const ImRect r = label(gui, scl.text, 8.5f, scl.dimmed ? slot_at(14, 0.5f) : slot(6));
-      if (ImGui::IsMouseHoveringRect(r.Min, r.Max) && !scl.hover.empty()) show_tooltip(gui, scl.hover);
-    }
-    ImGui::SameLine();
+    format_text(scl.text, scl.dimmed ? slot_at(14, 0.5f) : slot(6), scl.hover);
     const Response save = hint_label(gui, "SAVE", false, slot(4));
     hover_text(save, "Save this LIVING tuning as a file \u2014 .tun always, .scl when the table is periodic.");
     if (save.clicked) open_tuning_export(state, table, ImVec2(save.rect.Min.x, save.rect.Max.y + 2));

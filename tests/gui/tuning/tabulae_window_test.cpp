@@ -353,6 +353,12 @@ TEST(TabulaeWindow, FreshPageThenEqualDivisionAndFileApplyReachTheEngineAndTheSa
 TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   QLR_REQUIRE_X_DISPLAY();
   TabulaeFixture f;
+  // The file manager is a fake on PATH that writes down its arguments.
+  const fs::path bin = f.appdata.path() / "bin", opened = f.appdata.path() / "opened.txt";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  f.env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
   ASSERT_TRUE(f.open());
   // A built-in scale, double-clicked: all four oscillators, laid from A4 at 432 Hz.
   f.state->tuning_osc_mask = 0b0010;
@@ -362,6 +368,12 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   EXPECT_NEAR(f.plugin->engine().key_tables[3][76], 648.0, 1e-9) << "a fifth above A4";
   EXPECT_EQ(f.state->patch.tuning_label[0], "Pythagorean 12");
   f.scroll_down(12);
+  // EXPORT .TUN of the built-in scale: written into the Scales folder, whose folder is then shown.
+  f.click("EXPORT .TUN");
+  EXPECT_TRUE(fs::exists(f.scales / "Pythagorean 12.tun"));
+  ASSERT_TRUE(f.state->status_line);
+  EXPECT_EQ(f.state->status_line->text, "Saved  \u00b7  Scales / Pythagorean 12.tun");
+  for (int i = 0; i < 100 && !fs::exists(opened); ++i) f.run(0.02);
   // A broken file: its error where it is listed, the hint line, only JUST -> ROOT.
   f.click("file_0");  // broken
   f.run();
@@ -388,6 +400,10 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   EXPECT_FALSE(fs::exists(f.scales / "broken.scl"));
   EXPECT_TRUE(fs::exists(f.scales / "just major.scl"));
   EXPECT_FALSE(f.state->selected_table);
+  std::string shown_folder;
+  std::ifstream opened_file(opened);
+  std::getline(opened_file, shown_folder);
+  EXPECT_EQ(shown_folder, f.scales.string()) << "the exported file's folder";
 
   // LOADED PER OSC: a click on row 1 makes oscillator 1 the sole target: outlined, its caption in
   // slot 5; row 3 then makes 3 the target, whose caption stays muted (oscillator 3 is off).
@@ -437,6 +453,21 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   f.click("BIBLIOTHECA TABVLARVM");
   f.run();
   EXPECT_TRUE(f.has("builtin_0"));
+
+  // A fixed oscillator's table is flat: its SCRIPTORIVM chip is disabled and still says why.
+  f.state->patch.quick[1].fixed = true;
+  f.state->patch.quick[1].frequency_override = 440.0;
+  f.state->tuning_with_meta = true;
+  f.state->patch.custom_keys.clear();  // a META key would keep its own frequency on the fixed oscillator
+  f.click("TABVLA VIVA");
+  f.pass();
+  ASSERT_TRUE(f.has("live_header_2"));
+  f.hands->move(f.item("SCRIPTORIVM").GetCenter());  // the last one drawn: the flat table's
+  f.run();
+  f.pass();
+  f.shot("tabulae_disabled_chip");
+  f.click("SCRIPTORIVM");
+  EXPECT_FALSE(f.state->scriptorium_open) << "a disabled chip does nothing";
 
   // A package's row carries its mark before the package's title (drawn: no face has the glyph).
   f.click("YOUR TABLES");
