@@ -359,6 +359,8 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened.string() << "'\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   f.env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+  // A folder whose name looks like a scale is listed; deleting it never empties it.
+  fs::create_directories(f.scales / "D.scl" / "keep");
   ASSERT_TRUE(f.open());
   // A built-in scale, double-clicked: all four oscillators, laid from A4 at 432 Hz.
   f.state->tuning_osc_mask = 0b0010;
@@ -400,6 +402,12 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   EXPECT_FALSE(fs::exists(f.scales / "broken.scl"));
   EXPECT_TRUE(fs::exists(f.scales / "just major.scl"));
   EXPECT_FALSE(f.state->selected_table);
+  f.click("delete_0");  // D.scl, the folder
+  f.click("delete_0");
+  EXPECT_TRUE(fs::is_directory(f.scales / "D.scl" / "keep"));
+  ASSERT_TRUE(f.state->scale_list_cache);
+  EXPECT_EQ(f.state->scale_list_cache->entries.size(), 3u) << "D, just major and the export: D still listed";
+  EXPECT_EQ(f.state->scale_list_cache->entries[0].name, "D");
   std::string shown_folder;
   std::ifstream opened_file(opened);
   std::getline(opened_file, shown_folder);
