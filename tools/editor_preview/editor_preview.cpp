@@ -33,6 +33,7 @@
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/tab_bar.hpp"
 #include "gui/widgets/screwed_panel.hpp"
+#include "params/synth_params.hpp"
 
 namespace {
 

@@ -34,6 +34,8 @@ template <typename State>
 using OpenStep = std::function<void(GuiContext&, State&)>;
 template <typename State>
 using FrameStep = std::function<void(GuiContext&, framework::ParamGestures&, State&)>;
+template <typename State>
+using CloseStep = std::function<void(GuiContext&, State&)>;
 
 class Editor {
  public:
@@ -97,7 +99,8 @@ class Editor {
 /// its windows, and wraps both steps so that each runs with the block write-locked.
 template <typename State>
 std::unique_ptr<Editor> make_editor(std::shared_ptr<framework::EditorWindowState> editor_state, State state,
-                                    OpenStep<State> open_step, FrameStep<State> frame_step) {
+                                    OpenStep<State> open_step, FrameStep<State> frame_step,
+                                    CloseStep<State> close_step = {}) {
   auto block = std::make_shared<LockedState<State>>(std::move(state));
   WindowSteps steps;
   steps.open = [block, open_step = std::move(open_step)](GuiContext& gui) {
@@ -109,6 +112,12 @@ std::unique_ptr<Editor> make_editor(std::shared_ptr<framework::EditorWindowState
     std::unique_lock lock(block->mutex);
     frame_step(gui, gestures, block->state);
   };
+  if (close_step) {
+    steps.close = [block, close_step = std::move(close_step)](GuiContext& gui) {
+      std::unique_lock lock(block->mutex);
+      close_step(gui, block->state);
+    };
+  }
   return std::make_unique<Editor>(std::move(editor_state), std::move(steps), block);
 }
 

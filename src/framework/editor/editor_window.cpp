@@ -143,6 +143,10 @@ Result<std::unique_ptr<EditorWindow>> EditorWindow::open(uint64_t parent, double
 
 EditorWindow::~EditorWindow() {
   if (window_) window_->make_current();
+  if (gui_ && steps_.close) {
+    gui_->make_current();
+    steps_.close(*gui_);
+  }
   gui_.reset();
   painter_.reset();
   window_.reset();

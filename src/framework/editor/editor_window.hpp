@@ -26,6 +26,8 @@ namespace qlr {
 struct WindowSteps {
   std::function<void(GuiContext&)> open;
   std::function<void(GuiContext&, framework::ParamGestures&)> frame;
+  /// Runs as the window closes, before its context goes (empty: nothing to do).
+  std::function<void(GuiContext&)> close;
 };
 
 class EditorWindow {

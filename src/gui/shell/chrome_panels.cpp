@@ -20,6 +20,7 @@
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/tab_bar.hpp"
 #include "gui/shell/undo_history.hpp"
+#include "gui/sound/keyboard_panel.hpp"
 #include "gui/widgets/painter.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "gui/sound/osc_card.hpp"
@@ -613,6 +614,7 @@ void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& c
 ShellPanels chrome_shell_panels(CodexPages pages) {
   ShellPanels panels;
   panels.top_bar = top_bar;
+  panels.key_list_frame = sound::keyboard_panel;
   panels.side_strip = side_strip;
   panels.codex_panel = [pages = std::move(pages)](GuiContext& gui, GuiState& state, const PanelContext& context,
                                                   ImRect region) { codex_panel(gui, state, context, region, pages); };

@@ -8,6 +8,7 @@
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/host_sync.hpp"
 #include "gui/shell/update_helpers.hpp"
+#include "gui/sound/keyboard.hpp"
 #include "gui/sound/wave_selector.hpp"
 #include "core/standalone_mode.hpp"
 #include "params/synth_params.hpp"
@@ -16,9 +17,9 @@ namespace qlr {
 
 std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<framework::EditorWindowState> editor_state,
                                             GuiState state, OpenStep<GuiState> open_step,
-                                            FrameStep<GuiState> frame_step) {
+                                            FrameStep<GuiState> frame_step, CloseStep<GuiState> close_step) {
   return make_editor<GuiState>(std::move(editor_state), std::move(state), std::move(open_step),
-                               std::move(frame_step));
+                               std::move(frame_step), std::move(close_step));
 }
 
 std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPanels panels,
@@ -55,7 +56,9 @@ std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiSt
   return spawn_editor_window(std::move(editor_state), std::move(*state), editor_open_step,
                              [shared](GuiContext& gui, framework::ParamGestures& gestures, GuiState& s) {
                                editor_frame_closure(gui, gestures, s, *shared);
-                             });
+                             },
+                             // A note the mouse holds ends with the window.
+                             [shared](GuiContext&, GuiState& s) { sound::release_mouse_keys(s, shared->messages.get()); });
 }
 
 void editor_open_step(GuiContext& gui, GuiState& state) {
@@ -170,6 +173,8 @@ void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
+  // Keys the mouse holds on a keyboard that was not drawn in this pass (compact mode) end here.
+  sound::release_mouse_keys_unless_drawn(gui, state, handles.messages.get());
   floating_windows_step(frame);  // 25
 }
 

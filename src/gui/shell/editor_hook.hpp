@@ -64,7 +64,8 @@ std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiSt
 /// The framework's factory for this editor.
 std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<framework::EditorWindowState> editor_state,
                                             GuiState state, OpenStep<GuiState> open_step,
-                                            FrameStep<GuiState> frame_step);
+                                            FrameStep<GuiState> frame_step,
+                                            CloseStep<GuiState> close_step = {});
 
 /// Run each time a window is made, before its first frame.
 void editor_open_step(GuiContext& gui, GuiState& state);

@@ -28,6 +28,7 @@
 #include "gui/screenshot.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
+#include "gui/x_input.hpp"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 // clang-format on

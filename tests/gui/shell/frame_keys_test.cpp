@@ -19,56 +19,14 @@
 #include "gui/shell/editor_hook.hpp"
 #include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
-// clang-format on
+#include "gui/x_input.hpp"
 
 namespace qlr {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Key presses through the X server's test extension, into the editor's window.
-class FakeKeys {
- public:
-  explicit FakeKeys(uint64_t window) : display_(XOpenDisplay(nullptr)), window_(window) {}
-  ~FakeKeys() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
-  void focus() {
-    XSetInputFocus(display_, static_cast<Window>(window_), RevertToParent, CurrentTime);
-    XSync(display_, False);
-  }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, 0);
-    XSync(display_, False);
-  }
-  /// A primary click at (x, y) of the window.
-  void click(int x, int y) {
-    XWarpPointer(display_, 0, static_cast<Window>(window_), 0, 0, 0, 0, x, y);
-    XSync(display_, False);
-    XTestFakeButtonEvent(display_, 1, True, 0);
-    XSync(display_, False);
-    XTestFakeButtonEvent(display_, 1, False, 0);
-    XSync(display_, False);
-  }
-  void tap(KeySym sym) {
-    key(sym, true);
-    key(sym, false);
-  }
-  void chord(std::initializer_list<KeySym> mods, KeySym sym) {
-    for (KeySym m : mods) key(m, true);
-    tap(sym);
-    for (KeySym m : mods) key(m, false);
-  }
-
- private:
-  Display* display_;
-  uint64_t window_;
-};
+using FakeKeys = test::FakeInput;
 
 struct Note {
   int key;

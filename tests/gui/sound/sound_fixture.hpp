@@ -1,0 +1,174 @@
+#pragma once
+// The real editor over a plug-in object under Xvfb, for the sound panels' window tests: the shell's
+// own panels, an observer that records where named parts were drawn, a pointer and keys driven through
+// the X server's test extension, the preview notes read from the engine's ring, and the plug-in's
+// output rendered block by block.
+
+// GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "core/engine_messages.hpp"
+#include "core/standalone_mode.hpp"
+#include "core/synth_plugin.hpp"
+#include "engine/synth_engine.hpp"
+#include "files/temp_env.hpp"
+#include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "params/synth_params.hpp"
+#include "platform/x11/x_display.hpp"
+#include "gui/x_input.hpp"
+
+namespace qlr::test {
+
+using Clock = std::chrono::steady_clock;
+
+struct Note {
+  int key;
+  bool on;
+  float velocity;
+  bool operator==(const Note&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Note& n) {
+  return os << "{" << n.key << (n.on ? " on " : " off ") << n.velocity << "}";
+}
+
+struct Rect {
+  float x = 0, y = 0, w = 0, h = 0;
+  float cx() const { return x + w / 2; }
+  float cy() const { return y + h / 2; }
+};
+
+/// The editor of a plug-in object with the shell's panels; every named part drawn is recorded.
+struct SoundFixture {
+  testing::ScopedEnv env;
+  testing::TempDir appdata;
+  std::unique_ptr<core::SynthPlugin> plugin;
+  std::unique_ptr<Editor> editor;
+  framework::DirectParamGestures host;
+  GuiState* state = nullptr;
+  std::map<std::string, Rect, std::less<>> rects;
+  std::unique_ptr<FakeInput> input;
+
+  /// `sound`: changes to the persisted sound before the editor first reads it.
+  explicit SoundFixture(const std::function<void(QuilloraState&)>& sound = {},
+                        const std::function<void(GuiState&)>& prepare = {}) {
+    env.set("QLR2_GPU_BACKEND", "none");
+    env.set("APPDATA", appdata.path().string());
+    core::set_standalone_mode(false);
+    plugin = core::plugin_default();
+    if (sound) {
+      {
+        auto w = params().engine_state.write();
+        sound(*w);
+      }
+      params().state_generation.fetch_add(1);
+    }
+    files::Prefs prefs;
+    prefs.first_run_done = prefs.update_notice_shown = true;
+    prefs.update_check = false;
+    ShellPanels panels = chrome_shell_panels();
+    auto key_panel = panels.key_list_frame;
+    panels.key_list_frame = [this, key_panel](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
+      state = &s;
+      gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
+        rects[std::string(name)] = Rect{x, y, w, h};
+      });
+      key_panel(gui, s, c, r);
+    };
+    GuiState s = gui_state_from(process_env, prefs);
+    if (prepare) prepare(s);
+    editor = plugin_editor(*plugin, panels, std::move(s));
+    core::InitContext ctx;
+    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+  }
+
+  SynthParams& params() { return dynamic_cast<SynthParams&>(*plugin->params().set); }
+  engine::SynthEngine& engine() { return plugin->engine(); }
+
+  bool open() {
+    if (!editor->open(0, host).ok()) return false;
+    input = std::make_unique<FakeInput>(editor->window()->native().native_id());
+    if (!input->ok()) return false;
+    input->focus();
+    run();
+    return true;
+  }
+  bool run(double seconds = 0.15) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      if (!editor->tick()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return true;
+  }
+  /// A pass now (the window draws without input only when asked), then the usual run.
+  void pass(double seconds = 0.15) {
+    editor->window()->run_pass();
+    run(seconds);
+  }
+  Rect at(std::string_view name) const {
+    const auto it = rects.find(name);
+    return it == rects.end() ? Rect{} : it->second;
+  }
+  bool has(std::string_view name) const { return rects.find(name) != rects.end(); }
+  void click(float x, float y) {
+    input->move(x, y);
+    run(0.05);
+    input->button(1, true);
+    run(0.05);
+    input->button(1, false);
+    run();
+  }
+  void click(std::string_view name) { click(at(name).cx(), at(name).cy()); }
+
+  /// The preview notes sent since the last call; `play`: every message goes on to the engine.
+  std::vector<Note> notes(bool play = false) {
+    std::vector<Note> out;
+    std::vector<engine::EngineMessage> kept;
+    engine::EngineMessage m;
+    while (engine().message_ring->try_pop(m)) {
+      if (const auto* n = std::get_if<engine::msg::PreviewNote>(&m)) out.push_back({n->key, n->on, n->velocity});
+      kept.push_back(std::move(m));
+    }
+    if (play) {
+      for (auto& k : kept) engine().message_ring->try_push(std::move(k));
+    }
+    return out;
+  }
+
+  /// One block of the plug-in's output, left channel.
+  std::vector<float> block(size_t frames = 512) {
+    std::vector<float> left(frames), right(frames);
+    float* ch[2] = {left.data(), right.data()};
+    plugin->plugin_process(core::ProcessBuffer{ch, static_cast<uint32_t>(frames)},
+                           core::ProcessContext{{}, std::nullopt});
+    return left;
+  }
+  std::vector<float> render(size_t blocks) {
+    std::vector<float> out;
+    for (size_t i = 0; i < blocks; ++i) {
+      const std::vector<float> b = block();
+      out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+  }
+
+  ~SoundFixture() { core::set_standalone_mode(false); }
+};
+
+inline float peak_of(const std::vector<float>& x, size_t from = 0) {
+  float p = 0.0f;
+  for (size_t i = from; i < x.size(); ++i) p = std::max(p, std::abs(x[i]));
+  return p;
+}
+
+}  // namespace qlr::test
