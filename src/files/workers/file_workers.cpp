@@ -45,15 +45,16 @@ void spawn_worker(F&& body) {
 }
 
 // The worker of a dialog claimed by its starter (the body releases the claim itself); the claim is
-// also released when the thread never starts.
+// also released when the thread never starts, and then the answer is false.
 template <typename F>
-void spawn_dialog_worker(F&& body) {
+bool spawn_dialog_worker(F&& body) {
   try {
     std::thread(std::forward<F>(body)).detach();
+    return true;
   } catch (const std::system_error&) {
     file_dialog_busy().store(false);
     print_error_line("failed to spawn thread");
-    std::abort();
+    return false;
   }
 }
 
@@ -119,15 +120,14 @@ bool import_wav_into_state(SynthParams& params, const fs::path& wav,
   return true;
 }
 
-void import_wav_to_osc_task(const SharedParams& params, std::size_t slot) {
+bool import_wav_to_osc_task(const SharedParams& params, std::size_t slot) {
   DialogClaim claim;
   platform::FileDialogOptions dialog;
   dialog.title = "Import wavetable (.wav)";
   dialog.filters = {{"Wave", {"wav"}}};
   dialog.start_folder = files::wavetables_dir();
-  if (const auto wav = ask(dialog, false)) {
-    import_wav_into_state(*params, *wav, std::nullopt, slot, 0, "Import wavetable failed: ");
-  }
+  const auto wav = ask(dialog, false);
+  return wav && import_wav_into_state(*params, *wav, std::nullopt, slot, 0, "Import wavetable failed: ");
 }
 
 bool import_wavetable_browser_task(const fs::path& wav, const std::optional<std::string>& ref,
@@ -144,10 +144,11 @@ void import_wavetable_drop_task(const fs::path& wav, const SharedParams& params,
   import_wav_into_state(*params, wav, std::nullopt, slot, 0, "Import wavetable (drop) failed: ");
 }
 
-bool start_import_wav_to_osc(SharedParams params, std::size_t slot) {
+bool start_import_wav_to_osc(SharedParams params, std::size_t slot, std::shared_ptr<std::atomic<bool>> ended_empty) {
   if (!claim_file_dialog()) return false;
-  spawn_dialog_worker([params = std::move(params), slot] { import_wav_to_osc_task(params, slot); });
-  return true;
+  return spawn_dialog_worker([params = std::move(params), slot, ended_empty = std::move(ended_empty)] {
+    if (!import_wav_to_osc_task(params, slot) && ended_empty) ended_empty->store(true);
+  });
 }
 
 void start_import_wavetable_browser(fs::path wav, std::optional<std::string> ref, SharedParams params,

@@ -10,8 +10,9 @@
 //
 // Every `start_*` function and `open_preset_async`, `reveal_in_file_manager` is [main-thread] and
 // returns at once; every `*_task` function is the worker's body, run on the calling thread (the bodies
-// with a dialog release `file_dialog_busy` when they end). A thread that cannot be started stops the
-// program.
+// with a dialog release `file_dialog_busy` when they end). A dialog worker that cannot be started
+// releases `file_dialog_busy` and its starter reports that nothing started; any other worker that cannot
+// be started stops the program.
 
 #include <atomic>
 #include <cstddef>
@@ -64,7 +65,8 @@ bool import_wav_into_state(SynthParams& params, const std::filesystem::path& wav
                            const std::optional<std::string>& stored_ref, std::optional<std::size_t> slot,
                            std::size_t lfo, std::string_view failure_prefix);
 
-void import_wav_to_osc_task(const SharedParams& params, std::size_t slot);
+/// True when it stored a wave (false: cancelled, or the file could not be read).
+bool import_wav_to_osc_task(const SharedParams& params, std::size_t slot);
 bool import_wavetable_browser_task(const std::filesystem::path& wav, const std::optional<std::string>& ref,
                                    const SharedParams& params, std::size_t slot);
 bool import_wavetable_task(const std::filesystem::path& wav, const std::optional<std::string>& ref,
@@ -72,8 +74,11 @@ bool import_wavetable_task(const std::filesystem::path& wav, const std::optional
 void import_wavetable_drop_task(const std::filesystem::path& wav, const SharedParams& params,
                                 std::size_t slot);
 
-/// "IMPORT WAV": false (nothing started) while another file dialog is open.
-bool start_import_wav_to_osc(SharedParams params, std::size_t slot);
+/// "IMPORT WAV": false (nothing started) while another file dialog is open, or when no thread could be
+/// started (the dialog is released again). `ended_empty`, when given, is set when the task ends
+/// without storing anything.
+bool start_import_wav_to_osc(SharedParams params, std::size_t slot,
+                             std::shared_ptr<std::atomic<bool>> ended_empty = {});
 void start_import_wavetable_browser(std::filesystem::path wav, std::optional<std::string> ref,
                                     SharedParams params, std::size_t slot);
 void start_import_wavetable(std::filesystem::path wav, std::optional<std::string> ref, SharedParams params,

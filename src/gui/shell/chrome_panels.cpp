@@ -20,6 +20,7 @@
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/tab_bar.hpp"
 #include "gui/shell/undo_history.hpp"
+#include "gui/sound/drawer.hpp"
 #include "gui/sound/keyboard_panel.hpp"
 #include "gui/widgets/painter.hpp"
 #include "gui/widgets/theme_palette.hpp"
@@ -483,14 +484,16 @@ void master_value(GuiContext& gui, const char* id, std::string_view label, ImVec
 
 }  // namespace
 
+// The oscillator cards' height above the drawer column.
+constexpr float kOscCardsHeight = 120;
+
 void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   constexpr float kMasterHeight = 83 + 5 + 6 + 14;
   const ImRect master(ImVec2(region.Min.x + 12, region.Max.y - kMasterHeight), ImVec2(region.Max.x - 12, region.Max.y));
-  // The shadow over the drawer's lower end.
+  // The drawer column between the oscillator cards and MASTER (it draws the shadow over its lower end).
   const float edge = master.Min.y;
-  dl.AddRectFilledMultiColor(ImVec2(region.Min.x, edge - 16), ImVec2(region.Max.x, edge), IM_COL32(0, 0, 0, 0),
-                             IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 90), IM_COL32(0, 0, 0, 90));
+  sound::drawer_column(gui, state, context, ImRect(ImVec2(region.Min.x, region.Min.y + kOscCardsHeight), ImVec2(region.Max.x, edge)));
   dl.AddLine(ImVec2(region.Min.x, edge), ImVec2(region.Max.x, edge), slot_at(15, 1.0f), 1.0f);
   float y = master.Min.y + 5;
   text_at(gui, dl, FontFamily{}, 9.0f, ImVec2(master.Min.x, y), slot(8), "MASTER");

@@ -94,7 +94,9 @@ struct SoundFixture {
   SynthParams& params() { return dynamic_cast<SynthParams&>(*plugin->params().set); }
   engine::SynthEngine& engine() { return plugin->engine(); }
 
-  bool open() {
+  /// Opens the window, at `size` when given (a tall window shows more of the drawer).
+  bool open(std::optional<framework::WindowSize> size = std::nullopt) {
+    if (size) plugin->params().editor_state->set_size(*size);
     if (!editor->open(0, host).ok()) return false;
     input = std::make_unique<FakeInput>(editor->window()->native().native_id());
     if (!input->ok()) return false;
