@@ -1,16 +1,10 @@
 #pragma once
 // What the editor's window tests share: pointer and keys driven through the X server's test
-// extension into a window, and a capture written as PNG when QLR_SCREENSHOT_DIR names a folder.
+// extension into a window.
 // Include after GoogleTest and the project's headers: Xlib's macros (None, Bool, ...) clash with them.
 
-#include <png.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
-#include <string>
-
-#include "framework/editor/gl_painter.hpp"
+#include <cstdint>
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -65,25 +59,5 @@ class FakeInput {
   Display* display_;
   uint64_t window_;
 };
-
-/// Writes a capture for looking at it, when QLR_SCREENSHOT_DIR names a folder.
-inline void save_png_if_asked(const RgbaImage& image, const std::string& name) {
-  const char* dir = std::getenv("QLR_SCREENSHOT_DIR");
-  if (!dir) return;
-  const std::string path = std::string(dir) + "/" + name + ".png";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < image.height; ++y)
-    png_write_row(png, const_cast<uint8_t*>(&image.pixels[static_cast<size_t>(y) * image.width * 4]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
 
 }  // namespace qlr::test

@@ -7,6 +7,7 @@
 
 #include "gui/sound/drawer_rules.hpp"
 #include "gui/sound/drawer_sections.hpp"
+#include "gui/widgets/meta_overrides.hpp"
 
 namespace qlr::sound {
 namespace {
@@ -158,6 +159,17 @@ TEST(DrawerRules, PreviewFramesAndSummaryCut) {
   const auto width = [](std::string_view t) { return static_cast<float>(t.size()); };  // one per byte
   EXPECT_EQ(cut_to_width("gain 0.50", 20, width), "gain 0.50");
   EXPECT_EQ(cut_to_width("gain 0.50", 7, width), "gain\u2026");  // "gain" + "…" (3 bytes) = 7
+}
+
+TEST(DrawerRules, KeysWithAnOverrideOfOneOscillator) {
+  const OscSet quick = osc_set_default();
+  CustomKeys keys;
+  EXPECT_TRUE(keys_with_osc_override(keys, 1, quick[1]).empty());
+  keys[60] = quick;
+  keys[60][2].gain = 0.1f;  // another oscillator differs
+  keys[72] = quick;
+  keys[72][1].pan = 0.5f;
+  EXPECT_EQ(keys_with_osc_override(keys, 1, quick[1]), (std::vector<uint8_t>{72}));
 }
 
 }  // namespace

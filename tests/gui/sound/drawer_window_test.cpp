@@ -235,12 +235,12 @@ TEST(DrawerWindow, DrawerDefaultEditedAndAllOpen) {
   QLR_REQUIRE_X_DISPLAY();
   ASSERT_TRUE(f.open(kTall));
   f.pass(0.3);
-  save_png_if_asked(f.editor->window()->run_pass_and_capture(), "drawer_default");
+  qlr::testing::save_if_asked(f.editor->window()->run_pass_and_capture(), "drawer_default");
   f.click("drawer:MIX \u00b7 AMP \u00b7 ENV");
   f.click("env:2");
   f.pass(0.3);
   RgbaImage edited = f.editor->window()->run_pass_and_capture();
-  save_png_if_asked(edited, "drawer_edited");
+  qlr::testing::save_if_asked(edited, "drawer_edited");
   ASSERT_TRUE(f.has("dot:MIX \u00b7 AMP \u00b7 ENV"));
   const Rect dot = f.at("dot:MIX \u00b7 AMP \u00b7 ENV");
   const size_t i = (static_cast<size_t>(dot.cy()) * edited.width + static_cast<size_t>(dot.cx())) * 4;
@@ -250,7 +250,7 @@ TEST(DrawerWindow, DrawerDefaultEditedAndAllOpen) {
   EXPECT_NEAR(edited.pixels[i + 2], yellow.b, 12);
   f.state->prefs.drawers_open = 127;
   f.pass(0.3);
-  save_png_if_asked(f.editor->window()->run_pass_and_capture(), "drawer_all_open");
+  qlr::testing::save_if_asked(f.editor->window()->run_pass_and_capture(), "drawer_all_open");
 }
 
 }  // namespace

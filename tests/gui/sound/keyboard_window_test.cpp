@@ -203,7 +203,7 @@ TEST(KeyboardWindow, KeysShowQuickMetaFixedAndDetect) {
   const auto shot = [&](const char* name) {
     f.run(0.2);
     RgbaImage image = f.editor->window()->run_pass_and_capture();
-    save_png_if_asked(image, name);
+    qlr::testing::save_if_asked(image, name);
     return image;
   };
   KeysView k = keys_view(f);

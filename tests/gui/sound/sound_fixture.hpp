@@ -25,6 +25,7 @@
 #include "gui/shell/editor_hook.hpp"
 #include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
+#include "gui/screenshot.hpp"
 #include "gui/x_input.hpp"
 
 namespace qlr::test {
