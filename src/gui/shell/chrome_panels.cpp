@@ -484,16 +484,15 @@ void master_value(GuiContext& gui, const char* id, std::string_view label, ImVec
 
 }  // namespace
 
-// The oscillator cards' height above the drawer column.
-constexpr float kOscCardsHeight = 120;
-
 void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   constexpr float kMasterHeight = 83 + 5 + 6 + 14;
   const ImRect master(ImVec2(region.Min.x + 12, region.Max.y - kMasterHeight), ImVec2(region.Max.x - 12, region.Max.y));
   // The drawer column between the oscillator cards and MASTER (it draws the shadow over its lower end).
   const float edge = master.Min.y;
-  sound::drawer_column(gui, state, context, ImRect(ImVec2(region.Min.x, region.Min.y + kOscCardsHeight), ImVec2(region.Max.x, edge)));
+  // The oscillator card under the title: tabs with the power button, then the live shape and its lines.
+  const float cards_bottom = osc_cards(gui, state, context, region, region.Min.y + 20);
+  sound::drawer_column(gui, state, context, ImRect(ImVec2(region.Min.x, cards_bottom), ImVec2(region.Max.x, edge)));
   dl.AddLine(ImVec2(region.Min.x, edge), ImVec2(region.Max.x, edge), slot_at(15, 1.0f), 1.0f);
   float y = master.Min.y + 5;
   text_at(gui, dl, FontFamily{}, 9.0f, ImVec2(master.Min.x, y), slot(8), "MASTER");
@@ -531,8 +530,6 @@ void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, I
   const std::string title = osc_cards_title(context.meta_editing, state.selected_key);
   text_at(gui, dl, kLapidary, 11.0f, ImVec2(region.Min.x + 4, region.Min.y + 2),
           slot(context.meta_editing ? 9 : 8), title);
-  // The oscillator card under the title: tabs with the power button, then the live shape and its lines.
-  osc_cards(gui, state, context, region, region.Min.y + 20);
 }
 
 void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,

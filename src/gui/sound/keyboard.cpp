@@ -6,7 +6,7 @@
 #include "common/numeric.hpp"
 #include "core/engine_messages.hpp"
 #include "framework/editor/response.hpp"
-#include "gui/sound/keyboard_menus.hpp"
+#include "gui/sound/meta_menus.hpp"
 #include "gui/sound/sound_draw.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/font_families.hpp"
@@ -237,7 +237,7 @@ void on_screen_keyboard(GuiContext& gui, GuiState& state, const KeyboardInput& i
         state.working_osc = in.meta_editing ? osc_set_for_key(state.patch, m) : state.patch.quick;
       }
       if (r.secondary_clicked) {
-        gui.insert_temp<int>(kDiamondKey, m);
+        gui.insert_temp<uint8_t>(kDiamondKey, m);
         ImGui::OpenPopup(kDiamondMenu);
       }
     }
@@ -248,7 +248,7 @@ void on_screen_keyboard(GuiContext& gui, GuiState& state, const KeyboardInput& i
   const Response play = sense_rect(ImGui::GetID("kb_play"), keys);
   report_item(gui, "kb_play", keys);
   if (play.secondary_clicked && pointer_known) {
-    gui.insert_temp<int>(kContextKeyId, key_at(pointer.x, L, w));
+    gui.insert_temp<uint8_t>(kContextKeyId, key_at(pointer.x, L, w));
     ImGui::OpenPopup(kKeyMenu);
   } else if (play.secondary_clicked) {
     gui.remove_temp(kContextKeyId);
@@ -338,14 +338,12 @@ void on_screen_keyboard(GuiContext& gui, GuiState& state, const KeyboardInput& i
 
   // The menus of a diamond and of a key.
   if (ImGui::BeginPopup(kDiamondMenu)) {
-    const int* m = gui.temp_ptr<int>(kDiamondKey);
-    if (m && in.messages) {
-      keyboard_diamond_menu(gui, static_cast<uint8_t>(*m), state, *in.messages, in.fixed_mode, in.meta_editing);
-    }
+    const uint8_t* m = gui.temp_ptr<uint8_t>(kDiamondKey);
+    if (m && in.messages) meta_diamond_menu_body(gui, *m, state, *in.messages, in.fixed_mode, in.meta_editing);
     ImGui::EndPopup();
   }
   if (ImGui::BeginPopup(kKeyMenu)) {
-    if (in.messages) keyboard_key_menu(gui, kContextKeyId, state, *in.messages, in.fixed_mode, in.meta_editing);
+    if (in.messages) key_menu_body(gui, kContextKeyId, state, *in.messages, in.fixed_mode, in.meta_editing);
     ImGui::EndPopup();
   }
 

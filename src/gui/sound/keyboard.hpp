@@ -108,7 +108,7 @@ void release_mouse_keys(GuiState& state, core::EngineMessageSender* messages);
 /// Called by the frame after its layout.
 void release_mouse_keys_unless_drawn(GuiContext& gui, GuiState& state, core::EngineMessageSender* messages);
 
-/// The id under which the keyboard keeps the right-clicked key in the context's memory.
+/// The id under which the keyboard keeps the right-clicked key (u8) in the context's memory.
 inline constexpr const char* kContextKeyId = "kb_ctx_key";
 
 }  // namespace qlr::sound

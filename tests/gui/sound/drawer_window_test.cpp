@@ -83,11 +83,11 @@ TEST(DrawerWindow, EachOwnControlChangesTheEngine) {
   f.click("feed:X");
   EXPECT_EQ(quick(f).cymatics_source, CymaticsSource::kLeft);
   f.click("##follow_target");
-  f.click("follow_target:OSC 2");
+  f.click("follow_target_OSC 2");
   EXPECT_EQ(quick(f).follow.target, 1);
   f.pass();
   f.click("##follow_mode");
-  f.click("follow_mode:Ratio");
+  f.click("follow_mode_Ratio");
   EXPECT_EQ(quick(f).follow.mode, FollowMode::kRatio);
   f.pass();
   ASSERT_TRUE(f.has("##ratio_num"));
