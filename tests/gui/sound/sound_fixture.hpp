@@ -123,12 +123,17 @@ struct SoundFixture {
     return it == rects.end() ? Rect{} : it->second;
   }
   bool has(std::string_view name) const { return rects.find(name) != rects.end(); }
+  /// A click that the editor sees as a press in one pass and a release in a later one, also when the
+  /// machine is busy.
   void click(float x, float y) {
     input->move(x, y);
-    run(0.05);
+    run(0.08);
     input->button(1, true);
-    run(0.05);
+    run(0.08);
+    editor->window()->run_pass();
     input->button(1, false);
+    run(0.08);
+    editor->window()->run_pass();
     run();
   }
   void click(std::string_view name) { click(at(name).cx(), at(name).cy()); }
