@@ -225,6 +225,50 @@ TEST(GlLiquid, AFlatSurfaceDepositsOneUnitPerInsideTexel) {
   EXPECT_EQ(wrong, 0u);
 }
 
+TEST(GlLiquid, TheHistoryOfAFlatSurfaceIsUnitIrradianceUnderEveryOptics) {
+  struct Case {
+    std::uint32_t optics, quality;
+    float photo, inside;
+  };
+  // With the photographic double exposure each texel also receives 0.55 of the opposite phase.
+  const Case cases[] = {{0, 0, 0.0f, 1.0f}, {1, 0, 0.0f, 1.0f}, {2, 0, 0.0f, 1.0f}, {3, 0, 0.0f, 1.0f},
+                        {2, 2, 0.0f, 1.0f}, {0, 0, 1.0f, 6349.0f / 4096.0f}};
+  for (const Case& c : cases) {
+    auto slot = gl_slot(64);
+    REQUIRE_GL(slot);
+    VisualSettings look;
+    FieldUniforms f = still_liquid();
+    f.sh_flags = static_cast<float>((c.optics << SH_FLAGS_OPTICS_SHIFT) | (c.quality << SH_FLAGS_QUALITY_SHIFT));
+    f.fx[3] = c.photo;
+    f.mode_a[127][1] = 0.9f;  // long-exposure persistence
+    for (int i = 0; i < 2; ++i) {
+      f.time = static_cast<float>(i) / 60.0f;
+      ASSERT_TRUE(render_frame_guarded(*slot, {}, {}, false, 0, f, look));
+    }
+    GpuRenderer& r = *slot->renderer;
+    constexpr std::uint64_t BYTES = 3ull * SIM_SIDE * SIM_SIDE * 4;
+    const auto bytes = read_back(*r.device, BYTES, [&](GpuObject b) { r.device->copy_buffer(r.caustic_history, b, BYTES); });
+    ASSERT_EQ(bytes.size(), BYTES);
+    std::vector<float> history(BYTES / 4);
+    std::memcpy(history.data(), bytes.data(), BYTES);
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < SIM_SIDE; ++y) {
+      for (std::uint32_t x = 0; x < SIM_SIDE; ++x) {
+        const float px = 2.0f * (x + 0.5f) / SIM_SIDE - 1.0f, py = 2.0f * (y + 0.5f) / SIM_SIDE - 1.0f;
+        const float sd = shape_sdf(px, py, SHAPE_CIRCLE, 1.0f);
+        // Away from the wall by more than the widest kernel reaches (its corner, 3√2 texels = 0.0166).
+        const float want = sd < -0.02f ? c.inside : sd > 0.02f ? 0.0f : -1.0f;
+        if (want < 0.0f) continue;
+        for (std::size_t plane = 0; plane < 3; ++plane) {
+          const float v = history[plane * SIM_SIDE * SIM_SIDE + static_cast<std::size_t>(y) * SIM_SIDE + x];
+          wrong += std::fabs(v - want) > 1e-5f;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << "optics " << c.optics << " quality " << c.quality << " photo " << c.photo;
+  }
+}
+
 /// 1 at or below e0, 0 at or above e1, smooth between.
 float hermite_down(float e0, float e1, float x) {
   const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
