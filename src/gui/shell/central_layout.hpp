@@ -68,6 +68,9 @@ struct ShellPanels {
   PanelContents side_strip;         // the left side strip, over its plate
   PanelContents codex_panel;        // the right Codex panel, over its plate
   std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect, bool compact)> visual_core_panel;
+  /// The visual core panel above is a stand-in that draws no canvas: the plug-in editor puts the
+  /// temporary GPU canvas under it (editor_hook.cpp). The real panel draws the canvas itself.
+  bool visual_core_stand_in = false;
   std::function<void(ImDrawList&, ImRect margin, int ornament)> corner_ornament;
   ImageBytes image_bytes;           // where the editor's images come from; empty: compiled in
 };

@@ -623,6 +623,7 @@ ShellPanels chrome_shell_panels(CodexPages pages) {
                                 bool compact) {
     if (compact) compact_mode_toggle(gui, state, context, ImVec2(region.Min.x + 12, region.Min.y + 12));
   };
+  panels.visual_core_stand_in = true;
   panels.corner_ornament = [](ImDrawList& dl, ImRect margin, int ornament) {
     margin_inscription(dl, margin, static_cast<uint32_t>(ornament));
   };

@@ -36,7 +36,18 @@ std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPane
   h.editor_state = plugin.params().editor_state;
   h.live_midi = plugin.live_midi_input();
   h.renderer_slot = plugin.renderer_slot();
-  if (!panels.visual_core_panel) panels.visual_core_panel = cymatic_canvas_hook(h.renderer_slot);
+  if (!panels.visual_core_panel) {
+    panels.visual_core_panel = cymatic_canvas_hook(h.renderer_slot);
+  } else if (panels.visual_core_stand_in) {
+    // The stand-in draws no canvas: the temporary one goes under it.
+    panels.visual_core_panel = [canvas = cymatic_canvas_hook(h.renderer_slot),
+                                stand_in = std::move(panels.visual_core_panel)](
+                                   GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
+                                   bool compact) {
+      canvas(gui, state, context, region, compact);
+      stand_in(gui, state, context, region, compact);
+    };
+  }
   h.standalone_flag = core::standalone_mode;
   if (const SynthParams* params = h.params.get()) {
     // The handles keep the set alive for as long as these can be called.
