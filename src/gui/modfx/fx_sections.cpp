@@ -28,7 +28,8 @@ struct StripRow {
 void strip_row(GuiContext& gui, SynthParams& p, framework::ParamGestures& g, std::span<const StripRow> row, float gap) {
   for (size_t i = 0; i < row.size(); ++i) {
     if (i > 0) ImGui::SameLine(0, gap);
-    fx_knob(gui, row[i].label, p.*(row[i].param), row[i].min, row[i].max, g, palette_colour(6));
+    const Response r = fx_knob(gui, row[i].label, p.*(row[i].param), row[i].min, row[i].max, g, palette_colour(6));
+    report_item(gui, row[i].label, r.rect);
   }
 }
 
@@ -41,6 +42,19 @@ constexpr std::array<StripRow, 3> kReverbRow2{{{"MOTION", &SynthParams::reverb_m
 
 void no_extras() {}
 
+/// A knob row, reported under its caption (for tools and tests that look for it).
+void knob_row(GuiContext& gui, std::string_view caption, framework::FloatParam& param, framework::ParamGestures& g) {
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  knob_cell(gui, caption, param, g);
+  report_item(gui, caption, ImRect(top, ImGui::GetItemRectMax()));
+}
+void mod_knob_row(GuiContext& gui, std::string_view caption, framework::FloatParam& param, framework::ParamGestures& g,
+                  uint32_t destination, ModOverlayState overlay) {
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  mod_knob_cell(gui, caption, param, g, destination, overlay);
+  report_item(gui, caption, ImRect(top, ImGui::GetItemRectMax()));
+}
+
 }  // namespace
 
 void fx_space(float points) {
@@ -51,11 +65,10 @@ void fx_space(float points) {
 void filter_kind_combo(GuiContext& gui, framework::EnumParam& kind, framework::ParamGestures& gestures) {
   const int64_t shown = shown_filter_kind(static_cast<int64_t>(kind.unmodulated_index()));
   ImGui::PushID("filter_kind");
-  ImGui::SetNextItemWidth(note_kind_combo_width(ImGui::GetContentRegionAvail().x));
-  push_font(gui, kProportional, 10);
-  const bool open = ImGui::BeginCombo("##filter_kind", filter_kind_name(shown).data());
-  ImGui::PopFont();
-  report_item(gui, "filter_kind", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  ImRect face;
+  const bool open = begin_combo_face(gui, "##filter_kind", filter_kind_name(shown), 10,
+                                     note_kind_combo_width(ImGui::GetContentRegionAvail().x), face);
+  report_item(gui, "filter_kind", face);
   if (open) {
     for (int64_t i = 0; i < 12; ++i) {
       const bool picked = ImGui::Selectable(filter_kind_name(i).data(), i == shown);
@@ -72,8 +85,8 @@ void viva_section_body(GuiContext& gui, bool on, const FxBodyInputs& in) {
   framework::ParamGestures& g = *in.gestures;
   fx_top_row(gui, on, on, p.viva_on, g, kVivaDescription, 0, no_extras);
   FxFadedRows faded(!on);
-  knob_cell(gui, "SLOP", p.viva_amount, g);
-  knob_cell(gui, "DRIFT", p.viva_drift, g);
+  knob_row(gui, "SLOP", p.viva_amount, g);
+  knob_row(gui, "DRIFT", p.viva_drift, g);
 }
 
 void filter_section_body(GuiContext& gui, bool on, bool active, const FxBodyInputs& in) {
@@ -82,8 +95,8 @@ void filter_section_body(GuiContext& gui, bool on, bool active, const FxBodyInpu
   fx_top_row(gui, on, active, p.filter_on, g, kFilterDescription, 4, [&] { filter_kind_combo(gui, p.filter_kind, g); });
   fx_space(4);
   FxFadedRows faded(!on);
-  mod_knob_cell(gui, "CUTOFF", p.filter_cutoff, g, 48, in.overlay);
-  mod_knob_cell(gui, "RES", p.filter_res, g, 49, in.overlay);
+  mod_knob_row(gui, "CUTOFF", p.filter_cutoff, g, 48, in.overlay);
+  mod_knob_row(gui, "RES", p.filter_res, g, 49, in.overlay);
 }
 
 void tone_section_body(GuiContext& gui, bool on, bool active, const FxBodyInputs& in) {
@@ -91,7 +104,7 @@ void tone_section_body(GuiContext& gui, bool on, bool active, const FxBodyInputs
   framework::ParamGestures& g = *in.gestures;
   fx_top_row(gui, on, active, p.tone_on, g, kToneDescription, 0, no_extras);
   FxFadedRows faded(!on);
-  knob_cell(gui, "TILT", p.tone, g);
+  knob_row(gui, "TILT", p.tone, g);
 }
 
 void chorus_section_body(GuiContext& gui, bool on, bool active, const FxBodyInputs& in) {
@@ -102,9 +115,9 @@ void chorus_section_body(GuiContext& gui, bool on, bool active, const FxBodyInpu
   });
   fx_space(3);
   FxFadedRows faded(!on);
-  mod_knob_cell(gui, "RATE", p.chorus_rate, g, 75, in.overlay);
-  mod_knob_cell(gui, "DEPTH", p.chorus_depth, g, 76, in.overlay);
-  mod_knob_cell(gui, "MIX", p.chorus_mix, g, 77, in.overlay);
+  mod_knob_row(gui, "RATE", p.chorus_rate, g, 75, in.overlay);
+  mod_knob_row(gui, "DEPTH", p.chorus_depth, g, 76, in.overlay);
+  mod_knob_row(gui, "MIX", p.chorus_mix, g, 77, in.overlay);
 }
 
 void delay_section_body(GuiContext& gui, bool on, bool active, bool synced, const FxBodyInputs& in) {
@@ -123,7 +136,7 @@ void delay_section_body(GuiContext& gui, bool on, bool active, bool synced, cons
   if (synced) {
     delay_division_cell(gui, "DIVISION", p.delay_den, p.delay_note, g);
   } else {
-    mod_knob_cell(gui, "TIME", p.delay_time, g, 57, in.overlay);
+    mod_knob_row(gui, "TIME", p.delay_time, g, 57, in.overlay);
   }
   fx_space(2);
   ImGui::BeginGroup();
@@ -138,10 +151,10 @@ void delay_section_body(GuiContext& gui, bool on, bool active, bool synced, cons
   fx_space(4);
   separator_line(gui);
   fx_space(4);
-  mod_knob_cell(gui, "FEEDBK", p.delay_feedback, g, 58, in.overlay);
-  mod_knob_cell(gui, "DIFFUSE", p.delay_diffusion, g, 60, in.overlay);
-  knob_cell(gui, "DUCK", p.delay_duck, g);
-  mod_knob_cell(gui, "MIX", p.delay_mix, g, 59, in.overlay);
+  mod_knob_row(gui, "FEEDBK", p.delay_feedback, g, 58, in.overlay);
+  mod_knob_row(gui, "DIFFUSE", p.delay_diffusion, g, 60, in.overlay);
+  knob_row(gui, "DUCK", p.delay_duck, g);
+  mod_knob_row(gui, "MIX", p.delay_mix, g, 59, in.overlay);
 }
 
 void reverb_section_body(GuiContext& gui, bool on, bool active, const FxBodyInputs& in) {
@@ -157,7 +170,7 @@ void reverb_section_body(GuiContext& gui, bool on, bool active, const FxBodyInpu
   fx_space(4);
   separator_line(gui);
   fx_space(4);
-  mod_knob_cell(gui, "MIX", p.reverb_mix, g, 56, in.overlay);
+  mod_knob_row(gui, "MIX", p.reverb_mix, g, 56, in.overlay);
 }
 
 }  // namespace qlr

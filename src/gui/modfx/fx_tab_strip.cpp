@@ -1,5 +1,7 @@
 #include "gui/modfx/fx_tab_strip.hpp"
 
+#include <cmath>
+
 #include "files/prefs.hpp"
 #include "gui/modfx/fx_rack_panel.hpp"
 #include "gui/modfx/fx_sections.hpp"
@@ -86,7 +88,8 @@ void fx_tab_strip(GuiContext& gui, const std::array<bool, kFxSectionCount>& lit,
 void fx_page(GuiContext& gui, GuiState& state, SynthParams& params, framework::ParamGestures& gestures,
              core::EngineMessageSender* messages, ImRect region) {
   const FxSwitches switches = read_fx_switches(params);
-  ImGui::SetCursorScreenPos(region.Min);
+  // Whole points, so that the strip's lines and the separator fall on pixel rows.
+  ImGui::SetCursorScreenPos(ImVec2(std::floor(region.Min.x), std::floor(region.Min.y)));
   ImGui::BeginGroup();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImGuiWindow* window = ImGui::GetCurrentWindow();

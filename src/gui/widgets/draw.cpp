@@ -117,6 +117,26 @@ void LayoutMark::restore() const {
   w->DC.PrevLineTextBaseOffset = prev_base_;
 }
 
+bool begin_combo_face(GuiContext& gui, const char* id, std::string_view face, float size, float width, ImRect& frame) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImDrawList& dl = *window->DrawList;
+  const ImVec2 at = window->DC.CursorPos;
+  frame = ImRect(at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  ImGui::SetNextItemWidth(width);
+  const bool open = ImGui::BeginCombo(id, "", ImGuiComboFlags_None);
+  const ImVec2 t = text_size(gui, kProportional, size, face);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float arrow = ImGui::GetFrameHeight();
+  dl.PushClipRect(frame.Min, ImVec2(std::max(frame.Min.x, frame.Max.x - arrow - style.FramePadding.x), frame.Max.y), true);
+  ImFont* font = gui.font(kProportional, size);
+  if (!font) font = ImGui::GetFont();
+  dl.AddText(font, size, ImVec2(frame.Min.x + style.FramePadding.x, frame.GetCenter().y - t.y / 2), colour, face.data(),
+             face.data() + face.size());
+  dl.PopClipRect();
+  return open;
+}
+
 void push_font(GuiContext& gui, const FontFamily& family, float size) {
   ImFont* font = gui.font(family, size);
   ImGui::PushFont(font ? font : ImGui::GetFont());

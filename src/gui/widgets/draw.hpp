@@ -72,6 +72,12 @@ class LayoutMark {
   float curr_base_, prev_base_;
 };
 
+/// A combo box under `id`, `width` wide, whose closed face shows `face` at `size` points in the
+/// proportional font; true while its popup is open (then ImGui::EndCombo()). `frame` receives the
+/// closed combo's rectangle. (The face is painted beside the toolkit's combo: a font pushed around it
+/// would be popped inside the popup's window.)
+bool begin_combo_face(GuiContext& gui, const char* id, std::string_view face, float size, float width, ImRect& frame);
+
 /// The pushed font of the family at the size, for the toolkit's own widgets (pop with ImGui::PopFont).
 void push_font(GuiContext& gui, const FontFamily& family, float size);
 

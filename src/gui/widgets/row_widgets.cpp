@@ -22,17 +22,17 @@ float note_kind_combo_width(float available) { return safe_clamp(available - 10.
 Response note_kind_combo(GuiContext& gui, const char* id, framework::EnumParam& kind, framework::ParamGestures& gestures) {
   const size_t shown = shown_note_kind(kind.unmodulated_index());
   ImGui::PushID(id);
-  ImGui::SetNextItemWidth(note_kind_combo_width(ImGui::GetContentRegionAvail().x));
-  push_font(gui, kProportional, 10);
-  const bool open = ImGui::BeginCombo("##note_kind", kNoteKinds[shown].data());
-  ImGui::PopFont();
   Response r;
-  r.id = ImGui::GetItemID();
-  r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  r.hovered = ImGui::IsItemHovered();
+  r.id = ImGui::GetID("##note_kind");
+  const bool open = begin_combo_face(gui, "##note_kind", kNoteKinds[shown], 10,
+                                     note_kind_combo_width(ImGui::GetContentRegionAvail().x), r.rect);
+  r.hovered = open ? ImGui::IsMouseHoveringRect(r.rect.Min, r.rect.Max) : ImGui::IsItemHovered();
+  report_item(gui, id, r.rect);
   if (open) {
     for (size_t k = 0; k < kNoteKinds.size(); ++k) {
-      if (ImGui::Selectable(kNoteKinds[k].data(), k == shown)) {
+      const bool picked = ImGui::Selectable(kNoteKinds[k].data(), k == shown);
+      report_item(gui, kNoteKinds[k], ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+      if (picked) {
         gestures.set_in_one_gesture(kind, kind.preview_normalized(static_cast<int32_t>(k)));
         r.changed = true;
       }
@@ -50,7 +50,7 @@ void separator_line(GuiContext&) {
   ImGui::ItemSize(ImVec2(width, 9));
   if (!ImGui::ItemAdd(r, 0)) return;
   const float y = r.GetCenter().y;
-  stroke_line(*window->DrawList, ImVec2(r.Min.x + 6, y + 0.5f), ImVec2(r.Max.x - 6, y + 0.5f),
+  stroke_line(*window->DrawList, ImVec2(r.Min.x + 6, y), ImVec2(r.Max.x - 6, y),
               linear_multiply(palette_colour(15), 0.7f).packed(), 1.0f);
 }
 

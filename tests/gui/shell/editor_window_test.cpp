@@ -25,7 +25,7 @@
 #include "gui/widgets/images.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
-#include "gui/screenshot.hpp"
+#include "gui/capture_checks.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
 #include "gui/x_input.hpp"
@@ -51,6 +51,9 @@ std::unique_ptr<Editor> make_test_editor(uint32_t w, uint32_t h, bool navy, Shel
 }
 
 using testing::save_if_asked;
+using testing_capture::near;
+using testing_capture::over;
+using testing_capture::pixel;
 
 // The pixel the X server shows for a window, as 0xRRGGBB.
 unsigned long shown_pixel(uint64_t window, int x, int y) {
@@ -67,28 +70,6 @@ unsigned long shown_pixel(uint64_t window, int x, int y) {
 }
 
 unsigned long rgb_of(Rgba8 c) { return static_cast<unsigned long>(c.r) << 16 | c.g << 8 | c.b; }
-
-Rgba8 pixel(const RgbaImage& image, int x, int y) {
-  const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
-  return {p[0], p[1], p[2], 255};
-}
-
-// A premultiplied colour painted over an opaque one.
-Rgba8 over(Rgba8 src, Rgba8 dst) {
-  auto ch = [&](uint8_t s, uint8_t d) { return static_cast<uint8_t>(s + (d * (255 - src.a) + 127) / 255); };
-  return {ch(src.r, dst.r), ch(src.g, dst.g), ch(src.b, dst.b), 255};
-}
-
-::testing::AssertionResult near(Rgba8 got, Rgba8 want, const char* where, int tolerance = 2) {
-  auto diff = [](uint8_t a, uint8_t b) { return a > b ? a - b : b - a; };
-  if (diff(got.r, want.r) <= tolerance && diff(got.g, want.g) <= tolerance && diff(got.b, want.b) <= tolerance) {
-    return ::testing::AssertionSuccess();
-  }
-  char text[160];
-  std::snprintf(text, sizeof text, "%s: got %02x%02x%02x, want %02x%02x%02x", where, got.r, got.g, got.b, want.r,
-                want.g, want.b);
-  return ::testing::AssertionFailure() << text;
-}
 
 TEST(EditorWindow, PanelsPlatesAndMarginsSitWhereTheLayoutPutsThem) {
   QLR_REQUIRE_X_DISPLAY();

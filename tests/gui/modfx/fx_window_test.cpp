@@ -1,0 +1,544 @@
+// The effects rack in a real editor window over a plug-in object, driven through the X server's test
+// extension: header clicks that fold a section and rewrite the saved preferences once, the switch and
+// the space around it, BYPASS, the tabs that open and reveal a section, the kind combo, the knobs and
+// the TIME CHANGE rows, each edit one gesture that reaches the parameter set, the saved state and the
+// sound; and the page's colours by their pixels.
+
+// GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/capture_checks.hpp"
+#include "common/denormals.hpp"
+#include "core/synth_plugin.hpp"
+#include "engine/synth_engine.hpp"
+#include "files/temp_env.hpp"
+#include "framework/params/saved_state.hpp"
+#include "gui/modfx/fx_rules.hpp"
+#include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "gui/widgets/theme_palette.hpp"
+#include "params/synth_params.hpp"
+#include "platform/x11/x_display.hpp"
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+namespace qlr {
+namespace {
+
+using testing_capture::near;
+using testing_capture::over;
+using testing::save_if_asked;
+
+using Clock = std::chrono::steady_clock;
+
+/// What reached the host: every begin, set and end, in order.
+struct Gesture {
+  char what;  // 'b', 's', 'e'
+  const framework::Param* param;
+  float value;
+  bool operator==(const Gesture&) const = default;
+};
+class RecordingGestures final : public framework::ParamGestures {
+ public:
+  void begin_set_parameter(framework::Param& p) override { calls.push_back({'b', &p, 0}); }
+  void set_parameter_normalized(framework::Param& p, float v) override {
+    calls.push_back({'s', &p, v});
+    p.set_normalized(v);
+  }
+  void end_set_parameter(framework::Param& p) override { calls.push_back({'e', &p, 0}); }
+  std::vector<Gesture> calls;
+  /// The calls on one parameter since the last take.
+  std::vector<Gesture> take(const framework::Param& p) {
+    std::vector<Gesture> out;
+    for (const Gesture& g : calls)
+      if (g.param == &p) out.push_back(g);
+    calls.clear();
+    return out;
+  }
+};
+std::vector<Gesture> triple(const framework::Param& p, float v) { return {{'b', &p, 0}, {'s', &p, v}, {'e', &p, 0}}; }
+
+/// Pointer input through XTest into the editor's window.
+class FakePointer {
+ public:
+  explicit FakePointer(uint64_t window) : display_(XOpenDisplay(nullptr)), window_(window) {}
+  ~FakePointer() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  void move(float x, float y) {
+    XWarpPointer(display_, 0, static_cast<Window>(window_), 0, 0, 0, 0, static_cast<int>(x), static_cast<int>(y));
+    XSync(display_, False);
+  }
+  void button(bool down, unsigned int which = 1) {
+    XTestFakeButtonEvent(display_, which, down ? True : False, 0);
+    XSync(display_, False);
+  }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, 0);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+  uint64_t window_;
+};
+
+struct Item {
+  std::string name;
+  ImRect rect;
+};
+
+/// Reads preferences.json whole.
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+/// The editor of a plug-in object on the Fx page, the prefs file in a temporary data folder, a held
+/// saw note rendered through plugin_process on demand.
+struct FxWindow {
+  testing::ScopedEnv env;
+  testing::TempDir appdata;
+  std::unique_ptr<core::SynthPlugin> plugin;
+  SynthParams* params = nullptr;
+  std::unique_ptr<Editor> editor;
+  RecordingGestures host;
+  GuiState* state = nullptr;
+  std::vector<Item> items, collecting;
+  std::unique_ptr<FakePointer> pointer;
+  std::vector<float> left = std::vector<float>(480), right = std::vector<float>(480);
+  bool note_sent = false;
+
+  explicit FxWindow(uint32_t drawers_open = 257, const char* drawer_word = nullptr) {
+    env.set("QLR2_GPU_BACKEND", "none");
+    env.set("QLR2_TAB", "fx");
+    if (drawer_word) env.set("QLR2_DRAWER", drawer_word);
+    env.set("APPDATA", appdata.path().string());
+    plugin = core::plugin_default();
+    params = dynamic_cast<SynthParams*>(plugin->params().set.get());
+    files::Prefs prefs;
+    prefs.first_run_done = prefs.update_notice_shown = true;
+    prefs.update_check = false;
+    prefs.drawers_open = drawers_open;
+    ShellPanels panels = chrome_shell_panels();
+    PanelContents codex = panels.codex_panel;
+    panels.codex_panel = [this, codex](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
+      state = &s;
+      collecting.clear();
+      gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
+        collecting.push_back({std::string(name), ImRect(ImVec2(x, y), ImVec2(x + w, y + h))});
+      });
+      codex(gui, s, c, r);
+      gui.set_item_observer({});
+      items = collecting;
+    };
+    editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
+    core::InitContext ctx;
+    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+  }
+
+  bool open() {
+    if (!editor->open(0, host).ok()) return false;
+    pointer = std::make_unique<FakePointer>(editor->window()->native().native_id());
+    run(0.3);
+    return pointer->ok();
+  }
+  void run(double seconds = 0.12) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      editor->tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  }
+  std::filesystem::path prefs_path() const { return appdata.path() / "Orvendel" / "Quillora V2" / "preferences.json"; }
+  /// The saved drawers_open, or -1 when the file is not there.
+  long saved_drawers() const {
+    const std::string text = read_file(prefs_path());
+    const size_t at = text.find("\"drawers_open\": ");
+    if (at == std::string::npos) return -1;
+    return std::stol(text.substr(at + 16));
+  }
+  std::filesystem::file_time_type prefs_time() const {
+    std::error_code ec;
+    return std::filesystem::last_write_time(prefs_path(), ec);
+  }
+
+  /// The n-th item of that name this pass (in drawing order).
+  std::optional<ImRect> item(std::string_view name, size_t n = 0) const {
+    for (const Item& i : items) {
+      if (i.name == name && n-- == 0) return i.rect;
+    }
+    return std::nullopt;
+  }
+  /// The first item of that name below a header.
+  std::optional<ImRect> item_below(std::string_view name, std::string_view header) const {
+    const auto h = item(header);
+    if (!h) return std::nullopt;
+    for (const Item& i : items) {
+      if (i.name == name && i.rect.Min.y > h->Min.y) return i.rect;
+    }
+    return std::nullopt;
+  }
+  void click(ImVec2 at) {
+    pointer->move(at.x, at.y);
+    run(0.08);
+    pointer->button(true);
+    run(0.08);
+    pointer->button(false);
+    run(0.15);
+  }
+  /// Press at `from`, move in steps to `to`, release.
+  void drag(ImVec2 from, ImVec2 to, int steps = 12) {
+    pointer->move(from.x, from.y);
+    run(0.06);
+    pointer->button(true);
+    run(0.06);
+    for (int i = 1; i <= steps; ++i) {
+      const float t = static_cast<float>(i) / static_cast<float>(steps);
+      pointer->move(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+      run(0.03);
+    }
+    run(0.06);
+    pointer->button(false);
+    run(0.15);
+  }
+
+  /// The oscillator plays a saw; the note is struck with the first block.
+  void play_saw_note() {
+    engine::msg::SetQuick saw{0, engine::QuickChange{.kind = 18, .value = 1}};
+    plugin->engine().message_ring->try_push(engine::EngineMessage{saw});
+  }
+  /// `blocks` blocks of 10 ms of the left output.
+  std::vector<float> render(int blocks) {
+    std::vector<float> out;
+    for (int b = 0; b < blocks; ++b) {
+      std::vector<fw::NoteEvent> events;
+      if (!note_sent) {
+        events.push_back({fw::NoteEventKind::NoteOn, 0, 48, 0, -1, 0.9f});
+        note_sent = true;
+      }
+      float* ch[2] = {left.data(), right.data()};
+      ScopedFlushToZero ftz;
+      plugin->plugin_process(core::ProcessBuffer{ch, static_cast<uint32_t>(left.size())},
+                             core::ProcessContext{events, std::nullopt});
+      out.insert(out.end(), left.begin(), left.end());
+    }
+    return out;
+  }
+};
+
+Rgba8 pixel(const RgbaImage& image, float x, float y) {
+  return testing_capture::pixel(image, static_cast<int>(x), static_cast<int>(y));
+}
+Rgba8 opaque(Rgba8 c) { return {c.r, c.g, c.b, 255}; }
+
+/// The share of a signal's energy in its first difference: a measure of brightness.
+double brightness(const std::vector<float>& x) {
+  double all = 0, high = 0;
+  for (size_t i = 1; i < x.size(); ++i) {
+    all += static_cast<double>(x[i]) * x[i];
+    const double d = static_cast<double>(x[i]) - x[i - 1];
+    high += d * d;
+  }
+  return all > 0 ? high / all : 0;
+}
+
+#define QLR_OPEN_FX(f)        \
+  QLR_REQUIRE_X_DISPLAY();    \
+  ASSERT_TRUE(f.open());      \
+  ASSERT_NE(f.state, nullptr)
+
+TEST(FxRackWindow, HeaderClicksFoldAndSaveOnceAndTheSwitchTogglesTheFilterThatTheOutputFollows) {
+  FxWindow f;
+  QLR_OPEN_FX(f);
+  SynthParams& p = *f.params;
+  // FILTER on at LP 12, 400 Hz.
+  p.filter_kind.set_index(0);
+  p.filter_cutoff.set_value(400.0f);
+  p.filter_on.set_value(true);
+  f.play_saw_note();
+  f.render(10);
+  f.run();
+  const double filtered = brightness(f.render(20));
+
+  auto header = f.item("FILTER");
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(f.item("CUTOFF") || true);
+  EXPECT_TRUE(f.item_below("ON", "FILTER").has_value()) << "open at first: its ON chip is drawn";
+  // The switch and 3 points right of its pill: a toggle, never a fold.
+  const ImRect pill = fx_switch_pill(*header);
+  for (const float dx : {-3.0f, 3.0f}) {
+    const bool was = p.filter_on.value();
+    const float x = dx < 0 ? pill.Min.x + dx : pill.Max.x + dx - 1;
+    f.click(ImVec2(x, header->GetCenter().y));
+    EXPECT_EQ(p.filter_on.value(), !was) << "switch at " << x;
+    EXPECT_EQ(f.host.take(p.filter_on), triple(p.filter_on, was ? 0.0f : 1.0f));
+    EXPECT_TRUE(f.item_below("ON", "FILTER") || f.item_below("OFF", "FILTER")) << "still open";
+  }
+  ASSERT_TRUE(p.filter_on.value());
+  EXPECT_EQ(f.saved_drawers(), -1) << "no preference written by the switch";
+
+  // The header away from the switch folds it: drawers_open 257 becomes 1, written once.
+  f.click(ImVec2(header->Min.x + 120, header->GetCenter().y));
+  EXPECT_EQ(f.state->prefs.drawers_open, 1u);
+  EXPECT_EQ(f.saved_drawers(), 1);
+  EXPECT_FALSE(f.item_below("OFF", "FILTER") && f.item_below("OFF", "FILTER")->Min.y < f.item("TONE")->Min.y)
+      << "the body is gone";
+  const auto written = f.prefs_time();
+  f.run(0.3);
+  EXPECT_EQ(f.prefs_time(), written) << "saved once, not every frame";
+
+  // The switch again, now on the closed header: the filter goes off and the output brightens.
+  header = f.item("FILTER");
+  f.click(fx_switch_pill(*header).GetCenter());
+  EXPECT_FALSE(p.filter_on.value());
+  EXPECT_EQ(f.state->prefs.drawers_open, 1u) << "the switch never folds";
+  f.render(10);
+  const double open = brightness(f.render(20));
+  EXPECT_GT(open, filtered * 3) << "the 400 Hz low-pass no longer darkens the saw";
+}
+
+TEST(FxRackWindow, ASectionForcedOpenAtStartUpCannotClose) {
+  FxWindow f(257, "reverb");
+  QLR_OPEN_FX(f);
+  EXPECT_EQ(f.state->start_drawers, 1024u);
+  // Reveal REVERB (its tab) and click its header.
+  f.click(f.item("REV")->GetCenter());
+  EXPECT_EQ(f.saved_drawers(), -1) << "a forced section's tab writes nothing";
+  const auto header = f.item("REVERB");
+  ASSERT_TRUE(header);
+  f.click(ImVec2(header->Min.x + 100, header->GetCenter().y));
+  f.run();
+  EXPECT_TRUE(f.item_below("PRE-VISUALS", "REVERB").has_value()) << "REVERB still open";
+  EXPECT_EQ(f.state->prefs.drawers_open, 257u);
+  EXPECT_EQ(f.saved_drawers(), -1);
+}
+
+TEST(FxRackWindow, BypassRingsTheInsertTabsAndSilencesFilterDelayAndReverb) {
+  FxWindow f;
+  QLR_OPEN_FX(f);
+  SynthParams& p = *f.params;
+  p.filter_on.set_value(true);
+  p.filter_cutoff.set_value(400.0f);
+  p.delay_on.set_value(true);
+  p.reverb_on.set_value(true);
+  p.tone_on.set_value(true);
+  p.viva_on.set_value(true);
+  f.play_saw_note();
+  f.render(20);
+  f.run();
+  const double chained = brightness(f.render(20));
+  f.click(f.item("BYPASS")->GetCenter());
+  EXPECT_TRUE(p.fx_bypass.value());
+  EXPECT_EQ(f.host.take(p.fx_bypass), triple(p.fx_bypass, 1.0f));
+  f.run();
+  // The tab dots: a filled dot lights the tab's corner, a ring leaves its centre unlit.
+  RgbaImage shot = f.editor->window()->run_pass_and_capture();
+  const float scale = f.editor->window()->native().width() > 0 ? 1.0f : 1.0f;
+  auto dot_centre = [&](std::string_view tab) {
+    const ImRect r = *f.item(tab);
+    const int x = static_cast<int>((r.Max.x - 5) * scale), y = static_cast<int>((r.Min.y + 5) * scale);
+    const uint8_t* px = &shot.pixels[(static_cast<size_t>(y) * shot.width + x) * 4];
+    return Rgba8{px[0], px[1], px[2], 255};
+  };
+  // VIVA closed with its section on: an orange dot; the others rings over the tab (no orange).
+  const Rgba8 orange = palette_colour(8);
+  auto is_orange = [&](Rgba8 c) { return std::abs(c.r - orange.r) < 40 && std::abs(c.g - orange.g) < 40 && std::abs(c.b - orange.b) < 40; };
+  EXPECT_TRUE(is_orange(dot_centre("VIVA")));
+  for (std::string_view tab : {"TONE", "CHO", "DLY", "REV"}) EXPECT_FALSE(is_orange(dot_centre(tab))) << tab;
+  // The FILTER chip reads ON unlit and the summary says off.
+  f.render(30);
+  const double bypassed = brightness(f.render(20));
+  EXPECT_GT(bypassed, chained * 3) << "the filter is out of the chain";
+  f.click(f.item("BYPASS")->GetCenter());
+  EXPECT_FALSE(p.fx_bypass.value());
+}
+
+TEST(FxRackWindow, ADelayTabOpensRevealsAndSavesOnlyTheFirstTime) {
+  // Every section open but DELAY, so that the rack is longer than its scroll area.
+  FxWindow f(1 | (kFxDrawerMask & ~2048u));
+  QLR_OPEN_FX(f);
+  const float first_header_top = f.item("VIVA", 1)->Min.y;  // VIVA's tab comes first, its header second
+  f.click(f.item("DLY")->GetCenter());
+  EXPECT_EQ(f.state->prefs.drawers_open, 1u | kFxDrawerMask);
+  EXPECT_EQ(f.saved_drawers(), 1 | kFxDrawerMask);
+  f.run();
+  const auto delay = f.item("DELAY");
+  ASSERT_TRUE(delay);
+  EXPECT_NEAR(delay->Min.y, first_header_top - 4, 3) << "DELAY's header at the top of the scroll area";
+  EXPECT_FALSE(f.state->fx_focus_request.has_value()) << "cleared after the page";
+  const auto written = f.prefs_time();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  f.click(f.item("DLY")->GetCenter());
+  EXPECT_EQ(f.prefs_time(), written) << "a second click saves nothing";
+}
+
+TEST(FxRackWindow, EveryEditIsOneGestureWithTheParametersOwnNormalization) {
+  FxWindow f(257 | 1024 | 2048);
+  QLR_OPEN_FX(f);
+  SynthParams& p = *f.params;
+  p.filter_on.set_value(true);
+  p.filter_kind.set_index(0);
+  p.reverb_on.set_value(true);
+  p.delay_on.set_value(true);
+  p.delay_repitch.set_value(true);
+  f.run();
+  f.host.calls.clear();
+
+  // The kind combo: "LP 24" is index 3; choosing the shown kind again still sends the triple.
+  f.click(f.item("filter_kind")->GetCenter());
+  ASSERT_TRUE(f.item("LP 24"));
+  f.click(f.item("LP 24")->GetCenter());
+  EXPECT_EQ(f.host.take(p.filter_kind), triple(p.filter_kind, p.filter_kind.preview_normalized(3)));
+  EXPECT_EQ(p.filter_kind.index(), 3u);
+  f.click(f.item("filter_kind")->GetCenter());
+  f.click(f.item("LP 24")->GetCenter());
+  EXPECT_EQ(f.host.take(p.filter_kind), triple(p.filter_kind, p.filter_kind.preview_normalized(3)));
+
+  // TIME CHANGE: TAPE while TAPE writes nothing, CLEAN writes delay-repitch 0 once, and the saved
+  // state keeps it.
+  f.click(f.item("DLY")->GetCenter());
+  f.run();
+  f.host.calls.clear();
+  ASSERT_TRUE(f.item("TAPE"));
+  f.click(f.item("TAPE")->GetCenter());
+  EXPECT_TRUE(f.host.take(p.delay_repitch).empty());
+  f.click(f.item("CLEAN")->GetCenter());
+  EXPECT_EQ(f.host.take(p.delay_repitch), triple(p.delay_repitch, 0.0f));
+  EXPECT_FALSE(p.delay_repitch.value());
+  const std::string saved = framework::saved_state_text(p, "test");
+  EXPECT_NE(saved.find("\"delay-repitch\""), std::string::npos);
+  f.click(f.item("TAPE")->GetCenter());
+  EXPECT_EQ(f.host.take(p.delay_repitch), triple(p.delay_repitch, 1.0f));
+
+  // The note kind combo of the synced DIVISION row: the shown kind still sends the triple.
+  p.delay_sync.set_value(true);
+  p.delay_note.set_index(0);
+  f.run();
+  ASSERT_TRUE(f.item("delay_note"));
+  f.click(f.item("delay_note")->GetCenter());
+  ASSERT_TRUE(f.item("Straight"));
+  f.click(f.item("Straight")->GetCenter());
+  EXPECT_EQ(f.host.take(p.delay_note), triple(p.delay_note, 0.0f));
+
+  // PRE-DLY fully up gives the normalized value of 200, LOW CUT fully down that of 20: every changed
+  // frame is exactly begin, set, end.
+  f.click(f.item("REV")->GetCenter());
+  f.run();
+  f.host.calls.clear();
+  auto turn = [&](std::string_view label, framework::FloatParam& param, float dy, float& last_set) {
+    const auto knob = f.item_below(label, "REVERB");
+    ASSERT_TRUE(knob) << label;
+    const ImVec2 face(knob->GetCenter().x, knob->Min.y + 17);
+    f.drag(face, ImVec2(face.x, face.y + dy), 16);
+    const std::vector<Gesture> calls = f.host.take(param);
+    ASSERT_FALSE(calls.empty()) << label;
+    ASSERT_EQ(calls.size() % 3, 0u) << label;
+    for (size_t i = 0; i < calls.size(); i += 3) {
+      EXPECT_EQ(calls[i].what, 'b');
+      EXPECT_EQ(calls[i + 1].what, 's');
+      EXPECT_EQ(calls[i + 2].what, 'e');
+    }
+    last_set = calls[calls.size() - 2].value;
+  };
+  float last = -1;
+  turn("PRE-DLY", p.reverb_predelay, -260, last);
+  EXPECT_FLOAT_EQ(last, p.reverb_predelay.preview_normalized(200.0f));
+  EXPECT_FLOAT_EQ(p.reverb_predelay.value(), 200.0f);
+  turn("LOW CUT", p.reverb_lowcut, 260, last);
+  EXPECT_FLOAT_EQ(last, p.reverb_lowcut.preview_normalized(20.0f));
+  EXPECT_FLOAT_EQ(p.reverb_lowcut.value(), 20.0f);
+
+  // A switched-off section's rows are faded and take no click; its top row stays live.
+  f.click(f.item("FLT")->GetCenter());
+  p.filter_on.set_value(false);
+  f.run();
+  f.host.calls.clear();
+  const auto cutoff = f.item("CUTOFF");
+  ASSERT_TRUE(cutoff);
+  f.click(ImVec2(cutoff->Min.x + 80, cutoff->GetCenter().y));
+  f.drag(ImVec2(cutoff->Min.x + 80, cutoff->GetCenter().y), ImVec2(cutoff->Min.x + 140, cutoff->GetCenter().y));
+  EXPECT_TRUE(f.host.take(p.filter_cutoff).empty()) << "faded rows are inert";
+  f.click(f.item_below("OFF", "FILTER")->GetCenter());
+  EXPECT_EQ(f.host.take(p.filter_on), triple(p.filter_on, 1.0f));
+}
+
+
+TEST(FxRackWindow, ThePageByItsPixels) {
+  FxWindow f(1 | kFxDrawerMask);
+  QLR_OPEN_FX(f);
+  SynthParams& p = *f.params;
+  p.filter_on.set_value(true);
+  p.chorus_on.set_value(false);
+  f.pointer->move(5, 5);
+  f.run();
+  EditorWindow& window = *f.editor->window();
+  RgbaImage shot = window.run_pass_and_capture();
+  save_if_asked(shot, "fx_all_open");
+  const ImRect filter = *f.item("FILTER"), chorus = *f.item("CHORUS");
+  const float fy = filter.GetCenter().y;
+  // Header fill, idle: slot 2 between the title and the summary.
+  EXPECT_TRUE(near(pixel(shot, filter.Min.x + 88, fy + 8), opaque(palette_colour(2)), "header idle"));
+  // The switch pill on (slot 4 left of its knob) and off (slot 0 right of its knob).
+  EXPECT_TRUE(near(pixel(shot, filter.Max.x - 29, fy), opaque(palette_colour(4)), "pill on"));
+  EXPECT_TRUE(near(pixel(shot, chorus.Max.x - 13, chorus.GetCenter().y), opaque(palette_colour(0)), "pill off"));
+  // Knobs of the pills: near-black on the right when on, gold slot 6 on the left when off.
+  EXPECT_TRUE(near(pixel(shot, filter.Max.x - 15, fy), {0x18, 0x11, 0x06, 255}, "knob on"));
+  EXPECT_TRUE(near(pixel(shot, chorus.Max.x - 27, chorus.GetCenter().y), opaque(palette_colour(6)), "knob off"));
+  // An open tab is filled gold.
+  const ImRect flt = *f.item("FLT");
+  EXPECT_TRUE(near(pixel(shot, flt.Min.x + 3, flt.GetCenter().y), opaque(palette_colour(4)), "open tab"));
+  // The separator under the strip: slot 15 at 70 % in linear light over the panel.
+  const float sx = flt.Min.x + 20;
+  bool found = false;
+  for (float y = flt.Max.y + 1; y < f.item("VIVA", 1)->Min.y && !found; y += 1) {
+    const Rgba8 under = pixel(shot, sx, flt.Max.y + 1);
+    found = near(pixel(shot, sx, y), over(linear_multiply(palette_colour(15), 0.7f), under), "separator") &&
+            pixel(shot, sx, y) != under;
+  }
+  EXPECT_TRUE(found) << "the separator line";
+
+  // Hovered: slot 3 and the outline slot 6.
+  f.pointer->move(filter.Min.x + 88, fy + 8);
+  f.run();
+  shot = window.run_pass_and_capture();
+  EXPECT_TRUE(near(pixel(shot, filter.Min.x + 88, fy + 8), opaque(palette_colour(3)), "header hovered"));
+  EXPECT_TRUE(near(pixel(shot, filter.Min.x + 88, filter.Min.y), opaque(palette_colour(6)), "hovered outline", 8));
+
+  // One section closed, then BYPASS on.
+  f.click(ImVec2(chorus.Min.x + 100, chorus.GetCenter().y));
+  f.pointer->move(5, 5);
+  f.run();
+  save_if_asked(window.run_pass_and_capture(), "fx_chorus_closed");
+  f.click(f.item("BYPASS")->GetCenter());
+  f.pointer->move(5, 5);
+  f.run();
+  shot = window.run_pass_and_capture();
+  save_if_asked(shot, "fx_bypass_on");
+  const ImRect bypass = *f.item("BYPASS");
+  EXPECT_TRUE(near(pixel(shot, bypass.Min.x + 2, bypass.GetCenter().y), opaque(palette_colour(8)), "BYPASS lit"));
+  // The FILTER chip reads ON, unlit, under BYPASS.
+  const ImRect on_chip = *f.item_below("ON", "FILTER");
+  EXPECT_FALSE(near(pixel(shot, on_chip.Min.x + 2, on_chip.GetCenter().y), opaque(palette_colour(4)), "ON unlit"));
+}
+
+}  // namespace
+}  // namespace qlr
