@@ -188,9 +188,17 @@ struct FxWindow {
     }
     return std::nullopt;
   }
-  /// The first item of that name below a header.
+  /// The last item of that name this pass (a section's header comes after its tab of the same name).
+  std::optional<ImRect> last_item(std::string_view name) const {
+    std::optional<ImRect> found;
+    for (const Item& i : items) {
+      if (i.name == name) found = i.rect;
+    }
+    return found;
+  }
+  /// The first item of that name below a section's header.
   std::optional<ImRect> item_below(std::string_view name, std::string_view header) const {
-    const auto h = item(header);
+    const auto h = last_item(header);
     if (!h) return std::nullopt;
     for (const Item& i : items) {
       if (i.name == name && i.rect.Min.y > h->Min.y) return i.rect;
@@ -226,6 +234,10 @@ struct FxWindow {
     engine::msg::SetQuick saw{0, engine::QuickChange{.kind = 18, .value = 1}};
     plugin->engine().message_ring->try_push(engine::EngineMessage{saw});
   }
+  /// The note ends with the next block; strike() starts it again.
+  void release() { release_pending = true; }
+  void strike() { note_sent = false; }
+  bool release_pending = false;
   /// `blocks` blocks of 10 ms of the left output.
   std::vector<float> render(int blocks) {
     std::vector<float> out;
@@ -234,6 +246,10 @@ struct FxWindow {
       if (!note_sent) {
         events.push_back({fw::NoteEventKind::NoteOn, 0, 48, 0, -1, 0.9f});
         note_sent = true;
+      }
+      if (release_pending) {
+        events.push_back({fw::NoteEventKind::NoteOff, 0, 48, 0, -1, 0.0f});
+        release_pending = false;
       }
       float* ch[2] = {left.data(), right.data()};
       ScopedFlushToZero ftz;
@@ -342,6 +358,7 @@ TEST(FxRackWindow, BypassRingsTheInsertTabsAndSilencesFilterDelayAndReverb) {
   p.reverb_on.set_value(true);
   p.tone_on.set_value(true);
   p.viva_on.set_value(true);
+  p.env1.release.set_value(30.0f);
   f.play_saw_note();
   f.render(20);
   f.run();
@@ -359,6 +376,8 @@ TEST(FxRackWindow, BypassRingsTheInsertTabsAndSilencesFilterDelayAndReverb) {
     const uint8_t* px = &shot.pixels[(static_cast<size_t>(y) * shot.width + x) * 4];
     return Rgba8{px[0], px[1], px[2], 255};
   };
+  // FLT is open: its ring leaves the gold of the tab at the dot's centre (no near-black dot).
+  EXPECT_GT(dot_centre("FLT").r, 0x90) << "a ring on the open FLT tab, not a filled dot";
   // VIVA closed with its section on: an orange dot; the others rings over the tab (no orange).
   const Rgba8 orange = palette_colour(8);
   auto is_orange = [&](Rgba8 c) { return std::abs(c.r - orange.r) < 40 && std::abs(c.g - orange.g) < 40 && std::abs(c.b - orange.b) < 40; };
@@ -368,8 +387,26 @@ TEST(FxRackWindow, BypassRingsTheInsertTabsAndSilencesFilterDelayAndReverb) {
   f.render(30);
   const double bypassed = brightness(f.render(20));
   EXPECT_GT(bypassed, chained * 3) << "the filter is out of the chain";
+  // What is left 0.4 to 1.2 s after the note ends: the delay's echoes and the reverb's tail, or
+  // nothing under BYPASS.
+  auto tail = [&] {
+    f.release();
+    f.render(40);
+    const std::vector<float> t = f.render(80);
+    double e = 0;
+    for (float v : t) e += static_cast<double>(v) * v;
+    f.strike();
+    f.render(50);
+    return e;
+  };
+  const double tail_bypassed = tail();
   f.click(f.item("BYPASS")->GetCenter());
   EXPECT_FALSE(p.fx_bypass.value());
+  f.render(30);
+  const double tail_chained = tail();
+  EXPECT_GT(tail_chained, tail_bypassed * 10 + 1e-9) << "echoes and tail: " << tail_chained << " against " << tail_bypassed;
+  std::printf("brightness %.4f chained, %.4f bypassed; tail energy %.3g chained, %.3g bypassed\n", chained, bypassed,
+              tail_chained, tail_bypassed);
 }
 
 TEST(FxRackWindow, ADelayTabOpensRevealsAndSavesOnlyTheFirstTime) {
@@ -488,6 +525,8 @@ TEST(FxRackWindow, ThePageByItsPixels) {
   SynthParams& p = *f.params;
   p.filter_on.set_value(true);
   p.chorus_on.set_value(false);
+  p.tone_on.set_value(true);
+  p.viva_on.set_value(true);
   f.pointer->move(5, 5);
   f.run();
   EditorWindow& window = *f.editor->window();
@@ -535,9 +574,15 @@ TEST(FxRackWindow, ThePageByItsPixels) {
   save_if_asked(shot, "fx_bypass_on");
   const ImRect bypass = *f.item("BYPASS");
   EXPECT_TRUE(near(pixel(shot, bypass.Min.x + 2, bypass.GetCenter().y), opaque(palette_colour(8)), "BYPASS lit"));
-  // The FILTER chip reads ON, unlit, under BYPASS.
-  const ImRect on_chip = *f.item_below("ON", "FILTER");
-  EXPECT_FALSE(near(pixel(shot, on_chip.Min.x + 2, on_chip.GetCenter().y), opaque(palette_colour(4)), "ON unlit"));
+  // The FILTER and TONE chips read ON, unlit, under BYPASS: TONE is an insert like the others.
+  for (std::string_view section : {"FILTER", "TONE"}) {
+    const ImRect on_chip = *f.item_below("ON", section);
+    EXPECT_FALSE(near(pixel(shot, on_chip.Min.x + 2, on_chip.GetCenter().y), opaque(palette_colour(4)), "ON unlit"))
+        << section;
+  }
+  // VIVA is not an insert: its chip stays lit.
+  const ImRect viva_chip = *f.item_below("ON", "VIVA");
+  EXPECT_TRUE(near(pixel(shot, viva_chip.Min.x + 2, viva_chip.GetCenter().y), opaque(palette_colour(4)), "VIVA lit"));
 }
 
 }  // namespace
