@@ -14,7 +14,7 @@ namespace {
 // they are drawn, and the larger sizes of titles. Text at other sizes scales the nearest one.
 constexpr float kProportionalSizes[] = {6, 6.5f, 7, 7.5f, 8, 8.5f, 9, 9.5f, 10, 10.5f, 11, 12, 13, 14, 15, 18, 22};
 constexpr float kNamedSizes[] = {8, 9, 9.5f, 10, 10.5f, 11, 12, 14, 18, 22};
-constexpr float kMonospaceSizes[] = {13};
+constexpr float kMonospaceSizes[] = {9.5f, 13};
 constexpr float kDefaultFontSize = 13;
 
 // Latin, Greek and Cyrillic, and the punctuation, arrows, operators, technical and geometric symbols

@@ -20,6 +20,7 @@ QLR_EMBED_FONT(qlr_font_plex, "IBMPlexSans-Regular.ttf")
 QLR_EMBED_FONT(qlr_font_cinzel, "Cinzel-Regular.ttf")
 QLR_EMBED_FONT(qlr_font_fallback, "DejaVuSans.ttf")
 QLR_EMBED_FONT(qlr_font_symbols, "Symbola-Symbols.ttf")
+QLR_EMBED_FONT(qlr_font_mono, "DejaVuSansMono.ttf")
 
 namespace qlr {
 
@@ -48,11 +49,15 @@ void register_fonts(GuiContext& gui) {
   defs.font_data["fallback"] = font_bytes(qlr_font_fallback_begin, qlr_font_fallback_end);
   // Symbols the fallback face lacks too (⏸, ⛶, …).
   defs.font_data["symbols"] = font_bytes(qlr_font_symbols_begin, qlr_font_symbols_end);
+  // The monospace face of small number lines (the effects rack's summaries): the toolkit's own bitmap
+  // face, shrunk, makes its dotted zero read as an eight.
+  defs.font_data["mono"] = font_bytes(qlr_font_mono_begin, qlr_font_mono_end);
   if (auto it = defs.families.find({FontFamily::Kind::Proportional, {}}); it != defs.families.end()) {
     it->second.insert(it->second.begin(), "plex");
     it->second.insert(it->second.end(), {"fallback", "symbols"});
   }
   if (auto it = defs.families.find({FontFamily::Kind::Monospace, {}}); it != defs.families.end()) {
+    it->second.insert(it->second.begin(), "mono");
     it->second.insert(it->second.end(), {"fallback", "symbols"});
   }
   defs.families[kLapidary] = {"cinzel", "plex", "fallback", "symbols"};
