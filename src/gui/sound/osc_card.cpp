@@ -9,6 +9,7 @@
 #include "common/number_text.hpp"
 #include "files/prefs.hpp"
 #include "gui/modfx/live_wt_position.hpp"
+#include "gui/sound/drawer_rules.hpp"
 #include "gui/sound/sound_text.hpp"
 #include "gui/sound/wave_kinds.hpp"
 #include "gui/sound/wave_selector.hpp"
@@ -43,12 +44,9 @@ void osc_power_row(GuiContext& gui, const RowContext& row) {
 }
 
 OscFrequency pitch_line_frequency(const GuiState& state, uint64_t osc, bool fixed_mode, bool meta_editing) {
-  if (fixed_mode || meta_editing) return osc_frequency_for_key(state.working_osc, state.patch.tuning, state.selected_key, osc);
-  OscSet played = state.working_osc;
-  for (OscConfig& c : played) {
-    if (!c.fixed) c.frequency_override.reset();
-  }
-  return osc_frequency_for_key(played, state.patch.tuning, state.selected_key, osc);
+  // The same rule as the drawer's summary and effective frequency.
+  return osc_frequency_for_key(sound::shown_osc_set(state.working_osc, fixed_mode, meta_editing), state.patch.tuning,
+                               state.selected_key, osc);
 }
 
 std::string pitch_line_text(double hz, int32_t octave, float fine) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/numeric.hpp"
+#include "gui/sound/sound_text.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
 namespace qlr::sound {
@@ -28,13 +29,11 @@ inline Rgba8 blend_toward(Rgba8 a, Rgba8 b, float t) {
   return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
 }
 
-/// The value with a fixed number of decimals, locale-free; correctly rounded ("999.996" at 2 gives
-/// "1000.00"). Non-finite values give "—".
+/// The readouts' fixed decimals without a sign on a value that rounds to zero ("-0.001" at 2 gives
+/// "0.00"); correctly rounded ("999.996" at 2 gives "1000.00"). Non-finite values give "—".
 inline std::string fixed_text(double value, int decimals) {
   if (!std::isfinite(value)) return "\u2014";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  std::string out(buf, r.ptr);
+  std::string out = qlr::fixed_text(value, decimals);
   if (out.size() > 1 && out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
   return out;
 }
