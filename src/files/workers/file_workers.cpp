@@ -223,6 +223,20 @@ void start_save_preset_from_editor(PresetSaveJob job, fs::path folder) {
 
 // ---- Tuning and folders ----
 
+std::string write_tuning_files(const TuningSaveJob& job, const fs::path& tun) {
+  if (auto written = write_file_atomic(tun, job.anamark_text); !written) return "Save failed  ·  " + written.error();
+  std::string kinds = ".tun";
+  if (job.scala_text) {
+    fs::path scl = tun;
+    scl.replace_extension("scl");
+    if (auto scala = write_file_atomic(scl, *job.scala_text); !scala) return "Save failed  ·  " + scala.error();
+    kinds += " + .scl";
+  }
+  std::string message = "Saved · " + job.label + " (" + kinds + ")";
+  if (job.repaired_keys) message += " · key " + integer_text(*job.repaired_keys) + " repaired";
+  return message;
+}
+
 void save_tuning_task(const TuningSaveJob& job) {
   DialogClaim claim;
   platform::FileDialogOptions dialog;
@@ -236,27 +250,7 @@ void save_tuning_task(const TuningSaveJob& job) {
 
   fs::path tun = *chosen;
   tun.replace_extension("tun");
-  std::string message;
-  if (auto written = write_file_atomic(tun, job.anamark_text); !written) {
-    message = "Save failed  ·  " + written.error();
-  } else {
-    std::string kinds = ".tun";
-    bool failed = false;
-    if (job.scala_text) {
-      fs::path scl = tun;
-      scl.replace_extension("scl");
-      if (auto scala = write_file_atomic(scl, *job.scala_text); !scala) {
-        message = "Save failed  ·  " + scala.error();
-        failed = true;
-      } else {
-        kinds += " + .scl";
-      }
-    }
-    if (!failed) {
-      message = "Saved · " + job.label + " (" + kinds + ")";
-      if (job.repaired_keys) message += " · key " + integer_text(*job.repaired_keys) + " repaired";
-    }
-  }
+  std::string message = write_tuning_files(job, tun);
   tuning_save_status().put(
       TuningSaveStatus{std::move(message), scales && files::path_is_inside(tun, *scales)});
 }

@@ -51,7 +51,7 @@ struct TuningSaveJob {
   std::string label;
   std::string anamark_text;
   std::optional<std::string> scala_text;
-  std::optional<std::size_t> repaired_keys;
+  std::optional<std::size_t> repaired_keys;  ///< the first repaired key
 };
 
 using SharedParams = std::shared_ptr<SynthParams>;
@@ -103,6 +103,11 @@ void start_save_preset(PresetSaveJob job);
 void start_save_preset_from_editor(PresetSaveJob job, std::filesystem::path folder);
 
 // ---- Tuning and folders ----
+
+/// Writes the job's AnaMark text to `tun` and, when it has one, its Scala text next to it with the
+/// extension "scl" (not after a failed AnaMark write); returns the notice: "Saved · <label> (.tun)" or
+/// "(.tun + .scl)", with " · key <k> repaired" when a key was repaired, or "Save failed  ·  <reason>".
+std::string write_tuning_files(const TuningSaveJob& job, const std::filesystem::path& tun);
 
 void save_tuning_task(const TuningSaveJob& job);
 /// "SAVE AS…" of the tuning room: false (nothing started) while another file dialog is open.

@@ -46,7 +46,8 @@ struct SharedLiveMidiInput;
 struct FolderNode;          // the user's wave folder tree
 struct WavePackListing;     // the installed wavetable packages and their waves
 struct ScaleListCache;      // the tuning room's scale list
-struct TableDialogState;    // the live table's export dialog and the non-periodic table notice
+struct TableDialogState;    // the live table's non-periodic table notice
+struct ExportDialogState;   // the live table's export dialog
 struct TuningPageState;     // the tuning pages' lists, selections, draft and live tables
 struct PresetLibraryListing;  // the preset library's folder listing
 struct PresetLibraryGroups;   // the preset library's folder groups
@@ -242,8 +243,8 @@ struct GuiState {
   std::optional<std::filesystem::path> selected_table;
   std::uint8_t tabulae_request = 2;  // 2: none
   bool scriptorium_open = false;
-  std::shared_ptr<TableDialogState> table_notice;
-  std::shared_ptr<TableDialogState> table_export;
+  std::shared_ptr<TableDialogState> not_periodic_info;
+  std::shared_ptr<ExportDialogState> export_dialog;
   std::shared_ptr<ScaleListCache> scale_list_cache;
   std::shared_ptr<TuningPageState> tuning_page;
   std::array<std::optional<std::string>, CUSTOM_WAVE_COUNT> slot_missing_package{};

@@ -14,6 +14,7 @@
 #include "files/workers/file_workers.hpp"
 #include "framework/editor/keys.hpp"
 #include "framework/editor/response.hpp"
+#include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/key_pickers.hpp"
 #include "gui/tuning/live_tables.hpp"
 #include "gui/tuning/tuning_apply.hpp"
@@ -161,8 +162,7 @@ void compose_live_table(GuiState& state, const LiveTableInfo& table, ImVec2 anch
   if (std::holds_alternative<KeyTableShape::Periodic>(table.shape.value)) {
     open_live_table_in_composer(state, table);
   } else if (std::holds_alternative<KeyTableShape::Aperiodic>(table.shape.value)) {
-    // The not-periodic notice is hosted with the export dialog; until then only its state is kept.
-    state.table_notice = std::make_shared<TableDialogState>(TableDialogState{table, anchor, true});
+    state.not_periodic_info = std::make_shared<TableDialogState>(TableDialogState{table, anchor, true});
   }
 }
 
@@ -223,8 +223,6 @@ const LiveTableInfo* live_table_of(const std::vector<LiveTableInfo>& tables, std
   }
   return nullptr;
 }
-
-void open_tuning_export(GuiState&, const LiveTableInfo&, ImVec2) {}
 
 // ---------------------------------------------------------------------------------------------------
 // Actions
@@ -758,6 +756,8 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(3);
+  // The live table's dialogs float over the page; another tab hides them as they are.
+  host_table_dialogs(gui, state);
   // A click anywhere else, or Escape, disarms a pending delete.
   bool clicked = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) clicked = clicked || ImGui::IsMouseReleased(b);

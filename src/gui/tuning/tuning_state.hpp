@@ -54,6 +54,22 @@ struct TableDialogState {
   bool just_opened = true;
 };
 
+/// The live table's export dialog while it is open: the table as it was when the dialog opened, and
+/// what the user chooses in it.
+struct ExportDialogState {
+  KeyTableShape shape{KeyTableShape::Flat{}};
+  std::string name;
+  KeyTable table{};
+  /// The count of META overrides, when "with meta" was on.
+  std::optional<std::uint64_t> meta_count;
+  ImVec2 anchor{0, 0};
+  bool periodic_without_meta = false;
+  bool scl_selected = false;  ///< also write a Scala scale (only a repeating table offers it)
+  bool just_opened = true;
+  std::uint8_t source_oscs = 0;
+  std::uint8_t root_key = 69;
+};
+
 /// A table picked in one of the page's lists, ready to apply: a scale, or a map's absolute table.
 struct SelectedTable {
   std::variant<Scale, TuningMap> value;

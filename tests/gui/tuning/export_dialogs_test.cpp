@@ -1,0 +1,238 @@
+// The live table's export without a window: the name offered, what an export writes (both formats,
+// repaired keys, names that are not file names, the degrees of a table whose root sits high, the
+// aperiodic and flat cases), writing into the Scales folder and reading it back, and the one-dialog
+// guard of SAVE AS….
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <variant>
+
+#include "files/temp_env.hpp"
+#include "files/folders.hpp"
+#include "files/workers/file_workers.hpp"
+#include "gui/tuning/export_dialogs.hpp"
+#include "gui/tuning/tuning_library.hpp"
+#include "gui/tuning/tuning_page.hpp"
+#include "gui/widgets/text.hpp"
+#include "tuning/text.hpp"
+#include "tuning/anamark.hpp"
+#include "tuning/edo.hpp"
+#include "tuning/key_tables.hpp"
+#include "tuning/scala.hpp"
+
+namespace qlr {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScalesFolder {
+  testing::TempDir appdata;
+  testing::ScopedEnv env;
+  fs::path scales;
+  ScalesFolder() {
+    env.set("APPDATA", appdata.path().string());
+    scales = appdata.path() / "Orvendel" / "Scales";
+    fs::create_directories(scales);
+  }
+  void touch(const std::string& name) const { std::ofstream(scales / name) << "x"; }
+};
+
+LiveTableInfo live_table(const KeyTable& table, std::string label, std::uint8_t oscs = 0b1111) {
+  LiveTableInfo info;
+  info.table = table;
+  info.shape = analyse_key_table(table);
+  info.label = std::move(label);
+  info.source_oscs = oscs;
+  return info;
+}
+
+KeyTable edo12() { return scale_to_key_table(edo_scale(12), 69, 432.0); }
+
+/// A table that stops repeating above key 90.
+KeyTable aperiodic() {
+  KeyTable t = edo12();
+  for (std::size_t k = 91; k < 128; ++k) t[k] *= 1.01;
+  return t;
+}
+
+TEST(TuningExportNames, TheOfferedNameIsFreeInTheScalesFolder) {
+  ScalesFolder f;
+  f.touch("Live viva.tun");
+  f.touch("Live viva II.scl");
+  f.touch("a-b viva.scl");
+  EXPECT_EQ(export_default_name(f.scales, "Live"), "Live viva III");
+  EXPECT_EQ(export_default_name(f.scales, "a/b"), "a/b viva II");  // checked as the file name a-b viva
+  EXPECT_EQ(export_default_name(f.scales, "Other"), "Other viva");
+  EXPECT_EQ(export_default_name(std::nullopt, "Live"), "Live viva");
+  for (int i = 2; i <= 99; ++i) f.touch("Full viva " + roman_numeral(static_cast<std::uint64_t>(i)) + ".tun");
+  f.touch("Full viva.tun");
+  EXPECT_EQ(export_default_name(f.scales, "Full"), "Full viva");
+}
+
+TEST(TuningExportNames, OpeningTakesTheTableTheRootAndMetaAndClosesTheNotice) {
+  GuiState state;
+  state.tuning_reference_key = 57;
+  state.tuning_with_meta = false;
+  LiveTableInfo info = live_table(edo12(), "12-TET", 0b0101);
+  info.meta_count = 3;
+  state.not_periodic_info = std::make_shared<TableDialogState>(TableDialogState{info, ImVec2(1, 2), true});
+  open_tuning_export(state, info, ImVec2(40, 50));
+  ASSERT_TRUE(state.export_dialog);
+  const ExportDialogState& d = *state.export_dialog;
+  EXPECT_FALSE(state.not_periodic_info);
+  EXPECT_EQ(d.root_key, 57);
+  EXPECT_FALSE(d.meta_count);
+  EXPECT_TRUE(d.scl_selected);
+  EXPECT_TRUE(d.just_opened);
+  EXPECT_EQ(d.source_oscs, 0b0101);
+  EXPECT_EQ(d.anchor.x, 40);
+  EXPECT_EQ(d.anchor.y, 50);
+  // The dialog keeps its own copy: the live table may change under it.
+  info.table[60] = 1.0;
+  EXPECT_NE(d.table[60], 1.0);
+
+  state.tuning_with_meta = true;
+  const LiveTableInfo other = live_table(aperiodic(), "Bent");
+  open_tuning_export(state, other, ImVec2(0, 0));
+  EXPECT_EQ(state.export_dialog->meta_count, std::optional<std::uint64_t>(0));
+  EXPECT_FALSE(state.export_dialog->scl_selected);  // an aperiodic table offers no scale
+}
+
+TEST(TuningExportWrite, WhatAnExportHolds) {
+  // The name: trimmed, "Tabvla viva" when empty; only the file stem loses "/", "\" and ":".
+  ExportDialogState d = export_state_for(live_table(edo12(), "x"), ImVec2(), false, 69, std::nullopt);
+  d.name = "  \t ";
+  TuningSaveJob job = prepare_tuning_export(d);
+  EXPECT_EQ(job.file_name, "Tabvla viva");
+  EXPECT_EQ(job.label, "Tabvla viva");
+  d.name = " a/b:c\\d ";
+  job = prepare_tuning_export(d);
+  EXPECT_EQ(job.file_name, "a-b-c-d");
+  EXPECT_EQ(job.label, "a/b:c\\d");
+  ASSERT_TRUE(job.scala_text);
+  const Result<TuningMap> map = parse_tun(job.anamark_text, "fallback");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->name, "a/b:c\\d");
+
+  // A repeating table with the root high: degrees from key 108, the description names key 120.
+  d.root_key = 120;
+  job = prepare_tuning_export(d);
+  const Result<Scale> scale = parse_scl(*job.scala_text, "fallback");
+  ASSERT_TRUE(scale) << scale.error();
+  ASSERT_EQ(scale->degrees.size(), 12u);
+  EXPECT_NEAR(scale->degrees[0].cents(), 100.0, 1e-5);
+  EXPECT_NEAR(scale->degrees[11].cents(), 1200.0, 1e-5);
+  EXPECT_EQ(scale->description, scale->name);  // the description line holds the name
+  EXPECT_EQ(export_scale(d, edo12())->description,
+            "from OSC 1+2+3+4 \u00b7 root 120 @ " + tuning::format_fixed(edo12()[120], 3) + " Hz \u00b7 without meta");
+
+  // The Scala scale unticked, a flat table and an aperiodic one: the map alone.
+  d.scl_selected = false;
+  EXPECT_FALSE(prepare_tuning_export(d).scala_text);
+  KeyTable flat;
+  flat.fill(440.0);
+  ExportDialogState f = export_state_for(live_table(flat, "Flat"), ImVec2(), true, 69, std::nullopt);
+  f.scl_selected = true;  // even when forced
+  EXPECT_FALSE(prepare_tuning_export(f).scala_text);
+  ExportDialogState a = export_state_for(live_table(aperiodic(), "Bent"), ImVec2(), true, 69, std::nullopt);
+  a.scl_selected = true;
+  EXPECT_FALSE(prepare_tuning_export(a).scala_text);
+
+  // No source oscillators: an empty list; META counted when "with meta" was on.
+  ExportDialogState m = export_state_for(live_table(edo12(), "x", 0), ImVec2(), true, 69, std::nullopt);
+  m.meta_count = 2;
+  const std::optional<Scale> described = export_scale(m, edo12());
+  ASSERT_TRUE(described);
+  EXPECT_EQ(described->description, "from OSC  \u00b7 root 69 @ 432.000 Hz \u00b7 with 2 meta");
+
+  // Keys no file may hold are repaired, the first one is named.
+  KeyTable broken = edo12();
+  broken[5] = std::numeric_limits<double>::quiet_NaN();
+  broken[9] = -1.0;
+  ExportDialogState r = export_state_for(live_table(broken, "R"), ImVec2(), false, 69, std::nullopt);
+  job = prepare_tuning_export(r);
+  EXPECT_EQ(job.repaired_keys, std::optional<std::size_t>(5));
+  const Result<TuningMap> repaired = parse_tun(job.anamark_text, "R");
+  ASSERT_TRUE(repaired);
+  EXPECT_NEAR(repaired->table[5], 8.1757989156437, 1e-6);
+  EXPECT_NEAR(repaired->table[9], 8.1757989156437, 1e-6);
+}
+
+TEST(TuningExportWrite, ToLibraryWritesReadsBackAndSaysSo) {
+  ScalesFolder f;
+  GuiState state;
+  state.scale_list_cache = std::make_shared<ScaleListCache>();
+  ExportDialogState d = export_state_for(live_table(edo12(), "12-TET"), ImVec2(), false, 69, f.scales);
+  d.root_key = 60;  // the root moves the scale's description, never the frequencies written
+  save_live_table_to_library(state, d, 12.5);
+  ASSERT_TRUE(state.status_line);
+  EXPECT_EQ(state.status_line->text, "Saved \u00b7 12-TET viva (.tun + .scl)");
+  EXPECT_EQ(state.status_line->shown_at, 12.5);
+  EXPECT_FALSE(state.scale_list_cache);
+  const Result<SelectedTable> map = load_tuning_entry(f.scales / "12-TET viva.tun");
+  ASSERT_TRUE(map) << map.error();
+  const KeyTable back = selected_key_table(*map, 0, 1.0);
+  for (std::size_t k = 0; k < 128; ++k) EXPECT_NEAR(1200 * std::log2(back[k] / edo12()[k]), 0.0, 1e-6) << k;
+  const Result<SelectedTable> scl = load_tuning_entry(f.scales / "12-TET viva.scl");
+  ASSERT_TRUE(scl) << scl.error();
+  const KeyTable laid = selected_key_table(*scl, 60, edo12()[60]);
+  for (std::size_t k = 0; k < 128; ++k) EXPECT_NEAR(1200 * std::log2(laid[k] / edo12()[k]), 0.0, 1e-4) << k;
+  // The name is offered again as taken.
+  EXPECT_EQ(export_default_name(f.scales, "12-TET"), "12-TET viva II");
+
+  // A repaired key ends the notice; the same name replaces the file.
+  KeyTable broken = edo12();
+  broken[3] = 0.0;
+  ExportDialogState r = export_state_for(live_table(broken, "12-TET"), ImVec2(), false, 69, std::nullopt);
+  r.name = "12-TET viva";
+  save_live_table_to_library(state, r, 13.0);
+  EXPECT_EQ(state.status_line->text, "Saved \u00b7 12-TET viva (.tun) \u00b7 key 3 repaired");
+  const Result<SelectedTable> replaced = load_tuning_entry(f.scales / "12-TET viva.tun");
+  ASSERT_TRUE(replaced);
+  EXPECT_NEAR(selected_key_table(*replaced, 0, 1.0)[3], 8.1757989156437, 1e-6);
+}
+
+TEST(TuningExportWrite, FailuresAreReportedAndStopTheScale) {
+  ScalesFolder f;
+  GuiState state;
+  state.scale_list_cache = std::make_shared<ScaleListCache>();
+  ExportDialogState d = export_state_for(live_table(edo12(), "Blocked"), ImVec2(), false, 69, f.scales);
+  fs::create_directories(f.scales / "Blocked viva.tun" / "inside");
+  save_live_table_to_library(state, d, 1.0);
+  ASSERT_TRUE(state.status_line);
+  EXPECT_EQ(state.status_line->text.rfind("Save failed  \u00b7  ", 0), 0u) << state.status_line->text;
+  EXPECT_FALSE(fs::exists(f.scales / "Blocked viva.scl"));
+  EXPECT_TRUE(fs::exists(f.scales / "Blocked viva.tun" / "inside"));
+
+  // The Scala file fails after the map was written: the map stays.
+  d.name = "Half";
+  fs::create_directories(f.scales / "Half.scl" / "inside");
+  save_live_table_to_library(state, d, 2.0);
+  EXPECT_EQ(state.status_line->text.rfind("Save failed  \u00b7  ", 0), 0u) << state.status_line->text;
+  EXPECT_TRUE(fs::is_regular_file(f.scales / "Half.tun"));
+
+  // No user folder at all.
+  testing::ScopedEnv none;
+  none.unset("APPDATA");
+  none.unset("HOME");
+  none.unset("XDG_DATA_HOME");
+  state.scale_list_cache = std::make_shared<ScaleListCache>();
+  ASSERT_FALSE(files::scales_dir());
+  save_live_table_to_library(state, d, 3.0);
+  EXPECT_EQ(state.status_line->text, "Save failed  \u00b7  no user folder available");
+  EXPECT_TRUE(state.scale_list_cache);
+}
+
+TEST(TuningExportWrite, SaveAsStartsNothingWhileAnotherDialogIsOpen) {
+  ASSERT_TRUE(claim_file_dialog());
+  const ExportDialogState d = export_state_for(live_table(edo12(), "x"), ImVec2(), false, 69, std::nullopt);
+  EXPECT_FALSE(save_live_table_as(d));
+  EXPECT_TRUE(file_dialog_busy().load());
+  file_dialog_busy().store(false);
+}
+
+}  // namespace
+}  // namespace qlr
