@@ -149,7 +149,11 @@ template <typename Body>
 bool host_dialog(GuiContext& gui, const char* id, ImVec2 anchor, float width, bool& just_opened, Body&& body) {
   const bool first = std::exchange(just_opened, false);
   bool open = true;
-  ImGui::SetNextWindowPos(anchor, ImGuiCond_Always);
+  // At the anchor, moved left as far as needed to stay inside the editor.
+  const ImGuiViewport& view = *ImGui::GetMainViewport();
+  const float right = view.WorkPos.x + view.WorkSize.x - 4;
+  ImGui::SetNextWindowPos(ImVec2(std::max(view.WorkPos.x, std::min(anchor.x, right - width - 16)), anchor.y),
+                          ImGuiCond_Always);
   ImGui::SetNextWindowContentSize(ImVec2(width, 0));
   if (first) ImGui::SetNextWindowFocus();
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |

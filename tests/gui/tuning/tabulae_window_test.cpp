@@ -24,7 +24,10 @@
 #include "framework/params/saved_state.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "files/workers/file_workers.hpp"
+#include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/key_pickers.hpp"
+#include "gui/tuning/tuning_library.hpp"
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
@@ -485,6 +488,107 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   f.pass();
   f.shot("tabulae_package_row");
   EXPECT_TRUE(f.has("file_0"));
+}
+
+TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScalesFolder) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  // The save dialog is a fake on PATH that writes down its arguments and answers a path elsewhere.
+  const fs::path bin = f.appdata.path() / "bin", asked = f.appdata.path() / "asked.txt";
+  const fs::path elsewhere = f.appdata.path() / "elsewhere";
+  fs::create_directories(bin);
+  fs::create_directories(elsewhere);
+  std::ofstream(bin / "zenity") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" << asked.string()
+                                << "'; done\necho '" << (elsewhere / "chosen.txt").string() << "'\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  f.env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+  ASSERT_TRUE(f.open());
+  f.click("TABVLA VIVA");
+  ASSERT_TRUE(f.has("live_header_1"));
+  const KeyTable playing = f.plugin->engine().key_tables[0];
+
+  // SAVE opens the dialog under the button; the opening click does not dismiss it.
+  const ImRect save = f.item("SAVE");
+  f.click("SAVE");
+  ASSERT_TRUE(f.state->export_dialog);
+  ASSERT_TRUE(f.has("##tuning_export_dialog"));
+  const ImRect window = f.item("##tuning_export_dialog");
+  // Under the button, moved left only as far as the editor's right edge asks.
+  EXPECT_NEAR(window.Min.y, save.Max.y + 2, 1.0);
+  EXPECT_LE(window.Min.x, save.Min.x + 1.0f);
+  EXPECT_LE(window.Max.x, static_cast<float>(f.shot("tabulae_export_fits").width));
+  EXPECT_EQ(f.state->export_dialog->name, "12-TET viva");
+  EXPECT_TRUE(f.state->export_dialog->scl_selected);
+  EXPECT_TRUE(f.has(".scl \u00b7 12 degrees"));
+  const RgbaImage image = f.shot("tabulae_export_dialog");
+  // The ".tun" chip is filled gold (slot 4).
+  EXPECT_LE(closest(image, f.item(".tun"), AUREO.slots[4]), 2);
+  f.hands->move(f.item("export_root_hz").GetCenter());
+  f.run();
+  f.shot("tabulae_export_root_hover");
+
+  // A new name typed into the field, then TO LIBRARY.
+  f.click("export_name");
+  f.hands->key(XK_Control_L, true);
+  f.hands->tap(XK_a);
+  f.hands->key(XK_Control_L, false);
+  f.type("room one");
+  f.run();
+  EXPECT_EQ(f.state->export_dialog->name, "room one");
+  f.click("TO LIBRARY");
+  EXPECT_FALSE(f.state->export_dialog);
+  ASSERT_TRUE(f.state->status_line);
+  EXPECT_EQ(f.state->status_line->text, "Saved \u00b7 room one (.tun + .scl)");
+  const Result<SelectedTable> map = load_tuning_entry(f.scales / "room one.tun");
+  ASSERT_TRUE(map) << map.error();
+  EXPECT_EQ(selected_label(*map), "room one");
+  const KeyTable back = selected_key_table(*map, 0, 1.0);
+  for (std::size_t k = 0; k < 128; ++k) EXPECT_NEAR(1200 * std::log2(back[k] / playing[k]), 0.0, 1e-6) << k;
+  const Result<SelectedTable> scl = load_tuning_entry(f.scales / "room one.scl");
+  ASSERT_TRUE(scl) << scl.error();
+  const KeyTable laid = selected_key_table(*scl, 69, playing[69]);
+  for (std::size_t k = 0; k < 128; ++k) EXPECT_NEAR(1200 * std::log2(laid[k] / playing[k]), 0.0, 1e-4) << k;
+  // YOUR TABLES lists it at once.
+  f.run();
+  EXPECT_TRUE(std::any_of(f.state->scale_list_cache->entries.begin(), f.state->scale_list_cache->entries.end(),
+                          [](const TuningFileEntry& e) { return e.name == "room one"; }));
+
+  // Escape closes it; so does a press outside; a click on the Scala chip leaves the map alone.
+  f.click("SAVE");
+  ASSERT_TRUE(f.state->export_dialog);
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->export_dialog);
+  f.click("SAVE");
+  f.click(".scl \u00b7 12 degrees");
+  ASSERT_TRUE(f.state->export_dialog);
+  EXPECT_FALSE(f.state->export_dialog->scl_selected);
+  f.click("live_header_1");
+  EXPECT_FALSE(f.state->export_dialog);
+
+  // SAVE AS… through the system dialog: the files take ".tun" and ".scl", the status line says so.
+  f.click("SAVE");
+  f.click("SAVE AS\u2026");
+  EXPECT_FALSE(f.state->export_dialog);
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (file_dialog_busy().load() && Clock::now() < end) f.run(0.05);
+  f.run();
+  EXPECT_TRUE(fs::is_regular_file(elsewhere / "chosen.tun"));
+  EXPECT_TRUE(fs::is_regular_file(elsewhere / "chosen.scl"));
+  ASSERT_TRUE(f.state->status_line);
+  EXPECT_EQ(f.state->status_line->text, "Saved \u00b7 12-TET viva (.tun + .scl)");
+  std::ifstream in(asked);
+  const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(args.find("--title=Save the living tuning"), std::string::npos) << args;
+  EXPECT_NE(args.find("12-TET viva.tun"), std::string::npos) << args;
+
+  // While another file dialog is open SAVE AS… keeps the dialog and says why.
+  ASSERT_TRUE(claim_file_dialog());
+  f.click("SAVE");
+  f.click("SAVE AS\u2026");
+  EXPECT_TRUE(f.state->export_dialog);
+  EXPECT_EQ(f.state->status_line->text, "Another file dialog is already open \u2014 close it first.");
+  file_dialog_busy().store(false);
 }
 
 TEST(TabulaeWindow, KeyLineAndKeySelectorStepAndPickTheEditedKey) {
