@@ -27,6 +27,7 @@
 #include "files/workers/file_workers.hpp"
 #include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/key_pickers.hpp"
+#include "gui/tuning/live_tables.hpp"
 #include "gui/tuning/tuning_library.hpp"
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/widgets/theme_palette.hpp"
@@ -589,6 +590,56 @@ TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScales
   EXPECT_TRUE(f.state->export_dialog);
   EXPECT_EQ(f.state->status_line->text, "Another file dialog is already open \u2014 close it first.");
   file_dialog_busy().store(false);
+}
+
+TEST(TabulaeWindow, TheNotPeriodicDialogOffersTheMapOrThePartialOctave) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  ASSERT_TRUE(f.open());
+  f.click("TABVLA VIVA");
+  // A META key 7 cents off bends oscillator 1's table out of its period.
+  OscSet meta = f.state->patch.quick;
+  meta[0].frequency_override = f.plugin->engine().key_tables[0][60] * std::pow(2.0, 7.0 / 1200.0);
+  f.state->patch.custom_keys[60] = meta;
+  f.run();
+  const std::vector<LiveTableInfo>& tables = live_tables(*f.state);
+  const auto bent = std::find_if(tables.begin(), tables.end(), [](const LiveTableInfo& t) {
+    return std::holds_alternative<KeyTableShape::Aperiodic>(t.shape.value);
+  });
+  ASSERT_NE(bent, tables.end());
+  const ImVec2 anchor = f.item("live_header_1").GetCenter();
+  f.state->not_periodic_info = std::make_shared<TableDialogState>(TableDialogState{*bent, anchor, true});
+  f.run();
+  ASSERT_TRUE(f.has("##tuning_not_periodic"));
+  f.shot("tabulae_not_periodic");
+
+  // SAVE .TUN INSTEAD: the export dialog at the same place, ".scl" greyed with its reason.
+  f.click("SAVE .TUN INSTEAD");
+  EXPECT_FALSE(f.state->not_periodic_info);
+  ASSERT_TRUE(f.state->export_dialog);
+  EXPECT_FALSE(f.state->export_dialog->scl_selected);
+  EXPECT_EQ(f.state->export_dialog->anchor.y, anchor.y);
+  f.hands->move(f.item("export_scl").GetCenter());
+  f.run();
+  f.shot("tabulae_not_periodic_export");
+  f.click("TO LIBRARY");
+  EXPECT_FALSE(f.state->export_dialog);
+  const std::string name = bent->label + " viva";
+  EXPECT_TRUE(fs::is_regular_file(f.scales / (name + ".tun")));
+  EXPECT_FALSE(fs::exists(f.scales / (name + ".scl")));
+  EXPECT_EQ(f.state->status_line->text, "Saved \u00b7 " + name + " (.tun)");
+  const Result<SelectedTable> map = load_tuning_entry(f.scales / (name + ".tun"));
+  ASSERT_TRUE(map) << map.error();
+  const KeyTable back = selected_key_table(*map, 0, 1.0);
+  for (std::size_t k = 0; k < 128; ++k) EXPECT_NEAR(1200 * std::log2(back[k] / bent->table[k]), 0.0, 1e-6) << k;
+
+  // OCTAVE FROM ROOT: the composer takes the partial portrait.
+  f.state->not_periodic_info = std::make_shared<TableDialogState>(TableDialogState{*bent, anchor, true});
+  f.run();
+  f.click("OCTAVE FROM ROOT");
+  EXPECT_FALSE(f.state->not_periodic_info);
+  EXPECT_TRUE(f.state->scriptorium_open);
+  EXPECT_EQ(tuning_page_state(*f.state).composer_name.rfind("~", 0), 0u);
 }
 
 TEST(TabulaeWindow, KeyLineAndKeySelectorStepAndPickTheEditedKey) {
