@@ -12,6 +12,7 @@
 #include "engine/key_log.hpp"
 #include "files/prefs.hpp"
 #include "files/presets/library_listing.hpp"
+#include "gui/library/library_page.hpp"
 #include "files/workers/file_workers.hpp"
 #include "files/workers/preset_loader.hpp"
 #include "framework/params/param_set.hpp"
@@ -532,6 +533,24 @@ void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, I
           slot(context.meta_editing ? 9 : 8), title);
 }
 
+namespace {
+
+bool library_tab(GuiContext& gui, std::string_view label, bool open) { return paint_tab_bar(gui, label, open).clicked; }
+
+/// The Bibliotheca page below the tabs.
+void bibliotheca_page(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect page) {
+  LibraryPageHost host{.library = state.library,
+                       .prefs = state.prefs,
+                       .loaded_path = state.loaded_preset_path,
+                       .loaded_name = state.loaded_preset_stem,
+                       .group_clicked = state.save_folder_pick,
+                       .params = context.params_share,
+                       .paint_tab = library_tab};
+  preset_editor_panel(gui, host, page);
+}
+
+}  // namespace
+
 void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
                  const CodexPages& pages) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -544,17 +563,20 @@ void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, 
     ImGui::PushID(static_cast<int>(i));
     const TabResponse tab = paint_tab_bar(gui, kTabs[i], state.codex_tab == i);
     ImGui::PopID();
+    gui.report_item("codex_tab:" + std::string(kTabs[i]), tab.rect.Min.x, tab.rect.Min.y, tab.rect.GetWidth(),
+                    tab.rect.GetHeight());
     if (tab.clicked) {
       state.codex_tab = static_cast<uint8_t>(i);
-      if (i == 1) {
-        state.library_listing.reset();
-        state.library_groups.reset();
-      }
+      if (i == 1) state.library.drop_caches();
     }
   }
   ImGui::PopStyleVar();
   // The open tab's page, 4 points under the tabs.
   const ImRect page(ImVec2(region.Min.x, ImGui::GetCursorScreenPos().y + 4), region.Max);
+  if (state.codex_tab == 1) {
+    bibliotheca_page(gui, state, context, ImRect(page.Min.x + 2, page.Min.y, page.Max.x - 2, page.Max.y));
+    return;
+  }
   if (state.codex_tab == 3 && context.params && context.gestures) {
     fx_page(gui, state, *context.params, *context.gestures, context.messages, page);
     return;

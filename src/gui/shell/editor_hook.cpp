@@ -85,6 +85,7 @@ void editor_open_step(GuiContext& gui, GuiState& state) {
   state.service_emblem_texture.reset();
   state.screw_textures.clear();
   state.preset_thumbnails.clear();
+  state.library.forget_textures();
 }
 
 void editor_frame_closure(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,

@@ -15,7 +15,11 @@
 #include "core/engine_messages.hpp"
 #include "files/workers/file_workers.hpp"
 #include "files/workers/load_handover.hpp"
+#include "files/folders.hpp"
+#include "gui/library/missing_dialog.hpp"
+#include "gui/library/save_window.hpp"
 #include "gui/shell/demo_switches.hpp"
+#include "gui/shell/save_request.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/floating_frames.hpp"
 #include "gui/shell/tour.hpp"
@@ -121,9 +125,16 @@ void pop_window_frame() {
 bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* open, ImGuiWindowFlags flags) {
   ImGui::PushStyleColor(ImGuiCol_Text, col(4));
   ImFont* font = gui.font(FontFamily{}, title_size);
+  // The toolkit pushes a font's texture on the window current at the push and pops it from the one
+  // current at the pop: the title's font is pushed around Begin, so both draw lists are put right.
+  ImGuiWindow* outer = ImGui::GetCurrentWindowRead();
   if (font) ImGui::PushFont(font);
   const bool shown = ImGui::Begin(title, open, flags);
-  if (font) ImGui::PopFont();
+  if (font) {
+    ImGui::PopFont();
+    if (outer) outer->DrawList->PopTextureID();
+    ImGui::GetWindowDrawList()->PushTextureID(ImGui::GetIO().Fonts->TexID);
+  }
   ImGui::PopStyleColor();
   return shown;
 }
@@ -131,14 +142,7 @@ bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* op
 // ---- Stand-ins for what other parts of the editor draw or do; each gives way to the real one. ----
 void forge_roll(SynthParams&, GuiState&, GuiContext&, int /*mode*/) {}
 void tuning_room_search_bar(GuiState&, core::EngineMessageSender*) {}
-bool save_preset_window(GuiContext&, GuiState&) { return false; }
 void update_banner(GuiState&) {}
-struct MissingDialogOutcome {
-  std::vector<std::string> links;
-  bool load_anyway = false;
-  bool cancel = false;
-};
-MissingDialogOutcome missing_content_dialog(const MissingContentView&) { return {}; }
 std::optional<std::filesystem::path> take_genesis_request() { return std::nullopt; }
 
 /// The tour's card window around its contents.
@@ -264,7 +268,7 @@ void missing_package_step(FrameArgs& f) {
   GuiState& s = f.state;
   if (!s.pending_load) return;
   const MissingContentView view = missing_content_view(*s.pending_load);
-  const MissingDialogOutcome outcome = missing_content_dialog(view);
+  const MissingDialogAnswers outcome = missing_content_modal(f.gui, view.stem, view.packages, maker_url());
   open_store_links(outcome.links, maker_url());
   if (outcome.load_anyway && f.handles.params) {
     load_pending_anyway(s, *f.handles.params);
@@ -274,6 +278,18 @@ void missing_package_step(FrameArgs& f) {
 }
 
 void tour_overlay(FrameArgs& f);
+
+/// Where the save window's present texts would save, by the save request's rules.
+SaveTargetView save_target_view(const GuiState& s) {
+  SaveTargetView view;
+  view.has_file_name = !preset_file_name(s.preset_name).empty();
+  if (const std::optional<std::filesystem::path> root = files::app_data_subdir(files::kPresetsFolderName)) {
+    const std::optional<PresetSavePlan> plan = plan_preset_save(
+        {.name = s.preset_name, .folder = s.save_folder, .new_folder = s.save_new_folder}, *root);
+    if (plan) view.path = plan->path;
+  }
+  return view;
+}
 
 void options_window_step(FrameArgs& f) {
   GuiState& s = f.state;
@@ -326,11 +342,23 @@ void save_window_step(FrameArgs& f) {
     const bool shown = begin_titled(f.gui, "SAVE PRESET", 12.0f, &open,
                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    const bool save = shown && save_preset_window(f.gui, s);
+    SaveFormHost form{.name = s.preset_name,
+                      .author = s.preset_author,
+                      .tags = s.preset_tags,
+                      .description = s.preset_description,
+                      .folder = s.save_folder,
+                      .new_folder = s.save_new_folder,
+                      .folder_list = s.save_folder_list,
+                      .group_clicked = s.save_folder_pick,
+                      .library = s.library,
+                      .loaded_path = s.loaded_preset_path,
+                      .target = [&s] { return save_target_view(s); }};
+    const SaveWindowAnswers answers = shown ? save_preset_window(f.gui, form) : SaveWindowAnswers{};
+    const bool save = answers.save_requested;
     ImGui::End();
     pop_window_frame();
-    if (!open) s.save_window_open = false;
-    if (save && f.handles.params) save_from_window(s, *f.handles.params);
+    if (!open || !answers.keep_open) s.save_window_open = false;
+    if (save && f.handles.params && save_from_window(s, *f.handles.params)) watch_preset_worker(f.gui);
   }
   if (!s.save_window_open) {
     s.save_folder_list.reset();
@@ -455,13 +483,18 @@ void take_loaded_preset_path(GuiState& s, const std::filesystem::path& path, dou
 MissingContentView missing_content_view(const PendingPresetLoad& pending) {
   MissingContentView view;
   view.stem = file_stem_text(pending.path);
-  for (const MissingPackContent& m : pending.preset.missing_content) {
-    auto it = std::find_if(view.packages.begin(), view.packages.end(),
-                           [&](const auto& entry) { return entry.first == m.pack_id; });
-    if (it == view.packages.end()) it = view.packages.insert(view.packages.end(), {m.pack_id, {}});
-    it->second.push_back(m.name);
-  }
+  for (const MissingPackContent& m : pending.preset.missing_content) view.packages[m.pack_id].push_back(m.name);
   return view;
+}
+
+bool pickup_saved_preset_without_canvas(GuiState& s) {
+  std::optional<std::filesystem::path> saved = last_saved_preset().take();
+  if (!saved) return false;
+  s.library.drop_caches();
+  s.loaded_preset_stem = file_stem_text(*saved);
+  s.loaded_preset_path = std::move(*saved);
+  s.unsaved_edits = false;
+  return true;
 }
 
 void load_pending_anyway(GuiState& s, SynthParams& params) {
@@ -520,8 +553,10 @@ void dropped_files_step(FrameArgs& f) {
 void loader_handover_steps(FrameArgs& f) {
   GuiState& s = f.state;
   LoadHandover& slots = load_handover();
+  bool delivered = false;
   if (std::optional<std::filesystem::path> path = slots.loaded_path.take()) {
     take_loaded_preset_path(s, *path, f.gui.time());
+    delivered = true;
   }
   if (std::optional<MissingPackages> notes = slots.missing_packages.take()) s.slot_missing_package = *notes;
   if (std::optional<PendingLoad> record = slots.pending_load.take()) {
@@ -533,6 +568,16 @@ void loader_handover_steps(FrameArgs& f) {
     pending.preset.missing_content = std::move(record->missing);
     pending.path = std::move(record->path);
     s.pending_load = std::move(pending);
+    delivered = true;
+  }
+  if (pickup_saved_preset_without_canvas(s)) delivered = true;
+  // A preset worker may still be running: look again soon, until it has delivered.
+  if (const std::optional<double> until = f.gui.get_temp<double>(kPresetWorkerWatch)) {
+    if (delivered || f.gui.time() > *until) {
+      f.gui.remove_temp(kPresetWorkerWatch);
+    } else {
+      f.gui.request_repaint_after(0.05);
+    }
   }
   if (std::optional<TuningSaveStatus> saved = tuning_save_status().take()) {
     s.status_line = StatusLine{f.gui.time(), std::move(saved->message)};

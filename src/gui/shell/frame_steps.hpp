@@ -11,6 +11,7 @@
 
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/param_set.hpp"
+#include "gui/library/missing_dialog.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "gui/sound/wave_slots.hpp"
 
@@ -73,13 +74,18 @@ void take_dropped_wav(FrameArgs& f, const std::filesystem::path& wav);
 /// Takes the loaded preset's path: its name, metadata and file identity, and marks it unedited.
 void take_loaded_preset_path(GuiState& state, const std::filesystem::path& path, double now);
 
-/// The missing-package dialog's view of a waiting record: the file stem and, per package in order of
-/// first mention, its missing content paths.
+/// The missing-package dialog's view of a waiting record: the file stem and, per package in ascending
+/// order of id, its missing entries' names in the record's order.
 struct MissingContentView {
   std::string stem;
-  std::vector<std::pair<std::string, std::vector<std::string>>> packages;
+  MissingPackageGroups packages;
 };
 MissingContentView missing_content_view(const PendingPresetLoad& pending);
+
+/// Until the canvas takes the saved preset's path with its thumbnail, the frame does, without one: the
+/// file becomes the loaded preset, unedited, and the library lists its folders again. True when a
+/// saved path was there.
+bool pickup_saved_preset_without_canvas(GuiState& state);
 
 /// "Load anyway": installs the waiting record as a normal load would (state, look, liquid lab, host
 /// settings, path and notes), then raises the state generation.

@@ -31,6 +31,7 @@
 #include "core/osc_mirror.hpp"
 #include "files/prefs.hpp"
 #include "framework/editor/gl_painter.hpp"
+#include "gui/library/library_state.hpp"
 #include "state/host_snapshot.hpp"
 #include "state/preset_file.hpp"
 #include "state/quillora_state.hpp"
@@ -49,8 +50,6 @@ struct ScaleListCache;      // the tuning room's scale list
 struct TableDialogState;    // the live table's non-periodic table notice
 struct ExportDialogState;   // the live table's export dialog
 struct TuningPageState;     // the tuning pages' lists, selections, draft and live tables
-struct PresetLibraryListing;  // the preset library's folder listing
-struct PresetLibraryGroups;   // the preset library's folder groups
 struct BounceJob;           // a running video bounce
 struct BounceOffer;         // a finished take offered for a bounce
 
@@ -204,7 +203,7 @@ struct GuiState {
   std::string save_folder;
   std::string save_new_folder;
   std::optional<std::vector<std::string>> save_folder_list;
-  bool save_folder_pick = false;
+  bool save_folder_pick = false;  // the player clicked a library group since the last load
 
   // ---- Playing ----
   std::map<int, std::uint8_t> qwerty_down;  // held letter key -> the note it started
@@ -237,8 +236,8 @@ struct GuiState {
   std::optional<std::pair<std::uint64_t, double>> last_graft;
 
   // ---- Codex pages ----
-  std::shared_ptr<PresetLibraryListing> library_listing;
-  std::shared_ptr<PresetLibraryGroups> library_groups;
+  /// The Bibliotheca page: browser state, listings, selection, metadata edit and move.
+  LibraryState library;
   std::optional<DrawerFlags> fx_focus_request;
   std::optional<std::filesystem::path> selected_table;
   std::uint8_t tabulae_request = 2;  // 2: none

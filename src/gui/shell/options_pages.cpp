@@ -133,10 +133,7 @@ void general_page(GuiContext& gui, GuiState& state) {
     ImGui::Dummy(ImVec2(0, 6));
     heading(gui, "LIBRARY");
     bool changed = ImGui::Checkbox("Show Quillora V1 presets", &p.show_v1_presets);
-    if (changed) {
-      state.library_listing.reset();
-      state.library_groups.reset();
-    }
+    if (changed) state.library.drop_caches();
     changed |= ImGui::Checkbox("Thumbnail in saved presets", &p.preset_thumbnails);
     if (changed) files::save_prefs(p);
     ImGui::Dummy(ImVec2(0, 6));

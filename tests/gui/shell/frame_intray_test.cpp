@@ -81,10 +81,9 @@ TEST(FrameInTray, LoadAnywayInstallsTheRecordAsANormalLoadWould) {
 
   const MissingContentView view = missing_content_view(*s.pending_load);
   EXPECT_EQ(view.stem, "Dust Bowl");
-  ASSERT_EQ(view.packages.size(), 2u);
-  EXPECT_EQ(view.packages[0].first, "pack.b");
-  EXPECT_EQ(view.packages[0].second, (std::vector<std::string>{"waves/x.wav", "z.wav"}));
-  EXPECT_EQ(view.packages[1].first, "pack.a");
+  // One row per package in ascending order of id, the names in the record's order.
+  const MissingPackageGroups want{{"pack.a", {"w/y.wav"}}, {"pack.b", {"waves/x.wav", "z.wav"}}};
+  EXPECT_EQ(view.packages, want);
 
   LoadHandover& slots = load_handover();
   slots.loaded_host.clear();

@@ -1,0 +1,306 @@
+#include "gui/library/library_rules.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "common/ascii.hpp"
+#include "common/lower_case.hpp"
+#include "common/path_text.hpp"
+#include "common/utf8.hpp"
+#include "files/presets/preset_paths.hpp"
+
+namespace qlr {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string dashed(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '/' || c == '\\' || c == ':') c = '-';
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+void append_group(std::vector<LibraryGroup>& groups, std::string label, const std::vector<LibraryEntry>& entries) {
+  groups.push_back({std::move(label), entries});
+}
+
+void flatten(const files::PresetFolderNode& folder, const std::string& prefix, std::vector<LibraryGroup>& groups) {
+  const std::string label = prefix.empty() ? folder.name : prefix + "/" + folder.name;
+  if (!folder.presets.empty()) append_group(groups, label, folder.presets);
+  for (const files::PresetFolderNode& child : folder.children) flatten(child, label, groups);
+}
+
+bool same_path(const fs::path& a, const fs::path& b) { return a.compare(b) == 0; }
+
+bool contains_query(const LibraryEntry& entry, std::string_view lower_query) {
+  return to_lower(entry.name).find(lower_query) != std::string::npos;
+}
+
+bool something_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+bool is_featured_collection(std::string_view label) {
+  return starts_with(label, "\u2605") || ascii_iequals(label, "TALVEN") || ascii_iequals(label, "Tolvane") ||
+         ascii_iequals(label, "Pellandro");
+}
+
+std::vector<LibraryGroup> folder_groups(const files::PresetFolderNode& tree) {
+  std::vector<LibraryGroup> groups;
+  if (!tree.presets.empty()) append_group(groups, std::string(kPresetsGroup), tree.presets);
+  for (const files::PresetFolderNode& child : tree.children) {
+    if (child.name == kFactoryFolder) {
+      if (!child.presets.empty()) append_group(groups, "FACTORY", child.presets);
+      for (const files::PresetFolderNode& sub : child.children) flatten(sub, "", groups);
+    } else if (starts_with(child.name, kPackagePrefix)) {
+      files::PresetFolderNode renamed = child;
+      renamed.name = child.name.substr(kPackagePrefix.size());
+      flatten(renamed, "", groups);
+    } else {
+      flatten(child, "", groups);
+    }
+  }
+  // Equal labels merge into the first group with that label, which keeps its place.
+  std::vector<LibraryGroup> merged;
+  for (LibraryGroup& g : groups) {
+    auto it = std::find_if(merged.begin(), merged.end(), [&](const LibraryGroup& m) { return m.label == g.label; });
+    if (it == merged.end()) {
+      merged.push_back(std::move(g));
+    } else {
+      it->entries.insert(it->entries.end(), g.entries.begin(), g.entries.end());
+    }
+  }
+  return merged;
+}
+
+std::vector<LibraryGroup> category_groups(const files::PresetLibrary& library) {
+  std::vector<LibraryGroup> groups;
+  groups.reserve(library.size());
+  for (const auto& [category, entries] : library) {
+    groups.push_back({category.empty() ? std::string(kUncategorisedGroup) : category, entries});
+  }
+  return groups;
+}
+
+std::string finish_groups(std::vector<LibraryGroup>& groups, std::string_view lower_query,
+                          std::optional<std::string>& stored) {
+  std::vector<LibraryEntry> all;
+  for (const LibraryGroup& g : groups) {
+    for (const LibraryEntry& e : g.entries) {
+      const bool seen = std::any_of(all.begin(), all.end(), [&](const LibraryEntry& a) { return same_path(a.path, e.path); });
+      if (!seen) all.push_back(e);
+    }
+  }
+  std::vector<std::pair<std::string, LibraryEntry>> keyed;
+  keyed.reserve(all.size());
+  for (LibraryEntry& e : all) keyed.emplace_back(to_lower(e.name), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  LibraryGroup all_group{std::string(kAllGroupLabel), {}};
+  for (auto& k : keyed) all_group.entries.push_back(std::move(k.second));
+
+  if (!lower_query.empty()) {
+    std::erase_if(groups, [&](const LibraryGroup& g) {
+      return std::none_of(g.entries.begin(), g.entries.end(),
+                          [&](const LibraryEntry& e) { return contains_query(e, lower_query); });
+    });
+  }
+  std::stable_partition(groups.begin(), groups.end(), [](const LibraryGroup& g) { return is_featured_collection(g.label); });
+  groups.insert(groups.begin(), std::move(all_group));
+
+  const bool shown = stored && !stored->empty() &&
+                     std::any_of(groups.begin(), groups.end(), [&](const LibraryGroup& g) { return g.label == *stored; });
+  if (!shown) stored = std::string(kAllGroupLabel);
+  return *stored;
+}
+
+BuiltGroups build_library_groups(LibraryState& library, bool show_v1, std::string_view lower_query) {
+  BuiltGroups built;
+  if (library.tab == LibraryTab::Folders) {
+    if (!library.folder_cache) library.folder_cache = files::scan_presets_folder(show_v1);
+    built.groups = folder_groups(*library.folder_cache);
+    built.selected = finish_groups(built.groups, lower_query, library.group_folders);
+  } else {
+    if (!library.category_cache) library.category_cache = files::build_preset_library(show_v1);
+    built.groups = category_groups(*library.category_cache);
+    built.selected = finish_groups(built.groups, lower_query, library.group_categories);
+  }
+  return built;
+}
+
+std::string group_display_text(std::string_view label) {
+  if (label == kAllGroupLabel) return "\u2726 ALL";
+  if (is_featured_collection(label)) return starts_with(label, "\u2605") ? std::string(label) : "\u2605 " + std::string(label);
+  return std::string(label);
+}
+
+float count_badge_width(std::size_t n) {
+  const double digits = n == 0 ? 0.0 : std::floor(std::log10(static_cast<double>(n)));
+  return 5.0f * static_cast<float>(std::max(digits, 0.0)) + 8.0f;
+}
+
+std::vector<LibraryEntry> shown_entries(const std::vector<LibraryGroup>& groups, std::string_view selected,
+                                        std::string_view lower_query) {
+  std::vector<LibraryEntry> out;
+  const auto it = std::find_if(groups.begin(), groups.end(), [&](const LibraryGroup& g) { return g.label == selected; });
+  if (it == groups.end()) return out;
+  for (const LibraryEntry& e : it->entries) {
+    if (lower_query.empty() || contains_query(e, lower_query)) out.push_back(e);
+  }
+  return out;
+}
+
+std::size_t grid_columns(float width) {
+  const float columns = std::floor(width / 78.0f);
+  return columns >= 1.0f && std::isfinite(columns) ? static_cast<std::size_t>(columns) : 1;
+}
+
+bool is_v1_entry(const fs::path& path) { return files::is_v1_preset_file_name(path); }
+
+std::string preset_summary_line(const PresetMeta& meta) {
+  std::string line = meta.name;
+  if (!meta.author.empty()) line += " \u2014 " + meta.author;
+  if (!meta.tags.empty()) line += "  \u00b7  " + joined(meta.tags, ", ");
+  return line;
+}
+
+void flatten_preset_folders(const files::PresetFolderNode& node, const std::string& prefix,
+                            std::vector<std::string>& list) {
+  for (const files::PresetFolderNode& child : node.children) {
+    const std::string name = prefix.empty() ? child.name : prefix + "/" + child.name;
+    list.push_back(name);
+    flatten_preset_folders(child, name, list);
+  }
+}
+
+std::string save_window_start_folder(bool group_clicked, LibraryTab tab, const std::optional<std::string>& folders_label,
+                                     const std::optional<std::string>& categories_label,
+                                     const std::optional<fs::path>& loaded, const std::optional<fs::path>& presets) {
+  if (group_clicked) {
+    std::optional<std::string> candidate;
+    if (tab == LibraryTab::Folders) {
+      candidate = folders_label;
+    } else if (categories_label) {
+      const size_t slash = categories_label->rfind('/');
+      candidate = slash == std::string::npos ? *categories_label : categories_label->substr(slash + 1);
+    }
+    if (candidate && *candidate != kAllGroupLabel && *candidate != kUncategorisedGroup && *candidate != kPresetsGroup) {
+      return *candidate;
+    }
+  }
+  if (loaded && presets && files::path_is_inside(*loaded, *presets)) {
+    std::string relative = loaded->parent_path().lexically_relative(*presets).generic_string();
+    if (relative == ".") relative.clear();
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return relative;
+  }
+  return {};
+}
+
+std::string move_folder_label(const fs::path& destination, const std::optional<fs::path>& presets) {
+  const fs::path folder = destination.parent_path();
+  if (!presets || folder.empty() || !files::path_is_inside(folder, *presets)) return std::string(kPresetsGroup);
+  std::string relative = folder.lexically_relative(*presets).generic_string();
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  if (relative.empty() || relative == ".") return std::string(kPresetsGroup);
+  return relative;
+}
+
+std::string move_conflict_text(std::string_view file_name, std::string_view folder_label) {
+  return "\"" + std::string(file_name) + "\" already exists in " + std::string(folder_label) + ".";
+}
+
+PresetMetaEdit open_meta_edit(const fs::path& path) {
+  const PresetMeta meta = read_preset_meta_file(path).value_or(PresetMeta{});
+  PresetMetaEdit edit;
+  edit.path = path;
+  edit.name = meta.name;
+  edit.author = meta.author;
+  edit.category = meta.category;
+  edit.description = meta.description;
+  edit.tags = joined(meta.tags, ", ");
+  edit.file = file_stem_text(path);
+  return edit;
+}
+
+std::optional<fs::path> save_meta_edit(PresetMetaEdit& edit, const std::optional<fs::path>& presets) {
+  fs::path path = edit.path;
+  const std::string wanted = dashed(trim_unicode(edit.file));
+  const std::string stem = file_stem_text(path);
+  if (!wanted.empty() && wanted != stem) {
+    const fs::path target = path.parent_path() / fs::path(wanted + ".qlr2");
+    if (something_at(target)) {
+      edit.message = "\"" + wanted + ".qlr2\" already exists in this folder \u2014 pick another name (e.g. \"" + wanted +
+                     "-2\")";
+      return std::nullopt;
+    }
+    std::error_code ec;
+    fs::rename(path, target, ec);
+    if (ec) {
+      edit.message = "Rename failed: " + ec.message();
+      return std::nullopt;
+    }
+    std::error_code ignored;
+    fs::rename(files::preset_side_file(path), files::preset_side_file(target), ignored);
+    path = target;
+    // A further SAVE of this edit works on the renamed file.
+    edit.path = path;
+  }
+
+  PresetMeta meta;
+  meta.name = std::string(trim_unicode(edit.name));
+  meta.author = std::string(trim_unicode(edit.author));
+  meta.description = std::string(trim_unicode(edit.description));
+  meta.category = dashed(trim_unicode(edit.category));
+  meta.tags = files::split_tag_list(edit.tags);
+  if (const std::optional<PresetMeta> current = read_preset_meta_file(path)) {
+    meta.created = current->created;
+    meta.app_version = current->app_version;
+    meta.thumb = current->thumb;
+  }
+  if (const Result<void> written = update_preset_meta(path, meta); !written) {
+    edit.message = written.error();
+    return std::nullopt;
+  }
+
+  if (presets) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : *presets;
+    const bool top = same_path(folder.lexically_normal(), presets->lexically_normal());
+    const bool direct = same_path(folder.parent_path().lexically_normal(), presets->lexically_normal());
+    if ((top || direct) && meta.category != "..") {
+      const fs::path target = meta.category.empty() ? *presets : *presets / fs::path(meta.category);
+      // The category stays one folder below Presets: "." or a name the folder rule would drop files nothing.
+      const bool inside = meta.category.empty() || files::path_is_inside(target, *presets);
+      if (inside && !same_path(folder.lexically_normal(), target.lexically_normal())) {
+        std::error_code ec;
+        fs::create_directories(target, ec);
+        const fs::path moved = target / path.filename();
+        if (!something_at(moved)) {
+          std::error_code move_error;
+          fs::rename(path, moved, move_error);
+          if (!move_error) path = moved;
+        }
+      }
+    }
+  }
+  return path;
+}
+
+}  // namespace qlr

@@ -1,0 +1,97 @@
+#pragma once
+// The library's rules that need no window: the group list of both tabs with the search and the
+// featured collections, the column's texts and count badge, the folder list of the save window and its
+// first folder, the move window's folder label, the details line, and the metadata edit's open and
+// save with its renames and category folders. The file work blocks; it runs on the GUI thread inside
+// the frame that asks for it. [main-thread]
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/library/library_state.hpp"
+
+namespace qlr {
+
+inline constexpr std::string_view kAllGroupLabel = "\u00b7 ALL \u00b7";
+inline constexpr std::string_view kPresetsGroup = "\u00b7 Presets \u00b7";
+inline constexpr std::string_view kUncategorisedGroup = "\u00b7 uncategorised \u00b7";
+inline constexpr std::string_view kPackagePrefix = "\u27e1 ";
+inline constexpr std::string_view kFactoryFolder = "\u27e1 FACTORY";
+
+/// A featured collection: a label starting with "★", or "TALVEN", "Tolvane", "Pellandro" in any ASCII case.
+bool is_featured_collection(std::string_view label);
+
+/// The Folders tab's groups of a tree: "· Presets ·" for the root's own presets, the factory and package
+/// folders without their prefix, every folder flattened depth first; equal labels merged.
+std::vector<LibraryGroup> folder_groups(const files::PresetFolderNode& tree);
+
+/// The Categories tab's groups: the listing's groups, the empty category as "· uncategorised ·".
+std::vector<LibraryGroup> category_groups(const files::PresetLibrary& library);
+
+/// Both tabs then: the search drops groups without a matching entry name, featured groups move first
+/// (stable), and "· ALL ·" with every path once, sorted by lower-cased name, goes in front. `stored`
+/// is the tab's selected label: replaced by "· ALL ·" when it is empty or names no shown group. Returns
+/// the selected label.
+std::string finish_groups(std::vector<LibraryGroup>& groups, std::string_view lower_query,
+                          std::optional<std::string>& stored);
+
+/// The groups of the current tab from the caches, filling an empty cache from disk first.
+struct BuiltGroups {
+  std::vector<LibraryGroup> groups;
+  std::string selected;
+};
+BuiltGroups build_library_groups(LibraryState& library, bool show_v1, std::string_view lower_query);
+
+/// The column's text of a group: "✦ ALL", "★ " + a featured label (unless it starts with "★"), else the label.
+std::string group_display_text(std::string_view label);
+
+/// The width of the count badge of a group with n entries: 5 × max(floor(log10 n), 0) + 8.
+float count_badge_width(std::size_t n);
+
+/// The entries of the selected group whose lower-cased name contains the lower-cased query.
+std::vector<LibraryEntry> shown_entries(const std::vector<LibraryGroup>& groups, std::string_view selected,
+                                        std::string_view lower_query);
+
+/// The grid's column count for an available width: floor(width / 78), at least 1.
+std::size_t grid_columns(float width);
+
+/// True for a previous-version entry ("qlj" in any ASCII case).
+bool is_v1_entry(const std::filesystem::path& path);
+
+/// The summary line of the details strip: name, " — " author, "  ·  " tags joined with ", ".
+std::string preset_summary_line(const PresetMeta& meta);
+
+/// Appends the save window's folder names of a tree: each child's name (prefix + "/" + name below the
+/// top), then its own children, in the tree's order.
+void flatten_preset_folders(const files::PresetFolderNode& node, const std::string& prefix,
+                            std::vector<std::string>& list);
+
+/// The folder the save window starts in: the clicked library group (the last level of a category),
+/// unless it is a pseudo-group; else the loaded preset's folder below Presets; else the top.
+std::string save_window_start_folder(bool group_clicked, LibraryTab tab, const std::optional<std::string>& folders_label,
+                                     const std::optional<std::string>& categories_label,
+                                     const std::optional<std::filesystem::path>& loaded,
+                                     const std::optional<std::filesystem::path>& presets);
+
+/// The move window's folder label of a destination: its folder relative to Presets with "/" between
+/// levels, or "· Presets ·" (no Presets folder, no folder, outside it, or Presets itself).
+std::string move_folder_label(const std::filesystem::path& destination,
+                              const std::optional<std::filesystem::path>& presets);
+
+/// The move window's first line: "\"name\" already exists in label."
+std::string move_conflict_text(std::string_view file_name, std::string_view folder_label);
+
+/// A new metadata edit of a file, filled from its metadata.
+PresetMetaEdit open_meta_edit(const std::filesystem::path& path);
+
+/// The edit form's SAVE: renames the file when the File text asks for another name (with its ".png"),
+/// writes the metadata, files the preset into its category's folder when it lies in Presets or a
+/// direct sub-folder. Returns the preset's final path; on failure nothing and `edit.message` says why.
+std::optional<std::filesystem::path> save_meta_edit(PresetMetaEdit& edit,
+                                                    const std::optional<std::filesystem::path>& presets);
+
+}  // namespace qlr

@@ -1,0 +1,93 @@
+#pragma once
+// What the preset library keeps in the editor's state between frames: the browser's tab, search text
+// and selected groups, the two cached listings, the grid thumbnails, the selected preset with its
+// metadata and thumbnail, the open metadata edit and a move that waits for an answer. Everything here
+// is touched on the GUI thread only. [main-thread]
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/presets/library_listing.hpp"
+#include "framework/editor/gl_painter.hpp"
+#include "framework/editor/gui_context.hpp"
+#include "state/preset_file.hpp"
+
+namespace qlr {
+
+enum class LibraryTab : std::uint8_t { Folders = 0, Categories = 1 };
+
+/// One preset file as the browser lists it.
+using LibraryEntry = files::PresetListEntry;
+
+/// One group of the browser's column.
+struct LibraryGroup {
+  std::string label;
+  std::vector<LibraryEntry> entries;
+  bool operator==(const LibraryGroup&) const = default;
+};
+
+/// What the browser's widgets ask for in one frame; the page acts on it at the end of the frame.
+struct LibraryRequests {
+  std::optional<std::filesystem::path> select, load, edit, reveal;
+};
+
+/// The open metadata edit of one preset file.
+struct PresetMetaEdit {
+  std::filesystem::path path;
+  std::string name, author, category, tags, description, file;
+  std::optional<std::string> message;
+};
+
+/// A dropped preset that would replace a file of the same name.
+struct MoveConflict {
+  std::filesystem::path source, destination;
+};
+
+/// The selected preset's decoded thumbnail.
+struct PresetThumbCache {
+  std::filesystem::path path;
+  TextureHandle texture;
+};
+
+struct LibraryState {
+  LibraryTab tab = LibraryTab::Folders;
+  std::string query;
+  std::optional<std::string> group_folders;
+  std::optional<std::string> group_categories;
+  std::optional<files::PresetFolderNode> folder_cache;
+  std::optional<files::PresetLibrary> category_cache;
+  /// Grid thumbnails by the preset path's text; a none is not retried before a rescan.
+  std::map<std::string, std::optional<TextureHandle>> thumbnails;
+  std::optional<std::filesystem::path> selected_path;
+  PresetMeta selected_meta;
+  std::optional<PresetThumbCache> thumb_cache;
+  std::optional<PresetMetaEdit> meta_edit;
+  std::optional<MoveConflict> move_conflict;
+
+  /// Both listings are read from disk again on the next frame that shows them.
+  void drop_caches() {
+    folder_cache.reset();
+    category_cache.reset();
+  }
+  /// Textures belong to one window: a new window starts without them.
+  void forget_textures() {
+    thumbnails.clear();
+    thumb_cache.reset();
+  }
+};
+
+/// A preset worker (a load or a save) hands its result over through a slot that the frame reads: the
+/// window keeps drawing frames while one may be running, even without input, so the result shows at
+/// once. The watch ends when the frame takes a result, or after `kPresetWorkerWatchSeconds`.
+inline constexpr std::string_view kPresetWorkerWatch = "qlr_preset_worker_watch";
+inline constexpr double kPresetWorkerWatchSeconds = 10.0;
+inline void watch_preset_worker(GuiContext& gui) {
+  gui.insert_temp(kPresetWorkerWatch, gui.time() + kPresetWorkerWatchSeconds);
+  gui.request_repaint_after(0.05);
+}
+
+}  // namespace qlr

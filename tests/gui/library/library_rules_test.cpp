@@ -1,0 +1,232 @@
+// The library's rules without a window: the groups of both tabs, search and selection, the column's
+// texts and badge, the save window's folders, the move label, and the metadata edit's SAVE on real
+// files in a temporary Presets folder.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "files/folders.hpp"
+#include "files/presets/preset_paths.hpp"
+#include "files/temp_env.hpp"
+#include "gui/library/library_rules.hpp"
+#include "gui/library/save_window.hpp"
+#include "state/preset_file.hpp"
+#include "state/quillora_state.hpp"
+
+namespace qlr {
+namespace {
+
+namespace fs = std::filesystem;
+using files::PresetFolderNode;
+
+LibraryEntry entry(std::string name, std::string path) { return {std::move(name), fs::path(std::move(path))}; }
+
+std::vector<std::string> labels(const std::vector<LibraryGroup>& groups) {
+  std::vector<std::string> out;
+  for (const LibraryGroup& g : groups) out.push_back(g.label);
+  return out;
+}
+std::vector<std::string> names(const std::vector<LibraryEntry>& entries) {
+  std::vector<std::string> out;
+  for (const LibraryEntry& e : entries) out.push_back(e.name);
+  return out;
+}
+
+PresetFolderNode folder(std::string name, std::vector<LibraryEntry> presets, std::vector<PresetFolderNode> children = {}) {
+  return {name, fs::path("/P") / name, std::move(presets), std::move(children)};
+}
+
+TEST(LibraryGroups, FoldersTabFlattensMergesAndPutsFeaturedFirst) {
+  PresetFolderNode tree{"", "/P", {entry("root", "/P/root.qlr2")}, {}};
+  tree.children.push_back(folder("Pads", {entry("warm pad", "/P/Pads/warm pad.qlr2")},
+                                 {folder("Deep", {entry("Pad 2", "/P/Pads/Deep/Pad 2.qlr2")})}));
+  tree.children.push_back(folder("empty", {}, {folder("Leaf", {entry("b", "/P/empty/Leaf/b.qlr2")})}));
+  tree.children.push_back(folder("talven", {entry("t", "/P/talven/t.qlr2")}));
+  tree.children.push_back(folder("\u27e1 FACTORY", {entry("f", "/P/F/f.qlr2")},
+                                 {folder("\u2605 TALVEN", {entry("A", "/P/F/T/A.qlr2")})}));
+  tree.children.push_back(folder("\u27e1 Pads", {entry("pack pad", "/P/pk/pack pad.qlr2")}));
+
+  std::vector<LibraryGroup> groups = folder_groups(tree);
+  EXPECT_EQ(labels(groups), (std::vector<std::string>{"\u00b7 Presets \u00b7", "Pads", "Pads/Deep", "empty/Leaf",
+                                                      "talven", "FACTORY", "\u2605 TALVEN"}));
+  EXPECT_EQ(names(groups[1].entries), (std::vector<std::string>{"warm pad", "pack pad"})) << "the user's first";
+
+  std::optional<std::string> stored = "Pads";
+  EXPECT_EQ(finish_groups(groups, "", stored), "Pads");
+  EXPECT_EQ(labels(groups), (std::vector<std::string>{"\u00b7 ALL \u00b7", "talven", "\u2605 TALVEN",
+                                                      "\u00b7 Presets \u00b7", "Pads", "Pads/Deep", "empty/Leaf",
+                                                      "FACTORY"}));
+  EXPECT_EQ(names(groups[0].entries),
+            (std::vector<std::string>{"A", "b", "f", "pack pad", "Pad 2", "root", "t", "warm pad"}));
+  EXPECT_EQ(group_display_text("\u00b7 ALL \u00b7"), "\u2726 ALL");
+  EXPECT_EQ(group_display_text("talven"), "\u2605 talven");
+  EXPECT_EQ(group_display_text("\u2605 TALVEN"), "\u2605 TALVEN");
+  EXPECT_EQ(group_display_text("Pads/Deep"), "Pads/Deep");
+}
+
+TEST(LibraryGroups, SearchDropsGroupsNotEntriesAndTheLostSelectionStaysOnAll) {
+  PresetFolderNode tree{"", "/P", {}, {}};
+  tree.children.push_back(folder("Keys", {entry("warm pad", "/P/Keys/warm pad.qlr2"), entry("bell", "/P/Keys/bell.qlr2")}));
+  tree.children.push_back(folder("Leads", {entry("saw", "/P/Leads/saw.qlr2")}));
+  tree.children.push_back(folder("Pads", {entry("Pad 2", "/P/Pads/Pad 2.qlr2"), entry("Pad 2", "/P/Keys/bell.qlr2")}));
+
+  std::optional<std::string> stored = "Leads";
+  std::vector<LibraryGroup> groups = folder_groups(tree);
+  EXPECT_EQ(finish_groups(groups, "pad", stored), "\u00b7 ALL \u00b7");
+  EXPECT_EQ(labels(groups), (std::vector<std::string>{"\u00b7 ALL \u00b7", "Keys", "Pads"}));
+  EXPECT_EQ(groups[1].entries.size(), 2u) << "counts stay full";
+  EXPECT_EQ(groups[0].entries.size(), 4u) << "a path reached twice is listed once";
+  EXPECT_EQ(shown_entries(groups, "Keys", "pad").size(), 1u);
+  EXPECT_TRUE(shown_entries(groups, "Keys", "zzz").empty());
+
+  groups = folder_groups(tree);
+  EXPECT_EQ(finish_groups(groups, "", stored), "\u00b7 ALL \u00b7") << "clearing the search does not bring it back";
+
+  // Categories: the empty category is "· uncategorised ·"; "Bass" and "Bass " are two groups.
+  const files::PresetLibrary lib{{"", {entry("x", "/x.qlr2")}}, {"Bass", {entry("b1", "/b1.qlr2")}},
+                                 {"Bass ", {entry("b2", "/b2.qlr2")}}};
+  std::vector<LibraryGroup> cats = category_groups(lib);
+  std::optional<std::string> none;
+  finish_groups(cats, "", none);
+  EXPECT_EQ(labels(cats), (std::vector<std::string>{"\u00b7 ALL \u00b7", "\u00b7 uncategorised \u00b7", "Bass", "Bass "}));
+  EXPECT_EQ(none, "\u00b7 ALL \u00b7");
+}
+
+TEST(LibraryGroups, BadgesColumnsAndTexts) {
+  for (auto [n, w] : {std::pair<size_t, float>{0, 8}, {9, 8}, {10, 13}, {99, 13}, {100, 18}, {999, 18}}) {
+    EXPECT_EQ(count_badge_width(n), w) << n;
+  }
+  for (auto [width, columns] : {std::pair<float, size_t>{50, 1}, {100, 1}, {156, 2}, {400, 5}}) {
+    EXPECT_EQ(grid_columns(width), columns) << width;
+  }
+  EXPECT_TRUE(is_featured_collection("PELLANDRO"));
+  EXPECT_TRUE(is_featured_collection("tolvane"));
+  EXPECT_FALSE(is_featured_collection("Tolvanes"));
+  PresetMeta meta;
+  meta.name = "Dust";
+  meta.author = "Ann";
+  meta.tags = {"pad", "warm"};
+  EXPECT_EQ(preset_summary_line(meta), "Dust \u2014 Ann  \u00b7  pad, warm");
+  meta.author.clear();
+  meta.tags.clear();
+  EXPECT_EQ(preset_summary_line(meta), "Dust");
+  EXPECT_EQ(save_folder_combo_text("Pads", "  Live / Sets "), "\u2795 Live / Sets");
+  EXPECT_EQ(save_folder_combo_text("Pads", " "), "Pads");
+  EXPECT_EQ(save_folder_combo_text("", ""), "\u00b7 Presets \u00b7 (root)");
+  EXPECT_EQ(move_conflict_text("a.qlr2", "Pads/Deep"), "\"a.qlr2\" already exists in Pads/Deep.");
+}
+
+TEST(SaveWindowFolders, StartFolderAndFolderList) {
+  const std::optional<fs::path> presets = fs::path("/P");
+  const std::optional<fs::path> loaded = fs::path("/P/Pads/Deep/x.qlr2");
+  const std::optional<std::string> none;
+  struct Case {
+    bool clicked;
+    LibraryTab tab;
+    std::optional<std::string> folders, categories;
+    std::optional<fs::path> loaded;
+    std::string want;
+  } cases[] = {
+      {true, LibraryTab::Folders, "Leads", none, loaded, "Leads"},
+      {true, LibraryTab::Folders, "\u00b7 ALL \u00b7", none, loaded, "Pads/Deep"},
+      {true, LibraryTab::Folders, "\u00b7 ALL \u00b7", none, std::nullopt, ""},
+      {true, LibraryTab::Categories, "Leads", "A/B", loaded, "B"},
+      {true, LibraryTab::Categories, none, "\u00b7 uncategorised \u00b7", loaded, "Pads/Deep"},
+      {false, LibraryTab::Folders, "Leads", none, loaded, "Pads/Deep"},
+      {false, LibraryTab::Folders, none, none, fs::path("/P/top.qlr2"), ""},
+      {false, LibraryTab::Folders, none, none, fs::path("/elsewhere/x.qlr2"), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(save_window_start_folder(c.clicked, c.tab, c.folders, c.categories, c.loaded, presets), c.want)
+        << c.want;
+  }
+  PresetFolderNode tree{"", "/P", {}, {folder("A", {}, {folder("B", {}, {folder("C", {})})}), folder("D", {})}};
+  std::vector<std::string> list;
+  flatten_preset_folders(tree, "", list);
+  EXPECT_EQ(list, (std::vector<std::string>{"A", "A/B", "A/B/C", "D"}));
+
+  EXPECT_EQ(move_folder_label("/P/Pads/x.qlr2", presets), "Pads");
+  EXPECT_EQ(move_folder_label("/P/x.qlr2", presets), "\u00b7 Presets \u00b7");
+  EXPECT_EQ(move_folder_label("/Q/x.qlr2", presets), "\u00b7 Presets \u00b7");
+  EXPECT_EQ(move_folder_label("/P/a/b/x.qlr2", std::nullopt), "\u00b7 Presets \u00b7");
+}
+
+/// A Presets folder of its own with presets written by the preset writer.
+struct PresetsFixture {
+  testing::ScopedEnv env;
+  testing::TempDir appdata;
+  fs::path presets;
+  PresetsFixture() {
+    env.set("APPDATA", appdata.path().string());
+    presets = *files::app_data_subdir(files::kPresetsFolderName);
+  }
+  fs::path write(const fs::path& relative, PresetMeta meta = {}) {
+    const fs::path path = presets / relative;
+    fs::create_directories(path.parent_path());
+    EXPECT_TRUE(save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, path, std::move(meta), {}).ok());
+    return path;
+  }
+};
+
+TEST(MetaEdit, SaveRenamesWritesAndFilesIntoTheCategoryFolder) {
+  PresetsFixture fx;
+  PresetMeta old;
+  old.name = "Old";
+  old.thumb = "aGk=";
+  const fs::path a = fx.write("Old.qlr2", old);
+  std::ofstream(files::preset_side_file(a)) << "png";
+  PresetMetaEdit edit = open_meta_edit(a);
+  EXPECT_EQ(edit.file, "Old");
+  edit.file = "  New:Name ";
+  edit.category = " Pads/Warm ";
+  edit.tags = " a, , b ,";
+  edit.name = "";
+  const std::optional<fs::path> saved = save_meta_edit(edit, fx.presets);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, fx.presets / "Pads-Warm" / "New-Name.qlr2");
+  EXPECT_TRUE(fs::exists(fx.presets / "New-Name.png")) << "the side image follows the rename, not the move";
+  const PresetMeta meta = *read_preset_meta_file(*saved);
+  EXPECT_EQ(meta.category, "Pads-Warm");
+  EXPECT_EQ(meta.tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(meta.name, "New-Name") << "an empty name reads back as the stem";
+  EXPECT_EQ(meta.thumb, "aGk=") << "the thumbnail is kept";
+  EXPECT_FALSE(edit.message);
+
+  // A taken name: the message, nothing changed, the form stays.
+  const fs::path b = fx.write("Pads-Warm/Other.qlr2");
+  PresetMetaEdit clash = open_meta_edit(b);
+  clash.file = "New-Name";
+  EXPECT_FALSE(save_meta_edit(clash, fx.presets));
+  EXPECT_EQ(clash.message,
+            "\"New-Name.qlr2\" already exists in this folder \u2014 pick another name (e.g. \"New-Name-2\")");
+  EXPECT_TRUE(fs::exists(b));
+
+  // Two folders deep never moves; clearing the category of a direct sub-folder's preset moves it up.
+  const fs::path deep = fx.write("x/y/Deep.qlr2");
+  PresetMetaEdit d = open_meta_edit(deep);
+  d.category = "Elsewhere";
+  EXPECT_EQ(save_meta_edit(d, fx.presets), deep);
+  PresetMetaEdit up = open_meta_edit(b);
+  up.category = "";
+  EXPECT_EQ(save_meta_edit(up, fx.presets), fx.presets / "Other.qlr2");
+  // ".." moves nothing; a file of the same name in the target keeps it in place without a message.
+  PresetMetaEdit dots = open_meta_edit(fx.presets / "Other.qlr2");
+  dots.category = "..";
+  EXPECT_EQ(save_meta_edit(dots, fx.presets), fx.presets / "Other.qlr2");
+  fx.write("Taken/Other.qlr2");
+  PresetMetaEdit taken = open_meta_edit(fx.presets / "Other.qlr2");
+  taken.category = "Taken";
+  EXPECT_EQ(save_meta_edit(taken, fx.presets), fx.presets / "Other.qlr2");
+  EXPECT_FALSE(taken.message);
+
+  // A file that is not a V2 preset: the writer's message.
+  const fs::path foreign = fx.presets / "v1.qlj";
+  std::ofstream(foreign) << R"({"oscSet_quick": []})";
+  PresetMetaEdit v1 = open_meta_edit(foreign);
+  EXPECT_FALSE(save_meta_edit(v1, fx.presets));
+  EXPECT_EQ(v1.message, "Metadata can only be edited on V2 presets");
+}
+
+}  // namespace
+}  // namespace qlr

@@ -1,0 +1,528 @@
+// The Bibliotheca page, the save window and the missing-content dialog in the real editor window on a
+// virtual X display, driven by real pointer and key events through the X server (XTest): browsing both
+// tabs, loading by double-click (the engine gets the sound, the host's saved state is the preset's),
+// the grid with thumbnails, the EDIT PRESET form, a drag onto a group with its MOVE PRESET question,
+// saving through the save window, and a preset whose package is missing. QLR_SCREENSHOT_DIR keeps the
+// captures for looking at them.
+
+// GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+#include <variant>
+
+#include "core/synth_plugin.hpp"
+#include "engine/synth_engine.hpp"
+#include "files/folders.hpp"
+#include "files/presets/preset_paths.hpp"
+#include "files/temp_env.hpp"
+#include "files/workers/file_workers.hpp"
+#include "files/workers/load_handover.hpp"
+#include "gui/library/library_rules.hpp"
+#include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "gui/widgets/theme_palette.hpp"
+#include "params/synth_params.hpp"
+#include "platform/x11/x_display.hpp"
+#include "state/preset_file.hpp"
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+namespace qlr {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void save_if_asked(const RgbaImage& image, const std::string& name) {
+  const char* dir = std::getenv("QLR_SCREENSHOT_DIR");
+  if (!dir) return;
+  const std::string path = std::string(dir) + "/" + name + ".png";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, const_cast<uint8_t*>(&image.pixels[y * image.width * 4]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+/// A tiny valid PNG of one colour, for thumbnails.
+std::string png_bytes(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(w * 3);
+  for (uint32_t x = 0; x < w; ++x) row[x * 3] = r, row[x * 3 + 1] = g, row[x * 3 + 2] = b;
+  for (uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+/// Pointer and keys through the X server's test extension.
+class FakeInput {
+ public:
+  FakeInput(uint64_t window, float scale) : display_(XOpenDisplay(nullptr)), window_(window), scale_(scale) {}
+  ~FakeInput() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  void focus() {
+    XSetInputFocus(display_, static_cast<Window>(window_), RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  void move(ImVec2 p) {
+    XWarpPointer(display_, 0, static_cast<Window>(window_), 0, 0, 0, 0, static_cast<int>(p.x * scale_),
+                 static_cast<int>(p.y * scale_));
+    XSync(display_, False);
+  }
+  void button(int n, bool down) {
+    XTestFakeButtonEvent(display_, static_cast<unsigned>(n), down ? True : False, 0);
+    XSync(display_, False);
+  }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, 0);
+    XSync(display_, False);
+  }
+  void tap(KeySym sym, bool shift = false) {
+    if (shift) key(XK_Shift_L, true);
+    key(sym, true);
+    key(sym, false);
+    if (shift) key(XK_Shift_L, false);
+  }
+
+ private:
+  Display* display_;
+  uint64_t window_;
+  float scale_;
+};
+
+struct Item {
+  ImRect rect;
+  int frame = 0;
+};
+
+/// The real editor of a plug-in object with the chrome's panels, over a Presets folder of its own.
+struct LibraryWindow {
+  testing::ScopedEnv env;
+  testing::TempDir appdata;
+  fs::path presets;
+  std::unique_ptr<core::SynthPlugin> plugin;
+  std::unique_ptr<Editor> editor;
+  framework::DirectParamGestures host;
+  GuiState* state = nullptr;
+  std::map<std::string, Item> items;
+  int frame = 0;
+  std::unique_ptr<FakeInput> input;
+
+  explicit LibraryWindow(bool navy = false) {
+    // The hand-over slots belong to the process: nothing of an earlier test may arrive here.
+    LoadHandover& slots = load_handover();
+    slots.loaded_host.clear();
+    slots.loaded_path.clear();
+    slots.missing_packages.clear();
+    slots.pending_load.clear();
+    last_saved_preset().clear();
+    env.set("APPDATA", appdata.path().string());
+    env.set("QLR2_GPU_BACKEND", "none");
+    env.set("QLR2_TAB", "");
+    presets = *files::app_data_subdir(files::kPresetsFolderName);
+    plugin = core::plugin_default();
+    files::Prefs prefs;
+    prefs.first_run_done = prefs.update_notice_shown = true;
+    prefs.update_check = false;
+    prefs.theme_navy = navy ? 1 : 0;
+    ShellPanels panels = chrome_shell_panels();
+    PanelContents codex = panels.codex_panel;
+    panels.codex_panel = [this, codex](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
+      state = &s;
+      ++frame;
+      codex(gui, s, c, r);
+    };
+    editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
+    core::InitContext ctx;
+    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+  }
+
+  SynthParams& params() { return dynamic_cast<SynthParams&>(*plugin->params().set); }
+
+  /// Writes a preset; `tweak` changes its sound before it is written.
+  fs::path write(const fs::path& relative, const std::string& category, const std::function<void(QuilloraState&)>& tweak = {},
+                 std::optional<HostSnapshot> host_values = std::nullopt) {
+    QuilloraState s = quillora_state_default();
+    if (tweak) tweak(s);
+    PresetMeta meta;
+    meta.name = relative.stem().string();
+    meta.author = "Test";
+    meta.category = category;
+    meta.tags = {"one", "two"};
+    const fs::path path = presets / relative;
+    fs::create_directories(path.parent_path());
+    EXPECT_TRUE(save_preset_file(s, std::nullopt, host_values, path, meta, {}).ok());
+    return path;
+  }
+
+  bool open() {
+    if (!editor->open(0, host).ok()) return false;
+    GuiContext& gui = editor->window()->gui();
+    gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
+      items[std::string(name)] = Item{ImRect(x, y, x + w, y + h), frame};
+    });
+    input = std::make_unique<FakeInput>(editor->window()->native().native_id(), gui.pixels_per_point());
+    if (!input->ok()) return false;
+    input->focus();
+    run();
+    return true;
+  }
+  void run(double seconds = 0.25) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      editor->tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  }
+  bool until(const std::function<bool()>& done, double seconds = 5.0) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      editor->tick();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return done();
+  }
+  /// Whether the item was reported in the last frame or the one before (see passes()).
+  bool shown(const std::string& name) {
+    const auto it = items.find(name);
+    return it != items.end() && frame - it->second.frame <= 1;
+  }
+  /// Two fresh passes, so that shown() says what the window shows now.
+  void passes() {
+    for (int i = 0; i < 2; ++i) editor->window()->run_pass();
+  }
+  ImVec2 at(const std::string& name) {
+    EXPECT_TRUE(until([&] {
+      editor->window()->run_pass();
+      return shown(name);
+    }, 3.0)) << "not on screen: " << name;
+    return items[name].rect.GetCenter();
+  }
+  void hover(const std::string& name) {
+    input->move(at(name));
+    run(0.15);
+  }
+  void click(const std::string& name, int button = 1) {
+    input->move(at(name));
+    run(0.08);
+    input->button(button, true);
+    run(0.08);
+    input->button(button, false);
+    run(0.15);
+  }
+  void double_click(const std::string& name) {
+    input->move(at(name));
+    run(0.08);
+    for (int i = 0; i < 2; ++i) {
+      input->button(1, true);
+      run(0.04);
+      input->button(1, false);
+      run(0.04);
+    }
+    run(0.15);
+  }
+  void drag(const std::string& from, const std::string& to) {
+    const ImVec2 a = at(from), b = at(to);
+    input->move(a);
+    run(0.08);
+    input->button(1, true);
+    run(0.08);
+    for (int i = 1; i <= 10; ++i) {
+      input->move(ImVec2(a.x + (b.x - a.x) * i / 10, a.y + (b.y - a.y) * i / 10));
+      run(0.04);
+    }
+    run(0.1);
+    input->button(1, false);
+    run(0.2);
+  }
+  void type(std::string_view text) {
+    for (char c : text) {
+      if (c == ' ') input->tap(XK_space);
+      else if (c == ':') input->tap(XK_colon, true);
+      else if (c == '/') input->tap(XK_slash);
+      else if (c == '.') input->tap(XK_period);
+      else if (c >= 'A' && c <= 'Z') input->tap(XK_a + (c - 'A'), true);
+      else input->tap(static_cast<KeySym>(c));
+      run(0.06);
+    }
+    run(0.1);
+  }
+  RgbaImage shot(const std::string& name) {
+    RgbaImage image;
+    for (int i = 0; i < 2; ++i) image = editor->window()->run_pass_and_capture();
+    save_if_asked(image, name);
+    return image;
+  }
+  /// Every engine message waiting in the ring, taken out.
+  std::vector<engine::EngineMessage> messages() {
+    std::vector<engine::EngineMessage> out;
+    engine::EngineMessage m;
+    while (plugin->engine().message_ring->try_pop(m)) out.push_back(std::move(m));
+    return out;
+  }
+};
+
+Rgba8 pixel(const RgbaImage& image, ImVec2 p, float scale) {
+  const size_t x = static_cast<size_t>(p.x * scale), y = static_cast<size_t>(p.y * scale);
+  const uint8_t* px = &image.pixels[(y * image.width + x) * 4];
+  return {px[0], px[1], px[2], 255};
+}
+bool near(Rgba8 a, Rgba8 b, int tolerance = 12) {
+  auto d = [](int x, int y) { return std::abs(x - y); };
+  return d(a.r, b.r) <= tolerance && d(a.g, b.g) <= tolerance && d(a.b, b.b) <= tolerance;
+}
+
+#define QLR_OPEN(w)           \
+  QLR_REQUIRE_X_DISPLAY();    \
+  ASSERT_TRUE((w).open());    \
+  ASSERT_TRUE((w).state)
+
+TEST(LibraryWindow, BrowseBothTabsAndLoadByDoubleClick) {
+  LibraryWindow w;
+  HostSnapshot host_values;
+  host_values.plate_shape = 3;
+  const fs::path glass = w.write("Pads/Glass Pad.qlr2", "Pads", [](QuilloraState& s) { s.base_note = 57; }, host_values);
+  w.write("Leads/Saw Lead.qlr2", "Leads");
+  w.write("Top.qlr2", "");
+  QLR_OPEN(w);
+  w.click("codex_tab:Bibliotheca");
+  ASSERT_EQ(w.state->codex_tab, 1);
+  const float scale = w.editor->window()->gui().pixels_per_point();
+
+  // Folders: "✦ ALL" first and selected, then "· Presets ·" and the folders.
+  ASSERT_TRUE(w.until([&] { return w.shown("library_group:Leads") && w.shown("library_entry:Top"); }));
+  EXPECT_TRUE(w.shown("library_group:\u00b7 ALL \u00b7"));
+  EXPECT_TRUE(w.shown("library_group:\u00b7 Presets \u00b7"));
+  EXPECT_LT(w.items["library_group:\u00b7 ALL \u00b7"].rect.Min.y, w.items["library_group:\u00b7 Presets \u00b7"].rect.Min.y);
+  EXPECT_TRUE(w.shown("Select a preset; double-click to load it.") || !w.state->library.selected_path);
+  w.hover("library_entry:Saw Lead");
+  RgbaImage image = w.shot("library_folders_hover");
+  // The divider 100 px from the browser's left edge, in the dim line colour.
+  const ImRect browser = w.items["library_browser"].rect;
+  const ImVec2 divider(browser.Min.x + 100.5f, browser.GetCenter().y);
+  EXPECT_TRUE(near(pixel(image, divider, scale), palette_colour(15), 40)) << "divider";
+
+  // Categories, then the group Pads: only its preset.
+  w.click("library_tab:Categories");
+  EXPECT_EQ(w.state->library.tab, LibraryTab::Categories);
+  w.click("library_group:Pads");
+  EXPECT_EQ(w.state->library.group_categories, "Pads");
+  EXPECT_TRUE(w.state->save_folder_pick);
+  w.passes();
+  EXPECT_TRUE(w.shown("library_entry:Glass Pad"));
+  EXPECT_FALSE(w.shown("library_entry:Saw Lead"));
+
+  // A click selects: the details strip shows the summary and LOAD / EDIT.
+  w.click("library_entry:Glass Pad");
+  ASSERT_TRUE(w.state->library.selected_path);
+  EXPECT_EQ(*w.state->library.selected_path, glass);
+  EXPECT_TRUE(w.until([&] { return w.shown("LOAD") && w.shown("EDIT"); }));
+  w.shot("library_categories_selected");
+  EXPECT_FALSE(w.state->loaded_preset_path) << "a single click never loads";
+
+  // A double-click loads: the engine gets the preset's state, the host's saved state is the preset's.
+  w.messages();
+  w.double_click("library_entry:Glass Pad");
+  ASSERT_TRUE(w.until([&] { return w.state->loaded_preset_path == glass; })) << "the loaded preset";
+  EXPECT_EQ(w.state->loaded_preset_stem, "Glass Pad");
+  EXPECT_EQ(w.plugin->params().copy_engine_state().base_note, 57) << "what the host saves";
+  EXPECT_EQ(w.params().plate_shape.index(), 3u) << "the preset's host settings";
+  std::vector<engine::EngineMessage> sent = w.messages();
+  const auto reload = std::find_if(sent.begin(), sent.end(), [](const engine::EngineMessage& m) {
+    return std::holds_alternative<engine::msg::ReloadFullState>(m);
+  });
+  ASSERT_NE(reload, sent.end()) << "the engine gets the whole state";
+  EXPECT_EQ(std::get<engine::msg::ReloadFullState>(*reload).state->base_note, 57);
+  for (auto& m : sent) w.plugin->engine().message_ring->try_push(std::move(m));
+  w.plugin->engine().message_ring->try_push(engine::msg::PreviewNote{57, true, 0.9f});
+  float peak = 0.0f;
+  for (int i = 0; i < 8; ++i) {
+    std::vector<float> left(512), right(512);
+    float* ch[2] = {left.data(), right.data()};
+    w.plugin->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{{}, std::nullopt});
+    for (float v : left) peak = std::max(peak, std::abs(v));
+  }
+  EXPECT_GT(peak, 0.01f) << "the loaded sound plays";
+  w.shot("library_loaded");
+}
+
+TEST(LibraryWindow, GridThumbnailsInNavyAndTheEditForm) {
+  LibraryWindow w(true);
+  const fs::path a = w.write("Pads/Alpha.qlr2", "Pads");
+  w.write("Pads/Beta.qlr2", "Pads");
+  {
+    std::ofstream(files::preset_side_file(a), std::ios::binary) << png_bytes(64, 64, 200, 40, 40);
+  }
+  QLR_OPEN(w);
+  w.click("codex_tab:Bibliotheca");
+  w.click("library_view_toggle");
+  EXPECT_TRUE(w.state->prefs.library_grid);
+  EXPECT_NE(testing::read_file(w.appdata.path() / "Orvendel" / "Quillora V2" / "preferences.json").find("\"library_grid\": true"),
+            std::string::npos);
+  ASSERT_TRUE(w.until([&] { return w.shown("library_cell:Alpha") && w.shown("library_cell:Beta"); }));
+  w.run(0.3);
+  const auto thumb = w.state->library.thumbnails.find(a.string());
+  ASSERT_NE(thumb, w.state->library.thumbnails.end());
+  EXPECT_TRUE(thumb->second && *thumb->second) << "Alpha's side picture";
+  w.hover("library_cell:Beta");
+  const float scale = w.editor->window()->gui().pixels_per_point();
+  RgbaImage image = w.shot("library_grid_navy_hover");
+  const ImRect cell = w.items["library_cell:Alpha"].rect;
+  EXPECT_TRUE(near(pixel(image, ImVec2(cell.GetCenter().x, cell.Min.y + 32), scale), {200, 40, 40, 255}, 20))
+      << "the thumbnail is drawn in its square";
+
+  // EDIT: the form replaces the details; a new category files the preset in its folder.
+  w.click("library_cell:Alpha");
+  w.click("EDIT");
+  ASSERT_TRUE(w.state->library.meta_edit);
+  ASSERT_TRUE(w.until([&] { return w.shown("edit_field:Category"); }));
+  w.click("edit_field:Category");
+  for (int i = 0; i < 8; ++i) w.input->tap(XK_BackSpace), w.run(0.06);
+  w.type("Warm");
+  w.shot("library_edit_form_navy");
+  w.click("SAVE");
+  EXPECT_FALSE(w.state->library.meta_edit);
+  const fs::path moved = w.presets / "Warm" / "Alpha.qlr2";
+  EXPECT_TRUE(fs::exists(moved));
+  EXPECT_EQ(read_preset_meta_file(moved)->category, "Warm");
+  EXPECT_EQ(w.state->library.selected_path, moved);
+}
+
+TEST(LibraryWindow, ADragMovesFileAndPictureAndAskedBeforeReplacing) {
+  LibraryWindow w;
+  const fs::path saw = w.write("Leads/Saw.qlr2", "Leads");
+  w.write("Pads/Soft.qlr2", "Pads");
+  const fs::path other = w.write("Keys/Soft.qlr2", "Keys");
+  { std::ofstream(files::preset_side_file(saw)) << png_bytes(8, 8, 1, 2, 3); }
+  QLR_OPEN(w);
+  w.click("codex_tab:Bibliotheca");
+  w.click("library_group:Leads");
+  w.drag("library_entry:Saw", "library_group:Pads");
+  EXPECT_TRUE(w.until([&] { return fs::exists(w.presets / "Pads" / "Saw.qlr2"); }));
+  EXPECT_FALSE(fs::exists(saw));
+  EXPECT_TRUE(fs::exists(w.presets / "Pads" / "Saw.png")) << "the picture moves along";
+
+  // A file of the same name: the question, then OVERWRITE.
+  w.click("library_group:Keys");
+  w.drag("library_entry:Soft", "library_group:Pads");
+  ASSERT_TRUE(w.state->library.move_conflict);
+  ASSERT_TRUE(w.until([&] { return w.shown("OVERWRITE"); }));
+  w.shot("library_move_question");
+  w.click("OVERWRITE");
+  EXPECT_FALSE(w.state->library.move_conflict);
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_EQ(read_preset_meta_file(w.presets / "Pads" / "Soft.qlr2")->category, "Keys");
+}
+
+TEST(LibraryWindow, TheSaveWindowWritesByTheLibrarysRules) {
+  LibraryWindow w;
+  QLR_OPEN(w);
+  w.input->key(XK_Control_L, true);
+  w.input->tap(XK_s, true);
+  w.input->key(XK_Control_L, false);
+  ASSERT_TRUE(w.until([&] { return w.state->save_window_open && w.shown("save_field:Name"); }));
+  w.passes();
+  EXPECT_TRUE(w.shown("save_name_required"));
+  w.shot("save_window_empty");
+  w.click("save_field:Name");
+  w.type("My: Pad/1.");
+  w.click("save_field:\u2026or new");
+  w.type("Pads / :Warm: /");
+  w.passes();
+  EXPECT_TRUE(w.shown("SAVE"));
+  EXPECT_FALSE(w.shown("save_name_required"));
+  EXPECT_FALSE(w.shown("save_overwrite_warning"));
+  w.hover("save_main_button");
+  w.shot("save_window_filled");
+  w.click("save_main_button");
+  const fs::path file = w.presets / "Pads" / "-Warm-" / "My- Pad-1.qlr2";
+  ASSERT_TRUE(w.until([&] { return fs::exists(file); })) << file;
+  EXPECT_FALSE(w.state->save_window_open);
+  const std::optional<PresetMeta> meta = read_preset_meta_file(file);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->name, "My: Pad/1.");
+  EXPECT_EQ(meta->category, "-Warm-");
+  const Result<LoadedPreset> back = load_v2_preset(file);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value().state, w.plugin->params().copy_engine_state()) << "reads back as the sound that plays";
+  ASSERT_TRUE(w.until([&] { return w.state->loaded_preset_path == file; })) << "the saved file is the loaded one";
+
+  // Open again with the same texts: the file exists, so OVERWRITE….
+  w.state->save_window_open = true;
+  w.run(0.2);
+  w.click("save_field:\u2026or new");
+  w.type("Pads/-Warm-");
+  EXPECT_TRUE(w.until([&] { return w.shown("OVERWRITE\u2026") && w.shown("save_overwrite_warning"); }));
+  w.shot("save_window_overwrite");
+  w.click("CANCEL");
+  EXPECT_FALSE(w.state->save_window_open);
+}
+
+TEST(LibraryWindow, AMissingPackageAsksFirst) {
+  LibraryWindow w;
+  const fs::path lost = w.write("Lost Choir.qlr2", "", [](QuilloraState& s) {
+    s.base_note = 50;
+    s.custom_wavetables[1] = SampleList(2048, 0.25f);
+    s.custom_wavetable_paths[1] = "pack:lost.pack/waves/choir.wav";
+    s.custom_wavetable_names[1] = "choir";
+  });
+  QLR_OPEN(w);
+  w.click("codex_tab:Bibliotheca");
+  const uint8_t before = w.plugin->params().copy_engine_state().base_note;
+  w.double_click("library_entry:Lost Choir");
+  ASSERT_TRUE(w.until([&] { return w.state->pending_load && w.shown("Load anyway"); }));
+  EXPECT_TRUE(w.shown("Get on Orvendel"));
+  EXPECT_TRUE(w.shown("Cancel"));
+  w.hover("Load anyway");
+  w.shot("missing_content_dialog");
+  EXPECT_EQ(w.plugin->params().copy_engine_state().base_note, before) << "nothing changes before the answer";
+
+  w.input->tap(XK_Escape);
+  EXPECT_TRUE(w.until([&] { return !w.state->pending_load; })) << "Escape is Cancel";
+  w.run(0.2);
+  EXPECT_EQ(w.plugin->params().copy_engine_state().base_note, before);
+  EXPECT_FALSE(w.state->loaded_preset_path);
+
+  w.double_click("library_entry:Lost Choir");
+  ASSERT_TRUE(w.until([&] { return w.state->pending_load && w.shown("Load anyway"); }));
+  w.click("Load anyway");
+  ASSERT_TRUE(w.until([&] { return w.state->loaded_preset_path == lost; }));
+  EXPECT_EQ(w.plugin->params().copy_engine_state().base_note, 50);
+  EXPECT_EQ(w.state->slot_missing_package[1], "lost.pack");
+  EXPECT_FALSE(w.state->slot_missing_package[0]);
+}
+
+}  // namespace
+}  // namespace qlr
