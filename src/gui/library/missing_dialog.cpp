@@ -87,9 +87,6 @@ MissingDialogAnswers missing_content_modal(GuiContext& gui, std::string_view nam
   if (!ImGui::IsPopupOpen(kModalId)) ImGui::OpenPopup(kModalId);
   const ImGuiViewport* v = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(v->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  // The toolkit dims the editor behind a modal when it renders the frame, with the style of that time:
-  // black at 150 (premultiplied, as the painter takes colours).
-  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 150.0f / 255.0f);
   const bool open = ImGui::BeginPopupModal(kModalId, nullptr,
                                            ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                                ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);

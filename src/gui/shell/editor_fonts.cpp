@@ -100,6 +100,8 @@ void first_frame_setup(GuiContext& gui) {
   c[ImGuiCol_TextDisabled] = to_vec4(v.noninteractive.fg_stroke.colour);
   c[ImGuiCol_WindowBg] = to_vec4(v.window_fill);
   c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+  // Behind a modal dialog the editor is darkened with black at 150 of 255.
+  c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 150.0f / 255.0f);
   c[ImGuiCol_PopupBg] = to_vec4(v.window_fill);
   c[ImGuiCol_Border] = to_vec4(v.window_stroke.colour);
   c[ImGuiCol_FrameBg] = to_vec4(v.extreme_bg);
