@@ -253,7 +253,7 @@ struct LibraryWindow {
     }
     run(0.15);
   }
-  void drag(const std::string& from, const std::string& to) {
+  void drag(const std::string& from, const std::string& to, const std::function<void()>& while_over = {}) {
     const ImVec2 a = at(from), b = at(to);
     input->move(a);
     run(0.08);
@@ -264,6 +264,7 @@ struct LibraryWindow {
       run(0.04);
     }
     run(0.1);
+    if (while_over) while_over();
     input->button(1, false);
     run(0.2);
   }
@@ -429,7 +430,17 @@ TEST(LibraryWindow, ADragMovesFileAndPictureAndAskedBeforeReplacing) {
   QLR_OPEN(w);
   w.click("codex_tab:Bibliotheca");
   w.click("library_group:Leads");
-  w.drag("library_entry:Saw", "library_group:Pads");
+  const float scale = w.editor->window()->gui().pixels_per_point();
+  w.drag("library_entry:Saw", "library_group:Pads", [&] {
+    // While dragging: the hovered group is outlined in yellow, the others in faint gold, "⇢ Saw" follows.
+    const RgbaImage image = w.shot("library_drag_over_group");
+    const ImRect pads = w.items["library_group:Pads"].rect;
+    bool yellow = false;
+    for (float dy = -1.5f; dy <= 1.5f && !yellow; dy += 0.5f) {
+      yellow = near(pixel(image, ImVec2(pads.GetCenter().x, pads.Min.y + dy), scale), palette_colour(10), 40);
+    }
+    EXPECT_TRUE(yellow) << "drop outline of the group under the pointer";
+  });
   EXPECT_TRUE(w.until([&] { return fs::exists(w.presets / "Pads" / "Saw.qlr2"); }));
   EXPECT_FALSE(fs::exists(saw));
   EXPECT_TRUE(fs::exists(w.presets / "Pads" / "Saw.png")) << "the picture moves along";
@@ -506,7 +517,9 @@ TEST(LibraryWindow, AMissingPackageAsksFirst) {
   EXPECT_TRUE(w.shown("Get on Orvendel"));
   EXPECT_TRUE(w.shown("Cancel"));
   w.hover("Load anyway");
-  w.shot("missing_content_dialog");
+  const RgbaImage image = w.shot("missing_content_dialog");
+  const Rgba8 corner = pixel(image, ImVec2(4, 300), w.editor->window()->gui().pixels_per_point());
+  EXPECT_LT(corner.r + corner.g + corner.b, 3 * 24) << "the editor behind the dialog is darkened";
   EXPECT_EQ(w.plugin->params().copy_engine_state().base_note, before) << "nothing changes before the answer";
 
   w.input->tap(XK_Escape);
