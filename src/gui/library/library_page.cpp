@@ -278,7 +278,7 @@ void library_folder_list(GuiContext& gui, LibraryPageHost& host, const std::vect
       const ImRect o(ImVec2(r.Min.x - 1, r.Min.y - 1), ImVec2(r.Max.x + 1, r.Max.y + 1));
       ImGui::GetForegroundDrawList()->AddRect(o.Min, o.Max, (over ? slot(10) : faded(4, 0.35f)).packed(), 3.0f, 0, 1.3f);
       if (ImGui::BeginDragDropTarget()) {
-        if (const ImGuiPayload* dropped = ImGui::AcceptDragDropPayload(kPresetPayload)) {
+        if (const ImGuiPayload* dropped = ImGui::AcceptDragDropPayload(kPresetPayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {
           const std::string path(static_cast<const char*>(dropped->Data), static_cast<size_t>(dropped->DataSize));
           drop_on_group(host, g.label, fs::path(path));
         }
