@@ -122,22 +122,20 @@ void entry_interaction(const LibraryEntry& entry, bool clicked, LibraryRequests&
 void preset_context_menu(GuiContext& gui, const char* menu_id, const LibraryEntry& entry, bool v1, bool list_variant,
                          LibraryRequests& requests) {
   if (!ImGui::BeginPopup(menu_id)) return;
-  if (ImGui::Button("Load")) {
-    requests.load = entry.path;
+  auto item = [&](const char* text, std::optional<fs::path>& request) {
+    const bool clicked = ImGui::Button(text);
+    report_item(gui, std::string("menu:") + text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    if (!clicked) return;
+    request = entry.path;
     ImGui::CloseCurrentPopup();
-  }
+  };
+  item("Load", requests.load);
   if (!v1) {
-    if (ImGui::Button("Edit metadata\u2026")) {
-      requests.edit = entry.path;
-      ImGui::CloseCurrentPopup();
-    }
+    item("Edit metadata\u2026", requests.edit);
   } else if (list_variant) {
-    label(gui, kV1Note, 8.5f, slot(14));
+    report_item(gui, "menu:v1_note", label(gui, kV1Note, 8.5f, slot(14)));
   }
-  if (ImGui::Button("Show in Finder")) {
-    requests.reveal = entry.path;
-    ImGui::CloseCurrentPopup();
-  }
+  item("Show in Finder", requests.reveal);
   ImGui::EndPopup();
 }
 
