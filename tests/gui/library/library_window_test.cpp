@@ -537,5 +537,50 @@ TEST(LibraryWindow, AMissingPackageAsksFirst) {
   EXPECT_FALSE(w.state->slot_missing_package[0]);
 }
 
+TEST(LibraryWindow, PreviousVersionRowsAndTheRowMenu) {
+  LibraryWindow w;
+  // A stand-in file manager that writes down what it is asked to open.
+  const fs::path bin = w.appdata.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path log = w.appdata.path() / "opened.log";
+  testing::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  w.env.set("PATH", bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+  const fs::path v2 = w.write("Keys/Modern.qlr2", "Keys");
+  testing::write_file(w.presets / "Keys" / "Old.qlj", R"({"oscSet_quick": []})");
+  QLR_OPEN(w);
+  w.state->prefs.show_v1_presets = true;
+  w.click("codex_tab:Bibliotheca");
+  w.click("library_group:Keys");
+  ASSERT_TRUE(w.until([&] { return w.shown("library_entry:Old") && w.shown("library_entry:Modern"); }));
+  const float left_old = w.items["library_entry:Old"].rect.GetWidth();
+  EXPECT_LT(left_old + 20, w.items["library_entry:Modern"].rect.GetWidth()) << "room for the V1 chip";
+
+  // The previous-version row: its menu has the note, not "Edit metadata…"; its details LOAD only.
+  w.click("library_entry:Old", 3);
+  ASSERT_TRUE(w.until([&] { return w.shown("menu:v1_note"); }));
+  EXPECT_FALSE(w.shown("menu:Edit metadata\u2026"));
+  w.shot("library_v1_menu");
+  w.click("library_entry:Old");  // closes the menu
+  w.click("library_entry:Old");
+  w.passes();
+  EXPECT_TRUE(w.shown("LOAD"));
+  EXPECT_FALSE(w.shown("EDIT"));
+
+  // A V2 row's menu: Edit metadata… opens the form; Show in Finder opens the preset's folder.
+  w.click("library_entry:Modern");  // closes the menu
+  w.click("library_entry:Modern", 3);
+  ASSERT_TRUE(w.until([&] { return w.shown("menu:Edit metadata\u2026"); }));
+  w.click("menu:Show in Finder");
+  ASSERT_TRUE(w.until([&] { return fs::exists(log); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(testing::read_file(log), v2.parent_path().string() + "\n");
+  w.click("library_entry:Modern", 3);
+  w.click("menu:Edit metadata\u2026");
+  ASSERT_TRUE(w.state->library.meta_edit);
+  EXPECT_EQ(w.state->library.meta_edit->path, v2);
+  EXPECT_EQ(w.state->library.meta_edit->file, "Modern");
+}
+
 }  // namespace
 }  // namespace qlr
