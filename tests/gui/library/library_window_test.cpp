@@ -335,6 +335,20 @@ TEST(LibraryWindow, BrowseBothTabsAndLoadByDoubleClick) {
   const ImVec2 divider(browser.Min.x + 100.5f, browser.GetCenter().y);
   EXPECT_TRUE(near(pixel(image, divider, scale), palette_colour(15), 40)) << "divider";
 
+  // The search keeps the groups holding a match; the cross clears it.
+  w.click("library_search");
+  w.type("saw");
+  w.passes();
+  EXPECT_TRUE(w.shown("library_group:Leads"));
+  EXPECT_FALSE(w.shown("library_group:Pads"));
+  EXPECT_TRUE(w.shown("library_entry:Saw Lead"));
+  EXPECT_FALSE(w.shown("library_entry:Top"));
+  w.shot("library_search");
+  w.click("library_clear_search");
+  EXPECT_EQ(w.state->library.query, "");
+  w.passes();
+  EXPECT_TRUE(w.shown("library_group:Pads"));
+
   // Categories, then the group Pads: only its preset.
   w.click("library_tab:Categories");
   EXPECT_EQ(w.state->library.tab, LibraryTab::Categories);
