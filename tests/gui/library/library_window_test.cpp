@@ -481,6 +481,10 @@ TEST(LibraryWindow, TheSaveWindowWritesByTheLibrarysRules) {
   w.passes();
   EXPECT_TRUE(w.shown("save_name_required"));
   w.shot("save_window_empty");
+  w.click("save_main_button");
+  w.run(0.3);
+  EXPECT_TRUE(w.state->save_window_open) << "without a name SAVE does nothing";
+  EXPECT_TRUE(fs::is_empty(w.presets));
   w.click("save_field:Name");
   w.type("My: Pad/1.");
   w.click("save_field:\u2026or new");
