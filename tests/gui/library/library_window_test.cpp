@@ -25,6 +25,7 @@
 #include "files/workers/file_workers.hpp"
 #include "files/workers/load_handover.hpp"
 #include "gui/library/library_rules.hpp"
+#include "gui/screenshot.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/widgets/theme_palette.hpp"
@@ -43,23 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void save_if_asked(const RgbaImage& image, const std::string& name) {
-  const char* dir = std::getenv("QLR_SCREENSHOT_DIR");
-  if (!dir) return;
-  const std::string path = std::string(dir) + "/" + name + ".png";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, const_cast<uint8_t*>(&image.pixels[y * image.width * 4]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
+using testing::save_if_asked;
 
 /// A tiny valid PNG of one colour, for thumbnails.
 std::string png_bytes(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
