@@ -17,6 +17,10 @@
 #include "files/workers/preset_loader.hpp"
 #include "framework/params/param_set.hpp"
 #include "gui/modfx/fx_tab_strip.hpp"
+#include "gui/modfx/mod_drag.hpp"
+#include "gui/modfx/mod_page_body.hpp"
+#include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/modfx/nexus_view.hpp"
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/tab_bar.hpp"
@@ -551,6 +555,26 @@ void bibliotheca_page(GuiContext& gui, GuiState& state, const PanelContext& cont
 
 }  // namespace
 
+
+bool tab_hover_switch(GuiContext& gui, const TabResponse& tab, ImGuiID tab_id) {
+  if (!mod_payload_in_flight()) return false;
+  char key[16];
+  std::snprintf(key, sizeof key, "#%08x", ImHashStr("dnd_hover_t0", 0, tab_id));
+  if (!ImGui::IsMouseHoveringRect(tab.rect.Min, tab.rect.Max, false)) {
+    gui.remove_temp(key);
+    return false;
+  }
+  const double now = gui.time();
+  const std::optional<double> start = gui.get_temp<double>(key);
+  if (!start) gui.insert_temp(key, now);
+  gui.request_repaint();
+  if (start && now - *start > 0.25) {
+    gui.remove_temp(key);
+    return true;
+  }
+  return false;
+}
+
 void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
                  const CodexPages& pages) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -561,20 +585,41 @@ void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, 
   for (size_t i = 0; i < kTabs.size(); ++i) {
     if (i > 0) ImGui::SameLine();
     ImGui::PushID(static_cast<int>(i));
+    const ImGuiID tab_id = ImGui::GetID("codex_tab");
     const TabResponse tab = paint_tab_bar(gui, kTabs[i], state.codex_tab == i);
     ImGui::PopID();
     gui.report_item("codex_tab:" + std::string(kTabs[i]), tab.rect.Min.x, tab.rect.Min.y, tab.rect.GetWidth(),
                     tab.rect.GetHeight());
-    if (tab.clicked) {
+    // A dragged modulation source resting on Razov, Mod or Fx opens it.
+    const bool hover_opens = (i == 0 || i == 2 || i == 3) && tab_hover_switch(gui, tab, tab_id);
+    if (tab.clicked || hover_opens) {
       state.codex_tab = static_cast<uint8_t>(i);
-      if (i == 1) state.library.drop_caches();
+      if (i == 1 && tab.clicked) state.library.drop_caches();
     }
   }
   ImGui::PopStyleVar();
   // The open tab's page, 4 points under the tabs.
   const ImRect page(ImVec2(region.Min.x, ImGui::GetCursorScreenPos().y + 4), region.Max);
+  // What a full engine ring refused is pushed again whichever page is open.
+  if (state.codex_tab != 2) resend_unsent_mod_messages(state, context.messages);
   if (state.codex_tab == 1) {
     bibliotheca_page(gui, state, context, ImRect(page.Min.x + 2, page.Min.y, page.Max.x - 2, page.Max.y));
+    return;
+  }
+  if (page.GetHeight() < 8 || page.GetWidth() < 8) return;
+  if (state.codex_tab == 2 || state.codex_tab == 0 || state.codex_tab > 4) {
+    ImGui::SetCursorScreenPos(page.Min);
+    ImGui::PushClipRect(page.Min, page.Max, true);
+    if (ImGui::BeginChild(state.codex_tab == 2 ? "codex_mod_page" : "codex_razov_page", page.GetSize(), false,
+                          ImGuiWindowFlags_NoBackground)) {
+      if (state.codex_tab == 2) {
+        mod_codex_page(gui, state, context);
+      } else {
+        follow_pages_host(gui, state, context.messages, context.fixed_mode, context.meta_editing);
+      }
+    }
+    ImGui::EndChild();
+    ImGui::PopClipRect();
     return;
   }
   if (state.codex_tab == 3 && context.params && context.gestures) {

@@ -239,6 +239,15 @@ struct GuiState {
   /// The Bibliotheca page: browser state, listings, selection, metadata edit and move.
   LibraryState library;
   std::optional<DrawerFlags> fx_focus_request;
+  /// The route table or an LFO's wave mode that a full engine ring refused: pushed again every frame.
+  bool routes_unsent = false;
+  // The link node view: each thread's swing (offset, velocity) by follower, the node a thread is
+  // dragged from, the oscillator whose link editor is open, and the link-made flash (follower, start).
+  std::array<std::pair<float, float>, 4> nexus_springs{};
+  std::optional<std::uint8_t> nexus_drag_from;
+  std::optional<std::uint8_t> nexus_editor_osc;
+  std::optional<std::pair<std::uint8_t, double>> nexus_flash;
+  std::array<bool, LFO_WAVE_COUNT> lfo_chaos_unsent{};
   std::optional<std::filesystem::path> selected_table;
   std::uint8_t tabulae_request = 2;  // 2: none
   bool scriptorium_open = false;

@@ -108,7 +108,7 @@ struct X11Window::Impl {
   int drag_x = 0, drag_y = 0;
   std::vector<std::string> drag_files;
 
-  Cursor cursors[12] = {};
+  Cursor cursors[13] = {};
   PointerShape cursor = PointerShape::Arrow;
 
   ~Impl() {
@@ -527,7 +527,7 @@ void X11Window::set_cursor(PointerShape shape) {
   static constexpr const char* kNames[] = {"left_ptr",      "xterm",       "hand2",       "fleur",
                                            "sb_v_double_arrow", "sb_h_double_arrow", "fd_double_arrow",
                                            "bd_double_arrow",   "crossed_circle",    nullptr,
-                                           "help",              "context-menu"};
+                                           "help",              "context-menu",      "grab"};
   const auto index = static_cast<size_t>(shape);
   Cursor& c = d.cursors[index];
   if (!c) {
@@ -544,6 +544,7 @@ void X11Window::set_cursor(PointerShape shape) {
       // Cursor themes without the newer names: the X core cursors nearest to them.
       if (!c && shape == PointerShape::Help) c = XcursorLibraryLoadCursor(d.display, "question_arrow");
       if (!c && shape == PointerShape::ContextMenu) c = XcursorLibraryLoadCursor(d.display, "left_ptr");
+      if (!c && shape == PointerShape::Grab) c = XcursorLibraryLoadCursor(d.display, "hand1");
     }
   }
   if (c) {

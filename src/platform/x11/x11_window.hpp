@@ -73,6 +73,7 @@ enum class PointerShape {
   Hidden,
   Help,
   ContextMenu,
+  Grab,
 };
 
 /// How to open a window.

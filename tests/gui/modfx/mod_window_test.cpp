@@ -1,0 +1,503 @@
+// The modulation panels in the real editor window over a plug-in object that renders audio, driven by
+// real pointer and key events through the X server (XTest): a source handle dragged onto a control
+// makes a route that the engine plays, ⌥-drag sets its depth, a chip dropped on a page tab routes to
+// that page's depth, the envelope graph's handle edits the host parameter, and the LFO's next arrow
+// leaves a chaos mode for the first shape.
+
+// GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <variant>
+
+#include "core/engine_messages.hpp"
+#include "core/standalone_mode.hpp"
+#include "core/synth_plugin.hpp"
+#include "engine/synth_engine.hpp"
+#include "files/temp_env.hpp"
+#include "../../engine/alloc_trap.hpp"
+#include "gui/modfx/fm_am_slots.hpp"
+#include "gui/modfx/mod_overlay.hpp"
+#include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "gui/widgets/osc_edit.hpp"
+#include "params/synth_params.hpp"
+#include "platform/x11/x_display.hpp"
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+namespace qlr {
+namespace {
+
+struct Box {
+  float x = 0, y = 0, w = 0, h = 0;
+  float cx() const { return x + w / 2; }
+  float cy() const { return y + h / 2; }
+};
+
+/// The plug-in's editor with the real chrome; the left strip is a test panel that hosts oscillator 1's
+/// FM/AM slot list until the oscillator drawer does.
+class ModWindow {
+ public:
+  explicit ModWindow(const char* mod_page, const char* tab = "mod") {
+    env_.set("QLR2_GPU_BACKEND", "none");
+    env_.set("QLR2_TAB", tab);
+    env_.set("QLR2_MODTAB", mod_page);
+    core::set_standalone_mode(false);
+    plugin_ = core::plugin_default();
+    files::Prefs prefs;
+    prefs.first_run_done = prefs.update_notice_shown = true;
+    prefs.update_check = false;
+    ShellPanels panels = chrome_shell_panels();
+    panels.side_strip = [this](GuiContext& gui, GuiState& s, const PanelContext& context, ImRect r) {
+      state_ = &s;
+      if (!observed_) {
+        gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
+          boxes_[std::string(name)] = Box{x, y, w, h};
+        });
+        observed_ = true;
+      }
+      if (during_frame_) during_frame_(gui, s, context);
+      if (before_frame_) {
+        before_frame_(s, context);
+        before_frame_ = nullptr;
+      }
+      ImGui::SetCursorScreenPos(ImVec2(r.Min.x + 10, r.Min.y + 60));
+      ImGui::BeginGroup();
+      fm_am_source_rows(gui, 0, s, context.messages, context.fixed_mode, context.meta_editing);
+      ImGui::EndGroup();
+    };
+    panels.codex_panel = [this, inner = panels.codex_panel](GuiContext& gui, GuiState& s, const PanelContext& c,
+                                                             ImRect r) {
+      const bool before = gui.take_repaint_request();
+      const bool before_due = gui.take_repaint_due(1e300);
+      inner(gui, s, c, r);
+      codex_asked = gui.take_repaint_request() || gui.take_repaint_due(1e300);
+      if (before || codex_asked) gui.request_repaint();
+      if (before_due) gui.request_repaint_after(0.0);
+    };
+    editor_ = plugin_editor(*plugin_, panels, gui_state_from(process_env, prefs));
+    env_.set("APPDATA", appdata_.path().string());
+    core::InitContext ctx;
+    plugin_->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+    opened_ = static_cast<bool>(editor_->open(0, host_));
+    display_ = XOpenDisplay(nullptr);
+    if (!opened_ || !display_) return;
+    pump(6);
+    Window child;
+    XTranslateCoordinates(display_, static_cast<Window>(editor_->window()->native().native_id()),
+                          DefaultRootWindow(display_), 0, 0, &ox_, &oy_, &child);
+    away();
+  }
+  ~ModWindow() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return opened_ && display_ && state_; }
+  GuiState& state() { return *state_; }
+  core::SynthPlugin& plugin() { return *plugin_; }
+  SynthParams& params() { return dynamic_cast<SynthParams&>(*plugin_->params().set); }
+  /// Runs once at the start of the next frame with the editor state and the panel context.
+  void before_next_frame(std::function<void(GuiState&, const PanelContext&)> f) {
+    before_frame_ = std::move(f);
+    pump(2);
+  }
+
+  bool has_box(const std::string& name) const { return boxes_.count(name) != 0; }
+  void forget_boxes() { boxes_.clear(); }
+  Box box(const std::string& name) {
+    const auto it = boxes_.find(name);
+    if (it == boxes_.end()) ADD_FAILURE() << "no item " << name;
+    return it == boxes_.end() ? Box{} : it->second;
+  }
+  void pump(int passes = 3) {
+    XSync(display_, False);
+    for (int i = 0; i < passes; ++i) {
+      usleep(3000);
+      editor_->tick();
+      editor_->window()->run_pass();
+    }
+  }
+  void move(float x, float y) {
+    XTestFakeMotionEvent(display_, -1, ox_ + static_cast<int>(std::lround(x)), oy_ + static_cast<int>(std::lround(y)),
+                         CurrentTime);
+    pump(1);
+  }
+  void away() {
+    XTestFakeMotionEvent(display_, -1, 2400, 1600, CurrentTime);
+    pump(2);
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(display_, 1, down, CurrentTime);
+    pump(1);
+  }
+  void type(const std::string& text) {
+    for (char c : text) {
+      key(static_cast<KeySym>(c), true);
+      key(static_cast<KeySym>(c), false);
+    }
+  }
+  void double_click(float x, float y) {
+    usleep(350000);
+    move(x, y);
+    for (int i = 0; i < 2; ++i) {
+      button(true);
+      button(false);
+    }
+    pump(3);
+  }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    pump(1);
+  }
+  /// Moves to (x, y) in steps of at most 6 points with the button held.
+  void glide(float x0, float y0, float x1, float y1) {
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)) / 6)));
+    for (int i = 1; i <= steps; ++i) move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+  }
+  void drag(float x0, float y0, float x1, float y1) {
+    usleep(350000);
+    move(x0, y0);
+    button(true);
+    glide(x0, y0, x1, y1);
+    button(false);
+    pump(3);
+  }
+  void click(float x, float y) {
+    usleep(350000);
+    move(x, y);
+    button(true);
+    button(false);
+    pump(3);
+  }
+  /// Blocks of audio: the engine takes the editor's messages at each block's start. Returns the output.
+  std::vector<float> render(int blocks) {
+    std::vector<float> out;
+    std::vector<float> left(512), right(512);
+    float* ch[2] = {left.data(), right.data()};
+    for (int b = 0; b < blocks; ++b) {
+      plugin_->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{{}, std::nullopt});
+      out.insert(out.end(), left.begin(), left.end());
+    }
+    return out;
+  }
+  void note_on(std::uint8_t key) {
+    push_engine_message(*sender_of_state(), engine::msg::PreviewNote{key, true, 0.9f});
+  }
+  core::EngineMessageSender* sender_of_state() { return messages_; }
+  void keep_sender(const PanelContext& c) { messages_ = c.messages; }
+
+ private:
+  testing::ScopedEnv env_;
+  testing::TempDir appdata_;
+  std::unique_ptr<core::SynthPlugin> plugin_;
+  std::unique_ptr<Editor> editor_;
+  framework::DirectParamGestures host_;
+  GuiState* state_ = nullptr;
+  core::EngineMessageSender* messages_ = nullptr;
+  bool observed_ = false;
+  std::function<void(GuiState&, const PanelContext&)> before_frame_;
+
+ public:
+  /// Runs in every frame's test panel while set.
+  std::function<void(GuiContext&, GuiState&, const PanelContext&)> during_frame_;
+  /// Whether the Codex panel asked for a frame in the last pass.
+  bool codex_asked = false;
+
+ private:
+  std::map<std::string, Box> boxes_;
+  bool opened_ = false;
+  Display* display_ = nullptr;
+  int ox_ = 0, oy_ = 0;
+};
+
+/// How much the sound moves from block to block (blocks of 512): the standard deviation of the
+/// blocks' zero-crossing counts, which follow the frequency that FM pushes.
+float frequency_swing(const std::vector<float>& samples) {
+  std::vector<double> counts;
+  for (std::size_t i = 0; i + 512 <= samples.size(); i += 512) {
+    int crossings = 0;
+    for (std::size_t j = 1; j < 512; ++j) crossings += (samples[i + j - 1] < 0) != (samples[i + j] < 0);
+    counts.push_back(crossings);
+  }
+  double mean = 0;
+  for (double c : counts) mean += c;
+  mean /= static_cast<double>(counts.size());
+  double var = 0;
+  for (double c : counts) var += (c - mean) * (c - mean);
+  return static_cast<float>(std::sqrt(var / static_cast<double>(counts.size())));
+}
+
+#define QLR_OPEN_MOD_WINDOW(w, ...) \
+  QLR_REQUIRE_X_DISPLAY();          \
+  ModWindow w(__VA_ARGS__);         \
+  ASSERT_TRUE(w.ok())
+
+TEST(ModWindow, TheLfoHandleDroppedOnAnAmountMakesARouteTheEnginePlaysAndAltDragSetsItsDepth) {
+  QLR_OPEN_MOD_WINDOW(w, "0");
+  // Oscillator 2 sounds and feeds oscillator 1 by FM with a small amount; a note is held.
+  w.before_next_frame([&](GuiState& s, const PanelContext& c) {
+    w.keep_sender(c);
+    apply_gui_quick_change(s, 1, engine::QuickChange::of_switch(engine::QuickKind::kEnabled, true), *c.messages, false,
+                           false);
+    apply_gui_quick_change(s, 0, engine::QuickChange::of_float(engine::QuickKind::kModAmount, 0.2f, 1), *c.messages,
+                           false, false);
+    apply_gui_quick_change(s, 0, engine::QuickChange::of_small(engine::QuickKind::kModMode, 0, 1), *c.messages, false,
+                           false);
+  });
+  w.note_on(60);
+  w.render(40);
+  const float swing_before = frequency_swing(w.render(200));
+
+  const Box handle = w.box("mod_drag_handle");
+  const Box amount = w.box("fm_am_amount_2");
+  w.drag(handle.cx(), handle.cy(), amount.cx(), amount.cy());
+  const ModRouting expected{.source = 1, .dest = 88, .depth = 0.5f, .enabled = true, .pol = 0};
+  EXPECT_EQ(w.state().patch.mod_matrix[0], expected);
+  for (std::size_t i = 1; i < MOD_ROUTE_COUNT; ++i) EXPECT_EQ(w.state().patch.mod_matrix[i].source, 0) << i;
+  w.render(1);
+  EXPECT_EQ(w.plugin().engine().mod_slots[0], expected);
+  const float swing_routed = frequency_swing(w.render(200));
+  EXPECT_GT(swing_routed, swing_before * 1.5f + 1e-4f) << "before " << swing_before;
+
+  // ⌥ held over the amount: 25 points up give depth 0.70.
+  w.key(XK_Alt_L, true);
+  w.drag(amount.cx(), amount.cy(), amount.cx(), amount.cy() - 25);
+  w.key(XK_Alt_L, false);
+  EXPECT_NEAR(w.state().patch.mod_matrix[0].depth, 0.70f, 1e-4f);
+  w.render(1);
+  EXPECT_NEAR(w.plugin().engine().mod_slots[0].depth, 0.70f, 1e-4f);
+  const float swing_deeper = frequency_swing(w.render(200));
+  EXPECT_GT(swing_deeper, swing_routed);
+  std::printf("frequency swing: %.3f without the route, %.3f at depth 0.5, %.3f at 0.70\n", swing_before, swing_routed,
+              swing_deeper);
+  // The host saves the route.
+  w.pump(3);
+  const QuilloraState saved = *w.params().engine_state.read();
+  EXPECT_NEAR(saved.mod_matrix[0].depth, 0.70f, 1e-4f);
+  EXPECT_EQ(saved.mod_matrix[0].dest, 88);
+}
+
+TEST(ModWindow, TheKeyChipHeldOnTheEnv3TabOpensItsPageAndTheReleaseRoutesToItsDepth) {
+  QLR_OPEN_MOD_WINDOW(w, "0");
+  const Box chip = w.box("KEY");
+  const Box tab = w.box("ENV 3");
+  usleep(350000);
+  w.move(chip.cx(), chip.cy());
+  w.button(true);
+  w.glide(chip.cx(), chip.cy(), tab.cx(), tab.cy());
+  w.pump(2);
+  EXPECT_EQ(w.state().mod_page, 5);
+  w.button(false);
+  w.pump(3);
+  bool found = false;
+  for (const ModRouting& r : w.state().patch.mod_matrix) {
+    if (r.source == 9 && r.dest == 85) found = r.depth == 0.5f && r.enabled;
+  }
+  EXPECT_TRUE(found);
+  // Again: nothing new.
+  w.drag(chip.cx(), chip.cy(), tab.cx(), tab.cy());
+  int count = 0;
+  for (const ModRouting& r : w.state().patch.mod_matrix) count += r.source != 0;
+  EXPECT_EQ(count, 1);
+}
+
+TEST(ModWindow, TheAttackHandleDraggedRightDoublesTheAttackAndTheNotePeaksLater) {
+  QLR_OPEN_MOD_WINDOW(w, "3");
+  framework::FloatParam& attack = w.params().env1.attack;
+  // A long attack, so that its peak is easy to find in the output.
+  attack.set_value(200.0f);
+  w.pump(4);
+  // The block in which the note first reaches 95 % of its loudest block: the end of the attack.
+  const auto peak_block = [&](std::vector<float> out) {
+    std::vector<double> rms;
+    for (std::size_t i = 0; i + 512 <= out.size(); i += 512) {
+      double sum = 0;
+      for (std::size_t j = 0; j < 512; ++j) sum += out[i + j] * out[i + j];
+      rms.push_back(std::sqrt(sum / 512));
+    }
+    const double top = *std::max_element(rms.begin(), rms.end());
+    std::size_t first = 0;
+    while (first < rms.size() && rms[first] < 0.95 * top) ++first;
+    return first;
+  };
+  w.before_next_frame([&](GuiState&, const PanelContext& c) { w.keep_sender(c); });
+  w.note_on(60);
+  const std::size_t first_peak = peak_block(w.render(60));
+  push_engine_message(*w.sender_of_state(), engine::msg::PreviewNote{60, false, 0.0f});
+  w.render(200);
+
+  const Box a = w.box("env1_a");
+  w.drag(a.cx(), a.cy(), a.cx() + 42, a.cy());
+  EXPECT_NEAR(attack.unmodulated_value(), 400.0f, 400.0f * 0.02f);
+  w.note_on(60);
+  const std::size_t second_peak = peak_block(w.render(80));
+  EXPECT_NEAR(static_cast<double>(second_peak), 2.0 * static_cast<double>(first_peak), 2.0);
+  std::printf("attack ends in block %zu, then %zu\n", first_peak, second_peak);
+}
+
+TEST(ModWindow, NextFromLorenzGivesTheFirstShapeAndTheEngineFollows) {
+  QLR_OPEN_MOD_WINDOW(w, "0");
+  w.before_next_frame([](GuiState& s, const PanelContext&) { s.patch.lfo_mode[0] = 3; });
+  const Box next = w.box("lfo_next");
+  w.click(next.cx(), next.cy());
+  EXPECT_EQ(w.state().patch.lfo_mode[0], 0);
+  EXPECT_EQ(w.params().lfos[0].shape.unmodulated_index(), 0u);
+  w.plugin().engine().lfo_modes[0] = 3;
+  w.render(1);
+  EXPECT_EQ(w.plugin().engine().lfo_modes[0], 0);
+}
+
+/// Upward zero crossings per second: for one wave shape this follows the frequency it is played at.
+double crossing_rate(const std::vector<float>& samples) {
+  int up = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) up += samples[i - 1] < 0 && samples[i] >= 0;
+  return up / (static_cast<double>(samples.size()) / 48000.0);
+}
+
+/// The oscillator changes waiting in the engine's ring (left there for the engine): (osc, kind, value).
+std::vector<std::tuple<std::uint64_t, int, std::uint32_t>> pending_quick_changes(core::SynthPlugin& plugin) {
+  std::vector<std::tuple<std::uint64_t, int, std::uint32_t>> out;
+  engine::SynthEngine& e = plugin.engine();
+  std::vector<engine::EngineMessage> kept;
+  engine::EngineMessage m;
+  while (e.message_ring->try_pop(m)) {
+    if (const auto* q = std::get_if<engine::msg::SetQuick>(&m)) out.emplace_back(q->osc, q->change.kind, q->change.value);
+    kept.push_back(std::move(m));
+  }
+  for (auto& k : kept) e.message_ring->try_push(std::move(k));
+  return out;
+}
+
+TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefused) {
+  QLR_OPEN_MOD_WINDOW(w, "0", "");
+  // Oscillator 2 alone sounds; oscillator 1 plays 300 Hz at key 60 from its own key table.
+  w.before_next_frame([&](GuiState& s, const PanelContext& c) {
+    w.keep_sender(c);
+    apply_gui_quick_change(s, 0, engine::QuickChange::of_switch(engine::QuickKind::kEnabled, false), *c.messages,
+                           false, false);
+    apply_gui_quick_change(s, 1, engine::QuickChange::of_switch(engine::QuickKind::kEnabled, true), *c.messages, false,
+                           false);
+    s.patch.tuning[0][60] = 300.0;
+    push_engine_message(*c.messages, engine::msg::SetOscTable{0, s.patch.tuning[0]});
+  });
+  w.note_on(60);
+  w.render(20);
+  const double own = crossing_rate(w.render(94));
+  const Box n1 = w.box("nexus_node_1");
+  const Box n2 = w.box("nexus_node_2");
+  w.drag(n2.cx(), n2.cy(), n1.cx(), n1.cy());
+  const auto sent = pending_quick_changes(w.plugin());
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], std::make_tuple(std::uint64_t{1}, 13, std::uint32_t{0}));
+  EXPECT_EQ(std::get<1>(sent[1]), 15);
+  EXPECT_EQ(std::get<2>(sent[1]), 1u);
+  EXPECT_EQ(sent[2], std::make_tuple(std::uint64_t{1}, 14, std::uint32_t{0}));
+  EXPECT_EQ(w.state().working_osc[1].follow.mode, FollowMode::kRatio);
+  EXPECT_EQ(w.state().nexus_editor_osc, std::uint8_t{1});
+  w.render(20);
+  const double linked = crossing_rate(w.render(94));
+  EXPECT_NEAR(linked / own, 300.0 / 261.6256, 0.03) << own << " " << linked;
+
+  // 3:2 typed into the link editor: a fifth up.
+  w.pump(3);
+  const Box num = w.box("link_num");
+  w.double_click(num.cx(), num.cy());
+  w.key(XK_Control_L, true);
+  w.key(XK_a, true);
+  w.key(XK_a, false);
+  w.key(XK_Control_L, false);
+  w.type("3");
+  w.key(XK_Return, true);
+  w.key(XK_Return, false);
+  w.pump(3);
+  const Box den = w.box("link_den");
+  w.double_click(den.cx(), den.cy());
+  w.key(XK_Control_L, true);
+  w.key(XK_a, true);
+  w.key(XK_a, false);
+  w.key(XK_Control_L, false);
+  w.type("2");
+  w.key(XK_Return, true);
+  w.key(XK_Return, false);
+  w.pump(3);
+  EXPECT_EQ(w.state().working_osc[1].follow.ratio_num, 3u);
+  EXPECT_EQ(w.state().working_osc[1].follow.ratio_den, 2u);
+  w.render(20);
+  const double fifth = crossing_rate(w.render(94));
+  EXPECT_NEAR(fifth / own, 450.0 / 261.6256, 0.05) << fifth;
+  std::printf("upward crossings per second: %.1f own, %.1f linked 1:1, %.1f at 3:2\n", own, linked, fifth);
+
+  // OSC 1 dragged onto OSC 2 would close a loop: the preview says so and the release changes nothing.
+  w.click(n1.cx() - 60, n1.cy() + 90);  // empty space closes the editor
+  w.forget_boxes();
+  usleep(350000);
+  w.move(n1.cx(), n1.cy());
+  w.button(true);
+  w.glide(n1.cx(), n1.cy(), n2.cx(), n2.cy());
+  w.pump(2);
+  EXPECT_TRUE(w.has_box("nexus_loop_refused_2"));
+  w.button(false);
+  w.pump(3);
+  EXPECT_EQ(w.state().working_osc[0].follow.target, -1);
+  EXPECT_EQ(w.state().working_osc[0].follow.mode, FollowMode::kNone);
+  EXPECT_TRUE(pending_quick_changes(w.plugin()).empty());
+}
+
+TEST(ModWindow, StillPagesAskNoFrameAndAnOverlayWithoutRoutesAllocatesNothing) {
+  for (const char* page : {"0", "3", "5"}) {
+    QLR_OPEN_MOD_WINDOW(w, page);
+    int asked = 0;
+    for (int i = 0; i < 10; ++i) {
+      w.pump(1);
+      asked += w.codex_asked;
+    }
+    EXPECT_EQ(asked, 0) << "Mod page " << page;
+  }
+  QLR_OPEN_MOD_WINDOW(w, "0", "");
+  int asked = 0;
+  for (int i = 0; i < 10; ++i) {
+    w.pump(1);
+    asked += w.codex_asked;
+  }
+  EXPECT_EQ(asked, 0) << "Razov";
+  // The trap counts in this program.
+  {
+    engine::testing::AllocTrap trap;
+    delete new int(3);
+    EXPECT_EQ(trap.counts().allocations, 1u);
+  }
+  // An overlay on a destination without routes, no source in flight: no allocation.
+  engine::testing::TrapCounts counts;
+  w.during_frame_ = [&](GuiContext& gui, GuiState& s, const PanelContext& c) {
+    Response control;
+    control.id = 77;
+    control.rect = ImRect(ImVec2(40, 300), ImVec2(140, 316));
+    control.hovered = true;
+    modulation_overlay(gui, control, 5, ModOverlayShape::knob(0.5f), ModOverlayState{&s, c.messages});  // warm
+    engine::testing::AllocTrap trap;
+    for (int i = 0; i < 100; ++i) {
+      modulation_overlay(gui, control, 5, ModOverlayShape::knob(0.5f), ModOverlayState{&s, c.messages});
+      modulation_overlay(gui, control, 48, ModOverlayShape::bar(0.2f), ModOverlayState{&s, c.messages});
+    }
+    counts = trap.counts();
+  };
+  w.pump(2);
+  w.during_frame_ = nullptr;
+  EXPECT_EQ(counts.allocations, 0u);
+  EXPECT_EQ(counts.frees, 0u);
+}
+
+}  // namespace
+}  // namespace qlr
