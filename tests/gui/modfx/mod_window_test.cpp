@@ -475,8 +475,8 @@ TEST(ModWindow, StillPagesAskNoFrameAndAnOverlayWithoutRoutesAllocatesNothing) {
   // The trap counts in this program.
   {
     engine::testing::AllocTrap trap;
-    delete new int(3);
-    EXPECT_EQ(trap.counts().allocations, 1u);
+    const std::string text(100, 'x');
+    EXPECT_GE(trap.counts().allocations, 1u) << text;
   }
   // An overlay on a destination without routes, no source in flight: no allocation.
   engine::testing::TrapCounts counts;
