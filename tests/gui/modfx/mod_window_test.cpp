@@ -27,11 +27,14 @@
 #include "../../engine/alloc_trap.hpp"
 #include "gui/modfx/fm_am_slots.hpp"
 #include "gui/modfx/mod_overlay.hpp"
+#include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/widgets/theme_palette.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/widgets/osc_edit.hpp"
 #include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
+#include <png.h>
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -114,6 +117,27 @@ class ModWindow {
     pump(2);
   }
 
+  /// A pass read back from the window; written as a PNG when QLR_SCREENSHOT_DIR names a folder.
+  RgbaImage capture(const std::string& name) {
+    RgbaImage shot;
+    for (int i = 0; i < 2; ++i) shot = editor_->window()->run_pass_and_capture();
+    if (const char* dir = std::getenv("QLR_SCREENSHOT_DIR")) {
+      const std::string path = std::string(dir) + "/" + name + ".png";
+      if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, f);
+        png_set_IHDR(png, info, shot.width, shot.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (uint32_t y = 0; y < shot.height; ++y) png_write_row(png, &shot.pixels[y * shot.width * 4]);
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+      }
+    }
+    return shot;
+  }
   bool has_box(const std::string& name) const { return boxes_.count(name) != 0; }
   void forget_boxes() { boxes_.clear(); }
   Box box(const std::string& name) {
@@ -497,6 +521,99 @@ TEST(ModWindow, StillPagesAskNoFrameAndAnOverlayWithoutRoutesAllocatesNothing) {
   w.during_frame_ = nullptr;
   EXPECT_EQ(counts.allocations, 0u);
   EXPECT_EQ(counts.frees, 0u);
+}
+
+/// The pixel at window point (x, y) of a capture (scale 1), as red, green, blue.
+std::array<int, 3> pixel(const RgbaImage& image, float x, float y) {
+  const std::size_t i = (static_cast<std::size_t>(std::lround(y)) * image.width + static_cast<std::size_t>(std::lround(x))) * 4;
+  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+}
+
+/// The brightest pixel of column x within two points of y: a 1-point line drawn there.
+std::array<int, 3> line_pixel(const RgbaImage& image, float x, float y) {
+  std::array<int, 3> best{};
+  for (int dy = -2; dy <= 2; ++dy) {
+    const std::array<int, 3> p = pixel(image, x, std::floor(y) + static_cast<float>(dy));
+    if (p[0] + p[1] + p[2] > best[0] + best[1] + best[2]) best = p;
+  }
+  return best;
+}
+
+void expect_near(std::array<int, 3> got, std::array<int, 3> want, int tolerance, const char* what) {
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << " channel " << c;
+}
+
+TEST(ModWindow, PixelsOfTheOpenTabTheHandleBorderTheGraphAndTheNodeDiscs) {
+  QLR_OPEN_MOD_WINDOW(w, "3");
+  const Rgba8 env1 = mod_source_colour(7);
+  RgbaImage shot = w.capture("env1_page");
+  // The open ENV 1 tab: its colour × 0.18 (alpha too) over the panel; the closed ENV 2 tab: black α50.
+  const Box tab = w.box("ENV 1");
+  const Box closed = w.box("ENV 2");
+  const std::array<int, 3> panel = pixel(shot, tab.x - 3, tab.cy());
+  const Rgba8 fill = linear_multiply(env1, 0.18f);
+  const float fa = fill.a / 255.0f;
+  expect_near(pixel(shot, tab.x + 5, tab.y + 5),
+              {int(fill.r + panel[0] * (1 - fa)), int(fill.g + panel[1] * (1 - fa)), int(fill.b + panel[2] * (1 - fa))}, 8,
+              "open tab");
+  const std::array<int, 3> shut = pixel(shot, closed.x + 5, closed.y + 5);
+  for (int c = 0; c < 3; ++c) EXPECT_LE(shut[c], panel[c]) << "closed tab darkens";
+  // The graph: black α80 over the panel.
+  const Box graph = w.box("env1_graph");
+  const std::array<int, 3> bg = pixel(shot, graph.x + 2.5f, graph.y + 2.5f);
+  const std::array<int, 3> outside = pixel(shot, graph.x - 3, graph.y + 2.5f);
+  expect_near(bg, {int(outside[0] * (1 - 80 / 255.0f)), int(outside[1] * (1 - 80 / 255.0f)), int(outside[2] * (1 - 80 / 255.0f))},
+              3, "graph background");
+  // The handle's border: c × 0.55 idle, c when hovered.
+  const Box handle = w.box("mod_drag_handle");
+  const std::array<int, 3> idle = line_pixel(shot, handle.cx(), handle.y);
+  w.move(handle.cx(), handle.cy());
+  w.pump(3);
+  shot = w.capture("env1_handle_hovered");
+  const std::array<int, 3> hot = line_pixel(shot, handle.cx(), handle.y);
+  expect_near(hot, {env1.r, env1.g, env1.b}, 12, "hovered border");
+  EXPECT_LT(idle[0] + idle[1] + idle[2], hot[0] + hot[1] + hot[2] - 60) << "idle border is dimmer";
+  std::printf("open tab %d,%d,%d; graph %d,%d,%d; border idle %d,%d,%d hovered %d,%d,%d\n",
+              pixel(shot, tab.x + 5, tab.y + 5)[0], pixel(shot, tab.x + 5, tab.y + 5)[1], pixel(shot, tab.x + 5, tab.y + 5)[2],
+              bg[0], bg[1], bg[2], idle[0], idle[1], idle[2], hot[0], hot[1], hot[2]);
+}
+
+TEST(ModWindow, ATypedAmountThatIsNotANumberIsRefused) {
+  QLR_OPEN_MOD_WINDOW(w, "0");
+  const Box amount = w.box("fm_am_amount_2");
+  const auto type_into = [&](const std::string& text) {
+    w.double_click(amount.cx(), amount.cy());
+    w.key(XK_Control_L, true);
+    w.key(XK_a, true);
+    w.key(XK_a, false);
+    w.key(XK_Control_L, false);
+    w.type(text);
+    w.key(XK_Return, true);
+    w.key(XK_Return, false);
+    w.pump(3);
+  };
+  type_into("0.4");
+  EXPECT_FLOAT_EQ(w.state().working_osc[0].osc_mod_amount[1], 0.4f);
+  pending_quick_changes(w.plugin());
+  w.render(1);
+  for (const char* bad : {"nan", "inf"}) {
+    type_into(bad);
+    EXPECT_FLOAT_EQ(w.state().working_osc[0].osc_mod_amount[1], 0.4f) << bad;
+    EXPECT_TRUE(pending_quick_changes(w.plugin()).empty()) << bad;
+  }
+  w.pump(3);
+  EXPECT_FLOAT_EQ(w.params().engine_state.read()->quick[0].osc_mod_amount[1], 0.4f);
+}
+
+TEST(ModWindow, PixelsOfTheNodeDiscs) {
+  QLR_OPEN_MOD_WINDOW(w, "0", "");
+  const RgbaImage shot = w.capture("razov_page");
+  const Rgba8 disc = palette_colour(3);
+  for (int i = 1; i <= 4; ++i) {
+    const Box node = w.box("nexus_node_" + std::to_string(i));
+    // Inside the disc, clear of its texts.
+    expect_near(pixel(shot, node.cx() + 12, node.cy() + 8), {disc.r, disc.g, disc.b}, 2, "node disc");
+  }
 }
 
 }  // namespace
