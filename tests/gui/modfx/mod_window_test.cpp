@@ -342,7 +342,11 @@ TEST(ModWindow, TheAttackHandleDraggedRightDoublesTheAttackAndTheNotePeaksLater)
   framework::FloatParam& attack = w.params().env1.attack;
   // A long attack, so that its peak is easy to find in the output.
   attack.set_value(200.0f);
-  w.pump(4);
+  // The graph moves its handles to the new attack over 0.22 s: wait until they rest.
+  for (int i = 0; i < 10; ++i) {
+    usleep(60000);
+    w.pump(1);
+  }
   // The block in which the note first reaches 95 % of its loudest block: the end of the attack.
   const auto peak_block = [&](std::vector<float> out) {
     std::vector<double> rms;
