@@ -172,13 +172,14 @@ class ModWindow {
       key(static_cast<KeySym>(c), false);
     }
   }
-  void double_click(float x, float y) {
+  /// Ctrl+click on a drag field: the field turns into a text field with its text selected.
+  void edit_field(float x, float y) {
     usleep(350000);
     move(x, y);
-    for (int i = 0; i < 2; ++i) {
-      button(true);
-      button(false);
-    }
+    key(XK_Control_L, true);
+    button(true);
+    button(false);
+    key(XK_Control_L, false);
     pump(3);
   }
   void key(KeySym sym, bool down) {
@@ -441,21 +442,13 @@ TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefu
   // 3:2 typed into the link editor: a fifth up.
   w.pump(3);
   const Box num = w.box("link_num");
-  w.double_click(num.cx(), num.cy());
-  w.key(XK_Control_L, true);
-  w.key(XK_a, true);
-  w.key(XK_a, false);
-  w.key(XK_Control_L, false);
+  w.edit_field(num.cx(), num.cy());
   w.type("3");
   w.key(XK_Return, true);
   w.key(XK_Return, false);
   w.pump(3);
   const Box den = w.box("link_den");
-  w.double_click(den.cx(), den.cy());
-  w.key(XK_Control_L, true);
-  w.key(XK_a, true);
-  w.key(XK_a, false);
-  w.key(XK_Control_L, false);
+  w.edit_field(den.cx(), den.cy());
   w.type("2");
   w.key(XK_Return, true);
   w.key(XK_Return, false);
@@ -586,11 +579,7 @@ TEST(ModWindow, ATypedAmountThatIsNotANumberIsRefused) {
   QLR_OPEN_MOD_WINDOW(w, "0");
   const Box amount = w.box("fm_am_amount_2");
   const auto type_into = [&](const std::string& text) {
-    w.double_click(amount.cx(), amount.cy());
-    w.key(XK_Control_L, true);
-    w.key(XK_a, true);
-    w.key(XK_a, false);
-    w.key(XK_Control_L, false);
+    w.edit_field(amount.cx(), amount.cy());
     w.type(text);
     w.key(XK_Return, true);
     w.key(XK_Return, false);
