@@ -602,6 +602,12 @@ void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, 
   const ImRect page(ImVec2(region.Min.x, ImGui::GetCursorScreenPos().y + 4), region.Max);
   // What a full engine ring refused is pushed again whichever page is open.
   if (state.codex_tab != 2) resend_unsent_mod_messages(state, context.messages);
+  // A page given for a tab takes the place of the built-in one.
+  const std::size_t tab = state.codex_tab < pages.size() ? state.codex_tab : 0;
+  if (pages[tab]) {
+    pages[tab](gui, state, context, page);
+    return;
+  }
   if (state.codex_tab == 1) {
     bibliotheca_page(gui, state, context, ImRect(page.Min.x + 2, page.Min.y, page.Max.x - 2, page.Max.y));
     return;
@@ -626,8 +632,6 @@ void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, 
     fx_page(gui, state, *context.params, *context.gestures, context.messages, page);
     return;
   }
-  const std::size_t tab = state.codex_tab < pages.size() ? state.codex_tab : 0;
-  if (pages[tab]) pages[tab](gui, state, context, page);
 }
 
 void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& context, ImVec2 at) {

@@ -17,7 +17,7 @@
 namespace qlr {
 
 /// The Codex's pages by tab (0 Razov, 1 Bibliotheca, 2 Mod, 3 Fx, 4 Tabulæ), each drawn in the
-/// region under the tabs; an empty page leaves that region empty.
+/// region under the tabs in place of the tab's built-in page; an empty entry keeps the built-in page.
 using CodexPages = std::array<PanelContents, 5>;
 
 /// The panels of both deliverables, with the Codex's pages.

@@ -1,5 +1,6 @@
 #include "gui/sound/osc_row_calls.hpp"
 
+#include "gui/modfx/fm_am_slots.hpp"
 #include "gui/modfx/live_wt_position.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/row_context.hpp"
@@ -65,9 +66,9 @@ void orrery_block(GuiContext& gui, const DrawerContext& c) { qlr::orrery_block(g
 void math_value_knob(GuiContext& gui, const DrawerContext& c) { qlr::math_value_knob(gui, row_of(c)); }
 void beat_hz_knob(GuiContext& gui, const DrawerContext& c) { qlr::beat_hz_knob(gui, row_of(c)); }
 
-// The FM/AM amount rows belong with the modulation panels; until they are in, this names the place.
-void fm_am_source_rows(GuiContext& gui, const DrawerContext&, bool) {
-  label(gui, "FM / AM amounts", 8.0f, linear_multiply(palette_colour(14), 0.6f));
+// The slot lines disable themselves while the section is bypassed.
+void fm_am_source_rows(GuiContext& gui, const DrawerContext& c, bool) {
+  qlr::fm_am_source_rows(gui, static_cast<uint8_t>(c.osc), c.state, &c.messages, c.fixed_mode, c.meta_editing);
 }
 
 void modulation_target(GuiContext& gui, const DrawerContext& c, const Response& control, uint32_t destination) {
