@@ -26,6 +26,9 @@ struct EngineShared;
 namespace qlr::core {
 class EngineMessageSender;
 }
+namespace qlr::visual {
+struct SharedRendererSlot;
+}
 
 namespace qlr {
 
@@ -41,6 +44,8 @@ struct PanelContext {
   /// The host's parameter-setting context: every host parameter edit is one full gesture here.
   framework::ParamGestures* gestures = nullptr;
   engine::EngineShared* engine_shared = nullptr;
+  /// The plug-in object's GPU renderer slot, which the canvas locks for its frame.
+  std::shared_ptr<visual::SharedRendererSlot> renderer_slot;
   /// The producer side of the engine's message ring.
   core::EngineMessageSender* messages = nullptr;
   /// The output level meters and the main-input flag of the plug-in object.

@@ -1,5 +1,7 @@
 #include "gui/shell/chrome_panels.hpp"
 
+#include "gui/canvas/visual_core_panel.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -689,12 +691,7 @@ ShellPanels chrome_shell_panels(CodexPages pages) {
   panels.side_strip = side_strip;
   panels.codex_panel = [pages = std::move(pages)](GuiContext& gui, GuiState& state, const PanelContext& context,
                                                   ImRect region) { codex_panel(gui, state, context, region, pages); };
-  // The visual core panel holds only the compact row until the canvas comes.
-  panels.visual_core_panel = [](GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
-                                bool compact) {
-    if (compact) compact_mode_toggle(gui, state, context, ImVec2(region.Min.x + 12, region.Min.y + 12));
-  };
-  panels.visual_core_stand_in = true;
+  panels.visual_core_panel = canvas::visual_core_panel_contents();
   panels.corner_ornament = [](ImDrawList& dl, ImRect margin, int ornament) {
     margin_inscription(dl, margin, static_cast<uint32_t>(ornament));
   };

@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "files/workers/load_handover.hpp"
-#include "gui/shell/cymatic_canvas.hpp"
+#include "gui/canvas/visual_core_panel.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/host_sync.hpp"
@@ -36,18 +36,7 @@ std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPane
   h.editor_state = plugin.params().editor_state;
   h.live_midi = plugin.live_midi_input();
   h.renderer_slot = plugin.renderer_slot();
-  if (!panels.visual_core_panel) {
-    panels.visual_core_panel = cymatic_canvas_hook(h.renderer_slot);
-  } else if (panels.visual_core_stand_in) {
-    // The stand-in draws no canvas: the temporary one goes under it.
-    panels.visual_core_panel = [canvas = cymatic_canvas_hook(h.renderer_slot),
-                                stand_in = std::move(panels.visual_core_panel)](
-                                   GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
-                                   bool compact) {
-      canvas(gui, state, context, region, compact);
-      stand_in(gui, state, context, region, compact);
-    };
-  }
+  if (!panels.visual_core_panel) panels.visual_core_panel = canvas::visual_core_panel_contents();
   h.standalone_flag = core::standalone_mode;
   if (const SynthParams* params = h.params.get()) {
     // The handles keep the set alive for as long as these can be called.
@@ -163,6 +152,7 @@ void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState
       .params_share = handles.params,
       .gestures = &gestures,
       .engine_shared = handles.engine_shared.get(),
+      .renderer_slot = handles.renderer_slot,
       .messages = handles.messages.get(),
       .peak_left = handles.peak_left.get(),
       .peak_right = handles.peak_right.get(),

@@ -261,6 +261,12 @@ struct GuiState {
 
   // ---- Visual core and the keyboard panel ----
   float field_excitation = 0.0f;
+  /// The editor state's own clock: start times below are seconds of it, so they outlive a window.
+  std::chrono::steady_clock::time_point created_at = std::chrono::steady_clock::now();
+  std::optional<double> ring_reveal_start;  // the first COMPACT click: the dial text assembles
+  bool compact_entered_once = false;
+  std::optional<double> comet_started;  // a forge roll or an installed preset: the comet runs once
+  std::array<float, 2> readout_peaks{};
   bool key_detect_armed = false;
   float detect_pulse = 0.0f;
 
@@ -270,6 +276,11 @@ struct GuiState {
   std::shared_ptr<std::vector<WavePackListing>> pack_wave_listing;
   std::optional<WaveCategoryCache> wave_category_cache;
 };
+
+/// Seconds since the editor state was made.
+inline double editor_seconds(const GuiState& state) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - state.created_at).count();
+}
 
 /// Reads an environment variable; nothing when it is absent. Tests hand in their own.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;

@@ -108,7 +108,7 @@ struct X11Window::Impl {
   int drag_x = 0, drag_y = 0;
   std::vector<std::string> drag_files;
 
-  Cursor cursors[13] = {};
+  Cursor cursors[14] = {};
   PointerShape cursor = PointerShape::Arrow;
 
   ~Impl() {
@@ -527,7 +527,8 @@ void X11Window::set_cursor(PointerShape shape) {
   static constexpr const char* kNames[] = {"left_ptr",      "xterm",       "hand2",       "fleur",
                                            "sb_v_double_arrow", "sb_h_double_arrow", "fd_double_arrow",
                                            "bd_double_arrow",   "crossed_circle",    nullptr,
-                                           "help",              "context-menu",      "grab"};
+                                           "help",              "context-menu",      "grab",
+                                           "grabbing"};
   const auto index = static_cast<size_t>(shape);
   Cursor& c = d.cursors[index];
   if (!c) {
@@ -545,6 +546,7 @@ void X11Window::set_cursor(PointerShape shape) {
       if (!c && shape == PointerShape::Help) c = XcursorLibraryLoadCursor(d.display, "question_arrow");
       if (!c && shape == PointerShape::ContextMenu) c = XcursorLibraryLoadCursor(d.display, "left_ptr");
       if (!c && shape == PointerShape::Grab) c = XcursorLibraryLoadCursor(d.display, "hand1");
+      if (!c && shape == PointerShape::Grabbing) c = XcursorLibraryLoadCursor(d.display, "fleur");
     }
   }
   if (c) {

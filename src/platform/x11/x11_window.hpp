@@ -73,7 +73,8 @@ enum class PointerShape {
   Hidden,
   Help,
   ContextMenu,
-  Grab,
+  Grab,      ///< an open hand: the thing under the pointer can be dragged
+  Grabbing,  ///< a closed hand: it is being dragged
 };
 
 /// How to open a window.

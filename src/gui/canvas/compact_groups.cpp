@@ -1,0 +1,200 @@
+// Compact mode's floating groups: the LOOK drawer at the right, the material sliders at the left and
+// the world bar at the bottom, each in its own small window anchored to the editor window.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <numbers>
+
+#include "framework/params/param_set.hpp"
+#include "gui/canvas/visual_controls.hpp"
+#include "gui/canvas/visual_core_panel.hpp"
+#include "gui/widgets/draw.hpp"
+#include "gui/widgets/icons.hpp"
+#include "gui/widgets/text.hpp"
+#include "gui/widgets/theme_palette.hpp"
+#include "params/synth_params.hpp"
+
+namespace qlr::canvas {
+
+namespace fw = framework;
+
+namespace {
+
+fw::ParamGestures& gestures_of(const PanelContext& c) {
+  static fw::DirectParamGestures direct;
+  return c.gestures ? *c.gestures : direct;
+}
+
+/// A floating box anchored at `pos` with the pivot `pivot` (0..1 of its own size).
+bool begin_box(const char* id, ImVec2 pos, ImVec2 pivot) {
+  ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
+  ImGui::SetNextWindowBgAlpha(0.82f);
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, vec4_of(palette_colour(0)));
+  ImGui::PushStyleColor(ImGuiCol_Border, vec4_of(linear_multiply(palette_colour(4), 0.35f)));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  const bool open = ImGui::Begin(id, nullptr, kFlags);
+  return open;
+}
+
+void end_box() {
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(2);
+}
+
+void small_label(GuiContext& gui, std::string_view text) { label(gui, text, 8.5f, palette_colour(14)); }
+
+void look_slider(GuiContext& gui, std::string_view text, const char* id, float& value, float lo, float hi) {
+  small_label(gui, text);
+  ImGui::SetNextItemWidth(120);
+  ImGui::SliderFloat(id, &value, lo, hi, "", ImGuiSliderFlags_AlwaysClamp);
+}
+
+void material_slider_row(fw::ParamGestures& g, GuiContext& gui, std::string_view text, fw::FloatParam& p) {
+  small_label(gui, text);
+  float v = p.unmodulated_normalized();
+  ImGui::SetNextItemWidth(120);
+  ImGui::PushID(p.name().c_str());
+  if (ImGui::SliderFloat("##material", &v, 0.0f, 1.0f, "", ImGuiSliderFlags_AlwaysClamp)) {
+    g.begin_set_parameter(p);
+    g.set_parameter_normalized(p, v);
+    g.end_set_parameter(p);
+  }
+  ImGui::PopID();
+}
+
+void chip_pair(fw::ParamGestures& g, fw::EnumParam& p, const char* zero, const char* one, bool one_first) {
+  const bool is_one = p.unmodulated_index() == 1;
+  const auto chip = [&](const char* text, bool for_one) {
+    const bool selected = for_one ? p.unmodulated_index() == 1 : p.unmodulated_index() != 1;
+    if (ImGui::Selectable(text, selected, 0, ImGui::CalcTextSize(text)) && !selected)
+      g.set_in_one_gesture(p, p.preview_normalized(for_one ? 1 : 0));
+  };
+  (void)is_one;
+  if (one_first) {
+    chip(one, true);
+    ImGui::SameLine();
+    chip(zero, false);
+  } else {
+    chip(zero, false);
+    ImGui::SameLine();
+    chip(one, true);
+  }
+}
+
+}  // namespace
+
+void look_drawer(GuiContext& gui, SynthParams& p, bool lissajous, float& zoom, float& roll) {
+  ImGui::PushItemWidth(120);
+  auto guard = p.visual_settings.write();
+  VisualSettings& v = *guard;
+  section_caption(gui, "LOOK", palette_colour(4));
+  // The look fields keep their own saved ranges: narrower sliders would rewrite a stored look.
+  if (lissajous) {
+    look_slider(gui, "THICKNESS", "##look_thickness", v.lissajous_thickness, 0.3f, 8.0f);
+    look_slider(gui, "GLOW", "##look_glow", v.lissajous_glow, 0.0f, 1.0f);
+    look_slider(gui, "TRAIL", "##look_trail", v.lissajous_persistence, 0.0f, 0.95f);
+    look_slider(gui, "ZOOM", "##look_zoom", zoom, 0.3f, 8.0f);
+    look_slider(gui, "Z ROTATION", "##look_roll", roll, -std::numbers::pi_v<float>, std::numbers::pi_v<float>);
+  } else {
+    look_slider(gui, "EXPOSURE", "##look_exposure", v.exposure, 0.5f, 1.6f);
+    look_slider(gui, "PLATE LIGHT", "##look_plate", v.plate_brightness, 0.0f, 2.0f);
+    look_slider(gui, "SPECULAR", "##look_specular", v.specular, 0.0f, 3.0f);
+    look_slider(gui, "CAUSTICS", "##look_caustics", v.caustics, 0.0f, 2.0f);
+  }
+  ImGui::PopItemWidth();
+}
+
+void material_sliders(GuiContext& gui, SynthParams& p, fw::ParamGestures& g) {
+  section_caption(gui, "MATERIA", palette_colour(4));
+  if (p.substance_type.unmodulated_index() == 1) {
+    small_label(gui, "ENGINE");
+    chip_pair(g, p.liquid_engine, "NATVRA", "FIGVRA", false);
+    material_slider_row(g, gui, "DENSITY", p.liquid_density);
+    material_slider_row(g, gui, "VISCOSITY", p.liquid_viscosity);
+    material_slider_row(g, gui, "SURFACE", p.liquid_surface_tension);
+    material_slider_row(g, gui, "REFRACTION", p.liquid_refraction_index);
+    material_slider_row(g, gui, "DEPTH", p.liquid_depth);
+    material_slider_row(g, gui, "SIZE", p.size_liquid);
+    return;
+  }
+  const std::size_t shape = p.plate_shape.unmodulated_index();
+  if (shape != 2 && shape != 3 && shape != 4) {
+    small_label(gui, "RIG");
+    chip_pair(g, p.plate_rig, "PERNO", "EXCITATOR", true);
+  }
+  material_slider_row(g, gui, "DENSITY", p.membrane_density);
+  material_slider_row(g, gui, "THICKNESS", p.membrane_thickness);
+  material_slider_row(g, gui, "TENSION", p.membrane_tension);
+  material_slider_row(g, gui, "ELASTICITY", p.membrane_elasticity);
+  material_slider_row(g, gui, "SIZE", p.size_scale);
+}
+
+void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::SharedRendererSlot* slot) {
+  if (hint_label(gui, "EXIT", false, palette_colour(4)).clicked) s.compact_mode = false;
+  ImGui::SameLine(0, 8);
+  SynthParams* p = c.params;
+  const bool liquid = p && p->substance_type.unmodulated_index() == 1;
+  const Response sand = hint_label(gui, "SAND", !liquid && !s.lissajous_view, palette_colour(6));
+  hover_text(sand, "Real plate modes: exact Bessel frequencies, 1:1 physical spatial scale \u2014 no lens.");
+  if (sand.clicked && p) {
+    s.lissajous_view = false;
+    gestures_of(c).set_in_one_gesture(p->substance_type, p->substance_type.preview_normalized(0));
+  }
+  ImGui::SameLine();
+  const Response liq = hint_label(gui, "LIQUID", liquid && !s.lissajous_view, palette_colour(6));
+  hover_text(liq,
+             "Faraday cells at audible frequencies are millimetric. A declared macro lens (log compression above ~40 "
+             "cycles) keeps them visible \u2014 monotonic in frequency, size and depth, but not 1:1 scale.");
+  if (liq.clicked && p) {
+    s.lissajous_view = false;
+    gestures_of(c).set_in_one_gesture(p->substance_type, p->substance_type.preview_normalized(1));
+  }
+  ImGui::SameLine();
+  if (hint_label(gui, "LISSAJOUS", s.lissajous_view && !s.conus_view, palette_colour(4)).clicked) {
+    if (!s.lissajous_view || s.conus_view) {
+      s.lissajous_view = true;
+      s.conus_view = false;
+    } else {
+      s.lissajous_view = false;
+    }
+  }
+  ImGui::SameLine(0, 8);
+  if (!liquid && !s.lissajous_view) {
+    if (icon_button(gui, IconKind::Sand, "Scatter fresh sand on the plate").clicked && slot) {
+      std::lock_guard lock(slot->mutex);
+      slot->slot.sand_seeded = false;
+    }
+    ImGui::SameLine();
+  }
+  if (hint_label(gui, "SNAPSHOT", s.snapshot_now, palette_colour(4)).clicked) s.snapshot_now = true;
+  ImGui::SameLine();
+  if (hint_label(gui, "REC", false, palette_colour(11)).clicked) start_recording(s, gui, c.engine_shared);
+}
+
+void compact_look_area(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect w) {
+  if (!c.params) return;
+  if (begin_box("##compact_look", ImVec2(w.Max.x - 8, w.GetCenter().y), ImVec2(1.0f, 0.5f)))
+    look_drawer(gui, *c.params, s.lissajous_view, s.view_camera[2], s.view_camera[3]);
+  end_box();
+}
+
+void compact_material_area(GuiContext& gui, GuiState&, const PanelContext& c, ImRect w) {
+  if (!c.params) return;
+  if (begin_box("##compact_material", ImVec2(w.Min.x + 8, w.GetCenter().y), ImVec2(0.0f, 0.5f)))
+    material_sliders(gui, *c.params, gestures_of(c));
+  end_box();
+}
+
+void compact_world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect w) {
+  if (begin_box("##compact_world_bar", ImVec2(w.GetCenter().x, w.Max.y - 8), ImVec2(0.5f, 1.0f)))
+    world_bar(gui, s, c, c.renderer_slot.get());
+  end_box();
+}
+
+}  // namespace qlr::canvas
