@@ -197,7 +197,11 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
   // Sand settles, a trail fades and the retries of a renderer that is down need frames too.
   const bool sounding = std::any_of(partials.begin(), partials.end(),
                                     [](const visual::Partial& p) { return p.amplitude > 0.0001f; });
-  if (sounding || field.num_modes > 0 || slot->gpu_down || !slot->renderer) gui.request_repaint();
+  if (sounding || field.num_modes > 0) {
+    gui.request_repaint();
+  } else if (slot->gpu_down || !slot->renderer) {
+    gui.request_repaint_after(1.0);  // the renderer's retries come seconds apart
+  }
   if (!image) return false;
   if (!repack_rows(image->bytes, image->bytes_per_row, LIVE_SIDE, core.image)) return false;
 

@@ -65,6 +65,8 @@ struct KeyFixture {
       ImGui::InputText("##test_field", field, sizeof field);
       field_at = ImGui::GetItemRectMin();
     };
+    // Nor does it need the centre panel: its drawing on the software rasteriser slows every frame.
+    panels.visual_core_panel = [](GuiContext&, GuiState&, const PanelContext&, ImRect, bool) {};
     editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
     env.set("APPDATA", appdata.path().string());
     core::InitContext ctx;
