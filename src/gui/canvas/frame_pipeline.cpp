@@ -100,46 +100,6 @@ VisualSettings modulated_look(const VisualSettings& v, const VisualSums& s) noex
   return l;
 }
 
-namespace {
-using Mat4 = std::array<float, 16>;  // column-major: element (row r, column c) at c * 4 + r
-
-Mat4 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-
-Mat4 mul(const Mat4& a, const Mat4& b) {
-  Mat4 o{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) {
-      float v = 0.0f;
-      for (int k = 0; k < 4; ++k) v += a[k * 4 + r] * b[c * 4 + k];
-      o[c * 4 + r] = v;
-    }
-  return o;
-}
-}  // namespace
-
-std::array<float, 16> view_projection(float yaw, float pitch, float zoom, float roll) noexcept {
-  const float cy = std::cos(yaw), sy = std::sin(yaw);
-  const float cp = std::cos(pitch), sp = std::sin(pitch);
-  const float cr = std::cos(roll), sr = std::sin(roll);
-  Mat4 ry = identity(), rx = identity(), rz = identity();
-  ry[0] = cy, ry[2] = -sy, ry[8] = sy, ry[10] = cy;
-  rx[5] = cp, rx[6] = sp, rx[9] = -sp, rx[10] = cp;
-  rz[0] = cr, rz[1] = sr, rz[4] = -sr, rz[5] = cr;
-  const Mat4 rot = mul(mul(ry, rx), rz);
-  // Eye at (0, 0, 3 / zoom) looking at the origin with +Y up: a translation along -Z.
-  Mat4 view = identity();
-  view[14] = -3.0f / zoom;
-  // Right-handed perspective, 45° vertical, aspect 1, near 0.1, far 100, depth 0..1.
-  constexpr float f = 2.4142134f;
-  Mat4 proj{};
-  proj[0] = f;
-  proj[5] = f;
-  proj[10] = -1.001001f;
-  proj[11] = -1.0f;
-  proj[14] = -0.1001001f;
-  return mul(mul(proj, view), rot);
-}
-
 float trail_step(float trail, std::span<const visual::Partial> partials, float sample_rate) noexcept {
   std::optional<float> f_min;
   for (const visual::Partial& p : partials) {

@@ -91,9 +91,6 @@ float wrapped_rotation(float degrees, float sum) noexcept;
 /// The look copy: `settings` with destinations 61..69 applied and their bounds enforced.
 VisualSettings modulated_look(const VisualSettings& settings, const VisualSums& sums) noexcept;
 
-/// Column-major P · V · R of the Lissajous camera.
-std::array<float, 16> view_projection(float yaw, float pitch, float zoom, float roll) noexcept;
-
 /// One frame of the trail smoothing; the trail keeps its length with no audible partial.
 float trail_step(float trail, std::span<const visual::Partial> partials, float sample_rate) noexcept;
 /// The renderer's sample count: truncated toward zero, negative gives 0.

@@ -33,6 +33,7 @@
 #include "visual/core/liquid_field.hpp"
 #include "visual/core/liquid_lab.hpp"
 #include "visual/gpu/canvas_inputs.hpp"
+#include "visual/gpu/scope_camera.hpp"
 
 namespace qlr::canvas {
 
@@ -189,7 +190,8 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
   if (!slot) return false;
   visual::ensure_gpu_renderer(*slot, LIVE_SIDE);
   const auto& cam = s.view_camera;
-  const visual::ViewProjection vp = view_projection(cam[0], cam[1], cam[2], cam[3]);
+  const visual::ViewProjection vp =
+      visual::scope_view_projection({.yaw = cam[0], .pitch = cam[1], .roll = cam[3], .zoom = cam[2]});
   core.trail_samples = trail_step(core.trail_samples, partials, sample_rate);
   static const visual::ScopePoints kZeros{};
   const auto image = visual::render_frame_guarded(*slot, core.has_history ? core.history : kZeros, vp,

@@ -9,6 +9,7 @@
 #include "gui/canvas/canvas_geometry.hpp"
 #include "gui/canvas/frame_pipeline.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
+#include "visual/gpu/scope_camera.hpp"
 
 namespace qlr::canvas {
 namespace {
@@ -76,7 +77,7 @@ TEST(Look, ModulationAndClampsApplyEveryFrame) {
 
 TEST(Camera, EyeDistanceFollowsTheZoom) {
   for (const auto& [zoom, distance] : {std::pair{1.0f, 3.0f}, {0.5f, 6.0f}, {8.0f, 0.375f}}) {
-    const auto m = view_projection(0, 0, zoom, 0);
+    const auto m = visual::scope_view_projection({.yaw = 0, .pitch = 0, .roll = 0, .zoom = zoom});
     EXPECT_FLOAT_EQ(m[0], 2.4142134f);
     EXPECT_FLOAT_EQ(m[5], 2.4142134f);
     EXPECT_FLOAT_EQ(m[10], -1.001001f);
@@ -85,7 +86,7 @@ TEST(Camera, EyeDistanceFollowsTheZoom) {
     EXPECT_NEAR(m[14], 1.001001f * distance - 0.1001001f, 1e-5f);
   }
   // A quarter turn of yaw brings +X onto the viewing axis: column 0 then maps x to depth.
-  const auto turned = view_projection(std::numbers::pi_v<float> / 2, 0, 1, 0);
+  const auto turned = visual::scope_view_projection({.yaw = std::numbers::pi_v<float> / 2});
   EXPECT_NEAR(turned[0], 0.0f, 1e-6f);
   EXPECT_NEAR(std::fabs(turned[3]), 1.0f, 1e-6f);
 }
