@@ -11,6 +11,7 @@
 #include "gui/canvas/canvas_ornaments.hpp"
 #include "gui/canvas/modal_ruler.hpp"
 #include "gui/canvas/thumbnail_job.hpp"
+#include "gui/canvas/forge.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/widgets/animation.hpp"
@@ -282,9 +283,18 @@ void navigator(GuiContext& gui, GuiState& s, const OverlayLayout& l) {
   if (l.roll_strip) {
     const ImRect strip = *l.roll_strip;
     const Response r = sense_rect(ImGui::GetID("roll_strip"), strip);
+    report_item(gui, "roll_strip", strip);
     const float x0 = strip.Min.x, x1 = strip.Max.x;
-    if (r.held || r.clicked) roll = roll_at(ImGui::GetIO().MousePos.x, x0, x1);
-    if (r.double_clicked) roll = 0.0f;
+    // The release that ends a double-click is no click that sets the roll again.
+    ImGuiStorage& memory = *ImGui::GetStateStorage();
+    const bool after_double = memory.GetBool(r.id, false);
+    if (r.double_clicked) {
+      roll = 0.0f;
+      memory.SetBool(r.id, true);
+    } else if (r.dragged || (r.clicked && !after_double)) {
+      roll = roll_at(ImGui::GetIO().MousePos.x, x0, x1);
+    }
+    if (r.clicked || r.drag_stopped) memory.SetBool(r.id, false);
     const bool hot = r.hovered || r.held;
     const Rgba8 K = palette_colour(hot ? 4 : 14);
     const float ym = strip.GetCenter().y;
@@ -305,6 +315,7 @@ void navigator(GuiContext& gui, GuiState& s, const OverlayLayout& l) {
     const Response r = canvas_button(gui, "liss_nav", *l.nav_buttons[static_cast<std::size_t>(i)],
                                      static_cast<IconKind>(i), a, 5.0f, kTips[static_cast<std::size_t>(i)]);
     ImGui::PopID();
+    report_item(gui, "liss_nav_" + std::to_string(i), r.rect);
     switch (i) {
       case 0:
         if (r.clicked) zoom = safe_clamp(zoom * 1.25f, 0.3f, 8.0f);
@@ -333,6 +344,7 @@ void excitation_puck(GuiContext& gui, const PanelContext& c, const OverlayFrame&
   if (!l.puck || !c.params) return;
   SynthParams& p = *c.params;
   const Response r = sense_rect(ImGui::GetID("excite_puck"), *l.puck);
+  report_item(gui, "excite_puck", *l.puck);
   fw::ParamGestures& g = gestures_of(c);
   if (r.drag_started) {
     g.begin_set_parameter(p.excite_x);

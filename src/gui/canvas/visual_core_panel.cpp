@@ -362,6 +362,7 @@ void visual_core_panel(GuiContext& gui, GuiState& s, const PanelContext& c, ImRe
   const ImGuiID canvas_id = ImGui::GetID("canvas");
   ImGui::ItemSize(f.canvas.GetSize());
   const Response r = sense_canvas(canvas_id, f.canvas, overlays);
+  report_item(gui, "visual_canvas", f.canvas);
   if (s.lissajous_view) {
     lissajous_gestures(s, r, r.hovered);
   } else {

@@ -1,5 +1,6 @@
 #include "gui/shell/chrome_panels.hpp"
 
+#include "gui/canvas/forge.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 
 #include <cmath>
@@ -355,8 +356,7 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
     }
     ImGui::SetNextWindowPos(ImVec2(die.Min.x, die.Max.y + 2));
     if (ImGui::BeginPopup("die_forge")) {
-      // The forge's mode chooser lands with the visual core; until then the popup only names it.
-      ImGui::TextUnformatted("FORGE");
+      if (context.params) canvas::forge_mode_chooser(gui, die.GetWidth(), *context.params, state);
       ImGui::EndPopup();
     }
   }

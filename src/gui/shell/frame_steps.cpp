@@ -2,6 +2,7 @@
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/options_pages.hpp"
 #include "gui/shell/tour_card.hpp"
+#include "gui/canvas/forge.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -140,7 +141,6 @@ bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* op
 }
 
 // ---- Stand-ins for what other parts of the editor draw or do; each gives way to the real one. ----
-void forge_roll(SynthParams&, GuiState&, GuiContext&, int /*mode*/) {}
 void tuning_room_search_bar(GuiState&, core::EngineMessageSender*) {}
 void update_banner(GuiState&) {}
 std::optional<std::filesystem::path> take_genesis_request() { return std::nullopt; }
@@ -215,7 +215,7 @@ void demonstration_steps(FrameArgs& f) {
   if (!forge && !meta_set) return;
   s.start_demo_armed = false;
   const StartDemo demo = start_demo_for(forge, meta_set);
-  if (demo.forge_mode) forge_roll(*p, s, f.gui, *demo.forge_mode);
+  if (demo.forge_mode) canvas::forge_roll(*p, s, f.gui, *demo.forge_mode);
   if (!demo.meta_demo) return;
   set_bool(f.gestures, p->meta_mode, true);
   load_working_osc_block(s, 60, false, true);
@@ -463,6 +463,7 @@ void take_dropped_wav(FrameArgs& f, const std::filesystem::path& wav) {
 
 void take_loaded_preset_path(GuiState& s, const std::filesystem::path& path, double now) {
   s.preset_loaded_at = now;
+  s.comet_started = editor_seconds(s);
   const std::string stem = file_stem_text(path);
   const PresetMeta meta = read_preset_meta_file(path).value_or(PresetMeta{});
   s.preset_name = meta.name.empty() ? stem : meta.name;

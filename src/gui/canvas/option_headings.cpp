@@ -1,0 +1,77 @@
+#include "gui/canvas/option_headings.hpp"
+
+#include <imgui.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <system_error>
+
+#include "gui/widgets/draw.hpp"
+#include "gui/widgets/info_dot.hpp"
+#include "gui/widgets/text.hpp"
+
+namespace qlr::canvas {
+
+namespace {
+
+constexpr float kDotSide = 18.0f;
+
+/// A row of the full width: the caption on the left taking what the info dot leaves, the dot at the right end.
+template <typename Caption>
+void row_with_info(GuiContext& gui, const char* id, std::string_view explanation, Caption caption) {
+  const ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadInnerX | ImGuiTableFlags_NoPadOuterX;
+  ImGui::PushID(id);
+  if (ImGui::BeginTable("heading_row", 2, flags, ImVec2(ImGui::GetContentRegionAvail().x, 0))) {
+    ImGui::TableSetupColumn("caption", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("info", ImGuiTableColumnFlags_WidthFixed, kDotSide);
+    ImGui::TableNextRow(0, ImGui::GetFrameHeight());
+    ImGui::TableSetColumnIndex(0);
+    const float offset = (ImGui::GetFrameHeight() - 14.0f) / 2;
+    if (offset > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + offset);
+    caption();
+    ImGui::TableSetColumnIndex(1);
+    const float dot_offset = (ImGui::GetFrameHeight() - kDotSide) / 2;
+    if (dot_offset > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + dot_offset);
+    info_dot_button(gui, explanation);
+    ImGui::EndTable();
+  }
+  ImGui::PopID();
+}
+
+}  // namespace
+
+void section_heading_with_info(GuiContext& gui, std::string_view caption, std::string_view explanation) {
+  add_space(4);
+  const std::string id(caption);
+  row_with_info(gui, id.c_str(), explanation, [&] { underlined_heading(gui, caption); });
+  add_space(2);
+}
+
+void section_caption_with_info(GuiContext& gui, std::string_view caption, std::string_view explanation,
+                               Rgba8 colour) {
+  const std::string id(caption);
+  row_with_info(gui, id.c_str(), explanation, [&] { section_caption(gui, caption, colour); });
+}
+
+std::optional<double> parse_length_input(bool imperial, std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  // Not-a-number would reach a host parameter; it is refused like any other text that is no length.
+  if (std::isnan(value)) return std::nullopt;
+  if (negative) value = -value;
+  if (imperial) value *= static_cast<double>(2.54f);
+  return value;
+}
+
+}  // namespace qlr::canvas
