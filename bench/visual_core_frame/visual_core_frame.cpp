@@ -15,6 +15,7 @@
 #include "visual/core/field_synthesis.hpp"
 #include "visual/gpu/canvas_inputs.hpp"
 #include "visual/gpu/renderer_slot.hpp"
+#include "visual/gpu/scope_camera.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ void BM_FrameCpu(benchmark::State& state) {
     } else {
       live = field;
     }
-    const auto vp = view_projection(0.3f, 0.2f, 1.0f, 0.0f);
+    const auto vp = visual::scope_view_projection({.yaw = 0.3f, .pitch = 0.2f});
     trail = trail_step(trail, partials, 48000.0f);
     const auto modes = ruler_modes(medium);
     repack_rows(rows, 2304, LIVE_SIDE, image);
@@ -76,7 +77,7 @@ void BM_GuardedFrame512(benchmark::State& state) {
   visual::FieldUniforms field;
   visual::synthesize_field_uniforms(field, partials, medium, visual::field_look_of(VisualSettings{}), 0.0f, 0);
   static const visual::ScopePoints zeros{};
-  const auto vp = view_projection(0, 0, 1, 0);
+  const auto vp = visual::scope_view_projection({});
   for (auto _ : state) {
     auto image = visual::render_frame_guarded(*slot, zeros, vp, false, 1024, field, VisualSettings{});
     benchmark::DoNotOptimize(image);
