@@ -226,6 +226,8 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
 
 void paint_stage(GuiContext& gui, GuiState& s, ImDrawList& dl, const FrameFacts& f) {
   dl.AddRectFilled(f.canvas.Min, f.canvas.Max, col(palette_colour(0)), 8.0f);
+  const ImRect around(f.stage.min.x - 16, f.stage.min.y - 16, f.stage.max.x + 16, f.stage.max.y + 16);
+  paint_view_labels(gui, dl, f.canvas, around, static_cast<float>(f.time));
   const float pulse = 0.5f + 0.5f * std::sin(1.1f * static_cast<float>(f.time));
   if (s.lissajous_view) {
     const float glow = std::min(s.field_excitation, 1.0f) * (0.8f + 0.2f * pulse);
