@@ -1,5 +1,7 @@
 #include "gui/shell/options_pages.hpp"
 
+#include "gui/canvas/option_headings.hpp"
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -58,6 +60,18 @@ bool chip(GuiContext& gui, std::string_view text, bool selected) {
   ImGui::PopFont();
   return clicked;
 }
+
+constexpr std::string_view kUnitsHelp =
+    "Chooses the unit for the PHYSICAL lengths of MATERIA \u2014 plate and vessel size, thickness, depth. The "
+    "scientific quantities (density in kg/m\u00b3, tension in N/m, viscosity in mPa\u00b7s) stay in SI units either "
+    "way: their imperial forms are obscure even to people who think in inches.";
+constexpr std::string_view kLibraryHelp =
+    "What the preset library lists \u2014 the Quillora V1 presets beside the V2 ones, or not \u2014 and whether a "
+    "saved preset receives a picture of the canvas as its thumbnail.";
+constexpr std::string_view kUpdatesHelp =
+    "Once a day the program asks the update service whether a newer version exists. The request carries the "
+    "product and its version, the operating system and the processor architecture \u2014 nothing about your "
+    "projects or your playing. CHECK NOW always works, even with the daily check off.";
 
 void heading(GuiContext& gui, std::string_view text) {
   push_size(gui, 10.5f, kLapidary);
@@ -128,10 +142,10 @@ void general_page(GuiContext& gui, GuiState& state) {
     heading(gui, "CYMATICS");
     chip_row<bool>(gui, state, "Frame rate", p.render_half_rate, {{"60 FPS", false}, {"30 FPS", true}});
     ImGui::Dummy(ImVec2(0, 6));
-    heading(gui, "UNITS");
+    canvas::section_heading_with_info(gui, "UNITS", kUnitsHelp);
     chip_row<bool>(gui, state, "Lengths", p.units_imperial, {{"CM", false}, {"INCHES", true}});
     ImGui::Dummy(ImVec2(0, 6));
-    heading(gui, "LIBRARY");
+    canvas::section_heading_with_info(gui, "LIBRARY", kLibraryHelp);
     bool changed = ImGui::Checkbox("Show Quillora V1 presets", &p.show_v1_presets);
     if (changed) state.library.drop_caches();
     changed |= ImGui::Checkbox("Thumbnail in saved presets", &p.preset_thumbnails);
@@ -146,7 +160,7 @@ void general_page(GuiContext& gui, GuiState& state) {
       state.options_open = false;
     }
     ImGui::Dummy(ImVec2(0, 6));
-    heading(gui, "UPDATES");
+    canvas::section_heading_with_info(gui, "UPDATES", kUpdatesHelp);
     chip_row<bool>(gui, state, "Daily check", p.update_check, {{"ON", true}, {"OFF", false}},
                    {"", updates::kDailyCheckOffHover});
     const updates::UpdateStatus status = updates::update_status_snapshot();
