@@ -44,8 +44,6 @@ struct PanelContext {
   /// The host's parameter-setting context: every host parameter edit is one full gesture here.
   framework::ParamGestures* gestures = nullptr;
   engine::EngineShared* engine_shared = nullptr;
-  /// The plug-in object's GPU renderer slot, which the canvas locks for its frame.
-  std::shared_ptr<visual::SharedRendererSlot> renderer_slot;
   /// The producer side of the engine's message ring.
   core::EngineMessageSender* messages = nullptr;
   /// The output level meters and the main-input flag of the plug-in object.
@@ -57,6 +55,8 @@ struct PanelContext {
   bool fixed_mode = false;
   /// "meta-mode" is on and "fixed-mode" off: an edit changes the selected key's override.
   bool meta_editing = false;
+  /// The plug-in object's GPU renderer slot, which the canvas locks for its frame.
+  std::shared_ptr<visual::SharedRendererSlot> renderer_slot;
 };
 
 /// A panel's contents: drawn inside the given region (screen rectangle, points) of the current window.

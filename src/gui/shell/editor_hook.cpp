@@ -152,7 +152,6 @@ void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState
       .params_share = handles.params,
       .gestures = &gestures,
       .engine_shared = handles.engine_shared.get(),
-      .renderer_slot = handles.renderer_slot,
       .messages = handles.messages.get(),
       .peak_left = handles.peak_left.get(),
       .peak_right = handles.peak_right.get(),
@@ -160,6 +159,7 @@ void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState
       .input_present = handles.input_present.get(),
       .fixed_mode = switches.fixed_mode,
       .meta_editing = switches.meta_editing,
+      .renderer_slot = handles.renderer_slot,
   };
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->Pos);
