@@ -711,8 +711,7 @@ void run_saved_followups(GuiState& s, const PanelContext&, VisualCoreState& core
     core.thumbnail_pending.reset();
   }
   if (!saved) return;
-  s.library_listing.reset();
-  s.library_groups.reset();
+  s.library.drop_caches();
   s.loaded_preset_path = *saved;
   s.loaded_preset_stem = saved->stem().string();
   s.unsaved_edits = false;

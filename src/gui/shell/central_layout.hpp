@@ -56,7 +56,7 @@ struct PanelContext {
   /// "meta-mode" is on and "fixed-mode" off: an edit changes the selected key's override.
   bool meta_editing = false;
   /// The plug-in object's GPU renderer slot, which the canvas locks for its frame.
-  std::shared_ptr<visual::SharedRendererSlot> renderer_slot;
+  std::shared_ptr<visual::SharedRendererSlot> renderer_slot = nullptr;
 };
 
 /// A panel's contents: drawn inside the given region (screen rectangle, points) of the current window.

@@ -13,9 +13,7 @@ TEST(Captures, ASaveBecomesCurrentWithoutAPictureAndItsThumbnailWaits) {
   GuiState s;
   s.unsaved_edits = true;
   s.prefs.preset_thumbnails = true;
-  // The listing type is still opaque: any owned pointer stands for a cached listing.
-  s.library_listing = std::shared_ptr<PresetLibraryListing>(reinterpret_cast<PresetLibraryListing*>(new int(1)),
-                                                             [](PresetLibraryListing* p) { delete reinterpret_cast<int*>(p); });
+  s.library.folder_cache = files::PresetFolderNode{};  // a cached listing
   VisualCoreState core;
   const PanelContext c;
   saved_preset_path().put("/nowhere/first.qlr2");
@@ -23,7 +21,7 @@ TEST(Captures, ASaveBecomesCurrentWithoutAPictureAndItsThumbnailWaits) {
   run_saved_followups(s, c, core, false);
   EXPECT_EQ(s.loaded_preset_path, std::optional<std::filesystem::path>("/nowhere/second.qlr2"));
   EXPECT_FALSE(s.unsaved_edits);
-  EXPECT_FALSE(s.library_listing);
+  EXPECT_FALSE(s.library.folder_cache) << "the library reads its folders again";
   EXPECT_EQ(core.thumbnail_pending, std::optional<std::filesystem::path>("/nowhere/second.qlr2"));
   run_saved_followups(s, c, core, false);
   EXPECT_TRUE(core.thumbnail_pending) << "still no picture";
