@@ -34,7 +34,7 @@
 #include "gui/widgets/osc_edit.hpp"
 #include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
-#include <png.h>
+#include "gui/screenshot.hpp"
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -121,21 +121,7 @@ class ModWindow {
   RgbaImage capture(const std::string& name) {
     RgbaImage shot;
     for (int i = 0; i < 2; ++i) shot = editor_->window()->run_pass_and_capture();
-    if (const char* dir = std::getenv("QLR_SCREENSHOT_DIR")) {
-      const std::string path = std::string(dir) + "/" + name + ".png";
-      if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_init_io(png, f);
-        png_set_IHDR(png, info, shot.width, shot.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (uint32_t y = 0; y < shot.height; ++y) png_write_row(png, &shot.pixels[y * shot.width * 4]);
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-      }
-    }
+    testing::save_if_asked(shot, name);
     return shot;
   }
   bool has_box(const std::string& name) const { return boxes_.count(name) != 0; }
