@@ -15,6 +15,7 @@
 #include "core/synth_plugin.hpp"
 #include "files/temp_env.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/slow_frames.hpp"
 #include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
@@ -106,6 +107,7 @@ struct PanelFixture {
     button(1, false);
   }
   void double_click(ImVec2 p) {
+    const testing::PatientDoubleClick patient(editor->window()->gui());
     move(p);
     XTestFakeButtonEvent(display, 1, True, 0);
     XTestFakeButtonEvent(display, 1, False, 0);

@@ -26,6 +26,7 @@
 #include "files/workers/load_handover.hpp"
 #include "gui/library/library_rules.hpp"
 #include "gui/screenshot.hpp"
+#include "gui/slow_frames.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/widgets/theme_palette.hpp"
@@ -228,6 +229,7 @@ struct LibraryWindow {
     run(0.15);
   }
   void double_click(const std::string& name) {
+    const testing::PatientDoubleClick patient(editor->window()->gui());
     input->move(at(name));
     run(0.08);
     for (int i = 0; i < 2; ++i) {

@@ -33,6 +33,7 @@
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
 #include "gui/screenshot.hpp"
+#include "gui/slow_frames.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
 #include <X11/Xlib.h>
@@ -200,6 +201,7 @@ struct TabulaeFixture {
     run();
   }
   void double_click(const std::string& name) {
+    const testing::PatientDoubleClick patient(editor->window()->gui());
     hands->move(item(name).GetCenter());
     run(0.05);
     for (int i = 0; i < 2; ++i) {
