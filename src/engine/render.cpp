@@ -462,8 +462,7 @@ struct SlotOut {
 
 /// A slot's normalised sub-voice sum through its pan (cached while the position holds), its level
 /// `amp` and AM.
-inline SlotOut slot_output(VoiceSlot& s, float v_l, float v_r, float amp, const OscModBlock& m, float slop,
-                           const CrossMod& cm) noexcept {
+inline void update_slot_pan(VoiceSlot& s, const OscModBlock& m) noexcept {
   const float p = safe_clamp(s.pan + m.pan, -1.0f, 1.0f) * 0.5f + 0.5f;
   const auto pan_key = std::bit_cast<std::uint32_t>(p);
   if (pan_key != s.osc_pan_key) {
@@ -471,6 +470,11 @@ inline SlotOut slot_output(VoiceSlot& s, float v_l, float v_r, float amp, const 
     s.osc_pan_l = std::cos(p * HALF_PI);
     s.osc_pan_r = std::cos((1.0f - p) * HALF_PI);
   }
+}
+
+inline SlotOut slot_output(VoiceSlot& s, float v_l, float v_r, float amp, const OscModBlock& m, float slop,
+                           const CrossMod& cm) noexcept {
+  update_slot_pan(s, m);
   SlotOut out;
   out.fm_l = v_l * s.osc_pan_l;
   out.fm_r = v_r * s.osc_pan_r;
@@ -787,6 +791,19 @@ inline void emit_slot_frame(RenderScratch& sc, HeldSlot* held, const OscConfig& 
 inline bool same_bits(double a, double b) noexcept {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
+inline bool same_bits(float a, float b) noexcept {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+/// True when two modulation blocks hold the same bits in every field.
+inline bool same_block(const OscModBlock& a, const OscModBlock& b) noexcept {
+  for (std::size_t j = 0; j < OSCILLATORS; ++j)
+    if (!same_bits(a.am_from[j], b.am_from[j])) return false;
+  return same_bits(a.pitch, b.pitch) && same_bits(a.level, b.level) && same_bits(a.wave_pos, b.wave_pos) &&
+         same_bits(a.delay, b.delay) && same_bits(a.phase, b.phase) && same_bits(a.pan, b.pan) &&
+         same_bits(a.detune, b.detune) && same_bits(a.spread, b.spread) &&
+         same_bits(a.fm_depth, b.fm_depth) && same_bits(a.am_depth, b.am_depth);
+}
 
 /// Frames t0 to t1 (exclusive) of a settled slot. The frame-wise parts (envelope, frequency, the
 /// delays, phase setting and wave position) run first for every frame; then each sub-voice runs
@@ -809,9 +826,13 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // When the delay, phase and wave-position modulation hold for the run and one smoothing step
   // leaves the slot's delays, phase setting and wave position where they are, the wave, offsets
   // and delays are those of the first frame in every frame.
+  // A resting slot without drift whose oscillator's modulation is the same in every frame has the
+  // same frequency, level, detune and spread in every frame.
+  const bool resting = held && held->resting;
+  const bool uniform = resting && held->zero_cents && sc.osc_uniform[osc];
   bool still = true;
   const OscModBlock& m0 = sc.mods[t0].osc[osc];
-  for (std::size_t t = t0 + 1; t < t1 && still; ++t) {
+  for (std::size_t t = t0 + 1; t < t1 && still && !uniform; ++t) {
     const OscModBlock& m = sc.mods[t].osc[osc];
     still = m.delay == m0.delay && m.phase == m0.phase && m.wave_pos == m0.wave_pos;
   }
@@ -825,23 +846,41 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
             (!(ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) || s.delay_r == s.delay_l) &&
             s.phase_offset + (phase_target - s.phase_offset) * c == s.phase_offset && rests(s.wt_pos, wt_target, cf);
   }
+  // Then every frame's state is the first frame's, which alone is worked out.
+  const bool flat = uniform && still;
   std::size_t end = t0;
-  const bool resting = held && held->resting;
   for (; end < t1; ++end) {
-    double f = 0.0;
-    if (resting) {
-      // The envelope rests at its sustain level and the drift of every frame is worked out.
-      const float cents = held->cents[end];
-      const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
-      f = finite_or(drift * (base * sc.mods[end].viva[osc]), 0.0);
-    } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
-      ended = true;
+    if (flat && end > t0) {
+      end = t1;
       break;
     }
     const OscModBlock& m = sc.mods[end].osc[osc];
     FrameState& x = fs[end - t0];
-    x.amp = s.amp;
-    channel_frequencies(ss, f, cms[end - t0], x.f_l, x.f_r);
+    if (uniform && end > t0) {
+      const FrameState& x0 = fs[0];
+      x.amp = x0.amp;
+      x.f_l = x0.f_l;
+      x.f_r = x0.f_r;
+      x.detune = x0.detune;
+      x.spread = x0.spread;
+      x.pitch = x0.pitch;
+    } else {
+      double f = 0.0;
+      if (resting) {
+        // The envelope rests at its sustain level and the drift of every frame is worked out.
+        const float cents = held->cents[end];
+        const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
+        f = finite_or(drift * (base * sc.mods[end].viva[osc]), 0.0);
+      } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
+        ended = true;
+        break;
+      }
+      x.amp = s.amp;
+      channel_frequencies(ss, f, cms[end - t0], x.f_l, x.f_r);
+      x.detune = safe_clamp(ss.detune + m.detune, 0.0f, 50.0f);
+      x.spread = safe_clamp(s.spread + m.spread, 0.0f, 1.0f);
+      x.pitch = m.pitch;
+    }
     if (still && end > t0) {
       x.wave = fs[0].wave;
       x.offset_l = fs[0].offset_l;
@@ -866,10 +905,9 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       x.delay_r = s.delay_r;
       x.split = x.offset_l != x.offset_r || s.delay_l != s.delay_r;
     }
-    x.detune = safe_clamp(ss.detune + m.detune, 0.0f, 50.0f);
-    x.spread = safe_clamp(s.spread + m.spread, 0.0f, 1.0f);
-    x.pitch = m.pitch;
   }
+  // Frame j's state (a flat run keeps only the first).
+  auto at = [&fs, flat](std::size_t j) -> const FrameState& { return fs[flat ? 0 : j]; };
   const std::size_t frames = end - t0;
   std::array<float, RENDER_CHUNK> acc_l{}, acc_r{};
   const double rate = e.sample_rate;
@@ -879,7 +917,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // When the frequencies, pitch ratio, detune and spread hold for the whole run, each sub-voice's
   // detune ratio, level choices, pan gains and alias fades are the same in every frame.
   bool steady = frames > 0;
-  for (std::size_t j = 1; j < frames && steady; ++j)
+  for (std::size_t j = 1; j < frames && steady && !uniform; ++j)
     steady = fs[j].f_l == fs[0].f_l && fs[j].f_r == fs[0].f_r && fs[j].pitch == fs[0].pitch &&
              fs[j].detune == fs[0].detune && fs[j].spread == fs[0].spread;
   struct Prepared {
@@ -921,50 +959,69 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // split phase or delay, every right phase on its left one) and with the same wave frames, offsets
   // and delays in every frame reads in the lane batch.
   LaneBatch& lb = sc.lanes;
+  // The wave's morph pair may change once in the run (the wave position smoothing across a frame
+  // of the bank): the frames from `cut` on then read a second set of the slot's lanes, which run
+  // the same phases.
+  std::size_t cut = frames;
+  for (std::size_t j = 1; j < (flat ? 1 : frames); ++j)
+    if (fs[j].wave.first != fs[0].wave.first || fs[j].wave.second != fs[0].wave.second) {
+      cut = j;
+      break;
+    }
+  const std::size_t sets = cut < frames ? 2 : 1;
   bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fs[0].wave.first &&
-               lb.count + st.count <= LANE_CAP;
+               fs[cut < frames ? cut : 0].wave.first && lb.count + sets * st.count <= LANE_CAP;
   const double off = fs[0].offset_l, del = fs[0].delay_l;
   constexpr double LANE_RANGE = 536870912.0;  // 2^29: read phases stay inside 32-bit truncation
   lanes = lanes && std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
-  for (std::size_t j = 0; j < frames && lanes; ++j)
+  for (std::size_t j = 0; j < (flat ? 1 : frames) && lanes; ++j) {
+    const FrameState& y = fs[j < cut ? 0 : cut];
     lanes = !fs[j].split && same_bits(fs[j].offset_l, off) && same_bits(fs[j].delay_l, del) &&
-            fs[j].wave.first == fs[0].wave.first && fs[j].wave.second == fs[0].wave.second;
+            fs[j].wave.first == y.wave.first && fs[j].wave.second == y.wave.second;
+  }
   for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
   if (lanes) {
     held->lanes = static_cast<std::uint8_t>(st.count);
     held->first_lane = static_cast<std::uint16_t>(lb.count);
     held->count = static_cast<std::uint8_t>(frames);
+    held->cut = static_cast<std::uint8_t>(cut);
     held->slop = slop;
-    for (std::size_t j = 0; j < frames; ++j) held->amp[j] = fs[j].amp;
-    const MipFrame* first = fs[0].wave.first;
-    const MipFrame* second = fs[0].wave.second ? fs[0].wave.second : first;
+    for (std::size_t j = 0; j < frames; ++j) held->amp[j] = at(j).amp;
     float sumsq = 0.0f;
-    for (std::size_t i = 0; i < st.count; ++i) {
-      const std::size_t k = st.ks[i];
-      const Prepared p = prepare(k, s.unison_pos[k], fs[0]);
-      const std::size_t l = lb.count++;
-      const float w = s.unison_weight[k];
-      const bool rich = p.choice_l.blend != 0.0f;
-      const std::size_t level = p.choice_l.level, richer = rich ? level - 1 : level;
-      lb.phase[l] = s.phase_l[k];
-      lb.inc[l] = p.fkl * inv_rate;
-      lb.offset[l] = off;
-      lb.delay[l] = del;
-      lb.rows[0][l] = first->levels[level].data();
-      lb.rows[1][l] = first->levels[richer].data();
-      lb.rows[2][l] = second->levels[level].data();
-      lb.rows[3][l] = second->levels[richer].data();
-      lb.blend[l] = rich ? p.choice_l.blend : 0.0f;
-      lb.rich[l] = rich;
-      lb.second[l] = fs[0].wave.second != nullptr;
-      lb.alias_l[l] = p.alias_l;
-      lb.alias_r[l] = p.alias_r;
-      lb.weight[l] = w;
-      lb.pan_l[l] = p.pan_l;
-      lb.pan_r[l] = p.pan_r;
-      for (std::size_t j = 0; j < frames; ++j) lb.morph[j][l] = fs[0].wave.second ? fs[j].wave.t : 0.0f;
-      if (!(std::fabs(lb.inc[l]) < LANE_RANGE)) lanes = false;
-      sumsq += w * w;
+    for (std::size_t set = 0; set < sets; ++set) {
+      const std::size_t j0 = set == 0 ? 0 : cut, j1 = set == 0 ? cut : frames;
+      const MorphPair& pair = fs[j0].wave;
+      const MipFrame* first = pair.first;
+      const MipFrame* second = pair.second ? pair.second : first;
+      for (std::size_t i = 0; i < st.count; ++i) {
+        const std::size_t k = st.ks[i];
+        const Prepared p = prepare(k, s.unison_pos[k], fs[0]);
+        const std::size_t l = lb.count++;
+        const float w = s.unison_weight[k];
+        const bool rich = p.choice_l.blend != 0.0f;
+        const std::size_t level = p.choice_l.level, richer = rich ? level - 1 : level;
+        lb.phase[l] = s.phase_l[k];
+        lb.inc[l] = p.fkl * inv_rate;
+        lb.offset[l] = off;
+        lb.delay[l] = del;
+        lb.rows[0][l] = first->levels[level].data();
+        lb.rows[1][l] = first->levels[richer].data();
+        lb.rows[2][l] = second->levels[level].data();
+        lb.rows[3][l] = second->levels[richer].data();
+        lb.blend[l] = rich ? p.choice_l.blend : 0.0f;
+        lb.rich[l] = rich;
+        lb.second[l] = pair.second != nullptr;
+        lb.alias_l[l] = p.alias_l;
+        lb.alias_r[l] = p.alias_r;
+        lb.weight[l] = w;
+        lb.pan_l[l] = p.pan_l;
+        lb.pan_r[l] = p.pan_r;
+        // The frames of the other set are read but never summed.
+        for (std::size_t j = 0; j < frames; ++j)
+          lb.morph[j][l] = pair.second && j >= j0 && j < j1 ? at(j).wave.t : 0.0f;
+        if (!(std::fabs(lb.inc[l]) < LANE_RANGE)) lanes = false;
+        if (set == 0) sumsq += w * w;
+      }
     }
     if (lanes) {
       held->norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
@@ -988,7 +1045,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     std::array<bool, RENDER_CHUNK> right;
     if (steady) pre[0] = prepare(k, xk, fs[0]);
     for (std::size_t j = 0; j < frames; ++j) {
-      const FrameState& x = fs[j];
+      const FrameState& x = at(j);
       if (!steady) pre[j] = prepare(k, xk, x);
       const Prepared& p = pre[steady ? 0 : j];
       const bool locked = phase_r == phase_l;
@@ -1008,7 +1065,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       if (right[j]) pos_r[j] = cycle_pos(frac(phase_r + x.offset_r + x.delay_r));
     }
     for (std::size_t j = 0; j < frames; ++j) {
-      const FrameState& x = fs[j];
+      const FrameState& x = at(j);
       const Prepared& p = pre[steady ? 0 : j];
       const float sample_l = read_pair(x.wave, pos_l[j], p.choice_l);
       const float sample_r = right[j] ? read_pair(x.wave, pos_r[j], p.choice_r) : sample_l;
@@ -1025,7 +1082,8 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const std::size_t t = t0 + j;
     const OscModBlock& m = sc.mods[t].osc[osc];
     const CrossMod& cm = cms[j];
-    emit_slot_frame(sc, held, r, osc, t, slot_output(s, acc_l[j] * norm, acc_r[j] * norm, fs[j].amp, m, slop, cm));
+    emit_slot_frame(sc, held, r, osc, t,
+                    slot_output(s, acc_l[j] * norm, acc_r[j] * norm, at(j).amp, m, slop, cm));
   }
 }
 
@@ -1143,14 +1201,27 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         }
         VoiceSlot& s = *hs.slot;
         const std::size_t l0 = hs.first_lane, l1 = l0 + hs.lanes;
+        // With level, pan and their modulation the same in every frame, slot_output's gains once.
+        const bool flat = hs.resting && sc.osc_uniform[o];
+        float pl = 0.0f, pr = 0.0f, a = 0.0f;
+        if (flat) {
+          const OscModBlock& m = sc.mods[0].osc[o];
+          update_slot_pan(s, m);
+          pl = s.osc_pan_l;
+          pr = s.osc_pan_r;
+          a = hs.amp[0] * m.level * s.gain * s.level * hs.slop;
+        }
         for (std::size_t t = 0; t < hs.count; ++t) {
+          const std::size_t shift = t < hs.cut ? 0 : hs.lanes;
           float acc_l = 0.0f, acc_r = 0.0f;
-          for (std::size_t l = l0; l < l1; ++l) {
+          for (std::size_t l = l0 + shift; l < l1 + shift; ++l) {
             acc_l += lb.out_l[t][l];
             acc_r += lb.out_r[t][l];
           }
+          const float v_l = acc_l * hs.norm, v_r = acc_r * hs.norm;
           add_slot_frame(sc, r, o, t,
-                         slot_output(s, acc_l * hs.norm, acc_r * hs.norm, hs.amp[t], sc.mods[t].osc[o], hs.slop, none));
+                         flat ? SlotOut{v_l * pl, v_r * pr, v_l * pl * a, v_r * pr * a}
+                              : slot_output(s, v_l, v_r, hs.amp[t], sc.mods[t].osc[o], hs.slop, none));
         }
         std::size_t l = l0;
         for (std::size_t k = 0; k < MAX_UNISON; ++k)
@@ -1219,7 +1290,12 @@ void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KE
     HeldSlot& hs = sc.held[which[i]];
     hs.slot->drift_state = state[i];
     hs.slot->drift_walk = walk[i];
-    for (std::size_t j = 0; j < frames; ++j) hs.cents[j] = cents[j][i];
+    bool zero = true;
+    for (std::size_t j = 0; j < frames; ++j) {
+      hs.cents[j] = cents[j][i];
+      zero = zero && cents[j][i] == 0.0f;
+    }
+    hs.zero_cents = zero;
   }
 }
 
@@ -1251,6 +1327,7 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
       hs.osc = static_cast<std::uint8_t>(o);
       hs.count = 0;
       hs.lanes = 0;
+      hs.zero_cents = false;
       const float sustain = run.timing->sustain;
       SettledSlot settled;
       hs.resting = len > 1 && run.runs && s.release_left == 0 && s.fade_left == 0 && s.stage == 2 &&
@@ -1273,6 +1350,13 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
 /// listen to none are held back and read side by side before they are summed in that order.
 void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   for (std::size_t t = 0; t < len; ++t) sc.acc[t] = Frame{};
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    bool uniform = true;
+    for (std::size_t t = 1; t < len && uniform; ++t)
+      uniform = same_block(sc.mods[t].osc[o], sc.mods[0].osc[o]) &&
+                same_bits(sc.mods[t].viva[o], sc.mods[0].viva[o]);
+    sc.osc_uniform[o] = uniform;
+  }
   bool ended = false;
   for (std::uint32_t i = 0; i < e.sounding_count; ++i) {
     const std::size_t key = e.sounding_keys[i];

@@ -122,7 +122,9 @@ struct HeldSlot {
   std::uint8_t count = 0;  ///< frames held
   std::uint8_t lanes = 0;  ///< 0: the frames are in `frames`
   std::uint16_t first_lane = 0;
-  bool resting = false;  ///< the drift of every frame is in `cents`; the envelope stands still
+  std::uint8_t cut = 0;     ///< frames from here on read the second set of lanes (count: one set)
+  bool resting = false;     ///< the drift of every frame is in `cents`; the envelope stands still
+  bool zero_cents = false;  ///< resting, and every frame's drift is 0 cents
   float norm = 0.0f;
   float slop = 0.0f;
   std::array<float, RENDER_CHUNK> cents{};
@@ -142,6 +144,9 @@ struct RenderScratch {
   std::array<std::array<std::array<float, 2>, RENDER_CHUNK>, OSCILLATORS> fm{};
   /// Keys whose slots render side by side, then sum in key, oscillator and slot order.
   LaneBatch lanes;
+  /// Oscillators whose modulation block and VIVA ratio are the same, bit for bit, in every frame of
+  /// the chunk.
+  std::array<bool, OSCILLATORS> osc_uniform{};
   std::array<HeldSlot, HELD_CAP> held{};
   std::size_t held_count = 0;
   std::array<std::uint8_t, HELD_CAP> held_keys{};

@@ -1,5 +1,7 @@
 #include "engine/voice_lanes.hpp"
 
+#include <bit>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QLR_LANES_X86 1
@@ -136,11 +138,8 @@ QLR_AVX2 inline __m256 pair_load(const float* lo, const float* hi) noexcept {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
 }
 
-QLR_AVX2 inline __m256 read_row8(const std::array<const float*, LANE_CAP>& rows, std::size_t g,
-                                 const std::uint32_t* idx, __m256 t) noexcept {
-  alignas(16) float edge[8][4];
-  const float* p[8];
-  for (std::size_t l = 0; l < 8; ++l) p[l] = taps(rows[g + l], idx[l], edge[l]);
+/// Rows g to g + 7 read at the taps `p[l]` points to in row l (wrapped taps already in place).
+QLR_AVX2 inline __m256 read_taps8(const float* const* p, __m256 t) noexcept {
   // Lanes l and l + 4 share a register; a transpose in each half gives the four taps of all eight.
   const __m256 a = pair_load(p[0], p[4]), b = pair_load(p[1], p[5]);
   const __m256 c = pair_load(p[2], p[6]), d = pair_load(p[3], p[7]);
@@ -151,16 +150,36 @@ QLR_AVX2 inline __m256 read_row8(const std::array<const float*, LANE_CAP>& rows,
   return cubic_ps8(ym1, y0, y1, y2, t);
 }
 
+/// One row of lanes g to g + 7 at the positions `idx`; `inside` when every lane's four taps lie
+/// inside the cycle, so that no lane wraps.
+QLR_AVX2 inline __m256 read_row8(const std::array<const float*, LANE_CAP>& rows, std::size_t g,
+                                 const std::uint32_t* idx, bool inside, __m256 t) noexcept {
+  const float* p[8];
+  if (inside) {
+    for (std::size_t l = 0; l < 8; ++l) p[l] = rows[g + l] + (idx[l] - 1u);
+    return read_taps8(p, t);
+  }
+  alignas(16) float edge[8][4];
+  for (std::size_t l = 0; l < 8; ++l) p[l] = taps(rows[g + l], idx[l], edge[l]);
+  return read_taps8(p, t);
+}
+
 QLR_AVX2 void run_lanes_avx2(LaneBatch& b) noexcept {
   if (b.count == 0) return;
   pad_lanes(b, 8);
   const __m256d cycle = _mm256_set1_pd(static_cast<double>(CYCLE_LEN));
+  const __m256d one = _mm256_set1_pd(1.0);
   const __m256 gain = _mm256_set1_ps(SUB_VOICE_GAIN);
+  // Positions 1 to CYCLE_LEN - 3 have all four taps inside the cycle.
+  const __m256i low = _mm256_setzero_si256();
+  const __m256i high = _mm256_set1_epi32(static_cast<int>(CYCLE_LEN - 2));
   for (std::size_t g = 0; g < b.count; g += 8) {
-    bool rich = false, second = false;
+    bool rich = false, second = false, plain = true;
     for (std::size_t l = g; l < g + 8; ++l) {
       rich = rich || b.rich[l];
       second = second || b.second[l];
+      plain = plain && std::bit_cast<std::uint64_t>(b.offset[l]) == 0 &&
+              std::bit_cast<std::uint64_t>(b.delay[l]) == 0;
     }
     __m256d ph0 = _mm256_load_pd(&b.phase[g]), ph1 = _mm256_load_pd(&b.phase[g + 4]);
     const __m256d inc0 = _mm256_load_pd(&b.inc[g]), inc1 = _mm256_load_pd(&b.inc[g + 4]);
@@ -173,20 +192,37 @@ QLR_AVX2 void run_lanes_avx2(LaneBatch& b) noexcept {
     for (std::size_t j = 0; j < b.frames; ++j) {
       ph0 = frac_pd8(_mm256_add_pd(ph0, inc0));
       ph1 = frac_pd8(_mm256_add_pd(ph1, inc1));
-      const __m256d x0 = _mm256_mul_pd(frac_pd8(_mm256_add_pd(_mm256_add_pd(ph0, off0), del0)), cycle);
-      const __m256d x1 = _mm256_mul_pd(frac_pd8(_mm256_add_pd(_mm256_add_pd(ph1, off1), del1)), cycle);
+      __m256d r0, r1;
+      if (plain) {
+        // Adding +0 twice only turns -0 into +0; the phase lies in [0, 1], where frac keeps every
+        // value but 1, which becomes 0.
+        r0 = _mm256_add_pd(ph0, off0);
+        r1 = _mm256_add_pd(ph1, off1);
+        r0 = _mm256_andnot_pd(_mm256_cmp_pd(r0, one, _CMP_GE_OQ), r0);
+        r1 = _mm256_andnot_pd(_mm256_cmp_pd(r1, one, _CMP_GE_OQ), r1);
+      } else {
+        r0 = frac_pd8(_mm256_add_pd(_mm256_add_pd(ph0, off0), del0));
+        r1 = frac_pd8(_mm256_add_pd(_mm256_add_pd(ph1, off1), del1));
+      }
+      const __m256d x0 = _mm256_mul_pd(r0, cycle);
+      const __m256d x1 = _mm256_mul_pd(r1, cycle);
       const __m128i i0 = _mm256_cvttpd_epi32(x0), i1 = _mm256_cvttpd_epi32(x1);
       const __m128 t0 = _mm256_cvtpd_ps(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(i0)));
       const __m128 t1 = _mm256_cvtpd_ps(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(i1)));
       const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(t0), t1, 1);
+      const __m256i i8 = _mm256_inserti128_si256(_mm256_castsi128_si256(i0), i1, 1);
       alignas(32) std::uint32_t idx[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(idx), i0);
-      _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), i1);
-      __m256 v = read_row8(b.rows[0], g, idx, t);
-      if (rich) v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(read_row8(b.rows[1], g, idx, t), v), blend));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(idx), i8);
+      const bool inside = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(
+                              _mm256_cmpgt_epi32(i8, low), _mm256_cmpgt_epi32(high, i8)))) == 0xFF;
+      __m256 v = read_row8(b.rows[0], g, idx, inside, t);
+      if (rich)
+        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(read_row8(b.rows[1], g, idx, inside, t), v), blend));
       if (second) {
-        __m256 u = read_row8(b.rows[2], g, idx, t);
-        if (rich) u = _mm256_add_ps(u, _mm256_mul_ps(_mm256_sub_ps(read_row8(b.rows[3], g, idx, t), u), blend));
+        __m256 u = read_row8(b.rows[2], g, idx, inside, t);
+        if (rich)
+          u = _mm256_add_ps(u,
+                            _mm256_mul_ps(_mm256_sub_ps(read_row8(b.rows[3], g, idx, inside, t), u), blend));
         v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(u, v), _mm256_load_ps(&b.morph[j][g])));
       }
       _mm256_store_ps(&b.out_l[j][g],

@@ -24,7 +24,7 @@ namespace qlr::engine {
 /// oscillator across all of them, then the effects frame by frame.
 inline constexpr std::size_t RENDER_CHUNK = 32;
 /// Lanes one batch holds; a multiple of every lane width.
-inline constexpr std::size_t LANE_CAP = 128;
+inline constexpr std::size_t LANE_CAP = 256;
 
 /// The lanes of one run of frames. Filled on the audio thread, read by run_lanes. Rows of a lane:
 /// 0 the level of the first morph frame, 1 the richer level of it (row 0 again when the level choice
