@@ -134,7 +134,7 @@ double kernel_rt(const Scenario& s, const SynthEngine& e) {
   while (spent < 0.2) {
     for (auto& b : batches) {
       kernel(*b);
-      sink += b->out_l[RENDER_CHUNK - 1][0];
+      sink += b->out_l[0][RENDER_CHUNK - 1];
     }
     frames += RENDER_CHUNK;
     spent = thread_seconds() - start;

@@ -690,22 +690,29 @@ bool settle(const VoiceSlot& s, const SlotSettings& ss, float cf, SettledSlot& o
 }
 
 /// Adds a heard slot's output to the frame: stereo, and the visual channels its setting names.
-inline void route_output(Frame& acc, const SlotOut& o, CymaticsSource source) noexcept {
-  acc.l += o.out_l;
-  acc.r += o.out_r;
+/// `n` frames from frame 0, each channel of the sums taking its frames in turn.
+inline void route_output(std::array<std::array<float, RENDER_CHUNK>, 5>& acc, std::size_t t0, std::size_t n,
+                         const float* out_l, const float* out_r, CymaticsSource source) noexcept {
+  float* l = acc[0].data() + t0;
+  float* r = acc[1].data() + t0;
+  float* x = acc[2].data() + t0;
+  float* y = acc[3].data() + t0;
+  float* z = acc[4].data() + t0;
+  for (std::size_t t = 0; t < n; ++t) l[t] += out_l[t];
+  for (std::size_t t = 0; t < n; ++t) r[t] += out_r[t];
   switch (source) {
     case CymaticsSource::kMix:
-      acc.x += o.out_l;
-      acc.y += o.out_r;
+      for (std::size_t t = 0; t < n; ++t) x[t] += out_l[t];
+      for (std::size_t t = 0; t < n; ++t) y[t] += out_r[t];
       break;
     case CymaticsSource::kLeft:
-      acc.x += o.out_l;
+      for (std::size_t t = 0; t < n; ++t) x[t] += out_l[t];
       break;
     case CymaticsSource::kRight:
-      acc.y += o.out_r;
+      for (std::size_t t = 0; t < n; ++t) y[t] += out_r[t];
       break;
     case CymaticsSource::kZ:
-      acc.z += (o.out_l + o.out_r) / 2.0f;
+      for (std::size_t t = 0; t < n; ++t) z[t] += (out_l[t] + out_r[t]) / 2.0f;
       break;
     default:
       break;
@@ -773,9 +780,29 @@ inline bool begin_slot_frame(SynthEngine& e, const RenderScratch& sc, VoiceSlot&
 /// Adds a slot's frame to the frame's FM source pair and, when the oscillator is heard, to its sums.
 inline void add_slot_frame(RenderScratch& sc, const OscConfig& r, std::size_t osc, std::size_t t,
                            const SlotOut& o) noexcept {
-  sc.fm[osc][t][0] += o.fm_l;
-  sc.fm[osc][t][1] += o.fm_r;
-  if (r.enabled) route_output(sc.acc[t], o, r.cymatics_source);
+  sc.fm[osc][0][t] += o.fm_l;
+  sc.fm[osc][1][t] += o.fm_r;
+  if (r.enabled) route_output(sc.acc, t, 1, &o.out_l, &o.out_r, r.cymatics_source);
+}
+
+/// add_slot_frame for frames 0 to n of a slot, given channel by channel.
+inline void add_slot_frames(RenderScratch& sc, const OscConfig& r, std::size_t osc, std::size_t n,
+                            const float* fm_l, const float* fm_r, const float* out_l,
+                            const float* out_r) noexcept {
+  float* a = sc.fm[osc][0].data();
+  float* b = sc.fm[osc][1].data();
+  for (std::size_t t = 0; t < n; ++t) a[t] += fm_l[t];
+  for (std::size_t t = 0; t < n; ++t) b[t] += fm_r[t];
+  if (r.enabled) route_output(sc.acc, 0, n, out_l, out_r, r.cymatics_source);
+}
+
+/// The FM source pair of oscillator `osc` in frame t.
+inline std::array<float, 2> fm_pair(const RenderScratch& sc, std::size_t osc, std::size_t t) noexcept {
+  return {sc.fm[osc][0][t], sc.fm[osc][1][t]};
+}
+
+inline void clear_fm(RenderScratch& sc, std::size_t osc, std::size_t t0, std::size_t t1) noexcept {
+  for (std::size_t t = t0; t < t1; ++t) sc.fm[osc][0][t] = sc.fm[osc][1][t] = 0.0f;
 }
 
 /// Where a slot's frames go: straight into the frame sums, or held back in the batch.
@@ -868,7 +895,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       double f = 0.0;
       if (resting) {
         // The envelope rests at its sustain level and the drift of every frame is worked out.
-        const float cents = held->cents[end];
+        const float cents = held->zero_cents ? 0.0f : held->cents[end];
         const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
         f = finite_or(drift * (base * sc.mods[end].viva[osc]), 0.0);
       } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
@@ -909,7 +936,6 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // Frame j's state (a flat run keeps only the first).
   auto at = [&fs, flat](std::size_t j) -> const FrameState& { return fs[flat ? 0 : j]; };
   const std::size_t frames = end - t0;
-  std::array<float, RENDER_CHUNK> acc_l{}, acc_r{};
   const double rate = e.sample_rate;
   const double inv_rate = 1.0 / rate;
   const double nyquist = 0.5 * rate;
@@ -1032,6 +1058,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     held->lanes = 0;
     held->count = 0;
   }
+  std::array<float, RENDER_CHUNK> acc_l{}, acc_r{};
   float sumsq = 0.0f;
   for (std::size_t i = 0; i < st.count; ++i) {
     const std::size_t k = st.ks[i];
@@ -1126,7 +1153,7 @@ std::array<std::array<float, 2>, OSCILLATORS> fm_sources(const SynthEngine& e, c
                                                          std::size_t t) noexcept {
   std::array<std::array<float, 2>, OSCILLATORS> sources{};
   for (std::size_t j = 0; j < OSCILLATORS; ++j)
-    sources[j] = j < osc ? sc.fm[j][t] : (t > 0 ? sc.fm[j][t - 1] : (*e.osc_outputs)[key][j]);
+    sources[j] = j < osc ? fm_pair(sc, j, t) : (t > 0 ? fm_pair(sc, j, t - 1) : (*e.osc_outputs)[key][j]);
   return sources;
 }
 
@@ -1134,7 +1161,7 @@ std::array<std::array<float, 2>, OSCILLATORS> fm_sources(const SynthEngine& e, c
 /// FM/AM sources of every frame must be in sc.fm before the call.
 void render_osc_frames(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t osc, std::size_t t0,
                        std::size_t t1, bool& ended) noexcept {
-  for (std::size_t t = t0; t < t1; ++t) sc.fm[osc][t] = {0.0f, 0.0f};
+  clear_fm(sc, osc, t0, t1);
   OscVoice& ov = (*e.voices)[key][osc];
   if (!ov[0].active && !ov[1].active && !ov[2].active) return;
   const OscRun run = osc_run(e, key, osc);
@@ -1188,7 +1215,7 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   for (std::size_t i = 0; i < sc.held_key_count; ++i) {
     const std::size_t key = sc.held_keys[i];
     for (std::size_t o = 0; o < OSCILLATORS; ++o) {
-      for (std::size_t t = 0; t < len; ++t) sc.fm[o][t] = {0.0f, 0.0f};
+      clear_fm(sc, o, 0, len);
       for (; h < sc.held_count && sc.held[h].key == key && sc.held[h].osc == o; ++h) {
         HeldSlot& hs = sc.held[h];
         const OscConfig& r = *hs.settings;
@@ -1201,33 +1228,53 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         }
         VoiceSlot& s = *hs.slot;
         const std::size_t l0 = hs.first_lane, l1 = l0 + hs.lanes;
-        // With level, pan and their modulation the same in every frame, slot_output's gains once.
-        const bool flat = hs.resting && sc.osc_uniform[o];
-        float pl = 0.0f, pr = 0.0f, a = 0.0f;
-        if (flat) {
+        // Each frame's sum of the slot's lanes, in sub-voice order.
+        const std::size_t n = hs.count, cut = hs.cut < n ? hs.cut : n;
+        std::array<float, RENDER_CHUNK> sum_l, sum_r;
+        for (std::size_t t = 0; t < n; ++t) sum_l[t] = sum_r[t] = 0.0f;
+        for (std::size_t l = l0; l < l1; ++l) {
+          const float* ol = lb.out_l[l].data();
+          const float* orr = lb.out_r[l].data();
+          for (std::size_t t = 0; t < cut; ++t) sum_l[t] += ol[t];
+          for (std::size_t t = 0; t < cut; ++t) sum_r[t] += orr[t];
+        }
+        for (std::size_t l = l1; l < l1 + (cut < n ? hs.lanes : 0); ++l) {
+          const float* ol = lb.out_l[l].data();
+          const float* orr = lb.out_r[l].data();
+          for (std::size_t t = cut; t < n; ++t) sum_l[t] += ol[t];
+          for (std::size_t t = cut; t < n; ++t) sum_r[t] += orr[t];
+        }
+        std::array<float, RENDER_CHUNK> fm_l, fm_r, out_l, out_r;
+        if (hs.resting && sc.osc_uniform[o]) {
+          // Level, pan and their modulation are the same in every frame: slot_output's gains once.
           const OscModBlock& m = sc.mods[0].osc[o];
           update_slot_pan(s, m);
-          pl = s.osc_pan_l;
-          pr = s.osc_pan_r;
-          a = hs.amp[0] * m.level * s.gain * s.level * hs.slop;
-        }
-        for (std::size_t t = 0; t < hs.count; ++t) {
-          const std::size_t shift = t < hs.cut ? 0 : hs.lanes;
-          float acc_l = 0.0f, acc_r = 0.0f;
-          for (std::size_t l = l0 + shift; l < l1 + shift; ++l) {
-            acc_l += lb.out_l[t][l];
-            acc_r += lb.out_r[t][l];
+          const float pl = s.osc_pan_l, pr = s.osc_pan_r;
+          const float a = hs.amp[0] * m.level * s.gain * s.level * hs.slop;
+          const float norm = hs.norm;
+          for (std::size_t t = 0; t < n; ++t) {
+            const float v_l = sum_l[t] * norm, v_r = sum_r[t] * norm;
+            fm_l[t] = v_l * pl;
+            fm_r[t] = v_r * pr;
+            out_l[t] = v_l * pl * a;
+            out_r[t] = v_r * pr * a;
           }
-          const float v_l = acc_l * hs.norm, v_r = acc_r * hs.norm;
-          add_slot_frame(sc, r, o, t,
-                         flat ? SlotOut{v_l * pl, v_r * pr, v_l * pl * a, v_r * pr * a}
-                              : slot_output(s, v_l, v_r, hs.amp[t], sc.mods[t].osc[o], hs.slop, none));
+        } else {
+          for (std::size_t t = 0; t < n; ++t) {
+            const SlotOut so = slot_output(s, sum_l[t] * hs.norm, sum_r[t] * hs.norm, hs.amp[t],
+                                           sc.mods[t].osc[o], hs.slop, none);
+            fm_l[t] = so.fm_l;
+            fm_r[t] = so.fm_r;
+            out_l[t] = so.out_l;
+            out_r[t] = so.out_r;
+          }
         }
+        add_slot_frames(sc, r, o, n, fm_l.data(), fm_r.data(), out_l.data(), out_r.data());
         std::size_t l = l0;
         for (std::size_t k = 0; k < MAX_UNISON; ++k)
           if (s.unison_weight[k] != 0.0f) s.phase_l[k] = s.phase_r[k] = lb.phase[l++];
       }
-      (*e.osc_outputs)[key][o] = sc.fm[o][len - 1];
+      (*e.osc_outputs)[key][o] = fm_pair(sc, o, len - 1);
     }
   }
   sc.held_count = 0;
@@ -1291,11 +1338,10 @@ void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KE
     hs.slot->drift_state = state[i];
     hs.slot->drift_walk = walk[i];
     bool zero = true;
-    for (std::size_t j = 0; j < frames; ++j) {
-      hs.cents[j] = cents[j][i];
-      zero = zero && cents[j][i] == 0.0f;
-    }
+    for (std::size_t j = 0; j < frames && zero; ++j) zero = cents[j][i] == 0.0f;
     hs.zero_cents = zero;
+    if (!zero)
+      for (std::size_t j = 0; j < frames; ++j) hs.cents[j] = cents[j][i];
   }
 }
 
@@ -1349,7 +1395,8 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
 /// frame's sum receives its slots in the same order either way. Runs of keys whose oscillators
 /// listen to none are held back and read side by side before they are summed in that order.
 void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
-  for (std::size_t t = 0; t < len; ++t) sc.acc[t] = Frame{};
+  for (auto& channel : sc.acc)
+    for (std::size_t t = 0; t < len; ++t) channel[t] = 0.0f;
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
     bool uniform = true;
     for (std::size_t t = 1; t < len && uniform; ++t)
@@ -1371,7 +1418,7 @@ void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noex
     } else {
       for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, 0, len, ended);
     }
-    for (std::size_t o = 0; o < OSCILLATORS; ++o) (*e.osc_outputs)[key][o] = sc.fm[o][len - 1];
+    for (std::size_t o = 0; o < OSCILLATORS; ++o) (*e.osc_outputs)[key][o] = fm_pair(sc, o, len - 1);
   }
   flush_held(e, sc, len);
   if (ended) e.voice_activity = true;
@@ -1442,7 +1489,8 @@ std::size_t render_chunk(SynthEngine& e, std::size_t want, Frame* out, EffectSum
   for (std::size_t t = 0; t < len; ++t) step_frame_globals(e, sc.mods[t]);
   render_voice_chunk(e, sc, len);
   for (std::size_t t = 0; t < len; ++t) {
-    out[t] = run_effects(e, sc.acc[t], sc.mods[t].fx);
+    out[t] =
+        run_effects(e, {sc.acc[0][t], sc.acc[1][t], sc.acc[2][t], sc.acc[3][t], sc.acc[4][t]}, sc.mods[t].fx);
     if (sums) sums[t] = sc.mods[t].fx;
   }
   return len;

@@ -139,9 +139,10 @@ inline constexpr std::size_t HELD_KEY_SLOTS = OSCILLATORS * SLOTS_PER_OSC;
 /// Work space of one chunk of frames.
 struct RenderScratch {
   std::array<FrameMods, RENDER_CHUNK> mods{};
-  std::array<Frame, RENDER_CHUNK> acc{};  ///< the voices' sum of each frame
-  /// Each oscillator's FM source pair of each frame, for the key being rendered.
-  std::array<std::array<std::array<float, 2>, RENDER_CHUNK>, OSCILLATORS> fm{};
+  /// The voices' sum of each frame, channel by channel: left, right, x, y, z.
+  std::array<std::array<float, RENDER_CHUNK>, 5> acc{};
+  /// Each oscillator's FM source pair (left, then right) of each frame, for the key being rendered.
+  std::array<std::array<std::array<float, RENDER_CHUNK>, 2>, OSCILLATORS> fm{};
   /// Keys whose slots render side by side, then sum in key, oscillator and slot order.
   LaneBatch lanes;
   /// Oscillators whose modulation block and VIVA ratio are the same, bit for bit, in every frame of

@@ -57,6 +57,24 @@ inline __m128d frac_pd(__m128d x) noexcept {
   return _mm_sub_pd(x, t);
 }
 
+/// Four frames of four lanes (one register per frame) into the lanes' rows from frame j.
+inline void store_tile4(LaneBatch::Out& out, std::size_t g, std::size_t j, const __m128* tile,
+                        std::size_t n) noexcept {
+  if (n == 4) {
+    __m128 a = tile[0], b = tile[1], c = tile[2], d = tile[3];
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(&out[g][j], a);
+    _mm_storeu_ps(&out[g + 1][j], b);
+    _mm_storeu_ps(&out[g + 2][j], c);
+    _mm_storeu_ps(&out[g + 3][j], d);
+    return;
+  }
+  alignas(16) float v[4][4];
+  for (std::size_t f = 0; f < n; ++f) _mm_store_ps(v[f], tile[f]);
+  for (std::size_t l = 0; l < 4; ++l)
+    for (std::size_t f = 0; f < n; ++f) out[g + l][j + f] = v[f][l];
+}
+
 inline __m128 read_row4(const std::array<const float*, LANE_CAP>& rows, std::size_t g, const std::uint32_t* idx,
                         __m128 t) noexcept {
   alignas(16) float edge[4][4];
@@ -87,6 +105,7 @@ void run_lanes_sse2(LaneBatch& b) noexcept {
     const __m128 al = _mm_load_ps(&b.alias_l[g]), ar = _mm_load_ps(&b.alias_r[g]);
     const __m128 w = _mm_load_ps(&b.weight[g]);
     const __m128 pl = _mm_load_ps(&b.pan_l[g]), pr = _mm_load_ps(&b.pan_r[g]);
+    __m128 tile_l[4], tile_r[4];
     for (std::size_t j = 0; j < b.frames; ++j) {
       ph0 = frac_pd(_mm_add_pd(ph0, inc0));
       ph1 = frac_pd(_mm_add_pd(ph1, inc1));
@@ -104,8 +123,12 @@ void run_lanes_sse2(LaneBatch& b) noexcept {
         if (rich) u = _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(read_row4(b.rows[3], g, idx, t), u), blend));
         v = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(u, v), _mm_load_ps(&b.morph[j][g])));
       }
-      _mm_store_ps(&b.out_l[j][g], _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, al), w), pl), gain));
-      _mm_store_ps(&b.out_r[j][g], _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, ar), w), pr), gain));
+      tile_l[j % 4] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, al), w), pl), gain);
+      tile_r[j % 4] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, ar), w), pr), gain);
+      if (j % 4 == 3 || j + 1 == b.frames) {
+        store_tile4(b.out_l, g, j - j % 4, tile_l, j % 4 + 1);
+        store_tile4(b.out_r, g, j - j % 4, tile_r, j % 4 + 1);
+      }
     }
     _mm_store_pd(&b.phase[g], ph0);
     _mm_store_pd(&b.phase[g + 2], ph1);
@@ -132,6 +155,34 @@ QLR_AVX2 inline __m256 cubic_ps8(__m256 ym1, __m256 y0, __m256 y1, __m256 y2, __
                                   _mm256_mul_ps(half, _mm256_sub_ps(y2, ym1)));
   return _mm256_add_ps(
       _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t), y0);
+}
+
+/// Eight frames of eight lanes (one register per frame) into the lanes' rows from frame j.
+QLR_AVX2 inline void store_tile8(LaneBatch::Out& out, std::size_t g, std::size_t j, const __m256* tile,
+                                 std::size_t n) noexcept {
+  if (n == 8) {
+    const __m256 t0 = _mm256_unpacklo_ps(tile[0], tile[1]), t1 = _mm256_unpackhi_ps(tile[0], tile[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(tile[2], tile[3]), t3 = _mm256_unpackhi_ps(tile[2], tile[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(tile[4], tile[5]), t5 = _mm256_unpackhi_ps(tile[4], tile[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(tile[6], tile[7]), t7 = _mm256_unpackhi_ps(tile[6], tile[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    _mm256_storeu_ps(&out[g][j], _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(&out[g + 1][j], _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(&out[g + 2][j], _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(&out[g + 3][j], _mm256_permute2f128_ps(u3, u7, 0x20));
+    _mm256_storeu_ps(&out[g + 4][j], _mm256_permute2f128_ps(u0, u4, 0x31));
+    _mm256_storeu_ps(&out[g + 5][j], _mm256_permute2f128_ps(u1, u5, 0x31));
+    _mm256_storeu_ps(&out[g + 6][j], _mm256_permute2f128_ps(u2, u6, 0x31));
+    _mm256_storeu_ps(&out[g + 7][j], _mm256_permute2f128_ps(u3, u7, 0x31));
+    return;
+  }
+  alignas(32) float v[8][8];
+  for (std::size_t f = 0; f < n; ++f) _mm256_store_ps(v[f], tile[f]);
+  for (std::size_t l = 0; l < 8; ++l)
+    for (std::size_t f = 0; f < n; ++f) out[g + l][j + f] = v[f][l];
 }
 
 QLR_AVX2 inline __m256 pair_load(const float* lo, const float* hi) noexcept {
@@ -189,6 +240,7 @@ QLR_AVX2 void run_lanes_avx2(LaneBatch& b) noexcept {
     const __m256 al = _mm256_load_ps(&b.alias_l[g]), ar = _mm256_load_ps(&b.alias_r[g]);
     const __m256 w = _mm256_load_ps(&b.weight[g]);
     const __m256 pl = _mm256_load_ps(&b.pan_l[g]), pr = _mm256_load_ps(&b.pan_r[g]);
+    __m256 tile_l[8], tile_r[8];
     for (std::size_t j = 0; j < b.frames; ++j) {
       ph0 = frac_pd8(_mm256_add_pd(ph0, inc0));
       ph1 = frac_pd8(_mm256_add_pd(ph1, inc1));
@@ -225,10 +277,12 @@ QLR_AVX2 void run_lanes_avx2(LaneBatch& b) noexcept {
                             _mm256_mul_ps(_mm256_sub_ps(read_row8(b.rows[3], g, idx, inside, t), u), blend));
         v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(u, v), _mm256_load_ps(&b.morph[j][g])));
       }
-      _mm256_store_ps(&b.out_l[j][g],
-                      _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, al), w), pl), gain));
-      _mm256_store_ps(&b.out_r[j][g],
-                      _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, ar), w), pr), gain));
+      tile_l[j % 8] = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, al), w), pl), gain);
+      tile_r[j % 8] = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, ar), w), pr), gain);
+      if (j % 8 == 7 || j + 1 == b.frames) {
+        store_tile8(b.out_l, g, j - j % 8, tile_l, j % 8 + 1);
+        store_tile8(b.out_r, g, j - j % 8, tile_r, j % 8 + 1);
+      }
     }
     _mm256_store_pd(&b.phase[g], ph0);
     _mm256_store_pd(&b.phase[g + 4], ph1);
@@ -269,8 +323,8 @@ void run_lanes_scalar(LaneBatch& b) noexcept {
         if (b.rich[l]) u = u + (cubic(taps(b.rows[3][l], i, edge), t) - u) * b.blend[l];
         v = v + (u - v) * b.morph[j][l];
       }
-      b.out_l[j][l] = v * b.alias_l[l] * b.weight[l] * b.pan_l[l] * SUB_VOICE_GAIN;
-      b.out_r[j][l] = v * b.alias_r[l] * b.weight[l] * b.pan_r[l] * SUB_VOICE_GAIN;
+      b.out_l[l][j] = v * b.alias_l[l] * b.weight[l] * b.pan_l[l] * SUB_VOICE_GAIN;
+      b.out_r[l][j] = v * b.alias_r[l] * b.weight[l] * b.pan_r[l] * SUB_VOICE_GAIN;
     }
     b.phase[l] = phase;
   }

@@ -47,9 +47,10 @@ struct LaneBatch {
   std::array<std::uint8_t, LANE_CAP> second{};  ///< rows 2 and 3 differ from rows 0 and 1
   /// Morph weight of the second frame, per frame and lane.
   alignas(64) std::array<std::array<float, LANE_CAP>, RENDER_CHUNK> morph{};
-  /// Each lane's contribution to the left and right sums, per frame and lane.
-  alignas(64) std::array<std::array<float, LANE_CAP>, RENDER_CHUNK> out_l{};
-  alignas(64) std::array<std::array<float, LANE_CAP>, RENDER_CHUNK> out_r{};
+  /// Each lane's contribution to the left and right sums, per lane and frame.
+  using Out = std::array<std::array<float, RENDER_CHUNK>, LANE_CAP>;
+  alignas(64) Out out_l{};
+  alignas(64) Out out_r{};
 };
 
 /// The read of a batch: the lanes' phases advance through `frames` frames and each frame's
