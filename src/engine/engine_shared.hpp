@@ -134,7 +134,8 @@ struct alignas(8) Partial {
 };
 static_assert(std::atomic<Partial>::is_always_lock_free);
 
-struct EngineShared {
+/// Shared from the start (engine_shared_new), so that a holder of a plain pointer can take a share.
+struct EngineShared : std::enable_shared_from_this<EngineShared> {
   EngineShared();
   EngineShared(const EngineShared&) = delete;
   EngineShared& operator=(const EngineShared&) = delete;

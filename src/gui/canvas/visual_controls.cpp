@@ -420,7 +420,7 @@ void geometry_button(GuiContext& gui, const PanelContext& c, const ImRect& r, fl
 
 void record_button(GuiContext& gui, GuiState& s, const PanelContext& c, const ImRect& r, float alpha) {
   const Response resp = sense_rect(ImGui::GetID("canvas_rec"), r);
-  const bool recording = false;  // no recorder exists until the video capture lands
+  const bool recording = s.recording != nullptr;
   const Rgba8 O = palette_colour(recording ? 11 : (resp.hovered ? 4 : 14));
   const float h = recording || resp.hovered ? 0.95f : 0.7f;
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -495,7 +495,7 @@ void capture_bar(GuiContext& gui, GuiState& s, const PanelContext& c) {
   const Response snap = icon_button(gui, IconKind::Camera, "SNAPSHOT \u2014 saves the pattern as PNG in the Snapshots folder");
   if (snap.clicked) s.snapshot_now = true;
   ImGui::SameLine(0, 2);
-  const bool recording = false;  // no recorder until the video capture lands
+  const bool recording = s.recording != nullptr;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImRect r(at, ImVec2(at.x + 26, at.y + 22));
   ImGui::ItemSize(r.GetSize());

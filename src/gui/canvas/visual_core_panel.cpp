@@ -10,8 +10,10 @@
 #include <numbers>
 #include <string>
 
+#include "capture/recording.hpp"
 #include "common/numeric.hpp"
 #include "engine/engine_shared.hpp"
+#include "files/workers/file_workers.hpp"
 #include "framework/editor/gl_painter.hpp"
 #include "framework/editor/response.hpp"
 #include "framework/log/log.hpp"
@@ -312,10 +314,22 @@ bool take_newest_history(engine::EngineShared& shared, visual::ScopePoints& out)
   return got;
 }
 
-void start_recording(GuiState&, GuiContext&, engine::EngineShared*) {
-  fw::log::info(kLogTarget, "recording is not built yet");
+void start_recording(GuiState& s, GuiContext& gui, engine::EngineShared* shared) {
+  if (s.recording) return;
+  capture::RecordingRequest request = capture::recording_request_for(
+      shared ? shared->weak_from_this().lock() : nullptr, s.prefs.keep_bounce_data, s.prefs.video_quality,
+      gui.time());
+  request.reveal = [](const std::filesystem::path& mp4) { reveal_in_file_manager(mp4); };
+  s.recording = capture::start_recording(std::move(request));
+  gui.request_repaint();
 }
-void stop_recording(GuiState&, engine::EngineShared*) { fw::log::info(kLogTarget, "recording is not built yet"); }
+
+void stop_recording(GuiState& s, engine::EngineShared* shared) {
+  capture::StopReport report = capture::stop_recording(std::move(s.recording), s.prefs.video_size, shared);
+  s.recording.reset();
+  if (report.offer) s.bounce_offer = std::make_shared<BounceOffer>(std::move(*report.offer));
+  if (report.failure) s.status_text = "RECORD fallito: " + *report.failure;
+}
 void save_snapshot_task(std::vector<std::uint8_t>, std::uint32_t, std::uint32_t) {
   fw::log::info(kLogTarget, "snapshots are not built yet");
 }

@@ -44,10 +44,12 @@ void visual_core_panel(GuiContext& gui, GuiState& state, const PanelContext& con
 /// back to the free pool. True when one arrived. [main-thread]
 bool take_newest_history(engine::EngineShared& shared, visual::ScopePoints& out);
 
-/// The capture stand-ins until the recorder and the snapshot writer exist: each logs that it is not
-/// built yet and changes nothing.
+/// RECORD and STOP (capture/recording.hpp): start a recording unless one runs; stop it, leaving the
+/// bounce offer in the state and "RECORD fallito: <message>" on the status line when the encoder failed.
+/// Stop without a recording only switches the engine's capture off.
 void start_recording(GuiState& state, GuiContext& gui, engine::EngineShared* shared);
 void stop_recording(GuiState& state, engine::EngineShared* shared);
+/// The snapshot stand-in until the snapshot writer exists: logs that it is not built yet.
 void save_snapshot_task(std::vector<std::uint8_t> image, std::uint32_t side, std::uint32_t target_side);
 
 }  // namespace qlr::canvas

@@ -42,6 +42,9 @@ namespace qlr {
 namespace core {
 struct SharedLiveMidiInput;
 }
+namespace capture {
+class Recording;  // a running live recording (capture/recording.hpp)
+}
 
 // Types of the panels that keep a cache or a dialog in the state; each panel defines its own.
 struct FolderNode;          // the user's wave folder tree
@@ -256,6 +259,8 @@ struct GuiState {
   std::shared_ptr<ScaleListCache> scale_list_cache;
   std::shared_ptr<TuningPageState> tuning_page;
   std::array<std::optional<std::string>, CUSTOM_WAVE_COUNT> slot_missing_package{};
+  /// The running live recording, or none; the record buttons show it as running while it is set.
+  std::shared_ptr<capture::Recording> recording;
   std::shared_ptr<BounceJob> bounce_job;
   std::shared_ptr<BounceOffer> bounce_offer;
 

@@ -1,0 +1,199 @@
+#include "capture/recording.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+#include "common/numeric.hpp"
+#include "files/folders.hpp"
+
+namespace qlr::capture {
+
+namespace {
+constexpr double kMinSampleRate = 8000.0;
+constexpr std::size_t kLiveRowBytes = std::size_t{kLiveEdge} * 4;
+}  // namespace
+
+double quality_figure(std::uint8_t video_quality) noexcept {
+  switch (video_quality) {
+    case 0: return 10.0;
+    case 1: return 22.0;
+    default: return 40.0;
+  }
+}
+
+double stored_sample_rate(double rate) noexcept { return nan_max(rate, kMinSampleRate); }
+
+RecordingRequest recording_request_for(std::shared_ptr<engine::EngineShared> engine, bool keep_bounce_data,
+                                       std::uint8_t video_quality, double now) {
+  RecordingRequest r;
+  r.engine = std::move(engine);
+  r.snapshots = files::app_data_subdir("Snapshots");
+  if (keep_bounce_data && r.snapshots) r.takes = files::takes_dir();
+  r.video_quality = video_quality;
+  r.unix_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  r.started_at = now;
+  return r;
+}
+
+void pack_live_rows(const std::uint8_t* pixels, std::size_t row_pitch, std::vector<std::uint8_t>& out) {
+  out.resize(kLiveRowBytes * kLiveEdge);
+  for (std::size_t y = 0; y < kLiveEdge; ++y) {
+    std::memcpy(out.data() + y * kLiveRowBytes, pixels + y * row_pitch, kLiveRowBytes);
+  }
+}
+
+/// What the encoder thread leaves for the editor: its outcome, then the flag that it has ended.
+struct Recording::Worker {
+  std::atomic<bool> ended{false};
+  std::mutex mutex;
+  std::optional<Result<void>> result;
+};
+
+Recording::Recording(RecordingRequest&& request, FrameSender sender)
+    : engine_(std::move(request.engine)),
+      sender_(std::move(sender)),
+      started_at_(request.started_at),
+      reveal_(std::move(request.reveal)),
+      threads_(request.threads ? request.threads : &process_capture_threads()),
+      worker_(std::make_shared<Worker>()) {}
+
+void Recording::switch_capture_off() noexcept {
+  if (!engine_) return;
+  engine_->capture_on.store(0, std::memory_order_relaxed);
+  engine_->stream_on.store(0, std::memory_order_relaxed);
+}
+
+Recording::~Recording() {
+  switch_capture_off();
+  if (timeline_) timeline_->close();
+  { FrameSender gone = std::move(sender_); }  // the encoder drains what it has and completes the MP4
+  if (thread_.joinable()) {
+    threads_->adopt(std::move(thread_), std::shared_ptr<const std::atomic<bool>>(worker_, &worker_->ended));
+  }
+}
+
+bool Recording::encoder_ended() const noexcept { return worker_->ended.load(std::memory_order_acquire); }
+
+SubmitOutcome Recording::submit_frame(const SubmittedFrame& frame) {
+  const double t = elapsed(frame.now);
+  if (timeline_ && frame.look) {
+    TimelineFrameRecord record = frame.record;
+    record.time = t;
+    timeline_->append_frame(*frame.look, record);
+  }
+  if (encoder_ended()) return SubmitOutcome::Ended;
+  if (!frame.pixels || frame.row_pitch < kLiveRowBytes) return SubmitOutcome::Dropped;
+  RecorderFrame out;
+  pack_live_rows(frame.pixels, frame.row_pitch, out.pixels);
+  out.time = t;
+  switch (sender_.try_send(std::move(out))) {
+    case SendOutcome::Sent: return SubmitOutcome::Sent;
+    case SendOutcome::Full: return SubmitOutcome::Dropped;
+    case SendOutcome::Disconnected: break;
+  }
+  return SubmitOutcome::Ended;
+}
+
+Result<std::filesystem::path> Recording::finish() {
+  { FrameSender gone = std::move(sender_); }
+  if (!thread_.joinable()) return fail("finish chiamato una volta sola");
+  thread_.join();
+  std::lock_guard lock(worker_->mutex);
+  if (!worker_->result) return fail("video worker panicked");
+  if (!worker_->result->ok()) return fail(worker_->result->error());
+  return mp4_;
+}
+
+std::shared_ptr<Recording> start_recording(RecordingRequest request) {
+  if (!request.snapshots) {
+    std::fputs("RECORD: nessuna cartella Snapshots\n", stderr);
+    return nullptr;
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(*request.snapshots, ignored);
+
+  const std::int64_t seconds = request.unix_seconds < 0 ? 0 : request.unix_seconds;
+  const RecordingPaths paths =
+      recording_paths(*request.snapshots, request.takes.value_or(*request.snapshots / "Takes"), seconds);
+  const float engine_rate =
+      request.engine ? request.engine->sample_rate.load(std::memory_order_relaxed) : 44100.0f;
+  const double rate = stored_sample_rate(static_cast<double>(engine_rate));
+  const double figure = quality_figure(request.video_quality);
+  std::shared_ptr<engine::EngineShared> engine = request.engine;
+  const bool keep_take = request.takes.has_value();
+
+  FrameChannel channel = make_frame_channel();
+  std::shared_ptr<Recording> rec(new Recording(std::move(request), std::move(channel.sender)));
+  rec->mp4_ = paths.mp4;
+
+  if (keep_take) {
+    std::filesystem::create_directories(paths.take_folder, ignored);
+    rec->timeline_ = TimelineWriter::create(paths.take_folder / "timeline.bin", rate);
+    rec->take_folder_ = paths.take_folder;
+    if (engine) engine->stream_on.store(1, std::memory_order_relaxed);
+  }
+  if (engine) engine->capture_on.store(1, std::memory_order_relaxed);
+
+  VideoWriterArgs args{std::move(channel.receiver),
+                       paths.mp4,
+                       rec->take_folder_,
+                       engine,
+                       kLiveEdge,
+                       kLiveEdge,
+                       rate,
+                       figure,
+                       rec->timeline_ ? rec->timeline_->incomplete_flag() : nullptr};
+  rec->thread_ = std::thread([args = std::move(args), worker = rec->worker_]() mutable {
+    std::optional<Result<void>> result;
+    try {
+      result = video_writer_main(std::move(args));
+    } catch (...) {
+      // The message is given at stop: "video worker panicked".
+    }
+    {
+      std::lock_guard lock(worker->mutex);
+      worker->result = std::move(result);
+    }
+    worker->ended.store(true, std::memory_order_release);
+  });
+  return rec;
+}
+
+StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t video_size,
+                          engine::EngineShared* engine) {
+  StopReport report;
+  if (engine) {
+    engine->capture_on.store(0, std::memory_order_relaxed);
+    engine->stream_on.store(0, std::memory_order_relaxed);
+  }
+  if (!recording) return report;
+  report.stopped = true;
+  recording->switch_capture_off();
+  if (recording->timeline_) {
+    recording->timeline_->close();
+    recording->timeline_.reset();
+  }
+  const std::optional<std::filesystem::path> take = recording->take_folder_;
+  Result<std::filesystem::path> finished = recording->finish();
+  if (!finished) {
+    std::fprintf(stderr, "RECORD fallito: %s\n", finished.error().c_str());
+    report.failure = finished.error();
+    return report;
+  }
+  const std::filesystem::path mp4 = std::move(finished).value();
+  std::printf("RECORD salvato: %s\n", mp4.string().c_str());
+  std::fflush(stdout);
+  if (video_size > kLiveEdge && take) report.offer = BounceOffer{*take, read_take_duration(*take)};
+  if (recording->reveal_) recording->reveal_(mp4);
+  report.mp4 = mp4;
+  return report;
+}
+
+}  // namespace qlr::capture

@@ -1,0 +1,261 @@
+#include "capture/recording.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "capture/mp4_probe.hpp"
+#include "files/temp_env.hpp"
+
+namespace qlr::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// A recording on a fake engine block with its own thread registry, folders in a temporary directory.
+struct Rig {
+  testing::TempDir dir;
+  std::shared_ptr<engine::EngineShared> engine = engine::engine_shared_new();
+  CaptureThreads threads;
+  std::vector<std::filesystem::path> revealed;
+  VisualSettings look;
+
+  RecordingRequest request(bool keep_take) {
+    RecordingRequest r;
+    r.engine = engine;
+    r.snapshots = dir / "Snapshots";
+    if (keep_take) r.takes = dir / "Snapshots" / "Takes";
+    r.video_quality = 0;
+    r.unix_seconds = 1700000000;
+    r.started_at = 10.0;
+    r.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+    r.threads = &threads;
+    return r;
+  }
+  /// What the audio thread does while capture is on: a chunk of 1024 stereo frames queued.
+  void add_audio(float value) {
+    engine::SampleChunk* c = nullptr;
+    ASSERT_TRUE(engine->capture_free.try_pop(c));
+    std::fill(c->begin(), c->end(), value);
+    ASSERT_TRUE(engine->capture_filled.try_push({c, 1024, 0}));
+  }
+  bool capture_on() const { return engine->capture_on.load() != 0; }
+  bool stream_on() const { return engine->stream_on.load() != 0; }
+};
+
+/// A 512 × 512 image with padded rows, the way the read-back gives it.
+struct PaddedImage {
+  static constexpr std::size_t kPitch = 2048 + 64;
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kPitch * 512, 0xEE);
+  explicit PaddedImage(std::uint8_t v) {
+    for (std::size_t y = 0; y < 512; ++y) std::fill_n(bytes.begin() + y * kPitch, 2048, v);
+  }
+};
+
+SubmitOutcome submit(Recording& rec, const PaddedImage& img, double now, const VisualSettings& look) {
+  SubmittedFrame f;
+  f.pixels = img.bytes.data();
+  f.row_pitch = PaddedImage::kPitch;
+  f.now = now;
+  f.look = &look;
+  f.record.trace_length = 77;
+  return rec.submit_frame(f);
+}
+
+/// Sends like the canvas: a refused frame is offered again next frame.
+void submit_until_sent(Recording& rec, const PaddedImage& img, double now, const VisualSettings& look) {
+  for (int i = 0; i < 500 && submit(rec, img, now, look) == SubmitOutcome::Dropped; ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+TEST(Recording, KeptTakeWritesMp4TimelineAndTakeAndOffersABounce) {
+  Rig rig;
+  rig.engine->sample_rate.store(0.0f);  // raised to 8000 everywhere
+  std::shared_ptr<Recording> rec = start_recording(rig.request(true));
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(rig.capture_on());
+  EXPECT_TRUE(rig.stream_on());
+  EXPECT_EQ(rec->mp4(), rig.dir / "Snapshots" / "quillora_1700000000.mp4");
+  ASSERT_TRUE(rec->take_folder());
+  EXPECT_EQ(*rec->take_folder(), rig.dir / "Snapshots" / "Takes" / "quillora_1700000000.take");
+
+  const PaddedImage grey(100);
+  submit_until_sent(*rec, grey, 10.0, rig.look);
+  for (int i = 0; i < 8; ++i) rig.add_audio(0.25f);
+  submit_until_sent(*rec, grey, 10.25, rig.look);
+  submit_until_sent(*rec, grey, 10.5, rig.look);
+  const std::filesystem::path take = *rec->take_folder();
+
+  StopReport r = stop_recording(std::move(rec), 1024);
+  ASSERT_TRUE(r.stopped);
+  ASSERT_TRUE(r.mp4) << r.failure.value_or("");
+  EXPECT_FALSE(rig.capture_on());
+  EXPECT_FALSE(rig.stream_on());
+  EXPECT_EQ(rig.revealed, std::vector<std::filesystem::path>{*r.mp4});
+
+  const test::ProbedFile mp4 = test::probe_mp4(*r.mp4);
+  ASSERT_TRUE(mp4.opened);
+  ASSERT_EQ(mp4.streams.size(), 2u);
+  EXPECT_EQ(mp4.streams[0].codec, "h264");
+  EXPECT_EQ(mp4.streams[0].width, 512);
+  EXPECT_EQ(mp4.streams[0].packets, 3);
+
+  ASSERT_TRUE(r.offer);
+  EXPECT_EQ(r.offer->take_folder, take);
+  EXPECT_DOUBLE_EQ(r.offer->duration, 0.5);
+  EXPECT_TRUE(is_take_folder(take));
+  EXPECT_NE(slurp(take / "take.json").find("\"sample_rate\": 8000.0"), std::string::npos);
+  EXPECT_EQ(slurp(take / "audio.f32").size(), 8u * 8192u);
+
+  Result<std::vector<TimelineEntry>> timeline = read_timeline(take / "timeline.bin");
+  ASSERT_TRUE(timeline.ok()) << timeline.error();
+  ASSERT_EQ(timeline->size(), 3u);
+  EXPECT_EQ((*timeline)[2].frame.time, 0.5);
+  EXPECT_EQ((*timeline)[2].frame.trace_length, 77u);
+  // The header, then one look record (the look never changed) and the three frame records.
+  const std::string bytes = slurp(take / "timeline.bin");
+  const std::string header = timeline_header(8000.0);
+  ASSERT_EQ(bytes.substr(0, header.size()), header);
+  ASSERT_EQ(bytes[header.size()], char{kTagState});
+  std::uint32_t look_length = 0;
+  std::memcpy(&look_length, bytes.data() + header.size() + 1, 4);
+  EXPECT_EQ(bytes.size(), header.size() + 5 + look_length + 3 * (kFrameRecordHead + kFieldBytes));
+}
+
+TEST(Recording, TakeKeepingAndVideoSizeDecideTheOffer) {
+  struct Case {
+    bool keep;
+    std::uint32_t video_size;
+    bool take_expected;
+    bool offer_expected;
+  };
+  for (const Case c : {Case{false, 4096, false, false}, Case{true, 512, true, false}, Case{true, 513, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "keep " << c.keep << " size " << c.video_size);
+    Rig rig;
+    std::shared_ptr<Recording> rec = start_recording(rig.request(c.keep));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rig.stream_on(), c.keep);
+    EXPECT_EQ(rec->take_folder().has_value(), c.take_expected);
+    const PaddedImage img(30);
+    submit_until_sent(*rec, img, 10.1, rig.look);
+    StopReport r = stop_recording(std::move(rec), c.video_size);
+    ASSERT_TRUE(r.mp4);
+    EXPECT_EQ(r.offer.has_value(), c.offer_expected);
+    EXPECT_EQ(std::filesystem::exists(rig.dir / "Snapshots" / "Takes"), c.take_expected);
+  }
+}
+
+TEST(Recording, NoSnapshotsFolderStartsNothing) {
+  Rig rig;
+  RecordingRequest req = rig.request(true);
+  req.snapshots.reset();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(start_recording(std::move(req)));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "RECORD: nessuna cartella Snapshots\n");
+  EXPECT_FALSE(rig.capture_on());
+  EXPECT_FALSE(rig.stream_on());
+}
+
+TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingOnlyTheTimeline) {
+  Rig rig;
+  std::ofstream(rig.dir / "Snapshots") << "x";  // the MP4 cannot be created
+  RecordingRequest req = rig.request(true);
+  req.takes = rig.dir / "Takes";
+  std::shared_ptr<Recording> rec = start_recording(std::move(req));
+  ASSERT_TRUE(rec);
+  for (int i = 0; i < 400 && !rec->encoder_ended(); ++i) std::this_thread::sleep_for(5ms);
+  const PaddedImage img(1);
+  EXPECT_EQ(submit(*rec, img, 10.2, rig.look), SubmitOutcome::Ended);
+  const std::filesystem::path take = *rec->take_folder();
+  ::testing::internal::CaptureStderr();
+  StopReport r = stop_recording(std::move(rec), 1024);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.failure);
+  EXPECT_EQ(err, "RECORD fallito: " + *r.failure + "\n");
+  EXPECT_FALSE(r.mp4);
+  EXPECT_FALSE(r.offer);
+  EXPECT_TRUE(rig.revealed.empty());
+  EXPECT_FALSE(rig.capture_on());
+  ASSERT_TRUE(std::filesystem::exists(take / "timeline.bin"));
+  EXPECT_FALSE(std::filesystem::exists(take / "take.json"));
+  EXPECT_FALSE(std::filesystem::exists(take / "audio.f32"));
+  EXPECT_FALSE(is_take_folder(take));
+  // The frame that met the ended encoder is still in the timeline.
+  Result<std::vector<TimelineEntry>> timeline = read_timeline(take / "timeline.bin");
+  ASSERT_TRUE(timeline.ok());
+  EXPECT_EQ(timeline->size(), 1u);
+}
+
+TEST(Recording, DroppedUnfinishedClearsTheSwitchesAndTheEncoderCompletesOnItsOwn) {
+  Rig rig;
+  std::shared_ptr<Recording> rec = start_recording(rig.request(true));
+  ASSERT_TRUE(rec);
+  const PaddedImage img(200);
+  submit_until_sent(*rec, img, 10.0, rig.look);
+  submit_until_sent(*rec, img, 10.25, rig.look);
+  const std::filesystem::path mp4 = rec->mp4();
+  const std::filesystem::path take = *rec->take_folder();
+  rec.reset();  // the editor state goes away mid-recording
+  EXPECT_FALSE(rig.capture_on());
+  EXPECT_FALSE(rig.stream_on());
+
+  rig.threads.cancel_and_join_all();  // as at unload
+  EXPECT_EQ(rig.threads.count(), 0u);
+  const test::ProbedFile probed = test::probe_mp4(mp4);
+  ASSERT_TRUE(probed.opened);
+  EXPECT_EQ(probed.streams[0].packets, 2);
+  EXPECT_TRUE(is_take_folder(take));
+  EXPECT_EQ(read_take_duration(take), 0.25);
+}
+
+TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
+  Rig rig;
+  rig.engine->capture_on.store(1);
+  rig.engine->stream_on.store(1);
+  const StopReport r = stop_recording(nullptr, 1024, rig.engine.get());
+  EXPECT_FALSE(r.stopped);
+  EXPECT_FALSE(rig.capture_on());
+  EXPECT_FALSE(rig.stream_on());
+}
+
+TEST(Recording, QualityFiguresAndStoredRate) {
+  EXPECT_EQ(quality_figure(0), 10.0);
+  EXPECT_EQ(quality_figure(1), 22.0);
+  EXPECT_EQ(quality_figure(2), 40.0);
+  EXPECT_EQ(quality_figure(9), 40.0);
+  EXPECT_EQ(stored_sample_rate(0.0), 8000.0);
+  EXPECT_EQ(stored_sample_rate(std::nan("")), 8000.0);
+  EXPECT_EQ(stored_sample_rate(48000.0), 48000.0);
+}
+
+TEST(CaptureThreads, ShutdownRaisesCancelAndJoins) {
+  CaptureThreads threads;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> saw_cancel{false};
+  threads.spawn(
+      [&] {
+        while (!cancel->load()) std::this_thread::sleep_for(1ms);
+        saw_cancel = true;
+      },
+      cancel);
+  threads.spawn([] { throw std::runtime_error("boom"); });  // ends only itself
+  EXPECT_GE(threads.count(), 1u);
+  ::testing::internal::CaptureStderr();
+  threads.cancel_and_join_all();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(saw_cancel);
+  EXPECT_EQ(threads.count(), 0u);
+}
+
+}  // namespace
+}  // namespace qlr::capture
