@@ -5,10 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "capture/mp4_probe.hpp"
 
 namespace qlr::capture::test {
 
@@ -46,12 +43,8 @@ inline void drain_decoder(AVCodecContext* ctx, AVFrame* frame, DecodedFile& out,
 /// Decodes every packet of the first video and the first audio stream (audio must decode to floats).
 inline DecodedFile decode_mp4(const std::filesystem::path& path) {
   DecodedFile out;
-  AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
-  if (avformat_find_stream_info(fmt, nullptr) < 0) {
-    avformat_close_input(&fmt);
-    return out;
-  }
+  AVFormatContext* fmt = open_media(path);
+  if (!fmt) return out;
   AVCodecContext* ctx[2] = {nullptr, nullptr};  // video, audio
   int index[2] = {-1, -1};
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {

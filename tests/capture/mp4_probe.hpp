@@ -26,14 +26,18 @@ struct ProbedFile {
   std::vector<ProbedStream> streams;
 };
 
+/// The demuxer on `path` with its streams found, or none.
+inline AVFormatContext* open_media(const std::filesystem::path& path) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+  if (avformat_find_stream_info(fmt, nullptr) < 0) avformat_close_input(&fmt);
+  return fmt;
+}
+
 inline ProbedFile probe_mp4(const std::filesystem::path& path) {
   ProbedFile out;
-  AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
-  if (avformat_find_stream_info(fmt, nullptr) < 0) {
-    avformat_close_input(&fmt);
-    return out;
-  }
+  AVFormatContext* fmt = open_media(path);
+  if (!fmt) return out;
   out.opened = true;
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
     const AVCodecParameters* par = fmt->streams[i]->codecpar;
