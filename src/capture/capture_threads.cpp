@@ -38,16 +38,20 @@ void CaptureThreads::adopt(std::thread thread, std::shared_ptr<const std::atomic
 }
 
 void CaptureThreads::cancel_and_join_all() {
-  std::vector<Entry> taken;
-  {
-    std::lock_guard lock(mutex_);
-    taken.swap(entries_);
-  }
-  for (Entry& e : taken) {
-    if (e.cancel) e.cancel->store(true, std::memory_order_relaxed);
-  }
-  for (Entry& e : taken) {
-    if (e.thread.joinable()) e.thread.join();
+  // A thread may start another one while it ends: join until none is left.
+  for (;;) {
+    std::vector<Entry> taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken.swap(entries_);
+    }
+    if (taken.empty()) return;
+    for (Entry& e : taken) {
+      if (e.cancel) e.cancel->store(true, std::memory_order_relaxed);
+    }
+    for (Entry& e : taken) {
+      if (e.thread.joinable()) e.thread.join();
+    }
   }
 }
 

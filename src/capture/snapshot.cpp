@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -78,6 +80,45 @@ void save_snapshot_task(const SnapshotJob& job) {
 
 void request_snapshot_save(SnapshotJob job, CaptureThreads* threads) {
   (threads ? *threads : process_capture_threads()).spawn([job = std::move(job)] { save_snapshot_task(job); });
+}
+
+std::uint32_t photo_warmup_frames(bool lissajous, bool captured) noexcept {
+  if (lissajous) return 45;
+  return captured ? 1 : 240;
+}
+
+std::optional<SnapshotJob> render_photo_job(const PhotoJob& job, const visual::RendererFactory& renderer) {
+  std::optional<visual::GpuRendererSlot> slot;
+  if (renderer) {
+    slot.emplace([] { return std::chrono::steady_clock::now(); }, renderer);
+  } else {
+    slot.emplace();
+  }
+  const std::optional<visual::ReadbackPixels> image =
+      visual::render_photo(*slot, job.size, job.warmup_frames, job.simulation, job.history, job.view_projection,
+                           job.lissajous, job.trace_length, job.uniforms, job.look);
+  const std::uint32_t side = std::max<std::uint32_t>(job.size, 64);
+  const std::size_t row = std::size_t{side} * 4;
+  if (!image || image->bytes_per_row < row || image->bytes.size() < std::size_t{image->bytes_per_row} * (side - 1) + row) {
+    return std::nullopt;
+  }
+  SnapshotJob out{std::vector<std::uint8_t>(row * side), side, side};
+  for (std::size_t y = 0; y < side; ++y) {
+    std::memcpy(out.pixels.data() + y * row, image->bytes.data() + y * image->bytes_per_row, row);
+  }
+  return out;
+}
+
+void photo_worker_main(const PhotoJob& job, const visual::RendererFactory& renderer) {
+  if (std::optional<SnapshotJob> photo = render_photo_job(job, renderer)) {
+    save_snapshot_task(*photo);
+  } else {
+    save_snapshot_task({job.live_pixels, job.live_edge, job.size});
+  }
+}
+
+void start_photo(PhotoJob job, CaptureThreads* threads) {
+  (threads ? *threads : process_capture_threads()).spawn([job = std::move(job)] { photo_worker_main(job); });
 }
 
 }  // namespace qlr::capture

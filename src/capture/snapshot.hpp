@@ -10,6 +10,8 @@
 
 #include "capture/capture_threads.hpp"
 #include "common/result.hpp"
+#include "state/visual_settings.hpp"
+#include "visual/gpu/photo.hpp"
 
 namespace qlr::capture {
 
@@ -35,5 +37,35 @@ void save_snapshot_task(const SnapshotJob& job);
 
 /// Runs save_snapshot_task on a thread of its own and returns at once. [thread-safe]
 void request_snapshot_save(SnapshotJob job, CaptureThreads* threads = nullptr);
+
+/// A photo of the live view, everything copied on the GUI thread in the frame of the request.
+struct PhotoJob {
+  std::vector<std::uint8_t> live_pixels;  ///< the live 512 × 512 frame, saved enlarged if the photo fails
+  std::uint64_t live_edge = 512;
+  std::uint32_t size = 1024;            ///< the photo size preference (above 512)
+  std::uint32_t warmup_frames = 240;    ///< photo_warmup_frames
+  std::optional<visual::SimCapture> simulation;  ///< capture_sim_state of the live slot, or none
+  visual::ScopePoints history{};
+  visual::ViewProjection view_projection{};
+  visual::FieldUniforms uniforms{};
+  VisualSettings look;
+  bool lissajous = false;
+  std::uint32_t trace_length = 0;  ///< stored_trace_length of the view's trace length
+};
+
+/// Frames a photo draws before its shot: 45 in the Lissajous view, 1 from a captured simulation, 240
+/// when the capture failed (the photo grows its own figure). [thread-safe]
+std::uint32_t photo_warmup_frames(bool lissajous, bool captured) noexcept;
+
+/// The photo in a fresh slot of its own (`renderer`: none gives OpenGL), packed to tight rows; none
+/// when it could not be rendered. [photo worker thread]
+std::optional<SnapshotJob> render_photo_job(const PhotoJob& job, const visual::RendererFactory& renderer = {});
+
+/// Renders the photo and saves it; when it cannot be rendered, saves the live frame enlarged to the
+/// photo size instead. [photo worker thread]
+void photo_worker_main(const PhotoJob& job, const visual::RendererFactory& renderer = {});
+
+/// Runs photo_worker_main on a thread of its own and returns at once. [main-thread]
+void start_photo(PhotoJob job, CaptureThreads* threads = nullptr);
 
 }  // namespace qlr::capture

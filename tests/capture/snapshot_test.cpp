@@ -10,6 +10,7 @@
 #include "capture/takes_list.hpp"
 #include "capture/take_format.hpp"
 #include "files/temp_env.hpp"
+#include "visual/gpu/gpu_fixtures.hpp"
 
 namespace qlr::capture {
 namespace {
@@ -77,6 +78,41 @@ TEST(Snapshot, SmallerPictureIsEnlargedAndAMissingFolderSavesNothing) {
   Result<std::filesystem::path> none = save_snapshot({px, 2, 4}, std::nullopt, 1);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "no user folder available");
+}
+
+TEST(Photo, RenderedAtItsSizeOrTheLiveFrameEnlarged) {
+  testing::TempDir home;
+  testing::ScopedEnv env;
+  env.set("HOME", home.path().string()).set("XDG_DATA_HOME", (home / "data").string());
+  PhotoJob job;
+  job.live_pixels = gradient(512);
+  job.size = 1024;
+  job.warmup_frames = photo_warmup_frames(false, false);
+  EXPECT_EQ(job.warmup_frames, 240u);
+  EXPECT_EQ(photo_warmup_frames(false, true), 1u);
+  EXPECT_EQ(photo_warmup_frames(true, true), 45u);
+
+  // On a renderer that works the photo has the asked size in tight rows.
+  auto gpu = std::make_shared<visual::FakeGpuControl>();
+  job.warmup_frames = 2;
+  const std::optional<SnapshotJob> shot = render_photo_job(job, visual::test::fake_factory(gpu));
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->edge, 1024u);
+  EXPECT_EQ(shot->pixels.size(), 1024u * 1024u * 4u);
+
+  // A renderer that cannot be made: the live frame is saved, enlarged to the photo size.
+  const visual::RendererFactory broken = [](std::uint32_t) -> Result<std::unique_ptr<visual::GpuRenderer>> {
+    return fail("no adapter");
+  };
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  photo_worker_main(job, broken);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(out.rfind("Snapshot salvato: ", 0), 0u) << out;
+  const Picture saved = read_png(out.substr(18, out.size() - 19));
+  EXPECT_EQ(saved.width, 1024u);
+  EXPECT_TRUE(saved.rgba == resize_rgba_square(job.live_pixels, 512, 1024));
 }
 
 TEST(TakesList, StartSecondsFromTheFolderName) {

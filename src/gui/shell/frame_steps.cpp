@@ -35,6 +35,7 @@
 #include "platform/desktop_open.hpp"
 #include "state/preset_content.hpp"
 #include "updates/update_check.hpp"
+#include "visual/core/genesis.hpp"
 #include "visual/core/liquid_lab.hpp"
 
 namespace qlr {
@@ -143,7 +144,6 @@ bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* op
 // ---- Stand-ins for what other parts of the editor draw or do; each gives way to the real one. ----
 void tuning_room_search_bar(GuiState&, core::EngineMessageSender*) {}
 void update_banner(GuiState&) {}
-std::optional<std::filesystem::path> take_genesis_request() { return std::nullopt; }
 
 /// The tour's card window around its contents.
 TourClicks tour_card_window(GuiContext& gui, const TourStep& step, const GuiState& s, double now, ImVec2 at) {
@@ -594,7 +594,7 @@ void input_and_window_steps(FrameArgs& f) {
   const Modifiers ctrl_command{.ctrl = true, .command = true};
   if (consume_key_press(f.gui.input().key_events, ctrl_command, Key::F)) toggle_fullscreen_window(f.gui);  // 13
   demonstration_steps(f);          // 14
-  if (const auto request = take_genesis_request(); request && f.handles.params) {
+  if (const auto request = visual::take_genesis_request(); request && f.handles.params) {
     start_load_preset(*request, f.handles.params);  // 15
   }
   tuning_room_step(f);             // 16

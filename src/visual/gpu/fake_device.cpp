@@ -129,6 +129,13 @@ void FakeGpuDevice::clear_texture(GpuObject texture, const std::array<float, 4>&
   note("clear " + name(texture) + " | " + rgba_text(rgba));
 }
 
+void FakeGpuDevice::write_texture(GpuObject texture, std::span<const std::uint8_t> bytes, std::uint32_t bytes_per_row) {
+  note("write " + name(texture) + " | " + std::to_string(bytes.size()) + " | " + std::to_string(bytes_per_row));
+  control_->writes[name(texture)].assign(bytes.begin(), bytes.end());
+}
+
+void FakeGpuDevice::release_buffer(GpuObject buffer) { note("release " + name(buffer)); }
+
 void FakeGpuDevice::begin_encoder(std::string_view label) { note("encoder " + std::string(label)); }
 
 void FakeGpuDevice::compute_pass(std::string_view label, GpuObject pipeline, GpuObject bind_group,
@@ -153,6 +160,8 @@ void FakeGpuDevice::copy_texture_to_buffer(GpuObject texture, GpuObject buffer, 
 
 void FakeGpuDevice::copy_buffer(GpuObject source, GpuObject destination, std::uint64_t bytes) {
   note("copy " + name(source) + " | " + name(destination) + " | " + std::to_string(bytes));
+  Object& d = objects_.at(destination);
+  if (d.content.size() < bytes) d.content.resize(bytes, 0);
 }
 
 void FakeGpuDevice::submit() {

@@ -62,6 +62,8 @@ class FakeGpuDevice final : public GpuDevice {
   void write_buffer(GpuObject buffer, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   void clear_buffer(GpuObject buffer) override;
   void clear_texture(GpuObject texture, const std::array<float, 4>& rgba) override;
+  void write_texture(GpuObject texture, std::span<const std::uint8_t> bytes, std::uint32_t bytes_per_row) override;
+  void release_buffer(GpuObject buffer) override;
   void begin_encoder(std::string_view label) override;
   void compute_pass(std::string_view label, GpuObject pipeline, GpuObject bind_group, std::uint32_t x,
                     std::uint32_t y, std::uint32_t z) override;

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/gpu_context/egl_current.hpp"
@@ -338,6 +339,29 @@ class GlDevice final : public GpuDevice {
     (void)type;
     glClearTexImage(t.name, 0, format, GL_FLOAT, rgba.data());
     glMemoryBarrier(GL_ALL_BARRIER_BITS);
+  }
+
+  void write_texture(GpuObject texture, std::span<const std::uint8_t> bytes, std::uint32_t bytes_per_row) override {
+    const Texture& t = textures_.at(texture);
+    const auto [format, type] = pixel_format(t.format);
+    const std::uint32_t texel = bytes_per_texel(t.format);
+    if (bytes_per_row < t.width * texel || bytes.size() < std::size_t{bytes_per_row} * t.height) {
+      throw std::runtime_error("texture upload shorter than the texture");
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytes_per_row / texel));
+    glTextureSubImage2D(t.name, 0, 0, 0, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height), format, type,
+                        bytes.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+  }
+
+  void release_buffer(GpuObject buffer) override {
+    Buffer& b = buffers_.at(buffer);
+    if (b.mapped) glUnmapNamedBuffer(b.name);
+    if (b.fence) glDeleteSync(b.fence);
+    if (b.name) glDeleteBuffers(1, &b.name);
+    b = Buffer{};
   }
 
   void begin_encoder(std::string_view) override {}

@@ -136,6 +136,10 @@ class GpuDevice {
   virtual void write_buffer(GpuObject buffer, std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual void clear_buffer(GpuObject buffer) = 0;
   virtual void clear_texture(GpuObject texture, const std::array<float, 4>& rgba) = 0;
+  /// Replaces the whole texture with `bytes`: its rows top first, `bytes_per_row` apart.
+  virtual void write_texture(GpuObject texture, std::span<const std::uint8_t> bytes, std::uint32_t bytes_per_row) = 0;
+  /// Frees a buffer made for one task (its number is not given out again).
+  virtual void release_buffer(GpuObject buffer) = 0;
 
   virtual void begin_encoder(std::string_view label) = 0;
   virtual void compute_pass(std::string_view label, GpuObject pipeline, GpuObject bind_group, std::uint32_t x,
