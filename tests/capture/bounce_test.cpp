@@ -10,6 +10,7 @@
 
 #include "capture/mp4_decode.hpp"
 #include "capture/mp4_probe.hpp"
+#include "capture/take_fixture.hpp"
 #include "capture/take_format.hpp"
 #include "engine/harness.hpp"
 #include "files/temp_env.hpp"
@@ -21,36 +22,10 @@
 namespace qlr::capture {
 namespace {
 
+using test::TakeSpec;
+using test::write_take;
+
 using namespace std::chrono_literals;
-
-/// The four files of a take as a recording leaves them.
-struct TakeSpec {
-  double duration = 0.5;
-  double sample_rate = 48000.0;
-  std::vector<float> audio;  ///< interleaved stereo
-  std::vector<float> cym;    ///< (x, y, z) triples
-  std::vector<TimelineFrameRecord> frames;
-  VisualSettings look;
-};
-
-void write_bytes(const std::filesystem::path& p, const void* data, std::size_t n) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
-}
-
-void write_take(const std::filesystem::path& folder, const TakeSpec& spec) {
-  std::filesystem::create_directories(folder);
-  std::string timeline = timeline_header(spec.sample_rate);
-  std::string look;
-  write_visual_settings_compact(spec.look, look);
-  append_state_record(timeline, look);
-  for (const TimelineFrameRecord& f : spec.frames) append_frame_record(timeline, f);
-  write_bytes(folder / "timeline.bin", timeline.data(), timeline.size());
-  write_bytes(folder / "audio.f32", spec.audio.data(), spec.audio.size() * 4);
-  write_bytes(folder / "cym.f32", spec.cym.data(), spec.cym.size() * 4);
-  const std::string json = take_json_text({spec.duration, "preview.mp4", spec.sample_rate});
-  write_bytes(folder / "take.json", json.data(), json.size());
-}
 
 /// Frame records every 1/60 s up to the duration, all of one plate record.
 std::vector<TimelineFrameRecord> still_frames(double duration) {
@@ -338,31 +313,6 @@ Rendered engine_holding_a_note(double seconds) {
   return r;
 }
 
-/// Frames at 60 per second, each field record synthesised for its time from the note's partials.
-std::vector<TimelineFrameRecord> sand_frames(double duration, const VisualSettings& look) {
-  visual::FieldMedium m;
-  m.plate_size = 0.3f;
-  m.plate_density = 7850.0f;
-  m.plate_thickness = 0.001f;
-  m.tension = 50.0f;
-  m.youngs_modulus = 2e11f;
-  m.excite_focus = 0.6f;
-  m.plate_shape = 1;
-  m.vessel_shape = 1;
-  const std::array<visual::Partial, 3> partials{{{220.0f, 0.5f}, {440.0f, 0.25f}, {660.0f, 0.12f}}};
-  std::vector<TimelineFrameRecord> out;
-  for (std::uint32_t i = 0; i / 60.0 <= duration; ++i) {
-    visual::FieldUniforms u;
-    visual::synthesize_field_uniforms(u, partials, m, visual::field_look_of(look), static_cast<float>(i / 60.0), i);
-    TimelineFrameRecord f;
-    f.time = i / 60.0;
-    f.view_projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::memcpy(f.field.data(), &u, sizeof u);
-    out.push_back(f);
-  }
-  return out;
-}
-
 /// The offset of `a`'s frames in `b` (left channel) that correlates best, within ±range frames. The
 /// whole signal counts, the note's onset included, so the period of a held note cannot mislead it.
 long best_lag(const std::vector<float>& a, const std::vector<float>& b, long range) {
@@ -388,7 +338,7 @@ TEST(BounceOnTheGpu, TakeOfTheRealEngineBouncesAt1024WithItsSound) {
   const Rendered sound = engine_holding_a_note(0.5);
   spec.audio = sound.audio;
   spec.cym = sound.cym;
-  spec.frames = sand_frames(0.5, spec.look);
+  spec.frames = test::synthesized_frames(0.5, spec.look, false);
   write_take(take, spec);
 
   auto bounce = [&](bool fresh) {
