@@ -122,9 +122,10 @@ std::shared_ptr<Recording> start_recording(RecordingRequest request) {
   const std::int64_t seconds = request.unix_seconds < 0 ? 0 : request.unix_seconds;
   const RecordingPaths paths =
       recording_paths(*request.snapshots, request.takes.value_or(*request.snapshots / "Takes"), seconds);
-  const float engine_rate =
-      request.engine ? request.engine->sample_rate.load(std::memory_order_relaxed) : 44100.0f;
-  const double rate = stored_sample_rate(static_cast<double>(engine_rate));
+  // Without the engine's block (an editor without an engine) the video records silent.
+  if (!request.engine) request.engine = engine::engine_shared_new();
+  const double rate =
+      stored_sample_rate(static_cast<double>(request.engine->sample_rate.load(std::memory_order_relaxed)));
   const double figure = quality_figure(request.video_quality);
   std::shared_ptr<engine::EngineShared> engine = request.engine;
   const bool keep_take = request.takes.has_value();
@@ -137,9 +138,9 @@ std::shared_ptr<Recording> start_recording(RecordingRequest request) {
     std::filesystem::create_directories(paths.take_folder, ignored);
     rec->timeline_ = TimelineWriter::create(paths.take_folder / "timeline.bin", rate);
     rec->take_folder_ = paths.take_folder;
-    if (engine) engine->stream_on.store(1, std::memory_order_relaxed);
+    engine->stream_on.store(1, std::memory_order_relaxed);
   }
-  if (engine) engine->capture_on.store(1, std::memory_order_relaxed);
+  engine->capture_on.store(1, std::memory_order_relaxed);
 
   VideoWriterArgs args{std::move(channel.receiver),
                        paths.mp4,

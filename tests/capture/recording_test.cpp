@@ -218,6 +218,18 @@ TEST(Recording, DroppedUnfinishedClearsTheSwitchesAndTheEncoderCompletesOnItsOwn
   EXPECT_EQ(read_take_duration(take), 0.25);
 }
 
+TEST(Recording, WithoutAnEngineBlockTheVideoRecordsSilent) {
+  Rig rig;
+  RecordingRequest req = rig.request(false);
+  req.engine = nullptr;
+  std::shared_ptr<Recording> rec = start_recording(std::move(req));
+  ASSERT_TRUE(rec);
+  submit_until_sent(*rec, PaddedImage(9), 10.0, rig.look);
+  const StopReport r = stop_recording(std::move(rec), 512);
+  ASSERT_TRUE(r.mp4) << r.failure.value_or("");
+  EXPECT_EQ(test::probe_mp4(*r.mp4).streams.at(0).packets, 1);
+}
+
 TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
   Rig rig;
   rig.engine->capture_on.store(1);
