@@ -3,12 +3,16 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/numeric.hpp"
 #include "gui/modfx/lfo_preview.hpp"
 #include "gui/modfx/mod_drag.hpp"
 #include "gui/modfx/mod_overlay.hpp"
 #include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/modfx/wave_lookup.hpp"
+#include "gui/sound/wave_browser.hpp"
+#include "gui/sound/wave_library.hpp"
 #include "gui/widgets/animation.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/knob_cells.hpp"
@@ -105,44 +109,31 @@ void apply_lfo_fixed_wave(GuiState& state, core::EngineMessageSender* messages, 
 }
 
 void lfo_wave_step(GuiState& state, core::EngineMessageSender* messages, framework::ParamGestures& gestures,
-                   LfoParams& lfo, std::uint8_t lfo_index, int step) {
-  // The library's waves join the list when the wave libraries are listed here; until then the step
-  // runs through the fixed entries.
-  const std::optional<std::size_t> position =
-      lfo_wave_position(state.patch.lfo_mode[lfo_index], shown_shape(lfo.shape), std::nullopt);
-  apply_lfo_fixed_wave(state, messages, gestures, lfo, lfo_index, lfo_wave_step_target(position, step, 0));
-}
-
-bool lfo_wave_browser_panel(GuiContext& gui, GuiState& state, core::EngineMessageSender* messages,
-                            framework::ParamGestures& gestures, LfoParams& lfo, std::uint8_t lfo_index) {
-  bool chosen = false;
+                   SynthParams& params, const std::shared_ptr<SynthParams>& shared, std::uint8_t lfo_index, int step) {
+  if (lfo_index >= state.patch.lfo_mode.size()) return;
+  LfoParams& lfo = params.lfos[lfo_index];
+  // The list is built again on every step: the library may have changed on disk.
+  const std::vector<WaveListingEntry> library = wave_library_flat_list(state);
   const std::uint8_t mode = state.patch.lfo_mode[lfo_index];
-  const std::uint32_t shape = shown_shape(lfo.shape);
-  const std::span<const LfoFixedWave> rows = lfo_fixed_wave_rows();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i == 0) section_caption(gui, "BASIC SHAPES", palette_colour(14));
-    if (i == 5) section_caption(gui, "CHAOS", palette_colour(14));
-    const LfoFixedWave& w = rows[i];
-    const bool selected = w.mode == 0 ? (mode == 0 && shape == w.shape) : mode == w.mode;
-    ImGui::PushID(static_cast<int>(i));
-    push_font(gui, kProportional, 10.0f);
-    const bool click = ImGui::Selectable(std::string(w.name).c_str(), selected);
-    ImGui::PopFont();
-    report_item(gui, std::string("lfo_wave_") + std::string(w.name), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-    ImGui::PopID();
-    if (click) {
-      apply_lfo_fixed_wave(state, messages, gestures, lfo, lfo_index, i);
-      chosen = true;
-    }
+  std::optional<std::size_t> library_index;
+  if (const std::optional<std::string>& ref = state.patch.lfo_wavetable_paths[lfo_index]; mode >= 4 && ref) {
+    library_index = find_wave_index_by_ref(library, *ref);
   }
-  add_space(2);
-  label(gui, "One click sets the LFO wave. Library files load with MORPH.", 8.0f, palette_colour(14));
-  return chosen;
+  const std::size_t target =
+      lfo_wave_step_target(lfo_wave_position(mode, shown_shape(lfo.shape), library_index), step, library.size());
+  const std::size_t fixed = lfo_fixed_wave_rows().size();
+  if (target < fixed) {
+    apply_lfo_fixed_wave(state, messages, gestures, lfo, lfo_index, target);
+    return;
+  }
+  const WaveListingEntry& wave = library[target - fixed];
+  start_lfo_wave_load(state, shared, lfo_index, wave.path, wave.pack_ref);
 }
 
 void lfo_panel(GuiContext& gui, std::uint8_t lfo_index, bool enabled, GuiState& state,
-               framework::ParamGestures& gestures, LfoParams& lfo, core::EngineMessageSender* messages, Rgba8 colour,
-               float phase, float output, std::uint8_t source) {
+               framework::ParamGestures& gestures, SynthParams& params, const std::shared_ptr<SynthParams>& shared,
+               core::EngineMessageSender* messages, Rgba8 colour, float phase, float output, std::uint8_t source) {
+  LfoParams& lfo = params.lfos[lfo_index];
   if (!enabled) ImGui::BeginDisabled();
   ImGui::PushID(lfo_index);
   const std::uint8_t mode = state.patch.lfo_mode[lfo_index];
@@ -189,7 +180,7 @@ void lfo_panel(GuiContext& gui, std::uint8_t lfo_index, bool enabled, GuiState& 
     report_item(gui, "lfo_next", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     if (ImGui::IsItemHovered()) show_tooltip(gui, "Next wave (crosses categories)");
     ImGui::PopStyleVar();
-    if (step != 0) lfo_wave_step(state, messages, gestures, lfo, lfo_index, step);
+    if (step != 0) lfo_wave_step(state, messages, gestures, params, shared, lfo_index, step);
     if (open_browser) {
       if (ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) {
         ImGui::ClosePopupToLevel(ImGui::GetCurrentContext()->BeginPopupStack.Size, true);
@@ -197,9 +188,13 @@ void lfo_panel(GuiContext& gui, std::uint8_t lfo_index, bool enabled, GuiState& 
         ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
       }
     }
+    // 240 points wide whatever the button's width: the list's rows and search field fill the width
+    // they are given, so a popup that sized itself to them would grow every frame.
     ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(240, 380));
-    if (begin_anchored_popup(popup, button_rect, button_width)) {
-      if (lfo_wave_browser_panel(gui, state, messages, gestures, lfo, lfo_index)) ImGui::CloseCurrentPopup();
+    if (begin_anchored_popup(popup, button_rect)) {
+      const bool chosen =
+          messages && lfo_wave_browser_panel(gui, LfoLibraryContext{state, *messages, params, gestures, shared, lfo_index});
+      if (chosen) ImGui::CloseCurrentPopup();
       end_popup();
     }
   }

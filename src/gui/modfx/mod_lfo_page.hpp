@@ -4,6 +4,7 @@
 // handle. [main-thread]
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -26,16 +27,13 @@ void lfo_graph_editor(GuiContext& gui, std::uint32_t shape, bool invert, float p
 /// played something else), a chaos mode changes the LFO's mode.
 void apply_lfo_fixed_wave(GuiState& state, core::EngineMessageSender* messages, framework::ParamGestures& gestures,
                           LfoParams& lfo, std::uint8_t lfo_index, std::size_t entry);
-/// One step back (-1) or forward (+1) through the LFO wave list.
+/// One step back (-1) or forward (+1) through the LFO wave list: the eight fixed entries, then the
+/// library's waves in browser order, wrapping. A library wave is loaded on a worker (`shared`).
 void lfo_wave_step(GuiState& state, core::EngineMessageSender* messages, framework::ParamGestures& gestures,
-                   LfoParams& lfo, std::uint8_t lfo_index, int step);
-
-/// The browser popup's body; true when an entry was chosen.
-bool lfo_wave_browser_panel(GuiContext& gui, GuiState& state, core::EngineMessageSender* messages,
-                            framework::ParamGestures& gestures, LfoParams& lfo, std::uint8_t lfo_index);
+                   SynthParams& params, const std::shared_ptr<SynthParams>& shared, std::uint8_t lfo_index, int step);
 
 void lfo_panel(GuiContext& gui, std::uint8_t lfo_index, bool enabled, GuiState& state,
-               framework::ParamGestures& gestures, LfoParams& lfo, core::EngineMessageSender* messages, Rgba8 colour,
-               float phase, float output, std::uint8_t source);
+               framework::ParamGestures& gestures, SynthParams& params, const std::shared_ptr<SynthParams>& shared,
+               core::EngineMessageSender* messages, Rgba8 colour, float phase, float output, std::uint8_t source);
 
 }  // namespace qlr

@@ -43,16 +43,21 @@ AltInteraction alt_interaction(GuiContext& gui, GuiState& state, core::EngineMes
                        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
                                               ImGuiHoveredFlags_ChildWindows) &&
                        !ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-  // The press on the control: this area takes it from the control (registered earlier in the frame),
-  // so the control neither drags nor clicks.
-  if (hovered && io.MouseClicked[0]) {
-    ImGui::SetActiveID(id, window);
-    ImGui::SetFocusID(id, window);
-    ImGui::FocusWindow(window);
-  }
+  // While ⌥ is held over the control this area owns the pointer: it becomes the toolkit's active item
+  // as soon as it is hovered, so that the control (registered earlier in the frame) sees the press of
+  // the next frame as someone else's and neither clicks, drags nor sets a value. A press that comes in
+  // the very frame the pointer arrives is taken from the control here as well.
+  const std::string press_key = temp_key(id, "mod_press");
+  if (hovered && (g.ActiveId == 0 || io.MouseClicked[0]) && g.ActiveId != id) ImGui::SetActiveID(id, window);
   const bool active = g.ActiveId == id;
   if (active) g.ActiveIdAllowOverlap = false;
-  const bool held = active && io.MouseDown[0];
+  if (active && hovered && io.MouseClicked[0]) {
+    ImGui::SetFocusID(id, window);
+    ImGui::FocusWindow(window);
+    gui.insert_temp(press_key, true);
+  }
+  const bool pressed_here = gui.get_temp<bool>(press_key).value_or(false);
+  const bool held = active && io.MouseDown[0] && pressed_here;
   const bool past = ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
   const bool dragged = held && past;
   const std::string sel_key = temp_key(id, "mod_sel");
@@ -84,9 +89,10 @@ AltInteraction alt_interaction(GuiContext& gui, GuiState& state, core::EngineMes
     if (next != depth) set_route_depth(state, messages, slot, next);
   }
   if (hovered || held) gui.request_pointer(platform::PointerShape::ResizeNS);
-  if (active && !io.MouseDown[0]) {
-    const bool click = !past && hovered;
-    ImGui::ClearActiveID();
+  if (pressed_here && !io.MouseDown[0]) gui.remove_temp(press_key);
+  if (active && !io.MouseDown[0] && (pressed_here || !hovered)) {
+    const bool click = pressed_here && !past && hovered;
+    if (!hovered) ImGui::ClearActiveID();
     if (click) {
       if (ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) {
         ImGui::ClosePopupToLevel(g.BeginPopupStack.Size, true);

@@ -86,8 +86,8 @@ void mod_page_body(GuiContext& gui, GuiState& state, const PanelContext& context
     const float phase = lfo_phase(context, page);
     // The live dot follows the phase: frames while it moves.
     request_frames_while_changing(gui, "lfo_live" + std::to_string(page), phase, live_source_value(state, source));
-    lfo_panel(gui, page, on, state, gestures, lfo, context.messages, colour, phase, live_source_value(state, source),
-              source);
+    lfo_panel(gui, page, on, state, gestures, *params, context.params_share, context.messages, colour, phase,
+              live_source_value(state, source), source);
   } else {
     const std::size_t env = page - 3;
     section_caption(gui, page == 3 ? "ENV 1 \u00b7 AMPLITUDE" : "ENV " + std::to_string(page - 2), colour);

@@ -7,6 +7,7 @@
 #include "common/lower_case.hpp"
 #include "common/utf8.hpp"
 #include "files/workers/file_workers.hpp"
+#include "gui/modfx/mod_lfo_page.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/wave_kinds.hpp"
 #include "gui/sound/wave_selector.hpp"
@@ -201,23 +202,14 @@ void osc_pack_wave_rows(GuiContext& gui, const WavePackListing& pack, std::strin
 const std::array<LfoFixedRow, 5> kLfoShapeRows{{{"SINE", 0}, {"TRIANGLE", 1}, {"SAW", 2}, {"SQUARE", 3}, {"S&H", 4}}};
 const std::array<LfoFixedRow, 3> kLfoChaosRows{{{"DRUNK", 1}, {"PERLIN", 2}, {"LORENZ", 3}}};
 
-namespace {
-void lfo_set_mode(const LfoLibraryContext& lfo, uint8_t mode) {
-  GuiState& s = lfo.state;
-  s.patch.lfo_mode[lfo.lfo] = mode;
-  push_engine_message(lfo.messages, engine::msg::SetLfoChaos{lfo.lfo, mode});
-  s.patch_changed = s.undo_dirty = s.unsaved_edits = true;
-}
-}  // namespace
-
+// The LFO page's own choice of a fixed entry (the shape gesture, the mode through the retrying
+// sender), so that a row and a step of the arrows do the same.
 void lfo_choose_shape(const LfoLibraryContext& lfo, uint8_t shape) {
-  framework::EnumParam& param = lfo.params.lfos[lfo.lfo].shape;
-  lfo.gestures.set_in_one_gesture(param, param.preview_normalized(static_cast<int32_t>(shape)));
-  if (lfo.state.patch.lfo_mode[lfo.lfo] != 0) lfo_set_mode(lfo, 0);
+  apply_lfo_fixed_wave(lfo.state, &lfo.messages, lfo.gestures, lfo.params.lfos[lfo.lfo], lfo.lfo, shape);
 }
 
 void lfo_choose_chaos(const LfoLibraryContext& lfo, uint8_t mode) {
-  if (lfo.state.patch.lfo_mode[lfo.lfo] != mode) lfo_set_mode(lfo, mode);
+  apply_lfo_fixed_wave(lfo.state, &lfo.messages, lfo.gestures, lfo.params.lfos[lfo.lfo], lfo.lfo, 4u + mode);
 }
 
 void lfo_wave_library(GuiContext& gui, const LfoLibraryContext& lfo, std::string_view filter, bool& chosen) {
@@ -249,7 +241,7 @@ void lfo_wave_library(GuiContext& gui, const LfoLibraryContext& lfo, std::string
     lfo_wave_folder_tree(gui, *tree, filter, mode == 4, s.patch.lfo_wavetable_names[lfo.lfo], picked);
   }
   if (picked) {
-    lfo_wave_load_thread(s, lfo.shared, lfo.lfo, *picked, std::nullopt);
+    start_lfo_wave_load(s, lfo.shared, lfo.lfo, *picked, std::nullopt);
     chosen = true;
   }
   ensure_pack_wave_listing(s);
@@ -258,7 +250,7 @@ void lfo_wave_library(GuiContext& gui, const LfoLibraryContext& lfo, std::string
   pack_sections(gui, *packs, filter, "lfo_wt_pack",
                 [&](const WavePackListing& p) { lfo_pack_wave_rows(gui, p, filter, pick); });
   if (pick) {
-    lfo_wave_load_thread(s, lfo.shared, lfo.lfo, pick->path, pick->pack_ref);
+    start_lfo_wave_load(s, lfo.shared, lfo.lfo, pick->path, pick->pack_ref);
     chosen = true;
   }
   ImGui::PopID();
@@ -282,8 +274,8 @@ void lfo_pack_wave_rows(GuiContext& gui, const WavePackListing& pack, std::strin
   }
 }
 
-void lfo_wave_load_thread(GuiState& state, const std::shared_ptr<SynthParams>& shared, uint8_t lfo,
-                          const fs::path& path, const std::optional<std::string>& ref) {
+void start_lfo_wave_load(GuiState& state, const std::shared_ptr<SynthParams>& shared, uint8_t lfo,
+                         const fs::path& path, const std::optional<std::string>& ref) {
   if (!shared || lfo >= LFO_WAVE_COUNT) return;
   auto ended_empty = std::make_shared<std::atomic<bool>>(false);
   state.pending_lfo_wavetable = lfo;

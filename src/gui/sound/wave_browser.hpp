@@ -68,9 +68,11 @@ void lfo_wave_folder_tree(GuiContext& gui, const FolderNode& node, std::string_v
                           const std::optional<std::string>& stored_name, std::optional<std::filesystem::path>& picked);
 void lfo_pack_wave_rows(GuiContext& gui, const WavePackListing& pack, std::string_view filter,
                         std::optional<WavePick>& pick);
-/// Loads a wave file into the LFO's own slot on a worker; the next generation switches it to mode 4.
-void lfo_wave_load_thread(GuiState& state, const std::shared_ptr<SynthParams>& shared, std::uint8_t lfo,
-                          const std::filesystem::path& path, const std::optional<std::string>& ref);
+/// Loads a wave file into the LFO's own slot on a worker and records the load as pending; when the
+/// samples have arrived the editor switches the LFO to mode 4. `ref` is the package reference to store
+/// (a plain file stores its portable path).
+void start_lfo_wave_load(GuiState& state, const std::shared_ptr<SynthParams>& shared, std::uint8_t lfo,
+                         const std::filesystem::path& path, const std::optional<std::string>& ref);
 
 /// The LFO page's popup body: search row, the list in its scroll area, and the hint.
 bool lfo_wave_browser_panel(GuiContext& gui, const LfoLibraryContext& lfo);

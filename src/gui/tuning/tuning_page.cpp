@@ -17,6 +17,7 @@
 #include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/key_pickers.hpp"
 #include "gui/tuning/live_tables.hpp"
+#include "gui/tuning/tabulae_preview.hpp"
 #include "gui/tuning/tuning_apply.hpp"
 #include "gui/tuning/tuning_library.hpp"
 #include "gui/widgets/draw.hpp"
@@ -733,10 +734,23 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   TuningPageState& page = tuning_page_state(state);
   const std::optional<fs::path> pending_before = page.pending_delete;
   bool delete_click_taken = false;
-  ImGui::SetCursorScreenPos(ImVec2(region.Min.x, region.Min.y));
   const float width = region.GetWidth();
+  // The preview of the table selected when the frame began, in its own panel at the top. Its height
+  // stays the same whatever is selected, so the page below never moves under the pointer.
+  const float preview_height = kTablePreviewHeight;
+  ImGui::SetCursorScreenPos(region.Min);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 4));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2));
+  if (ImGui::BeginChild("tabulae_preview_panel", ImVec2(width, preview_height), false,
+                        ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar)) {
+    selected_table_preview(gui, resolve_selected_table(state));
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
   const float apply_height = std::max(page.apply_panel_height, 60.0f);
-  const float scroll_height = std::max(64.0f, region.Max.y - region.Min.y - apply_height - 4);
+  const float scroll_top = region.Min.y + preview_height;
+  ImGui::SetCursorScreenPos(ImVec2(region.Min.x, scroll_top));
+  const float scroll_height = std::max(64.0f, region.Max.y - scroll_top - apply_height - 4);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2));
   if (ImGui::BeginChild("tuning_tables_scroll", ImVec2(width, scroll_height), false,

@@ -127,9 +127,10 @@ struct FxWindow {
   std::vector<float> left = std::vector<float>(480), right = std::vector<float>(480);
   bool note_sent = false;
 
-  explicit FxWindow(uint32_t drawers_open = 257, const char* drawer_word = nullptr) {
+  explicit FxWindow(uint32_t drawers_open = 257, const char* drawer_word = nullptr, const char* tab = "fx") {
     env.set("QLR2_GPU_BACKEND", "none");
-    env.set("QLR2_TAB", "fx");
+    env.set("QLR2_TAB", tab);
+    env.set("QLR2_MODTAB", "0");
     if (drawer_word) env.set("QLR2_DRAWER", drawer_word);
     env.set("APPDATA", appdata.path().string());
     plugin = core::plugin_default();
@@ -212,6 +213,15 @@ struct FxWindow {
     run(0.08);
     pointer->button(false);
     run(0.15);
+  }
+  /// Moves with the button as it is, in steps of at most 6 points.
+  void glide(ImVec2 from, ImVec2 to) {
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(to.x - from.x), std::fabs(to.y - from.y)) / 6)));
+    for (int i = 1; i <= steps; ++i) {
+      const float t = static_cast<float>(i) / static_cast<float>(steps);
+      pointer->move(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+      run(0.02);
+    }
   }
   /// Press at `from`, move in steps to `to`, release.
   void drag(ImVec2 from, ImVec2 to, int steps = 12) {
@@ -583,6 +593,79 @@ TEST(FxRackWindow, ThePageByItsPixels) {
   // VIVA is not an insert: its chip stays lit.
   const ImRect viva_chip = *f.item_below("ON", "VIVA");
   EXPECT_TRUE(near(pixel(shot, viva_chip.Min.x + 2, viva_chip.GetCenter().y), opaque(palette_colour(4)), "VIVA lit"));
+}
+
+TEST(FxRackWindow, AnLfoHandleCarriedOverTheFxTabOntoCutoffSwingsTheBrightnessAndAltWidensIt) {
+  // The Mod tab on LFO 1's page; FILTER open and on at LP 12, 400 Hz; a saw note held.
+  FxWindow f(257, nullptr, "mod");
+  QLR_OPEN_FX(f);
+  SynthParams& p = *f.params;
+  p.filter_kind.set_index(0);
+  p.filter_cutoff.set_value(400.0f);
+  p.filter_on.set_value(true);
+  p.lfos[0].on.set_value(true);
+  p.lfos[0].sync.set_value(false);
+  p.lfos[0].rate.set_value(4.0f);
+  f.play_saw_note();
+  f.render(20);
+  f.run();
+  // How far the brightness of 20-ms windows moves over a second.
+  const auto swing = [](const std::vector<float>& x) {
+    double lo = 1e30, hi = -1e30;
+    for (size_t i = 0; i + 960 <= x.size(); i += 960) {
+      const double b = brightness(std::vector<float>(x.begin() + static_cast<long>(i), x.begin() + static_cast<long>(i + 960)));
+      lo = std::min(lo, b);
+      hi = std::max(hi, b);
+    }
+    return hi - lo;
+  };
+  const double steady = swing(f.render(100));
+
+  const auto handle = f.item("mod_drag_handle");
+  const auto fx_tab = f.item("codex_tab:Fx");
+  ASSERT_TRUE(handle && fx_tab);
+  EXPECT_FALSE(f.item("CUTOFF")) << "the Fx page is not open yet";
+  // Pressed on the handle, rested on the Codex tab until the page opens under the held source.
+  f.pointer->move(handle->GetCenter().x, handle->GetCenter().y);
+  f.run(0.1);
+  f.pointer->button(true);
+  f.run(0.06);
+  f.glide(handle->GetCenter(), fx_tab->GetCenter());
+  f.run(0.15);
+  EXPECT_EQ(f.state->codex_tab, 2) << "not before a quarter of a second";
+  f.run(0.45);
+  ASSERT_EQ(f.state->codex_tab, 3) << "the Fx tab opened under the dragged source";
+  const auto cutoff = f.item("CUTOFF");
+  ASSERT_TRUE(cutoff);
+  const ImVec2 target(cutoff->Min.x + 80, cutoff->GetCenter().y);
+  f.glide(fx_tab->GetCenter(), target);
+  f.run(0.1);
+  f.pointer->button(false);
+  f.run(0.3);
+  const ModRouting expected{.source = 1, .dest = 48, .depth = 0.5f, .enabled = true, .pol = 0};
+  EXPECT_EQ(f.state->patch.mod_matrix[0], expected);
+  for (size_t i = 1; i < MOD_ROUTE_COUNT; ++i) EXPECT_EQ(f.state->patch.mod_matrix[i].source, 0) << i;
+  f.render(1);
+  EXPECT_EQ(f.plugin->engine().mod_slots[0], expected);
+  const double routed = swing(f.render(100));
+  EXPECT_GT(routed, steady * 3 + 1e-3) << "steady " << steady;
+
+  // ⌥ held, 25 points up on CUTOFF: depth 0.70, the cutoff itself untouched (the press belongs to the
+  // depth, not to the bar under it), and the brightness swings wider.
+  f.host.calls.clear();
+  f.pointer->key(XK_Alt_L, true);
+  f.run(0.05);
+  f.drag(target, ImVec2(target.x, target.y - 25));
+  f.pointer->key(XK_Alt_L, false);
+  f.run(0.1);
+  EXPECT_NEAR(f.state->patch.mod_matrix[0].depth, 0.70f, 1e-4f);
+  EXPECT_FLOAT_EQ(p.filter_cutoff.value(), 400.0f);
+  EXPECT_TRUE(f.host.take(p.filter_cutoff).empty());
+  f.render(1);
+  EXPECT_NEAR(f.plugin->engine().mod_slots[0].depth, 0.70f, 1e-4f);
+  const double wider = swing(f.render(100));
+  EXPECT_GT(wider, routed);
+  std::printf("brightness swing: %.4f steady, %.4f routed, %.4f at 0.70\n", steady, routed, wider);
 }
 
 }  // namespace

@@ -23,11 +23,13 @@
 #include "core/standalone_mode.hpp"
 #include "core/synth_plugin.hpp"
 #include "engine/synth_engine.hpp"
+#include "files/preset_fixtures.hpp"
 #include "files/temp_env.hpp"
 #include "../../engine/alloc_trap.hpp"
 #include "gui/modfx/fm_am_slots.hpp"
 #include "gui/modfx/mod_overlay.hpp"
 #include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/sound/wave_library.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
@@ -207,6 +209,8 @@ class ModWindow {
     push_engine_message(*sender_of_state(), engine::msg::PreviewNote{key, true, 0.9f});
   }
   core::EngineMessageSender* sender_of_state() { return messages_; }
+  /// The user's Wavetables folder of this window's data folder.
+  std::filesystem::path wavetables() const { return appdata_.path() / "Orvendel" / "Wavetables"; }
   void keep_sender(const PanelContext& c) { messages_ = c.messages; }
 
  private:
@@ -593,6 +597,107 @@ TEST(ModWindow, PixelsOfTheNodeDiscs) {
     // Inside the disc, clear of its texts.
     expect_near(pixel(shot, node.cx() + 12, node.cy() + 8), {disc.r, disc.g, disc.b}, 2, "node disc");
   }
+}
+
+TEST(ModWindow, TheWaveBrowserSearchesItsFoldersAndPacksAndALibraryWavePlaysInTheLfo) {
+  QLR_OPEN_MOD_WINDOW(w, "0");
+  testing::write_file(w.wavetables() / "Pads" / "Glass.wav", testing::wav_bytes(4096));
+  testing::write_file(w.wavetables() / "Pads" / "Grain.wav", testing::wav_bytes(2048, 900));
+  // An installed package's wave, as its listing gives it.
+  const std::filesystem::path bell = w.wavetables().parent_path() / "pack" / "Bell.wav";
+  testing::write_file(bell, testing::wav_bytes(2048, -400));
+  // The listing is made again whenever the library is forgotten (a new sound forgets it).
+  const auto packs = std::make_shared<std::vector<WavePackListing>>(
+      std::vector<WavePackListing>{{"test.bells", "Bells", {PackWave{"Bell", bell, "Bell.wav"}}}});
+  w.before_next_frame([&](GuiState& s, const PanelContext&) { forget_wave_library(s); });
+  w.during_frame_ = [&](GuiContext&, GuiState& s, const PanelContext&) {
+    if (!s.pack_wave_listing || s.pack_wave_listing->empty()) s.pack_wave_listing = packs;
+  };
+  const auto open_browser = [&] {
+    w.forget_boxes();
+    w.pump(2);
+    const Box button = w.box("lfo_wave_button");
+    w.click(button.cx(), button.cy());
+    w.pump(2);
+  };
+  const auto wait_for_mode = [&](std::uint8_t mode) {
+    for (int i = 0; i < 200 && w.state().patch.lfo_mode[0] != mode; ++i) {
+      usleep(10000);
+      w.pump(1);
+    }
+    return w.state().patch.lfo_mode[0] == mode;
+  };
+  const auto wait_for_wave = [&](const char* name) {
+    for (int i = 0; i < 200 && w.state().patch.lfo_wavetable_names[0] != std::optional<std::string>(name); ++i) {
+      usleep(10000);
+      w.pump(1);
+    }
+  };
+
+  // The popup: the search row, the fixed entries, the user's folder and the package, folded.
+  open_browser();
+  ASSERT_TRUE(w.has_box("wave_search"));
+  EXPECT_TRUE(w.has_box("SINE") && w.has_box("LORENZ") && w.has_box("Pads") && w.has_box("\u27e1 Bells"));
+  EXPECT_FALSE(w.has_box("Glass")) << "folders start folded";
+  // "gla" keeps only the matching wave, its folder forced open.
+  const Box search = w.box("wave_search");
+  w.click(search.cx(), search.cy());
+  w.type("gla");
+  w.forget_boxes();
+  w.pump(3);
+  EXPECT_EQ(w.state().wave_search, "gla");
+  EXPECT_TRUE(w.has_box("Glass"));
+  EXPECT_FALSE(w.has_box("Grain") || w.has_box("SINE") || w.has_box("Bell"));
+  w.capture("lfo_browser_search");
+  const Box clear = w.box("wave_search_clear");
+  w.click(clear.cx(), clear.cy());
+  w.forget_boxes();
+  w.pump(3);
+  EXPECT_TRUE(w.state().wave_search.empty());
+  EXPECT_FALSE(w.has_box("Glass")) << "the user's folded state comes back";
+
+  // The folder opened by a click, its wave chosen: the popup closes, the worker loads it, and the LFO
+  // plays it in the engine.
+  const Box pads = w.box("Pads");
+  w.click(pads.cx(), pads.cy());
+  w.pump(2);
+  const Box glass = w.box("Glass");
+  w.click(glass.cx(), glass.cy());
+  w.forget_boxes();
+  w.pump(2);
+  EXPECT_FALSE(w.has_box("wave_search")) << "a choice closes the popup";
+  ASSERT_TRUE(wait_for_mode(4));
+  EXPECT_EQ(w.state().patch.lfo_wavetable_names[0], std::optional<std::string>("Glass"));
+  EXPECT_EQ(w.state().patch.lfo_wavetable_paths[0], std::optional<std::string>("Pads/Glass.wav"));
+  w.render(1);
+  EXPECT_EQ(w.plugin().engine().lfo_modes[0], 4);
+  EXPECT_TRUE(w.plugin().engine().lfo_banks[0]);
+
+  // The package's wave keeps its package reference.
+  open_browser();
+  const Box pack = w.box("\u27e1 Bells");
+  w.click(pack.cx(), pack.cy());
+  w.pump(2);
+  const Box bell_row = w.box("Bell");
+  w.click(bell_row.cx(), bell_row.cy());
+  wait_for_wave("Bell");
+  EXPECT_EQ(w.state().patch.lfo_wavetable_paths[0], std::optional<std::string>("pack:test.bells/Bell.wav"));
+
+  // The arrows step through the list in browser order: back from Bell is Grain, then Glass, then
+  // LORENZ, the last entry before the library.
+  const Box prev = w.box("lfo_prev");
+  w.click(prev.cx(), prev.cy());
+  wait_for_wave("Grain");
+  EXPECT_EQ(w.state().patch.lfo_wavetable_paths[0], std::optional<std::string>("Pads/Grain.wav"));
+  w.click(prev.cx(), prev.cy());
+  wait_for_wave("Glass");
+  w.click(prev.cx(), prev.cy());
+  EXPECT_EQ(w.state().patch.lfo_mode[0], 3) << "LORENZ comes before the library";
+  // The saved sound keeps the mode and the last loaded wave.
+  w.pump(3);
+  EXPECT_EQ(w.params().engine_state.read()->lfo_mode[0], 3);
+  EXPECT_EQ(w.params().engine_state.read()->lfo_wavetable_names[0], std::optional<std::string>("Glass"));
+  w.during_frame_ = nullptr;
 }
 
 }  // namespace

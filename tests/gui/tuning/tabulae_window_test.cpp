@@ -32,6 +32,7 @@
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
+#include "tuning/text.hpp"
 #include "gui/screenshot.hpp"
 #include "gui/slow_frames.hpp"
 #include "platform/x11/x_display.hpp"
@@ -670,6 +671,58 @@ TEST(TabulaeWindow, KeyLineAndKeySelectorStepAndPickTheEditedKey) {
   f.click("key_item_A4");
   EXPECT_EQ(f.state->selected_key, 69);
   EXPECT_FLOAT_EQ(f.state->working_osc[0].gain, 0.345f) << "the key's META override is loaded";
+}
+
+TEST(TabulaeWindow, ThePreviewAtTheTopShowsTheSelectedTablesDegrees) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  ASSERT_TRUE(f.open());
+  f.hands->move(ImVec2(5, 5));
+  f.run();
+  // A fresh page previews built-in row 0, 12-TET: a gold line at each degree, none between them.
+  ASSERT_TRUE(f.has("tabulae_preview"));
+  const ImRect strip = f.item("tabulae_preview");
+  EXPECT_LT(strip.Max.y, f.item("BIBLIOTHECA TABVLARVM").Min.y) << "above the page";
+  const float left = strip.Min.x + 4, span = strip.GetWidth() - 8;
+  const auto column = [&](double cents, double period) {
+    const float x = std::floor(left + static_cast<float>(cents / period) * span);
+    return ImRect(ImVec2(x - 1, strip.Min.y + 6), ImVec2(x + 2, strip.Max.y - 6));
+  };
+  RgbaImage image = f.shot("tabulae_preview_12tet");
+  const Rgba8 gold = AUREO.slots[4];
+  for (const double c : {100.0, 700.0, 1100.0}) EXPECT_LE(closest(image, column(c, 1200), gold), 40) << c;
+  EXPECT_GT(closest(image, column(650, 1200), gold), 90);
+
+  // The user's just major: its third sits at 386.31 c, below the tempered 400.
+  f.scroll_down(12);
+  f.click("file_1");  // just major (broken sorts first)
+  f.hands->move(ImVec2(5, 5));
+  f.run();
+  image = f.shot("tabulae_preview_just");
+  EXPECT_LE(closest(image, column(386.3137, 1200), gold), 40);
+  EXPECT_GT(closest(image, column(410, 1200), gold), 90) << "no degree at the tempered third";
+
+  // A map: each key's distance from equal temperament, as bars around the middle line.
+  std::string tun = "[Tuning]\n";
+  for (int k = 0; k < 128; ++k) {
+    tun += "note " + std::to_string(k) + "=" + tuning::format_fixed(100.0 * k + (k % 2 == 1 ? 40.0 : 0.0), 4) + "\n";
+  }
+  std::ofstream(f.scales / "odd keys.tun") << tun;
+  f.click("rescan");
+  f.run();
+  f.click("file_2");  // odd keys
+  f.hands->move(ImVec2(5, 5));
+  f.run();
+  image = f.shot("tabulae_preview_map");
+  const float step = span / 128.0f;
+  const auto key_column = [&](int key, float dy) {
+    const float x = left + step * static_cast<float>(key) + step / 2;
+    const float y = strip.GetCenter().y + dy;
+    return ImRect(ImVec2(x - 0.5f, y - 1), ImVec2(x + 0.5f, y + 1));
+  };
+  // Key 69 (odd: +40 c from the map's own A4 means the even keys sit 40 c low) against key 70.
+  EXPECT_LE(closest(image, key_column(70, 3.0f), gold), 40) << "an even key below the line";
+  EXPECT_GT(closest(image, key_column(69, 3.0f), gold), 90) << "the anchor itself has no bar";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/synth_engine.hpp"
 #include "files/temp_env.hpp"
 #include "gui/tuning/live_tables.hpp"
+#include "gui/tuning/tabulae_preview.hpp"
 #include "gui/tuning/tuning_apply.hpp"
 #include "gui/tuning/tuning_library.hpp"
 #include "gui/tuning/tuning_page.hpp"
@@ -474,6 +475,50 @@ TEST(ComposerDrafts, PeriodFromTheRootAndThePartialOctave) {
   zero.table[69] = 0.0;
   partial_octave_draft(muted, zero);
   EXPECT_FALSE(muted.scriptorium_open);
+}
+
+TEST(TablePreview, ScaleMarksFallInThePeriodAndTheMapShowsEachKeysDistanceFromEqualTemperament) {
+  // 12-TET: eleven degrees at k/12 and eleven grid lines; the period's own degree is not a mark.
+  const ScalePreviewMarks tet = scale_preview_marks(edo_scale(12));
+  ASSERT_EQ(tet.degrees.size(), 11u);
+  for (std::size_t k = 0; k < 11; ++k) EXPECT_NEAR(tet.degrees[k], (k + 1) / 12.0, 1e-6);
+  EXPECT_EQ(tet.grid.size(), 11u);
+  EXPECT_DOUBLE_EQ(tet.period_cents, 1200.0);
+  // A tritave scale (1901.955 c): 19 grid lines; a degree past the period or not a number is left out.
+  Scale odd{"odd", "", {ScaleDegree::ratio_of(9, 7), ScaleDegree::cents_of(2500.0), ScaleDegree::cents_of(NAN),
+                        ScaleDegree::ratio_of(3, 1)}};
+  const ScalePreviewMarks bp = scale_preview_marks(odd);
+  ASSERT_EQ(bp.degrees.size(), 1u);
+  EXPECT_NEAR(bp.degrees[0], std::log2(9.0 / 7.0) / std::log2(3.0), 1e-6);
+  EXPECT_EQ(bp.grid.size(), 19u);
+  // A period that is not positive shows nothing.
+  EXPECT_TRUE(scale_preview_marks(Scale{"down", "", {ScaleDegree::ratio_of(1, 2)}}).degrees.empty());
+  EXPECT_TRUE(scale_preview_marks(Scale{}).degrees.empty());
+
+  // A map: 12-TET from 440 is flat; key 70 30 c sharp; a silent key is NaN; far keys clamp at ±100.
+  KeyTable table{};
+  for (std::size_t k = 0; k < 128; ++k) table[k] = 440.0 * std::exp2((static_cast<double>(k) - 69) / 12.0);
+  table[70] *= std::exp2(30.0 / 1200);
+  table[10] = 0.0;
+  table[11] = INFINITY;
+  table[100] *= 4.0;
+  const std::array<float, 128> d = map_preview_deviation(table);
+  EXPECT_NEAR(d[69], 0.0f, 1e-4f);
+  EXPECT_NEAR(d[20], 0.0f, 1e-4f);
+  EXPECT_NEAR(d[70], 30.0f, 1e-3f);
+  EXPECT_TRUE(std::isnan(d[10]) && std::isnan(d[11]));
+  EXPECT_FLOAT_EQ(d[100], 100.0f);
+  // Without a sounding A4 the first sounding key is the measure.
+  table[69] = -1.0;
+  const std::array<float, 128> moved = map_preview_deviation(table);
+  EXPECT_TRUE(std::isnan(moved[69]));
+  EXPECT_NEAR(moved[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(moved[70], 30.0f, 1e-3f);
+
+  EXPECT_EQ(table_preview_caption(SelectedTable{edo_scale(12)}), "12 degrees \u00b7 period 1200.00 c");
+  EXPECT_EQ(table_preview_caption(SelectedTable{Scale{"one", "", {ScaleDegree::ratio_of(3, 1)}}}),
+            "1 degree \u00b7 period 1901.96 c");
+  EXPECT_EQ(table_preview_caption(SelectedTable{TuningMap{"m", table}}), "AnaMark map \u00b7 128 keys");
 }
 
 }  // namespace
