@@ -8,17 +8,25 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/synth/identity.hpp"
 #include "app/synth/synth_hooks.hpp"
+#include "core/engine_messages.hpp"
+#include "engine/synth_engine.hpp"
+#include "files/prefs.hpp"
 #include "files/workers/load_handover.hpp"
 #include "framework/clap/wrapper.hpp"
 #include "framework/params/saved_state.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "integration/gui_host.hpp"
 #include "platform/x11/x_display.hpp"
+// clang-format off
+#include <X11/keysym.h>
+// clang-format on
 
 namespace qlr {
 namespace {
@@ -39,29 +47,42 @@ void private_data_folders() {
 /// What the editor showed in its last frame, seen from a panel.
 struct Seen {
   Editor* editor = nullptr;
+  GuiState* state = nullptr;
+  core::SynthPlugin* plugin = nullptr;
   float gain_2 = 0.0f;
   bool unsaved_edits = false;
   std::uint64_t frames = 0;
+  /// With the chrome: the named items of the last whole frame, and where they were.
+  std::map<std::string, ImRect> items, filling;
 };
 
-/// The synthesizer's hooks with a panel that reports what the editor's state holds.
+/// The synthesizer's hooks with a panel that reports what the editor's state holds: in place of the
+/// top bar, or, with `chrome`, beside the real panels both deliverables show.
 class SeeingHooks final : public app::SynthHooks {
  public:
-  SeeingHooks(std::shared_ptr<SynthParams> params, Seen& seen) : SynthHooks(std::move(params)), seen_(seen) {}
+  SeeingHooks(std::shared_ptr<SynthParams> params, Seen& seen, bool chrome = false)
+      : SynthHooks(std::move(params)), seen_(seen), chrome_(chrome) {}
   std::unique_ptr<Editor> make_editor() override {
-    ShellPanels panels;
-    panels.top_bar = [&seen = seen_](GuiContext&, GuiState& s, const PanelContext&, ImRect) {
+    ShellPanels panels = chrome_ ? app::editor_panels() : ShellPanels{};
+    panels.top_bar = [&seen = seen_, inner = panels.top_bar](GuiContext& gui, GuiState& s, const PanelContext& c,
+                                                              ImRect r) {
+      seen.items = std::move(seen.filling);
+      seen.filling.clear();
+      if (inner) inner(gui, s, c, r);
+      seen.state = &s;
       seen.gain_2 = s.patch.quick[1].gain;
       seen.unsaved_edits = s.unsaved_edits;
       ++seen.frames;
     };
     auto editor = plugin_editor(plugin(), std::move(panels));
     seen_.editor = editor.get();
+    seen_.plugin = &plugin();
     return editor;
   }
 
  private:
   Seen& seen_;
+  bool chrome_;
 };
 
 const fw::clap::Descriptor& descriptor() {
@@ -76,8 +97,8 @@ struct OpenEditor {
   GuiHost h;
   const clap_plugin_t* p = nullptr;
 
-  OpenEditor() {
-    p = fw::clap::create_instance(&h.host, descriptor().get(), std::make_unique<SeeingHooks>(params, seen));
+  explicit OpenEditor(bool chrome = false) {
+    p = fw::clap::create_instance(&h.host, descriptor().get(), std::make_unique<SeeingHooks>(params, seen, chrome));
     p->init(p);
     h.attach(p);
     clap_window_t window{};
@@ -86,6 +107,11 @@ struct OpenEditor {
     EXPECT_TRUE(h.gui->create(p, CLAP_WINDOW_API_X11, false));
     EXPECT_TRUE(h.gui->set_parent(p, &window));
     EXPECT_TRUE(h.gui->show(p));
+    if (chrome) {
+      seen.editor->window()->gui().set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
+        seen.filling[std::string(name)] = ImRect(x, y, x + w, y + h);
+      });
+    }
     frames(3);
     h.flush_out();
   }
@@ -270,6 +296,167 @@ TEST(ClapGuiSync, ARestoredProjectOutlivesTheNextEditOfTheOpenEditor) {
   EXPECT_FLOAT_EQ(saved.quick[0].gain, 0.25f) << "the restored sound stays";
   EXPECT_EQ(saved.quick[0].wavetable_idx, 2u) << "the restored sound stays";
   EXPECT_FLOAT_EQ(saved.quick[1].pan, 0.5f);
+}
+
+/// The editor's own window, for keys sent to it through the server.
+struct EditorKeys {
+  Display* display = XOpenDisplay(nullptr);
+  Window window;
+  explicit EditorKeys(OpenEditor& e) : window(static_cast<Window>(e.seen.editor->window()->native().native_id())) {}
+  ~EditorKeys() {
+    if (display) XCloseDisplay(display);
+  }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False, 0);
+    XSync(display, False);
+  }
+  void chord(std::initializer_list<KeySym> mods, KeySym sym) {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    for (KeySym m : mods) key(m, true);
+    key(sym, true);
+    key(sym, false);
+    for (KeySym m : mods) key(m, false);
+  }
+};
+
+/// Whole sounds the editor sent the engine since the last call (nothing processes them here).
+int whole_sounds(Seen& seen) {
+  int n = 0;
+  engine::EngineMessage m;
+  while (seen.plugin->engine().message_ring->try_pop(m)) n += std::holds_alternative<engine::msg::ReloadFullState>(m);
+  return n;
+}
+
+/// The host's events for one parameter, as (type, value) with the value only for value events.
+std::vector<std::pair<uint16_t, float>> events_of(const std::vector<GuiHost::OutEvent>& events, clap_id id) {
+  std::vector<std::pair<uint16_t, float>> out;
+  for (const auto& e : events) {
+    if (e.id == id) out.emplace_back(e.type, e.type == CLAP_EVENT_PARAM_VALUE ? static_cast<float>(e.value) : 0.0f);
+  }
+  return out;
+}
+
+// Undo and redo inside a host, by real keys into the embedded editor: the host's automation with the
+// pointer idle is one step; Ctrl+Z gives the host a whole gesture back to the old value and the engine
+// one whole sound; Ctrl+Shift+Z goes forward again; with nothing to redo it does nothing.
+TEST(ClapGuiSync, UndoAndRedoByKeysGiveTheHostItsGesturesBack) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  OpenEditor e;
+  EditorKeys keys(e);
+  ASSERT_TRUE(keys.display);
+  e.h.pointer_to(1500, 1200);  // outside the editor: no button, no hover
+  e.frames(8);
+  ASSERT_TRUE(e.seen.state);
+  GuiState& s = *e.seen.state;
+  ASSERT_EQ(s.undo_entries.size(), 1u);
+  whole_sounds(e.seen);
+  const clap_id mix = host_param_id("reverb-mix");
+
+  e.h.send_value(mix, 0.8);
+  e.frames(10);
+  EXPECT_EQ(s.undo_entries.size(), 2u);
+  EXPECT_EQ(s.undo_position, 1u);
+  e.h.flush_out();
+
+  keys.chord({XK_Control_L}, XK_z);
+  e.frames(10);
+  EXPECT_EQ(s.undo_position, 0u);
+  using Ev = std::pair<uint16_t, float>;
+  const std::vector<Ev> back = events_of(e.h.flush_out(), mix);
+  EXPECT_EQ(back, (std::vector<Ev>{{CLAP_EVENT_PARAM_GESTURE_BEGIN, 0.0f}, {CLAP_EVENT_PARAM_VALUE, 0.25f},
+                                   {CLAP_EVENT_PARAM_GESTURE_END, 0.0f}}));
+  EXPECT_FLOAT_EQ(e.params->reverb_mix.value(), 0.25f);
+  EXPECT_EQ(whole_sounds(e.seen), 1);
+  EXPECT_EQ(s.undo_entries.size(), 2u) << "settling records nothing";
+
+  keys.chord({XK_Control_L, XK_Shift_L}, XK_z);
+  e.frames(10);
+  EXPECT_EQ(s.undo_position, 1u);
+  const std::vector<Ev> forward = events_of(e.h.flush_out(), mix);
+  EXPECT_EQ(forward, (std::vector<Ev>{{CLAP_EVENT_PARAM_GESTURE_BEGIN, 0.0f}, {CLAP_EVENT_PARAM_VALUE, 0.8f},
+                                      {CLAP_EVENT_PARAM_GESTURE_END, 0.0f}}));
+  EXPECT_EQ(whole_sounds(e.seen), 1);
+
+  // Nothing left to redo: the keys change nothing.
+  keys.chord({XK_Control_L, XK_Shift_L}, XK_z);
+  e.frames(10);
+  EXPECT_EQ(s.undo_position, 1u);
+  EXPECT_TRUE(e.h.flush_out().empty());
+  EXPECT_EQ(whole_sounds(e.seen), 0);
+}
+
+/// Processes one block with the host's transport at `tempo`.
+void process_with_tempo(const clap_plugin_t* p, double tempo) {
+  std::vector<float> left(256), right(256);
+  float* channels[2] = {left.data(), right.data()};
+  clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
+  clap_event_transport_t transport{};
+  transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+  transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;
+  transport.tempo = tempo;
+  clap_process_t proc{};
+  proc.frames_count = 256;
+  proc.transport = &transport;
+  proc.audio_outputs = &out;
+  proc.audio_outputs_count = 1;
+  EXPECT_NE(p->process(p, &proc), CLAP_PROCESS_ERROR);
+}
+
+// The chrome inside a host, driven by the real pointer: the tempo box shows the host's song tempo and a
+// drag on it changes nothing; the gear opens the options with GENERAL and EXPORT only, even when the
+// host passed the standalone's variable on; the top bar has no computer-keyboard button.
+TEST(ClapGuiSync, TheChromeShowsTheHostsTempoItsOwnPagesAndNoKeyboardButton) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  setenv("QLR2_STANDALONE", "1", 1);
+  OpenEditor e(true);
+  ASSERT_TRUE(e.p->activate(e.p, 48000.0, 1, 256));
+  ASSERT_TRUE(e.p->start_processing(e.p));
+  auto shown_prefix = [&](const std::string& prefix) -> std::optional<std::string> {
+    for (const auto& [name, rect] : e.seen.items)
+      if (name.rfind(prefix, 0) == 0) return name;
+    return std::nullopt;
+  };
+  for (int i = 0; i < 4; ++i) process_with_tempo(e.p, 97.5);
+  e.frames(3);
+  EXPECT_EQ(shown_prefix("tempo_box:"), "tempo_box:97.50");
+  process_with_tempo(e.p, 141.25);
+  e.frames(2);
+  EXPECT_EQ(shown_prefix("tempo_box:"), "tempo_box:141.25") << "it follows the host";
+  EXPECT_FALSE(shown_prefix("qwerty_play")) << "no keyboard button in a plug-in";
+  ASSERT_TRUE(shown_prefix("engine_mode") || shown_prefix("options_gear"));
+
+  // A drag to the right and a double-click on the box: the song tempo stays, nothing is saved.
+  const ImRect box = e.seen.items.at("tempo_box:141.25");
+  const std::pair<int, int> centre{static_cast<int>(box.GetCenter().x), static_cast<int>(box.GetCenter().y)};
+  e.h.drag(centre, {centre.first + 100, centre.second});
+  for (int i = 0; i < 2; ++i) {
+    e.h.button(true);
+    e.h.button(false);
+  }
+  e.frames(3);
+  EXPECT_EQ(shown_prefix("tempo_box:"), "tempo_box:141.25");
+  ASSERT_TRUE(e.seen.state);
+  EXPECT_FLOAT_EQ(e.seen.state->prefs.bpm, 120.0f);
+  EXPECT_FLOAT_EQ(files::load_prefs().bpm, 120.0f) << "nothing of the tempo saved";
+
+  // The gear, clicked: the options window with its two pages.
+  const ImRect gear = e.seen.items.at("options_gear");
+  e.h.pointer_to(static_cast<int>(gear.GetCenter().x), static_cast<int>(gear.GetCenter().y));
+  e.frames(2);
+  e.h.button(true);
+  e.frames(2);
+  e.h.button(false);
+  for (int i = 0; i < 40 && !shown_prefix("options_tab:"); ++i) e.frames(1);
+  EXPECT_TRUE(e.seen.state->options_open);
+  EXPECT_TRUE(shown_prefix("options_tab:GENERAL"));
+  EXPECT_TRUE(shown_prefix("options_tab:EXPORT"));
+  EXPECT_FALSE(shown_prefix("options_tab:AUDIO & MIDI")) << "the standalone's page stays out of a host";
+  unsetenv("QLR2_STANDALONE");
+  e.p->stop_processing(e.p);
+  e.p->deactivate(e.p);
 }
 
 }  // namespace

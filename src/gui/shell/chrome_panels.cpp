@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
-#include <random>
 #include <string>
 
 #include "common/numeric.hpp"
@@ -76,6 +75,7 @@ bool pill(GuiContext& gui, const char* id, std::string_view label, ImVec2 at, fl
   if (!enabled) ImGui::EndDisabled();
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImRect r(at, ImVec2(at.x + width, at.y + 22));
+  gui.report_item(id, r.Min.x, r.Min.y, width, 22);
   if (active) dl.AddRectFilled(r.Min, r.Max, colour, 4.0f);
   const ImU32 line = enabled ? (hovered ? slot(5) : colour) : slot_at(14, 0.4f);
   dl.AddRect(r.Min, r.Max, line, 4.0f, 0, 1.0f);
@@ -89,10 +89,7 @@ float pill_width(GuiContext& gui, std::string_view label) {
   return text_size(gui, FontFamily{}, 10.0f, label).x + 14.0f;
 }
 
-std::mt19937& editor_random() {
-  static std::mt19937 rng{std::random_device{}()};
-  return rng;
-}
+}  // namespace
 
 void die_pick(GuiState& state, const PanelContext& context, double now) {
   const files::PresetFolderNode tree = files::scan_presets_folder(state.prefs.show_v1_presets);
@@ -101,14 +98,14 @@ void die_pick(GuiState& state, const PanelContext& context, double now) {
     state.status_line = StatusLine{now, std::string(kNothingToPickNote)};
     return;
   }
-  std::uniform_int_distribution<size_t> pick(0, candidates.size() - 1);
-  const TreeFile& chosen = candidates[pick(editor_random())];
+  const TreeFile& chosen = candidates[canvas::random_in_range(canvas::editor_random(), 0, candidates.size())];
+  // The pick is the preset the library's page shows, with whatever metadata its file gives.
+  state.library.selected_path = chosen.first;
+  state.library.selected_meta = read_preset_meta_file(chosen.first).value_or(PresetMeta{});
   // Each load takes its number as it starts; a slower, older load that finishes later is dropped, so
   // the sound that stays is the one of the last pick.
   if (context.params_share) start_load_preset(chosen.first, context.params_share);
 }
-
-}  // namespace
 
 void reset_sound(GuiState& state, const PanelContext& context, bool only_oscillators) {
   SynthParams* params = context.params;
@@ -247,6 +244,7 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
     const std::string value = tempo_text(bpm);
     const ImVec2 vs = text_size(gui, kLapidary, 11.0f, value);
     text_at(gui, dl, kLapidary, 11.0f, ImVec2(r.Min.x + 8, cy - vs.y * 0.5f), slot(5), value);
+    gui.report_item("tempo_box:" + value, r.Min.x, r.Min.y, 86, 22);
   }
 
   // Options gear.
@@ -329,6 +327,7 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
     die = ImRect(at, ImVec2(at.x + 26, at.y + 22));
     ImGui::SetCursorScreenPos(at);
     const bool clicked = ImGui::InvisibleButton("die", ImVec2(26, 22));
+    gui.report_item("die", at.x, at.y, 26, 22);
     const bool hovered = ImGui::IsItemHovered();
     const ImU32 c = slot(hovered ? 4 : 14);
     dl.AddRect(die.Min, die.Max, hovered ? slot_at(4, 0.7f) : slot_at(14, 0.7f), 4.0f, 0, 1.0f);
@@ -426,6 +425,7 @@ void top_bar(GuiContext& gui, GuiState& state, const PanelContext& context, ImRe
     const ImRect r(ImVec2(x, cy - 11), ImVec2(x + 26, cy + 11));
     ImGui::SetCursorScreenPos(r.Min);
     if (ImGui::InvisibleButton("qwerty_play", r.GetSize())) state.qwerty_play = !state.qwerty_play;
+    gui.report_item("qwerty_play", r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight());
     const bool hovered = ImGui::IsItemHovered();
     const int s = state.qwerty_play ? 7 : (hovered ? 4 : 14);
     const float f = state.qwerty_play ? 1.0f : 0.7f;

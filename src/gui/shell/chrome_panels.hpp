@@ -36,6 +36,11 @@ void level_meter_body(GuiContext& gui, ImDrawList& painter, ImRect bar, float le
 /// the previous sound back. [main-thread]
 void reset_sound(GuiState& state, const PanelContext& context, bool only_oscillators);
 
+/// The die's PICK: a random preset of the signed collection (else of the whole library) becomes the
+/// library page's selected preset with its file's metadata, and loads on a worker; with no preset at
+/// all only the status note is set. [main-thread]
+void die_pick(GuiState& state, const PanelContext& context, double now);
+
 /// SAVE: the save window when nothing or a previous-version file is loaded, else the loaded file
 /// overwritten on a worker with the sound, the look and the view. [main-thread]
 void save_preset_now(GuiState& state, SynthParams& params);

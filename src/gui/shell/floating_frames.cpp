@@ -1,6 +1,9 @@
 #include "gui/shell/floating_frames.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include "common/numeric.hpp"
 
 namespace qlr {
 
@@ -29,6 +32,19 @@ const std::array<ImVec2, OPTIONS_MOTES>& options_mote_fractions() {
     return out;
   }();
   return motes;
+}
+
+std::array<ShadowLayer, SHADOW_LAYERS> soft_shadow_layers(float blur, uint8_t alpha) {
+  // n layers of straight alpha a stack to 1 - (1 - a)^n.
+  const double total = static_cast<double>(alpha) / 255.0;
+  const double each = 1.0 - std::pow(1.0 - total, 1.0 / static_cast<double>(SHADOW_LAYERS));
+  const uint8_t byte = saturating_cast<uint8_t>(std::round(each * 255.0));
+  std::array<ShadowLayer, SHADOW_LAYERS> layers{};
+  for (size_t i = 0; i < SHADOW_LAYERS; ++i) {
+    const float step = blur / static_cast<float>(SHADOW_LAYERS);
+    layers[i] = {-blur / 2 + step * static_cast<float>(i + 1), byte};
+  }
+  return layers;
 }
 
 }  // namespace qlr

@@ -24,6 +24,23 @@ ImRect options_window_slid(ImRect rect, float t);
 /// every frame.
 const std::array<ImVec2, OPTIONS_MOTES>& options_mote_fractions();
 
+/// The tour card's frame.
+inline constexpr float TOUR_CARD_MARGIN = 12.0f;
+inline constexpr float TOUR_CARD_ROUNDING = 8.0f;
+inline constexpr float TOUR_CARD_SHADOW_DROP = 6.0f;
+inline constexpr float TOUR_CARD_SHADOW_BLUR = 24.0f;
+inline constexpr uint8_t TOUR_CARD_SHADOW_ALPHA = 120;
+
+/// One rectangle of a soft shadow: the shape grown by `grow` points, black at `alpha`.
+struct ShadowLayer {
+  float grow;
+  uint8_t alpha;
+};
+inline constexpr size_t SHADOW_LAYERS = 8;
+/// A soft shadow as stacked layers, growing from -blur/2 to +blur/2, so that the darkness falls off
+/// evenly across the blur around the shape's edge and the stack reaches about `alpha` inside it.
+std::array<ShadowLayer, SHADOW_LAYERS> soft_shadow_layers(float blur, uint8_t alpha);
+
 /// The 32-bit xorshift step (13, 17, 5).
 constexpr uint32_t xorshift32(uint32_t x) noexcept {
   x ^= x << 13;

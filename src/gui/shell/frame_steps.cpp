@@ -145,21 +145,41 @@ bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* op
 void tuning_room_search_bar(GuiState&, core::EngineMessageSender*) {}
 void update_banner(GuiState&) {}
 
+/// The tour card's own frame behind its contents: a soft shadow (offset (0, 6), blur 24, black at 120),
+/// the fill (slot 2 at 0.97 as stored), a 1-px border in slot 4 at 0.55 linear, corner radius 8.
+void paint_tour_card_frame(ImGuiWindow& card) {
+  ImDrawList& dl = *card.DrawList;
+  const ImRect r = card.Rect();
+  dl.PushClipRectFullScreen();
+  for (const ShadowLayer& layer : soft_shadow_layers(TOUR_CARD_SHADOW_BLUR, TOUR_CARD_SHADOW_ALPHA)) {
+    const float g = layer.grow;
+    dl.AddRectFilled(ImVec2(r.Min.x - g, r.Min.y + TOUR_CARD_SHADOW_DROP - g),
+                     ImVec2(r.Max.x + g, r.Max.y + TOUR_CARD_SHADOW_DROP + g), black(layer.alpha),
+                     std::max(TOUR_CARD_ROUNDING + g, 0.0f));
+  }
+  dl.AddRectFilled(r.Min, r.Max, byte_multiply(palette_colour(2), 0.97f).packed(), TOUR_CARD_ROUNDING);
+  dl.AddRect(r.Min, r.Max, linear_multiply(palette_colour(4), 0.55f).packed(), TOUR_CARD_ROUNDING, 0, 1.0f);
+  dl.PopClipRect();
+}
+
 /// The tour's card window around its contents.
 TourClicks tour_card_window(GuiContext& gui, const TourStep& step, const GuiState& s, double now, ImVec2 at) {
   TourClicks clicks;
   ImGui::SetNextWindowPos(at, ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImVec2(TOUR_CARD_WIDTH, 0), ImGuiCond_Always);
-  push_window_frame({0.6f, 14.0f});
+  ImGui::SetNextWindowSize(ImVec2(TOUR_CARD_WIDTH + 2 * TOUR_CARD_MARGIN, 0), ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(TOUR_CARD_MARGIN, TOUR_CARD_MARGIN));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   constexpr ImGuiWindowFlags kCard = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                     ImGuiWindowFlags_NoBackground;
   if (ImGui::Begin("##tour_card", nullptr, kCard)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    paint_tour_card_frame(*ImGui::GetCurrentWindow());
     tour_card(gui, step.title, step.text, step.lever, s.tour_state == TOUR_PAUSED, now, s.tour_elapsed, s.tour_step,
               clicks);
   }
   ImGui::End();
-  pop_window_frame();
+  ImGui::PopStyleVar(2);
   return clicks;
 }
 
@@ -395,7 +415,9 @@ void tour_overlay(FrameArgs& f) {
   }
   ImDrawList* dl = begin_layer("##tour_dim");
   if (spot) {
-    const ImRect e = tour_spot_frame(*spot);
+    // The hole kept inside the window, so that its outline stays visible at the window's edge.
+    ImRect e = tour_spot_frame(*spot);
+    e.ClipWithFull(w);
     for (const ImRect& part : tour_dim_parts(w, e)) {
       if (part.GetWidth() > 0 && part.GetHeight() > 0) dl->AddRectFilled(part.Min, part.Max, black(150));
     }

@@ -245,7 +245,13 @@ void apply_pending_param_values(ParamGestures& g, SynthParams& params, GuiState&
   state.pending_param_values.reset();
   const std::vector<framework::ParamIdEntry> table = params.parameter_id_table();
   const std::size_t n = table.size() < values.size() ? table.size() : values.size();
-  for (std::size_t i = 0; i < n; ++i) g.set_in_one_gesture(table[i].param.param(), values[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    // A parameter already at its value (the host-side settings set it just before) makes no second
+    // gesture: the host would record a change that is none.
+    framework::Param& param = table[i].param.param();
+    if (param.unmodulated_normalized() == values[i]) continue;
+    g.set_in_one_gesture(param, values[i]);
+  }
 }
 
 void mirror_host_osc_params(SynthParams& params, GuiState& state) {

@@ -50,7 +50,8 @@ void apply_host_snapshot(framework::ParamGestures& gestures, SynthParams& params
                          const HostSnapshot& snapshot);
 
 /// Sets the parameters of the id table, in order, to the state's pending normalised values (the shorter
-/// of the two lists decides), then forgets the list. Nothing when no list is waiting.
+/// of the two lists decides), one gesture for each parameter not already at its value, then forgets
+/// the list. Nothing when no list is waiting.
 void apply_pending_param_values(framework::ParamGestures& gestures, SynthParams& params, GuiState& state);
 
 /// The host oscillator mirror of one frame: folds host changes of the oscillator groups into the

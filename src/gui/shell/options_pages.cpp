@@ -290,6 +290,7 @@ bool options_tab_button(GuiContext& gui, std::string_view text, bool selected) {
   ImGui::PushStyleColor(ImGuiCol_Text, selected ? IM_COL32(24, 17, 6, 255) : slot(14));
   const std::string id = std::string(text) + "##options_tab";
   const bool clicked = ImGui::Button(id.c_str(), ImVec2(92, 26));
+  gui.report_item("options_tab:" + std::string(text), ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, 92, 26);
   ImGui::PopStyleColor(4);
   ImGui::PopStyleVar(2);
   ImGui::PopFont();

@@ -8,6 +8,7 @@
 
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
+#include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
 namespace qlr {
@@ -71,7 +72,8 @@ void tour_card(GuiContext& gui, std::string_view title, std::string_view body, s
   // Wrapped to the card's content width (at most 320 points).
   const float width = std::min(TOUR_CARD_WIDTH, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(body.data(), body.data() + body.size());
+  const std::string shown = shortcut_label(body);
+  ImGui::TextUnformatted(shown.c_str());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();

@@ -411,6 +411,12 @@ TEST(EditorWindow, OverlaysDimThePanelsAndFrameTheirWindows) {
   EXPECT_TRUE(near(pixel(shot, 5, 700), dimmed(pixel(plain, 5, 700), 150), "dim below the spot"));
   EXPECT_TRUE(near(pixel(shot, 350, 215), pixel(plain, 350, 215), "the spot itself"));
   EXPECT_TRUE(near(pixel(shot, 350, 194), AUREO.slots[4], "the spot's outline, 6 px out", 40));
+  // The card 16 px under the hole, its left edge 160 left of the hole's centre: its 12-px margin holds
+  // the fill (slot 2 at 0.97 as stored) over the dim; its left edge the border (slot 4 at 0.55 linear).
+  const Rgba8 card_fill = over(byte_multiply(AUREO.slots[2], 0.97f), dimmed(pixel(plain, 196, 262), 150));
+  EXPECT_TRUE(near(pixel(shot, 196, 262), card_fill, "the card's fill in its margin"));
+  EXPECT_TRUE(near(pixel(shot, 190, 320), linear_multiply(AUREO.slots[4], 0.55f), "the card's border", 12));
+  EXPECT_TRUE(near(pixel(shot, 188, 320), dimmed(pixel(plain, 188, 320), 150), "left of the card", 3));
   live->tour_state = 2;
   EXPECT_EQ(window.take_gl_error(), 0u);
 }

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "core/synth_plugin.hpp"
+#include "files/workers/load_handover.hpp"
+#include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/chrome_rules.hpp"
 #include "files/temp_env.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/frame_steps.hpp"
@@ -145,6 +148,58 @@ TEST(FrameStart, SaveWritesThePresetAndAFailedSaveSaysSo) {
   }
   ASSERT_TRUE(s.status_line);
   EXPECT_EQ(s.status_line->text.rfind("Save preset failed: ", 0), 0u) << s.status_line->text;
+}
+
+// The die's PICK over a library made on the spot: only the signed folder's presets come, the pick is
+// the library page's selected preset with its file's metadata (empty for a file that has none), and
+// it loads; an empty library gives the status note and nothing else.
+TEST(DiePick, ThePickIsSelectedWithItsMetadataAndLoads) {
+  testing::TempDir appdata;
+  testing::ScopedEnv env;
+  env.set("APPDATA", appdata.path().string());
+  const auto presets = appdata / "Orvendel/Quillora V2/Presets";
+  std::shared_ptr<SynthParams> params = params_default();
+  const PanelContext context{.params = params.get(), .params_share = params};
+  GuiState s;
+
+  die_pick(s, context, 3.0);
+  ASSERT_TRUE(s.status_line);
+  EXPECT_EQ(s.status_line->text, kNothingToPickNote);
+  EXPECT_FALSE(s.library.selected_path);
+
+  std::filesystem::create_directories(presets / "\u2605 Signed");
+  std::filesystem::create_directories(presets / "Mine");
+  PresetMeta meta;
+  meta.name = "Glass";
+  meta.author = "Ann";
+  QuilloraState sound = quillora_state_default();
+  sound.base_note = 50;
+  ASSERT_TRUE(save_preset_file(sound, std::nullopt, std::nullopt, presets / "\u2605 Signed/glass.qlr2", meta, {}).ok());
+  ASSERT_TRUE(save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, presets / "Mine/mine.qlr2", meta, {}).ok());
+  for (int round = 0; round < 8; ++round) {
+    s.library = {};
+    const uint64_t generation = params->state_generation.load();
+    die_pick(s, context, 4.0);
+    ASSERT_TRUE(s.library.selected_path);
+    EXPECT_EQ(s.library.selected_path->filename(), "glass.qlr2") << "only the signed folder";
+    EXPECT_EQ(s.library.selected_meta.author, "Ann");
+    for (int i = 0; i < 300 && params->state_generation.load() == generation; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(params->state_generation.load(), generation);
+    EXPECT_EQ(params->engine_state.read()->base_note, 50);
+  }
+  EXPECT_EQ(load_handover().loaded_path.take(), presets / "\u2605 Signed/glass.qlr2");
+
+  // A signed file whose metadata cannot be read is still picked, with empty metadata.
+  std::filesystem::remove(presets / "\u2605 Signed/glass.qlr2");
+  testing::write_file(presets / "\u2605 Signed/broken.qlr2", "not a preset");
+  s.library.selected_meta.author = "stale";
+  die_pick(s, context, 5.0);
+  ASSERT_TRUE(s.library.selected_path);
+  EXPECT_EQ(s.library.selected_path->filename(), "broken.qlr2");
+  EXPECT_TRUE(s.library.selected_meta.author.empty());
+  for (int i = 0; i < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace

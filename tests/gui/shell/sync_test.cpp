@@ -346,17 +346,24 @@ TEST(HostSnapshotGestures, GoInTheFixedOrderWithTheirTransforms) {
   EXPECT_EQ(f.state.view_camera, (std::array<float, 4>{0.5f, 0.25f, 2.0f, 0.1f}));
 }
 
-TEST(PendingParamValues, ALongerListSetsEveryParameterOnceAndIsForgotten) {
+TEST(PendingParamValues, ALongerListSetsEveryChangedParameterOnceAndIsForgotten) {
   SyncFixture f;
   std::vector<float> values;
-  for (const auto& e : f.params->parameter_id_table()) values.push_back(e.param->unmodulated_normalized());
+  std::size_t mix = 0;
+  for (const auto& e : f.params->parameter_id_table()) {
+    if (e.id == "reverb-mix") mix = values.size();
+    values.push_back(e.param->unmodulated_normalized());
+  }
+  ASSERT_GT(mix, 0u);
   const std::size_t count = values.size();
   values.resize(count + 5, 0.0f);
+  values[0] = values[0] > 0.5f ? 0.0f : 1.0f;  // osc-on_1
+  values[mix] = 0.75f;
   f.state.pending_param_values = values;
   apply_pending_param_values(f.host, *f.params, f.state);
-  const std::vector<std::string> ids = f.host.gestures();
-  ASSERT_EQ(ids.size(), count);
-  EXPECT_EQ(ids.front(), "osc-on_1");
+  // Parameters already at their value make no gesture: the host sees only the two changes, in order.
+  EXPECT_EQ(f.host.gestures(), (std::vector<std::string>{"osc-on_1", "reverb-mix"}));
+  EXPECT_FLOAT_EQ(f.params->reverb_mix.unmodulated_normalized(), 0.75f);
   EXPECT_FALSE(f.state.pending_param_values);
 }
 
