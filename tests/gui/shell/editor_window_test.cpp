@@ -29,6 +29,7 @@
 #include "platform/x11/x_display.hpp"
 // clang-format off
 #include "gui/x_input.hpp"
+#include "gui/xdnd_source.hpp"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 // clang-format on
@@ -266,70 +267,26 @@ TEST(EditorWindow, OpensInsideAHostWindowIdlesAndTakesFileDrops) {
 
   // A file manager drops a text file and a WAV file: the editor asks for the list, reads it and
   // confirms the drop.
-  const Window target = static_cast<Window>(editor->window()->native().native_id());
-  const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  const Atom selection = XInternAtom(d, "XdndSelection", False);
-  const Atom uri_list = XInternAtom(d, "text/uri-list", False);
-  XSetSelectionOwner(d, selection, source, CurrentTime);
-  auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = target;
-    e.xclient.message_type = XInternAtom(d, type, False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(source);
-    e.xclient.data.l[1] = l1;
-    e.xclient.data.l[2] = l2;
-    e.xclient.data.l[3] = l3;
-    e.xclient.data.l[4] = l4;
-    XSendEvent(d, target, False, NoEventMask, &e);
-    XFlush(d);
-  };
-  bool finished = false, accepted = false;
-  auto serve = [&] {
-    while (XPending(d) > 0) {
-      XEvent e;
-      XNextEvent(d, &e);
-      if (e.type == SelectionRequest) {
-        const char list[] = "file:///tmp/notes.txt\r\nfile:///tmp/My%20Loop.WAV\r\n";
-        const XSelectionRequestEvent& r = e.xselectionrequest;
-        XChangeProperty(d, r.requestor, r.property, uri_list, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list), sizeof list - 1);
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = r.requestor;
-        reply.xselection.selection = r.selection;
-        reply.xselection.target = r.target;
-        reply.xselection.property = r.property;
-        reply.xselection.time = r.time;
-        XSendEvent(d, r.requestor, False, NoEventMask, &reply);
-        XFlush(d);
-      } else if (e.type == ClientMessage && e.xclient.message_type == XInternAtom(d, "XdndFinished", False)) {
-        finished = true;
-        accepted = e.xclient.data.l[1] & 1;
-      }
-    }
-  };
-  send("XdndEnter", 5l << 24, static_cast<long>(uri_list), 0, 0);
-  send("XdndPosition", 0, (100l << 16) | 100, CurrentTime, static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
+  test::XdndSource source(editor->window()->native().native_id(),
+                          "file:///tmp/notes.txt\r\nfile:///tmp/My%20Loop.WAV\r\n");
+  ASSERT_TRUE(source.ok());
+  source.enter_at(100, 100);
   for (int i = 0; i < 20; ++i) {
     editor->tick();
-    serve();
+    source.serve();
     usleep(2000);
   }
-  send("XdndDrop", 0, CurrentTime, 0, 0);
-  for (int i = 0; i < 100 && !finished; ++i) {
+  source.drop();
+  for (int i = 0; i < 100 && !source.serve(); ++i) {
     editor->tick();
-    serve();
     usleep(2000);
   }
   for (int i = 0; i < 5; ++i) editor->tick();
-  EXPECT_TRUE(finished);
-  EXPECT_TRUE(accepted);
+  EXPECT_TRUE(source.serve());
+  EXPECT_TRUE(source.accepted());
   EXPECT_EQ(dropped_wav, std::filesystem::path("/tmp/My Loop.WAV"));
 
   editor.reset();
-  XDestroyWindow(d, source);
   XDestroyWindow(d, parent);
   XCloseDisplay(d);
 }

@@ -1,0 +1,142 @@
+// WAV files dropped on the running editor through the X server, by a drag source of our own: the veil
+// while the drag hovers, the import into the slot the slot rule picks: the oscillator's own slot, the
+// slot holding the same file's reference, and the first free one when the others are played.
+
+// GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/synth_plugin.hpp"
+#include "files/preset_fixtures.hpp"
+#include "files/temp_env.hpp"
+#include "gui/capture_checks.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "params/synth_params.hpp"
+#include "platform/x11/x_display.hpp"
+#include "gui/xdnd_source.hpp"
+
+namespace qlr {
+namespace {
+
+using testing::save_if_asked;
+using testing_capture::near;
+using testing_capture::over;
+using testing_capture::pixel;
+
+struct DropFixture {
+  testing::TempDir folder;
+  testing::ScopedEnv env;
+  std::unique_ptr<core::SynthPlugin> plugin = core::plugin_default();
+  SynthParams& params = dynamic_cast<SynthParams&>(*plugin->params().set);
+  std::unique_ptr<Editor> editor;
+  framework::DirectParamGestures host;
+  GuiState* state = nullptr;
+
+  DropFixture() {
+    env.set("APPDATA", (folder / "appdata").string());
+    // The canvas on the software rasteriser costs a fifth of a second a frame; these drops need none.
+    env.set("QLR2_GPU_BACKEND", "none");
+    files::Prefs prefs;
+    prefs.first_run_done = prefs.update_notice_shown = true;
+    prefs.update_check = false;
+    ShellPanels panels;
+    panels.codex_panel = [this](GuiContext&, GuiState& s, const PanelContext&, ImRect) { state = &s; };
+    editor = plugin_editor(*plugin, panels, gui_state_from([](std::string_view) { return std::nullopt; }, prefs));
+  }
+  uint64_t window() { return editor->window()->native().native_id(); }
+  void ticks(int n, test::XdndSource* source = nullptr) {
+    for (int i = 0; i < n; ++i) {
+      editor->tick();
+      if (source) source->serve();
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  }
+  /// One whole drag of `file` onto the window's middle, dropped; true when the editor confirmed it.
+  bool drop(const std::filesystem::path& file) {
+    test::XdndSource source(window(), "file://" + file.string() + "\r\n");
+    if (!source.ok()) return false;
+    source.enter_at(590, 380);
+    ticks(20, &source);
+    source.drop();
+    for (int i = 0; i < 200 && !source.serve(); ++i) ticks(1);
+    return source.serve() && source.accepted();
+  }
+  /// Frames until `done` holds (a worker's import arrives a few frames later).
+  template <typename F>
+  bool until(F&& done) {
+    for (int i = 0; i < 300; ++i) {
+      editor->window()->run_pass();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+};
+
+TEST(FrameDrop, DroppedWavsLandInTheSlotTheRulePicks) {
+  QLR_REQUIRE_X_DISPLAY();
+  DropFixture f;
+  ASSERT_TRUE(f.editor->open(0, f.host).ok());
+  f.ticks(10);
+  ASSERT_TRUE(f.state);
+  GuiState& s = *f.state;
+  // One file in the shared Wavetables folder (stored by its reference there), one outside it.
+  const auto a = f.folder / "appdata/Orvendel/Wavetables/Glass Loop.wav";
+  const auto b = f.folder / "b.wav";
+  testing::write_file(a, testing::wav_bytes(2048));
+  testing::write_file(b, testing::wav_bytes(4096, 300));
+
+  // While the drag hovers, the window is veiled: black at 120 over what it showed.
+  {
+    const RgbaImage plain = f.editor->window()->run_pass_and_capture();
+    test::XdndSource source(f.window(), "file://" + a.string() + "\r\n");
+    ASSERT_TRUE(source.ok());
+    source.enter_at(590, 380);
+    f.ticks(20, &source);
+    ASSERT_FALSE(f.editor->window()->gui().input().hovered_files.empty()) << "the target asked for the list";
+    const RgbaImage veiled = f.editor->window()->run_pass_and_capture();
+    save_if_asked(veiled, "drop_veil_by_xdnd");
+    EXPECT_TRUE(near(pixel(veiled, 5, 5), over(Rgba8{0, 0, 0, 120}, pixel(plain, 5, 5)), "veil corner"));
+    source.leave();
+    f.ticks(10, &source);
+    EXPECT_TRUE(f.editor->window()->gui().input().hovered_files.empty());
+  }
+
+  // Oscillator 1 in the drawer: the first slot nothing plays, 4, gets the samples and the oscillator.
+  ASSERT_TRUE(f.drop(a));
+  ASSERT_TRUE(f.until([&] { return s.patch.quick[0].wavetable_idx == 4; }));
+  ASSERT_TRUE(s.patch.custom_wavetables[0]);
+  EXPECT_EQ(s.patch.custom_wavetables[0]->size(), 2048u);
+  EXPECT_EQ(s.patch.custom_wavetable_names[0], "Glass Loop");
+
+  // The same file for oscillator 2: the slot holding its reference is reused, nothing is read again.
+  const uint64_t generation = f.params.state_generation.load();
+  s.drawer_osc = 1;
+  ASSERT_TRUE(f.drop(a));
+  ASSERT_TRUE(f.until([&] { return s.patch.quick[1].wavetable_idx == 4; }));
+  EXPECT_EQ(f.params.state_generation.load(), generation) << "no import for a wave already loaded";
+
+  // A file outside the folders for oscillator 3: its own slot, 6, is free.
+  s.drawer_osc = 2;
+  ASSERT_TRUE(f.drop(b));
+  ASSERT_TRUE(f.until([&] { return s.patch.quick[2].wavetable_idx == 6; })) << s.patch.quick[2].wavetable_idx;
+  ASSERT_TRUE(s.patch.custom_wavetables[2]);
+  EXPECT_EQ(s.patch.custom_wavetables[2]->size(), 4096u);
+
+  // Another for oscillator 1: the slot it plays is oscillator 2's too and its own slot is taken, so
+  // the first slot nobody plays, 5, takes it; oscillator 2 keeps the glass loop.
+  s.drawer_osc = 0;
+  testing::write_file(f.folder / "c.wav", testing::wav_bytes(2048, 900));
+  ASSERT_TRUE(f.drop(f.folder / "c.wav"));
+  ASSERT_TRUE(f.until([&] { return s.patch.quick[0].wavetable_idx == 5; })) << s.patch.quick[0].wavetable_idx;
+  ASSERT_TRUE(s.patch.custom_wavetables[1]);
+  EXPECT_EQ(s.patch.quick[1].wavetable_idx, 4u);
+  ASSERT_TRUE(s.patch.custom_wavetables[0]);
+  EXPECT_EQ(s.patch.custom_wavetables[0]->size(), 2048u);
+  EXPECT_EQ(f.editor->window()->take_gl_error(), 0u);
+}
+
+}  // namespace
+}  // namespace qlr
