@@ -13,7 +13,7 @@ namespace {
 // Sizes (points) at which each family is rasterised: the widgets' small sizes from 6 to 14 points as
 // they are drawn, and the larger sizes of titles. Text at other sizes scales the nearest one.
 constexpr float kProportionalSizes[] = {6, 6.5f, 7, 7.5f, 8, 8.5f, 9, 9.5f, 10, 10.5f, 11, 12, 13, 14, 15, 18, 22};
-constexpr float kNamedSizes[] = {8, 9, 9.5f, 10, 10.5f, 11, 12, 14, 18, 22};
+constexpr float kNamedSizes[] = {7.5f, 8, 9, 9.5f, 10, 10.5f, 11, 12, 13, 14, 18, 22};
 constexpr float kMonospaceSizes[] = {9.5f, 13};
 constexpr float kDefaultFontSize = 13;
 
@@ -88,7 +88,10 @@ void GuiContext::rebuild_fonts_if_needed() {
 
   ImFont* default_font = nullptr;
   for (const auto& [family, names] : fonts_.families) {
-    for (const float size : sizes_of(family)) {
+    const auto own_sizes = fonts_.sizes.find(family);
+    const std::span<const float> sizes =
+        own_sizes != fonts_.sizes.end() ? std::span<const float>(own_sizes->second) : sizes_of(family);
+    for (const float size : sizes) {
       ImFont* font = nullptr;
       bool first = true;
       for (const std::string& name : names) {

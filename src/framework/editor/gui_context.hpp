@@ -66,6 +66,8 @@ struct FontFamily {
 struct FontDefinitions {
   std::map<std::string, FontData> font_data;
   std::map<FontFamily, std::vector<std::string>> families;
+  /// The point sizes rasterised for a family whose uses the default sizes do not serve.
+  std::map<FontFamily, std::vector<float>> sizes;
   /// The toolkit's own: one built-in font serving both families.
   static FontDefinitions toolkit_default();
   static constexpr std::string_view kToolkitFont = "toolkit";

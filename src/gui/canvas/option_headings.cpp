@@ -54,24 +54,4 @@ void section_caption_with_info(GuiContext& gui, std::string_view caption, std::s
   row_with_info(gui, id.c_str(), explanation, [&] { section_caption(gui, caption, colour); });
 }
 
-std::optional<double> parse_length_input(bool imperial, std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  // Not-a-number would reach a host parameter; it is refused like any other text that is no length.
-  if (std::isnan(value)) return std::nullopt;
-  if (negative) value = -value;
-  if (imperial) value *= static_cast<double>(2.54f);
-  return value;
-}
-
 }  // namespace qlr::canvas

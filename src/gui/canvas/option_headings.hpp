@@ -1,8 +1,6 @@
 #pragma once
-// Headings with an explanation for the options window and the panels, and the parser of typed
-// physical lengths (centimetres, or inches when the units preference says so).
+// Headings with an explanation for the options window and the panels.
 
-#include <optional>
 #include <string_view>
 
 #include "framework/editor/gui_context.hpp"
@@ -15,9 +13,5 @@ void section_heading_with_info(GuiContext& gui, std::string_view caption, std::s
 /// The same row with a section caption in `colour`, and no space of its own around it.
 void section_caption_with_info(GuiContext& gui, std::string_view caption, std::string_view explanation,
                                Rgba8 colour);
-
-/// A typed length in centimetres: trimmed, a decimal number (sign, point, exponent, "inf"), inches
-/// × 2.54 held as a 32-bit float. None for anything else, a not-a-number included.
-std::optional<double> parse_length_input(bool imperial, std::string_view text);
 
 }  // namespace qlr::canvas

@@ -13,7 +13,9 @@
 #include "gui/canvas/thumbnail_job.hpp"
 #include "gui/canvas/forge.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
+#include "gui/canvas/visual_settings_rows.hpp"
 #include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/frame_steps.hpp"
 #include "gui/widgets/animation.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/font_families.hpp"
@@ -50,16 +52,6 @@ void set_float(const PanelContext& c, fw::FloatParam& p, float plain) {
   gestures_of(c).set_in_one_gesture(p, p.preview_normalized(plain));
 }
 
-Response last_item() {
-  Response r;
-  r.id = ImGui::GetItemID();
-  r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  r.hovered = ImGui::IsItemHovered();
-  r.held = ImGui::IsItemActive();
-  r.changed = ImGui::IsItemEdited();
-  return r;
-}
-
 void overlay(GuiContext& gui, GuiState& s, const PanelContext& c, const Response& r, std::uint32_t dest,
              float normalized) {
   modulation_overlay(gui, r, dest, normalized, ModOverlayState{&s, c.messages});
@@ -67,21 +59,12 @@ void overlay(GuiContext& gui, GuiState& s, const PanelContext& c, const Response
 
 // ---- Rows ----
 
-/// The row caption: 9.5 pt, slot 14, in a 54 × 16 box; the control follows on the same line.
-void row_caption(GuiContext& gui, std::string_view text) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(54, 16));
-  const ImVec2 t = text_size(gui, kProportional, 9.5f, text);
-  draw_text(gui, *ImGui::GetWindowDrawList(), kProportional, 9.5f, ImVec2(at.x, at.y + (16 - t.y) / 2),
-            palette_colour(14), text);
-  ImGui::SameLine();
-}
-
 void knob_row(GuiContext& gui, GuiState& s, const PanelContext& c, std::string_view caption, fw::FloatParam& p,
               std::optional<std::uint32_t> dest) {
   ImGui::PushID(p.name().c_str());
   row_caption(gui, caption);
   const Response r = value_knob(gui, p, gestures_of(c));
+  report_item(gui, "row " + std::string(caption), r.rect);
   if (dest) overlay(gui, s, c, r, *dest, p.unmodulated_normalized());
   ImGui::PopID();
 }
@@ -103,7 +86,7 @@ void chip_row(GuiContext& gui, const PanelContext& c, std::string_view caption, 
     const bool selected = static_cast<int>(p.unmodulated_index()) == chip.value;
     const Response r = hint_label(gui, chip.text, selected, palette_colour(6));
     if (chip.tooltip) hover_text(r, chip.tooltip);
-    if (r.clicked) set_choice(c, p, chip.value);
+    if (r.clicked && !selected) set_choice(c, p, chip.value);  // the selected one asks for nothing
   }
   ImGui::PopID();
 }
@@ -118,6 +101,7 @@ void size_row(GuiContext& gui, GuiState& s, const PanelContext& c, fw::FloatPara
   ImGui::PushID("size_row");
   row_caption(gui, "Size");
   const Response r = length_with_unit(gui, size, gestures_of(c), limit);
+  report_item(gui, "row Size", r.rect);
   overlay(gui, s, c, r, kDestSize, size.unmodulated_normalized());
   ImGui::PopID();
 }
@@ -139,7 +123,7 @@ void materia_rows(GuiContext& gui, GuiState& s, const PanelContext& c) {
                "The historic synthesis: stylised figures at the Faraday wavenumber \u2014 a STYLE, hypnotic and "
                "crisp."}});
     row_caption(gui, "Vessel");
-    shape_combo(gui, "container_shape_combo", p.container_shape, g);
+    report_item(gui, "row Vessel", shape_combo(gui, "container_shape_combo", p.container_shape, g).rect);
     knob_row(gui, s, c, "Density", p.liquid_density, std::nullopt);
     knob_row(gui, s, c, "Viscosity", p.liquid_viscosity, kDestViscosity);
     knob_row(gui, s, c, "Surface", p.liquid_surface_tension, std::nullopt);
@@ -148,7 +132,7 @@ void materia_rows(GuiContext& gui, GuiState& s, const PanelContext& c) {
     size_row(gui, s, c, p.size_liquid, true);
   } else {
     row_caption(gui, "Membrane");
-    shape_combo(gui, "plate_shape_combo", p.plate_shape, g);
+    report_item(gui, "row Membrane", shape_combo(gui, "plate_shape_combo", p.plate_shape, g).rect);
     const std::size_t shape = p.plate_shape.unmodulated_index();
     if (shape == 0 || shape == 1) {
       chip_row(gui, c, "Rig", p.plate_rig,
@@ -181,25 +165,20 @@ void slider_row(GuiContext& gui, GuiState& s, const PanelContext& c, std::string
                 float& value, float lo, float hi, std::optional<std::uint32_t> dest, const char* format = "%.2f",
                 const char* tooltip = nullptr) {
   row_caption(gui, caption);
+  value = safe_clamp(value, lo, hi);  // a stored value outside the range is brought in as the row shows
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 4, 40.0f));
   ImGui::SliderFloat(id, &value, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
   const Response r = last_item();
+  report_item(gui, "row " + std::string(caption), r.rect);
   if (tooltip) hover_text(r, tooltip);
   if (dest) overlay(gui, s, c, r, *dest, (value - lo) / (hi - lo));
-}
-
-void bool_chips(GuiContext& gui, std::string_view caption, bool& value, const char* off, const char* on) {
-  row_caption(gui, caption);
-  if (hint_label(gui, off, !value, palette_colour(6)).clicked) value = false;
-  ImGui::SameLine();
-  if (hint_label(gui, on, value, palette_colour(6)).clicked) value = true;
 }
 
 void lumen_rows(GuiContext& gui, GuiState& s, const PanelContext& c, VisualSettings& v) {
   if (s.lissajous_view) {
     colour_row(gui, "Color", "##lissajous_color", v.lissajous_color);
     slider_row(gui, s, c, "Thickness", "##lissajous_thickness", v.lissajous_thickness, 0.3f, 8.0f, kDestThickness,
-               "%.2f px", "From a thin line to a full tube. Thickness is perspective-aware: closer strokes are wider.");
+               "%.1f px", "From a thin line to a full tube. Thickness is perspective-aware: closer strokes are wider.");
     slider_row(gui, s, c, "Glow", "##lissajous_glow", v.lissajous_glow, 0.0f, 1.0f, kDestGlow, "%.2f",
                "0 = tube only, a clean line. Higher: a soft halo grows around the stroke, like a neon tube.");
     slider_row(gui, s, c, "Trail", "##lissajous_trail", v.lissajous_persistence, 0.0f, 0.95f, kDestPersistence,
@@ -208,7 +187,7 @@ void lumen_rows(GuiContext& gui, GuiState& s, const PanelContext& c, VisualSetti
   }
   const bool liquid = c.params->substance_type.unmodulated_index() == 1;
   if (liquid) {
-    bool_chips(gui, "Style", v.photo_mode, "CLASSIC", "PHOTO");
+    style_row(gui, "Style", v);
     colour_row(gui, "Tint", "##liquid_tint", v.liquid_tint);
     slider_row(gui, s, c, "Caustics", "##caustics", v.caustics, 0.0f, 2.0f, kDestCaustics);
     colour_row(gui, "Light", "##liquid_light", v.liquid_light);
@@ -238,11 +217,13 @@ void visual_drawers(GuiContext& gui, GuiState& s, const PanelContext& c, bool li
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1.0f));
   ImGui::PushStyleColor(ImGuiCol_Text, vec4_of(palette_colour(4)));
   const bool materia_open = ImGui::CollapsingHeader(heading);
+  report_item(gui, "materia_drawer", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::PopStyleColor();
   if (materia_open && c.params) materia_rows(gui, s, c);
   ImGui::TableNextColumn();
   ImGui::PushStyleColor(ImGuiCol_Text, vec4_of(palette_colour(4)));
   const bool lumen_open = ImGui::CollapsingHeader("LVMEN \u00b7 AESTHETICA###lumen_drawer");
+  report_item(gui, "lumen_drawer", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::PopStyleColor();
   if (lumen_open && c.params) {
     auto guard = c.params->visual_settings.write();
@@ -710,11 +691,7 @@ void run_saved_followups(GuiState& s, const PanelContext&, VisualCoreState& core
     start_png_save_job(core.image, LIVE_SIDE, *core.thumbnail_pending);
     core.thumbnail_pending.reset();
   }
-  if (!saved) return;
-  s.library.drop_caches();
-  s.loaded_preset_path = *saved;
-  s.loaded_preset_stem = saved->stem().string();
-  s.unsaved_edits = false;
+  if (saved) adopt_saved_preset(s, std::move(*saved));
 }
 
 }  // namespace qlr::canvas

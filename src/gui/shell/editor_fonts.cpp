@@ -21,6 +21,7 @@ QLR_EMBED_FONT(qlr_font_cinzel, "Cinzel-Regular.ttf")
 QLR_EMBED_FONT(qlr_font_fallback, "DejaVuSans.ttf")
 QLR_EMBED_FONT(qlr_font_symbols, "Symbola-Symbols.ttf")
 QLR_EMBED_FONT(qlr_font_mono, "DejaVuSansMono.ttf")
+QLR_EMBED_FONT(qlr_font_script, "GreatVibes-Regular.ttf")
 
 namespace qlr {
 
@@ -61,6 +62,11 @@ void register_fonts(GuiContext& gui) {
     it->second.insert(it->second.end(), {"fallback", "symbols"});
   }
   defs.families[kLapidary] = {"cinzel", "plex", "fallback", "symbols"};
+  // The brand word's face, at the sizes the lettering scales through (Latin only: it spells one word).
+  const FontFamily script = FontFamily::named("script");
+  defs.font_data["script"] = font_bytes(qlr_font_script_begin, qlr_font_script_end);
+  defs.families[script] = {"script"};
+  defs.sizes[script] = {18, 22, 26, 30, 34, 38};
   gui.set_fonts(std::move(defs));
 }
 

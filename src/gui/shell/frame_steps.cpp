@@ -336,7 +336,7 @@ void options_window_step(FrameArgs& f) {
                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  if (shown) options_window(f.gui, s, r);
+  if (shown) options_window(f.gui, s, r, f.handles.params.get());
   ImGui::End();
   pop_window_frame();
   ImGui::PopStyleVar();
@@ -510,13 +510,17 @@ MissingContentView missing_content_view(const PendingPresetLoad& pending) {
   return view;
 }
 
+void adopt_saved_preset(GuiState& s, std::filesystem::path saved) {
+  s.library.drop_caches();
+  s.loaded_preset_stem = file_stem_text(saved);
+  s.loaded_preset_path = std::move(saved);
+  s.unsaved_edits = false;
+}
+
 bool pickup_saved_preset_without_canvas(GuiState& s) {
   std::optional<std::filesystem::path> saved = last_saved_preset().take();
   if (!saved) return false;
-  s.library.drop_caches();
-  s.loaded_preset_stem = file_stem_text(*saved);
-  s.loaded_preset_path = std::move(*saved);
-  s.unsaved_edits = false;
+  adopt_saved_preset(s, std::move(*saved));
   return true;
 }
 
@@ -593,7 +597,8 @@ void loader_handover_steps(FrameArgs& f) {
     s.pending_load = std::move(pending);
     delivered = true;
   }
-  if (pickup_saved_preset_without_canvas(s)) delivered = true;
+  // The visual core panel takes the saved path itself: it owes the file a thumbnail.
+  if (!f.handles.panels.visual_core_panel && pickup_saved_preset_without_canvas(s)) delivered = true;
   // A preset worker may still be running: look again soon, until it has delivered.
   if (const std::optional<double> until = f.gui.get_temp<double>(kPresetWorkerWatch)) {
     if (delivered || f.gui.time() > *until) {

@@ -82,9 +82,12 @@ struct MissingContentView {
 };
 MissingContentView missing_content_view(const PendingPresetLoad& pending);
 
-/// Until the canvas takes the saved preset's path with its thumbnail, the frame does, without one: the
-/// file becomes the loaded preset, unedited, and the library lists its folders again. True when a
-/// saved path was there.
+/// A preset file the editor has just saved becomes the loaded preset, unedited, and the library lists
+/// its folders again.
+void adopt_saved_preset(GuiState& state, std::filesystem::path saved);
+/// An editor without the visual core panel takes the saved preset's path here, without a thumbnail;
+/// with the panel, the panel takes it (and gives the file its thumbnail). True when a saved path was
+/// there.
 bool pickup_saved_preset_without_canvas(GuiState& state);
 
 /// "Load anyway": installs the waiting record as a normal load would (state, look, liquid lab, host

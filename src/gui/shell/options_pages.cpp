@@ -1,6 +1,7 @@
 #include "gui/shell/options_pages.hpp"
 
 #include "gui/canvas/option_headings.hpp"
+#include "gui/canvas/visual_settings_rows.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "core/live_midi_input.hpp"
 #include "core/standalone_mode.hpp"
 #include "files/prefs.hpp"
+#include "params/synth_params.hpp"
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/widgets/theme_palette.hpp"
@@ -105,14 +107,25 @@ bool checkbox(GuiState& state, const char* text, bool& field, std::string_view h
   return changed;
 }
 
-void general_page(GuiContext& gui, GuiState& state) {
+/// The persisted visual settings' section, under their lock for the whole section.
+void visual_settings_column(GuiContext& gui, SynthParams* params) {
+  heading(gui, "CYMATICS \u00b7 MATERIA");
+  if (!params) return;
+  auto look = params->visual_settings.write();
+  ImGui::Dummy(ImVec2(0, 2));
+  canvas::materia_settings_rows(gui, *look, files::units_imperial_flag.load(std::memory_order_relaxed));
+  ImGui::Dummy(ImVec2(0, 6));
+  heading(gui, "LVMEN");
+  ImGui::Dummy(ImVec2(0, 2));
+  canvas::style_row(gui, "Style", *look);
+  ImGui::Dummy(ImVec2(0, 6));
+}
+
+void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
   files::Prefs& p = state.prefs;
   if (ImGui::BeginTable("general_columns", 2)) {
     ImGui::TableNextColumn();
-    heading(gui, "CYMATICS \u00b7 MATERIA");
-    // The visual-settings rows come with the visual core's row widget.
-    ImGui::Dummy(ImVec2(0, 6));
-    heading(gui, "LVMEN");
+    visual_settings_column(gui, params);
     ImGui::TableNextColumn();
     ImGui::Dummy(ImVec2(0, 6));
     heading(gui, "APPEARANCE");
@@ -330,7 +343,7 @@ void refresh_device_lists(GuiState& state, bool force) {
   if (ports.ok() && state.device_lists) state.device_lists->midi_inputs = std::move(ports.value());
 }
 
-void options_window(GuiContext& gui, GuiState& state, ImRect area) {
+void options_window(GuiContext& gui, GuiState& state, ImRect area, SynthParams* params) {
   const ImVec2 room(std::max(area.GetWidth() - 40.0f, 1.0f), std::max(area.GetHeight() - 40.0f, 1.0f));
   ImGui::BeginChild("options_tabs", ImVec2(100, room.y));
   ImGui::Dummy(ImVec2(96, 2));
@@ -357,7 +370,7 @@ void options_window(GuiContext& gui, GuiState& state, ImRect area) {
       break;
     default:
       ImGui::BeginChild("options_general_scroll");
-      general_page(gui, state);
+      general_page(gui, state, params);
       ImGui::EndChild();
       break;
   }

@@ -15,6 +15,8 @@
 
 namespace qlr {
 
+class SynthParams;
+
 /// The audio devices of the running back-end.
 struct AudioDeviceNames {
   std::vector<std::string> outputs;
@@ -33,7 +35,8 @@ DeviceLists list_device_names(core::SharedLiveMidiInput* midi);
 /// it is back and keeps the page's MIDI list current. [main-thread]
 void refresh_device_lists(GuiState& state, bool force);
 
-/// The window's content inside the options area. [main-thread]
-void options_window(GuiContext& gui, GuiState& state, ImRect area);
+/// The window's content inside the options area; the GENERAL page's visual rows edit the persisted
+/// visual settings of `params` (none: only their headings). [main-thread]
+void options_window(GuiContext& gui, GuiState& state, ImRect area, SynthParams* params);
 
 }  // namespace qlr

@@ -78,19 +78,6 @@ float knob_normalized(const KnobRowSpec& spec, float value) {
 
 namespace {
 
-// Scales the colours of the vertices added since `from`: the painter draws premultiplied colours, so
-// all four bytes are scaled.
-void dim_vertices(ImDrawList& dl, int from, float factor) {
-  for (int i = from; i < dl.VtxBuffer.Size; ++i) {
-    ImU32& c = dl.VtxBuffer[i].col;
-    const auto scale = [&](int shift) {
-      const float v = static_cast<float>((c >> shift) & 0xFF) * factor;
-      return static_cast<ImU32>(saturating_cast<uint8_t>(std::round(v))) << shift;
-    };
-    c = scale(0) | scale(8) | scale(16) | scale(24);
-  }
-}
-
 // The procedure's steps 2 to 5 for a value already read.
 Response knob_procedure(GuiContext& gui, const RowContext& row, std::string_view label, float value, float min,
                         float max, float double_click, int accent, std::optional<uint8_t> decimals,

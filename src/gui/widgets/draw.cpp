@@ -1,7 +1,10 @@
 #include "gui/widgets/draw.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
+#include "common/numeric.hpp"
 #include "gui/widgets/text.hpp"
 
 namespace qlr {
@@ -42,6 +45,17 @@ void wrapped_label(GuiContext& gui, std::string_view text, float size, Rgba8 col
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();
+}
+
+void dim_vertices(ImDrawList& dl, int from, float factor) {
+  for (int i = from; i < dl.VtxBuffer.Size; ++i) {
+    ImU32& c = dl.VtxBuffer[i].col;
+    const auto scale = [&](int shift) {
+      const float v = static_cast<float>((c >> shift) & 0xFF) * factor;
+      return static_cast<ImU32>(saturating_cast<uint8_t>(std::round(v))) << shift;
+    };
+    c = scale(0) | scale(8) | scale(16) | scale(24);
+  }
 }
 
 void add_space(float points) { ImGui::Dummy(ImVec2(0, points)); }

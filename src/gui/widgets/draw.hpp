@@ -34,6 +34,10 @@ ImRect label(GuiContext& gui, std::string_view text, float size, Rgba8 colour,
 /// A text item wrapped within width points.
 void wrapped_label(GuiContext& gui, std::string_view text, float size, Rgba8 colour, float width);
 
+/// Scales the colours of the vertices added to `dl` since vertex `from` by `factor` (all four bytes:
+/// the painter draws premultiplied colours), so what a widget just drew shows dimmed.
+void dim_vertices(ImDrawList& dl, int from, float factor);
+
 /// Vertical space of the given points.
 void add_space(float points);
 

@@ -1,7 +1,9 @@
 #include "gui/widgets/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "common/numeric.hpp"
@@ -178,33 +180,120 @@ std::string length_text(float cm, bool imperial) {
   char buf[32];
   if (imperial) {
     std::snprintf(buf, sizeof buf, "%.1f in", static_cast<double>(cm / 2.54f));
-    return buf;
+  } else {
+    std::snprintf(buf, sizeof buf, "%.0f cm", std::round(static_cast<double>(cm)));
   }
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 4, cm);
-  std::string out(buf, ec == std::errc() ? end : buf);
-  return out + " cm";
+  return buf;
 }
 
 float length_slider_width(float available) { return safe_clamp(available - 52.0f, 48.0f, 100.0f); }
 
+std::optional<double> parse_length_input(bool imperial, std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  // Not-a-number would reach a host parameter; it is refused like any other text that is no length.
+  if (std::isnan(value)) return std::nullopt;
+  if (negative) value = -value;
+  if (imperial) value *= static_cast<double>(2.54f);
+  return value;
+}
+
+namespace {
+
+struct LengthDraft {
+  std::string text;
+  bool focus = true;  // the field takes the keyboard in its first frame
+};
+
+std::string length_number_text(float cm, bool imperial) {
+  const std::string shown = length_text(cm, imperial);
+  return shown.substr(0, shown.size() - 3);  // without " cm" / " in"
+}
+
+}  // namespace
+
+bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial) {
+  ImGui::PushID(id);
+  std::array<char, 32> key_text{};  // no allocation in a still frame
+  const int key_size = std::snprintf(key_text.data(), key_text.size(), "length_draft/%08x",
+                                     static_cast<unsigned>(ImGui::GetID("##length")));
+  const std::string_view key(key_text.data(), static_cast<std::size_t>(std::max(key_size, 0)));
+  const float scale = imperial ? 1.0f / 2.54f : 1.0f;
+  const float before = cm;
+  cm = safe_clamp(cm, lo_cm, hi_cm);
+  const float width = ImGui::CalcItemWidth();
+  if (const LengthDraft* held = gui.temp_ptr<LengthDraft>(key)) {
+    LengthDraft draft = *held;
+    std::array<char, 64> buffer{};
+    draft.text.copy(buffer.data(), buffer.size() - 1);
+    const bool focus_now = draft.focus;
+    if (focus_now) ImGui::SetKeyboardFocusHere();
+    draft.focus = false;
+    ImGui::SetNextItemWidth(width);
+    const bool entered = ImGui::InputText("##length_text", buffer.data(), buffer.size(),
+                                          ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
+    draft.text = buffer.data();
+    if (has_key_press(gui.input().key_events, Key::Escape)) {
+      gui.remove_temp(key);
+    } else if (entered || (!focus_now && !ImGui::IsItemActive())) {
+      if (const auto typed = parse_length_input(imperial, draft.text)) {
+        cm = safe_clamp(static_cast<float>(*typed), lo_cm, hi_cm);
+      }
+      gui.remove_temp(key);
+    } else {
+      gui.insert_temp(key, std::move(draft));
+    }
+  } else {
+    // A Ctrl+click types a value; it must not also move the slider to the pointer.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImRect area(at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() &&
+        ImGui::IsMouseHoveringRect(area.Min, area.Max)) {
+      gui.insert_temp(key, LengthDraft{length_number_text(cm, imperial)});
+      ImGui::Dummy(area.GetSize());
+      gui.request_repaint();
+    } else {
+      float shown = cm * scale;
+      const std::string text = length_text(cm, imperial);
+      ImGui::SetNextItemWidth(width);
+      if (ImGui::SliderFloat("##length", &shown, lo_cm * scale, hi_cm * scale, text.c_str(),
+                             ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
+        cm = safe_clamp(shown / scale, lo_cm, hi_cm);
+      }
+    }
+  }
+  ImGui::PopID();
+  return cm != before;
+}
+
 Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framework::ParamGestures& gestures,
                           float max_cm) {
   const float hi = nan_max(max_cm, 6.0f);
-  const bool imperial = length_units_imperial();
-  const float scale = imperial ? 1.0f / 2.54f : 1.0f;
-  float shown = std::min(size.unmodulated_value(), hi) * scale;
+  float cm = safe_clamp(size.unmodulated_value(), 5.0f, hi);
+  const float start = cm;
   ImGui::SetNextItemWidth(length_slider_width(ImGui::GetContentRegionAvail().x));
-  const std::string text = length_text(shown / scale, imperial);
   ImGui::PushID(&size);
-  const bool changed = ImGui::SliderFloat("##length", &shown, 5.0f * scale, hi * scale, text.c_str());
+  length_slider(gui, "size", cm, 5.0f, hi, length_units_imperial());
   ImGui::PopID();
   Response r;
   r.id = ImGui::GetItemID();
   r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   r.hovered = ImGui::IsItemHovered();
-  r.changed = changed;
-  if (changed) gestures.set_in_one_gesture(size, size.preview_normalized(shown / scale));
-  (void)gui;
+  // A held slider repeats its value every frame; only a value the parameter does not hold yet is sent.
+  const float normalized = size.preview_normalized(cm);
+  r.changed = cm != start && normalized != size.unmodulated_normalized();
+  if (r.changed) gestures.set_in_one_gesture(size, normalized);
   return r;
 }
 

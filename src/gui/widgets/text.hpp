@@ -7,6 +7,7 @@
 // The widgets are [main-thread]; the formatters are pure.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,9 +58,21 @@ std::string roman_numeral(uint64_t number);
 /// The age of a take: "just now", "{} min ago", "{} h ago", "yesterday", "{} days ago".
 std::string elapsed_label(uint64_t seconds);
 
-/// The text the size slider shows for a size in centimetres: shortest decimals and " cm", or inches
-/// with one decimal and " in".
+/// The text a length slider shows for a length in centimetres: whole centimetres (rounded to the
+/// nearest) and " cm", or inches with one decimal and " in".
 std::string length_text(float cm, bool imperial);
+
+/// A typed length in centimetres: the text without the white space around it, read as a decimal
+/// number (sign, point, exponent, "inf"), times 2.54 (as a 32-bit float) when `imperial`; none for
+/// any other text and for not-a-number.
+std::optional<double> parse_length_input(bool imperial, std::string_view text);
+
+/// A slider over a length held in centimetres, shown through `length_text` in centimetres or inches.
+/// Ctrl+click (or Command+click) types a value instead: Enter or leaving the field reads it through
+/// `parse_length_input` and clamps it into lo..hi; Escape or text that is no length keeps the value.
+/// A stored value outside lo..hi is brought into the range as the slider is drawn. True when `cm`
+/// changed.
+bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial);
 
 /// The size slider (5 cm up to max(limit, 6)); a change is one host gesture on the parameter.
 Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framework::ParamGestures& gestures,

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "gui/canvas/option_headings.hpp"
+#include "gui/widgets/text.hpp"
 
 namespace qlr::canvas {
 namespace {

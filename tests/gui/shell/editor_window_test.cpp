@@ -162,6 +162,12 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
         EXPECT_TRUE(font->FindGlyphNoFallback(c)) << c;
       }
     }
+    // The brand word has a face of its own, rasterised at the lettering's largest size.
+    ImFont* script = window.gui().font(FontFamily::named("script"), 38);
+    ASSERT_TRUE(script);
+    EXPECT_NE(script, ImGui::GetIO().FontDefault);
+    EXPECT_TRUE(script->FindGlyphNoFallback('Q'));
+    EXPECT_FLOAT_EQ(script->FontSize * ImGui::GetIO().FontGlobalScale, 38.0f);
     EXPECT_TRUE(window.gui().get_temp<void*>("metal_tex"));
     EXPECT_TRUE(window.gui().get_temp<void*>("knob_strip_tex"));
     EXPECT_EQ(window.take_gl_error(), 0u);

@@ -40,7 +40,9 @@ TEST(TextFormatters, RomanNumeralsAndTakeAges) {
                                                    {5400, "90 min ago"},   {5401, "2 h ago"},    {129600, "36 h ago"},
                                                    {129601, "yesterday"},  {172800, "yesterday"}, {172801, "2 days ago"}};
   for (const auto& [s, text] : ages) EXPECT_EQ(elapsed_label(s), text) << s;
-  EXPECT_EQ(length_text(24.5f, false), "24.5 cm");
+  EXPECT_EQ(length_text(24.6f, false), "25 cm");
+  EXPECT_EQ(length_text(20.0f, true), "7.9 in");
+  EXPECT_EQ(length_text(100.0f, true), "39.4 in");
   EXPECT_EQ(length_text(30.0f, false), "30 cm");
   EXPECT_EQ(length_text(25.4f, true), "10.0 in");
 }

@@ -1,0 +1,123 @@
+#include "gui/canvas/visual_settings_rows.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "common/numeric.hpp"
+#include "gui/widgets/draw.hpp"
+#include "gui/widgets/font_families.hpp"
+#include "gui/widgets/text.hpp"
+#include "gui/widgets/theme_palette.hpp"
+
+namespace qlr::canvas {
+namespace {
+
+Response max_size_row(GuiContext& gui, std::string_view caption, float& cm, float hi, std::string_view hover,
+                      bool imperial) {
+  row_caption(gui, caption);
+  const std::string id(caption);
+  const bool changed = length_slider(gui, id.c_str(), cm, 20.0f, hi, imperial);
+  Response r = last_item();
+  r.changed = changed;
+  report_item(gui, id, r.rect);
+  hover_text(r, hover);
+  return r;
+}
+
+Response sand_amount_row(GuiContext& gui, std::string_view caption, float& amount) {
+  row_caption(gui, caption);
+  amount = safe_clamp(amount, 0.5f, 1.5f);
+  ImGui::SliderFloat("##sand_amount", &amount, 0.5f, 1.5f, "%.2f \u00d7", ImGuiSliderFlags_AlwaysClamp);
+  Response r = last_item();
+  hover_text(r, "Scales the self-adapting sand amount: the dose stays proportional to frequency; this sets how "
+                "generous the plate is.");
+  return r;
+}
+
+/// Two chips over one flag: the first selected while it is false, the second while it is true. The
+/// click writes at once, so the chip drawn after it shows the new state in the same frame.
+Response chip_pair(GuiContext& gui, std::string_view caption, bool& field, std::string_view off,
+                   std::string_view on, std::string_view off_hover = {}, std::string_view on_hover = {}) {
+  row_caption(gui, caption);
+  const Response first = hint_label(gui, off, !field, palette_colour(4));
+  if (!off_hover.empty()) hover_text(first, off_hover);
+  if (first.clicked) field = false;
+  ImGui::SameLine();
+  const Response second = hint_label(gui, on, field, palette_colour(4));
+  if (!on_hover.empty()) hover_text(second, on_hover);
+  if (second.clicked) field = true;
+  return second;
+}
+
+}  // namespace
+
+Response last_item() {
+  Response r;
+  r.id = ImGui::GetItemID();
+  r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  r.hovered = ImGui::IsItemHovered();
+  r.held = ImGui::IsItemActive();
+  r.changed = ImGui::IsItemEdited();
+  return r;
+}
+
+void row_caption(GuiContext& gui, std::string_view text) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(54, 16));
+  const ImVec2 t = text_size(gui, kProportional, 9.5f, text);
+  draw_text(gui, *ImGui::GetWindowDrawList(), kProportional, 9.5f, ImVec2(at.x, at.y + (16 - t.y) / 2),
+            palette_colour(14), text);
+  ImGui::SameLine();
+}
+
+Response labeled_row(GuiContext& gui, std::string_view caption, const RowRoutine& row) {
+  ImGui::PushID(caption.data(), caption.data() + caption.size());
+  ImGui::BeginGroup();
+  const Response r = row(gui, caption);
+  ImGui::EndGroup();
+  ImGui::PopID();
+  return r;
+}
+
+void materia_settings_rows(GuiContext& gui, VisualSettings& v, bool imperial) {
+  labeled_row(gui, "Max sand", [&](GuiContext& g, std::string_view caption) {
+    return max_size_row(g, caption, v.max_sand_size_cm, 100.0f,
+                        "Upper limit of the Size slider (sand). Real studio plates reach ~40 cm (16 in).", imperial);
+  });
+  labeled_row(gui, "Max liquid", [&](GuiContext& g, std::string_view caption) {
+    return max_size_row(g, caption, v.max_liquid_size_cm, 50.0f, "Upper limit of the Size slider (liquid).", imperial);
+  });
+  labeled_row(gui, "Sand", [&](GuiContext& g, std::string_view caption) {
+    return sand_amount_row(g, caption, v.sand_amount);
+  });
+  ImGui::Dummy(ImVec2(0, 6));
+  labeled_row(gui, "Multi-tone", [&](GuiContext& g, std::string_view caption) {
+    return chip_pair(g, caption, v.multi_tone_morph, "PHYSICAL", "MORPH",
+                     "With multiple notes the partial energies add up as on a real plate: a stable figure.",
+                     "Coherent interference between partials: the figure slowly wanders between competing patterns "
+                     "(aesthetic).");
+  });
+}
+
+Response style_row(GuiContext& gui, std::string_view caption, VisualSettings& v) {
+  return labeled_row(gui, caption, [&](GuiContext& g, std::string_view c) {
+    return chip_pair(g, c, v.photo_mode, "CLASSIC", "PHOTO");
+  });
+}
+
+Response capture_size_chip(GuiContext& gui, bool allowed, std::uint32_t size, bool selected) {
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  const int first_vertex = dl.VtxBuffer.Size;
+  if (!allowed) ImGui::BeginDisabled();
+  Response r = hint_label(gui, std::to_string(size), selected, palette_colour(4));
+  if (!allowed) {
+    ImGui::EndDisabled();
+    dim_vertices(dl, first_vertex, ImGui::GetStyle().DisabledAlpha);
+    r.clicked = r.pressed = r.double_clicked = false;
+  }
+  return r;
+}
+
+}  // namespace qlr::canvas

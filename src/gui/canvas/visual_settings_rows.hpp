@@ -1,0 +1,42 @@
+#pragma once
+// The rows that edit the persisted visual settings outside the canvas's drawers: the options page's
+// size limits, sand dose and multi-tone choice, the "Style" chips that the LVMEN drawer shares, the
+// caption cell every visual row starts with, and the size chip of the capture options.
+//
+// The rows write the record through the exclusive guard their caller holds; none of them locks.
+// [main-thread]
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "framework/editor/gui_context.hpp"
+#include "framework/editor/response.hpp"
+#include "state/visual_settings.hpp"
+
+namespace qlr::canvas {
+
+/// The toolkit's last item as a response (rectangle, hover, held, edited).
+Response last_item();
+
+/// The caption cell: the caption at 9.5 pt in palette slot 14 in a 54 × 16 cell; the control follows on
+/// the same line.
+void row_caption(GuiContext& gui, std::string_view caption);
+
+/// One row routine inside one horizontal line (the available width, the interaction height, items
+/// vertically centred); returns what the routine returns.
+using RowRoutine = std::function<Response(GuiContext&, std::string_view caption)>;
+Response labeled_row(GuiContext& gui, std::string_view caption, const RowRoutine& row);
+
+/// "Max sand" (20 … 100 cm), "Max liquid" (20 … 50 cm), "Sand" (0.5 … 1.5 ×), a 6-point gap, then
+/// "Multi-tone" (PHYSICAL / MORPH), each through `labeled_row`. Lengths follow `imperial`.
+void materia_settings_rows(GuiContext& gui, VisualSettings& v, bool imperial);
+
+/// "Style": CLASSIC while `photo_mode` is false, PHOTO while it is true; a click writes at once.
+Response style_row(GuiContext& gui, std::string_view caption, VisualSettings& v);
+
+/// A capture size chip ("2048"), selected in palette slot 4's fill; a size beyond the GPU's limit is
+/// drawn dimmed and reports no click.
+Response capture_size_chip(GuiContext& gui, bool allowed, std::uint32_t size, bool selected);
+
+}  // namespace qlr::canvas

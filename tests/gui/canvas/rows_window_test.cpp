@@ -1,0 +1,202 @@
+// The MATERIA and LVMEN drawers and the options page's visual rows in a running editor under real
+// pointer and key input: every MATERIA control reaches the host in exactly one gesture per edit and
+// nothing else; a selected choice asks for nothing while a selected shape still sends; the LVMEN rows
+// edit the saved look without a host call and bring an out-of-range value into range only once drawn;
+// the options page's length rows read typed lengths in the chosen unit.
+
+#include <atomic>
+
+#include "files/prefs.hpp"
+#include "gui/canvas/panel_fixture.hpp"
+
+namespace qlr::canvas_test {
+namespace {
+
+/// Changes made from outside the window show once it draws again: a pointer move wakes it.
+void wake(PanelFixture& f) {
+  const ImRect c = f.items.at("visual_canvas");
+  f.move(ImVec2(c.Min.x + 4, c.Min.y + 4));
+  f.move(ImVec2(c.Min.x + 6, c.Min.y + 5));
+}
+
+void open_drawer(PanelFixture& f, const std::string& name) {
+  ASSERT_TRUE(f.items.count(name)) << name;
+  f.click(f.centre(name));
+  f.frames(4);
+}
+
+/// A drag along a row's bar from a quarter to three quarters of its width.
+void drag_row(PanelFixture& f, const std::string& row) {
+  const ImRect r = f.items.at(row);
+  f.drag(ImVec2(r.Min.x + r.GetWidth() * 0.25f, r.GetCenter().y), ImVec2(r.Min.x + r.GetWidth() * 0.75f, r.GetCenter().y),
+         4);
+}
+
+struct KnobRow {
+  const char* caption;
+  framework::FloatParam SynthParams::*param;
+};
+
+void expect_one_gesture_per_knob_row(PanelFixture& f, std::initializer_list<KnobRow> rows) {
+  for (const KnobRow& row : rows) {
+    SCOPED_TRACE(row.caption);
+    framework::FloatParam& p = f.params->*row.param;
+    const std::string item = std::string("row ") + row.caption;
+    ASSERT_TRUE(f.items.count(item));
+    const float before = p.unmodulated_normalized();
+    f.host.calls.clear();
+    drag_row(f, item);
+    f.frames(2);
+    EXPECT_EQ(f.host.shape_of(p), "bve");
+    EXPECT_FALSE(f.host.touched_other_than({&p}));
+    EXPECT_NE(p.unmodulated_normalized(), before) << "the host keeps the new value";
+  }
+}
+
+TEST(VisualRows, EveryMateriaRowOfTheSandSetSendsOneGesture) {
+  QLR_OPEN_PANEL(f);
+  open_drawer(f, "materia_drawer");
+  expect_one_gesture_per_knob_row(f, {{"Density", &SynthParams::membrane_density},
+                                      {"Thickness", &SynthParams::membrane_thickness},
+                                      {"Tension", &SynthParams::membrane_tension},
+                                      {"Elasticity", &SynthParams::membrane_elasticity},
+                                      {"Rotation", &SynthParams::plate_rotation},
+                                      {"Exciter", &SynthParams::excite_focus},
+                                      {"Exciter X", &SynthParams::excite_x},
+                                      {"Exciter Y", &SynthParams::excite_y}});
+
+  // The size slider: a click is one change, one gesture.
+  f.host.calls.clear();
+  const ImRect size = f.items.at("row Size");
+  f.click(ImVec2(size.Min.x + size.GetWidth() * 0.2f, size.GetCenter().y));
+  EXPECT_EQ(f.host.shape_of(f.params->size_scale), "bve");
+  EXPECT_FALSE(f.host.touched_other_than({&f.params->size_scale}));
+
+  // Rig: the selected chip asks for nothing, the other one for one gesture.
+  const bool excitator = f.params->plate_rig.unmodulated_index() == 1;
+  f.host.calls.clear();
+  f.click(f.centre(excitator ? "EXCITATOR" : "PERNO"));
+  EXPECT_TRUE(f.host.calls.empty());
+  f.click(f.centre(excitator ? "PERNO" : "EXCITATOR"));
+  EXPECT_EQ(f.host.shape_of(f.params->plate_rig), "bve");
+  EXPECT_EQ(f.params->plate_rig.unmodulated_index(), excitator ? 0u : 1u);
+
+  // Membrane: the shape already chosen still sends its gesture; Rectangle takes the Rig row away.
+  ASSERT_EQ(f.params->plate_shape.unmodulated_index(), 0u) << "the default plate is round";
+  f.host.calls.clear();
+  f.click(f.centre("row Membrane"));
+  ASSERT_TRUE(f.items.count("Circle"));
+  f.click(f.centre("Circle"));
+  EXPECT_EQ(f.host.shape_of(f.params->plate_shape), "bve");
+  f.click(f.centre("row Membrane"));
+  f.click(f.centre("Rectangle"));
+  EXPECT_EQ(f.params->plate_shape.unmodulated_index(), 2u);
+  f.items.clear();
+  f.frames(4);
+  EXPECT_FALSE(f.items.count("PERNO")) << "no Rig row for a rectangle";
+  f.shot("materia_sand");
+}
+
+TEST(VisualRows, EveryMateriaRowOfTheLiquidSetSendsOneGesture) {
+  QLR_OPEN_PANEL(f);
+  f.host.set_parameter_normalized(f.params->substance_type, f.params->substance_type.preview_normalized(1));
+  wake(f);
+  open_drawer(f, "materia_drawer");
+  expect_one_gesture_per_knob_row(f, {{"Density", &SynthParams::liquid_density},
+                                      {"Viscosity", &SynthParams::liquid_viscosity},
+                                      {"Surface", &SynthParams::liquid_surface_tension},
+                                      {"Refraction", &SynthParams::liquid_refraction_index},
+                                      {"Depth", &SynthParams::liquid_depth},
+                                      {"Rotation", &SynthParams::plate_rotation}});
+  f.host.calls.clear();
+  const ImRect size = f.items.at("row Size");
+  f.click(ImVec2(size.Min.x + size.GetWidth() * 0.3f, size.GetCenter().y));
+  EXPECT_EQ(f.host.shape_of(f.params->size_liquid), "bve");
+  EXPECT_FALSE(f.host.touched_other_than({&f.params->size_liquid}));
+
+  // Engine: FIGVRA once chosen asks for nothing more.
+  f.host.calls.clear();
+  f.click(f.centre("FIGVRA"));
+  f.frames(2);
+  EXPECT_EQ(f.host.shape_of(f.params->liquid_engine), "bve");
+  EXPECT_EQ(f.params->liquid_engine.unmodulated_index(), 1u);
+  f.host.calls.clear();
+  f.click(f.centre("FIGVRA"));
+  EXPECT_TRUE(f.host.calls.empty()) << "a selected FIGVRA sends no gesture";
+
+  f.click(f.centre("row Vessel"));
+  f.host.calls.clear();
+  f.click(f.centre("Square"));
+  EXPECT_EQ(f.host.shape_of(f.params->container_shape), "bve");
+  EXPECT_EQ(f.params->container_shape.unmodulated_index(), 1u);
+  f.shot("materia_liquid");
+}
+
+TEST(VisualRows, LumenRowsEditTheSavedLookAndClampOnlyOnceDrawn) {
+  QLR_OPEN_PANEL(f);
+  f.params->visual_settings.write()->exposure = 2.0f;
+  wake(f);
+  EXPECT_EQ(f.params->visual_settings.read()->exposure, 2.0f) << "the closed drawer leaves the stored look alone";
+  open_drawer(f, "lumen_drawer");
+  EXPECT_EQ(f.params->visual_settings.read()->exposure, 1.6f);
+
+  f.host.calls.clear();
+  const float light_x = f.params->visual_settings.read()->light_pos[0];
+  drag_row(f, "row Light X");
+  EXPECT_NE(f.params->visual_settings.read()->light_pos[0], light_x);
+  const float plate = f.params->visual_settings.read()->plate_brightness;
+  drag_row(f, "row Plate");
+  EXPECT_NE(f.params->visual_settings.read()->plate_brightness, plate);
+  EXPECT_TRUE(f.host.calls.empty()) << "the look is no host parameter";
+  f.shot("lumen_sand");
+
+  // The liquid set's Style chips: PHOTO, then CLASSIC, each at once.
+  f.host.set_parameter_normalized(f.params->substance_type, f.params->substance_type.preview_normalized(1));
+  wake(f);
+  f.click(f.centre("CLASSIC"));
+  EXPECT_FALSE(f.params->visual_settings.read()->photo_mode);
+  f.click(f.centre("PHOTO"));
+  EXPECT_TRUE(f.params->visual_settings.read()->photo_mode);
+}
+
+TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
+  QLR_OPEN_PANEL(f);
+  f.params->visual_settings.write()->max_liquid_size_cm = 80.0f;  // from an older preset
+  files::units_imperial_flag.store(true);
+  f.state->prefs.units_imperial = true;
+  f.state->options_open = true;
+  f.state->options_tab = 0;
+  wake(f);
+  f.frames(30);  // the window slides in
+  ASSERT_TRUE(f.items.count("Max sand"));
+  EXPECT_EQ(f.params->visual_settings.read()->max_liquid_size_cm, 50.0f) << "brought into range once shown";
+  f.shot("options_general");
+
+  f.ctrl_click(f.centre("Max sand"));
+  f.type(" 16 ");
+  f.tap(XK_Return);
+  f.frames(2);
+  EXPECT_FLOAT_EQ(f.params->visual_settings.read()->max_sand_size_cm, 40.64f);
+
+  f.ctrl_click(f.centre("Max sand"));
+  f.type("16 in");
+  f.tap(XK_Return);
+  f.frames(2);
+  EXPECT_FLOAT_EQ(f.params->visual_settings.read()->max_sand_size_cm, 40.64f) << "a unit typed after it is refused";
+
+  f.ctrl_click(f.centre("Max liquid"));
+  f.type("nan");
+  f.tap(XK_Return);
+  f.frames(2);
+  EXPECT_EQ(f.params->visual_settings.read()->max_liquid_size_cm, 50.0f);
+
+  f.click(f.centre("MORPH"));
+  EXPECT_TRUE(f.params->visual_settings.read()->multi_tone_morph);
+  f.click(f.centre("PHYSICAL"));
+  EXPECT_FALSE(f.params->visual_settings.read()->multi_tone_morph);
+  files::units_imperial_flag.store(false);
+  EXPECT_TRUE(f.host.calls.empty());
+}
+
+}  // namespace
+}  // namespace qlr::canvas_test
