@@ -92,6 +92,7 @@ void modal_ruler(GuiContext& gui, GuiState& s, const PanelContext& c, const Over
   dl.AddLine(ImVec2(R.Min.x, yb), ImVec2(R.Max.x, yb), col(slot_dim(4, 0.5f)), 1.0f);
 
   const Response resp = sense_rect(ImGui::GetID("modal_ruler"), R);
+  report_item(gui, "modal_ruler", R);
   std::optional<float> px;
   if (resp.hovered) px = ImGui::GetIO().MousePos.x;
 
@@ -169,6 +170,7 @@ void modal_ruler(GuiContext& gui, GuiState& s, const PanelContext& c, const Over
     const RulerMode& m = modes[*near];
     const float x = axis.x(m.freq, left, width);
     gui.request_pointer(platform::PointerShape::Hand);
+    report_item(gui, "ruler_tick", ImRect(ImVec2(x - 1, R.Min.y), ImVec2(x + 1, yb)));
     dl.AddLine(ImVec2(x, R.Min.y + 2), ImVec2(x, yb), col(palette_colour(10)), 1.6f);
     const std::string text = shortcut_label("(" + std::to_string(m.m) + "," + std::to_string(m.n) + ") \u00b7 " +
                                             std::to_string(static_cast<long long>(std::lround(m.freq))) +

@@ -367,6 +367,7 @@ void excitation_puck(GuiContext& gui, const PanelContext& c, const OverlayFrame&
 
 void geometry_button(GuiContext& gui, const PanelContext& c, const ImRect& r, float alpha, bool on) {
   const Response resp = sense_rect(ImGui::GetID("active_geometry"), r);
+  report_item(gui, "active_geometry", r);
   Rgba8 O;
   float h = 0.95f;
   if (on) {

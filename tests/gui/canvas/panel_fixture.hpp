@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <string>
@@ -65,7 +66,9 @@ struct PanelFixture {
   std::map<std::string, ImRect> items;
   Display* display = XOpenDisplay(nullptr);
 
-  explicit PanelFixture(bool with_gpu = false) {
+  using CentrePanel = std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect, bool)>;
+  /// `centre` takes the visual core panel's place when given.
+  explicit PanelFixture(bool with_gpu = false, CentrePanel centre = {}) {
     // The gestures need no picture; without a GPU the frames stay quick on the software rasteriser.
     if (!with_gpu) env.set("QLR2_GPU_BACKEND", "none");
     plugin = core::plugin_default();
@@ -80,6 +83,7 @@ struct PanelFixture {
         items[std::string(name)] = ImRect(x, y, x + w, y + h);
       });
     };
+    if (centre) panels.visual_core_panel = std::move(centre);
     editor = plugin_editor(*plugin, panels, gui_state_from([](std::string_view) { return std::nullopt; }, prefs));
   }
   ~PanelFixture() {

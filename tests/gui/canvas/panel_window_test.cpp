@@ -140,5 +140,48 @@ TEST(VisualCorePanel, APresetSavedWhileTheCanvasRunsReceivesItsThumbnail) {
   EXPECT_EQ(decoded->height, 64u);
 }
 
+TEST(VisualCorePanel, ActiveGeometryShowsTheRulerWhoseTicksTuneTheOscillator) {
+  QLR_OPEN_PANEL(f);
+  const ImRect canvas = f.items.at("visual_canvas");
+  f.move(canvas.GetCenter());
+  f.frames(30);  // the tool buttons fade in under the pointer
+  ASSERT_TRUE(f.items.count("active_geometry"));
+  ASSERT_FALSE(f.params->visual_settings.read()->show_geometry);
+  f.click(f.centre("active_geometry"));
+  EXPECT_TRUE(f.params->visual_settings.read()->show_geometry);
+  f.frames(4);
+  ASSERT_TRUE(f.items.count("modal_ruler")) << "the ruler shows with the geometry on";
+  const ImRect ruler = f.items.at("modal_ruler");
+
+  // Along the ruler until the pointer rests on a tick.
+  std::optional<ImRect> tick;
+  for (float x = ruler.Min.x + 2; x < ruler.Max.x - 2 && !tick; x += 3) {
+    f.items.erase("ruler_tick");
+    f.move(ImVec2(x, ruler.GetCenter().y));
+    if (f.items.count("ruler_tick")) tick = f.items.at("ruler_tick");
+  }
+  ASSERT_TRUE(tick) << "no tick found along the ruler";
+  f.host.calls.clear();
+  f.click(tick->GetCenter());
+  const auto pinned = f.state->patch.quick[0].frequency_override;
+  ASSERT_TRUE(pinned) << "a click on a tick tunes oscillator 1 to that mode";
+  EXPECT_GT(*pinned, 15.0);
+  EXPECT_EQ(f.state->working_osc[0].frequency_override, pinned);
+  EXPECT_TRUE(f.state->unsaved_edits);
+
+  // Alt+click releases it; a second click on the button hides the ruler.
+  f.key(XK_Alt_L, true);
+  f.frames(2);
+  f.click(tick->GetCenter());
+  f.key(XK_Alt_L, false);
+  f.frames(2);
+  EXPECT_FALSE(f.state->patch.quick[0].frequency_override);
+  f.click(f.centre("active_geometry"));
+  EXPECT_FALSE(f.params->visual_settings.read()->show_geometry);
+  f.items.erase("modal_ruler");
+  f.frames(4);
+  EXPECT_FALSE(f.items.count("modal_ruler"));
+}
+
 }  // namespace
 }  // namespace qlr::canvas_test
