@@ -1042,12 +1042,15 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
         lb.weight[l] = w;
         lb.pan_l[l] = p.pan_l;
         lb.pan_r[l] = p.pan_r;
-        // The frames of the other set are read but never summed.
-        for (std::size_t j = 0; j < frames; ++j)
-          lb.morph[j][l] = pair.second && j >= j0 && j < j1 ? at(j).wave.t : 0.0f;
         if (!(std::fabs(lb.inc[l]) < LANE_RANGE)) lanes = false;
         if (set == 0) sumsq += w * w;
       }
+      // The morph weight of every frame; the frames of the other set are read but never summed.
+      std::array<float, RENDER_CHUNK> morph;
+      for (std::size_t j = 0; j < frames; ++j)
+        morph[j] = pair.second && j >= j0 && j < j1 ? at(j).wave.t : 0.0f;
+      for (std::size_t j = 0; j < frames; ++j)
+        for (std::size_t l = lb.count - st.count; l < lb.count; ++l) lb.morph[j][l] = morph[j];
     }
     if (lanes) {
       held->norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
@@ -1398,7 +1401,7 @@ void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noex
   for (auto& channel : sc.acc)
     for (std::size_t t = 0; t < len; ++t) channel[t] = 0.0f;
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
-    bool uniform = true;
+    bool uniform = e.sounding_count > 0;
     for (std::size_t t = 1; t < len && uniform; ++t)
       uniform = same_block(sc.mods[t].osc[o], sc.mods[0].osc[o]) &&
                 same_bits(sc.mods[t].viva[o], sc.mods[0].viva[o]);
