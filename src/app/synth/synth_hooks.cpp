@@ -7,6 +7,7 @@
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/tuning/tuning_page.hpp"
+#include "gui/tuning/tuning_room.hpp"
 #include "state/quillora_state.hpp"
 
 namespace qlr::app {
@@ -60,7 +61,9 @@ bool SynthHooks::load_state(framework::ByteSource& source) {
 ShellPanels editor_panels() {
   CodexPages pages;
   pages[4] = tabulae_tab;
-  return chrome_shell_panels(std::move(pages));
+  ShellPanels panels = chrome_shell_panels(std::move(pages));
+  panels.tuning_room = tuning_room_body;
+  return panels;
 }
 
 std::unique_ptr<Editor> SynthHooks::make_editor() { return plugin_editor(*plugin_, editor_panels()); }

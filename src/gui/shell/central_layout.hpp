@@ -78,6 +78,8 @@ struct ShellPanels {
   bool visual_core_stand_in = false;
   std::function<void(ImDrawList&, ImRect margin, int ornament)> corner_ornament;
   ImageBytes image_bytes;           // where the editor's images come from; empty: compiled in
+  /// The contents of the STVDIVM window (the tuning room), drawn while it is open.
+  std::function<void(GuiContext&, GuiState&, core::EngineMessageSender*)> tuning_room;
 };
 
 /// The sizes of the frame (points).

@@ -142,7 +142,6 @@ bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* op
 }
 
 // ---- Stand-ins for what other parts of the editor draw or do; each gives way to the real one. ----
-void tuning_room_search_bar(GuiState&, core::EngineMessageSender*) {}
 void update_banner(GuiState&) {}
 
 /// The tour card's own frame behind its contents: a soft shadow (offset (0, 6), blur 24, black at 120),
@@ -256,7 +255,7 @@ void tuning_room_step(FrameArgs& f) {
   ImGui::SetNextWindowSize(ImVec2(620, 0), ImGuiCond_FirstUseEver);
   bool open = true;
   if (ImGui::Begin("STVDIVM · the tuning room", &open, ImGuiWindowFlags_NoSavedSettings)) {
-    tuning_room_search_bar(f.state, f.handles.messages.get());
+    if (f.handles.panels.tuning_room) f.handles.panels.tuning_room(f.gui, f.state, f.handles.messages.get());
   }
   ImGui::End();
   if (!open) f.state.tuning_room_open = false;

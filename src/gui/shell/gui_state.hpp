@@ -53,6 +53,7 @@ struct ScaleListCache;      // the tuning room's scale list
 struct TableDialogState;    // the live table's non-periodic table notice
 struct ExportDialogState;   // the live table's export dialog
 struct TuningPageState;     // the tuning pages' lists, selections, draft and live tables
+struct TuningRoomState;     // the tuning room's search, sector, shown entry and typed key
 struct BounceJob;           // a running video bounce
 struct BounceOffer;         // a finished take offered for a bounce
 
@@ -258,6 +259,7 @@ struct GuiState {
   std::shared_ptr<ExportDialogState> export_dialog;
   std::shared_ptr<ScaleListCache> scale_list_cache;
   std::shared_ptr<TuningPageState> tuning_page;
+  std::shared_ptr<TuningRoomState> tuning_room;
   std::array<std::optional<std::string>, CUSTOM_WAVE_COUNT> slot_missing_package{};
   /// The running live recording, or none; the record buttons show it as running while it is set.
   std::shared_ptr<capture::Recording> recording;

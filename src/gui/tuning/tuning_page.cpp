@@ -20,6 +20,7 @@
 #include "gui/tuning/tabulae_preview.hpp"
 #include "gui/tuning/tuning_apply.hpp"
 #include "gui/tuning/tuning_library.hpp"
+#include "gui/tuning/tuning_room.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/font_families.hpp"
 #include "gui/widgets/icons.hpp"
@@ -68,7 +69,8 @@ float row_text(GuiContext& gui, ImDrawList& dl, const ImRect& row, float x, floa
   return x + t.x;
 }
 
-/// Scales the vertices added since `first` (premultiplied colours: all four bytes).
+}  // namespace
+
 void fade_vertices(ImDrawList& dl, int first, float factor) {
   for (int i = first; i < dl.VtxBuffer.Size; ++i) {
     ImU32& c = dl.VtxBuffer[i].col;
@@ -80,6 +82,8 @@ void fade_vertices(ImDrawList& dl, int first, float factor) {
     c = out;
   }
 }
+
+namespace {
 
 /// A chip that looks and reacts disabled: faded, no click, its hover text still shown.
 Response disabled_chip(GuiContext& gui, std::string_view text, std::string_view hover) {
@@ -731,6 +735,7 @@ void tuning_tables_page(GuiContext& gui, GuiState& state, core::EngineMessageSen
 }
 
 void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region) {
+  region.Min.y += tuning_header_panel(gui, state, region);  // the tuning room's header row on top
   TuningPageState& page = tuning_page_state(state);
   const std::optional<fs::path> pending_before = page.pending_delete;
   bool delete_click_taken = false;

@@ -28,6 +28,10 @@ struct SectionResponse {
 SectionResponse show_collapsing_section(GuiContext& gui, std::string_view title, std::string_view text,
                                         bool default_open, std::optional<bool> forced);
 
+/// Scales the colours of the vertices added since vertex `first` (premultiplied: all four bytes,
+/// rounded): a chip drawn with its own colours, faded.
+void fade_vertices(ImDrawList& dl, int first, float factor);
+
 /// "TABVLA VIVA · I tabvla", "TABVLA VIVA · IV tabvlae".
 std::string live_tables_header(std::size_t count);
 

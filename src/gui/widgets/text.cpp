@@ -43,9 +43,13 @@ bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 
 }  // namespace
 
-Response hint_label(GuiContext& gui, std::string_view text, bool selected, Rgba8 accent) {
+ImVec2 hint_label_size(GuiContext& gui, std::string_view text) {
   const ImVec2 t = text_size(gui, kProportional, kChipText, text);
-  const ImVec2 size(t.x + 2 * kChipPadX, std::max(t.y + 2 * kChipPadY, kChipMinHeight));
+  return ImVec2(t.x + 2 * kChipPadX, std::max(t.y + 2 * kChipPadY, kChipMinHeight));
+}
+
+Response hint_label(GuiContext& gui, std::string_view text, bool selected, Rgba8 accent) {
+  const ImVec2 size = hint_label_size(gui, text);
   ImGui::PushID(text.data(), text.data() + text.size());
   Response r = allocate_response("chip", size);
   ImGui::PopID();

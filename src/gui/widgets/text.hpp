@@ -25,6 +25,8 @@ inline constexpr Rgba8 kOnAccentText{24, 17, 6, 255};
 /// A pill-shaped chip button at the layout cursor: text at 10.5 pt; unselected muted text with a
 /// dim 1-px border, selected near-black text on the accent with a 1-px accent border.
 Response hint_label(GuiContext& gui, std::string_view text, bool selected, Rgba8 accent);
+/// The size hint_label takes for the text, for rows that place chips themselves.
+ImVec2 hint_label_size(GuiContext& gui, std::string_view text);
 
 /// 3 points of space, then the text in lapidary at 9.5 pt in colour, and a faint rule in the rest of
 /// the row when more than 14 points remain.
