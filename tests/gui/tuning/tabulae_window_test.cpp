@@ -485,6 +485,7 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   EXPECT_FALSE(f.state->scriptorium_open) << "a disabled chip does nothing";
 
   // A package's row carries its mark before the package's title (drawn: no face has the glyph).
+  f.scroll_down(12);  // below the tab's two top panels the section starts under the fold
   f.click("YOUR TABLES");
   auto listing = std::make_shared<ScaleListCache>();
   listing->entries.push_back({"\u27e1Modes \u00b7 dorian", f.scales / "just major.scl"});
