@@ -18,10 +18,10 @@ constexpr float kMonospaceSizes[] = {9.5f, 13};
 constexpr float kDefaultFontSize = 13;
 
 // Latin, Greek and Cyrillic, and the punctuation, arrows, operators, technical and geometric symbols
-// that labels and hover texts use (⌘ ⇧ ⌥ ⌃ ▶ ● among them), superscripts and subscripts included.
+// that labels and hover texts use (⌘ ⇧ ⌥ ⌃ ▶ ● among them), superscripts and subscripts included, and the grip ⠿.
 constexpr ImWchar kGlyphRanges[] = {
     0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x045F, 0x2000, 0x20BF, 0x2100, 0x214F,
-    0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27FF, 0};
+    0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27FF, 0x283F, 0x283F, 0};
 
 std::span<const float> sizes_of(const FontFamily& family) {
   switch (family.kind) {

@@ -254,7 +254,7 @@ struct GuiState {
   std::array<bool, LFO_WAVE_COUNT> lfo_chaos_unsent{};
   std::optional<std::filesystem::path> selected_table;
   std::uint8_t tabulae_request = 2;  // 2: none
-  bool scriptorium_open = false;
+  bool composer_open = false;
   std::shared_ptr<TableDialogState> not_periodic_info;
   std::shared_ptr<ExportDialogState> export_dialog;
   std::shared_ptr<ScaleListCache> scale_list_cache;

@@ -232,7 +232,7 @@ void open_live_table_in_composer(GuiState& state, const LiveTableInfo& table) {
   const std::uint32_t p = periodic->period;
   const std::uint8_t r = state.tuning_reference_key;
   const double x = table.table[r];
-  state.scriptorium_open = true;
+  state.composer_open = true;
   page.composer_target.reset();
   page.composer_name = table.label + " viva";
   page.composer_story = live_table_description(table.source_oscs, r, x, meta_part(state, table));
@@ -249,7 +249,7 @@ void partial_octave_draft(GuiState& state, const LiveTableInfo& table) {
   const double f = table.table[r];
   if (!std::isfinite(f) || !(f > 0)) return;
   TuningPageState& page = tuning_page_state(state);
-  state.scriptorium_open = true;
+  state.composer_open = true;
   page.composer_target.reset();
   page.composer_name = "~" + table.label + " viva";
   page.composer_story = "PARTIAL: octave from root, remaining keys dropped \u2014 " +

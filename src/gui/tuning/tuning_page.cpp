@@ -17,6 +17,7 @@
 #include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/key_pickers.hpp"
 #include "gui/tuning/live_tables.hpp"
+#include "gui/tuning/scale_composer.hpp"
 #include "gui/tuning/tabulae_preview.hpp"
 #include "gui/tuning/tuning_apply.hpp"
 #include "gui/tuning/tuning_library.hpp"
@@ -155,7 +156,7 @@ void select_library(GuiState& state, const fs::path& path) {
 
 void open_composer_on(GuiState& state, std::optional<std::string> target, std::string name, const Scale& scale) {
   TuningPageState& page = tuning_page_state(state);
-  state.scriptorium_open = true;
+  state.composer_open = true;
   page.composer_target = std::move(target);
   page.composer_name = std::move(name);
   page.composer_story = scale.description;
@@ -624,13 +625,13 @@ void compose_section(GuiContext& gui, GuiState& state) {
   hover_text(create, "Writes an equal-division-of-the-octave scale into the Scales folder and selects it");
   if (create.clicked) create_edo_file(state, page.edo_steps);
   add_space(6);
-  const Response composer = hint_label(gui, "\u270e SCRIPTORIVM \u2014 compose a scale", state.scriptorium_open, slot(4));
+  const Response composer = hint_label(gui, "\u270e SCRIPTORIVM \u2014 compose a scale", state.composer_open, slot(4));
   hover_text(composer,
              "Opens the SCRIPTORIVM: build a new scale or reshape a copy, degree by degree. A private draft in a "
              "focused modal \u2014 nothing is applied or written until you SAVE.");
   if (composer.clicked) {
     if (page.composer_degrees.empty() && trim_unicode(page.composer_name).empty()) page.composer_target.reset();
-    state.scriptorium_open = true;
+    state.composer_open = true;
   }
   add_space(2);
 }
@@ -777,6 +778,8 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   ImGui::PopStyleVar(3);
   // The live table's dialogs float over the page; another tab hides them as they are.
   host_table_dialogs(gui, state);
+  // The composer, modal over the whole editor.
+  host_scale_composer(gui, state);
   // A click anywhere else, or Escape, disarms a pending delete.
   bool clicked = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) clicked = clicked || ImGui::IsMouseReleased(b);

@@ -98,6 +98,8 @@ struct TuningPageState {
   std::string composer_name;
   std::string composer_story;
   std::vector<ScaleDegree> composer_degrees;
+  /// The highlighted degree; openers leave it alone, so it may lie beyond the degrees.
+  std::optional<std::size_t> composer_selection;
   // The live tables and the fingerprint of the inputs they were built from.
   std::optional<std::vector<LiveTableInfo>> live_tables;
   std::uint64_t live_tables_fingerprint = 0;

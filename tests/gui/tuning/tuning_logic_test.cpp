@@ -445,7 +445,7 @@ TEST(ComposerDrafts, PeriodFromTheRootAndThePartialOctave) {
   state.tuning_reference_key = 124;
   open_live_table_in_composer(state, live);
   TuningPageState& page = tuning_page_state(state);
-  EXPECT_TRUE(state.scriptorium_open);
+  EXPECT_TRUE(state.composer_open);
   EXPECT_EQ(page.composer_name, "Just viva");
   EXPECT_FALSE(page.composer_target);
   ASSERT_EQ(page.composer_degrees.size(), 12u);
@@ -459,11 +459,11 @@ TEST(ComposerDrafts, PeriodFromTheRootAndThePartialOctave) {
   LiveTableInfo aperiodic = live;
   aperiodic.shape = KeyTableShape{KeyTableShape::Aperiodic{60}};
   open_live_table_in_composer(other, aperiodic);
-  EXPECT_FALSE(other.scriptorium_open);
+  EXPECT_FALSE(other.composer_open);
 
   other.tuning_reference_key = 120;
   partial_octave_draft(other, aperiodic);
-  EXPECT_TRUE(other.scriptorium_open);
+  EXPECT_TRUE(other.composer_open);
   EXPECT_EQ(other.tuning_reference_key, 115);
   EXPECT_EQ(tuning_page_state(other).composer_name, "~Just viva");
   ASSERT_EQ(tuning_page_state(other).composer_degrees.size(), 12u);
@@ -474,7 +474,7 @@ TEST(ComposerDrafts, PeriodFromTheRootAndThePartialOctave) {
   LiveTableInfo zero = aperiodic;
   zero.table[69] = 0.0;
   partial_octave_draft(muted, zero);
-  EXPECT_FALSE(muted.scriptorium_open);
+  EXPECT_FALSE(muted.composer_open);
 }
 
 TEST(TablePreview, ScaleMarksFallInThePeriodAndTheMapShowsEachKeysDistanceFromEqualTemperament) {
