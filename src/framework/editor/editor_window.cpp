@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/c_locale.hpp"
 #include "framework/editor/ui_settings.hpp"
 
 namespace qlr {
@@ -305,7 +306,11 @@ void EditorWindow::draw_pass(RgbaImage* capture) {
 
   gui_->clear_pointer_request();
   ImGui::NewFrame();
-  if (steps_.frame) steps_.frame(*gui_, *gestures_);
+  if (steps_.frame) {
+    // Numbers typed into and shown by the toolkit's fields keep the point, whatever the host's locale.
+    const ScopedCNumericLocale c_numbers;
+    steps_.frame(*gui_, *gestures_);
+  }
   ImGui::Render();
   painter_->render(*ImGui::GetDrawData(), fb_w, fb_h, kClearColour);
   if (capture) *capture = painter_->read_pixels(fb_w, fb_h);

@@ -28,7 +28,7 @@ constexpr float kListMaxHeight = 240.0f;
 constexpr float kGap = 4.0f;
 constexpr const char* kPayload = "QLR_DEGREE_ROW";
 constexpr double kMinCents = 0.01, kMaxCents = 4800.0;
-constexpr std::uint32_t kMinTerm = 1, kMaxTerm = 9999;
+constexpr std::uint64_t kMinTerm = 1, kMaxTerm = 9999;
 
 Rgba8 slot(int n) { return palette_colour(n); }
 Rgba8 slot_at(int n, float strength) { return linear_multiply(palette_colour(n), strength); }
@@ -50,13 +50,23 @@ void pop_field_style() {
   ImGui::PopFont();
 }
 
-/// An integer drag field for a ratio term at the cursor; true when it changed.
-bool term_field(GuiContext& gui, const char* id, std::uint32_t& value, float width, float height, float font) {
+/// An integer drag field for a ratio term at the cursor; true when it changed. A term beyond the range
+/// (a loaded scale may hold one) is shown as it is; only a change is kept within the range.
+bool term_field(GuiContext& gui, const char* id, std::uint64_t& value, float width, float height, float font) {
   push_field_style(gui, font, height);
   ImGui::SetNextItemWidth(width);
   const bool changed =
-      ImGui::DragScalar(id, ImGuiDataType_U32, &value, 0.25f, &kMinTerm, &kMaxTerm, "%u", ImGuiSliderFlags_AlwaysClamp);
+      ImGui::DragScalar(id, ImGuiDataType_U64, &value, 0.25f, &kMinTerm, &kMaxTerm, "%llu", ImGuiSliderFlags_AlwaysClamp);
   pop_field_style();
+  if (changed) value = safe_clamp(value, kMinTerm, kMaxTerm);
+  return changed;
+}
+
+/// The same over a 32-bit value (the add row's fields).
+bool term_field(GuiContext& gui, const char* id, std::uint32_t& value, float width, float height, float font) {
+  std::uint64_t wide = value;
+  const bool changed = term_field(gui, id, wide, width, height, font);
+  if (changed) value = static_cast<std::uint32_t>(wide);
   return changed;
 }
 
@@ -159,8 +169,9 @@ void degree_row(GuiContext& gui, std::vector<ScaleDegree>& degrees, std::size_t 
 
   ScaleDegree& degree = degrees[i];
   if (auto* ratio = std::get_if<ScaleDegree::Ratio>(&degree.value)) {
-    std::uint32_t num = static_cast<std::uint32_t>(std::min<std::uint64_t>(ratio->numerator, kMaxTerm));
-    std::uint32_t den = static_cast<std::uint32_t>(std::min<std::uint64_t>(ratio->denominator, kMaxTerm));
+    // A zero term shows, and is kept on a change, as 1; the other term of a change stays exact.
+    std::uint64_t num = std::max<std::uint64_t>(ratio->numerator, 1);
+    std::uint64_t den = std::max<std::uint64_t>(ratio->denominator, 1);
     ImGui::SetCursorScreenPos(ImVec2(x, cy - 7));
     bool changed = term_field(gui, "##num", num, 34, 14, 9.0f);
     report_item(gui, "degree_num_" + number, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
@@ -170,7 +181,7 @@ void degree_row(GuiContext& gui, std::vector<ScaleDegree>& degrees, std::size_t 
     ImGui::SetCursorScreenPos(ImVec2(x, cy - 7));
     changed = term_field(gui, "##den", den, 34, 14, 9.0f) || changed;
     x += 34 + kGap;
-    if (changed) *ratio = ScaleDegree::Ratio{std::max(num, 1u), std::max(den, 1u)};
+    if (changed) *ratio = ScaleDegree::Ratio{num, den};
     const std::string cents = "= " + tuning::format_fixed(degree.cents(), 1) + " \u00a2";
     text_at(gui, dl, x, cy, 8.0f, slot(14), cents);
     x += text_size(gui, kProportional, 8.0f, cents).x + kGap;
@@ -288,12 +299,12 @@ std::optional<ScaleDegree> add_cents_row(GuiContext& gui, double& add_cents) {
 
 std::optional<ScaleDegree> add_ratio_row(GuiContext& gui, std::uint32_t& numerator, std::uint32_t& denominator,
                                          std::vector<ScaleDegree>& degrees) {
-  if (term_field(gui, "##add_num", numerator, 30, 16, 9.5f)) numerator = std::max(numerator, 1u);
+  term_field(gui, "##add_num", numerator, 30, 16, 9.5f);
   report_item(gui, "add_ratio_num", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::SameLine();
   label(gui, "/", 10.0f, slot(14));
   ImGui::SameLine();
-  if (term_field(gui, "##add_den", denominator, 30, 16, 9.5f)) denominator = std::max(denominator, 1u);
+  term_field(gui, "##add_den", denominator, 30, 16, 9.5f);
   report_item(gui, "add_ratio_den", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::SameLine();
   std::optional<ScaleDegree> added;

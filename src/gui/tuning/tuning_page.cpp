@@ -567,6 +567,7 @@ void scale_library_list(GuiContext& gui, GuiState& state, bool& delete_click_tak
       const ImRect edit(ImVec2(del.Min.x - 16, row.Min.y), ImVec2(del.Min.x, row.Max.y));
       const Response edit_r =
           glyph_button(gui, ImGui::GetID("edit"), edit, "\u270e", 9.5f, hovered ? slot(4) : slot_at(14, 0.35f));
+      report_item(gui, "edit_" + std::to_string(i), edit);
       hover_text(edit_r,
                  "Edit this scale in the SCRIPTORIVM \u2014 SAVE there overwrites this file (change the Name to keep "
                  "both)");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,88 @@ TEST(ComposerWindow, DragReorderRulerModalLayerSaveEscapeAndDiscard) {
   EXPECT_NEAR(e.key_tables[0][70], 432.0 * std::pow(2.0, 100.0 / 1200), 1e-6);
   EXPECT_NEAR(e.key_tables[0][71], 648.0, 1e-6);
   EXPECT_NEAR(e.key_tables[0][72], 864.0, 1e-6);
+}
+
+TEST(ComposerWindow, OpenersFillTheDraftAndACopySavesBesideTheOriginal) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  // Terms beyond the fields' range, as in Pythagorean scales.
+  std::ofstream(f.scales / "wide.scl") << "wide\n 3\n 2187/2048\n 177147/131072\n 2/1\n";
+  ASSERT_TRUE(f.open());
+  TuningPageState& page = tuning_page_state(*f.state);
+
+  // The live table's SCRIPTORIVM: one period of 12-TET from the root, a new scale.
+  f.click("TABVLA VIVA");
+  f.click("SCRIPTORIVM");
+  ASSERT_TRUE(f.state->composer_open);
+  EXPECT_EQ(page.composer_name, "12-TET viva");
+  EXPECT_EQ(page.composer_target, std::nullopt);
+  ASSERT_EQ(page.composer_degrees.size(), 12u);
+  EXPECT_NEAR(page.composer_degrees.back().cents(), 1200.0, 1e-6);
+  f.shot("composer_from_live_table");
+  f.hands->tap(XK_Escape);
+  f.run();
+  f.click("TABVLA VIVA");
+
+  // ✎ of a user scale: the file itself, so SAVE would overwrite it.
+  f.scroll_down(12);
+  std::string edit;
+  for (int i = 0; i < 8 && edit.empty(); ++i) {
+    const std::string name = "file_" + std::to_string(i);
+    if (!f.has(name)) continue;
+    f.click(name);
+    if (f.state->selected_table == f.scales / "just major.scl") edit = "edit_" + std::to_string(i);
+  }
+  ASSERT_FALSE(edit.empty());
+  f.click(edit);
+  ASSERT_TRUE(f.state->composer_open);
+  EXPECT_EQ(page.composer_target, "just major");
+  EXPECT_EQ(page.composer_name, "just major");
+  EXPECT_EQ(page.composer_degrees.size(), 12u);
+  EXPECT_EQ(composer_notice(page.composer_target, page.composer_name),
+            "Editing \"just major\" \u2014 SAVE will overwrite its file (change the Name to keep both).");
+  EXPECT_TRUE(f.has("OVERWRITE .SCL"));
+  f.shot("composer_edit_file");
+  f.click("composer_close");
+  EXPECT_FALSE(f.state->composer_open);
+
+  // A numerator typed beside a denominator beyond the range: the denominator stays exact.
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "file_" + std::to_string(i);
+    if (!f.has(name)) continue;
+    f.click(name);
+    if (f.state->selected_table == f.scales / "wide.scl") {
+      f.click("edit_" + std::to_string(i));
+      break;
+    }
+  }
+  ASSERT_TRUE(f.state->composer_open);
+  ASSERT_EQ(page.composer_degrees.size(), 3u);
+  type_into_field(f, "degree_num_2", "9000");
+  EXPECT_EQ(page.composer_degrees[1], ScaleDegree::ratio_of(9000, 131072));
+  EXPECT_EQ(page.composer_degrees[0], ScaleDegree::ratio_of(2187, 2048));
+  f.click("DISCARD");
+
+  // EDIT COPY of a built-in: "<name> copy"; its SAVE writes a new file and then edits that one.
+  f.scroll_down(-12);
+  f.click("builtin_1");
+  const std::string original = std::get<Scale>(resolve_selected_table(*f.state)->value).name;
+  f.click("EDIT COPY");
+  ASSERT_TRUE(f.state->composer_open);
+  EXPECT_EQ(page.composer_target, original);
+  EXPECT_EQ(page.composer_name, original + " copy");
+  EXPECT_EQ(composer_notice(page.composer_target, page.composer_name),
+            "Editing a COPY of \"" + original + "\" \u2014 the original file is untouched.");
+  f.shot("composer_edit_copy");
+  f.click("composer_save");
+  EXPECT_TRUE(fs::exists(f.scales / (original + " copy.scl")));
+  EXPECT_EQ(page.composer_target, original + " copy");
+  const Result<Scale> back = load_scl_file(f.scales / (original + " copy.scl"));
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->degrees.size(), page.composer_degrees.size());
+  for (std::size_t i = 0; i < back->degrees.size(); ++i) {
+    EXPECT_NEAR(back->degrees[i].cents(), page.composer_degrees[i].cents(), 1e-5);
+  }
 }
 
 }  // namespace
