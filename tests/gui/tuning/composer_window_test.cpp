@@ -51,8 +51,13 @@ ImRect top_edge(const ImRect& r) { return ImRect(r.Min.x + 30, r.Min.y - 1, r.Ma
 
 std::optional<platform::PointerShape> pointer(TabulaeFixture& f) { return f.editor->window()->gui().pointer_request(); }
 
+/// Ctrl+click turns a drag field into a text field; the text replaces its value.
 void type_into_field(TabulaeFixture& f, const std::string& field, const std::string& text) {
-  f.double_click(field);
+  f.hands->key(XK_Control_L, true);
+  f.run(0.05);
+  f.click(field);
+  f.hands->key(XK_Control_L, false);
+  f.run(0.05);
   f.hands->key(XK_Control_L, true);
   f.hands->tap(XK_a);
   f.hands->key(XK_Control_L, false);
@@ -158,17 +163,22 @@ TEST(ComposerWindow, DragReorderRulerModalLayerSaveEscapeAndDiscard) {
   EXPECT_TRUE(f.has("OVERWRITE .SCL"));
   f.shot("composer_saved");
 
-  // Escape closes and keeps the draft; the ✎ entry shows it again as it was.
+  // Escape closes and keeps the draft, even a name being typed; the ✎ entry shows it again as it was.
+  f.click("composer_name");
+  f.type("s");
   f.hands->tap(XK_Escape);
   f.run();
   EXPECT_FALSE(f.state->composer_open);
+  EXPECT_EQ(page.composer_name, "trials");
   EXPECT_FALSE(f.has("scriptorium"));
   f.shot("composer_escaped");
   f.scroll_down(12);  // the saved file's row pushed the entry down
   f.click(kOpener);
   ASSERT_TRUE(f.state->composer_open);
-  EXPECT_EQ(page.composer_name, "trial");
+  EXPECT_EQ(page.composer_name, "trials");
   EXPECT_EQ(page.composer_target, "trial");
+  EXPECT_EQ(composer_notice(page.composer_target, page.composer_name),
+            "Editing a COPY of \"trial\" \u2014 the original file is untouched.");
   EXPECT_EQ(page.composer_degrees.size(), 3u);
   EXPECT_EQ(page.composer_selection, 1u);
 
