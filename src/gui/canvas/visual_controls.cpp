@@ -14,6 +14,7 @@
 #include "gui/canvas/forge.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 #include "gui/canvas/visual_settings_rows.hpp"
+#include "gui/capture/snapshot_saver.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/widgets/animation.hpp"
@@ -669,7 +670,14 @@ void run_captures(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
   }
   if (s.snapshot_now) {
     s.snapshot_now = false;
-    save_snapshot_task(core.image, LIVE_SIDE, std::max<std::uint32_t>(s.prefs.photo_size, LIVE_SIDE));
+    capture_ui::take_snapshot({.pixels = core.image,
+                               .history = core.history,
+                               .view_projection = core.view_projection,
+                               .uniforms = core.field,
+                               .look = core.look,
+                               .lissajous = s.lissajous_view,
+                               .trace_length = core.trace_length},
+                              s.prefs.photo_size);
   }
   if (s.auto_record_secs) {
     // Without a recorder there is nothing to stop: the request is handed over once.

@@ -195,9 +195,11 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
   const visual::ViewProjection vp =
       visual::scope_view_projection({.yaw = cam[0], .pitch = cam[1], .roll = cam[3], .zoom = cam[2]});
   core.trail_samples = trail_step(core.trail_samples, partials, sample_rate);
-  static const visual::ScopePoints kZeros{};
-  const auto image = visual::render_frame_guarded(*slot, core.has_history ? core.history : kZeros, vp,
-                                                  s.lissajous_view, trail_count(core.trail_samples), field, f.look);
+  core.view_projection = vp;
+  core.trace_length = trail_count(core.trail_samples);
+  core.look = f.look;
+  const auto image = visual::render_frame_guarded(*slot, core.history, vp, s.lissajous_view, core.trace_length, field,
+                                                  f.look);
   // Sand settles, a trail fades and the retries of a renderer that is down need frames too.
   const bool sounding = std::any_of(partials.begin(), partials.end(),
                                     [](const visual::Partial& p) { return p.amplitude > 0.0001f; });
@@ -329,9 +331,6 @@ void stop_recording(GuiState& s, engine::EngineShared* shared) {
   s.recording.reset();
   if (report.offer) s.bounce_offer = std::make_shared<BounceOffer>(std::move(*report.offer));
   if (report.failure) s.status_text = "RECORD fallito: " + *report.failure;
-}
-void save_snapshot_task(std::vector<std::uint8_t>, std::uint32_t, std::uint32_t) {
-  fw::log::info(kLogTarget, "snapshots are not built yet");
 }
 
 void visual_core_panel(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect region, bool compact,

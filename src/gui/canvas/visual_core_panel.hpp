@@ -29,6 +29,10 @@ struct VisualCoreState {
   visual::FieldSynthesisScratch scratch;
   /// This frame's field, as the renderer got it.
   visual::FieldUniforms field{};
+  /// This frame's other render inputs, as the renderer got them (for snapshots and takes).
+  visual::ViewProjection view_projection{};
+  std::uint32_t trace_length = 0;
+  VisualSettings look{};
   /// A saved preset whose thumbnail waits for the next picture.
   std::optional<std::filesystem::path> thumbnail_pending;
 };
@@ -49,7 +53,5 @@ bool take_newest_history(engine::EngineShared& shared, visual::ScopePoints& out)
 /// Stop without a recording only switches the engine's capture off.
 void start_recording(GuiState& state, GuiContext& gui, engine::EngineShared* shared);
 void stop_recording(GuiState& state, engine::EngineShared* shared);
-/// The snapshot stand-in until the snapshot writer exists: logs that it is not built yet.
-void save_snapshot_task(std::vector<std::uint8_t> image, std::uint32_t side, std::uint32_t target_side);
 
 }  // namespace qlr::canvas

@@ -3,6 +3,8 @@
 #include "gui/shell/options_pages.hpp"
 #include "gui/shell/tour_card.hpp"
 #include "gui/canvas/forge.hpp"
+#include "gui/capture/about_block.hpp"
+#include "gui/capture/notice_area.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -141,9 +143,6 @@ bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* op
   return shown;
 }
 
-// ---- Stand-ins for what other parts of the editor draw or do; each gives way to the real one. ----
-void update_banner(GuiState&) {}
-
 /// The tour card's own frame behind its contents: a soft shadow (offset (0, 6), blur 24, black at 120),
 /// the fill (slot 2 at 0.97 as stored), a 1-px border in slot 4 at 0.55 linear, corner radius 8.
 void paint_tour_card_frame(ImGuiWindow& card) {
@@ -268,19 +267,24 @@ void status_step(FrameArgs& f) {
   if (std::optional<std::string> text = worker_status_text().take()) s.status_text = std::move(*text);
   if (status_line_frame(s.status_line, s.status_text, now)) f.gui.request_repaint_after(STATUS_LINE_REPAINT_SECONDS);
   if (!s.status_line && !s.bounce_offer && !s.bounce_job) return;
-  // The status area, centred 44 px above the window's bottom edge; text only until the takes panel
-  // draws it.
+  // The notice area, centred 44 px above the window's bottom edge, on a dark plate of its own.
   const ImRect w = screen_rect();
   ImGui::SetNextWindowPos(ImVec2(w.GetCenter().x, w.Max.y - 44.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
   constexpr ImGuiWindowFlags kArea = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
-  if (ImGui::Begin("##status_area", nullptr, kArea) && s.status_line) {
-    ImGui::PushStyleColor(ImGuiCol_Text, col(13));
-    ImGui::TextUnformatted(s.status_line->text.c_str());
-    ImGui::PopStyleColor();
+                                     ImGuiWindowFlags_NoNav;
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(24, 19, 12, 230));
+  ImGui::PushStyleColor(ImGuiCol_Border, linear_multiply(palette_colour(4), 0.35f).packed());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 6));
+  if (ImGui::Begin("##status_area", nullptr, kArea)) {
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    capture_ui::takes_bounce_dialog(f.gui, s);
   }
   ImGui::End();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
 }
 
 void missing_package_step(FrameArgs& f) {
@@ -387,12 +391,14 @@ void save_window_step(FrameArgs& f) {
 
 void about_window_step(FrameArgs& f) {
   if (!f.state.about_open) return;
-  ImGui::SetNextWindowSize(ImVec2(230, 0), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(230, 0), ImGuiCond_Always);
+  push_window_frame({0.6f, 12.0f});
   bool open = true;
   if (begin_titled(f.gui, "SIGILLUM", 11.0f, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-    update_banner(f.state);
+    capture_ui::update_banner(f.gui, f.state.maker_symbol_texture, f.state.maker_logotype_texture);
   }
   ImGui::End();
+  pop_window_frame();
   if (!open) f.state.about_open = false;
 }
 

@@ -45,6 +45,9 @@ struct SharedLiveMidiInput;
 namespace capture {
 class Recording;  // a running live recording (capture/recording.hpp)
 }
+namespace capture_ui {
+struct CaptureOptionsState;  // the EXPORT page's takes list and armed deletion
+}
 
 // Types of the panels that keep a cache or a dialog in the state; each panel defines its own.
 struct FolderNode;          // the user's wave folder tree
@@ -265,6 +268,7 @@ struct GuiState {
   std::shared_ptr<capture::Recording> recording;
   std::shared_ptr<BounceJob> bounce_job;
   std::shared_ptr<BounceOffer> bounce_offer;
+  std::shared_ptr<capture_ui::CaptureOptionsState> capture_options;
 
   // ---- Visual core and the keyboard panel ----
   float field_excitation = 0.0f;

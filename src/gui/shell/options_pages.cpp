@@ -2,6 +2,8 @@
 
 #include "gui/canvas/option_headings.hpp"
 #include "gui/canvas/visual_settings_rows.hpp"
+#include "gui/capture/capture_options.hpp"
+#include "visual/gpu/published_gpu_info.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -362,7 +364,7 @@ void options_window(GuiContext& gui, GuiState& state, ImRect area, SynthParams* 
   switch (state.options_tab) {
     case 2:
       ImGui::BeginChild("options_export_scroll");
-      // The capture options come with the takes and export panel.
+      capture_ui::capture_options_section(gui, state, visual::published_gpu_info());
       ImGui::EndChild();
       break;
     case 1:

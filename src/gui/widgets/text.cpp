@@ -21,6 +21,8 @@ constexpr float kChipText = 10.5f;
 constexpr float kChipRounding = 4.0f;
 constexpr float kChipPadX = 4.0f, kChipPadY = 1.0f;
 constexpr float kChipMinHeight = 18.0f;
+/// What is left of a disabled chip's colours.
+constexpr float kDisabledChip = 0.4f;
 constexpr float kCaptionText = 9.5f;
 
 // The four shortcut symbols, as UTF-8.
@@ -48,22 +50,34 @@ ImVec2 hint_label_size(GuiContext& gui, std::string_view text) {
   return ImVec2(t.x + 2 * kChipPadX, std::max(t.y + 2 * kChipPadY, kChipMinHeight));
 }
 
-Response hint_label(GuiContext& gui, std::string_view text, bool selected, Rgba8 accent) {
+Response hint_label(GuiContext& gui, std::string_view text, bool selected, Rgba8 accent, bool enabled) {
   const ImVec2 size = hint_label_size(gui, text);
   ImGui::PushID(text.data(), text.data() + text.size());
+  if (!enabled) ImGui::BeginDisabled();
   Response r = allocate_response("chip", size);
+  if (!enabled) {
+    ImGui::EndDisabled();
+    // A disabled chip takes no click but still says why when the pointer rests on it.
+    r.hovered = ImGui::IsMouseHoveringRect(r.rect.Min, r.rect.Max) && ImGui::IsWindowHovered();
+    r.clicked = r.pressed = r.held = r.double_clicked = r.secondary_clicked = false;
+  }
   ImGui::PopID();
   report_item(gui, text, r.rect);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   Rgba8 text_colour = palette_colour(14);
   Rgba8 border = palette_colour(15);
   if (selected) {
-    dl.AddRectFilled(r.rect.Min, r.rect.Max, accent.packed(), kChipRounding);
+    dl.AddRectFilled(r.rect.Min, r.rect.Max, (enabled ? accent : byte_multiply(accent, kDisabledChip)).packed(),
+                     kChipRounding);
     text_colour = kOnAccentText;
     border = accent;
-  } else if (r.hot()) {
+  } else if (r.hot() && enabled) {
     border = editor_visuals(gui).hovered.bg_stroke.colour;
     text_colour = palette_colour(13);
+  }
+  if (!enabled) {
+    text_colour = byte_multiply(text_colour, kDisabledChip);
+    border = byte_multiply(border, kDisabledChip);
   }
   stroke_rect(dl, r.rect, border.packed(), kChipRounding, 1.0f, StrokeKind::Inside);
   draw_text_centred(gui, dl, kProportional, kChipText, r.rect.GetCenter(), text_colour, text);

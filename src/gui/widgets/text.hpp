@@ -23,8 +23,9 @@ namespace qlr {
 inline constexpr Rgba8 kOnAccentText{24, 17, 6, 255};
 
 /// A pill-shaped chip button at the layout cursor: text at 10.5 pt; unselected muted text with a
-/// dim 1-px border, selected near-black text on the accent with a 1-px accent border.
-Response hint_label(GuiContext& gui, std::string_view text, bool selected, Rgba8 accent);
+/// dim 1-px border, selected near-black text on the accent with a 1-px accent border. A disabled chip
+/// is drawn faded and takes no click; its response still reports the pointer resting on it.
+Response hint_label(GuiContext& gui, std::string_view text, bool selected, Rgba8 accent, bool enabled = true);
 /// The size hint_label takes for the text, for rows that place chips themselves.
 ImVec2 hint_label_size(GuiContext& gui, std::string_view text);
 

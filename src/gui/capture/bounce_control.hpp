@@ -1,0 +1,33 @@
+#pragma once
+// The editor's side of the offline bounce: whether one runs, starting one from a take, cancelling it,
+// and what the notice area shows of it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "gui/shell/gui_state.hpp"
+
+namespace qlr::capture_ui {
+
+/// What the notice area shows of a running bounce.
+struct BounceProgress {
+  std::uint32_t used_size = 0;
+  std::uint32_t progress = 0;  ///< per mille
+  std::uint32_t time_left = 0xFFFFFFFFu;
+};
+
+/// A bounce handle exists and its outcome is still running. [main-thread]
+bool bounce_running(const GuiState& state);
+
+/// The running bounce's progress; none without a handle. [main-thread]
+std::optional<BounceProgress> bounce_progress(const GuiState& state);
+
+/// Starts a bounce of `take` at the preferences' video size, frame rate and quality and keeps its
+/// handle; `fresh_grain` when Alt was held. [main-thread]
+void start_take_bounce(GuiState& state, const std::filesystem::path& take, bool fresh_grain);
+
+/// Asks the running bounce to stop before its next frame. [main-thread]
+void cancel_bounce(GuiState& state);
+
+}  // namespace qlr::capture_ui

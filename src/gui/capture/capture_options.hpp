@@ -1,0 +1,29 @@
+#pragma once
+// The EXPORT page of the options window: photo size, video size, frame rate and quality, whether takes
+// keep their bounce data, the takes list with a BOUNCE and a delete control on each row, and the
+// program's folders. Every change of a setting is saved to the preferences at once.
+
+#include <filesystem>
+#include <optional>
+
+#include "framework/editor/gui_context.hpp"
+#include "gui/capture/takes_list.hpp"
+#include "gui/shell/gui_state.hpp"
+#include "visual/gpu/gpu_device.hpp"
+
+namespace qlr::capture_ui {
+
+/// What the page keeps in the editor state between frames.
+struct CaptureOptionsState {
+  std::optional<TakesCache> takes_cache;
+  std::optional<PendingTakeDelete> pending_take_delete;
+};
+
+/// The page's state in `state`, made on first use. [main-thread]
+CaptureOptionsState& capture_options_state(GuiState& state);
+
+/// Draws the page; `gpu` is the renderer's published facts (none before a renderer was built).
+/// [main-thread]
+void capture_options_section(GuiContext& gui, GuiState& state, const std::optional<visual::GpuInfo>& gpu);
+
+}  // namespace qlr::capture_ui

@@ -1,0 +1,64 @@
+#include "gui/capture/capture_texts.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "common/numeric.hpp"
+
+namespace qlr::capture_ui {
+
+std::string whole_number_text(double value) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 0);
+  if (r.ec != std::errc{}) return "0";
+  std::string text(buf, r.ptr);
+  if (text == "-0") text = "0";
+  return text;
+}
+
+double quality_figure(std::uint8_t video_quality) {
+  switch (video_quality) {
+    case 0:
+      return 10.0;
+    case 1:
+      return 22.0;
+    default:
+      return 40.0;
+  }
+}
+
+std::string bitrate_label(std::uint32_t video_size, std::uint8_t video_quality) {
+  const double edge = video_size < 513 ? 512.0 : static_cast<double>(video_size);
+  const double bits = safe_clamp(edge * edge / 1048576.0 * quality_figure(video_quality) * 1'000'000.0, 1'500'000.0,
+                                 240'000'000.0);
+  return "\u2248" + whole_number_text(bits / 1'000'000.0) + " Mbps at " +
+         std::to_string(static_cast<std::uint32_t>(edge)) + "px";
+}
+
+std::string time_left_text(std::uint32_t seconds_left) {
+  if (seconds_left == 0xFFFFFFFFu) return "measuring\u2026";
+  if (seconds_left < 90) return "~" + std::to_string(seconds_left) + " s left";
+  return "~" + std::to_string((seconds_left + 59) / 60) + " min left";
+}
+
+std::string bounce_progress_line(std::uint32_t used_size, std::uint32_t progress_per_mille, std::uint32_t seconds_left) {
+  return "BOUNCE " + std::to_string(used_size) + "\u00b2  \u00b7  " +
+         whole_number_text(static_cast<double>(progress_per_mille) / 10.0) + "%  \u00b7  " +
+         time_left_text(seconds_left);
+}
+
+std::string bounce_offer_text(std::uint32_t video_size, double duration_seconds) {
+  return "Video take saved (512 preview) \u2014 render the full " + std::to_string(video_size) + "\u00b2 video (" +
+         whole_number_text(duration_seconds) + " s)?";
+}
+
+ExportGpu export_gpu(const std::optional<visual::GpuInfo>& info) {
+  if (!info) return {};
+  return ExportGpu{info->max_texture_side, info->integrated && info->adapter_name.find("Apple") == std::string::npos};
+}
+
+std::string beyond_limit_hover(std::uint32_t limit) {
+  return "Beyond this GPU's texture limit (" + std::to_string(limit) + "px).";
+}
+
+}  // namespace qlr::capture_ui

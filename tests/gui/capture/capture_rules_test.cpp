@@ -1,0 +1,171 @@
+// The EXPORT page's rules without a window: its texts and numbers, the takes list read from real take
+// folders, and the arming of a take's deletion.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "files/temp_env.hpp"
+#include "gui/capture/capture_texts.hpp"
+#include "gui/capture/takes_list.hpp"
+
+namespace qlr::capture_ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CaptureTexts, BitrateLabelFollowsTheWritersRuleAndRounds) {
+  struct Case {
+    std::uint32_t size;
+    std::uint8_t quality;
+    const char* text;
+  };
+  for (const Case& c : {Case{512, 2, "\u224810 Mbps at 512px"}, Case{1024, 1, "\u224822 Mbps at 1024px"},
+                        Case{4096, 2, "\u2248240 Mbps at 4096px"},  // 640 clamped to 240
+                        Case{512, 0, "\u22482 Mbps at 512px"},      // 2.5, ties to even
+                        Case{0, 2, "\u224810 Mbps at 512px"},       // below 513 counts as 512
+                        Case{2048, 0, "\u224840 Mbps at 2048px"}}) {
+    EXPECT_EQ(bitrate_label(c.size, c.quality), c.text) << c.size << " q" << int(c.quality);
+  }
+  EXPECT_EQ(quality_figure(0), 10.0);
+  EXPECT_EQ(quality_figure(1), 22.0);
+  EXPECT_EQ(quality_figure(2), 40.0);
+}
+
+TEST(CaptureTexts, BounceLines) {
+  EXPECT_EQ(time_left_text(0xFFFFFFFFu), "measuring\u2026");
+  EXPECT_EQ(time_left_text(89), "~89 s left");
+  EXPECT_EQ(time_left_text(90), "~2 min left");
+  EXPECT_EQ(time_left_text(95), "~2 min left");
+  EXPECT_EQ(time_left_text(120), "~2 min left");
+  EXPECT_EQ(time_left_text(121), "~3 min left");
+  EXPECT_EQ(bounce_progress_line(1024, 0, 0xFFFFFFFFu), "BOUNCE 1024\u00b2  \u00b7  0%  \u00b7  measuring\u2026");
+  EXPECT_EQ(bounce_progress_line(2048, 537, 40), "BOUNCE 2048\u00b2  \u00b7  54%  \u00b7  ~40 s left");
+  EXPECT_EQ(bounce_offer_text(2048, 12.4),
+            "Video take saved (512 preview) \u2014 render the full 2048\u00b2 video (12 s)?");
+}
+
+TEST(CaptureTexts, GpuFactsBeforeAndAfterTheRenderer) {
+  const ExportGpu none = export_gpu(std::nullopt);
+  EXPECT_EQ(none.texture_limit, 0xFFFFFFFFu);
+  EXPECT_FALSE(none.integrated);
+  EXPECT_TRUE(export_gpu(visual::GpuInfo{"Mesa Intel UHD", 2048, true}).integrated);
+  EXPECT_EQ(export_gpu(visual::GpuInfo{"Mesa Intel UHD", 2048, true}).texture_limit, 2048u);
+  EXPECT_FALSE(export_gpu(visual::GpuInfo{"Apple M2", 16384, true}).integrated);
+  EXPECT_FALSE(export_gpu(visual::GpuInfo{"Discrete", 16384, false}).integrated);
+  EXPECT_EQ(beyond_limit_hover(2048), "Beyond this GPU's texture limit (2048px).");
+}
+
+TEST(TakesList, SecondsFromTheFolderName) {
+  struct Case {
+    const char* name;
+    std::uint64_t seconds;
+  };
+  for (const Case& c : {Case{"quillora_1700000000.take", 1700000000}, Case{"quillora_1700000000_2.take", 1700000000},
+                        Case{"quillora_1700000000_13.take", 1700000000}, Case{"quillora_+17.take", 17},
+                        Case{"quillora_17.take.take", 17}, Case{"my_take.take", 0}, Case{"quillora_.take", 0},
+                        Case{"quillora_12a.take", 0}, Case{"quillora_99999999999999999999.take", 0},
+                        Case{"17.take", 17}, Case{"quillora_\xff.take", 0}}) {
+    EXPECT_EQ(take_seconds_from_name(c.name), c.seconds) << c.name;
+  }
+}
+
+struct TakesFolder {
+  testing::TempDir dir;
+  fs::path add(const std::string& name, const std::string& json) {
+    const fs::path take = dir.path() / name;
+    fs::create_directories(take);
+    if (!json.empty()) std::ofstream(take / "take.json") << json;
+    return take;
+  }
+};
+
+TEST(TakesList, RowsAreTakeFoldersNewestFirstWithAgeAndDuration) {
+  TakesFolder f;
+  const std::uint64_t now = 1'700'000'000;
+  f.add("quillora_1699999900.take", R"({"duration": 12.6})");
+  f.add("quillora_1700000000_2.take", R"({"duration": 3})");
+  f.add("quillora_1700000000.take", R"({"duration": "long"})");
+  f.add("quillora_1699990000.take", "");          // no take.json: not a take
+  f.add("quillora_1699999000.TAKE", R"({"duration": 1})");  // not exactly ".take"
+  std::ofstream(f.dir.path() / "quillora_1.take") << "a file";
+  f.add("holiday.take", R"({"duration": 5.2})");  // no number: seconds 0
+  const std::vector<TakeInfo> rows = take_rows_for_panel(f.dir.path(), now);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].path.filename(), "quillora_1700000000_2.take");
+  EXPECT_EQ(rows[0].label, "just now \u00b7 3 s");  // not "2 s" old
+  EXPECT_EQ(rows[1].path.filename(), "quillora_1700000000.take");
+  EXPECT_EQ(rows[1].label, "just now \u00b7 0 s");
+  EXPECT_EQ(rows[2].path.filename(), "quillora_1699999900.take");
+  EXPECT_EQ(rows[2].label, "2 min ago \u00b7 13 s");
+  EXPECT_EQ(rows[3].path.filename(), "holiday.take");
+  EXPECT_EQ(rows[3].label, "19675 days ago \u00b7 5 s");
+  // A name in the future is "just now".
+  EXPECT_EQ(take_row_from_folder(rows[1].path, now - 50).label, "just now \u00b7 0 s");
+  EXPECT_TRUE(take_rows_for_panel(f.dir.path() / "missing", now).empty());
+}
+
+TEST(TakesList, TheCacheRescansAfterTwoAndAHalfSeconds) {
+  std::optional<TakesCache> cache;
+  int scans = 0;
+  auto scan = [&] {
+    ++scans;
+    return std::vector<TakeInfo>(static_cast<std::size_t>(scans));
+  };
+  EXPECT_EQ(refreshed_takes(cache, 10.0, scan).size(), 1u);
+  EXPECT_EQ(refreshed_takes(cache, 12.5, scan).size(), 1u);
+  EXPECT_EQ(refreshed_takes(cache, 12.51, scan).size(), 2u);
+  cache.reset();  // a deletion drops the list
+  EXPECT_EQ(refreshed_takes(cache, 12.52, scan).size(), 3u);
+}
+
+TEST(TakesList, DeletionArmsThenDeletesOnlyTheTakeFolder) {
+  TakesFolder f;
+  const fs::path a = f.add("quillora_1.take", R"({"duration": 1})");
+  const fs::path b = f.add("quillora_2.take", R"({"duration": 2})");
+  std::ofstream(a / "audio.f32") << "x";
+  const fs::path mp4 = f.dir.path() / "quillora_1.mp4";
+  std::ofstream(mp4) << "video";
+  std::optional<PendingTakeDelete> pending;
+  std::optional<TakesCache> cache = TakesCache{{}, 0.0};
+
+  EXPECT_EQ(click_delete(pending, cache, a, 1.0), DeleteClick::Armed);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->path, a);
+  // Another row takes the arm over.
+  EXPECT_EQ(click_delete(pending, cache, b, 2.0), DeleteClick::Armed);
+  EXPECT_EQ(pending->path, b);
+  EXPECT_EQ(click_delete(pending, cache, a, 3.0), DeleteClick::Armed);
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(cache);
+  EXPECT_EQ(click_delete(pending, cache, a, 3.5), DeleteClick::Deleted);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_TRUE(fs::exists(mp4));
+  EXPECT_FALSE(pending);
+  EXPECT_FALSE(cache) << "the list is rescanned at once";
+  // A folder that is already gone deletes silently.
+  pending = PendingTakeDelete{a, 4.0};
+  EXPECT_EQ(click_delete(pending, cache, a, 4.5), DeleteClick::Deleted);
+}
+
+TEST(TakesList, EscapeFourSecondsOrAClickElsewhereDisarm) {
+  const PendingTakeDelete armed{"t.take", 10.0};
+  std::optional<PendingTakeDelete> p = armed;
+  EXPECT_TRUE(keep_delete_armed(p, false, 14.0));
+  EXPECT_FALSE(keep_delete_armed(p, false, 14.01));
+  EXPECT_FALSE(p);
+  p = armed;
+  EXPECT_FALSE(keep_delete_armed(p, true, 10.5));
+  EXPECT_FALSE(p);
+  p = armed;
+  disarm_on_click_elsewhere(p, true, true);  // the click was on a row control
+  EXPECT_TRUE(p);
+  disarm_on_click_elsewhere(p, false, false);
+  EXPECT_TRUE(p);
+  disarm_on_click_elsewhere(p, false, true);
+  EXPECT_FALSE(p);
+}
+
+}  // namespace
+}  // namespace qlr::capture_ui
