@@ -113,6 +113,7 @@ void video_section(GuiContext& gui, GuiState& state, const ExportGpu& gpu) {
   const std::string box(kKeepBounceData);
   if (ImGui::Checkbox(box.c_str(), &p.keep_bounce_data)) files::save_prefs(p);
   ImGui::PopFont();
+  report_item(gui, "keep_bounce_data", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   if (ImGui::IsItemHovered()) show_tooltip(gui, kKeepBounceDataHover);
 }
 
@@ -209,6 +210,7 @@ void takes_section(GuiContext& gui, GuiState& state, CaptureOptionsState& page) 
 
 void folder_chip(GuiContext& gui, std::string_view text, std::optional<fs::path> (*folder)(), std::string_view hover) {
   const Response r = hint_label(gui, text, false, palette_colour(4));
+  report_item(gui, "folders:" + std::string(text), r.rect);
   if (r.hovered && !hover.empty()) show_tooltip(gui, hover);
   if (!r.clicked) return;
   if (std::optional<fs::path> dir = folder()) reveal_in_file_manager(std::move(*dir));

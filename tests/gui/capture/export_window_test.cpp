@@ -40,6 +40,7 @@ struct ExportWindow {
   testing::ScopedEnv env;
   testing::TempDir appdata;
   fs::path takes;
+  fs::path opened = appdata.path() / "opened.log";
   std::unique_ptr<core::SynthPlugin> plugin;
   std::unique_ptr<Editor> editor;
   framework::DirectParamGestures host;
@@ -53,6 +54,12 @@ struct ExportWindow {
     env.set("APPDATA", appdata.path().string());
     env.set("QLR2_GPU_BACKEND", "none");
     env.set("QLR2_TAB", "");
+    // A stand-in file manager that writes down what it is asked to open.
+    const fs::path bin = appdata.path() / "bin";
+    fs::create_directories(bin);
+    testing::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    env.set("PATH", bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
     takes = *files::takes_dir();
     visual::publish_gpu_info(visual::GpuInfo{"Mesa Intel(R) UHD Graphics", 2048, true});
     plugin = core::plugin_default();
@@ -179,7 +186,15 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   EXPECT_NE(w.prefs_text().find("\"photo_size\": 2048"), std::string::npos) << w.prefs_text();
   w.click("quality:LOW");
   EXPECT_EQ(w.state->prefs.video_quality, 0);
-  EXPECT_TRUE(w.shown("fps:60"));
+  w.click("fps:60");
+  EXPECT_EQ(w.state->prefs.video_fps, 60u);
+  w.click("keep_bounce_data");
+  EXPECT_FALSE(w.state->prefs.keep_bounce_data);
+  EXPECT_NE(w.prefs_text().find("\"keep_bounce_data\": false"), std::string::npos);
+  // A folder chip hands its folder to the file manager.
+  w.click("folders:TAKES");
+  EXPECT_TRUE(w.until([&] { return testing::read_file(w.opened) == w.takes.string() + "\n"; }, 3.0))
+      << testing::read_file(w.opened);
 
   w.shot("export_after_chips");
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <chrono>
 #include <thread>
 
 #include "capture/encoder_worker.hpp"
@@ -114,6 +115,37 @@ TEST(Snapshot, TheTaskWritesIntoTheSnapshotsFolderAndSaysSo) {
   ::testing::internal::CaptureStderr();
   save_snapshot_task({live_frame(), kLiveEdge, kLiveEdge});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Snapshot failed: no user folder available\n");
+}
+
+/// The one file of a folder, waited for; empty when none arrives.
+fs::path wait_for_file(const fs::path& folder) {
+  for (int i = 0; i < 500; ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      // The saver claims its name with an empty file, then writes the picture over it.
+      if (e.path().extension() == ".png" && fs::file_size(e.path(), ec) > 0) return e.path();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+TEST(Snapshot, ARequestFromTheLiveViewSavesItsFrame) {
+  testing::TempDir appdata;
+  testing::ScopedEnv env;
+  env.set("APPDATA", appdata.path().string());
+  const std::vector<std::uint8_t> live = live_frame();
+  const visual::ScopePoints history{};
+  const visual::ViewProjection vp{};
+  const visual::FieldUniforms field{};
+  const VisualSettings look{};
+  ::testing::internal::CaptureStdout();
+  take_snapshot({live, history, vp, field, look, false, 1024}, 512);
+  const fs::path file = wait_for_file(appdata.path() / "Orvendel" / "Quillora V2" / "Snapshots");
+  ASSERT_FALSE(file.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(decode(file).rgba == live);
 }
 
 PhotoJob photo(std::uint32_t size) {
