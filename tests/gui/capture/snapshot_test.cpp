@@ -196,6 +196,23 @@ TEST(Photo, ARenderedPhotoIsPackedFromItsPaddedRows) {
   }
 }
 
+TEST(Photo, TheOwnRendererDrawsAtThePhotoSize) {
+  {
+    visual::GpuRendererSlot probe;
+    visual::ensure_gpu_renderer(probe, 64);
+    if (!probe.renderer) GTEST_SKIP() << "no OpenGL 4.5 renderer";
+  }
+  PhotoJob job = photo(64);
+  job.warmup_frames = 3;
+  const std::optional<visual::ReadbackPixels> image = default_photo_renderer()(job);
+  ASSERT_TRUE(image) << "each warm-up frame waits for its own read-back";
+  EXPECT_GE(image->bytes_per_row, 64u * 4);
+  EXPECT_GE(image->bytes.size(), std::size_t{image->bytes_per_row} * 63 + 256);
+  const SnapshotJob shot = photo_worker_main(job, default_photo_renderer());
+  EXPECT_EQ(shot.edge, 64u);
+  EXPECT_EQ(shot.pixels.size(), 64u * 64 * 4);
+}
+
 TEST(Photo, WarmUpFrames) {
   EXPECT_EQ(photo_warmup_frames(true, false), 45u);
   EXPECT_EQ(photo_warmup_frames(true, true), 45u);
