@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -13,8 +14,9 @@
 #include "gui/canvas/thumbnail_job.hpp"
 #include "gui/canvas/forge.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
+#include "capture/recording.hpp"
 #include "gui/canvas/visual_settings_rows.hpp"
-#include "gui/capture/snapshot_saver.hpp"
+#include "gui/capture/snapshot_request.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/widgets/animation.hpp"
@@ -659,7 +661,8 @@ void canvas_overlays(GuiContext& gui, GuiState& s, const PanelContext& c, const 
 
 // ---- Captures ----
 
-void run_captures(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCoreState& core, double now) {
+void run_captures(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCoreState& core, double now,
+                  visual::GpuRendererSlot* slot) {
   if (s.auto_snapshot_at) {
     if (now >= *s.auto_snapshot_at) {
       s.auto_snapshot_at.reset();
@@ -677,12 +680,29 @@ void run_captures(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
                                .look = core.look,
                                .lissajous = s.lissajous_view,
                                .trace_length = core.trace_length},
-                              s.prefs.photo_size);
+                              s.prefs.photo_size, slot);
   }
-  if (s.auto_record_secs) {
-    // Without a recorder there is nothing to stop: the request is handed over once.
-    s.auto_record_secs.reset();
-    start_recording(s, gui, c.engine_shared);
+  // A start-up recording runs until its frames reach the asked seconds.
+  if (s.auto_record_secs && !s.recording) start_recording(s, gui, c.engine_shared);
+  if (s.recording) {
+    capture::SubmittedFrame frame;
+    frame.pixels = core.image.data();
+    frame.row_pitch = LIVE_SIDE * 4;
+    frame.now = gui.time();
+    frame.look = &core.look;
+    frame.record.view_projection = core.view_projection;
+    frame.record.lissajous = s.lissajous_view;
+    frame.record.trace_length = core.trace_length;
+    static_assert(sizeof(core.field) == capture::kFieldBytes);
+    std::memcpy(frame.record.field.data(), &core.field, capture::kFieldBytes);
+    const capture::SubmitOutcome sent = s.recording->submit_frame(frame);
+    const bool due = s.auto_record_secs && s.recording->elapsed(gui.time()) >= *s.auto_record_secs;
+    if (due) s.auto_record_secs.reset();
+    if (sent == capture::SubmitOutcome::Ended || due) {
+      stop_recording(s, c.engine_shared);
+    } else {
+      gui.request_repaint();
+    }
   }
   run_saved_followups(s, c, core, true);
 }

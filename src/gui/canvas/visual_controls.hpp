@@ -72,7 +72,8 @@ void canvas_overlays(GuiContext& gui, GuiState& s, const PanelContext& c, const 
 
 /// The captures of a frame with a picture: automatic snapshot, snapshot, recording, then the save
 /// follow-ups.
-void run_captures(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCoreState& core, double now);
+void run_captures(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCoreState& core, double now,
+                  visual::GpuRendererSlot* slot);
 /// The follow-ups of a preset save, every frame: the cached listing dropped, the saved file shown as
 /// current and unmodified; its thumbnail only when there is a picture.
 void run_saved_followups(GuiState& s, const PanelContext& c, VisualCoreState& core, bool has_image);

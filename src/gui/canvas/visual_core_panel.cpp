@@ -211,7 +211,7 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
   if (!image) return false;
   if (!repack_rows(image->bytes, image->bytes_per_row, LIVE_SIDE, core.image)) return false;
 
-  run_captures(gui, s, c, core, f.time);
+  run_captures(gui, s, c, core, f.time, slot);
 
   GlPainter* painter = gui.painter();
   if (!painter) return true;

@@ -1,17 +1,55 @@
 #include "gui/capture/bounce_control.hpp"
 
-#include "framework/log/log.hpp"
+#include "capture/bounce.hpp"
+#include "capture/recording.hpp"
+#include "files/workers/file_workers.hpp"
 
 namespace qlr::capture_ui {
 
-bool bounce_running(const GuiState& state) { return state.bounce_job != nullptr; }
+bool bounce_running(const GuiState& state) { return state.bounce_job && !state.bounce_job->finished(); }
 
-std::optional<BounceProgress> bounce_progress(const GuiState&) { return std::nullopt; }
-
-void start_take_bounce(GuiState&, const std::filesystem::path&, bool) {
-  fw::log::info("capture", "the offline bounce is not built yet");
+std::optional<BounceProgress> bounce_progress(const GuiState& state) {
+  if (!state.bounce_job) return std::nullopt;
+  const BounceJob& job = *state.bounce_job;
+  return BounceProgress{job.used_size.load(std::memory_order_relaxed), job.progress.load(std::memory_order_relaxed),
+                        job.time_left.load(std::memory_order_relaxed)};
 }
 
-void cancel_bounce(GuiState&) {}
+void start_take_bounce(GuiState& state, const std::filesystem::path& take, bool fresh_grain) {
+  if (bounce_running(state)) return;
+  const files::Prefs& p = state.prefs;
+  capture::BounceEnvironment env;
+  env.reveal = [](const std::filesystem::path& mp4) { reveal_in_file_manager(mp4); };
+  state.bounce_job = capture::start_bounce(
+      {take, p.video_size, p.video_fps, fresh_grain, capture::quality_figure(p.video_quality)}, std::move(env));
+}
+
+void cancel_bounce(GuiState& state) {
+  if (state.bounce_job) state.bounce_job->cancel.store(true, std::memory_order_relaxed);
+}
+
+std::optional<std::string> take_bounce_notice(GuiState& state) {
+  if (!state.bounce_job) return std::nullopt;
+  const std::optional<BounceResult> done = state.bounce_job->finished();
+  if (!done) return std::nullopt;
+  BounceOutcome outcome;
+  switch (done->kind) {
+    case BounceResult::Kind::Done:
+      outcome.kind = BounceOutcome::Kind::Done;
+      outcome.output = done->output;
+      outcome.size_used = state.bounce_job->used_size.load(std::memory_order_relaxed);
+      outcome.size_requested = state.bounce_job->requested_size;
+      break;
+    case BounceResult::Kind::Failed:
+      outcome.kind = BounceOutcome::Kind::Failed;
+      outcome.error = done->error;
+      break;
+    case BounceResult::Kind::Cancelled:
+      outcome.kind = BounceOutcome::Kind::Cancelled;
+      break;
+  }
+  state.bounce_job.reset();
+  return bounce_message(outcome);
+}
 
 }  // namespace qlr::capture_ui

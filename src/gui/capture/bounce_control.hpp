@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "gui/shell/gui_state.hpp"
+#include "gui/shell/status_line.hpp"
 
 namespace qlr::capture_ui {
 
@@ -29,5 +31,9 @@ void start_take_bounce(GuiState& state, const std::filesystem::path& take, bool 
 
 /// Asks the running bounce to stop before its next frame. [main-thread]
 void cancel_bounce(GuiState& state);
+
+/// A finished bounce's notice ("BOUNCE complete ✓ …", "BOUNCE failed — …", "BOUNCE cancelled"); the
+/// handle is dropped. None while it runs or without one. [main-thread]
+std::optional<std::string> take_bounce_notice(GuiState& state);
 
 }  // namespace qlr::capture_ui

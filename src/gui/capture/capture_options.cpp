@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,6 @@
 #include "files/workers/file_workers.hpp"
 #include "gui/capture/bounce_control.hpp"
 #include "gui/capture/capture_texts.hpp"
-#include "gui/capture/snapshot_saver.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/text.hpp"
 #include "gui/widgets/value_knob.hpp"
@@ -193,7 +193,10 @@ void takes_section(GuiContext& gui, GuiState& state, CaptureOptionsState& page) 
   const std::vector<TakeInfo> takes = refreshed_takes(page.takes_cache, gui.time(), [] {
     const std::optional<fs::path> folder = files::takes_dir();
     if (!folder) return std::vector<TakeInfo>{};
-    return take_rows_for_panel(*folder, static_cast<std::uint64_t>(unix_seconds_now()));
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return capture::take_rows_for_panel(*folder, now < 0 ? 0 : static_cast<std::uint64_t>(now), elapsed_label);
   });
   add_space(8);
   section_heading(gui, "TAKES \u00b7 " + std::to_string(takes.size()));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "capture/recording.hpp"
 #include "common/numeric.hpp"
 
 namespace qlr::capture_ui {
@@ -16,20 +17,9 @@ std::string whole_number_text(double value) {
   return text;
 }
 
-double quality_figure(std::uint8_t video_quality) {
-  switch (video_quality) {
-    case 0:
-      return 10.0;
-    case 1:
-      return 22.0;
-    default:
-      return 40.0;
-  }
-}
-
 std::string bitrate_label(std::uint32_t video_size, std::uint8_t video_quality) {
   const double edge = video_size < 513 ? 512.0 : static_cast<double>(video_size);
-  const double bits = safe_clamp(edge * edge / 1048576.0 * quality_figure(video_quality) * 1'000'000.0, 1'500'000.0,
+  const double bits = safe_clamp(edge * edge / 1048576.0 * capture::quality_figure(video_quality) * 1'000'000.0, 1'500'000.0,
                                  240'000'000.0);
   return "\u2248" + whole_number_text(bits / 1'000'000.0) + " Mbps at " +
          std::to_string(static_cast<std::uint32_t>(edge)) + "px";

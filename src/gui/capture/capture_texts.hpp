@@ -14,9 +14,6 @@ namespace qlr::capture_ui {
 /// A number written without decimals (rounded to nearest, ties to even), locale-free.
 std::string whole_number_text(double value);
 
-/// The bitrate figure of a `video_quality`: 10.0 LOW, 22.0 MEDIUM, 40.0 HIGH (HIGH for other values).
-double quality_figure(std::uint8_t video_quality);
-
 /// "≈<rate> Mbps at <edge>px": edge is `video_size` (512 below 513), rate the writer's bitrate,
 /// clamp(edge² / 2²⁰ × figure × 10⁶, 1.5 × 10⁶, 240 × 10⁶), in Mbps without decimals.
 std::string bitrate_label(std::uint32_t video_size, std::uint8_t video_quality);

@@ -1,5 +1,6 @@
 #include "gui/capture/notice_area.hpp"
 
+#include "capture/recording.hpp"
 #include "gui/capture/bounce_control.hpp"
 #include "gui/capture/capture_texts.hpp"
 #include "gui/widgets/draw.hpp"
@@ -28,7 +29,7 @@ void offer_line(GuiContext& gui, GuiState& state, const BounceOffer& offer) {
   ImGui::SameLine(0, 6);
   const Response later = hint_label(gui, "LATER", false, palette_colour(4));
   if (bounce.clicked) {
-    const std::filesystem::path take = offer.take;
+    const std::filesystem::path take = offer.take_folder;
     state.bounce_offer.reset();
     start_take_bounce(state, take, held_modifiers().alt);
   } else if (later.clicked) {

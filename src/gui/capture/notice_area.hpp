@@ -2,20 +2,8 @@
 // What the editor's notice area shows: a running bounce with its progress and cancel cross, else the
 // notice on show, else the offer to bounce the take just recorded.
 
-#include <filesystem>
-
 #include "framework/editor/gui_context.hpp"
 #include "gui/shell/gui_state.hpp"
-
-namespace qlr {
-
-/// A finished take offered for a bounce: its folder and its duration in seconds.
-struct BounceOffer {
-  std::filesystem::path take;
-  double duration = 0.0;
-};
-
-}  // namespace qlr
 
 namespace qlr::capture_ui {
 

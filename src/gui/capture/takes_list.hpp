@@ -1,7 +1,7 @@
 #pragma once
-// The takes list of the EXPORT page: the take folders in the Takes folder, newest first, each with its
-// age and duration; and the arming of a take's deletion (a first click arms, a second deletes; Escape,
-// a click elsewhere or 4 seconds disarm).
+// What the EXPORT page keeps of the takes list (its rows come from capture/takes_list.hpp): the list
+// last scanned, rescanned every 2.5 s, and the arming of a take's deletion (a first click arms, a
+// second deletes; Escape, a click elsewhere or 4 seconds disarm).
 
 #include <cstdint>
 #include <filesystem>
@@ -10,13 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/takes_list.hpp"
+
 namespace qlr::capture_ui {
 
-/// One row of the takes list.
-struct TakeInfo {
-  std::filesystem::path path;
-  std::string label;  ///< "<age> · <duration> s"
-};
+using capture::TakeInfo;
 
 /// The take list last scanned and the editor time of that scan.
 struct TakesCache {
@@ -34,25 +32,6 @@ struct PendingTakeDelete {
 inline constexpr double kTakesRescanSeconds = 2.5;
 /// How long a deletion stays armed.
 inline constexpr double kDeleteArmSeconds = 4.0;
-
-/// The start time in a take folder's name: the number after the last "_" with every trailing ".take"
-/// removed, or for the program's own second take of a second, "quillora_<seconds>_<n>", the number
-/// before the "_<n>". One leading "+" is allowed; anything else (or an overflow) gives 0.
-std::uint64_t take_seconds_from_name(std::string_view folder_name);
-
-/// The folder's entries for which is_take_folder holds, in the order the system lists them; entries
-/// that cannot be read are skipped, an unreadable folder gives none.
-std::vector<std::filesystem::path> list_takes(const std::filesystem::path& takes_folder);
-
-/// A row: "<elapsed_label of now − seconds> · <duration without decimals> s" (age 0 for a name in the
-/// future, duration 0 when take.json gives none).
-TakeInfo take_row_from_folder(const std::filesystem::path& take, std::uint64_t now_seconds);
-
-/// Stable sort by path, descending, component by component.
-void sort_takes(std::vector<TakeInfo>& takes);
-
-/// The rows of a Takes folder, sorted.
-std::vector<TakeInfo> take_rows_for_panel(const std::filesystem::path& takes_folder, std::uint64_t now_seconds);
 
 /// The cached list, rescanned when there is none or it is older than 2.5 s; `scan` gives the rows.
 template <typename Scan>

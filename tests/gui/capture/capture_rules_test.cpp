@@ -1,5 +1,5 @@
-// The EXPORT page's rules without a window: its texts and numbers, the takes list read from real take
-// folders, and the arming of a take's deletion.
+// The EXPORT page's rules without a window: its texts and numbers, the takes list's rescans, and the
+// arming of a take's deletion on real take folders.
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,6 @@ TEST(CaptureTexts, BitrateLabelFollowsTheWritersRuleAndRounds) {
                         Case{2048, 0, "\u224840 Mbps at 2048px"}}) {
     EXPECT_EQ(bitrate_label(c.size, c.quality), c.text) << c.size << " q" << int(c.quality);
   }
-  EXPECT_EQ(quality_figure(0), 10.0);
-  EXPECT_EQ(quality_figure(1), 22.0);
-  EXPECT_EQ(quality_figure(2), 40.0);
 }
 
 TEST(CaptureTexts, BounceLines) {
@@ -56,20 +53,6 @@ TEST(CaptureTexts, GpuFactsBeforeAndAfterTheRenderer) {
   EXPECT_EQ(beyond_limit_hover(2048), "Beyond this GPU's texture limit (2048px).");
 }
 
-TEST(TakesList, SecondsFromTheFolderName) {
-  struct Case {
-    const char* name;
-    std::uint64_t seconds;
-  };
-  for (const Case& c : {Case{"quillora_1700000000.take", 1700000000}, Case{"quillora_1700000000_2.take", 1700000000},
-                        Case{"quillora_1700000000_13.take", 1700000000}, Case{"quillora_+17.take", 17},
-                        Case{"quillora_17.take.take", 17}, Case{"my_take.take", 0}, Case{"quillora_.take", 0},
-                        Case{"quillora_12a.take", 0}, Case{"quillora_99999999999999999999.take", 0},
-                        Case{"17.take", 17}, Case{"quillora_\xff.take", 0}}) {
-    EXPECT_EQ(take_seconds_from_name(c.name), c.seconds) << c.name;
-  }
-}
-
 struct TakesFolder {
   testing::TempDir dir;
   fs::path add(const std::string& name, const std::string& json) {
@@ -79,31 +62,6 @@ struct TakesFolder {
     return take;
   }
 };
-
-TEST(TakesList, RowsAreTakeFoldersNewestFirstWithAgeAndDuration) {
-  TakesFolder f;
-  const std::uint64_t now = 1'700'000'000;
-  f.add("quillora_1699999900.take", R"({"duration": 12.6})");
-  f.add("quillora_1700000000_2.take", R"({"duration": 3})");
-  f.add("quillora_1700000000.take", R"({"duration": "long"})");
-  f.add("quillora_1699990000.take", "");          // no take.json: not a take
-  f.add("quillora_1699999000.TAKE", R"({"duration": 1})");  // not exactly ".take"
-  std::ofstream(f.dir.path() / "quillora_1.take") << "a file";
-  f.add("holiday.take", R"({"duration": 5.2})");  // no number: seconds 0
-  const std::vector<TakeInfo> rows = take_rows_for_panel(f.dir.path(), now);
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0].path.filename(), "quillora_1700000000_2.take");
-  EXPECT_EQ(rows[0].label, "just now \u00b7 3 s");  // not "2 s" old
-  EXPECT_EQ(rows[1].path.filename(), "quillora_1700000000.take");
-  EXPECT_EQ(rows[1].label, "just now \u00b7 0 s");
-  EXPECT_EQ(rows[2].path.filename(), "quillora_1699999900.take");
-  EXPECT_EQ(rows[2].label, "2 min ago \u00b7 13 s");
-  EXPECT_EQ(rows[3].path.filename(), "holiday.take");
-  EXPECT_EQ(rows[3].label, "19675 days ago \u00b7 5 s");
-  // A name in the future is "just now".
-  EXPECT_EQ(take_row_from_folder(rows[1].path, now - 50).label, "just now \u00b7 0 s");
-  EXPECT_TRUE(take_rows_for_panel(f.dir.path() / "missing", now).empty());
-}
 
 TEST(TakesList, TheCacheRescansAfterTwoAndAHalfSeconds) {
   std::optional<TakesCache> cache;

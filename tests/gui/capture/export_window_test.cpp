@@ -16,6 +16,7 @@
 #include "files/folders.hpp"
 #include "files/temp_env.hpp"
 #include "gui/capture/capture_options.hpp"
+#include "capture/recording.hpp"
 #include "gui/capture/notice_area.hpp"
 #include "gui/screenshot.hpp"
 #include "gui/shell/chrome_panels.hpp"
