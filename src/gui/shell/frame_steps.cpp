@@ -264,11 +264,11 @@ void tuning_room_step(FrameArgs& f) {
 void status_step(FrameArgs& f) {
   GuiState& s = f.state;
   const double now = f.gui.time();
-  // A worker's failure the player should see (a preset save that did not happen) joins the status line.
   // A finished bounce's result goes on the line first; a panel's pending text then replaces it.
   if (std::optional<std::string> notice = capture_ui::take_bounce_notice(s)) {
     s.status_line = StatusLine{now, std::move(*notice)};
   }
+  // A worker's failure the player should see (a preset save that did not happen) joins the status line.
   if (std::optional<std::string> text = worker_status_text().take()) s.status_text = std::move(*text);
   if (status_line_frame(s.status_line, s.status_text, now)) f.gui.request_repaint_after(STATUS_LINE_REPAINT_SECONDS);
   if (!s.status_line && !s.bounce_offer && !s.bounce_job) return;
