@@ -101,8 +101,11 @@ void keyboard_panel(GuiContext& gui, GuiState& state, const PanelContext& contex
   ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, bar);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-  if (ImGui::BeginChild("kb_scroll", ImVec2(sizes.keyboard_width, row_height + bar), false, kFlags)) {
+  // Without a bar the child must not keep last frame's scrollbar either: a scrollbar of size 0 is
+  // not drawable (the window just grew wide enough for every key).
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollWithMouse |
+                                 (scrolls ? ImGuiWindowFlags_HorizontalScrollbar : ImGuiWindowFlags_NoScrollbar);
+  if (ImGui::BeginChild("kb_scroll", ImVec2(sizes.keyboard_width, row_height + bar), false, flags)) {
     // A wheel over the keys scrolls them sideways.
     const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsWindowHovered() && (io.MouseWheel != 0 || io.MouseWheelH != 0)) {

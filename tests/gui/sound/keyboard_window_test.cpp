@@ -238,5 +238,18 @@ TEST(KeyboardWindow, KeysShowQuickMetaFixedAndDetect) {
   EXPECT_LT(veiled.r, 160) << "the veil over the keys";
 }
 
+// A window made wider than the keys need, after a frame in which they scrolled: the keys lose their
+// scroll bar in the same frame instead of asking the toolkit for a bar of no width.
+TEST(KeyboardWindow, AWindowGrownPastTheKeysWidthDropsTheirScrollBar) {
+  QLR_REQUIRE_X_DISPLAY();
+  SoundFixture f;
+  ASSERT_TRUE(f.open(framework::WindowSize{1180, 760}));
+  f.pass();
+  f.editor->window()->native().resize(2400, 1600);
+  for (int i = 0; i < 6; ++i) f.pass(0.05);
+  EXPECT_EQ(f.editor->window()->native().width(), 2400);
+  EXPECT_FALSE(f.rects.empty()) << "the editor still draws";
+}
+
 }  // namespace
 }  // namespace qlr::test
