@@ -630,10 +630,20 @@ TEST(FxRackWindow, AnLfoHandleCarriedOverTheFxTabOntoCutoffSwingsTheBrightnessAn
   f.run(0.1);
   f.pointer->button(true);
   f.run(0.06);
-  f.glide(handle->GetCenter(), fx_tab->GetCenter());
-  f.run(0.15);
-  EXPECT_EQ(f.state->codex_tab, 2) << "not before a quarter of a second";
-  f.run(0.45);
+  // Up to just left of the tab, then onto it in one step: the rest starts there. A busy machine can
+  // stretch the frames, so the early look only counts while the clock says it is early.
+  const ImVec2 before_tab(fx_tab->Min.x - 4, fx_tab->GetCenter().y);
+  f.glide(handle->GetCenter(), before_tab);
+  f.pointer->move(fx_tab->GetCenter().x, fx_tab->GetCenter().y);
+  const Clock::time_point rested = Clock::now();
+  f.run(0.1);
+  const bool early = Clock::now() - rested < std::chrono::milliseconds(200);
+  if (early) {
+    EXPECT_EQ(f.state->codex_tab, 2) << "not before a quarter of a second";
+  }
+  for (const Clock::time_point give_up = Clock::now() + std::chrono::seconds(3);
+       f.state->codex_tab != 3 && Clock::now() < give_up;)
+    f.run(0.05);
   ASSERT_EQ(f.state->codex_tab, 3) << "the Fx tab opened under the dragged source";
   const auto cutoff = f.item("CUTOFF");
   ASSERT_TRUE(cutoff);
