@@ -459,5 +459,67 @@ TEST(ClapGuiSync, TheChromeShowsTheHostsTempoItsOwnPagesAndNoKeyboardButton) {
   e.p->deactivate(e.p);
 }
 
+// The top bar's lever and MASTER's controls inside a host, by the real pointer: host automation of
+// "fixed-mode" only moves the lever; a click on the lever's far pole sets the parameter with no gesture
+// around it and a click on the pole already chosen sends nothing; MUTE is one whole gesture; a drag on
+// VOL gives the host whole gestures only, ending lower.
+TEST(ClapGuiSync, TheLeverSetsFixedModeBareAndMastersControlsSendWholeGestures) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  OpenEditor e(true);
+  using Ev = std::pair<uint16_t, float>;
+  const clap_id fixed = host_param_id("fixed-mode");
+  const clap_id mute = host_param_id("audio-mute");
+  const clap_id volume = host_param_id("volume");
+  auto click = [&](ImVec2 at) {
+    e.h.pointer_to(static_cast<int>(at.x), static_cast<int>(at.y));
+    e.frames(2);
+    e.h.button(true);
+    e.frames(2);
+    e.h.button(false);
+    e.frames(3);
+  };
+  e.frames(2);
+  ASSERT_TRUE(e.seen.items.count("engine_mode") && e.seen.items.count("audio_mute") && e.seen.items.count("VOL"));
+  const ImRect lever = e.seen.items.at("engine_mode");
+  const ImVec2 keys_pole(lever.Min.x + lever.GetWidth() * 0.25f, lever.GetCenter().y);
+  const ImVec2 fixed_pole(lever.Min.x + lever.GetWidth() * 0.75f, lever.GetCenter().y);
+  e.h.flush_out();
+
+  e.h.send_value(fixed, 1.0);
+  e.frames(4);
+  EXPECT_TRUE(events_of(e.h.flush_out(), fixed).empty()) << "automation moves the lever, nothing goes back";
+  e.h.send_value(fixed, 0.0);
+  e.frames(4);
+  e.h.flush_out();
+
+  click(fixed_pole);
+  EXPECT_EQ(events_of(e.h.flush_out(), fixed), (std::vector<Ev>{{CLAP_EVENT_PARAM_VALUE, 1.0f}}));
+  EXPECT_TRUE(e.params->fixed_mode.value());
+  click(fixed_pole);
+  EXPECT_TRUE(events_of(e.h.flush_out(), fixed).empty()) << "the chosen pole again";
+  click(keys_pole);
+  EXPECT_EQ(events_of(e.h.flush_out(), fixed), (std::vector<Ev>{{CLAP_EVENT_PARAM_VALUE, 0.0f}}));
+  EXPECT_FALSE(e.params->fixed_mode.value());
+
+  click(e.seen.items.at("audio_mute").GetCenter());
+  EXPECT_EQ(events_of(e.h.flush_out(), mute),
+            (std::vector<Ev>{{CLAP_EVENT_PARAM_GESTURE_BEGIN, 0.0f}, {CLAP_EVENT_PARAM_VALUE, 1.0f},
+                             {CLAP_EVENT_PARAM_GESTURE_END, 0.0f}}));
+  EXPECT_TRUE(e.params->audio_mute.value());
+
+  const float before = e.params->volume.unmodulated_normalized();
+  const ImRect vol = e.seen.items.at("VOL");
+  const std::pair<int, int> face{static_cast<int>(vol.GetCenter().x), static_cast<int>(vol.Min.y + 14)};
+  e.h.drag(face, {face.first, face.second + 40});
+  e.frames(3);
+  std::vector<GuiHost::OutEvent> dragged;
+  for (const auto& ev : e.h.flush_out()) {
+    if (ev.id == volume) dragged.push_back(ev);
+  }
+  EXPECT_FALSE(gesture_ids(dragged, *e.params).empty()) << "every value inside its own gesture";
+  EXPECT_LT(e.params->volume.unmodulated_normalized(), before - 0.05f);
+}
+
 }  // namespace
 }  // namespace qlr

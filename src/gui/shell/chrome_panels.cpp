@@ -3,6 +3,7 @@
 #include "gui/canvas/forge.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -29,7 +30,14 @@
 #include "gui/shell/undo_history.hpp"
 #include "gui/sound/drawer.hpp"
 #include "gui/sound/keyboard_panel.hpp"
+#include "gui/widgets/draw.hpp"
+#include "gui/widgets/icons.hpp"
+#include "gui/widgets/info_dot.hpp"
+#include "gui/widgets/lever.hpp"
+#include "gui/widgets/modulation_overlay.hpp"
 #include "gui/widgets/painter.hpp"
+#include "gui/widgets/strip_knob.hpp"
+#include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "gui/sound/osc_card.hpp"
 #include "params/synth_params.hpp"
@@ -43,7 +51,12 @@ namespace qlr {
 namespace {
 
 ImU32 slot(int s) { return palette_colour(s).packed(); }
+
 ImU32 slot_at(int s, float f) { return linear_multiply(palette_colour(s), f).packed(); }
+
+/// The master section's knob face radius, and the modulation destination of the master volume.
+constexpr float kMasterKnobRadius = 12.5f;
+constexpr std::uint16_t kMasterVolumeDestination = 50;
 
 /// Text at a size in a family, in a colour, its top-left at `at`.
 void text_at(GuiContext& gui, ImDrawList& dl, const FontFamily& family, float size, ImVec2 at, ImU32 colour,
@@ -53,40 +66,37 @@ void text_at(GuiContext& gui, ImDrawList& dl, const FontFamily& family, float si
   dl.AddText(font, size, at, colour, text.data(), text.data() + text.size());
 }
 
-ImVec2 text_size(GuiContext& gui, const FontFamily& family, float size, std::string_view text) {
-  ImFont* font = gui.font(family, size);
-  if (!font) font = ImGui::GetFont();
-  return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
-
 void hover_text(std::string_view text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
   }
 }
 
-/// A small outlined pill button at `at` (height 22); `active` fills it. Returns clicked.
-bool pill(GuiContext& gui, const char* id, std::string_view label, ImVec2 at, float width, ImU32 colour,
-          bool active, bool enabled = true) {
+/// The header's pill button (hint_label) with its top-left at `at`, also reported under `id`.
+Response pill(GuiContext& gui, const char* id, std::string_view label, ImVec2 at, bool selected,
+              bool enabled = true) {
   ImGui::SetCursorScreenPos(at);
-  if (!enabled) ImGui::BeginDisabled();
-  const bool clicked = ImGui::InvisibleButton(id, ImVec2(width, 22));
-  const bool hovered = ImGui::IsItemHovered();
-  if (!enabled) ImGui::EndDisabled();
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  const ImRect r(at, ImVec2(at.x + width, at.y + 22));
-  gui.report_item(id, r.Min.x, r.Min.y, width, 22);
-  if (active) dl.AddRectFilled(r.Min, r.Max, colour, 4.0f);
-  const ImU32 line = enabled ? (hovered ? slot(5) : colour) : slot_at(14, 0.4f);
-  dl.AddRect(r.Min, r.Max, line, 4.0f, 0, 1.0f);
-  const ImVec2 ts = text_size(gui, FontFamily{}, 10.0f, label);
-  text_at(gui, dl, FontFamily{}, 10.0f, ImVec2(r.Min.x + (width - ts.x) * 0.5f, r.Min.y + (22 - ts.y) * 0.5f),
-          active ? IM_COL32(24, 17, 6, 255) : (enabled ? slot(13) : slot_at(14, 0.5f)), label);
-  return clicked && enabled;
+  const Response r = hint_label(gui, label, selected, palette_colour(4), enabled);
+  gui.report_item(id, r.rect.Min.x, r.rect.Min.y, r.rect.GetWidth(), r.rect.GetHeight());
+  return r;
 }
 
-float pill_width(GuiContext& gui, std::string_view label) {
-  return text_size(gui, FontFamily{}, 10.0f, label).x + 14.0f;
+/// Tooltip text shown exactly as written (no shortcut names), while the response is hovered.
+void hover_text_as_written(const Response& r, std::string_view text) {
+  if (r.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+/// The context's host setter; a view without one still shows its knobs and combos, and what is edited
+/// there goes nowhere.
+framework::ParamGestures& gestures_or_none(framework::ParamGestures* gestures) {
+  class NoGestures final : public framework::ParamGestures {
+   public:
+    void begin_set_parameter(framework::Param&) override {}
+    void set_parameter_normalized(framework::Param&, float) override {}
+    void end_set_parameter(framework::Param&) override {}
+  };
+  static NoGestures none;
+  return gestures ? *gestures : none;
 }
 
 }  // namespace
@@ -249,11 +259,10 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
 
   // Options gear.
   {
-    const ImVec2 at = place(4, 26, 22);
-    if (pill(gui, "options_gear", "\u2699", at, 26, slot(4), state.options_open)) {
-      state.options_open = !state.options_open;
-    }
-    hover_text("OPTIONS \u00b7 preferences");
+    const ImVec2 size = hint_label_size(gui, "\u2699");
+    const Response r = pill(gui, "options_gear", "\u2699", place(4, size.x, size.y), state.options_open);
+    if (r.clicked) state.options_open = !state.options_open;
+    hover_text(r, "OPTIONS \u00b7 preferences");
   }
 
   // Update badge.
@@ -261,53 +270,51 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
     const updates::UpdateStatus status = updates::update_status_snapshot();
     if (status.latest && updates::update_badge_visible(status, state.prefs.update_dismissed)) {
       const std::string label = updates::update_badge_label(*status.latest);
-      const float w = pill_width(gui, label);
-      const ImVec2 at = place(4, w, 22);
-      if (pill(gui, "update_badge", label, at, w, slot(4), true)) {
+      const ImVec2 size = hint_label_size(gui, label);
+      const Response r = pill(gui, "update_badge", label, place(4, size.x, size.y), true);
+      if (r.clicked) {
         (void)platform::open_web_link(updates::release_page_url(*status.latest));
         state.prefs.update_dismissed = status.latest->version;
         files::save_prefs(state.prefs);
       }
-      hover_text(updates::update_badge_hover(*status.latest));
+      hover_text_as_written(r, updates::update_badge_hover(*status.latest));
     }
   }
 
   // Reset, Redo, Undo, Save, Save as.
   {
-    const float w = pill_width(gui, "Reset");
-    const ImVec2 at = place(6, w, 22);
+    const ImVec2 size = hint_label_size(gui, "Reset");
     const bool alt = ImGui::GetIO().KeyAlt;
-    if (pill(gui, "reset", "Reset", at, w, slot(4), false)) reset_sound(state, context, alt);
-    hover_text(
+    const Response r = pill(gui, "reset", "Reset", place(6, size.x, size.y), false);
+    if (r.clicked) reset_sound(state, context, alt);
+    hover_text_as_written(r,
         "Factory reset \u2014 EVERYTHING back to the default preset: oscillators, tuning, META keys, matrix, FX, "
         "MOD, physics, look.\n\u2325-click: only the oscillators (QUICK set); tuning, META, matrix and FX stay.");
   }
   const uint64_t entries = state.undo_entries.size();
   {
-    const ImVec2 at = place(4, 26, 22);
-    if (pill(gui, "redo", "\u21b7", at, 26, slot(4), false, state.undo_position + 1 < entries) && context.params) {
-      redo_step(state, *context.params);
-    }
-    hover_text("Redo (\u21e7\u2318Z)");
+    const ImVec2 size = hint_label_size(gui, "\u21b7");
+    const Response r = pill(gui, "redo", "\u21b7", place(4, size.x, size.y), false, state.undo_position + 1 < entries);
+    if (r.clicked && context.params) redo_step(state, *context.params);
+    hover_text(r, "Redo (\u21e7\u2318Z)");
   }
   {
-    const ImVec2 at = place(0, 26, 22);
-    if (pill(gui, "undo", "\u21b6", at, 26, slot(4), false, state.undo_position > 0) && context.params) {
-      undo_step(state, *context.params);
-    }
-    hover_text("Undo (\u2318Z)");
+    const ImVec2 size = hint_label_size(gui, "\u21b6");
+    const Response r = pill(gui, "undo", "\u21b6", place(0, size.x, size.y), false, state.undo_position > 0);
+    if (r.clicked && context.params) undo_step(state, *context.params);
+    hover_text(r, "Undo (\u2318Z)");
   }
   {
-    const float w = pill_width(gui, "Save");
-    const ImVec2 at = place(0, w, 22);
-    if (pill(gui, "save", "Save", at, w, slot(4), false) && context.params) save_preset_now(state, *context.params);
-    hover_text(save_hover_text(state.loaded_preset_path, state.loaded_preset_stem));
+    const ImVec2 size = hint_label_size(gui, "Save");
+    const Response r = pill(gui, "save", "Save", place(0, size.x, size.y), false);
+    if (r.clicked && context.params) save_preset_now(state, *context.params);
+    hover_text(r, save_hover_text(state.loaded_preset_path, state.loaded_preset_stem));
   }
   {
-    const float w = pill_width(gui, "Save as");
-    const ImVec2 at = place(0, w, 22);
-    if (pill(gui, "save_as", "Save as", at, w, slot(4), false)) state.save_window_open = true;
-    hover_text("Save as a new preset\u2026 (\u21e7\u2318S)");
+    const ImVec2 size = hint_label_size(gui, "Save as");
+    const Response r = pill(gui, "save_as", "Save as", place(0, size.x, size.y), false);
+    if (r.clicked) state.save_window_open = true;
+    hover_text(r, "Save as a new preset\u2026 (\u21e7\u2318S)");
   }
   if (state.loaded_preset_path) {
     const std::string label = state.loaded_preset_stem + (state.unsaved_edits ? " \u25cf" : "");
@@ -360,13 +367,11 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
     }
   }
   {
-    const float w = pill_width(gui, "Load");
-    const ImVec2 at = place(2, w, 22);
-    if (pill(gui, "load", "Load", at, w, slot(4), false) && context.params_share) {
-      (void)open_preset_async(context.params_share);
-    }
-    hover_text("Load a preset\u2026 (\u2318O)");
-    const ImRect load(at, ImVec2(at.x + w, at.y + 22));
+    const ImVec2 size = hint_label_size(gui, "Load");
+    const Response r = pill(gui, "load", "Load", place(2, size.x, size.y), false);
+    if (r.clicked && context.params_share) (void)open_preset_async(context.params_share);
+    hover_text(r, "Load a preset\u2026 (\u2318O)");
+    const ImRect load = r.rect;
     ImRect spot = die;
     spot.Add(load);
     state.tour_targets[3] = spot;
@@ -403,22 +408,21 @@ void top_bar(GuiContext& gui, GuiState& state, const PanelContext& context, ImRe
   }
   x += top_bar_nameplate(gui, dl, ImVec2(x, cy - 14)) + ImGui::GetStyle().ItemSpacing.x;
   x += 16;
-  // KEYS / FIXED lever (a stand-in switch until the widgets' lever lands).
+  // KEYS / FIXED: the value moves the lever; a move sets "fixed-mode" with no gesture around it.
   {
     const bool fixed = context.params && context.params->fixed_mode.value();
-    const float w = 96;
-    const ImRect r(ImVec2(x, cy - 11), ImVec2(x + w, cy + 11));
-    ImGui::SetCursorScreenPos(r.Min);
-    if (ImGui::InvisibleButton("engine_mode", r.GetSize()) && context.params && context.gestures) {
-      context.gestures->set_parameter_normalized(context.params->fixed_mode, fixed ? 0.0f : 1.0f);
+    const float height = lever_size(0.0f).y;
+    ImGui::SetCursorScreenPos(ImVec2(x, cy - height * 0.5f));
+    const LeverChange change = lever_switch(gui, "engine_mode", LeverPole{"KEYS", PoleGlyph::Keys, palette_colour(4)},
+                                            LeverPole{"FIXED", PoleGlyph::Fork, palette_colour(8)}, fixed, false);
+    const ImRect lever(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    gui.report_item("engine_mode", lever.Min.x, lever.Min.y, lever.GetWidth(), lever.GetHeight());
+    if (change != LeverChange::Unchanged && context.params && context.gestures) {
+      context.gestures->set_parameter_normalized(context.params->fixed_mode,
+                                                 change == LeverChange::ToRight ? 1.0f : 0.0f);
     }
-    dl.AddRect(r.Min, r.Max, slot_at(4, 0.5f), 11.0f, 0, 1.0f);
-    const float knob_x = fixed ? r.Max.x - 11 : r.Min.x + 11;
-    dl.AddCircleFilled(ImVec2(knob_x, cy), 7.0f, slot(fixed ? 8 : 4));
-    text_at(gui, dl, FontFamily{}, 8.0f, ImVec2(r.Min.x + 24, cy - 5), slot(fixed ? 14 : 4), "KEYS");
-    text_at(gui, dl, FontFamily{}, 8.0f, ImVec2(r.Min.x + 52, cy - 5), slot(fixed ? 8 : 14), "FIXED");
-    state.tour_targets[0] = ImRect(ImVec2(r.Min.x, row.Min.y), ImVec2(r.Max.x, row.Max.y));
-    x = r.Max.x + ImGui::GetStyle().ItemSpacing.x;
+    state.tour_targets[0] = ImRect(ImVec2(lever.Min.x, row.Min.y), ImVec2(lever.Max.x, row.Max.y));
+    x = lever.Max.x + ImGui::GetStyle().ItemSpacing.x;
   }
   if (core::standalone_mode()) {
     x += 6;
@@ -430,16 +434,7 @@ void top_bar(GuiContext& gui, GuiState& state, const PanelContext& context, ImRe
     const int s = state.qwerty_play ? 7 : (hovered ? 4 : 14);
     const float f = state.qwerty_play ? 1.0f : 0.7f;
     dl.AddRect(r.Min, r.Max, slot_at(s, f), 4.0f, 0, 1.0f);
-    // Piano keys glyph: three white keys with two black ones.
-    const ImVec2 m = r.GetCenter();
-    for (int i = 0; i < 3; ++i) {
-      const float kx = m.x - 7.5f + static_cast<float>(i) * 5.0f;
-      dl.AddRect(ImVec2(kx, m.y - 6), ImVec2(kx + 5, m.y + 6), slot(s), 0.0f, 0, 1.0f);
-    }
-    for (int i = 0; i < 2; ++i) {
-      const float kx = m.x - 4.0f + static_cast<float>(i) * 5.0f;
-      dl.AddRectFilled(ImVec2(kx, m.y - 6), ImVec2(kx + 3, m.y + 1), slot(s));
-    }
+    paint_icon(dl, r, IconKind::Keyboard, palette_colour(s));
     hover_text("Play with the computer keyboard: A W S E D F T G Y H U J K\u2026 \u00b7 Z/X = octave");
     x = r.Max.x + ImGui::GetStyle().ItemSpacing.x;
   }
@@ -453,6 +448,7 @@ bool strip_toggle(GuiContext& gui, const char* id, std::string_view label, ImVec
                   ImU32 stroke) {
   ImGui::SetCursorScreenPos(at);
   const bool clicked = ImGui::InvisibleButton(id, ImVec2(52, 20));
+  gui.report_item(id, at.x, at.y, 52, 20);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   dl.AddRectFilled(at, ImVec2(at.x + 52, at.y + 20), fill, 4.0f);
   dl.AddRect(at, ImVec2(at.x + 52, at.y + 20), stroke, 4.0f, 0, 1.0f);
@@ -461,32 +457,13 @@ bool strip_toggle(GuiContext& gui, const char* id, std::string_view label, ImVec
   return clicked;
 }
 
-/// A vertical value strip standing in for the master knob: drag up or down.
-void master_value(GuiContext& gui, const char* id, std::string_view label, ImVec2 at, framework::Param& param,
-                  framework::ParamGestures* gestures, int accent) {
-  ImGui::SetCursorScreenPos(at);
-  ImGui::InvisibleButton(id, ImVec2(52, 44));
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  float v = param.unmodulated_normalized();
-  if (gestures) {
-    if (ImGui::IsItemActivated()) gestures->begin_set_parameter(param);
-    if (ImGui::IsItemActive()) {
-      const ImVec2 d = ImGui::GetIO().MouseDelta;
-      const float next = safe_clamp(v + (d.x - d.y) / 150.0f, 0.0f, 1.0f);
-      if (next != v) gestures->set_parameter_normalized(param, next);
-      v = next;
-    }
-    if (ImGui::IsItemDeactivated()) gestures->end_set_parameter(param);
-  }
-  const ImVec2 c(at.x + 26, at.y + 17);
-  const float a0 = 0.75f * std::numbers::pi_v<float>;
-  const float a1 = a0 + 1.5f * std::numbers::pi_v<float> * v;
-  dl.PathArcTo(c, 14.0f, a0, a0 + 1.5f * std::numbers::pi_v<float>, 24);
-  dl.PathStroke(slot_at(15, 1.0f), 0, 3.0f);
-  dl.PathArcTo(c, 14.0f, a0, a1, 24);
-  dl.PathStroke(slot(accent), 0, 3.0f);
-  const ImVec2 ts = text_size(gui, FontFamily{}, 8.0f, label);
-  text_at(gui, dl, FontFamily{}, 8.0f, ImVec2(at.x + (52 - ts.x) * 0.5f, at.y + 34), slot(14), label);
+/// A master knob centred under its toggle in the 52-wide column at `at`. [main-thread]
+Response master_column_knob(GuiContext& gui, std::string_view label, ImVec2 at, framework::FloatParam& param,
+                            framework::ParamGestures* gestures, int accent) {
+  ImGui::SetCursorScreenPos(ImVec2(at.x + (52 - strip_knob_size(kMasterKnobRadius).x) * 0.5f, at.y));
+  const Response r = master_knob(gui, label, param, gestures_or_none(gestures), palette_colour(accent));
+  report_item(gui, label, r.rect);
+  return r;
 }
 
 }  // namespace
@@ -521,7 +498,9 @@ void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, I
       if (context.gestures) context.gestures->set_in_one_gesture(p->audio_mute, muted ? 0.0f : 1.0f);
     }
     hover_text("Silences the audio output \u2014 the visuals keep running.");
-    master_value(gui, "volume", "VOL", ImVec2(x, y + 28), p->volume, context.gestures, 6);
+    const Response volume = master_column_knob(gui, "VOL", ImVec2(x, y + 28), p->volume, context.gestures, 6);
+    modulation_overlay(gui, volume, kMasterVolumeDestination, ModOverlayShape::knob(p->volume.unmodulated_normalized()),
+                       ModOverlayState{&state, context.messages});
     x += 52 + 6;
     const bool limiter = p->out_limiter.value();
     const LimitLook look = limit_look(limiter, state.limiter_reduction_db);
@@ -531,7 +510,7 @@ void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, I
       if (context.gestures) context.gestures->set_in_one_gesture(p->out_limiter, limiter ? 0.0f : 1.0f);
     }
     hover_text(look.hover);
-    master_value(gui, "excite", "EXCITE", ImVec2(x, y + 28), p->excite, context.gestures, 7);
+    master_column_knob(gui, "EXCITE", ImVec2(x, y + 28), p->excite, context.gestures, 7);
   }
   // The title over the oscillator cards: the oscillator section's own engraved title lands with it.
   const std::string title = osc_cards_title(context.meta_editing, state.selected_key);
@@ -637,51 +616,37 @@ void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, 
 }
 
 void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& context, ImVec2 at) {
-  ImDrawList& dl = *ImGui::GetForegroundDrawList();
-  float x = at.x;
-  // Leave: a frame with an arrow pointing out of it.
-  {
-    ImGui::SetCursorScreenPos(ImVec2(x, at.y));
-    if (ImGui::InvisibleButton("compact_leave", ImVec2(26, 22))) state.compact_mode = false;
-    const ImU32 c = slot(ImGui::IsItemHovered() ? 5 : 4);
-    hover_text("Leave compact mode (or press Esc)");
-    dl.AddRect(ImVec2(x, at.y), ImVec2(x + 26, at.y + 22), slot_at(4, 0.7f), 4.0f, 0, 1.0f);
-    const ImVec2 m(x + 13, at.y + 11);
-    dl.AddRect(ImVec2(m.x - 6, m.y - 5), ImVec2(m.x + 6, m.y + 5), c, 1.0f, 0, 1.0f);
-    dl.AddLine(ImVec2(m.x - 3, m.y), ImVec2(m.x + 3, m.y), c, 1.2f);
-    dl.AddTriangleFilled(ImVec2(m.x - 4, m.y), ImVec2(m.x - 1, m.y - 2.5f), ImVec2(m.x - 1, m.y + 2.5f), c);
-    x += 26 + ImGui::GetStyle().ItemSpacing.x;
-  }
-  // Full screen: the pill with "⛶" in gold, never drawn as active.
-  {
-    ImGui::SetCursorScreenPos(ImVec2(x, at.y));
-    if (ImGui::InvisibleButton("compact_fullscreen", ImVec2(26, 22))) toggle_fullscreen_window(gui);
-    hover_text("Full screen \u2014 the projection mode: just sound and geometry");
-    const ImU32 c = slot(4);
-    dl.AddRect(ImVec2(x, at.y), ImVec2(x + 26, at.y + 22), c, 4.0f, 0, 1.0f);
-    const char* glyph = "\u26f6";
-    const ImVec2 size = ImGui::CalcTextSize(glyph);
-    dl.AddText(ImVec2(x + (26 - size.x) * 0.5f, at.y + (22 - size.y) * 0.5f), c, glyph);
-    x += 26 + ImGui::GetStyle().ItemSpacing.x;
-  }
+  // The row floats over the canvas in a child area of its own: drawn after the canvas, hovered before
+  // it, and taking no room in the panel's layout.
   SynthParams* p = context.params;
-  if (state.lissajous_view || !p) return;
-  const bool liquid = p->substance_type.index() == 1;
-  framework::EnumParam& shape = liquid ? p->container_shape : p->plate_shape;
-  static constexpr std::array<const char*, 5> kShapes{"Circle", "Square", "Rectangle", "Hexagon", "Triangle"};
-  ImGui::SetCursorScreenPos(ImVec2(x + 4, at.y));
-  ImGui::SetNextItemWidth(110);
-  const size_t current = shape.unmodulated_index();
-  if (ImGui::BeginCombo(liquid ? "##compact_vessel_shape" : "##compact_plate_shape",
-                        current < kShapes.size() ? kShapes[current] : "")) {
-    for (size_t i = 0; i < kShapes.size(); ++i) {
-      if (ImGui::Selectable(kShapes[i], i == current) && context.gestures) {
-        const float count = static_cast<float>(std::max<size_t>(shape.choices().size(), 2) - 1);
-        context.gestures->set_in_one_gesture(shape, static_cast<float>(i) / count);
-      }
+  const bool combo = !state.lissajous_view && p;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const ImVec2 pill = hint_label_size(gui, "\u26f6");
+  constexpr float kIcon = 24, kComboGap = 4, kComboRoom = 128;  // the combo's widest (118) plus its margin
+  const ImVec2 size(kIcon + spacing + pill.x + (combo ? spacing + kComboGap + kComboRoom : 0.0f),
+                    std::max({22.0f, pill.y, ImGui::GetFrameHeight()}));
+  const ImVec2 resume = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(at);
+  if (ImGui::BeginChild("compact_row", size, false,
+                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                            ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings)) {
+    if (icon_button(gui, IconKind::Expand, "Leave compact mode (or press Esc)").clicked) state.compact_mode = false;
+    ImGui::SameLine();
+    // Full screen: the pill with "⛶" in gold, never drawn as active.
+    const Response fullscreen = hint_label(gui, "\u26f6", false, palette_colour(4));
+    gui.report_item("compact_fullscreen", fullscreen.rect.Min.x, fullscreen.rect.Min.y, fullscreen.rect.GetWidth(),
+                    fullscreen.rect.GetHeight());
+    if (fullscreen.clicked) toggle_fullscreen_window(gui);
+    hover_text(fullscreen, "Full screen \u2014 the projection mode: just sound and geometry");
+    if (combo) {
+      const bool liquid = p->substance_type.index() == 1;
+      ImGui::SameLine(0, spacing + kComboGap);
+      shape_combo(gui, liquid ? "compact_vessel_shape" : "compact_plate_shape",
+                  liquid ? p->container_shape : p->plate_shape, gestures_or_none(context.gestures));
     }
-    ImGui::EndCombo();
   }
+  ImGui::EndChild();
+  ImGui::SetCursorScreenPos(resume);
 }
 
 ShellPanels chrome_shell_panels(CodexPages pages) {

@@ -37,6 +37,8 @@ std::optional<TextureHandle> decode_editor_image(GuiContext& gui, const ImageByt
 }  // namespace
 
 void load_editor_images(GuiContext& gui, GuiState& state, const ImageBytes& image_bytes) {
+  // A context without a painter (a test or a bench) can hold no texture: every user draws its fallback.
+  if (!gui.painter()) return;
   auto decode = [&](std::string_view name, TextureOptions options = {}) {
     return decode_editor_image(gui, image_bytes, name, options);
   };

@@ -19,6 +19,7 @@ ImU32 tab_label_colour(bool open, bool hovered) {
 
 TabResponse paint_tab_bar(GuiContext& gui, std::string_view label, bool open) {
   ImFont* font = gui.font(kLapidary, kLabelSize);
+  if (!font) font = ImGui::GetFont();  // before the editor's faces are built
   const char* begin = label.data();
   const char* end = label.data() + label.size();
   const ImVec2 text = font->CalcTextSizeA(kLabelSize, FLT_MAX, 0.0f, begin, end);

@@ -255,7 +255,10 @@ std::optional<TextureHandle> decode_png_texture(GuiContext& gui, std::string_vie
   auto image = decode_png_rgba(png);
   if (!image) return std::nullopt;
   options.linear = true;
-  return gui.load_texture(*image, options);
+  // A context without a painter (a test or a bench) makes no texture: the image stays absent.
+  TextureHandle texture = gui.load_texture(*image, options);
+  if (!texture) return std::nullopt;
+  return texture;
 }
 
 FilmStripLayout film_strip_layout(float w, float h) {
