@@ -60,4 +60,29 @@ class FakeInput {
   uint64_t window_;
 };
 
+/// While it lives the X server repeats no held key: a test holding a key across a slow stretch of frames
+/// would otherwise get the key's repeats typed into whatever takes the focus meanwhile.
+class NoAutoRepeat {
+ public:
+  NoAutoRepeat() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    XKeyboardState state{};
+    XGetKeyboardControl(display_, &state);
+    was_on_ = state.global_auto_repeat == AutoRepeatModeOn;
+    XAutoRepeatOff(display_);
+    XSync(display_, False);
+  }
+  ~NoAutoRepeat() {
+    if (!display_) return;
+    if (was_on_) XAutoRepeatOn(display_);
+    XCloseDisplay(display_);
+  }
+  NoAutoRepeat(const NoAutoRepeat&) = delete;
+  NoAutoRepeat& operator=(const NoAutoRepeat&) = delete;
+
+ private:
+  Display* display_;
+  bool was_on_ = false;
+};
+
 }  // namespace qlr::test

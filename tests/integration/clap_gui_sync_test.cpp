@@ -22,6 +22,7 @@
 #include "framework/clap/wrapper.hpp"
 #include "framework/params/saved_state.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/slow_frames.hpp"
 #include "integration/gui_host.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
@@ -118,7 +119,8 @@ struct OpenEditor {
   ~OpenEditor() { p->destroy(p); }
 
   /// Timer turns until the editor ran `n` more frames (a frame runs when something changed; the
-  /// request for a repaint comes with the window's own events).
+  /// request for a repaint comes with the window's own events), and on until the window has been
+  /// through all the input it read.
   void frames(int n) {
     seen.editor->window()->gui().request_repaint();
     const std::uint64_t until = seen.frames + static_cast<std::uint64_t>(n);
@@ -127,6 +129,7 @@ struct OpenEditor {
       h.turn();
     }
     EXPECT_GE(seen.frames, until);
+    for (int i = 0; i < 200 && !seen.editor->window()->settled(); ++i) h.turn();
   }
 
   std::string save() {
@@ -432,11 +435,15 @@ TEST(ClapGuiSync, TheChromeShowsTheHostsTempoItsOwnPagesAndNoKeyboardButton) {
   const ImRect box = e.seen.items.at("tempo_box:141.25");
   const std::pair<int, int> centre{static_cast<int>(box.GetCenter().x), static_cast<int>(box.GetCenter().y)};
   e.h.drag(centre, {centre.first + 100, centre.second});
-  for (int i = 0; i < 2; ++i) {
-    e.h.button(true);
-    e.h.button(false);
+  e.frames(1);
+  {
+    const testing::PatientDoubleClick patient(e.seen.editor->window()->gui());
+    for (int i = 0; i < 2; ++i) {
+      e.h.button(true);
+      e.h.button(false);
+    }
+    e.frames(3);
   }
-  e.frames(3);
   EXPECT_EQ(shown_prefix("tempo_box:"), "tempo_box:141.25");
   ASSERT_TRUE(e.seen.state);
   EXPECT_FLOAT_EQ(e.seen.state->prefs.bpm, 120.0f);

@@ -153,14 +153,15 @@ struct GuiHost {
     }
   }
 
-  /// The real pointer, through the server: move to (x, y) of the screen, then press or release.
+  /// The real pointer, through the server: move to (x, y) of the screen, then press or release. Each
+  /// waits until the server has taken it, so the next turn can see its event.
   void pointer_to(int x, int y) {
     XTestFakeMotionEvent(display, 0, x, y, CurrentTime);
-    XFlush(display);
+    XSync(display, False);
   }
   void button(bool down) {
     XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
-    XFlush(display);
+    XSync(display, False);
   }
   /// Drags the pointer from `from` to `to` in steps, with host turns in between.
   void drag(std::pair<int, int> from, std::pair<int, int> to, int steps = 6) {

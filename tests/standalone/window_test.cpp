@@ -46,6 +46,20 @@ Window find_window(Display* d, const std::string& title, double seconds) {
   return 0;
 }
 
+/// Whether the window is mapped and viewable within `seconds`: only then can it take the input focus.
+bool wait_viewable(Display* d, Window w, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A program starting next to many others on a busy machine can take a good while to show its window.
+constexpr double kWindowWait = 60.0;
+
 TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
   if (!XDisplay::get().usable()) GTEST_SKIP() << "no X display and no Xvfb";
   TempDir dir;
@@ -56,7 +70,7 @@ TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
                   {"QLR2_LOG_FILE=" + log_file.string(), "LOCALAPPDATA=" + dir.path().string()}, [&](pid_t) {
                     Display* d = XOpenDisplay(nullptr);
                     ASSERT_NE(d, nullptr);
-                    const Window w = find_window(d, "Quillora", 10.0);
+                    const Window w = find_window(d, "Quillora", kWindowWait);
                     if (w) {
                       std::this_thread::sleep_for(std::chrono::milliseconds(200));
                       XEvent e{};
@@ -102,8 +116,8 @@ TEST(ProgramWindow, CtrlQEndsTheProgramThroughItsOwnStop) {
                              [&](pid_t) {
                                Display* d = XOpenDisplay(nullptr);
                                ASSERT_NE(d, nullptr);
-                               const Window w = find_window(d, "Quillora", 10.0);
-                               if (w) {
+                               const Window w = find_window(d, "Quillora", kWindowWait);
+                               if (w && wait_viewable(d, w, kWindowWait)) {
                                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
                                  XSetInputFocus(d, w, RevertToParent, CurrentTime);
                                  const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), q = XKeysymToKeycode(d, XK_q);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kSettlePasses = 3;          // passes after input, so hover and release states settle
 constexpr float kClickDragLimit = 6.0f;   // points the pointer may move during a click
-constexpr double kClickTimeLimit = 0.8;   // seconds a click may last
+constexpr uint32_t kClickTimeLimitMs = 800;  // how long a click may last, by the events' own times
 constexpr float kClearColour[4] = {0, 0, 0, 1};
 
 Modifiers modifiers_from(uint32_t bits) {
@@ -215,10 +215,11 @@ bool EditorWindow::translate_events() {
           if (b == 0) {
             press_x_ = io.MousePos.x;
             press_y_ = io.MousePos.y;
-            press_time_ = gui_->time();
+            press_time_ms_ = e.time_ms;
             press_dragged_ = false;
           }
-        } else if (b == 0 && !press_dragged_ && gui_->time() - press_time_ <= kClickTimeLimit) {
+        } else if (b == 0 && !press_dragged_ && e.time_ms - press_time_ms_ <= kClickTimeLimitMs) {
+          // Timed by the events, not the passes: a quick click still counts when frames come slowly.
           input.pointer_clicked = true;
         }
         break;

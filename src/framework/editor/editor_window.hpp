@@ -57,6 +57,9 @@ class EditorWindow {
   GuiContext& gui() { return *gui_; }
   /// GUI passes run so far.
   uint64_t passes() const { return passes_; }
+  /// Whether every event read so far has gone through a pass, settling passes included (a paused window
+  /// drops its events). Window tests wait for it before they look at what their input did.
+  bool settled() const { return paused_ || (pending_.empty() && settle_passes_ == 0); }
   /// The first GL error seen by the painter since the last call (0 = none).
   unsigned take_gl_error() { return painter_->take_gl_error(); }
 
@@ -83,7 +86,7 @@ class EditorWindow {
   std::chrono::steady_clock::time_point start_;
   // The primary button's press, for telling a click from a drag.
   float press_x_ = 0, press_y_ = 0;
-  double press_time_ = 0;
+  uint32_t press_time_ms_ = 0;
   bool press_dragged_ = false;
   uint32_t applied_width_ = 0, applied_height_ = 0;
   std::function<bool(framework::WindowSize)> resize_gate_;

@@ -458,7 +458,8 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
           }
           out.push_back({.kind = K::PointerButton, .x = e.xbutton.x, .y = e.xbutton.y,
                          .button = static_cast<int>(b), .pressed = pressed,
-                         .modifiers = modifiers_of(e.xbutton.state)});
+                         .modifiers = modifiers_of(e.xbutton.state),
+                         .time_ms = static_cast<uint32_t>(e.xbutton.time)});
         }
         break;
       }

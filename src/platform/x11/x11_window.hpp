@@ -55,6 +55,7 @@ struct WindowEvent {
   uint32_t keysym = 0;
   uint32_t keycode = 0;
   uint32_t modifiers = 0;  // ModifierBits at the time of the event
+  uint32_t time_ms = 0;    // the server's time of a pointer button event, in ms (wraps around)
   std::string text;        // UTF-8 text typed by a key press
   std::vector<std::string> files;  // dropped URIs decoded to local paths; non-file URIs stay as given
 };

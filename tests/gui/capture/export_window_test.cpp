@@ -21,6 +21,7 @@
 #include "gui/screenshot.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/slow_frames.hpp"
 #include "platform/x11/x_display.hpp"
 #include "visual/gpu/published_gpu_info.hpp"
 #include "gui/x_input.hpp"
@@ -101,11 +102,13 @@ struct ExportWindow {
   }
   void run(double seconds = 0.25) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
+    while (qlr::testing::keep_running(*editor, end)) {
       editor->tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   }
+  /// The gap inside a click: ticks without waiting for the window to catch up.
+  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
   bool until(const std::function<bool()>& done, double seconds = 5.0) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
@@ -137,7 +140,7 @@ struct ExportWindow {
   void click_at(ImVec2 p) {
     move(p);
     input->button(1, true);
-    run(0.08);
+    brief(0.08);
     input->button(1, false);
     run(0.15);
   }

@@ -186,11 +186,13 @@ struct LibraryWindow {
   }
   void run(double seconds = 0.25) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
+    while (qlr::testing::keep_running(*editor, end)) {
       editor->tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   }
+  /// The gap inside a click: ticks without waiting for the window to catch up.
+  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
   bool until(const std::function<bool()>& done, double seconds = 5.0) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
@@ -224,20 +226,14 @@ struct LibraryWindow {
     input->move(at(name));
     run(0.08);
     input->button(button, true);
-    run(0.08);
+    brief(0.08);
     input->button(button, false);
     run(0.15);
   }
   void double_click(const std::string& name) {
-    const testing::PatientDoubleClick patient(editor->window()->gui());
     input->move(at(name));
     run(0.08);
-    for (int i = 0; i < 2; ++i) {
-      input->button(1, true);
-      run(0.04);
-      input->button(1, false);
-      run(0.04);
-    }
+    testing::double_click_here(*editor, [this](bool down) { input->button(1, down); });
     run(0.15);
   }
   void drag(const std::string& from, const std::string& to, const std::function<void()>& while_over = {}) {
@@ -577,7 +573,8 @@ TEST(LibraryWindow, PreviousVersionRowsAndTheRowMenu) {
   w.click("library_entry:Modern", 3);
   ASSERT_TRUE(w.until([&] { return w.shown("menu:Edit metadata\u2026"); }));
   w.click("menu:Show in Finder");
-  ASSERT_TRUE(w.until([&] { return fs::exists(log); }));
+  // The stand-in's whole line, then a moment in which a second call would add another.
+  ASSERT_TRUE(w.until([&] { return testing::read_file(log).find('\n') != std::string::npos; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(testing::read_file(log), v2.parent_path().string() + "\n");
   w.click("library_entry:Modern", 3);

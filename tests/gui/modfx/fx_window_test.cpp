@@ -28,6 +28,7 @@
 #include "gui/modfx/fx_rules.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/slow_frames.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
@@ -164,11 +165,13 @@ struct FxWindow {
   }
   void run(double seconds = 0.12) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
+    while (qlr::testing::keep_running(*editor, end)) {
       editor->tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   }
+  /// The gap inside a click: ticks without waiting for the window to catch up.
+  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
   std::filesystem::path prefs_path() const { return appdata.path() / "Orvendel" / "Quillora V2" / "preferences.json"; }
   /// The saved drawers_open, or -1 when the file is not there.
   long saved_drawers() const {
@@ -210,7 +213,7 @@ struct FxWindow {
     pointer->move(at.x, at.y);
     run(0.08);
     pointer->button(true);
-    run(0.08);
+    brief(0.08);
     pointer->button(false);
     run(0.15);
   }

@@ -17,6 +17,7 @@
 #include "engine/synth_engine.hpp"
 #include "files/temp_env.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/slow_frames.hpp"
 #include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
 #include "gui/x_input.hpp"
@@ -89,12 +90,14 @@ struct KeyFixture {
   /// Runs the window for a while; returns false when it asked to close.
   bool run(double seconds = 0.15) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
+    while (qlr::testing::keep_running(*editor, end)) {
       if (!editor->tick()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     return true;
   }
+  /// Runs the window for that long whatever comes in (a held key keeps sending its repeats).
+  void hold(double seconds) { qlr::testing::tick_for(*editor, seconds); }
   /// Runs the window until `count` preview notes have come (five seconds at most), and a little longer
   /// for any extra one, and returns them: on a busy machine key events reach the window late. With
   /// `play` the engine gets the messages afterwards.
@@ -173,7 +176,7 @@ TEST(FrameKeys, TheLetterPianoPlaysThroughTheEngine) {
 
   // Two seconds of auto-repeat start one note.
   keys.key(XK_a, true);
-  f.run(2.0);
+  f.hold(2.0);
   keys.key(XK_a, false);
   EXPECT_EQ(f.notes_after(2), (std::vector<Note>{{60, true, 0.9f}, {60, false, 0.0f}}));
 }
@@ -181,6 +184,9 @@ TEST(FrameKeys, TheLetterPianoPlaysThroughTheEngine) {
 TEST(FrameKeys, FixedFromTheHostAndTextFocusEndHeldNotes) {
   KeyFixture f;
   QLR_OPEN_WITH_KEYS(f, keys);
+  // A is held until the field has the focus; on a busy machine that takes longer than the server waits
+  // before it repeats a held key, and its repeats would be typed into the field.
+  const test::NoAutoRepeat no_repeats;
   SynthParams& params = dynamic_cast<SynthParams&>(*f.plugin->params().set);
   keys.key(XK_j, true);
   EXPECT_EQ(f.notes_after(1), (std::vector<Note>{{71, true, 0.9f}}));

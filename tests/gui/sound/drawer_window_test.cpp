@@ -49,11 +49,14 @@ void type_into(SoundFixture& f, std::string_view field, KeySym digit) {
   const Rect r = f.at(field);
   f.input->move(r.cx(), r.cy());
   f.run(0.05);
-  for (int i = 0; i < 2; ++i) {  // a double click starts typing
-    f.input->button(1, true);
-    f.input->button(1, false);
+  {
+    const qlr::testing::PatientDoubleClick patient(f.editor->window()->gui());
+    for (int i = 0; i < 2; ++i) {  // a double click starts typing
+      f.input->button(1, true);
+      f.input->button(1, false);
+    }
+    f.run(0.2);
   }
-  f.run(0.2);
   f.input->chord({XK_Control_L}, XK_a);
   f.input->tap(digit);
   f.input->tap(XK_Return);

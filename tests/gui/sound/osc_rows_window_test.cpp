@@ -23,6 +23,7 @@
 #include "gui/screenshot.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/slow_frames.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/wave_browser.hpp"
 #include "gui/widgets/theme_palette.hpp"
@@ -153,11 +154,13 @@ struct CardFixture {
   }
   void run(double seconds = 0.2) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
+    while (qlr::testing::keep_running(*editor, end)) {
       editor->tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   }
+  /// The gap inside a click: ticks without waiting for the window to catch up.
+  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
   ImRect item(const std::string& name) {
     const auto it = items.find(name);
     EXPECT_NE(it, items.end()) << "no " << name;
@@ -167,7 +170,7 @@ struct CardFixture {
     hands->move(p);
     run(0.05);
     hands->button(1, true);
-    run(0.05);
+    brief(0.05);
     hands->button(1, false);
     run();
   }

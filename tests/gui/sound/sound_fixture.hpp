@@ -23,6 +23,7 @@
 #include "files/temp_env.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/slow_frames.hpp"
 #include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
 #include "gui/screenshot.hpp"
@@ -107,12 +108,14 @@ struct SoundFixture {
   }
   bool run(double seconds = 0.15) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
+    while (qlr::testing::keep_running(*editor, end)) {
       if (!editor->tick()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     return true;
   }
+  /// The gap inside a click: ticks without waiting for the window to catch up.
+  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
   /// A pass now (the window draws without input only when asked), then the usual run.
   void pass(double seconds = 0.15) {
     editor->window()->run_pass();
@@ -129,7 +132,7 @@ struct SoundFixture {
     input->move(x, y);
     run(0.08);
     input->button(1, true);
-    run(0.08);
+    brief(0.08);
     editor->window()->run_pass();
     input->button(1, false);
     run(0.08);

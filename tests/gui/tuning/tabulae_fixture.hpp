@@ -176,11 +176,13 @@ struct TabulaeFixture {
   }
   void run(double seconds = 0.2) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
+    while (qlr::testing::keep_running(*editor, end)) {
       editor->tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   }
+  /// The gap inside a click: ticks without waiting for the window to catch up.
+  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
   /// Passes of the window whether or not input arrived (after the test changed the state itself).
   void pass(int n = 2) {
     for (int i = 0; i < n; ++i) editor->window()->run_pass();
@@ -195,20 +197,14 @@ struct TabulaeFixture {
     hands->move(item(name).GetCenter());
     run(0.05);
     hands->button(1, true);
-    run(0.05);
+    brief(0.05);
     hands->button(1, false);
     run();
   }
   void double_click(const std::string& name) {
-    const testing::PatientDoubleClick patient(editor->window()->gui());
     hands->move(item(name).GetCenter());
     run(0.05);
-    for (int i = 0; i < 2; ++i) {
-      hands->button(1, true);
-      run(0.03);
-      hands->button(1, false);
-      run(0.03);
-    }
+    testing::double_click_here(*editor, [this](bool down) { hands->button(1, down); });
     run();
   }
   /// Wheel notches over the page: positive scrolls down.

@@ -19,6 +19,7 @@
 #include "gui/screenshot.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/slow_frames.hpp"
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/tuning/tuning_room.hpp"
 #include "params/synth_params.hpp"
@@ -90,11 +91,13 @@ struct RoomFixture {
   }
   void run(double seconds = 0.2) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
+    while (qlr::testing::keep_running(*editor, end)) {
       editor->tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   }
+  /// The gap inside a click: ticks without waiting for the window to catch up.
+  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
   ImRect item(const std::string& name) {
     if (const auto it = room_items.find(name); it != room_items.end()) return it->second;
     const auto it = items.find(name);
@@ -110,19 +113,14 @@ struct RoomFixture {
   void click(const std::string& name) {
     hover(name);
     hands->button(1, true);
-    run(0.05);
+    brief(0.05);
     hands->button(1, false);
     run();
   }
   /// Types a key into a key field: a double-click opens its text entry, the old text is replaced.
   void type_key(const std::string& field, std::string_view text) {
     hover(field);
-    for (int i = 0; i < 2; ++i) {
-      hands->button(1, true);
-      run(0.03);
-      hands->button(1, false);
-      run(0.03);
-    }
+    testing::double_click_here(*editor, [this](bool down) { hands->button(1, down); });
     run();
     hands->chord({XK_Control_L}, XK_a);
     type(text);

@@ -19,6 +19,7 @@
 
 #include "gallery.hpp"
 #include "gui/widgets/alloc_counter.hpp"
+#include "gui/slow_frames.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
@@ -100,6 +101,7 @@ class Gallery {
   void double_click(float x, float y) {
     fresh_press();
     move(x, y);
+    const testing::PatientDoubleClick patient(editor_->window()->gui());
     for (int i = 0; i < 2; ++i) {
       button(1, true);
       button(1, false);
