@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
@@ -257,8 +258,22 @@ TEST(EditorWindow, OpensInsideAHostWindowIdlesAndTakesFileDrops) {
   if (children) XFree(children);
   EXPECT_EQ(found_parent, parent);
 
-  // Once the first passes settled, ticks without input draw nothing.
-  for (int i = 0; i < 20; ++i) editor->tick();
+  // Once the window took its first events and settled (a busy server hands them over late: the window
+  // is quiet when no pass ran for half a second), ticks without input draw nothing.
+  {
+    uint64_t seen = editor->window()->passes();
+    auto quiet_since = std::chrono::steady_clock::now();
+    for (const auto give_up = quiet_since + std::chrono::seconds(30); std::chrono::steady_clock::now() < give_up;) {
+      editor->tick();
+      usleep(5000);
+      if (editor->window()->passes() != seen || !editor->window()->settled()) {
+        seen = editor->window()->passes();
+        quiet_since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(500)) {
+        break;
+      }
+    }
+  }
   const uint64_t settled = editor->window()->passes();
   EXPECT_GT(settled, 0u);
   for (int i = 0; i < 60; ++i) editor->tick();
@@ -277,16 +292,18 @@ TEST(EditorWindow, OpensInsideAHostWindowIdlesAndTakesFileDrops) {
                           "file:///tmp/notes.txt\r\nfile:///tmp/My%20Loop.WAV\r\n");
   ASSERT_TRUE(source.ok());
   source.enter_at(100, 100);
-  for (int i = 0; i < 20; ++i) {
-    editor->tick();
-    source.serve();
-    usleep(2000);
-  }
+  // The server and the two clients take their turns slowly on a busy machine: each step is awaited.
+  const auto ticks_until = [&](const auto& done) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !done() && std::chrono::steady_clock::now() < end;) {
+      editor->tick();
+      source.serve();
+      usleep(2000);
+    }
+  };
+  ticks_until([&] { return !editor->window()->gui().input().hovered_files.empty(); });
   source.drop();
-  for (int i = 0; i < 100 && !source.serve(); ++i) {
-    editor->tick();
-    usleep(2000);
-  }
+  ticks_until([&] { return source.serve(); });
   for (int i = 0; i < 5; ++i) editor->tick();
   EXPECT_TRUE(source.serve());
   EXPECT_TRUE(source.accepted());

@@ -53,15 +53,25 @@ struct DropFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   }
-  /// One whole drag of `file` onto the window's middle, dropped; true when the editor confirmed it.
+  /// Ticks until `done` holds, serving the drag source (ten seconds at most: the server and the two
+  /// clients take their turns slowly on a busy machine).
+  template <typename F>
+  bool ticks_until(F&& done, test::XdndSource& source) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !done() && std::chrono::steady_clock::now() < end;)
+      ticks(1, &source);
+    return done();
+  }
+  bool hovering() { return !editor->window()->gui().input().hovered_files.empty(); }
+  /// One whole drag of `file` onto the window's middle, dropped once the editor took the hovering list;
+  /// true when the editor confirmed the drop.
   bool drop(const std::filesystem::path& file) {
     test::XdndSource source(window(), "file://" + file.string() + "\r\n");
     if (!source.ok()) return false;
     source.enter_at(590, 380);
-    ticks(20, &source);
+    if (!ticks_until([&] { return hovering(); }, source)) return false;
     source.drop();
-    for (int i = 0; i < 200 && !source.serve(); ++i) ticks(1);
-    return source.serve() && source.accepted();
+    return ticks_until([&] { return source.serve(); }, source) && source.accepted();
   }
   /// Frames until `done` holds (a worker's import arrives a few frames later).
   template <typename F>
@@ -94,14 +104,12 @@ TEST(FrameDrop, DroppedWavsLandInTheSlotTheRulePicks) {
     test::XdndSource source(f.window(), "file://" + a.string() + "\r\n");
     ASSERT_TRUE(source.ok());
     source.enter_at(590, 380);
-    f.ticks(20, &source);
-    ASSERT_FALSE(f.editor->window()->gui().input().hovered_files.empty()) << "the target asked for the list";
+    ASSERT_TRUE(f.ticks_until([&] { return f.hovering(); }, source)) << "the target asked for the list";
     const RgbaImage veiled = f.editor->window()->run_pass_and_capture();
     save_if_asked(veiled, "drop_veil_by_xdnd");
     EXPECT_TRUE(near(pixel(veiled, 5, 5), over(Rgba8{0, 0, 0, 120}, pixel(plain, 5, 5)), "veil corner"));
     source.leave();
-    f.ticks(10, &source);
-    EXPECT_TRUE(f.editor->window()->gui().input().hovered_files.empty());
+    EXPECT_TRUE(f.ticks_until([&] { return !f.hovering(); }, source));
   }
 
   // Oscillator 1 in the drawer: the first slot nothing plays, 4, gets the samples and the oscillator.
