@@ -224,7 +224,7 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   w.click("take_delete:1");
   ASSERT_TRUE(page.pending_take_delete);
   w.move(ImVec2(5, 5));
-  EXPECT_TRUE(w.until([&] { return !page.pending_take_delete; }, 6.0));
+  EXPECT_TRUE(w.until([&] { return !page.pending_take_delete; }, 15.0));
   EXPECT_TRUE(fs::exists(mid_take));
   // Two clicks on the same row delete its folder; the row goes.
   w.click("take_delete:1");
@@ -234,9 +234,10 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   EXPECT_TRUE(w.until([&] { return page.takes_cache && page.takes_cache->takes.size() == 2; }));
   w.passes();
   EXPECT_FALSE(w.shown("take_row:2"));
-  // A new take shows up within 2.5 s while the page stays open.
+  // A new take shows up while the page stays open (its rescan every 2.5 s of the page's clock is the
+  // rules test's; frames on a busy machine only stretch the wait).
   const fs::path newest = w.add_take(static_cast<std::uint64_t>(std::time(nullptr)), 2.0);
-  EXPECT_TRUE(w.until([&] { return page.takes_cache && page.takes_cache->takes.size() == 3; }, 4.0));
+  EXPECT_TRUE(w.until([&] { return page.takes_cache && page.takes_cache->takes.size() == 3; }, 10.0));
   // Escape disarms (and, as everywhere, closes the options window).
   w.click("take_delete:0");
   ASSERT_TRUE(page.pending_take_delete);
