@@ -60,25 +60,25 @@ class FakeInput {
   uint64_t window_;
 };
 
-/// While it lives the X server repeats no held key: a test holding a key across a slow stretch of frames
-/// would otherwise get the key's repeats typed into whatever takes the focus meanwhile.
-class NoAutoRepeat {
+/// While it lives the X server repeats held keys, or does not (as the tests' own server starts); the
+/// setting before it comes back afterwards.
+class ScopedAutoRepeat {
  public:
-  NoAutoRepeat() : display_(XOpenDisplay(nullptr)) {
+  explicit ScopedAutoRepeat(bool on) : display_(XOpenDisplay(nullptr)) {
     if (!display_) return;
     XKeyboardState state{};
     XGetKeyboardControl(display_, &state);
     was_on_ = state.global_auto_repeat == AutoRepeatModeOn;
-    XAutoRepeatOff(display_);
+    on ? XAutoRepeatOn(display_) : XAutoRepeatOff(display_);
     XSync(display_, False);
   }
-  ~NoAutoRepeat() {
+  ~ScopedAutoRepeat() {
     if (!display_) return;
-    if (was_on_) XAutoRepeatOn(display_);
+    was_on_ ? XAutoRepeatOn(display_) : XAutoRepeatOff(display_);
     XCloseDisplay(display_);
   }
-  NoAutoRepeat(const NoAutoRepeat&) = delete;
-  NoAutoRepeat& operator=(const NoAutoRepeat&) = delete;
+  ScopedAutoRepeat(const ScopedAutoRepeat&) = delete;
+  ScopedAutoRepeat& operator=(const ScopedAutoRepeat&) = delete;
 
  private:
   Display* display_;

@@ -167,7 +167,8 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   ExportWindow w;
   const fs::path old_take = w.add_take(1'600'000'000, 61.2);
   const fs::path mid_take = w.add_take(1'700'000'000, 12.6);
-  const fs::path new_take = w.add_take(static_cast<std::uint64_t>(std::time(nullptr)) - 100, 4.0);
+  // Three hours old: its label stays "3 h ago" for half an hour, however long a busy machine takes.
+  const fs::path new_take = w.add_take(static_cast<std::uint64_t>(std::time(nullptr)) - 3 * 3600, 4.0);
   QLR_OPEN(w);
   w.input->chord({XK_Control_L}, XK_comma);
   w.run(0.3);
@@ -208,7 +209,7 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   ASSERT_TRUE(page.takes_cache);
   ASSERT_EQ(page.takes_cache->takes.size(), 3u);
   EXPECT_EQ(page.takes_cache->takes[0].path, new_take);
-  EXPECT_EQ(page.takes_cache->takes[0].label, "2 min ago \u00b7 4 s");
+  EXPECT_EQ(page.takes_cache->takes[0].label, "3 h ago \u00b7 4 s");
   EXPECT_EQ(page.takes_cache->takes[2].path, old_take);
 
   // A first click arms, a click elsewhere disarms.

@@ -175,9 +175,12 @@ TEST(FrameKeys, TheLetterPianoPlaysThroughTheEngine) {
   f.run();
 
   // Two seconds of auto-repeat start one note.
-  keys.key(XK_a, true);
-  f.hold(2.0);
-  keys.key(XK_a, false);
+  {
+    const test::ScopedAutoRepeat repeats(true);
+    keys.key(XK_a, true);
+    f.hold(2.0);
+    keys.key(XK_a, false);
+  }
   EXPECT_EQ(f.notes_after(2), (std::vector<Note>{{60, true, 0.9f}, {60, false, 0.0f}}));
 }
 
@@ -186,7 +189,7 @@ TEST(FrameKeys, FixedFromTheHostAndTextFocusEndHeldNotes) {
   QLR_OPEN_WITH_KEYS(f, keys);
   // A is held until the field has the focus; on a busy machine that takes longer than the server waits
   // before it repeats a held key, and its repeats would be typed into the field.
-  const test::NoAutoRepeat no_repeats;
+  const test::ScopedAutoRepeat no_repeats(false);
   SynthParams& params = dynamic_cast<SynthParams&>(*f.plugin->params().set);
   keys.key(XK_j, true);
   EXPECT_EQ(f.notes_after(1), (std::vector<Note>{{71, true, 0.9f}}));

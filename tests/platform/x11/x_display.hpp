@@ -64,6 +64,12 @@ class XDisplay {
     const std::string name = ":" + number;
     setenv("DISPLAY", name.c_str(), 1);
     usable_ = answers(name.c_str());
+    // A busy machine can hold a test's key down for longer than the server waits before it repeats the
+    // key, which would type it twice. Tests that want the repeats turn them on themselves.
+    if (Display* d = usable_ ? XOpenDisplay(name.c_str()) : nullptr) {
+      XAutoRepeatOff(d);
+      XCloseDisplay(d);
+    }
   }
 
   static bool answers(const char* name) {
