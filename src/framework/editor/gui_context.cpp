@@ -59,8 +59,14 @@ GuiContext::GuiContext(GlPainter* painter, float pixels_per_point)
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;
   io.BackendRendererName = "qlr_gl33_premultiplied";
   io.BackendPlatformName = "qlr_x11";
+  io.UserData = this;
   ImGui::StyleColorsDark();
   if (previous) ImGui::SetCurrentContext(previous);
+}
+
+GuiContext* GuiContext::current() {
+  if (!ImGui::GetCurrentContext()) return nullptr;
+  return static_cast<GuiContext*>(ImGui::GetIO().UserData);
 }
 
 GuiContext::~GuiContext() {

@@ -148,6 +148,10 @@ class GuiContext {
   /// prints them, so that tools and tests can find a widget inside a composite one).
   using ItemObserver = std::function<void(std::string_view name, float x, float y, float w, float h)>;
   void set_item_observer(ItemObserver observer) { item_observer_ = std::move(observer); }
+  /// Whether an observer is set: widgets that report what they show build no text otherwise.
+  bool observing() const { return static_cast<bool>(item_observer_); }
+  /// The context whose toolkit context is current, or null (for widgets handed no context).
+  static GuiContext* current();
   void report_item(std::string_view name, float x, float y, float w, float h) const {
     if (item_observer_) item_observer_(name, x, y, w, h);
   }

@@ -279,6 +279,7 @@ void mod_dest_routes_menu(GuiContext& gui, GuiState& state, core::EngineMessageS
     push_font(gui, kProportional, 10.0f);
     const bool all = ImGui::Button("Disconnect all");
     ImGui::PopFont();
+    report_item(gui, "Disconnect all", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     if (all) {
       for (std::size_t i = 0; i < count; ++i) clear_route(state, copy[i]);
       commit_routes(state, messages);

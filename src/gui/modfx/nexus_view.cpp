@@ -528,9 +528,12 @@ void binaural_page(GuiContext& gui, GuiState& state, core::EngineMessageSender* 
   label(gui, "\u0394f", 9.5f, pal(14));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 90, 40.0f));
-  if (ImGui::SliderFloat("##delta", &delta, 0.5f, 30.0f, "") && std::isfinite(delta)) {
+  // A typed value is held to the slider's range like a dragged one: the split is never wider than
+  // 30 Hz nor narrower than 0.5 Hz.
+  if (ImGui::SliderFloat("##delta", &delta, 0.5f, 30.0f, "", ImGuiSliderFlags_AlwaysClamp) && std::isfinite(delta)) {
     apply(s, QuickChange::of_float(QuickKind::kBweDelta, delta));
   }
+  report_item(gui, "binaural_delta", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   char text[32];
@@ -540,6 +543,7 @@ void binaural_page(GuiContext& gui, GuiState& state, core::EngineMessageSender* 
   ImGui::PushStyleColor(ImGuiCol_Text, vec4_of(pal(6)));
   const bool remove = ImGui::SmallButton("\u2715##split");
   ImGui::PopStyleColor();
+  report_item(gui, "binaural_remove", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   if (ImGui::IsItemHovered()) show_tooltip(gui, "Remove the binaural split from this oscillator");
   if (remove) apply(s, QuickChange::of_small(QuickKind::kFollowMode, 0));
   label(gui,

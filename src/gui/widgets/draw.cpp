@@ -33,7 +33,10 @@ ImRect label(GuiContext& gui, std::string_view text, float size, Rgba8 colour, c
   const ImVec2 t = text_size(gui, family, size, text);
   const ImRect r(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + t.x, window->DC.CursorPos.y + t.y));
   ImGui::ItemSize(t);
-  if (ImGui::ItemAdd(r, 0)) draw_text(gui, *window->DrawList, family, size, r.Min, colour, text);
+  if (ImGui::ItemAdd(r, 0)) {
+    draw_text(gui, *window->DrawList, family, size, r.Min, colour, text);
+    report_text(gui, "text", text, r);
+  }
   return r;
 }
 
@@ -45,6 +48,7 @@ void wrapped_label(GuiContext& gui, std::string_view text, float size, Rgba8 col
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();
+  report_text(gui, "text", text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
 void dim_vertices(ImDrawList& dl, int from, float factor) {
@@ -60,23 +64,31 @@ void dim_vertices(ImDrawList& dl, int from, float factor) {
 
 void add_space(float points) { ImGui::Dummy(ImVec2(0, points)); }
 
-void show_tooltip(GuiContext&, std::string_view text) {
+namespace {
+void tooltip_window(std::string_view text) {
   const std::string shown = shortcut_label(text);
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(320.0f);
   ImGui::TextUnformatted(shown.c_str());
   ImGui::PopTextWrapPos();
+  const ImRect rect = ImGui::GetCurrentWindow()->Rect();
   ImGui::EndTooltip();
+  if (const GuiContext* gui = GuiContext::current()) report_text(*gui, "tooltip", shown, rect);
 }
+}  // namespace
+
+void show_tooltip(GuiContext&, std::string_view text) { tooltip_window(text); }
 
 void hover_text(const Response& r, std::string_view text) {
-  if (!r.hovered) return;
-  const std::string shown = shortcut_label(text);
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(320.0f);
-  ImGui::TextUnformatted(shown.c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+  if (r.hovered) tooltip_window(text);
+}
+
+void report_text(const GuiContext& gui, std::string_view kind, std::string_view text, const ImRect& r) {
+  if (!gui.observing()) return;
+  std::string name(kind);
+  name += ':';
+  name += text;
+  gui.report_item(name, r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight());
 }
 
 void toggle_popup_on_click(ImGuiID popup, const Response& r, bool asked) {

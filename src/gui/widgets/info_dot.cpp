@@ -25,6 +25,7 @@ Response info_dot_button(GuiContext& gui, std::string_view text, float min_width
   Response r = allocate_response("btn", ImVec2(kDotSide, kDotSide));
   ImGui::PopID();
   const ImRect rect = r.rect;
+  report_item(gui, "info_dot", rect);
   const bool open = ImGui::IsPopupOpen(dot, ImGuiPopupFlags_None);
 
   ImDrawList& dl = *window->DrawList;
@@ -48,6 +49,7 @@ void info_popup_body(GuiContext& gui, float width, std::string_view text) {
   if (w > 0) ImGui::Dummy(ImVec2(w, 0));
   const ImVec2 t = text_size(gui, kProportional, kPopupText, text);
   wrapped_label(gui, text, kPopupText, palette_colour(13), std::min(std::max(t.x, w), kPopupMaxWidth));
+  report_text(gui, "info", text, ImGui::GetCurrentWindow()->Rect());
 }
 
 std::string_view shape_name(size_t value) { return value >= 1 && value <= 4 ? kShapes[value] : kShapes[0]; }

@@ -127,6 +127,8 @@ struct FxWindow {
   std::unique_ptr<FakePointer> pointer;
   std::vector<float> left = std::vector<float>(480), right = std::vector<float>(480);
   bool note_sent = false;
+  /// The pointer shape the page asked for in the last pass.
+  std::optional<platform::PointerShape> pointer_asked;
 
   explicit FxWindow(uint32_t drawers_open = 257, const char* drawer_word = nullptr, const char* tab = "fx") {
     env.set("QLR2_GPU_BACKEND", "none");
@@ -151,6 +153,7 @@ struct FxWindow {
       codex(gui, s, c, r);
       gui.set_item_observer({});
       items = collecting;
+      pointer_asked = gui.pointer_request();
     };
     editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
     core::InitContext ctx;
@@ -679,6 +682,53 @@ TEST(FxRackWindow, AnLfoHandleCarriedOverTheFxTabOntoCutoffSwingsTheBrightnessAn
   const double wider = swing(f.render(100));
   EXPECT_GT(wider, routed);
   std::printf("brightness swing: %.4f steady, %.4f routed, %.4f at 0.70\n", steady, routed, wider);
+}
+
+TEST(FxRackWindow, InfoDotsTooltipsAndTheSwitchPointerUnderRealInput) {
+  FxWindow f(1 | kFxDrawerMask);
+  QLR_OPEN_FX(f);
+  const auto has = [&](const std::string& name) { return f.item(name).has_value(); };
+  // The Codex title above the tabs takes no click: a click there is a click elsewhere.
+  const ImVec2 elsewhere(f.item("codex_tab:Razov")->Min.x + 60, f.item("codex_tab:Razov")->Min.y - 10);
+  // The description behind FILTER's info dot, word for word, in the popup a click opens.
+  const std::string filter_info = "info:Cutoff and resonance accept modulations.";
+  const auto dot = f.item_below("info_dot", "FILTER");
+  ASSERT_TRUE(dot);
+  // The pointer rests: a pass of its own after the motion has arrived.
+  const auto hover = [&](ImVec2 at) {
+    f.pointer->move(at.x, at.y);
+    f.run();
+    f.editor->window()->run_pass();
+  };
+  hover(dot->GetCenter());
+  EXPECT_EQ(f.pointer_asked, std::optional<platform::PointerShape>(platform::PointerShape::Help));
+  EXPECT_FALSE(has(filter_info));
+  f.click(dot->GetCenter());
+  EXPECT_TRUE(has(filter_info));
+  // A click elsewhere closes it; REVERB's dot shows its own text, "⁺" included.
+  f.click(elsewhere);
+  EXPECT_FALSE(has(filter_info));
+  f.click(f.item("REV")->GetCenter());
+  f.run();
+  const auto reverb_dot = f.item_below("info_dot", "REVERB");
+  ASSERT_TRUE(reverb_dot);
+  f.click(reverb_dot->GetCenter());
+  EXPECT_TRUE(has("info:Freeverb\u207a \u2014 pre-delay, diffusion, a moving tail. MIX accepts modulations."));
+  f.click(elsewhere);
+
+  // BYPASS's hover text, and the hand over a section's switch.
+  const auto bypass = f.item("BYPASS");
+  hover(bypass->GetCenter());
+  EXPECT_TRUE(has("tooltip:Silences the whole insert chain in one gesture \u2014 filter, tone, chorus, delay and "
+                  "reverb \u2014 without touching a single knob. It is a host parameter, so it automates like the "
+                  "delay FREEZE, and it fades through the same crossfades as the individual ON switches: never a "
+                  "click. VIVA stays on \u2014 it is not an insert but the per-voice variance, upstream of the whole "
+                  "chain."));
+  const ImRect pill = fx_switch_pill(*f.last_item("REVERB"));  // REVERB is in view since its tab was clicked
+  hover(pill.GetCenter());
+  EXPECT_EQ(f.pointer_asked, std::optional<platform::PointerShape>(platform::PointerShape::Hand));
+  hover(ImVec2(pill.Min.x - 120, pill.GetCenter().y));
+  EXPECT_FALSE(f.pointer_asked.has_value()) << "the header itself keeps the arrow";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/engine_messages.hpp"
 #include "core/standalone_mode.hpp"
 #include "core/synth_plugin.hpp"
+#include "engine/harness.hpp"
 #include "engine/synth_engine.hpp"
 #include "files/preset_fixtures.hpp"
 #include "files/temp_env.hpp"
@@ -37,6 +38,7 @@
 #include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
 #include "gui/screenshot.hpp"
+#include "state/mod_names.hpp"
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -83,12 +85,14 @@ class ModWindow {
       ImGui::BeginGroup();
       fm_am_source_rows(gui, 0, s, context.messages, context.fixed_mode, context.meta_editing);
       ImGui::EndGroup();
+      pointer_asked = gui.pointer_request();
     };
     panels.codex_panel = [this, inner = panels.codex_panel](GuiContext& gui, GuiState& s, const PanelContext& c,
                                                              ImRect r) {
       const bool before = gui.take_repaint_request();
       const bool before_due = gui.take_repaint_due(1e300);
       inner(gui, s, c, r);
+      codex_pointer = gui.pointer_request();
       codex_asked = gui.take_repaint_request() || gui.take_repaint_due(1e300);
       if (before || codex_asked) gui.request_repaint();
       if (before_due) gui.request_repaint_after(0.0);
@@ -150,8 +154,8 @@ class ModWindow {
     XTestFakeMotionEvent(display_, -1, 2400, 1600, CurrentTime);
     pump(2);
   }
-  void button(bool down) {
-    XTestFakeButtonEvent(display_, 1, down, CurrentTime);
+  void button(bool down, unsigned int which = 1) {
+    XTestFakeButtonEvent(display_, which, down, CurrentTime);
     pump(1);
   }
   void type(const std::string& text) {
@@ -195,13 +199,14 @@ class ModWindow {
     pump(3);
   }
   /// Blocks of audio: the engine takes the editor's messages at each block's start. Returns the output.
-  std::vector<float> render(int blocks) {
+  std::vector<float> render(int blocks, std::vector<float>* right_out = nullptr) {
     std::vector<float> out;
     std::vector<float> left(512), right(512);
     float* ch[2] = {left.data(), right.data()};
     for (int b = 0; b < blocks; ++b) {
       plugin_->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{{}, std::nullopt});
       out.insert(out.end(), left.begin(), left.end());
+      if (right_out) right_out->insert(right_out->end(), right.begin(), right.end());
     }
     return out;
   }
@@ -229,6 +234,8 @@ class ModWindow {
   std::function<void(GuiContext&, GuiState&, const PanelContext&)> during_frame_;
   /// Whether the Codex panel asked for a frame in the last pass.
   bool codex_asked = false;
+  /// The pointer shape asked for by the end of the test panel, and by the Codex, in the last pass.
+  std::optional<platform::PointerShape> pointer_asked, codex_pointer;
 
  private:
   std::map<std::string, Box> boxes_;
@@ -449,6 +456,13 @@ TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefu
   const double fifth = crossing_rate(w.render(94));
   EXPECT_NEAR(fifth / own, 450.0 / 261.6256, 0.05) << fifth;
   std::printf("upward crossings per second: %.1f own, %.1f linked 1:1, %.1f at 3:2\n", own, linked, fifth);
+  // Escape closes the link editor; the link stays.
+  ASSERT_EQ(w.state().nexus_editor_osc, std::uint8_t{1});
+  w.key(XK_Escape, true);
+  w.key(XK_Escape, false);
+  w.pump(2);
+  EXPECT_FALSE(w.state().nexus_editor_osc.has_value());
+  EXPECT_EQ(w.state().working_osc[1].follow.mode, FollowMode::kRatio);
 
   // OSC 1 dragged onto OSC 2 would close a loop: the preview says so and the release changes nothing.
   w.click(n1.cx() - 60, n1.cy() + 90);  // empty space closes the editor
@@ -698,6 +712,153 @@ TEST(ModWindow, TheWaveBrowserSearchesItsFoldersAndPacksAndALibraryWavePlaysInTh
   EXPECT_EQ(w.params().engine_state.read()->lfo_mode[0], 3);
   EXPECT_EQ(w.params().engine_state.read()->lfo_wavetable_names[0], std::optional<std::string>("Glass"));
   w.during_frame_ = nullptr;
+}
+
+/// The SetModRoutes tables waiting in the engine's ring (left there for the engine).
+int pending_route_tables(core::SynthPlugin& plugin) {
+  int count = 0;
+  engine::SynthEngine& e = plugin.engine();
+  std::vector<engine::EngineMessage> kept;
+  engine::EngineMessage m;
+  while (e.message_ring->try_pop(m)) {
+    count += std::holds_alternative<engine::msg::SetModRoutes>(m);
+    kept.push_back(std::move(m));
+  }
+  for (auto& k : kept) e.message_ring->try_push(std::move(k));
+  return count;
+}
+
+TEST(ModWindow, TooltipRoutesMenuContextMenuCursorAndDisconnectAllUnderRealInput) {
+  QLR_OPEN_MOD_WINDOW(w, "0");
+  // LFO 1 and LFO 2 both reach oscillator 1's FM/AM amount from oscillator 2.
+  w.before_next_frame([&](GuiState& s, const PanelContext& c) {
+    add_route(s, c.messages, 1, 88);
+    add_route(s, c.messages, 2, 88);
+  });
+  w.render(1);
+  ASSERT_EQ(w.plugin().engine().mod_slots[1].source, 2);
+  const Box amount = w.box("fm_am_amount_2");
+  const std::string title = "text:Modulation \u00b7 " + mod_dest_name(88);
+
+  // Hovered without ⌥: the tooltip lists both routes; the toolkit's own pointer.
+  usleep(350000);
+  w.move(amount.cx(), amount.cy());
+  w.forget_boxes();
+  w.pump(2);
+  EXPECT_TRUE(w.has_box("tooltip:Modulated by: LFO 1 (+0.50), LFO 2 (+0.50) \u2014 Alt+drag for depth and sign, "
+                        "right-click to manage"));
+  EXPECT_FALSE(w.pointer_asked.has_value());
+
+  // A right-click opens the routes menu as a context menu; a click outside closes it.
+  w.button(true, 3);
+  w.button(false, 3);
+  w.forget_boxes();
+  w.pump(3);
+  EXPECT_TRUE(w.has_box(title));
+  EXPECT_TRUE(w.has_box("Disconnect all"));
+  w.click(amount.cx(), amount.cy() + 200);
+  w.forget_boxes();
+  w.pump(2);
+  EXPECT_FALSE(w.has_box(title));
+
+  // ⌥ held over the control: the vertical-resize pointer, no tooltip, and a click (no drag) opens the
+  // routes popup instead of editing the amount.
+  const float before = w.state().working_osc[0].osc_mod_amount[1];
+  w.key(XK_Alt_L, true);
+  usleep(350000);
+  w.move(amount.cx(), amount.cy());
+  w.forget_boxes();
+  w.pump(2);
+  EXPECT_EQ(w.pointer_asked, std::optional<platform::PointerShape>(platform::PointerShape::ResizeNS));
+  EXPECT_FALSE(w.has_box("tooltip:Modulated by: LFO 1 (+0.50), LFO 2 (+0.50) \u2014 Alt+drag for depth and sign, "
+                         "right-click to manage"));
+  w.button(true);
+  w.button(false);
+  w.forget_boxes();
+  w.pump(3);
+  ASSERT_TRUE(w.has_box(title));
+  EXPECT_EQ(w.state().working_osc[0].osc_mod_amount[1], before);
+  EXPECT_EQ(pending_route_tables(w.plugin()), 0) << "opening the menu edits nothing";
+  // "Disconnect all" frees both slots with one table sent; the engine follows.
+  const Box all = w.box("Disconnect all");
+  w.click(all.cx(), all.cy());
+  w.key(XK_Alt_L, false);
+  EXPECT_EQ(w.state().patch.mod_matrix[0].source, 0);
+  EXPECT_EQ(w.state().patch.mod_matrix[1].source, 0);
+  EXPECT_EQ(pending_route_tables(w.plugin()), 1);
+  w.render(1);
+  EXPECT_EQ(w.plugin().engine().mod_slots[0].source, 0);
+  EXPECT_EQ(w.plugin().engine().mod_slots[1].source, 0);
+  w.forget_boxes();
+  w.pump(2);
+  EXPECT_FALSE(w.has_box(title)) << "the menu closed with its last route";
+
+  // The source handle shows the grab pointer while hovered.
+  const Box handle = w.box("mod_drag_handle");
+  usleep(350000);
+  w.move(handle.cx(), handle.cy());
+  w.pump(2);
+  EXPECT_EQ(w.codex_pointer, std::optional<platform::PointerShape>(platform::PointerShape::Grab));
+}
+
+TEST(ModWindow, TheBinauralPageSplitsTheOscillatorIntoAnLeftRightPairAndRemovesTheSplit) {
+  QLR_OPEN_MOD_WINDOW(w, "0", "");
+  w.before_next_frame([&](GuiState&, const PanelContext& c) { w.keep_sender(c); });
+  w.note_on(69);
+  w.render(20);
+  // How far apart the two ears play, from one second of upward zero crossings.
+  const auto ear_gap = [&] {
+    std::vector<float> right;
+    const std::vector<float> left = w.render(94, &right);
+    return engine::testing::measure_frequency(right, 48000.0) - engine::testing::measure_frequency(left, 48000.0);
+  };
+  EXPECT_NEAR(ear_gap(), 0.0, 0.05);
+
+  const Box enable = w.box("binaural_enable");
+  w.click(enable.cx(), enable.cy());
+  EXPECT_EQ(w.state().working_osc[0].follow.mode, FollowMode::kBwe);
+  w.forget_boxes();
+  w.pump(2);
+  EXPECT_TRUE(w.has_box("text:OSC 1 splits its own frequency into an L/R pair."));
+  // Δf typed into the slider: 6 Hz between the ears; the engine plays it.
+  const auto type_delta = [&](const std::string& text) {
+    const Box slider = w.box("binaural_delta");
+    w.edit_field(slider.cx(), slider.cy());
+    w.key(XK_Control_L, true);
+    w.key(XK_a, true);
+    w.key(XK_a, false);
+    w.key(XK_Control_L, false);
+    w.type(text);
+    w.key(XK_Return, true);
+    w.key(XK_Return, false);
+    w.forget_boxes();
+    w.pump(3);
+  };
+  type_delta("6");
+  EXPECT_FLOAT_EQ(w.state().working_osc[0].follow.bwe_delta_hz, 6.0f);
+  EXPECT_TRUE(w.has_box("text:6.00 Hz"));
+  EXPECT_FALSE(w.has_box("text:Schumann resonance \u00b7 7.83 Hz \u2014 theta beating for entrainment."));
+  w.render(10);
+  const double split = ear_gap();
+  EXPECT_NEAR(std::fabs(split), 6.0, 0.1) << split;
+  // Near 7.83 Hz the page names the Schumann resonance; a typed 50 stops at the slider's 30 Hz.
+  type_delta("7.6");
+  EXPECT_TRUE(w.has_box("text:Schumann resonance \u00b7 7.83 Hz \u2014 theta beating for entrainment."));
+  type_delta("50");
+  EXPECT_FLOAT_EQ(w.state().working_osc[0].follow.bwe_delta_hz, 30.0f);
+  // The ✕: its hover text, then the split is gone and both ears play one frequency again.
+  const Box remove = w.box("binaural_remove");
+  usleep(350000);
+  w.move(remove.cx(), remove.cy());
+  w.forget_boxes();
+  w.pump(2);
+  EXPECT_TRUE(w.has_box("tooltip:Remove the binaural split from this oscillator"));
+  w.click(remove.cx(), remove.cy());
+  EXPECT_EQ(w.state().working_osc[0].follow.mode, FollowMode::kNone);
+  EXPECT_EQ(w.state().working_osc[0].follow.target, -1);
+  w.render(10);
+  EXPECT_NEAR(ear_gap(), 0.0, 0.05);
+  std::printf("ears apart: %.2f Hz with a 6 Hz split\n", split);
 }
 
 }  // namespace
