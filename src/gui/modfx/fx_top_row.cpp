@@ -37,7 +37,7 @@ void fx_row_info_dot(GuiContext& gui, std::string_view description) {
   const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   const float x = std::max(ImGui::GetCursorScreenPos().x, right - kInfoDotSide);
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
-  info_dot_button(gui, description);
+  report_item(gui, "info_dot", info_dot_button(gui, description).rect);
 }
 
 void bypass_chip(GuiContext& gui, bool bypass, SynthParams& params, framework::ParamGestures& gestures) {

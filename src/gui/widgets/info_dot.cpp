@@ -25,7 +25,6 @@ Response info_dot_button(GuiContext& gui, std::string_view text, float min_width
   Response r = allocate_response("btn", ImVec2(kDotSide, kDotSide));
   ImGui::PopID();
   const ImRect rect = r.rect;
-  report_item(gui, "info_dot", rect);
   const bool open = ImGui::IsPopupOpen(dot, ImGuiPopupFlags_None);
 
   ImDrawList& dl = *window->DrawList;
