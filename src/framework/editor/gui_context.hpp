@@ -147,9 +147,13 @@ class GuiContext {
   /// Named widgets report their rectangle here each pass when an observer is set (the widget gallery
   /// prints them, so that tools and tests can find a widget inside a composite one).
   using ItemObserver = std::function<void(std::string_view name, float x, float y, float w, float h)>;
-  void set_item_observer(ItemObserver observer) { item_observer_ = std::move(observer); }
-  /// Whether an observer is set: widgets that report what they show build no text otherwise.
-  bool observing() const { return static_cast<bool>(item_observer_); }
+  /// With `texts`, the observer also gets the texts the widgets show ("text:…", "tooltip:…", "info:…").
+  void set_item_observer(ItemObserver observer, bool texts = false) {
+    item_observer_ = std::move(observer);
+    observe_texts_ = texts && item_observer_;
+  }
+  /// Whether the observer asked for the shown texts: widgets build no text otherwise.
+  bool observing_texts() const { return observe_texts_; }
   /// The context whose toolkit context is current, or null (for widgets handed no context).
   static GuiContext* current();
   void report_item(std::string_view name, float x, float y, float w, float h) const {
@@ -194,6 +198,7 @@ class GuiContext {
   std::unordered_map<std::string, std::any, KeyHash, std::equal_to<>> memory_;
   std::optional<platform::PointerShape> pointer_request_;
   ItemObserver item_observer_;
+  bool observe_texts_ = false;
   FontDefinitions fonts_;
   bool fonts_dirty_ = true;
   std::map<FontFamily, std::vector<std::pair<float, ImFont*>>> built_fonts_;

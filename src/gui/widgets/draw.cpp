@@ -84,7 +84,7 @@ void hover_text(const Response& r, std::string_view text) {
 }
 
 void report_text(const GuiContext& gui, std::string_view kind, std::string_view text, const ImRect& r) {
-  if (!gui.observing()) return;
+  if (!gui.observing_texts()) return;
   // One buffer per thread, kept between calls: once it has grown to the longest text, a frame that
   // shows the same texts again allocates nothing, observer or not.
   thread_local std::string name;

@@ -61,7 +61,7 @@ inline void report_item(GuiContext& gui, std::string_view name, const ImRect& r)
 }
 
 /// Reports a text the editor shows, as "<kind>:<text>" with its rectangle, to the item observer when
-/// one is set (tools and tests read labels, hover texts and popups so); costs nothing otherwise.
+/// it asked for texts (tools and tests read labels, hover texts and popups so); costs nothing otherwise.
 void report_text(const GuiContext& gui, std::string_view kind, std::string_view text, const ImRect& r);
 
 /// The per-id memory key of a widget id combined with a name: short enough to need no allocation.

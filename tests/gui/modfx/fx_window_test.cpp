@@ -149,7 +149,7 @@ struct FxWindow {
       collecting.clear();
       gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
         collecting.push_back({std::string(name), ImRect(ImVec2(x, y), ImVec2(x + w, y + h))});
-      });
+      }, true);
       codex(gui, s, c, r);
       gui.set_item_observer({});
       items = collecting;

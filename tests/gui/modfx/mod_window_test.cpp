@@ -73,7 +73,7 @@ class ModWindow {
       if (!observed_) {
         gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
           boxes_[std::string(name)] = Box{x, y, w, h};
-        });
+        }, true);
         observed_ = true;
       }
       if (during_frame_) during_frame_(gui, s, context);
