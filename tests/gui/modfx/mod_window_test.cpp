@@ -82,10 +82,13 @@ class ModWindow {
         before_frame_ = nullptr;
       }
       ImGui::SetCursorScreenPos(ImVec2(r.Min.x + 10, r.Min.y + 60));
+      const bool before = gui.take_repaint_request();
       ImGui::BeginGroup();
       fm_am_source_rows(gui, 0, s, context.messages, context.fixed_mode, context.meta_editing);
       ImGui::EndGroup();
       pointer_asked = gui.pointer_request();
+      rows_asked = gui.take_repaint_request();
+      if (before || rows_asked) gui.request_repaint();
     };
     panels.codex_panel = [this, inner = panels.codex_panel](GuiContext& gui, GuiState& s, const PanelContext& c,
                                                              ImRect r) {
@@ -232,8 +235,8 @@ class ModWindow {
  public:
   /// Runs in every frame's test panel while set.
   std::function<void(GuiContext&, GuiState&, const PanelContext&)> during_frame_;
-  /// Whether the Codex panel asked for a frame in the last pass.
-  bool codex_asked = false;
+  /// Whether the Codex panel, and the test panel's slot rows, asked for a frame in the last pass.
+  bool codex_asked = false, rows_asked = false;
   /// The pointer shape asked for by the end of the test panel, and by the Codex, in the last pass.
   std::optional<platform::PointerShape> pointer_asked, codex_pointer;
 
@@ -423,7 +426,23 @@ TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefu
   const double own = crossing_rate(w.render(94));
   const Box n1 = w.box("nexus_node_1");
   const Box n2 = w.box("nexus_node_2");
-  w.drag(n2.cx(), n2.cy(), n1.cx(), n1.cy());
+  usleep(350000);
+  w.move(n2.cx(), n2.cy());
+  w.button(true);
+  w.glide(n2.cx(), n2.cy(), n1.cx(), n1.cy());
+  const auto released = std::chrono::steady_clock::now();
+  w.button(false);
+  w.pump(3);
+  const auto since_release = [&] { return std::chrono::steady_clock::now() - released; };
+  // The new link's flash runs for 0.8 s, then is gone.
+  if (since_release() < std::chrono::milliseconds(600)) {
+    EXPECT_EQ(w.state().nexus_flash.value_or(std::make_pair(std::uint8_t{9}, 0.0)).first, 1) << "flash on OSC 2";
+  }
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       w.state().nexus_flash && std::chrono::steady_clock::now() < give_up;)
+    w.pump(1);
+  EXPECT_FALSE(w.state().nexus_flash.has_value());
+  EXPECT_GE(since_release(), std::chrono::milliseconds(800));
   const auto sent = pending_quick_changes(w.plugin());
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0], std::make_tuple(std::uint64_t{1}, 13, std::uint32_t{0}));
@@ -859,6 +878,65 @@ TEST(ModWindow, TheBinauralPageSplitsTheOscillatorIntoAnLeftRightPairAndRemovesT
   w.render(10);
   EXPECT_NEAR(ear_gap(), 0.0, 0.05);
   std::printf("ears apart: %.2f Hz with a 6 Hz split\n", split);
+}
+
+TEST(ModWindow, ACarriedSourceOutlinesEveryTargetAndADropOnNothingRoutesNothing) {
+  QLR_OPEN_MOD_WINDOW(w, "0");
+  const Box handle = w.box("mod_drag_handle");
+  const Box hovered = w.box("fm_am_amount_2");
+  const Box other = w.box("fm_am_amount_3");
+  // The outline runs 2 points outside each target's top edge.
+  const auto edge = [](const RgbaImage& shot, const Box& b) { return line_pixel(shot, b.cx(), b.y - 2); };
+  const auto sum = [](std::array<int, 3> p) { return p[0] + p[1] + p[2]; };
+  RgbaImage shot = w.capture("drop_idle");
+  const std::array<int, 3> idle_hovered = edge(shot, hovered), idle_other = edge(shot, other);
+
+  // Carried over one amount: that one shows the yellow outline, the other a faint pulse; frames keep coming.
+  usleep(350000);
+  w.move(handle.cx(), handle.cy());
+  w.button(true);
+  w.glide(handle.cx(), handle.cy(), hovered.cx(), hovered.cy());
+  w.pump(3);
+  shot = w.capture("drop_carried");
+  const Rgba8 yellow = palette_colour(10);
+  expect_near(edge(shot, hovered), {yellow.r, yellow.g, yellow.b}, 40, "outline under the pointer");
+  const std::array<int, 3> pulse = edge(shot, other);
+  EXPECT_GT(sum(pulse), sum(idle_other) + 6) << "every other target pulses";
+  EXPECT_LT(sum(pulse), sum(edge(shot, hovered)) - 120) << "dimmer than the one under the pointer";
+  EXPECT_TRUE(w.rows_asked) << "the pulse asks for frames";
+
+  // Released over empty space: no route, and the outlines are gone.
+  w.glide(hovered.cx(), hovered.cy(), hovered.cx(), hovered.cy() + 160);
+  w.button(false);
+  w.pump(3);
+  for (std::size_t i = 0; i < MOD_ROUTE_COUNT; ++i) EXPECT_EQ(w.state().patch.mod_matrix[i].source, 0) << i;
+  w.away();
+  shot = w.capture("drop_after");
+  EXPECT_FALSE(w.rows_asked) << "nothing moves once the source is dropped";
+  expect_near(edge(shot, hovered), idle_hovered, 3, "no outline after the release");
+  expect_near(edge(shot, other), idle_other, 3, "no pulse after the release");
+  std::printf("edge idle %d,%d,%d; pulse %d,%d,%d\n", idle_other[0], idle_other[1], idle_other[2], pulse[0], pulse[1],
+              pulse[2]);
+}
+
+TEST(ModWindow, AnEnvelopePageSwitchedOffTakesNoDragUntilItsSwitchIsOn) {
+  QLR_OPEN_MOD_WINDOW(w, "4");
+  ModEnvParams& env2 = w.params().mod_envs[0];
+  env2.on.set_value(false);
+  env2.attack.set_value(200.0f);
+  // The graph moves its handles to the new attack over 0.22 s: wait until they rest.
+  for (int i = 0; i < 10; ++i) {
+    usleep(60000);
+    w.pump(1);
+  }
+  const Box a = w.box("env2_a");
+  w.drag(a.cx(), a.cy(), a.cx() + 42, a.cy());
+  EXPECT_FLOAT_EQ(env2.attack.unmodulated_value(), 200.0f) << "a switched-off page is inert";
+  const Box power = w.box("page_power");
+  w.click(power.cx(), power.cy());
+  EXPECT_TRUE(env2.on.unmodulated_value());
+  w.drag(a.cx(), a.cy(), a.cx() + 42, a.cy());
+  EXPECT_NEAR(env2.attack.unmodulated_value(), 400.0f, 400.0f * 0.02f);
 }
 
 }  // namespace
