@@ -939,5 +939,46 @@ TEST(ModWindow, AnEnvelopePageSwitchedOffTakesNoDragUntilItsSwitchIsOn) {
   EXPECT_NEAR(env2.attack.unmodulated_value(), 400.0f, 400.0f * 0.02f);
 }
 
+TEST(ModWindow, TheEnvelopeGraphGlidesToAHostChangeButFollowsADragAtOnce) {
+  QLR_OPEN_MOD_WINDOW(w, "3");
+  framework::FloatParam& attack = w.params().env1.attack;
+  const auto rest = [&] {
+    for (int i = 0; i < 10; ++i) {
+      usleep(60000);
+      w.pump(1);
+    }
+  };
+  attack.set_value(200.0f);
+  rest();
+  const float from = w.box("env1_a").cx();
+  // The host moves the attack: the handle glides there over 0.22 s.
+  attack.set_value(800.0f);
+  const auto changed = std::chrono::steady_clock::now();
+  w.pump(1);
+  const float early = w.box("env1_a").cx();
+  const bool measured_early = std::chrono::steady_clock::now() - changed < std::chrono::milliseconds(100);
+  rest();
+  const float to = w.box("env1_a").cx();
+  EXPECT_GT(to, from + 10);
+  if (measured_early) {
+    EXPECT_LT(early, to - 2) << "still on its way";
+  }
+  // Dragged, it sits where the attack puts it with the button still held: no glide behind the pointer.
+  usleep(350000);
+  w.move(to, w.box("env1_a").cy());
+  w.button(true);
+  w.glide(to, w.box("env1_a").cy(), to + 30, w.box("env1_a").cy());
+  w.pump(2);
+  const float held = w.box("env1_a").cx();
+  rest();
+  const float settled = w.box("env1_a").cx();
+  w.button(false);
+  w.pump(2);
+  EXPECT_GT(attack.unmodulated_value(), 1000.0f);
+  EXPECT_NEAR(held, settled, 0.5f);
+  std::printf("attack handle: %.1f, %.1f a pass after the host's change, %.1f at rest; dragged %.1f, %.1f\n", from,
+              early, to, held, settled);
+}
+
 }  // namespace
 }  // namespace qlr
