@@ -30,6 +30,7 @@
 #include "gui/modfx/fm_am_slots.hpp"
 #include "gui/modfx/mod_overlay.hpp"
 #include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/modfx/nexus_rules.hpp"
 #include "gui/sound/wave_library.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "gui/shell/chrome_panels.hpp"
@@ -481,6 +482,26 @@ TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefu
   w.key(XK_Escape, false);
   w.pump(2);
   EXPECT_FALSE(w.state().nexus_editor_osc.has_value());
+  EXPECT_EQ(w.state().working_osc[1].follow.mode, FollowMode::kRatio);
+
+  // A click on the thread a quarter of the way from OSC 1 plucks it: it swings, selects OSC 2 and comes
+  // to rest again.
+  const auto resting = [&] { return w.state().nexus_springs[1] == std::make_pair(0.0f, 0.0f); };
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !resting() && std::chrono::steady_clock::now() < give_up;)
+    w.pump(1);
+  ASSERT_TRUE(resting());
+  const Box view = w.box("nexus_view");
+  const NexusPoint on_thread = thread_point(
+      thread_geometry({n2.cx(), n2.cy()}, {n1.cx(), n1.cy()}, {view.cx(), view.cy()}, 0.0f), 0.25f);
+  w.state().drawer_osc = 0;
+  w.click(on_thread.x, on_thread.y);
+  EXPECT_NE(w.state().nexus_springs[1], std::make_pair(0.0f, 0.0f)) << "plucked";
+  EXPECT_EQ(w.state().drawer_osc, 1);
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !resting() && std::chrono::steady_clock::now() < give_up;)
+    w.pump(1);
+  EXPECT_TRUE(resting()) << "the swing dies out";
   EXPECT_EQ(w.state().working_osc[1].follow.mode, FollowMode::kRatio);
 
   // OSC 1 dragged onto OSC 2 would close a loop: the preview says so and the release changes nothing.
