@@ -485,9 +485,10 @@ TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefu
   EXPECT_EQ(w.state().working_osc[1].follow.mode, FollowMode::kRatio);
 
   // A click on the thread a quarter of the way from OSC 1 plucks it: it swings, selects OSC 2 and comes
-  // to rest again.
+  // to rest again. The spring steps at most 1/30 s a frame, so slow frames stretch the swing: a
+  // generous deadline.
   const auto resting = [&] { return w.state().nexus_springs[1] == std::make_pair(0.0f, 0.0f); };
-  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
        !resting() && std::chrono::steady_clock::now() < give_up;)
     w.pump(1);
   ASSERT_TRUE(resting());
@@ -498,7 +499,7 @@ TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefu
   w.click(on_thread.x, on_thread.y);
   EXPECT_NE(w.state().nexus_springs[1], std::make_pair(0.0f, 0.0f)) << "plucked";
   EXPECT_EQ(w.state().drawer_osc, 1);
-  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
        !resting() && std::chrono::steady_clock::now() < give_up;)
     w.pump(1);
   EXPECT_TRUE(resting()) << "the swing dies out";
