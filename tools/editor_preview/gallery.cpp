@@ -5,6 +5,7 @@
 #include <array>
 #include <variant>
 
+#include "gui/canvas/option_headings.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/root_frame.hpp"
 #include "gui/widgets/draw.hpp"
@@ -177,7 +178,8 @@ void left_column(GuiContext& gui, GalleryState& g) {
   g.rect("info_dot", dot.rect);
   g.report_popup("info_popup", dot_popup);
   section_heading(gui, "SECTION HEADING");
-  captioned_title_line(gui, "CAPTIONED TITLE", "A title line with its info dot at the right end.", palette_colour(4));
+  canvas::section_caption_with_info(gui, "CAPTIONED TITLE", "A title line with its info dot at the right end.",
+                                    palette_colour(4));
   separator_line(gui);
   g.last_rect("separator");
 

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <numbers>
 
 #include "framework/params/param_set.hpp"
@@ -21,29 +22,33 @@ namespace fw = framework;
 
 namespace {
 
+constexpr float kBoxRounding = 6.0f, kBoxMarginX = 10.0f, kBoxEdge = 8.0f;
+
 fw::ParamGestures& gestures_of(const PanelContext& c) {
   static fw::DirectParamGestures direct;
   return c.gestures ? *c.gestures : direct;
 }
 
-/// A floating box anchored at `pos` with the pivot `pivot` (0..1 of its own size).
-bool begin_box(const char* id, ImVec2 pos, ImVec2 pivot) {
+/// A floating box anchored at `pos` with the pivot `pivot` (0..1 of its own size): filled in slot 1 with
+/// a 1-pt outline in slot 15, corners of 6 pt, 10 pt inside left and right and `margin_y` above and below.
+bool begin_box(const char* id, ImVec2 pos, ImVec2 pivot, float margin_y) {
   ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
-  ImGui::SetNextWindowBgAlpha(0.82f);
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                       ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, vec4_of(palette_colour(0)));
-  ImGui::PushStyleColor(ImGuiCol_Border, vec4_of(linear_multiply(palette_colour(4), 0.35f)));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, vec4_of(palette_colour(1)));
+  ImGui::PushStyleColor(ImGuiCol_Border, vec4_of(palette_colour(15)));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kBoxRounding);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-  const bool open = ImGui::Begin(id, nullptr, kFlags);
-  return open;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kBoxMarginX, margin_y));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+  return ImGui::Begin(id, nullptr, kFlags);
 }
 
-void end_box() {
+void end_box(GuiContext& gui, const char* name) {
+  report_item(gui, name, ImGui::GetCurrentWindow()->Rect());
   ImGui::End();
-  ImGui::PopStyleVar(2);
+  ImGui::PopStyleVar(4);
   ImGui::PopStyleColor(2);
 }
 
@@ -68,14 +73,15 @@ void material_slider_row(fw::ParamGestures& g, GuiContext& gui, std::string_view
   ImGui::PopID();
 }
 
-void chip_pair(fw::ParamGestures& g, fw::EnumParam& p, const char* zero, const char* one, bool one_first) {
-  const bool is_one = p.unmodulated_index() == 1;
+/// Two selectable labels at 8 pt side by side; a click on the one not selected sets it in one gesture.
+void chip_pair(GuiContext& gui, fw::ParamGestures& g, fw::EnumParam& p, const char* zero, const char* one,
+               bool one_first) {
+  push_font(gui, kProportional, 8.0f);
   const auto chip = [&](const char* text, bool for_one) {
     const bool selected = for_one ? p.unmodulated_index() == 1 : p.unmodulated_index() != 1;
     if (ImGui::Selectable(text, selected, 0, ImGui::CalcTextSize(text)) && !selected)
       g.set_in_one_gesture(p, p.preview_normalized(for_one ? 1 : 0));
   };
-  (void)is_one;
   if (one_first) {
     chip(one, true);
     ImGui::SameLine();
@@ -85,6 +91,7 @@ void chip_pair(fw::ParamGestures& g, fw::EnumParam& p, const char* zero, const c
     ImGui::SameLine();
     chip(one, true);
   }
+  ImGui::PopFont();
 }
 
 }  // namespace
@@ -114,7 +121,7 @@ void material_sliders(GuiContext& gui, SynthParams& p, fw::ParamGestures& g) {
   section_caption(gui, "MATERIA", palette_colour(4));
   if (p.substance_type.unmodulated_index() == 1) {
     small_label(gui, "ENGINE");
-    chip_pair(g, p.liquid_engine, "NATVRA", "FIGVRA", false);
+    chip_pair(gui, g, p.liquid_engine, "NATVRA", "FIGVRA", false);
     material_slider_row(g, gui, "DENSITY", p.liquid_density);
     material_slider_row(g, gui, "VISCOSITY", p.liquid_viscosity);
     material_slider_row(g, gui, "SURFACE", p.liquid_surface_tension);
@@ -126,7 +133,7 @@ void material_sliders(GuiContext& gui, SynthParams& p, fw::ParamGestures& g) {
   const std::size_t shape = p.plate_shape.unmodulated_index();
   if (shape != 2 && shape != 3 && shape != 4) {
     small_label(gui, "RIG");
-    chip_pair(g, p.plate_rig, "PERNO", "EXCITATOR", true);
+    chip_pair(gui, g, p.plate_rig, "PERNO", "EXCITATOR", true);
   }
   material_slider_row(g, gui, "DENSITY", p.membrane_density);
   material_slider_row(g, gui, "THICKNESS", p.membrane_thickness);
@@ -136,18 +143,32 @@ void material_sliders(GuiContext& gui, SynthParams& p, fw::ParamGestures& g) {
 }
 
 void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::SharedRendererSlot* slot) {
-  if (hint_label(gui, "EXIT", false, palette_colour(4)).clicked) s.compact_mode = false;
+  // One row, its items vertically centred: the chips are lower than the scatter button.
+  constexpr float kIconHeight = 20.0f;
+  const float row_height = std::max(hint_label_size(gui, "EXIT").y, kIconHeight);
+  const float top = ImGui::GetCursorPosY();
+  ImGui::Dummy(ImVec2(0, row_height));  // the row's height, whatever moves inside it
+  ImGui::SameLine(0, 0);
+  // Each chip in a group of its own, so that its lower place does not make the row taller.
+  const auto chip = [&gui, row_height, top](std::string_view text, bool selected, int accent) {
+    ImGui::BeginGroup();
+    ImGui::SetCursorPosY(top + (row_height - hint_label_size(gui, text).y) / 2);
+    const Response r = hint_label(gui, text, selected, palette_colour(accent));
+    ImGui::EndGroup();
+    return r;
+  };
+  if (chip("EXIT", false, 4).clicked) s.compact_mode = false;
   ImGui::SameLine(0, 8);
   SynthParams* p = c.params;
   const bool liquid = p && p->substance_type.unmodulated_index() == 1;
-  const Response sand = hint_label(gui, "SAND", !liquid && !s.lissajous_view, palette_colour(6));
+  const Response sand = chip("SAND", !liquid && !s.lissajous_view, 6);
   hover_text(sand, "Real plate modes: exact Bessel frequencies, 1:1 physical spatial scale \u2014 no lens.");
   if (sand.clicked && p) {
     s.lissajous_view = false;
     gestures_of(c).set_in_one_gesture(p->substance_type, p->substance_type.preview_normalized(0));
   }
   ImGui::SameLine();
-  const Response liq = hint_label(gui, "LIQUID", liquid && !s.lissajous_view, palette_colour(6));
+  const Response liq = chip("LIQUID", liquid && !s.lissajous_view, 6);
   hover_text(liq,
              "Faraday cells at audible frequencies are millimetric. A declared macro lens (log compression above ~40 "
              "cycles) keeps them visible \u2014 monotonic in frequency, size and depth, but not 1:1 scale.");
@@ -156,7 +177,7 @@ void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::Shar
     gestures_of(c).set_in_one_gesture(p->substance_type, p->substance_type.preview_normalized(1));
   }
   ImGui::SameLine();
-  if (hint_label(gui, "LISSAJOUS", s.lissajous_view && !s.conus_view, palette_colour(4)).clicked) {
+  if (chip("LISSAJOUS", s.lissajous_view && !s.conus_view, 4).clicked) {
     if (!s.lissajous_view || s.conus_view) {
       s.lissajous_view = true;
       s.conus_view = false;
@@ -166,35 +187,45 @@ void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::Shar
   }
   ImGui::SameLine(0, 8);
   if (!liquid && !s.lissajous_view) {
-    if (icon_button(gui, IconKind::Sand, "Scatter fresh sand on the plate").clicked && slot) {
+    ImGui::SetCursorPosY(top + (row_height - kIconHeight) / 2);
+    const Response scatter = icon_button(gui, IconKind::Sand, "Scatter fresh sand on the plate");
+    report_item(gui, "scatter_sand_chip", scatter.rect);
+    if (scatter.clicked && slot) {
       std::lock_guard lock(slot->mutex);
       slot->slot.sand_seeded = false;
     }
     ImGui::SameLine();
   }
-  if (hint_label(gui, "SNAPSHOT", s.snapshot_now, palette_colour(4)).clicked) s.snapshot_now = true;
+  if (chip("SNAPSHOT", s.snapshot_now, 4).clicked) s.snapshot_now = true;
   ImGui::SameLine();
-  if (hint_label(gui, "REC", false, palette_colour(11)).clicked) start_recording(s, gui, c.engine_shared);
+  const bool recording = s.recording != nullptr;
+  if (chip(recording ? "STOP" : "REC", recording, 11).clicked) {
+    if (recording) {
+      stop_recording(s, c.engine_shared);
+    } else {
+      start_recording(s, gui, c.engine_shared);
+    }
+  }
 }
 
 void compact_look_area(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect w) {
   if (!c.params) return;
-  if (begin_box("##compact_look", ImVec2(w.Max.x - 8, w.GetCenter().y), ImVec2(1.0f, 0.5f)))
+  if (begin_box("##compact_look", ImVec2(w.Max.x - kBoxEdge, w.GetCenter().y), ImVec2(1.0f, 0.5f), 8.0f))
     look_drawer(gui, *c.params, s.lissajous_view, s.view_camera[2], s.view_camera[3]);
-  end_box();
+  end_box(gui, "compact_look");
 }
 
 void compact_material_area(GuiContext& gui, GuiState&, const PanelContext& c, ImRect w) {
   if (!c.params) return;
-  if (begin_box("##compact_material", ImVec2(w.Min.x + 8, w.GetCenter().y), ImVec2(0.0f, 0.5f)))
+  if (begin_box("##compact_material", ImVec2(w.Min.x + kBoxEdge, w.GetCenter().y), ImVec2(0.0f, 0.5f), 8.0f))
     material_sliders(gui, *c.params, gestures_of(c));
-  end_box();
+  end_box(gui, "compact_material");
 }
 
 void compact_world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect w) {
-  if (begin_box("##compact_world_bar", ImVec2(w.GetCenter().x, w.Max.y - 8), ImVec2(0.5f, 1.0f)))
+  if (begin_box("##compact_world_bar", ImVec2(w.GetCenter().x, w.Max.y - kBoxEdge), ImVec2(0.5f, 1.0f), 6.0f))
     world_bar(gui, s, c, c.renderer_slot.get());
-  end_box();
+  end_box(gui, "compact_world_bar");
 }
 
 }  // namespace qlr::canvas

@@ -132,6 +132,12 @@ float readout_hold(float hold, float sample) noexcept {
   return a > decayed ? a : decayed;
 }
 
+std::string recording_clock_text(double elapsed_seconds) {
+  const std::uint64_t e = saturating_cast<std::uint64_t>(nan_max(elapsed_seconds, 0.0));
+  const std::uint64_t s = e % 60;
+  return std::to_string(e / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);
+}
+
 std::string readout_voices_line(std::uint64_t voices) {
   std::string n = std::to_string(voices);
   if (n.size() < 3) n.insert(0, 3 - n.size(), ' ');

@@ -104,6 +104,10 @@ bool repack_rows(std::span<const std::uint8_t> rows, std::uint32_t pitch, std::u
 /// Level hold of the readout: max(|v|, hold × 0.92), or |v| when that cannot be compared.
 float readout_hold(float hold, float sample) noexcept;
 
+/// A running recording's clock: whole seconds as minutes (not padded), a colon and two-digit seconds
+/// ("0:00", "1:05", "12:07"); a negative or NaN time reads 0:00.
+std::string recording_clock_text(double elapsed_seconds);
+
 /// The readout's lines: "Voices " and the count right-aligned in three characters; "L 0.53  R 0.10".
 std::string readout_voices_line(std::uint64_t voices);
 std::string readout_level_line(float left, float right);

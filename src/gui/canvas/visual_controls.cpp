@@ -36,6 +36,11 @@ namespace qlr::canvas {
 namespace fw = framework;
 
 namespace {
+/// The world strip's draw layers: its fill, its items, and the recording clock above the drawers.
+constexpr int kStripFillLayer = 0, kStripItemsLayer = 1, kStripClockLayer = 2;
+}  // namespace
+
+namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
@@ -479,6 +484,7 @@ void readout(GuiContext& gui, GuiState& s, const PanelContext& c, const OverlayF
 void capture_bar(GuiContext& gui, GuiState& s, const PanelContext& c) {
   const Response snap = icon_button(gui, IconKind::Camera, "SNAPSHOT \u2014 saves the pattern as PNG in the Snapshots folder");
   if (snap.clicked) s.snapshot_now = true;
+  report_item(gui, "snapshot_button", snap.rect);
   ImGui::SameLine(0, 2);
   const bool recording = s.recording != nullptr;
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -490,7 +496,25 @@ void capture_bar(GuiContext& gui, GuiState& s, const PanelContext& c) {
     const Rgba8 base = palette_colour(rec.hovered ? 4 : 14);
     dl.AddRect(r.Min, r.Max, col(linear_multiply(base, 0.7f)), 4.0f, 0, 1.0f);
     dl.AddCircle(r.GetCenter(), 4.5f, col(base), 20, 1.4f);
+  } else {
+    // Red outline, a dot that pulses between 0.55 and 1 about every two seconds, the clock below.
+    const Rgba8 red = palette_colour(11);
+    dl.AddRect(r.Min, r.Max, col(linear_multiply(red, 1.0f)), 4.0f, 0, 1.0f);
+    const double t = gui.time();
+    const float pulse = static_cast<float>(0.55 + 0.45 * (0.5 + 0.5 * std::sin(3.2 * t)));
+    dl.AddCircleFilled(r.GetCenter(), 4.5f, col(linear_multiply(red, pulse)), 20);
+    const std::string clock = recording_clock_text(s.recording->elapsed(t));
+    const float w = text_size(gui, kProportional, 9.0f, clock).x;
+    const ImVec2 at(r.GetCenter().x - w / 2, r.Max.y + 3);
+    // The world strip keeps a layer above the drawers that follow the bar, or they would cover the clock.
+    const bool layered = dl._Splitter._Count > kStripClockLayer;
+    if (layered) dl.ChannelsSetCurrent(kStripClockLayer);
+    draw_text(gui, dl, kProportional, 9.0f, at, red, clock);
+    if (layered) dl.ChannelsSetCurrent(kStripItemsLayer);
+    report_item(gui, clock, ImRect(at, ImVec2(at.x + w, at.y + 9)));  // under its own text
+    gui.request_repaint();
   }
+  report_item(gui, "record_button", r);
   if (rec.hovered)
     show_tooltip(gui, recording ? "Stop \u2014 finalizes the H.264 video in the Snapshots folder"
                                 : "RECORD \u2014 captures the pattern as an H.264 video (same size as SNAPSHOT)");
@@ -503,6 +527,7 @@ void capture_bar(GuiContext& gui, GuiState& s, const PanelContext& c) {
   }
   ImGui::SameLine(0, 2);
   const Response compact = icon_button(gui, IconKind::Compact, "COMPACT \u2014 the pattern alone, full window (Esc to leave)");
+  report_item(gui, "compact_button", compact.rect);
   if (compact.clicked) {
     s.compact_mode = true;
     if (!s.compact_entered_once) {
@@ -514,8 +539,8 @@ void capture_bar(GuiContext& gui, GuiState& s, const PanelContext& c) {
 
 void world_strip(GuiContext& gui, GuiState& s, const PanelContext& c, float width, bool liquid) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.ChannelsSplit(2);
-  dl.ChannelsSetCurrent(1);
+  dl.ChannelsSplit(kStripClockLayer + 1);
+  dl.ChannelsSetCurrent(kStripItemsLayer);
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(start.x + 8, start.y + 2));
   ImGui::BeginGroup();
@@ -549,7 +574,7 @@ void world_strip(GuiContext& gui, GuiState& s, const PanelContext& c, float widt
   ImGui::PopItemWidth();
   ImGui::EndGroup();
   const ImVec2 end = ImGui::GetItemRectMax();
-  dl.ChannelsSetCurrent(0);
+  dl.ChannelsSetCurrent(kStripFillLayer);
   dl.AddRectFilled(start, ImVec2(start.x + width, end.y + 2), col(palette_colour(1)), 4.0f);
   dl.ChannelsMerge();
   ImGui::SetCursorScreenPos(ImVec2(start.x, end.y + 2));

@@ -7,6 +7,7 @@
 
 #include "common/numeric.hpp"
 #include "engine/quick_change.hpp"
+#include "gui/canvas/option_headings.hpp"
 #include "gui/modfx/nexus_rules.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/meta_overrides.hpp"
@@ -486,11 +487,11 @@ void nexus_node_view(GuiContext& gui, GuiState& state, core::EngineMessageSender
 
 void frequency_follow_page(GuiContext& gui, GuiState& state, core::EngineMessageSender* messages, bool fixed_mode,
                            bool meta_editing) {
-  captioned_title_line(gui, "FREQUENCY FOLLOW",
-                       "Drag a golden thread between oscillators: the one you grab follows the one you reach. Click a "
-                       "linked oscillator (the pulsing ring) to shape its bond \u2014 a ratio, an arithmetic operation, "
-                       "or a binaural split.",
-                       pal(8));
+  canvas::section_caption_with_info(
+      gui, "FREQUENCY FOLLOW",
+      "Drag a golden thread between oscillators: the one you grab follows the one you reach. Click a linked "
+      "oscillator (the pulsing ring) to shape its bond \u2014 a ratio, an arithmetic operation, or a binaural split.",
+      pal(8));
   add_space(2);
   add_space(8);
   nexus_node_view(gui, state, messages, fixed_mode, meta_editing);
@@ -509,10 +510,11 @@ void binaural_page(GuiContext& gui, GuiState& state, core::EngineMessageSender* 
                    bool meta_editing) {
   const Apply apply{state, messages, fixed_mode, meta_editing};
   ImGui::PushID("binaural_page");
-  captioned_title_line(gui, "BINAURAL \u00b7 BWE",
-                       "An oscillator plays the same frequency in both ears. The binaural split (BWE) turns it into an "
-                       "L/R pair a few Hz apart \u2014 heard as a slow, hypnotic beat. Needs headphones.",
-                       pal(8));
+  canvas::section_caption_with_info(
+      gui, "BINAURAL \u00b7 BWE",
+      "An oscillator plays the same frequency in both ears. The binaural split (BWE) turns it into an L/R pair a few "
+      "Hz apart \u2014 heard as a slow, hypnotic beat. Needs headphones.",
+      pal(8));
   add_space(4);
   const std::uint8_t s = selected_osc(state);
   const FollowConfig f = state.working_osc[s].follow;

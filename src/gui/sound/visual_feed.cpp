@@ -1,12 +1,12 @@
 // The CYMATICS · FOLLOW section: where the oscillator feeds the visuals, whether and how its frequency
 // follows another oscillator, the ratio editor, and the frequency it plays on the selected key.
 
+#include "gui/canvas/option_headings.hpp"
 #include "gui/sound/drawer_rules.hpp"
 #include "gui/sound/drawer_sections.hpp"
 #include "gui/sound/osc_row_calls.hpp"
 #include "gui/sound/sound_draw.hpp"
 #include "gui/widgets/draw.hpp"
-#include "gui/widgets/info_dot.hpp"
 #include "gui/widgets/meta_gems.hpp"
 #include "gui/widgets/row_widgets.hpp"
 #include "gui/widgets/text.hpp"
@@ -115,12 +115,7 @@ void ratio_editor(GuiContext& gui, const DrawerContext& c) {
 }
 
 void osc_visual_feed_rows(GuiContext& gui, const DrawerContext& c) {
-  // The caption row: the info dot, then the caption.
-  info_dot_button(gui, kFeedExplanation);
-  ImGui::SameLine();
-  ImGui::BeginGroup();
-  section_caption(gui, "VISUAL FEED", palette_colour(14));
-  ImGui::EndGroup();
+  canvas::section_caption_with_info(gui, "VISUAL FEED", kFeedExplanation, palette_colour(14));
   add_space(2);
   visual_feed_chips(gui, c);
   add_space(6);

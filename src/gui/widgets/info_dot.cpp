@@ -37,6 +37,9 @@ Response info_dot_button(GuiContext& gui, std::string_view text, float min_width
 
   toggle_popup_on_click(dot, r, r.clicked);
   if (begin_anchored_popup(dot, rect)) {
+    // The open explanation is reported under its own text.
+    const ImGuiWindow* popup = ImGui::GetCurrentWindow();
+    report_item(gui, text, popup->Rect());
     info_popup_body(gui, min_width, text);
     end_popup();
   }

@@ -4,7 +4,6 @@
 
 #include "common/numeric.hpp"
 #include "gui/widgets/draw.hpp"
-#include "gui/widgets/info_dot.hpp"
 #include "gui/widgets/painter.hpp"
 #include "gui/widgets/text.hpp"
 
@@ -12,7 +11,6 @@ namespace qlr {
 
 namespace {
 constexpr std::array<std::string_view, 3> kNoteKinds{"Straight", "Triplet", "Dotted"};
-constexpr float kInfoDotSide = 18;
 }  // namespace
 
 size_t shown_note_kind(size_t value) { return value == 1 || value == 2 ? value : 0; }
@@ -52,22 +50,6 @@ void separator_line(GuiContext&) {
   const float y = r.GetCenter().y;
   stroke_line(*window->DrawList, ImVec2(r.Min.x + 6, y), ImVec2(r.Max.x - 6, y),
               linear_multiply(palette_colour(15), 0.7f).packed(), 1.0f);
-}
-
-void captioned_title_line(GuiContext& gui, std::string_view title, std::string_view explanation, Rgba8 caption) {
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  const float width = ImGui::GetContentRegionAvail().x;
-  ImGui::BeginGroup();
-  // The caption fills the line short of the dot; the dot sits at its right end, vertically centred.
-  ImGui::PushID("title_line");
-  ImGui::BeginChild("caption", ImVec2(std::max(width - kInfoDotSide - 4, 1.0f), 20), false,
-                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
-  section_caption(gui, title, caption);
-  ImGui::EndChild();
-  ImGui::SetCursorScreenPos(ImVec2(start.x + width - kInfoDotSide, start.y + 1));
-  info_dot_button(gui, explanation);
-  ImGui::PopID();
-  ImGui::EndGroup();
 }
 
 }  // namespace qlr

@@ -1,7 +1,6 @@
 #pragma once
-// Row widgets that the panels of several pages share: the note-kind combo of tempo-synced times, the
-// thin separator between groups of rows, and the captioned title line that heads a page with a caption
-// and an info dot. [main-thread]
+// Row widgets that the panels of several pages share: the note-kind combo of tempo-synced times and the
+// thin separator between groups of rows. [main-thread]
 
 #include <string_view>
 
@@ -25,8 +24,5 @@ Response note_kind_combo(GuiContext& gui, const char* id, framework::EnumParam& 
 
 /// A full-width, 9-point strip with a 1-point divider from 6 points after its left to 6 before its right.
 void separator_line(GuiContext& gui);
-
-/// Inside a line of the available width: the info dot at the right end, the caption in the rest.
-void captioned_title_line(GuiContext& gui, std::string_view title, std::string_view explanation, Rgba8 caption);
 
 }  // namespace qlr

@@ -138,6 +138,14 @@ TEST(Repack, PaddedRowsBecomeATightImage) {
   EXPECT_FALSE(repack_rows(rows, 8, side, out));
 }
 
+TEST(RecordingClock, MinutesUnpaddedSecondsTwoDigits) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0:00"}, {0.99, "0:00"}, {65.0, "1:05"}, {727.0, "12:07"}, {3600.5, "60:00"},
+      {-3.0, "0:00"}, {std::nan(""), "0:00"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(recording_clock_text(seconds), text) << seconds;
+}
+
 TEST(Readout, TextsAndHold) {
   EXPECT_EQ(readout_voices_line(7), "Voices   7");
   EXPECT_EQ(readout_voices_line(1234), "Voices 1234");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -58,6 +59,7 @@ class RecordingHost final : public framework::ParamGestures {
 
 struct PanelFixture {
   qlr::testing::ScopedEnv env;
+  qlr::testing::TempDir appdata;  // snapshots, recordings and preferences go here
   std::unique_ptr<core::SynthPlugin> plugin;
   SynthParams* params = nullptr;
   std::unique_ptr<Editor> editor;
@@ -71,6 +73,7 @@ struct PanelFixture {
   explicit PanelFixture(bool with_gpu = false, CentrePanel centre = {}) {
     // The gestures need no picture; without a GPU the frames stay quick on the software rasteriser.
     if (!with_gpu) env.set("QLR2_GPU_BACKEND", "none");
+    env.set("APPDATA", appdata.path().string());
     plugin = core::plugin_default();
     params = dynamic_cast<SynthParams*>(plugin->params().set.get());
     files::Prefs prefs;
@@ -85,6 +88,8 @@ struct PanelFixture {
     };
     if (centre) panels.visual_core_panel = std::move(centre);
     editor = plugin_editor(*plugin, panels, gui_state_from([](std::string_view) { return std::nullopt; }, prefs));
+    core::InitContext ctx;
+    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
   }
   ~PanelFixture() {
     if (display) XCloseDisplay(display);
@@ -163,6 +168,17 @@ struct PanelFixture {
     }
   }
   ImVec2 centre(const std::string& name) { return items.at(name).GetCenter(); }
+  /// `blocks` blocks of the plug-in's output, left channel; each block takes the editor's messages first.
+  std::vector<float> render(std::size_t blocks, std::size_t frames = 512) {
+    std::vector<float> out, left(frames), right(frames);
+    float* ch[2] = {left.data(), right.data()};
+    for (std::size_t b = 0; b < blocks; ++b) {
+      plugin->plugin_process(core::ProcessBuffer{ch, static_cast<std::uint32_t>(frames)},
+                             core::ProcessContext{{}, std::nullopt});
+      out.insert(out.end(), left.begin(), left.end());
+    }
+    return out;
+  }
   /// The window's picture, written out when QLR_SCREENSHOT_DIR asks for it.
   RgbaImage shot(const std::string& name) {
     RgbaImage image;
@@ -171,6 +187,13 @@ struct PanelFixture {
     return image;
   }
 };
+
+/// The red, green and blue bytes of a window picture at (x, y).
+inline std::array<int, 3> pixel_at(const RgbaImage& image, float x, float y) {
+  const std::size_t i =
+      (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
+  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+}
 
 #define QLR_OPEN_PANEL(f, ...)                                       \
   QLR_REQUIRE_X_DISPLAY();                                           \

@@ -1,0 +1,154 @@
+// The capture bar and compact mode's floating boxes in a running editor window under real pointer
+// input: the idle record button turns gold under the pointer, a recording shows its red dot and clock
+// and a second click stops it; COMPACT enters compact mode once with the ring's assembly, the boxes
+// take their frame (fill, outline, margins, anchors), and the world bar's REC chip becomes STOP.
+
+#include <cstdlib>
+
+#include "files/fake_programs.hpp"
+#include "gui/canvas/panel_fixture.hpp"
+#include "gui/widgets/theme_palette.hpp"
+
+namespace qlr::canvas_test {
+namespace {
+
+/// The brightest pixel within one point of (x, y): where a thin stroke lies.
+std::array<int, 3> stroke_at(const RgbaImage& image, float x, float y) {
+  std::array<int, 3> best{};
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const auto p = pixel_at(image, x + static_cast<float>(dx), y + static_cast<float>(dy));
+      if (p[0] + p[1] + p[2] > best[0] + best[1] + best[2]) best = p;
+    }
+  return best;
+}
+
+void expect_colour(std::array<int, 3> got, Rgba8 want, int tolerance, const char* what) {
+  EXPECT_NEAR(got[0], want.r, tolerance) << what;
+  EXPECT_NEAR(got[1], want.g, tolerance) << what;
+  EXPECT_NEAR(got[2], want.b, tolerance) << what;
+}
+
+/// A stopped recording reveals its video: a stand-in opener on PATH takes that call.
+struct QuietOpener {
+  explicit QuietOpener(PanelFixture& f) : programs(f.appdata.path(), {"xdg-open"}) {
+    const char* path = std::getenv("PATH");
+    f.env.set("PATH", programs.bin().string() + ":" + (path ? path : "/usr/bin:/bin"));
+  }
+  qlr::testing::FakePrograms programs;
+};
+
+TEST(CaptureBar, TheRecordButtonShowsItsStateAndTheClock) {
+  QLR_OPEN_PANEL(f);
+  const QuietOpener opener(f);
+  ASSERT_TRUE(f.items.count("record_button"));
+  const ImRect rec = f.items.at("record_button");
+  EXPECT_NEAR(rec.GetWidth(), 26.0f, 0.01f);
+  EXPECT_NEAR(rec.GetHeight(), 22.0f, 0.01f);
+  const ImVec2 ring(rec.GetCenter().x + 4.5f, rec.GetCenter().y);
+
+  f.move(ImVec2(rec.Min.x - 30, rec.Max.y + 40));
+  const auto idle = stroke_at(f.shot("record_idle"), ring.x, ring.y);
+  f.move(ImVec2(rec.Min.x + 3, rec.Min.y + 3));
+  const auto hovered = stroke_at(f.shot("record_hovered"), ring.x, ring.y);
+  EXPECT_GT(hovered[0], idle[0] + 20) << "the idle ring turns from muted to gold under the pointer";
+  EXPECT_LT(hovered[2], idle[2]);
+
+  f.click(rec.GetCenter());
+  ASSERT_TRUE(f.state->recording) << "a click starts a recording";
+  f.frames(4);
+  EXPECT_TRUE(f.items.count("0:00")) << "the clock below the button starts at 0:00";
+  if (f.items.count("0:00")) {
+    EXPECT_NEAR(f.items.at("0:00").GetCenter().x, rec.GetCenter().x, 0.5f);
+    EXPECT_NEAR(f.items.at("0:00").Min.y, rec.Max.y + 3, 0.5f);
+  }
+  const RgbaImage recording = f.shot("record_running");
+  const auto dot = pixel_at(recording, rec.GetCenter().x, rec.GetCenter().y);
+  EXPECT_GT(dot[0], 2 * dot[1]) << "a red dot";
+  EXPECT_GT(dot[0], 100);
+  const auto outline = stroke_at(recording, rec.GetCenter().x, rec.Min.y);
+  EXPECT_GT(outline[0], 2 * outline[1]) << "a red outline, hovered or not";
+
+  f.click(rec.GetCenter());
+  EXPECT_FALSE(f.state->recording) << "a second click stops it";
+}
+
+TEST(CompactMode, BoxesTakeTheirFrameAndTheWorldBarRecords) {
+  QLR_OPEN_PANEL(f);
+  const QuietOpener opener(f);
+  ASSERT_FALSE(f.state->compact_entered_once);
+  f.click(f.centre("compact_button"));
+  ASSERT_TRUE(f.state->compact_mode);
+  EXPECT_TRUE(f.state->compact_entered_once);
+  ASSERT_TRUE(f.state->ring_reveal_start);
+  const double reveal_start = *f.state->ring_reveal_start;
+
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  struct Box {
+    const char* name;
+    ImVec2 pointer;  // where the pointer makes it show
+    float margin_y;
+  };
+  const Box boxes[] = {
+      {"compact_world_bar", ImVec2(size.x / 2, size.y - 20), 6},
+      {"compact_look", ImVec2(size.x - 60, size.y / 2), 8},
+      {"compact_material", ImVec2(60, size.y / 2), 8},
+  };
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(b.name);
+    f.items.erase(b.name);
+    f.move(b.pointer);
+    f.frames(4);
+    ASSERT_TRUE(f.items.count(b.name));
+    const ImRect r = f.items.at(b.name);
+    const RgbaImage image = f.shot(b.name);
+    // Inside the left margin the fill shows; the outline runs along the top edge.
+    expect_colour(pixel_at(image, r.Min.x + 4, r.GetCenter().y), palette_colour(1), 2, "fill");
+    expect_colour(pixel_at(image, r.GetCenter().x, r.Min.y), palette_colour(15), 6, "outline");
+    // Rounded by 6: the very corner pixel lies outside the box.
+    const auto corner = pixel_at(image, r.Min.x, r.Min.y);
+    EXPECT_NE(corner, pixel_at(image, r.GetCenter().x, r.Min.y));
+    if (std::string_view(b.name) == "compact_world_bar") {
+      EXPECT_NEAR(r.Max.y, size.y - 8, 0.5f);
+      EXPECT_NEAR(r.GetCenter().x, size.x / 2, 0.5f);
+      ASSERT_TRUE(f.items.count("EXIT"));
+      EXPECT_NEAR(f.items.at("EXIT").Min.x - r.Min.x, 10.0f, 0.5f) << "10 pt in from the left";
+      // The scatter button is the row's tallest item; the chips sit centred beside it.
+      ASSERT_TRUE(f.items.count("scatter_sand_chip"));
+      const ImRect scatter = f.items.at("scatter_sand_chip");
+      EXPECT_NEAR(scatter.Min.y - r.Min.y, b.margin_y, 0.5f);
+      EXPECT_NEAR(r.Max.y - scatter.Max.y, b.margin_y, 0.5f);
+      EXPECT_NEAR(f.items.at("EXIT").GetCenter().y, scatter.GetCenter().y, 0.5f);
+    } else if (std::string_view(b.name) == "compact_look") {
+      EXPECT_NEAR(r.Max.x, size.x - 8, 0.5f);
+      EXPECT_NEAR(r.GetCenter().y, size.y / 2, 0.5f);
+    } else {
+      EXPECT_NEAR(r.Min.x, 8, 0.5f);
+      EXPECT_NEAR(r.GetCenter().y, size.y / 2, 0.5f);
+    }
+  }
+
+  // The world bar's recording chip: REC while idle, STOP (selected) while a recording runs.
+  f.move(ImVec2(size.x / 2, size.y - 20));
+  f.frames(4);
+  ASSERT_TRUE(f.items.count("REC"));
+  f.click(f.centre("REC"));
+  ASSERT_TRUE(f.state->recording);
+  f.items.erase("REC");
+  f.frames(4);
+  ASSERT_TRUE(f.items.count("STOP"));
+  EXPECT_FALSE(f.items.count("REC"));
+  f.click(f.centre("STOP"));
+  EXPECT_FALSE(f.state->recording) << "STOP ends the recording";
+
+  // EXIT leaves; COMPACT again does not replay the ring's assembly.
+  f.click(f.centre("EXIT"));
+  EXPECT_FALSE(f.state->compact_mode);
+  f.frames(6);
+  f.click(f.centre("compact_button"));
+  EXPECT_TRUE(f.state->compact_mode);
+  EXPECT_EQ(f.state->ring_reveal_start, std::optional(reveal_start));
+}
+
+}  // namespace
+}  // namespace qlr::canvas_test
