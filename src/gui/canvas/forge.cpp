@@ -198,24 +198,24 @@ float plate_frequency(float size_cm, float thickness_mm, float tension, bool pol
 
 }  // namespace
 
-std::vector<double> weave_base_pitches() {
+std::vector<const FigureRecipe*> figures_of_kind(std::span<const FigureRecipe> rows, std::uint8_t shape) {
+  std::vector<const FigureRecipe*> out;
+  for (const FigureRecipe& r : rows)
+    if ((r.polar ? 1 : 0) == shape) out.push_back(&r);
+  return out;
+}
+
+std::vector<const BeatBand*> calm_beat_bands(std::span<const BeatBand> rows) {
+  std::vector<const BeatBand*> out;
+  for (const BeatBand& b : rows)
+    if (b.band == "theta" || b.band == "alpha" || b.band == "delta") out.push_back(&b);
+  return out;
+}
+
+std::vector<double> house_pitches_in_range(std::span<const CarrierTone> rows) {
   std::vector<double> out;
-  for (const CarrierTone& t : house_pitches)
+  for (const CarrierTone& t : rows)
     if (t.hz >= 108 && t.hz <= 432) out.push_back(t.hz);
-  return out;
-}
-
-std::vector<FigureRecipe> figure_recipes_of_kind(bool polar) {
-  std::vector<FigureRecipe> out;
-  for (const FigureRecipe& r : figure_recipes)
-    if (r.polar == polar) out.push_back(r);
-  return out;
-}
-
-std::vector<BeatBand> entrainment_bands() {
-  std::vector<BeatBand> out;
-  for (const BeatBand& b : beat_bands)
-    if (b.band == "theta" || b.band == "alpha" || b.band == "delta") out.push_back(b);
   return out;
 }
 
@@ -254,7 +254,7 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
 
   if (mode == 0) {
     const WeaveRecipe& r = weave_recipes[random_in_range(gen, 0, weave_recipes.size())];
-    const double f = pick(gen, weave_base_pitches());
+    const double f = pick(gen, house_pitches_in_range(house_pitches));
     q[0].enabled = true;
     q[0].wavetable_idx = 0;
     q[0].gain = 0.8f;
@@ -287,12 +287,12 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
     out.codex_tab = 0;
   } else if (mode == 1) {
     const bool polar = random_bool(gen, 0.6);
-    const std::vector<FigureRecipe> candidates = figure_recipes_of_kind(polar);
+    const std::vector<const FigureRecipe*> candidates = figures_of_kind(figure_recipes, polar ? 1 : 0);
     const float V = uniform(gen, 24, 38), X = uniform(gen, 1200, 6500), W = uniform(gen, 0.8f, 2.2f);
-    FigureRecipe r = pick(gen, candidates);
+    FigureRecipe r = *pick(gen, candidates);
     float f = plate_frequency(V, W, X, polar, r);
     for (int tries = 0; tries < 8 && !(f >= 80.0f && f <= 1800.0f); ++tries) {
-      r = pick(gen, candidates);
+      r = *pick(gen, candidates);
       f = plate_frequency(V, W, X, polar, r);
     }
     f = safe_clamp(f, 60.0f, 2400.0f);
@@ -302,7 +302,7 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
     q[0].frequency_override = static_cast<double>(f);
     q[0].cymatics_source = CymaticsSource::kMix;
     if (random_bool(gen, 0.3)) {
-      const FigureRecipe& second = pick(gen, candidates);
+      const FigureRecipe& second = *pick(gen, candidates);
       const float f2 = safe_clamp(plate_frequency(V, W, X, polar, second), 60.0f, 2400.0f);
       q[1].enabled = true;
       q[1].wavetable_idx = 0;
@@ -324,7 +324,7 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
                   std::to_string(r.m) + "," + std::to_string(r.n) + ") of this exact plate: " + fixed(f, 1) +
                   " Hz derived from its physics (c = \u221a(T/\u03c1h)).";
   } else {
-    const BeatBand band = pick(gen, entrainment_bands());
+    const BeatBand band = *pick(gen, calm_beat_bands(beat_bands));
     const float beat = band.beat_hz;
     const double carrier = pick(gen, drone_carriers());
     const bool iso = random_bool(gen, 0.4);

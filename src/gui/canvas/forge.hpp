@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,9 +67,12 @@ std::uint64_t random_in_range(std::mt19937_64& gen, std::uint64_t low, std::uint
 /// True with probability p: the next 64-bit draw compared with p × 2^64.
 bool random_bool(std::mt19937_64& gen, double p);
 
-std::vector<double> weave_base_pitches();
-std::vector<FigureRecipe> figure_recipes_of_kind(bool polar);
-std::vector<BeatBand> entrainment_bands();
+/// The candidate filters, each in table order. The figures of one kind (shape 1 the circular plate,
+/// 0 the square one); the bands tagged exactly "theta", "alpha" or "delta"; the house pitches from 108
+/// to 432 Hz, both included.
+std::vector<const FigureRecipe*> figures_of_kind(std::span<const FigureRecipe> rows, std::uint8_t shape);
+std::vector<const BeatBand*> calm_beat_bands(std::span<const BeatBand> rows);
+std::vector<double> house_pitches_in_range(std::span<const CarrierTone> rows);
 /// The 19 carriers of a drone: house, planetary and solfeggio tones within 90 … 400 Hz, in table order.
 std::vector<double> drone_carriers();
 /// "<word> <letter> <beat> · <carrier>".

@@ -262,6 +262,7 @@ void paint_canvas_image(GuiContext& gui, GuiState& s, ImDrawList& dl, const Fram
     Square where = f.plate;
     if (s.lissajous_view) where = square_at(f.plate.centre(), 0.93f * f.plate.side());
     dl.AddImage((*tex)->id(), im(where.min), im(where.max));
+    report_item(gui, "canvas_picture", rect_of(where));
     paint_brand_marks(gui, dl, rect_of(f.plate), 1.0f);
   }
   if (s.lissajous_view) {

@@ -24,7 +24,7 @@ HostSnapshot full_host() {
 
 TEST(Forge, WeaveRolls) {
   std::mt19937_64 gen(7);
-  const auto bases = weave_base_pitches();
+  const auto bases = house_pitches_in_range(house_pitches);
   EXPECT_EQ(bases, (std::vector<double>{108, 144, 162, 216, 288, 324, 432}));
   for (int i = 0; i < 300; ++i) {
     const ForgedPatch f = forge_patch(gen, 0, full_host());
@@ -89,7 +89,6 @@ TEST(Forge, EntrainRolls) {
   std::mt19937_64 gen(13);
   const auto carriers = drone_carriers();
   EXPECT_EQ(carriers.size(), 19u);
-  for (const BeatBand& b : entrainment_bands()) EXPECT_TRUE(b.band != "beta" && b.band != "gamma");
   int iso = 0;
   for (int i = 0; i < 400; ++i) {
     const ForgedPatch f = forge_patch(gen, 2, full_host());
@@ -124,6 +123,33 @@ TEST(Forge, EntrainRolls) {
     const ForgedPatch f = forge_patch(other, 2, HostSnapshot{});
     EXPECT_FALSE(f.host.reverb || f.host.motus);
   }
+}
+
+TEST(Forge, FiltersKeepTableOrderAndTheirBounds) {
+  // The factory tables: the first six beat bands; the seven house pitches from 108 to 432 Hz.
+  const auto calm = calm_beat_bands(beat_bands);
+  ASSERT_EQ(calm.size(), 6u);
+  for (std::size_t i = 0; i < calm.size(); ++i) EXPECT_EQ(calm[i], &beat_bands[i]);
+  EXPECT_EQ(house_pitches_in_range(house_pitches), (std::vector<double>{108, 144, 162, 216, 288, 324, 432}));
+  // Tags match exactly; both ends of the pitch range are kept.
+  const BeatBand bands[] = {{"a", "Theta", "", 1}, {"b", "beta", "", 2}, {"c", "delta", "", 3}, {"d", "", "", 4}};
+  const auto picked = calm_beat_bands(bands);
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0], &bands[2]);
+  const CarrierTone tones[] = {{"", 107.99}, {"", 432}, {"", 108}, {"", 432.01}};
+  EXPECT_EQ(house_pitches_in_range(tones), (std::vector<double>{432, 108}));
+  // Figures of one kind, in table order: 1 the circular plate, 0 the square one.
+  for (std::uint8_t kind : {0, 1}) {
+    const auto figures = figures_of_kind(figure_recipes, kind);
+    EXPECT_FALSE(figures.empty());
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      EXPECT_EQ(figures[i]->polar, kind == 1);
+      if (i > 0) {
+        EXPECT_LT(figures[i - 1], figures[i]);
+      }
+    }
+  }
+  EXPECT_TRUE(figures_of_kind({}, 1).empty());
 }
 
 TEST(Forge, NamesAndFate) {

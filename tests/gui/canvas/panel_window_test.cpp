@@ -3,7 +3,11 @@
 // double-click; the world switch chips send their gesture; the Lissajous camera orbits, zooms only with
 // Ctrl held and stops at its bound, and a double-click resets it, roll included.
 
+#include <set>
+
+#include "engine/harness.hpp"
 #include "files/workers/file_workers.hpp"
+#include "gui/canvas/visual_core_panel.hpp"
 #include "gui/widgets/images.hpp"
 #include "state/preset_file.hpp"
 #include "gui/canvas/panel_fixture.hpp"
@@ -110,8 +114,28 @@ TEST(VisualCorePanel, NavigatorButtonsAndRollStrip) {
   EXPECT_EQ(f.state->view_camera, (std::array<float, 4>{0.0f, 0.0f, 1.0f, 0.0f}));
 }
 
-TEST(VisualCorePanel, APresetSavedWhileTheCanvasRunsReceivesItsThumbnail) {
-  QLR_OPEN_PANEL(f, true);
+/// Each 8 × 8 block of a 512 × 512 RGBA picture, averaged and rounded down: 64 × 64 RGB.
+std::vector<std::uint8_t> blocks_of(const std::vector<std::uint8_t>& rgba) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t by = 0; by < 64; ++by)
+    for (std::size_t bx = 0; bx < 64; ++bx)
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        unsigned sum = 0;
+        for (std::size_t y = by * 8; y < by * 8 + 8; ++y)
+          for (std::size_t x = bx * 8; x < bx * 8 + 8; ++x) sum += rgba[(y * 512 + x) * 4 + ch];
+        out.push_back(static_cast<std::uint8_t>(sum / 64));
+      }
+  return out;
+}
+
+TEST(VisualCorePanel, APresetSavedWhileTheCanvasRunsReceivesTheThumbnailOfItsPicture) {
+  // The panel with a state of the test's own, so that every picture it read back can be kept.
+  auto core = std::make_shared<canvas::VisualCoreState>();
+  std::vector<std::vector<std::uint8_t>> pictures;  // the reduction of each frame's picture
+  QLR_OPEN_PANEL(f, true, [core, &pictures](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r, bool compact) {
+    canvas::visual_core_panel(gui, s, c, r, compact, *core);
+    if (core->image.size() == 512u * 512 * 4) pictures.push_back(blocks_of(core->image));
+  });
   qlr::testing::TempDir dir;
   const auto path = dir.path() / "With Picture.qlr2";
   PresetSaveJob job;
@@ -136,12 +160,31 @@ TEST(VisualCorePanel, APresetSavedWhileTheCanvasRunsReceivesItsThumbnail) {
   ASSERT_TRUE(png);
   const auto decoded = decode_png_rgba(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->width, 64u);
-  EXPECT_EQ(decoded->height, 64u);
+  ASSERT_EQ(decoded->width, 64u);
+  ASSERT_EQ(decoded->height, 64u);
+  std::vector<std::uint8_t> thumb;
+  for (std::size_t i = 0; i < decoded->pixels.size(); i += 4)
+    thumb.insert(thumb.end(), decoded->pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                 decoded->pixels.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+  // Block by block the reduction of one picture the canvas read back, rows in order, red, green, blue.
+  EXPECT_NE(std::find(pictures.begin(), pictures.end(), thumb), pictures.end())
+      << "the thumbnail is no frame's picture (of " << pictures.size() << ")";
+  EXPECT_GT(std::set<std::uint8_t>(thumb.begin(), thumb.end()).size(), 8u) << "a picture, not a flat fill";
+}
+
+/// The pitch of the engine's FIXED drone once a glide has come to rest (the engine takes the editor's
+/// messages at each block's start).
+double drone_frequency(PanelFixture& f) {
+  f.render(40);
+  return engine::testing::measure_frequency(f.render(24), 48000.0);
 }
 
 TEST(VisualCorePanel, ActiveGeometryShowsTheRulerWhoseTicksTuneTheOscillator) {
   QLR_OPEN_PANEL(f);
+  // In FIXED mode an oscillator holds the frequency it is pinned to (with KEYS its key table rules).
+  f.host.set_parameter_normalized(f.params->fixed_mode, 1.0f);
+  const double before = drone_frequency(f);
+  ASSERT_GT(before, 100.0);
   const ImRect canvas = f.items.at("visual_canvas");
   f.move(canvas.GetCenter());
   f.frames(30);  // the tool buttons fade in under the pointer
@@ -168,6 +211,8 @@ TEST(VisualCorePanel, ActiveGeometryShowsTheRulerWhoseTicksTuneTheOscillator) {
   EXPECT_GT(*pinned, 15.0);
   EXPECT_EQ(f.state->working_osc[0].frequency_override, pinned);
   EXPECT_TRUE(f.state->unsaved_edits);
+  EXPECT_NEAR(drone_frequency(f), *pinned, *pinned * 0.003) << "the engine plays the picked mode";
+  EXPECT_GT(std::abs(*pinned - before), 2.0) << "a tick away from the key's own pitch";
 
   // Alt+click releases it; a second click on the button hides the ruler.
   f.key(XK_Alt_L, true);
@@ -176,6 +221,7 @@ TEST(VisualCorePanel, ActiveGeometryShowsTheRulerWhoseTicksTuneTheOscillator) {
   f.key(XK_Alt_L, false);
   f.frames(2);
   EXPECT_FALSE(f.state->patch.quick[0].frequency_override);
+  EXPECT_NEAR(drone_frequency(f), before, before * 0.003) << "released, the key's pitch again";
   f.click(f.centre("active_geometry"));
   EXPECT_FALSE(f.params->visual_settings.read()->show_geometry);
   f.items.erase("modal_ruler");
