@@ -108,16 +108,8 @@ Response style_row(GuiContext& gui, std::string_view caption, VisualSettings& v)
 }
 
 Response capture_size_chip(GuiContext& gui, bool allowed, std::uint32_t size, bool selected) {
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  const int first_vertex = dl.VtxBuffer.Size;
-  if (!allowed) ImGui::BeginDisabled();
-  Response r = hint_label(gui, std::to_string(size), selected, palette_colour(4));
-  if (!allowed) {
-    ImGui::EndDisabled();
-    dim_vertices(dl, first_vertex, ImGui::GetStyle().DisabledAlpha);
-    r.clicked = r.pressed = r.double_clicked = false;
-  }
-  return r;
+  // A size beyond the GPU's limit is the chip's own disabled form: dimmed, and it takes no click.
+  return hint_label(gui, std::to_string(size), selected, palette_colour(4), allowed);
 }
 
 }  // namespace qlr::canvas
