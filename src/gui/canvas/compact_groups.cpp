@@ -65,7 +65,9 @@ void material_slider_row(fw::ParamGestures& g, GuiContext& gui, std::string_view
   float v = p.unmodulated_normalized();
   ImGui::SetNextItemWidth(120);
   ImGui::PushID(p.name().c_str());
-  if (ImGui::SliderFloat("##material", &v, 0.0f, 1.0f, "", ImGuiSliderFlags_AlwaysClamp)) {
+  const bool changed = ImGui::SliderFloat("##material", &v, 0.0f, 1.0f, "", ImGuiSliderFlags_AlwaysClamp);
+  report_item(gui, text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  if (changed) {
     g.begin_set_parameter(p);
     g.set_parameter_normalized(p, v);
     g.end_set_parameter(p);
@@ -79,8 +81,9 @@ void chip_pair(GuiContext& gui, fw::ParamGestures& g, fw::EnumParam& p, const ch
   push_font(gui, kProportional, 8.0f);
   const auto chip = [&](const char* text, bool for_one) {
     const bool selected = for_one ? p.unmodulated_index() == 1 : p.unmodulated_index() != 1;
-    if (ImGui::Selectable(text, selected, 0, ImGui::CalcTextSize(text)) && !selected)
-      g.set_in_one_gesture(p, p.preview_normalized(for_one ? 1 : 0));
+    const bool clicked = ImGui::Selectable(text, selected, 0, ImGui::CalcTextSize(text));
+    report_item(gui, text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    if (clicked && !selected) g.set_in_one_gesture(p, p.preview_normalized(for_one ? 1 : 0));
   };
   if (one_first) {
     chip(one, true);

@@ -128,6 +128,28 @@ TEST(CompactMode, BoxesTakeTheirFrameAndTheWorldBarRecords) {
     }
   }
 
+  // The material box: a drag on a slider is one whole gesture per moved frame on its parameter alone; the
+  // rig chip already selected asks for nothing, the other for one gesture.
+  f.move(ImVec2(60, size.y / 2));
+  f.frames(4);
+  ASSERT_TRUE(f.items.count("THICKNESS") && f.items.count("EXCITATOR") && f.items.count("PERNO"));
+  const ImRect thickness = f.items.at("THICKNESS");
+  f.host.calls.clear();
+  f.drag(ImVec2(thickness.Min.x + 20, thickness.GetCenter().y),
+         ImVec2(thickness.Max.x - 20, thickness.GetCenter().y));
+  const std::string drag = f.host.shape_of(f.params->membrane_thickness);
+  EXPECT_GE(drag.size(), 3u);
+  for (std::size_t i = 0; i < drag.size(); ++i) EXPECT_EQ(drag[i], "bve"[i % 3]) << drag;
+  EXPECT_FALSE(f.host.touched_other_than({&f.params->membrane_thickness}));
+  const bool excitator = f.params->plate_rig.unmodulated_index() == 1;
+  const std::string selected = excitator ? "EXCITATOR" : "PERNO", other = excitator ? "PERNO" : "EXCITATOR";
+  f.host.calls.clear();
+  f.click(f.centre(selected));
+  EXPECT_TRUE(f.host.calls.empty()) << "the selected chip asks for nothing";
+  f.click(f.centre(other));
+  EXPECT_EQ(f.host.shape_of(f.params->plate_rig), "bve");
+  EXPECT_EQ(f.params->plate_rig.unmodulated_index() == 1, !excitator);
+
   // The world bar's recording chip: REC while idle, STOP (selected) while a recording runs.
   f.move(ImVec2(size.x / 2, size.y - 20));
   f.frames(4);

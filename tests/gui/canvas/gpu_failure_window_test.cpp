@@ -34,8 +34,8 @@ int lettering_pixels(const RgbaImage& image, const ImRect& picture) {
 std::size_t files_in(const std::filesystem::path& dir) {
   std::error_code ec;
   std::size_t n = 0;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     n += it->path().extension() == ".png";
   return n;
 }
@@ -62,7 +62,9 @@ TEST(VisualCorePanel, ARendererFailingAfterSomeFramesKeepsTheLastPictureUntilItI
   ASSERT_TRUE(f.state);
   const ImRect canvas = f.items.at("visual_canvas");
   int step = 0;
-  const auto nudge = [&] { f.move(ImVec2(canvas.Min.x + 4 + static_cast<float>(step++ % 2), canvas.Min.y + 4)); };
+  const auto nudge = [&] {
+    f.move(ImVec2(canvas.Min.x + 4 + static_cast<float>(step++ % 2), canvas.Min.y + 4));
+  };
 
   // Frames with pictures.
   for (int i = 0; i < 6; ++i) nudge();
@@ -100,7 +102,8 @@ TEST(VisualCorePanel, ARendererFailingAfterSomeFramesKeepsTheLastPictureUntilItI
   EXPECT_EQ(picture_number(*core), last) << "no retry before the back-off";
   clock.advance(2.5);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline && (f.state->snapshot_now || files_in(snapshots) == 0)) nudge();
+  while (std::chrono::steady_clock::now() < deadline && (f.state->snapshot_now || files_in(snapshots) == 0))
+    nudge();
   EXPECT_TRUE(shared.slot.renderer && !shared.slot.gpu_down) << "the renderer is back";
   EXPECT_GT(picture_number(*core), last) << "new pictures";
   EXPECT_FALSE(f.state->snapshot_now) << "the waiting snapshot was taken";
