@@ -75,63 +75,96 @@ inline void store_tile4(LaneBatch::Out& out, std::size_t g, std::size_t j, const
     for (std::size_t f = 0; f < n; ++f) out[g + l][j + f] = v[f][l];
 }
 
-inline __m128 read_row4(const std::array<const float*, LANE_CAP>& rows, std::size_t g, const std::uint32_t* idx,
-                        __m128 t) noexcept {
-  alignas(16) float edge[4][4];
-  __m128 ym1 = _mm_loadu_ps(taps(rows[g], idx[0], edge[0]));
-  __m128 y0 = _mm_loadu_ps(taps(rows[g + 1], idx[1], edge[1]));
-  __m128 y1 = _mm_loadu_ps(taps(rows[g + 2], idx[2], edge[2]));
-  __m128 y2 = _mm_loadu_ps(taps(rows[g + 3], idx[3], edge[3]));
-  _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
-  return cubic_ps(ym1, y0, y1, y2, t);
+/// a + (b - a) * w, the blend of one row's taps toward another's.
+inline __m128 blend_ps(__m128 a, __m128 b, __m128 w) noexcept { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), w)); }
+
+/// Lane k of `v` in all four places.
+template <int K>
+inline __m128 spread_ps(__m128 v) noexcept {
+  return _mm_shuffle_ps(v, v, K * 0x55);
+}
+
+/// The taps of lanes g to g + 3 at the positions `idx`, blended across the rows (level choice,
+/// then morph pair) before one cubic. `bw` holds each lane's level blend spread over its four taps,
+/// `mw` its morph weight the same way.
+template <bool Rich, bool Second>
+inline __m128 read_lanes4(const LaneBatch& b, std::size_t g, const std::uint32_t* idx, const __m128* bw,
+                          const __m128* mw, __m128 t) noexcept {
+  alignas(16) float edge[4][4][4];
+  __m128 y[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t l = g + k;
+    __m128 v = _mm_loadu_ps(taps(b.rows[0][l], idx[k], edge[0][k]));
+    if constexpr (Rich) v = blend_ps(v, _mm_loadu_ps(taps(b.rows[1][l], idx[k], edge[1][k])), bw[k]);
+    if constexpr (Second) {
+      __m128 u = _mm_loadu_ps(taps(b.rows[2][l], idx[k], edge[2][k]));
+      if constexpr (Rich) u = blend_ps(u, _mm_loadu_ps(taps(b.rows[3][l], idx[k], edge[3][k])), bw[k]);
+      v = blend_ps(v, u, mw[k]);
+    }
+    y[k] = v;
+  }
+  _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+  return cubic_ps(y[0], y[1], y[2], y[3], t);
+}
+
+template <bool Rich, bool Second>
+void run_group4(LaneBatch& b, std::size_t g) noexcept {
+  const __m128d cycle = _mm_set1_pd(static_cast<double>(CYCLE_LEN));
+  const __m128 gain = _mm_set1_ps(SUB_VOICE_GAIN);
+  __m128d ph0 = _mm_load_pd(&b.phase[g]), ph1 = _mm_load_pd(&b.phase[g + 2]);
+  const __m128d inc0 = _mm_load_pd(&b.inc[g]), inc1 = _mm_load_pd(&b.inc[g + 2]);
+  const __m128d off0 = _mm_load_pd(&b.offset[g]), off1 = _mm_load_pd(&b.offset[g + 2]);
+  const __m128d del0 = _mm_load_pd(&b.delay[g]), del1 = _mm_load_pd(&b.delay[g + 2]);
+  const __m128 blend = _mm_load_ps(&b.blend[g]);
+  const __m128 bw[4] = {spread_ps<0>(blend), spread_ps<1>(blend), spread_ps<2>(blend), spread_ps<3>(blend)};
+  const __m128 al = _mm_load_ps(&b.alias_l[g]), ar = _mm_load_ps(&b.alias_r[g]);
+  const __m128 w = _mm_load_ps(&b.weight[g]);
+  const __m128 pl = _mm_load_ps(&b.pan_l[g]), pr = _mm_load_ps(&b.pan_r[g]);
+  __m128 tile_l[4], tile_r[4];
+  for (std::size_t j = 0; j < b.frames; ++j) {
+    ph0 = frac_pd(_mm_add_pd(ph0, inc0));
+    ph1 = frac_pd(_mm_add_pd(ph1, inc1));
+    const __m128d x0 = _mm_mul_pd(frac_pd(_mm_add_pd(_mm_add_pd(ph0, off0), del0)), cycle);
+    const __m128d x1 = _mm_mul_pd(frac_pd(_mm_add_pd(_mm_add_pd(ph1, off1), del1)), cycle);
+    const __m128i i0 = _mm_cvttpd_epi32(x0), i1 = _mm_cvttpd_epi32(x1);
+    const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(x0, _mm_cvtepi32_pd(i0))),
+                                   _mm_cvtpd_ps(_mm_sub_pd(x1, _mm_cvtepi32_pd(i1))));
+    alignas(16) std::uint32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_unpacklo_epi64(i0, i1));
+    __m128 mw[4];
+    if constexpr (Second) {
+      const __m128 m = _mm_load_ps(&b.morph[j][g]);
+      mw[0] = spread_ps<0>(m);
+      mw[1] = spread_ps<1>(m);
+      mw[2] = spread_ps<2>(m);
+      mw[3] = spread_ps<3>(m);
+    }
+    const __m128 v = read_lanes4<Rich, Second>(b, g, idx, bw, mw, t);
+    tile_l[j % 4] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, al), w), pl), gain);
+    tile_r[j % 4] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, ar), w), pr), gain);
+    if (j % 4 == 3 || j + 1 == b.frames) {
+      store_tile4(b.out_l, g, j - j % 4, tile_l, j % 4 + 1);
+      store_tile4(b.out_r, g, j - j % 4, tile_r, j % 4 + 1);
+    }
+  }
+  _mm_store_pd(&b.phase[g], ph0);
+  _mm_store_pd(&b.phase[g + 2], ph1);
 }
 
 void run_lanes_sse2(LaneBatch& b) noexcept {
   if (b.count == 0) return;
   pad_lanes(b, 4);
-  const __m128d cycle = _mm_set1_pd(static_cast<double>(CYCLE_LEN));
-  const __m128 gain = _mm_set1_ps(SUB_VOICE_GAIN);
   for (std::size_t g = 0; g < b.count; g += 4) {
     bool rich = false, second = false;
     for (std::size_t l = g; l < g + 4; ++l) {
       rich = rich || b.rich[l];
       second = second || b.second[l];
     }
-    __m128d ph0 = _mm_load_pd(&b.phase[g]), ph1 = _mm_load_pd(&b.phase[g + 2]);
-    const __m128d inc0 = _mm_load_pd(&b.inc[g]), inc1 = _mm_load_pd(&b.inc[g + 2]);
-    const __m128d off0 = _mm_load_pd(&b.offset[g]), off1 = _mm_load_pd(&b.offset[g + 2]);
-    const __m128d del0 = _mm_load_pd(&b.delay[g]), del1 = _mm_load_pd(&b.delay[g + 2]);
-    const __m128 blend = _mm_load_ps(&b.blend[g]);
-    const __m128 al = _mm_load_ps(&b.alias_l[g]), ar = _mm_load_ps(&b.alias_r[g]);
-    const __m128 w = _mm_load_ps(&b.weight[g]);
-    const __m128 pl = _mm_load_ps(&b.pan_l[g]), pr = _mm_load_ps(&b.pan_r[g]);
-    __m128 tile_l[4], tile_r[4];
-    for (std::size_t j = 0; j < b.frames; ++j) {
-      ph0 = frac_pd(_mm_add_pd(ph0, inc0));
-      ph1 = frac_pd(_mm_add_pd(ph1, inc1));
-      const __m128d x0 = _mm_mul_pd(frac_pd(_mm_add_pd(_mm_add_pd(ph0, off0), del0)), cycle);
-      const __m128d x1 = _mm_mul_pd(frac_pd(_mm_add_pd(_mm_add_pd(ph1, off1), del1)), cycle);
-      const __m128i i0 = _mm_cvttpd_epi32(x0), i1 = _mm_cvttpd_epi32(x1);
-      const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(x0, _mm_cvtepi32_pd(i0))),
-                                     _mm_cvtpd_ps(_mm_sub_pd(x1, _mm_cvtepi32_pd(i1))));
-      alignas(16) std::uint32_t idx[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_unpacklo_epi64(i0, i1));
-      __m128 v = read_row4(b.rows[0], g, idx, t);
-      if (rich) v = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(read_row4(b.rows[1], g, idx, t), v), blend));
-      if (second) {
-        __m128 u = read_row4(b.rows[2], g, idx, t);
-        if (rich) u = _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(read_row4(b.rows[3], g, idx, t), u), blend));
-        v = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(u, v), _mm_load_ps(&b.morph[j][g])));
-      }
-      tile_l[j % 4] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, al), w), pl), gain);
-      tile_r[j % 4] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, ar), w), pr), gain);
-      if (j % 4 == 3 || j + 1 == b.frames) {
-        store_tile4(b.out_l, g, j - j % 4, tile_l, j % 4 + 1);
-        store_tile4(b.out_r, g, j - j % 4, tile_r, j % 4 + 1);
-      }
+    if (rich) {
+      second ? run_group4<true, true>(b, g) : run_group4<true, false>(b, g);
+    } else {
+      second ? run_group4<false, true>(b, g) : run_group4<false, false>(b, g);
     }
-    _mm_store_pd(&b.phase[g], ph0);
-    _mm_store_pd(&b.phase[g + 2], ph1);
   }
 }
 
@@ -189,103 +222,143 @@ QLR_AVX2 inline __m256 pair_load(const float* lo, const float* hi) noexcept {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
 }
 
-/// Rows g to g + 7 read at the taps `p[l]` points to in row l (wrapped taps already in place).
-QLR_AVX2 inline __m256 read_taps8(const float* const* p, __m256 t) noexcept {
-  // Lanes l and l + 4 share a register; a transpose in each half gives the four taps of all eight.
-  const __m256 a = pair_load(p[0], p[4]), b = pair_load(p[1], p[5]);
-  const __m256 c = pair_load(p[2], p[6]), d = pair_load(p[3], p[7]);
-  const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
-  const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
+QLR_AVX2 inline __m256 blend_ps8(__m256 a, __m256 b, __m256 w) noexcept {
+  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), w));
+}
+
+/// Lanes k and k + 4 of `v`, each in all four places of its half.
+template <int K>
+QLR_AVX2 inline __m256 spread_ps8(__m256 v) noexcept {
+  return _mm256_permute_ps(v, K * 0x55);
+}
+
+/// The taps of lanes g to g + 7, blended across the rows (level choice, then morph pair) before one
+/// cubic; `tap(r, l)` points to the four taps of lane g + l in row r. Lanes l and l + 4 share a
+/// register, so `bw` and `mw` hold the blend and morph weight of lanes k and k + 4 spread over
+/// their taps.
+template <bool Rich, bool Second, class Tap>
+QLR_AVX2 inline __m256 blend_read8(Tap tap, const __m256* bw, const __m256* mw, __m256 t) noexcept {
+  __m256 y[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    __m256 v = pair_load(tap(0, k), tap(0, k + 4));
+    if constexpr (Rich) v = blend_ps8(v, pair_load(tap(1, k), tap(1, k + 4)), bw[k]);
+    if constexpr (Second) {
+      __m256 u = pair_load(tap(2, k), tap(2, k + 4));
+      if constexpr (Rich) u = blend_ps8(u, pair_load(tap(3, k), tap(3, k + 4)), bw[k]);
+      v = blend_ps8(v, u, mw[k]);
+    }
+    y[k] = v;
+  }
+  // A transpose in each half gives the four taps of all eight lanes.
+  const __m256 t0 = _mm256_unpacklo_ps(y[0], y[1]), t1 = _mm256_unpackhi_ps(y[0], y[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(y[2], y[3]), t3 = _mm256_unpackhi_ps(y[2], y[3]);
   const __m256 ym1 = _mm256_shuffle_ps(t0, t2, 0x44), y0 = _mm256_shuffle_ps(t0, t2, 0xEE);
   const __m256 y1 = _mm256_shuffle_ps(t1, t3, 0x44), y2 = _mm256_shuffle_ps(t1, t3, 0xEE);
   return cubic_ps8(ym1, y0, y1, y2, t);
 }
 
-/// One row of lanes g to g + 7 at the positions `idx`; `inside` when every lane's four taps lie
-/// inside the cycle, so that no lane wraps.
-QLR_AVX2 inline __m256 read_row8(const std::array<const float*, LANE_CAP>& rows, std::size_t g,
-                                 const std::uint32_t* idx, bool inside, __m256 t) noexcept {
-  const float* p[8];
+/// blend_read8 of lanes g to g + 7 at the positions `idx`; `inside` when every lane's four taps
+/// lie inside the cycle, so that no lane wraps.
+template <bool Rich, bool Second>
+QLR_AVX2 inline __m256 read_lanes8(const LaneBatch& b, std::size_t g, const std::uint32_t* idx, bool inside,
+                                   const __m256* bw, const __m256* mw, __m256 t) noexcept {
   if (inside) {
-    for (std::size_t l = 0; l < 8; ++l) p[l] = rows[g + l] + (idx[l] - 1u);
-    return read_taps8(p, t);
+    return blend_read8<Rich, Second>(
+        [&](std::size_t r, std::size_t l) { return b.rows[r][g + l] + (idx[l] - 1u); }, bw, mw, t);
   }
-  alignas(16) float edge[8][4];
-  for (std::size_t l = 0; l < 8; ++l) p[l] = taps(rows[g + l], idx[l], edge[l]);
-  return read_taps8(p, t);
+  alignas(16) float edge[4][8][4];
+  for (std::size_t r = 0; r < 4; ++r)
+    if (r == 0 || (r == 1 && Rich) || (r == 2 && Second) || (r == 3 && Rich && Second))
+      for (std::size_t l = 0; l < 8; ++l) {
+        const float* p = taps(b.rows[r][g + l], idx[l], edge[r][l]);
+        if (p != edge[r][l])
+          for (std::size_t n = 0; n < 4; ++n) edge[r][l][n] = p[n];
+      }
+  return blend_read8<Rich, Second>([&](std::size_t r, std::size_t l) -> const float* { return edge[r][l]; }, bw,
+                                   mw, t);
 }
 
-QLR_AVX2 void run_lanes_avx2(LaneBatch& b) noexcept {
-  if (b.count == 0) return;
-  pad_lanes(b, 8);
+template <bool Rich, bool Second>
+QLR_AVX2 void run_group8(LaneBatch& b, std::size_t g) noexcept {
   const __m256d cycle = _mm256_set1_pd(static_cast<double>(CYCLE_LEN));
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256 gain = _mm256_set1_ps(SUB_VOICE_GAIN);
   // Positions 1 to CYCLE_LEN - 3 have all four taps inside the cycle.
   const __m256i low = _mm256_setzero_si256();
   const __m256i high = _mm256_set1_epi32(static_cast<int>(CYCLE_LEN - 2));
+  bool plain = true;
+  for (std::size_t l = g; l < g + 8; ++l)
+    plain = plain && std::bit_cast<std::uint64_t>(b.offset[l]) == 0 && std::bit_cast<std::uint64_t>(b.delay[l]) == 0;
+  __m256d ph0 = _mm256_load_pd(&b.phase[g]), ph1 = _mm256_load_pd(&b.phase[g + 4]);
+  const __m256d inc0 = _mm256_load_pd(&b.inc[g]), inc1 = _mm256_load_pd(&b.inc[g + 4]);
+  const __m256d off0 = _mm256_load_pd(&b.offset[g]), off1 = _mm256_load_pd(&b.offset[g + 4]);
+  const __m256d del0 = _mm256_load_pd(&b.delay[g]), del1 = _mm256_load_pd(&b.delay[g + 4]);
+  const __m256 blend = _mm256_load_ps(&b.blend[g]);
+  const __m256 bw[4] = {spread_ps8<0>(blend), spread_ps8<1>(blend), spread_ps8<2>(blend), spread_ps8<3>(blend)};
+  const __m256 al = _mm256_load_ps(&b.alias_l[g]), ar = _mm256_load_ps(&b.alias_r[g]);
+  const __m256 w = _mm256_load_ps(&b.weight[g]);
+  const __m256 pl = _mm256_load_ps(&b.pan_l[g]), pr = _mm256_load_ps(&b.pan_r[g]);
+  __m256 tile_l[8], tile_r[8];
+  for (std::size_t j = 0; j < b.frames; ++j) {
+    ph0 = frac_pd8(_mm256_add_pd(ph0, inc0));
+    ph1 = frac_pd8(_mm256_add_pd(ph1, inc1));
+    __m256d r0, r1;
+    if (plain) {
+      // Adding +0 twice only turns -0 into +0; the phase lies in [0, 1], where frac keeps every
+      // value but 1, which becomes 0.
+      r0 = _mm256_add_pd(ph0, off0);
+      r1 = _mm256_add_pd(ph1, off1);
+      r0 = _mm256_andnot_pd(_mm256_cmp_pd(r0, one, _CMP_GE_OQ), r0);
+      r1 = _mm256_andnot_pd(_mm256_cmp_pd(r1, one, _CMP_GE_OQ), r1);
+    } else {
+      r0 = frac_pd8(_mm256_add_pd(_mm256_add_pd(ph0, off0), del0));
+      r1 = frac_pd8(_mm256_add_pd(_mm256_add_pd(ph1, off1), del1));
+    }
+    const __m256d x0 = _mm256_mul_pd(r0, cycle);
+    const __m256d x1 = _mm256_mul_pd(r1, cycle);
+    const __m128i i0 = _mm256_cvttpd_epi32(x0), i1 = _mm256_cvttpd_epi32(x1);
+    const __m128 t0 = _mm256_cvtpd_ps(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(i0)));
+    const __m128 t1 = _mm256_cvtpd_ps(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(i1)));
+    const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(t0), t1, 1);
+    const __m256i i8 = _mm256_inserti128_si256(_mm256_castsi128_si256(i0), i1, 1);
+    alignas(32) std::uint32_t idx[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(idx), i8);
+    const bool inside = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(
+                            _mm256_cmpgt_epi32(i8, low), _mm256_cmpgt_epi32(high, i8)))) == 0xFF;
+    __m256 mw[4];
+    if constexpr (Second) {
+      const __m256 m = _mm256_load_ps(&b.morph[j][g]);
+      mw[0] = spread_ps8<0>(m);
+      mw[1] = spread_ps8<1>(m);
+      mw[2] = spread_ps8<2>(m);
+      mw[3] = spread_ps8<3>(m);
+    }
+    const __m256 v = read_lanes8<Rich, Second>(b, g, idx, inside, bw, mw, t);
+    tile_l[j % 8] = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, al), w), pl), gain);
+    tile_r[j % 8] = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, ar), w), pr), gain);
+    if (j % 8 == 7 || j + 1 == b.frames) {
+      store_tile8(b.out_l, g, j - j % 8, tile_l, j % 8 + 1);
+      store_tile8(b.out_r, g, j - j % 8, tile_r, j % 8 + 1);
+    }
+  }
+  _mm256_store_pd(&b.phase[g], ph0);
+  _mm256_store_pd(&b.phase[g + 4], ph1);
+}
+
+QLR_AVX2 void run_lanes_avx2(LaneBatch& b) noexcept {
+  if (b.count == 0) return;
+  pad_lanes(b, 8);
   for (std::size_t g = 0; g < b.count; g += 8) {
-    bool rich = false, second = false, plain = true;
+    bool rich = false, second = false;
     for (std::size_t l = g; l < g + 8; ++l) {
       rich = rich || b.rich[l];
       second = second || b.second[l];
-      plain = plain && std::bit_cast<std::uint64_t>(b.offset[l]) == 0 &&
-              std::bit_cast<std::uint64_t>(b.delay[l]) == 0;
     }
-    __m256d ph0 = _mm256_load_pd(&b.phase[g]), ph1 = _mm256_load_pd(&b.phase[g + 4]);
-    const __m256d inc0 = _mm256_load_pd(&b.inc[g]), inc1 = _mm256_load_pd(&b.inc[g + 4]);
-    const __m256d off0 = _mm256_load_pd(&b.offset[g]), off1 = _mm256_load_pd(&b.offset[g + 4]);
-    const __m256d del0 = _mm256_load_pd(&b.delay[g]), del1 = _mm256_load_pd(&b.delay[g + 4]);
-    const __m256 blend = _mm256_load_ps(&b.blend[g]);
-    const __m256 al = _mm256_load_ps(&b.alias_l[g]), ar = _mm256_load_ps(&b.alias_r[g]);
-    const __m256 w = _mm256_load_ps(&b.weight[g]);
-    const __m256 pl = _mm256_load_ps(&b.pan_l[g]), pr = _mm256_load_ps(&b.pan_r[g]);
-    __m256 tile_l[8], tile_r[8];
-    for (std::size_t j = 0; j < b.frames; ++j) {
-      ph0 = frac_pd8(_mm256_add_pd(ph0, inc0));
-      ph1 = frac_pd8(_mm256_add_pd(ph1, inc1));
-      __m256d r0, r1;
-      if (plain) {
-        // Adding +0 twice only turns -0 into +0; the phase lies in [0, 1], where frac keeps every
-        // value but 1, which becomes 0.
-        r0 = _mm256_add_pd(ph0, off0);
-        r1 = _mm256_add_pd(ph1, off1);
-        r0 = _mm256_andnot_pd(_mm256_cmp_pd(r0, one, _CMP_GE_OQ), r0);
-        r1 = _mm256_andnot_pd(_mm256_cmp_pd(r1, one, _CMP_GE_OQ), r1);
-      } else {
-        r0 = frac_pd8(_mm256_add_pd(_mm256_add_pd(ph0, off0), del0));
-        r1 = frac_pd8(_mm256_add_pd(_mm256_add_pd(ph1, off1), del1));
-      }
-      const __m256d x0 = _mm256_mul_pd(r0, cycle);
-      const __m256d x1 = _mm256_mul_pd(r1, cycle);
-      const __m128i i0 = _mm256_cvttpd_epi32(x0), i1 = _mm256_cvttpd_epi32(x1);
-      const __m128 t0 = _mm256_cvtpd_ps(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(i0)));
-      const __m128 t1 = _mm256_cvtpd_ps(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(i1)));
-      const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(t0), t1, 1);
-      const __m256i i8 = _mm256_inserti128_si256(_mm256_castsi128_si256(i0), i1, 1);
-      alignas(32) std::uint32_t idx[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(idx), i8);
-      const bool inside = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(
-                              _mm256_cmpgt_epi32(i8, low), _mm256_cmpgt_epi32(high, i8)))) == 0xFF;
-      __m256 v = read_row8(b.rows[0], g, idx, inside, t);
-      if (rich)
-        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(read_row8(b.rows[1], g, idx, inside, t), v), blend));
-      if (second) {
-        __m256 u = read_row8(b.rows[2], g, idx, inside, t);
-        if (rich)
-          u = _mm256_add_ps(u,
-                            _mm256_mul_ps(_mm256_sub_ps(read_row8(b.rows[3], g, idx, inside, t), u), blend));
-        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(u, v), _mm256_load_ps(&b.morph[j][g])));
-      }
-      tile_l[j % 8] = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, al), w), pl), gain);
-      tile_r[j % 8] = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, ar), w), pr), gain);
-      if (j % 8 == 7 || j + 1 == b.frames) {
-        store_tile8(b.out_l, g, j - j % 8, tile_l, j % 8 + 1);
-        store_tile8(b.out_r, g, j - j % 8, tile_r, j % 8 + 1);
-      }
+    if (rich) {
+      second ? run_group8<true, true>(b, g) : run_group8<true, false>(b, g);
+    } else {
+      second ? run_group8<false, true>(b, g) : run_group8<false, false>(b, g);
     }
-    _mm256_store_pd(&b.phase[g], ph0);
-    _mm256_store_pd(&b.phase[g + 4], ph1);
   }
 }
 
@@ -315,14 +388,24 @@ void run_lanes_scalar(LaneBatch& b) noexcept {
       const double x = frac_lane(phase + b.offset[l] + b.delay[l]) * static_cast<double>(CYCLE_LEN);
       const auto i = static_cast<std::uint32_t>(static_cast<std::int32_t>(x));
       const auto t = static_cast<float>(x - static_cast<double>(static_cast<std::int32_t>(x)));
-      float edge[4];
-      float v = cubic(taps(b.rows[0][l], i, edge), t);
-      if (b.rich[l]) v = v + (cubic(taps(b.rows[1][l], i, edge), t) - v) * b.blend[l];
-      if (b.second[l]) {
-        float u = cubic(taps(b.rows[2][l], i, edge), t);
-        if (b.rich[l]) u = u + (cubic(taps(b.rows[3][l], i, edge), t) - u) * b.blend[l];
-        v = v + (u - v) * b.morph[j][l];
+      // The taps blended across the rows (level choice, then morph pair), then one cubic.
+      float edge[4][4];
+      const float* r0 = taps(b.rows[0][l], i, edge[0]);
+      const float* r1 = b.rich[l] ? taps(b.rows[1][l], i, edge[1]) : r0;
+      const float* r2 = b.second[l] ? taps(b.rows[2][l], i, edge[2]) : r0;
+      const float* r3 = b.second[l] ? (b.rich[l] ? taps(b.rows[3][l], i, edge[3]) : r2) : r1;
+      float y[4];
+      for (std::size_t n = 0; n < 4; ++n) {
+        float v = r0[n];
+        if (b.rich[l]) v = v + (r1[n] - v) * b.blend[l];
+        if (b.second[l]) {
+          float u = r2[n];
+          if (b.rich[l]) u = u + (r3[n] - u) * b.blend[l];
+          v = v + (u - v) * b.morph[j][l];
+        }
+        y[n] = v;
       }
+      const float v = cubic(y, t);
       b.out_l[l][j] = v * b.alias_l[l] * b.weight[l] * b.pan_l[l] * SUB_VOICE_GAIN;
       b.out_r[l][j] = v * b.alias_r[l] * b.weight[l] * b.pan_r[l] * SUB_VOICE_GAIN;
     }

@@ -5,9 +5,11 @@
 // A lane is one running sub-voice of one slot whose left and right phases are locked together, so
 // one read serves both channels. Everything a lane needs that holds for the whole run is worked out
 // before (the phase increment, the read offset and delay, the rows of the level choice and morph
-// pair, the alias fades, weight and pan gains); the morph weight may move from frame to frame. Each
-// lane does per frame exactly the operations, in the same order, of the one-sub-voice-at-a-time
-// read, so its phase and its contribution to each channel are the same bit for bit.
+// pair, the alias fades, weight and pan gains); the morph weight may move from frame to frame. A
+// lane's phase takes exactly the steps of the one-sub-voice-at-a-time read, bit for bit. Its read
+// blends the four taps across the rows (level choice, then morph pair) and runs one cubic, where
+// the one-at-a-time read runs a cubic per row and blends the results: the same value up to the
+// last bits. Every kernel does the same operations in the same order, so they agree bit for bit.
 //
 // The reads run on SSE2, which every x86-64 processor has, or on AVX2 when the processor offers
 // it (chosen once, at engine construction).

@@ -85,6 +85,47 @@ TEST(EngineMessages, SwitchingOnAnOscillatorStartsItOnHeldKeys) {
   EXPECT_EQ(s.rand_time, 0.0f);
 }
 
+/// Dragging a route's depth sends the whole table every frame of the editor: a held note, a note
+/// in its release and FIXED mode's drone play on untouched, as if the table had never changed
+/// (the edited route's cutoff goes to a filter that is off).
+TEST(EngineMessages, RouteTableEditsLeaveSoundingVoicesAlone) {
+  for (bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "FIXED mode" : "KEYS mode");
+    auto play = [fixed](bool edit) {
+      OfflineEngine h(48000.0f, 64);
+      SynthEngine& e = h.engine();
+      for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+        e.quick_set[o].enabled = o < 2;
+        e.quick_set[o].unison_voices = 3;
+      }
+      ModMatrix routes{};
+      routes[0] = {1, static_cast<std::uint16_t>(dest::FILTER_CUTOFF), 0.3f, true, 0};
+      routes[1] = {2, 5, 0.4f, true, 0};  // LFO 2 -> pan of oscillator 1
+      set_mod_routes(e, routes);
+      if (fixed) set_fixed_mode(e, true);
+      h.note_on(0, 60, 0.8f);
+      h.note_on(0, 67, 0.6f);
+      h.note_off(700, 67);
+      std::vector<Frame> out = h.render(1000);
+      for (int b = 0; b < 30; ++b) {
+        if (edit) {
+          routes[0].depth = 0.3f + 0.02f * static_cast<float>(b);
+          routes[0].enabled = b % 4 != 3;
+          EXPECT_TRUE(h.send(msg::SetModRoutes{routes}));
+        }
+        h.render_into(64, out);
+      }
+      return out;
+    };
+    const std::vector<Frame> quiet = play(false), edited = play(true);
+    ASSERT_GT(testing::peak(quiet, 1000), 0.05f);
+    ASSERT_EQ(quiet.size(), edited.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < quiet.size(); ++i) differ += quiet[i].l != edited[i].l || quiet[i].r != edited[i].r;
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
 TEST(EngineMessages, ReplacedBanksTravelBackAndNeverFreeOnTheAudioThread) {
   OfflineEngine h;
   SynthEngine& e = h.engine();
