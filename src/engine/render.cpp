@@ -840,39 +840,55 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
                            CrossMods cms, std::size_t t0, std::size_t t1, double base, float time_scale,
                            float slop, const SettledSlot& st, MipChoiceCache& cache, bool& ended,
                            HeldSlot* held) noexcept {
-  struct FrameState {
-    double f_l, f_r, offset_l, offset_r, delay_l, delay_r, pitch;
-    MorphPair wave;
+  // A frame's state in three parts, each kept for the first frame alone while it holds for the run.
+  struct FrameFreq {
+    double f_l, f_r, pitch;
     float amp, detune, spread;
+  };
+  struct FramePlace {
+    double offset_l, offset_r, delay_l, delay_r;
     bool split;
   };
-  std::array<FrameState, RENDER_CHUNK> fs;
+  struct FrameWave {  // a MorphPair without its initialisers, which would clear every frame's
+    const MipFrame* first;
+    const MipFrame* second;
+    float t;
+  };
+  std::array<FrameFreq, RENDER_CHUNK> ff;
+  std::array<FramePlace, RENDER_CHUNK> fp;
+  std::array<FrameWave, RENDER_CHUNK> fw;
   const SlotSettings& ss = run.slot;
   const double c = e.level_coef;
   const auto cf = static_cast<float>(c);
-  // When the delay, phase and wave-position modulation hold for the run and one smoothing step
-  // leaves the slot's delays, phase setting and wave position where they are, the wave, offsets
-  // and delays are those of the first frame in every frame.
   // A resting slot without drift whose oscillator's modulation is the same in every frame has the
   // same frequency, level, detune and spread in every frame.
   const bool resting = held && held->resting;
   const bool uniform = resting && held->zero_cents && sc.osc_uniform[osc];
-  bool still = true;
+  // When the delay and phase modulation hold for the run and one smoothing step leaves the slot's
+  // delays and phase setting where they are, the offsets and delays are the first frame's in every
+  // frame (`placed`); when the wave position does the same, so is the wave (`still`).
   const OscModBlock& m0 = sc.mods[t0].osc[osc];
-  for (std::size_t t = t0 + 1; t < t1 && still && !uniform; ++t) {
+  bool placed = true, aimed = true;  // aimed: the wave position modulation holds for the run
+  for (std::size_t t = t0 + 1; t < t1 && (placed || aimed) && !uniform; ++t) {
     const OscModBlock& m = sc.mods[t].osc[osc];
-    still = m.delay == m0.delay && m.phase == m0.phase && m.wave_pos == m0.wave_pos;
+    placed = placed && m.delay == m0.delay && m.phase == m0.phase;
+    aimed = aimed && m.wave_pos == m0.wave_pos;
   }
-  if (still) {
+  const float wt_target0 = safe_clamp(ss.wt_pos + m0.wave_pos, 0.0f, 1.0f);
+  if (placed) {
     const float delay_l_target = ss.delay + m0.delay;
     const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m0.delay;
     const double phase_target = ss.phase + m0.phase;
-    const float wt_target = safe_clamp(ss.wt_pos + m0.wave_pos, 0.0f, 1.0f);
-    still = s.delay_l + (delay_l_target - s.delay_l) * c == s.delay_l &&
-            s.delay_r + (delay_r_target - s.delay_r) * c == s.delay_r &&
-            (!(ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) || s.delay_r == s.delay_l) &&
-            s.phase_offset + (phase_target - s.phase_offset) * c == s.phase_offset && rests(s.wt_pos, wt_target, cf);
+    placed = s.delay_l + (delay_l_target - s.delay_l) * c == s.delay_l &&
+             s.delay_r + (delay_r_target - s.delay_r) * c == s.delay_r &&
+             (!(ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) || s.delay_r == s.delay_l) &&
+             s.phase_offset + (phase_target - s.phase_offset) * c == s.phase_offset;
   }
+  const bool still = aimed && placed && rests(s.wt_pos, wt_target0, cf);
+  // The bank the wave position reads, looked up once for the run.
+  const std::uint32_t kind = s.wave_kind;
+  const WavetableBank* bank = kind >= 4 && kind <= 7 ? e.user_banks[kind - 4].get() : nullptr;
+  const FrameWave fixed_wave{bank ? nullptr : &(*e.builtin_tables)[kind < 7 ? kind : 7], nullptr, 0.0f};
   // Then every frame's state is the first frame's, which alone is worked out.
   const bool flat = uniform && still;
   std::size_t end = t0;
@@ -881,17 +897,9 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       end = t1;
       break;
     }
+    const std::size_t j = end - t0;
     const OscModBlock& m = sc.mods[end].osc[osc];
-    FrameState& x = fs[end - t0];
-    if (uniform && end > t0) {
-      const FrameState& x0 = fs[0];
-      x.amp = x0.amp;
-      x.f_l = x0.f_l;
-      x.f_r = x0.f_r;
-      x.detune = x0.detune;
-      x.spread = x0.spread;
-      x.pitch = x0.pitch;
-    } else {
+    if (!uniform || j == 0) {
       double f = 0.0;
       if (resting) {
         // The envelope rests at its sustain level and the drift of every frame is worked out.
@@ -902,39 +910,41 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
         ended = true;
         break;
       }
+      FrameFreq& x = ff[j];
       x.amp = s.amp;
-      channel_frequencies(ss, f, cms[end - t0], x.f_l, x.f_r);
+      channel_frequencies(ss, f, cms[j], x.f_l, x.f_r);
       x.detune = safe_clamp(ss.detune + m.detune, 0.0f, 50.0f);
       x.spread = safe_clamp(s.spread + m.spread, 0.0f, 1.0f);
       x.pitch = m.pitch;
     }
-    if (still && end > t0) {
-      x.wave = fs[0].wave;
-      x.offset_l = fs[0].offset_l;
-      x.offset_r = fs[0].offset_r;
-      x.delay_l = fs[0].delay_l;
-      x.delay_r = fs[0].delay_r;
-      x.split = fs[0].split;
-    } else {
+    if (!placed || j == 0) {
       const float delay_l_target = ss.delay + m.delay;
       const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m.delay;
       s.delay_l += (delay_l_target - s.delay_l) * c;
       s.delay_r += (delay_r_target - s.delay_r) * c;
       if (ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
       s.phase_offset += ((ss.phase + m.phase) - s.phase_offset) * c;
-      s.wt_pos += (safe_clamp(ss.wt_pos + m.wave_pos, 0.0f, 1.0f) - s.wt_pos) * cf;
-      WaveSource w;
-      set_wave_source(w, e, s.wave_kind, s.wt_pos);
-      x.wave = {w.first, w.second, w.t};
+      FramePlace& x = fp[j];
       x.offset_l = s.target_l * s.phase_offset;
       x.offset_r = s.target_r * s.phase_offset;
       x.delay_l = s.delay_l;
       x.delay_r = s.delay_r;
       x.split = x.offset_l != x.offset_r || s.delay_l != s.delay_r;
     }
+    if (!still || j == 0) {
+      s.wt_pos += ((aimed ? wt_target0 : safe_clamp(ss.wt_pos + m.wave_pos, 0.0f, 1.0f)) - s.wt_pos) * cf;
+      if (bank) {
+        const MorphPair p = morph_pair(*bank, s.wt_pos);
+        fw[j] = {p.first, p.second, p.t};
+      } else {
+        fw[j] = fixed_wave;
+      }
+    }
   }
-  // Frame j's state (a flat run keeps only the first).
-  auto at = [&fs, flat](std::size_t j) -> const FrameState& { return fs[flat ? 0 : j]; };
+  // Frame j's parts (those that hold keep only the first).
+  auto freq = [&ff, uniform](std::size_t j) -> const FrameFreq& { return ff[uniform ? 0 : j]; };
+  auto place = [&fp, placed](std::size_t j) -> const FramePlace& { return fp[placed ? 0 : j]; };
+  auto wave = [&fw, still](std::size_t j) -> const FrameWave& { return fw[still ? 0 : j]; };
   const std::size_t frames = end - t0;
   const double rate = e.sample_rate;
   const double inv_rate = 1.0 / rate;
@@ -944,15 +954,15 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // detune ratio, level choices, pan gains and alias fades are the same in every frame.
   bool steady = frames > 0;
   for (std::size_t j = 1; j < frames && steady && !uniform; ++j)
-    steady = fs[j].f_l == fs[0].f_l && fs[j].f_r == fs[0].f_r && fs[j].pitch == fs[0].pitch &&
-             fs[j].detune == fs[0].detune && fs[j].spread == fs[0].spread;
+    steady = ff[j].f_l == ff[0].f_l && ff[j].f_r == ff[0].f_r && ff[j].pitch == ff[0].pitch &&
+             ff[j].detune == ff[0].detune && ff[j].spread == ff[0].spread;
   struct Prepared {
     double fkl, fkr;
     MipChoice choice_l, choice_r;
     float alias_l, alias_r, pan_l, pan_r;
   };
   // What a sub-voice's frame takes from the frame's frequency, detune and spread.
-  auto prepare = [&](std::size_t k, float xk, const FrameState& x) {
+  auto prepare = [&](std::size_t k, float xk, const FrameFreq& x) {
     Prepared p{};
     double ratio = 1.0;
     if (xk != 0.0f) {
@@ -989,22 +999,21 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // of the bank): the frames from `cut` on then read a second set of the slot's lanes, which run
   // the same phases.
   std::size_t cut = frames;
-  for (std::size_t j = 1; j < (flat ? 1 : frames); ++j)
-    if (fs[j].wave.first != fs[0].wave.first || fs[j].wave.second != fs[0].wave.second) {
+  for (std::size_t j = 1; j < (still ? 1 : frames); ++j)
+    if (fw[j].first != fw[0].first || fw[j].second != fw[0].second) {
       cut = j;
       break;
     }
   const std::size_t sets = cut < frames ? 2 : 1;
-  bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fs[0].wave.first &&
-               fs[cut < frames ? cut : 0].wave.first && lb.count + sets * st.count <= LANE_CAP;
-  const double off = fs[0].offset_l, del = fs[0].delay_l;
+  bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first &&
+               wave(cut < frames ? cut : 0).first && lb.count + sets * st.count <= LANE_CAP;
+  const double off = fp[0].offset_l, del = fp[0].delay_l;
   constexpr double LANE_RANGE = 536870912.0;  // 2^29: read phases stay inside 32-bit truncation
   lanes = lanes && std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
-  for (std::size_t j = 0; j < (flat ? 1 : frames) && lanes; ++j) {
-    const FrameState& y = fs[j < cut ? 0 : cut];
-    lanes = !fs[j].split && same_bits(fs[j].offset_l, off) && same_bits(fs[j].delay_l, del) &&
-            fs[j].wave.first == y.wave.first && fs[j].wave.second == y.wave.second;
-  }
+  for (std::size_t j = 0; j < (placed ? 1 : frames) && lanes; ++j)
+    lanes = !fp[j].split && same_bits(fp[j].offset_l, off) && same_bits(fp[j].delay_l, del);
+  for (std::size_t j = cut + 1; j < (still ? 1 : frames) && lanes; ++j)
+    lanes = fw[j].first == fw[cut].first && fw[j].second == fw[cut].second;
   for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
   if (lanes) {
     held->lanes = static_cast<std::uint8_t>(st.count);
@@ -1012,16 +1021,16 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     held->count = static_cast<std::uint8_t>(frames);
     held->cut = static_cast<std::uint8_t>(cut);
     held->slop = slop;
-    for (std::size_t j = 0; j < frames; ++j) held->amp[j] = at(j).amp;
+    for (std::size_t j = 0; j < frames; ++j) held->amp[j] = freq(j).amp;
     float sumsq = 0.0f;
     for (std::size_t set = 0; set < sets; ++set) {
       const std::size_t j0 = set == 0 ? 0 : cut, j1 = set == 0 ? cut : frames;
-      const MorphPair& pair = fs[j0].wave;
+      const FrameWave& pair = fw[j0];
       const MipFrame* first = pair.first;
       const MipFrame* second = pair.second ? pair.second : first;
       for (std::size_t i = 0; i < st.count; ++i) {
         const std::size_t k = st.ks[i];
-        const Prepared p = prepare(k, s.unison_pos[k], fs[0]);
+        const Prepared p = prepare(k, s.unison_pos[k], ff[0]);
         const std::size_t l = lb.count++;
         const float w = s.unison_weight[k];
         const bool rich = p.choice_l.blend != 0.0f;
@@ -1046,11 +1055,13 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
         if (set == 0) sumsq += w * w;
       }
       // The morph weight of every frame; the frames of the other set are read but never summed.
-      std::array<float, RENDER_CHUNK> morph;
-      for (std::size_t j = 0; j < frames; ++j)
-        morph[j] = pair.second && j >= j0 && j < j1 ? at(j).wave.t : 0.0f;
-      for (std::size_t j = 0; j < frames; ++j)
-        for (std::size_t l = lb.count - st.count; l < lb.count; ++l) lb.morph[j][l] = morph[j];
+      // Lanes without a second frame read it only to scale a difference of 0.
+      const std::size_t l0 = lb.count - st.count;
+      for (std::size_t j = 0; j < (pair.second ? frames : 0); ++j) {
+        const float t = j >= j0 && j < j1 ? wave(j).t : 0.0f;
+        float* row = &lb.morph[j][l0];
+        for (std::size_t i = 0; i < st.count; ++i) row[i] = t;
+      }
     }
     if (lanes) {
       held->norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
@@ -1073,10 +1084,10 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     std::array<Prepared, RENDER_CHUNK> pre;
     std::array<CyclePos, RENDER_CHUNK> pos_l, pos_r;
     std::array<bool, RENDER_CHUNK> right;
-    if (steady) pre[0] = prepare(k, xk, fs[0]);
+    if (steady) pre[0] = prepare(k, xk, ff[0]);
     for (std::size_t j = 0; j < frames; ++j) {
-      const FrameState& x = at(j);
-      if (!steady) pre[j] = prepare(k, xk, x);
+      const FramePlace& x = place(j);
+      if (!steady) pre[j] = prepare(k, xk, freq(j));
       const Prepared& p = pre[steady ? 0 : j];
       const bool locked = phase_r == phase_l;
       phase_l = frac(phase_l + p.fkl * inv_rate);
@@ -1095,10 +1106,11 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       if (right[j]) pos_r[j] = cycle_pos(frac(phase_r + x.offset_r + x.delay_r));
     }
     for (std::size_t j = 0; j < frames; ++j) {
-      const FrameState& x = at(j);
+      const FrameWave& fj = wave(j);
+      const MorphPair pair{fj.first, fj.second, fj.t};
       const Prepared& p = pre[steady ? 0 : j];
-      const float sample_l = read_pair(x.wave, pos_l[j], p.choice_l);
-      const float sample_r = right[j] ? read_pair(x.wave, pos_r[j], p.choice_r) : sample_l;
+      const float sample_l = read_pair(pair, pos_l[j], p.choice_l);
+      const float sample_r = right[j] ? read_pair(pair, pos_r[j], p.choice_r) : sample_l;
       acc_l[j] += sample_l * p.alias_l * w * p.pan_l * 0.70710677f;
       acc_r[j] += sample_r * p.alias_r * w * p.pan_r * 0.70710677f;
     }
@@ -1113,7 +1125,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const OscModBlock& m = sc.mods[t].osc[osc];
     const CrossMod& cm = cms[j];
     emit_slot_frame(sc, held, r, osc, t,
-                    slot_output(s, acc_l[j] * norm, acc_r[j] * norm, at(j).amp, m, slop, cm));
+                    slot_output(s, acc_l[j] * norm, acc_r[j] * norm, freq(j).amp, m, slop, cm));
   }
 }
 
@@ -1292,6 +1304,7 @@ void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KE
   alignas(16) std::array<std::uint32_t, HELD_KEY_SLOTS> state{};
   alignas(16) std::array<float, HELD_KEY_SLOTS> walk{}, rand{};
   alignas(16) std::array<std::array<float, HELD_KEY_SLOTS>, RENDER_CHUNK> cents;
+  std::array<bool, HELD_KEY_SLOTS> zero{};  ///< every frame's cents are 0
   for (std::size_t i = 0; i < n; ++i) {
     const VoiceSlot& s = *sc.held[which[i]].slot;
     state[i] = s.drift_state;
@@ -1304,6 +1317,7 @@ void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KE
     __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&state[g]));
     __m128 w = _mm_load_ps(&walk[g]);
     const __m128 slop = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(&rand[g]), amount), _mm_set1_ps(10.0f));
+    __m128 moved = _mm_setzero_ps();  // lanes whose cents are not 0 in some frame
     for (std::size_t j = 0; j < frames; ++j) {
       x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
       x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
@@ -1312,10 +1326,13 @@ void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KE
           _mm_sub_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 8)), _mm_set1_ps(8388607.5f)), _mm_set1_ps(1.0f)),
           _mm_set1_ps(0.5f));
       w = _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(target, w), _mm_set1_ps(1e-5f)));
-      _mm_store_ps(&cents[j][g],
-                   _mm_add_ps(slop, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(w, _mm_set1_ps(316.0f)), drift),
-                                               _mm_set1_ps(14.0f))));
+      const __m128 c = _mm_add_ps(
+          slop, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(w, _mm_set1_ps(316.0f)), drift), _mm_set1_ps(14.0f)));
+      _mm_store_ps(&cents[j][g], c);
+      moved = _mm_or_ps(moved, _mm_cmpneq_ps(c, _mm_setzero_ps()));
     }
+    const int mask = _mm_movemask_ps(moved);
+    for (std::size_t i = 0; i < 4; ++i) zero[g + i] = (mask >> i & 1) == 0;
     _mm_store_si128(reinterpret_cast<__m128i*>(&state[g]), x);
     _mm_store_ps(&walk[g], w);
   }
@@ -1332,6 +1349,8 @@ void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KE
       cents[j][i] = probe.rand_detune * controls.viva_amount * 10.0f +
                     probe.drift_walk * 316.0f * controls.viva_drift * 14.0f;
     }
+    zero[i] = true;
+    for (std::size_t j = 0; j < frames && zero[i]; ++j) zero[i] = cents[j][i] == 0.0f;
     state[i] = probe.drift_state;
     walk[i] = probe.drift_walk;
   }
@@ -1340,10 +1359,8 @@ void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KE
     HeldSlot& hs = sc.held[which[i]];
     hs.slot->drift_state = state[i];
     hs.slot->drift_walk = walk[i];
-    bool zero = true;
-    for (std::size_t j = 0; j < frames && zero; ++j) zero = cents[j][i] == 0.0f;
-    hs.zero_cents = zero;
-    if (!zero)
+    hs.zero_cents = zero[i];
+    if (!zero[i])
       for (std::size_t j = 0; j < frames; ++j) hs.cents[j] = cents[j][i];
   }
 }

@@ -47,7 +47,8 @@ struct LaneBatch {
   alignas(64) std::array<float, LANE_CAP> pan_r{};
   std::array<std::uint8_t, LANE_CAP> rich{};    ///< rows 1 and 3 differ from rows 0 and 2
   std::array<std::uint8_t, LANE_CAP> second{};  ///< rows 2 and 3 differ from rows 0 and 1
-  /// Morph weight of the second frame, per frame and lane.
+  /// Morph weight of the second frame, per frame and lane. A lane without a second frame may hold
+  /// any finite weight: it only scales the difference 0 between its rows 2 and 0.
   alignas(64) std::array<std::array<float, LANE_CAP>, RENDER_CHUNK> morph{};
   /// Each lane's contribution to the left and right sums, per lane and frame.
   using Out = std::array<std::array<float, RENDER_CHUNK>, LANE_CAP>;
