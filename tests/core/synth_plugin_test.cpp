@@ -528,7 +528,9 @@ std::uint64_t hash_samples(std::uint64_t h, const std::vector<float>& samples) {
 /// A dense sound with modulation on the output mix, notes at odd positions in blocks of odd sizes (one
 /// longer than any internal run), and a second whole sound that crossfades in while notes sound. The
 /// output is pinned bit for bit: reworking how the process hands frames to the engine must leave it
-/// alone.
+/// alone. A change to the engine that reorders its float operations on purpose replaces the hash;
+/// the engine's own pinned renders then hold its chunked render within a millionth of its
+/// frame-by-frame one.
 TEST_F(PluginTest, ProcessOutputIsPinnedThroughEventsMixModulationAndACrossfade) {
   init(48000.0f, false);  // offline: no load shedding, whatever the machine's speed
   auto dense = [](float gain) {
@@ -567,7 +569,7 @@ TEST_F(PluginTest, ProcessOutputIsPinnedThroughEventsMixModulationAndACrossfade)
     }
   EXPECT_GT(peak, 0.05f);
   EXPECT_TRUE(faded);
-  EXPECT_EQ(h, 8892607959512512755ULL);
+  EXPECT_EQ(h, 4174052902826139913ULL);
 }
 
 }  // namespace
