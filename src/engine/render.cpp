@@ -885,60 +885,69 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
              s.phase_offset + (phase_target - s.phase_offset) * c == s.phase_offset;
   }
   const bool still = aimed && placed && rests(s.wt_pos, wt_target0, cf);
-  // The bank the wave position reads, looked up once for the run.
-  const std::uint32_t kind = s.wave_kind;
-  const WavetableBank* bank = kind >= 4 && kind <= 7 ? e.user_banks[kind - 4].get() : nullptr;
-  const FrameWave fixed_wave{bank ? nullptr : &(*e.builtin_tables)[kind < 7 ? kind : 7], nullptr, 0.0f};
-  // Then every frame's state is the first frame's, which alone is worked out.
-  const bool flat = uniform && still;
+  // Each part in its own pass over the frames, the frequency's first since a slot may end in it;
+  // the parts touch separate state. A part that holds works out the first frame alone.
   std::size_t end = t0;
-  for (; end < t1; ++end) {
-    if (flat && end > t0) {
-      end = t1;
-      break;
-    }
+  for (; end < (uniform ? t0 + 1 : t1); ++end) {
     const std::size_t j = end - t0;
     const OscModBlock& m = sc.mods[end].osc[osc];
-    if (!uniform || j == 0) {
-      double f = 0.0;
-      if (resting) {
-        // The envelope rests at its sustain level and the drift of every frame is worked out.
-        const float cents = held->zero_cents ? 0.0f : held->cents[end];
-        const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
-        f = finite_or(drift * (base * sc.mods[end].viva[osc]), 0.0);
-      } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
-        ended = true;
-        break;
-      }
-      FrameFreq& x = ff[j];
-      x.amp = s.amp;
-      channel_frequencies(ss, f, cms[j], x.f_l, x.f_r);
-      x.detune = safe_clamp(ss.detune + m.detune, 0.0f, 50.0f);
-      x.spread = safe_clamp(s.spread + m.spread, 0.0f, 1.0f);
-      x.pitch = m.pitch;
+    double f = 0.0;
+    if (resting) {
+      // The envelope rests at its sustain level and the drift of every frame is worked out.
+      const float cents = held->zero_cents ? 0.0f : held->cents[end];
+      const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
+      f = finite_or(drift * (base * sc.mods[end].viva[osc]), 0.0);
+    } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
+      ended = true;
+      break;
     }
-    if (!placed || j == 0) {
-      const float delay_l_target = ss.delay + m.delay;
-      const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m.delay;
-      s.delay_l += (delay_l_target - s.delay_l) * c;
-      s.delay_r += (delay_r_target - s.delay_r) * c;
-      if (ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
-      s.phase_offset += ((ss.phase + m.phase) - s.phase_offset) * c;
-      FramePlace& x = fp[j];
-      x.offset_l = s.target_l * s.phase_offset;
-      x.offset_r = s.target_r * s.phase_offset;
-      x.delay_l = s.delay_l;
-      x.delay_r = s.delay_r;
-      x.split = x.offset_l != x.offset_r || s.delay_l != s.delay_r;
+    FrameFreq& x = ff[j];
+    x.amp = s.amp;
+    channel_frequencies(ss, f, cms[j], x.f_l, x.f_r);
+    x.detune = safe_clamp(ss.detune + m.detune, 0.0f, 50.0f);
+    x.spread = safe_clamp(s.spread + m.spread, 0.0f, 1.0f);
+    x.pitch = m.pitch;
+  }
+  if (uniform && end > t0) end = t1;  // resting: no frame ends the slot
+  for (std::size_t t = t0; t < (placed && end > t0 ? t0 + 1 : end); ++t) {
+    const OscModBlock& m = sc.mods[t].osc[osc];
+    const float delay_l_target = ss.delay + m.delay;
+    const float delay_r_target = ss.linked ? delay_l_target : ss.delay_r + m.delay;
+    s.delay_l += (delay_l_target - s.delay_l) * c;
+    s.delay_r += (delay_r_target - s.delay_r) * c;
+    if (ss.linked && std::fabs(s.delay_r - s.delay_l) < 1e-12) s.delay_r = s.delay_l;
+    s.phase_offset += ((ss.phase + m.phase) - s.phase_offset) * c;
+    FramePlace& x = fp[t - t0];
+    x.offset_l = s.target_l * s.phase_offset;
+    x.offset_r = s.target_r * s.phase_offset;
+    x.delay_l = s.delay_l;
+    x.delay_r = s.delay_r;
+    x.split = x.offset_l != x.offset_r || s.delay_l != s.delay_r;
+  }
+  // The wave: morph_pair of the slot's bank (looked up once for the run) at each frame's position,
+  // or the built-in table.
+  const std::uint32_t kind = s.wave_kind;
+  const WavetableBank* bank = kind >= 4 && kind <= 7 ? e.user_banks[kind - 4].get() : nullptr;
+  const std::size_t wave_end = still ? (end > t0 ? t0 + 1 : t0) : end;
+  if (bank && bank->frames.size() > 1) {
+    const MipFrame* bf = bank->frames.data();
+    const std::size_t n = bank->frames.size();
+    const auto span = static_cast<float>(n - 1);
+    for (std::size_t t = t0; t < wave_end; ++t) {
+      const float target = aimed ? wt_target0 : safe_clamp(ss.wt_pos + sc.mods[t].osc[osc].wave_pos, 0.0f, 1.0f);
+      s.wt_pos += (target - s.wt_pos) * cf;
+      const float y = span * safe_clamp(s.wt_pos, 0.0f, 1.0f);
+      std::size_t i = saturating_cast<std::uint32_t>(y);
+      if (i > n - 2) i = n - 2;
+      fw[t - t0] = {bf + i, bf + i + 1, y - static_cast<float>(i)};
     }
-    if (!still || j == 0) {
-      s.wt_pos += ((aimed ? wt_target0 : safe_clamp(ss.wt_pos + m.wave_pos, 0.0f, 1.0f)) - s.wt_pos) * cf;
-      if (bank) {
-        const MorphPair p = morph_pair(*bank, s.wt_pos);
-        fw[j] = {p.first, p.second, p.t};
-      } else {
-        fw[j] = fixed_wave;
-      }
+  } else {
+    const MipFrame* only = bank ? (bank->frames.empty() ? nullptr : bank->frames.data())
+                                : &(*e.builtin_tables)[kind < 7 ? kind : 7];
+    for (std::size_t t = t0; t < wave_end; ++t) {
+      const float target = aimed ? wt_target0 : safe_clamp(ss.wt_pos + sc.mods[t].osc[osc].wave_pos, 0.0f, 1.0f);
+      s.wt_pos += (target - s.wt_pos) * cf;
+      fw[t - t0] = {only, nullptr, 0.0f};
     }
   }
   // Frame j's parts (those that hold keep only the first).
@@ -1007,7 +1016,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   const std::size_t sets = cut < frames ? 2 : 1;
   bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first &&
                wave(cut < frames ? cut : 0).first && lb.count + sets * st.count <= LANE_CAP;
-  const double off = fp[0].offset_l, del = fp[0].delay_l;
+  const double off = frames > 0 ? fp[0].offset_l : 0.0, del = frames > 0 ? fp[0].delay_l : 0.0;
   constexpr double LANE_RANGE = 536870912.0;  // 2^29: read phases stay inside 32-bit truncation
   lanes = lanes && std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
   for (std::size_t j = 0; j < (placed ? 1 : frames) && lanes; ++j)
@@ -1055,12 +1064,15 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
         if (set == 0) sumsq += w * w;
       }
       // The morph weight of every frame; the frames of the other set are read but never summed.
-      // Lanes without a second frame read it only to scale a difference of 0.
+      // Lanes without a second frame read it only to scale a difference of 0. Each frame's row
+      // takes a whole group of weights: the lanes past the slot's are written again by the slots
+      // after it or padded.
       const std::size_t l0 = lb.count - st.count;
       for (std::size_t j = 0; j < (pair.second ? frames : 0); ++j) {
         const float t = j >= j0 && j < j1 ? wave(j).t : 0.0f;
         float* row = &lb.morph[j][l0];
-        for (std::size_t i = 0; i < st.count; ++i) row[i] = t;
+        static_assert(MAX_UNISON <= LANE_GROUP);
+        for (std::size_t i = 0; i < LANE_GROUP; ++i) row[i] = t;
       }
     }
     if (lanes) {

@@ -117,9 +117,10 @@ void run_group4(LaneBatch& b, std::size_t g) noexcept {
   const __m128d del0 = _mm_load_pd(&b.delay[g]), del1 = _mm_load_pd(&b.delay[g + 2]);
   const __m128 blend = _mm_load_ps(&b.blend[g]);
   const __m128 bw[4] = {spread_ps<0>(blend), spread_ps<1>(blend), spread_ps<2>(blend), spread_ps<3>(blend)};
-  const __m128 al = _mm_load_ps(&b.alias_l[g]), ar = _mm_load_ps(&b.alias_r[g]);
+  // Each channel's gain of a lane: alias fade, weight, pan and the sub-voice gain, once for the run.
   const __m128 w = _mm_load_ps(&b.weight[g]);
-  const __m128 pl = _mm_load_ps(&b.pan_l[g]), pr = _mm_load_ps(&b.pan_r[g]);
+  const __m128 gl = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(&b.alias_l[g]), w), _mm_load_ps(&b.pan_l[g])), gain);
+  const __m128 gr = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(&b.alias_r[g]), w), _mm_load_ps(&b.pan_r[g])), gain);
   __m128 tile_l[4], tile_r[4];
   for (std::size_t j = 0; j < b.frames; ++j) {
     ph0 = frac_pd(_mm_add_pd(ph0, inc0));
@@ -140,8 +141,8 @@ void run_group4(LaneBatch& b, std::size_t g) noexcept {
       mw[3] = spread_ps<3>(m);
     }
     const __m128 v = read_lanes4<Rich, Second>(b, g, idx, bw, mw, t);
-    tile_l[j % 4] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, al), w), pl), gain);
-    tile_r[j % 4] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, ar), w), pr), gain);
+    tile_l[j % 4] = _mm_mul_ps(v, gl);
+    tile_r[j % 4] = _mm_mul_ps(v, gr);
     if (j % 4 == 3 || j + 1 == b.frames) {
       store_tile4(b.out_l, g, j - j % 4, tile_l, j % 4 + 1);
       store_tile4(b.out_r, g, j - j % 4, tile_r, j % 4 + 1);
@@ -295,9 +296,12 @@ QLR_AVX2 void run_group8(LaneBatch& b, std::size_t g) noexcept {
   const __m256d del0 = _mm256_load_pd(&b.delay[g]), del1 = _mm256_load_pd(&b.delay[g + 4]);
   const __m256 blend = _mm256_load_ps(&b.blend[g]);
   const __m256 bw[4] = {spread_ps8<0>(blend), spread_ps8<1>(blend), spread_ps8<2>(blend), spread_ps8<3>(blend)};
-  const __m256 al = _mm256_load_ps(&b.alias_l[g]), ar = _mm256_load_ps(&b.alias_r[g]);
+  // Each channel's gain of a lane: alias fade, weight, pan and the sub-voice gain, once for the run.
   const __m256 w = _mm256_load_ps(&b.weight[g]);
-  const __m256 pl = _mm256_load_ps(&b.pan_l[g]), pr = _mm256_load_ps(&b.pan_r[g]);
+  const __m256 gl =
+      _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(&b.alias_l[g]), w), _mm256_load_ps(&b.pan_l[g])), gain);
+  const __m256 gr =
+      _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(&b.alias_r[g]), w), _mm256_load_ps(&b.pan_r[g])), gain);
   __m256 tile_l[8], tile_r[8];
   for (std::size_t j = 0; j < b.frames; ++j) {
     ph0 = frac_pd8(_mm256_add_pd(ph0, inc0));
@@ -334,8 +338,8 @@ QLR_AVX2 void run_group8(LaneBatch& b, std::size_t g) noexcept {
       mw[3] = spread_ps8<3>(m);
     }
     const __m256 v = read_lanes8<Rich, Second>(b, g, idx, inside, bw, mw, t);
-    tile_l[j % 8] = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, al), w), pl), gain);
-    tile_r[j % 8] = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(v, ar), w), pr), gain);
+    tile_l[j % 8] = _mm256_mul_ps(v, gl);
+    tile_r[j % 8] = _mm256_mul_ps(v, gr);
     if (j % 8 == 7 || j + 1 == b.frames) {
       store_tile8(b.out_l, g, j - j % 8, tile_l, j % 8 + 1);
       store_tile8(b.out_r, g, j - j % 8, tile_r, j % 8 + 1);
@@ -406,8 +410,8 @@ void run_lanes_scalar(LaneBatch& b) noexcept {
         y[n] = v;
       }
       const float v = cubic(y, t);
-      b.out_l[l][j] = v * b.alias_l[l] * b.weight[l] * b.pan_l[l] * SUB_VOICE_GAIN;
-      b.out_r[l][j] = v * b.alias_r[l] * b.weight[l] * b.pan_r[l] * SUB_VOICE_GAIN;
+      b.out_l[l][j] = v * (b.alias_l[l] * b.weight[l] * b.pan_l[l] * SUB_VOICE_GAIN);
+      b.out_r[l][j] = v * (b.alias_r[l] * b.weight[l] * b.pan_r[l] * SUB_VOICE_GAIN);
     }
     b.phase[l] = phase;
   }

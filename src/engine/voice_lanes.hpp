@@ -27,6 +27,8 @@ namespace qlr::engine {
 inline constexpr std::size_t RENDER_CHUNK = 32;
 /// Lanes one batch holds; a multiple of every lane width.
 inline constexpr std::size_t LANE_CAP = 256;
+/// The widest lane group (and the most sub-voices of a slot, rounded up).
+inline constexpr std::size_t LANE_GROUP = 8;
 
 /// The lanes of one run of frames. Filled on the audio thread, read by run_lanes. Rows of a lane:
 /// 0 the level of the first morph frame, 1 the richer level of it (row 0 again when the level choice
@@ -49,7 +51,7 @@ struct LaneBatch {
   std::array<std::uint8_t, LANE_CAP> second{};  ///< rows 2 and 3 differ from rows 0 and 1
   /// Morph weight of the second frame, per frame and lane. A lane without a second frame may hold
   /// any finite weight: it only scales the difference 0 between its rows 2 and 0.
-  alignas(64) std::array<std::array<float, LANE_CAP>, RENDER_CHUNK> morph{};
+  alignas(64) std::array<std::array<float, LANE_CAP + LANE_GROUP>, RENDER_CHUNK> morph{};
   /// Each lane's contribution to the left and right sums, per lane and frame.
   using Out = std::array<std::array<float, RENDER_CHUNK>, LANE_CAP>;
   alignas(64) Out out_l{};
