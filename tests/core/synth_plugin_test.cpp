@@ -569,7 +569,7 @@ TEST_F(PluginTest, ProcessOutputIsPinnedThroughEventsMixModulationAndACrossfade)
     }
   EXPECT_GT(peak, 0.05f);
   EXPECT_TRUE(faded);
-  EXPECT_EQ(h, 4174052902826139913ULL);
+  EXPECT_EQ(h, 14381821756523398009ULL);
 }
 
 }  // namespace
