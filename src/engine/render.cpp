@@ -822,16 +822,6 @@ inline bool same_bits(float a, float b) noexcept {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
-/// True when two modulation blocks hold the same bits in every field.
-inline bool same_block(const OscModBlock& a, const OscModBlock& b) noexcept {
-  for (std::size_t j = 0; j < OSCILLATORS; ++j)
-    if (!same_bits(a.am_from[j], b.am_from[j])) return false;
-  return same_bits(a.pitch, b.pitch) && same_bits(a.level, b.level) && same_bits(a.wave_pos, b.wave_pos) &&
-         same_bits(a.delay, b.delay) && same_bits(a.phase, b.phase) && same_bits(a.pan, b.pan) &&
-         same_bits(a.detune, b.detune) && same_bits(a.spread, b.spread) &&
-         same_bits(a.fm_depth, b.fm_depth) && same_bits(a.am_depth, b.am_depth);
-}
-
 /// Frames t0 to t1 (exclusive) of a settled slot. The frame-wise parts (envelope, frequency, the
 /// delays, phase setting and wave position) run first for every frame; then each sub-voice runs
 /// through all frames, adding to each frame's sum in sub-voice order as a frame at a time would;
@@ -860,20 +850,17 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   const SlotSettings& ss = run.slot;
   const double c = e.level_coef;
   const auto cf = static_cast<float>(c);
-  // A resting slot without drift whose oscillator's modulation is the same in every frame has the
-  // same frequency, level, detune and spread in every frame.
+  // A resting slot without drift whose oscillator's pitch, level, detune, spread and VIVA hold
+  // for the chunk has the same frequency, level, detune and spread in every frame.
   const bool resting = held && held->resting;
-  const bool uniform = resting && held->zero_cents && sc.osc_uniform[osc];
+  const bool uniform = resting && held->zero_cents && sc.osc_steady[osc];
   // When the delay and phase modulation hold for the run and one smoothing step leaves the slot's
   // delays and phase setting where they are, the offsets and delays are the first frame's in every
   // frame (`placed`); when the wave position does the same, so is the wave (`still`).
+  // (A slot of a key rendered on its own may run part of the chunk; the chunk's look holds for it.)
   const OscModBlock& m0 = sc.mods[t0].osc[osc];
-  bool placed = true, aimed = true;  // aimed: the wave position modulation holds for the run
-  for (std::size_t t = t0 + 1; t < t1 && (placed || aimed) && !uniform; ++t) {
-    const OscModBlock& m = sc.mods[t].osc[osc];
-    placed = placed && m.delay == m0.delay && m.phase == m0.phase;
-    aimed = aimed && m.wave_pos == m0.wave_pos;
-  }
+  bool placed = sc.osc_placed[osc];
+  const bool aimed = sc.osc_aimed[osc];  // the wave position modulation holds for the run
   const float wt_target0 = safe_clamp(ss.wt_pos + m0.wave_pos, 0.0f, 1.0f);
   if (placed) {
     const float delay_l_target = ss.delay + m0.delay;
@@ -1272,7 +1259,7 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
           for (std::size_t t = cut; t < n; ++t) sum_r[t] += orr[t];
         }
         std::array<float, RENDER_CHUNK> fm_l, fm_r, out_l, out_r;
-        if (hs.resting && sc.osc_uniform[o]) {
+        if (hs.resting && sc.osc_steady[o]) {
           // Level, pan and their modulation are the same in every frame: slot_output's gains once.
           const OscModBlock& m = sc.mods[0].osc[o];
           update_slot_pan(s, m);
@@ -1430,11 +1417,19 @@ void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noex
   for (auto& channel : sc.acc)
     for (std::size_t t = 0; t < len; ++t) channel[t] = 0.0f;
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
-    bool uniform = e.sounding_count > 0;
-    for (std::size_t t = 1; t < len && uniform; ++t)
-      uniform = same_block(sc.mods[t].osc[o], sc.mods[0].osc[o]) &&
-                same_bits(sc.mods[t].viva[o], sc.mods[0].viva[o]);
-    sc.osc_uniform[o] = uniform;
+    const OscModBlock& m0 = sc.mods[0].osc[o];
+    bool steady = e.sounding_count > 0, placed = steady, aimed = steady;
+    for (std::size_t t = 1; t < len && (steady || placed || aimed); ++t) {
+      const OscModBlock& m = sc.mods[t].osc[o];
+      steady = steady && same_bits(m.pitch, m0.pitch) && same_bits(m.level, m0.level) &&
+               same_bits(m.pan, m0.pan) && same_bits(m.detune, m0.detune) && same_bits(m.spread, m0.spread) &&
+               same_bits(sc.mods[t].viva[o], sc.mods[0].viva[o]);
+      placed = placed && same_bits(m.delay, m0.delay) && same_bits(m.phase, m0.phase);
+      aimed = aimed && same_bits(m.wave_pos, m0.wave_pos);
+    }
+    sc.osc_steady[o] = steady;
+    sc.osc_placed[o] = placed;
+    sc.osc_aimed[o] = aimed;
   }
   bool ended = false;
   for (std::uint32_t i = 0; i < e.sounding_count; ++i) {

@@ -145,9 +145,12 @@ struct RenderScratch {
   std::array<std::array<std::array<float, RENDER_CHUNK>, 2>, OSCILLATORS> fm{};
   /// Keys whose slots render side by side, then sum in key, oscillator and slot order.
   LaneBatch lanes;
-  /// Oscillators whose modulation block and VIVA ratio are the same, bit for bit, in every frame of
-  /// the chunk.
-  std::array<bool, OSCILLATORS> osc_uniform{};
+  /// Oscillators whose pitch, level, pan, detune and spread modulation and VIVA ratio are the same,
+  /// bit for bit, in every frame of the chunk (the wave position, delay and phase may move).
+  std::array<bool, OSCILLATORS> osc_steady{};
+  /// Oscillators whose delay and phase modulation (`osc_placed`) or wave position modulation
+  /// (`osc_aimed`) are the same, bit for bit, in every frame of the chunk.
+  std::array<bool, OSCILLATORS> osc_placed{}, osc_aimed{};
   std::array<HeldSlot, HELD_CAP> held{};
   std::size_t held_count = 0;
   std::array<std::uint8_t, HELD_CAP> held_keys{};
