@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/numeric.hpp"
+#include "gui/shell/floating_frames.hpp"
 
 namespace qlr {
 
@@ -71,7 +72,9 @@ ImVec2 tour_card_position(ImRect window, std::optional<ImRect> spotlight) {
   const ImRect e = tour_spot_frame(*spotlight);
   float x = spotlight->GetCenter().x - 160.0f;
   float y = spotlight->GetCenter().y < window.GetCenter().y ? e.Max.y + 16.0f : e.Min.y - 190.0f;
-  x = place_between(x, window.Min.x + 12.0f, window.Max.x - 332.0f);
+  // The card's frame, inner margins included, keeps 12 points from either side of the window.
+  constexpr float kFramed = TOUR_CARD_WIDTH + 2 * TOUR_CARD_MARGIN;
+  x = place_between(x, window.Min.x + 12.0f, window.Max.x - 12.0f - kFramed);
   y = place_between(y, window.Min.y + 12.0f, window.Max.y - 190.0f);
   return ImVec2(x, y);
 }

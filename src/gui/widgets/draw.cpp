@@ -107,7 +107,12 @@ void toggle_popup_on_click(ImGuiID popup, const Response& r, bool asked) {
 }
 
 bool begin_anchored_popup(ImGuiID popup, const ImRect& anchor, float min_width) {
-  if (!ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) return false;
+  if (!ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) {
+    // What the caller set for the popup's window goes with it, as with the toolkit's own popups;
+    // otherwise it would shape the next window begun in the frame instead.
+    ImGui::GetCurrentContext()->NextWindowData.ClearFlags();
+    return false;
+  }
   ImGui::SetNextWindowPos(ImVec2(anchor.Min.x, anchor.Max.y + 2), ImGuiCond_Appearing);
   if (min_width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
   return ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |

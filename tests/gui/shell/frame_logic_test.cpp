@@ -153,7 +153,7 @@ TEST(Tour, CardSitsBesideTheSpotlightAndInsideTheWindow) {
       {w, ImRect(500, 10, 700, 40), ImVec2(440, 62)},      // upper half: 16 below the grown spot
       {w, ImRect(500, 700, 700, 740), ImVec2(440, 504)},   // lower half: 190 above it
       {w, ImRect(0, 10, 40, 40), ImVec2(12, 62)},          // clamped to the left margin
-      {w, ImRect(1150, 760, 1190, 790), ImVec2(868, 564)}, // right margin; above the spot
+      {w, ImRect(1150, 760, 1190, 790), ImVec2(844, 564)}, // the framed card (344) 12 from the right; above
       {w, std::nullopt, ImVec2(440, 310)},
       // Too small for the card: the upper (top-left) margin holds, whatever the spotlight.
       {ImRect(0, 0, 300, 150), ImRect(200, 100, 260, 140), ImVec2(12, 12)},
