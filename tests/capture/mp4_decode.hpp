@@ -1,6 +1,7 @@
 #pragma once
 // Decodes an MP4 back: the video frames as their luma planes and the sound as interleaved floats.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <vector>

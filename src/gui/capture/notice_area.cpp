@@ -13,9 +13,11 @@ namespace {
 constexpr float kNoticeText = 9.5f;
 
 void running_line(GuiContext& gui, GuiState& state, const BounceProgress& p) {
-  label(gui, bounce_progress_line(p.used_size, p.progress, p.time_left), kNoticeText, palette_colour(13));
+  report_item(gui, "bounce_line",
+              label(gui, bounce_progress_line(p.used_size, p.progress, p.time_left), kNoticeText, palette_colour(13)));
   ImGui::SameLine(0, 10);
   const Response cross = hint_label(gui, kDeleteLabel, false, palette_colour(4));
+  report_item(gui, "bounce_cancel", cross.rect);
   if (cross.hovered) show_tooltip(gui, kCancelBounceHover);
   if (cross.clicked) cancel_bounce(state);
   gui.request_repaint_after(0.2);
@@ -25,6 +27,7 @@ void offer_line(GuiContext& gui, GuiState& state, const BounceOffer& offer) {
   label(gui, bounce_offer_text(state.prefs.video_size, offer.duration), kNoticeText, palette_colour(13));
   ImGui::SameLine(0, 10);
   const Response bounce = hint_label(gui, "BOUNCE", true, palette_colour(4));
+  report_item(gui, "offer_bounce", bounce.rect);
   hover_text(bounce, kBounceHover);
   ImGui::SameLine(0, 6);
   const Response later = hint_label(gui, "LATER", false, palette_colour(4));
@@ -46,7 +49,7 @@ void takes_bounce_dialog(GuiContext& gui, GuiState& state) {
     return;
   }
   if (state.status_line) {
-    label(gui, state.status_line->text, kNoticeText, palette_colour(13));
+    report_item(gui, "notice_text", label(gui, state.status_line->text, kNoticeText, palette_colour(13)));
     return;
   }
   if (state.bounce_offer) offer_line(gui, state, *state.bounce_offer);

@@ -678,6 +678,10 @@ void floating_windows_step(FrameArgs& f) {
   options_window_step(f);
   save_window_step(f);
   about_window_step(f);
+  // The notice area stays readable over the options window's backdrop (a bounce started from the
+  // EXPORT page shows its progress there).
+  ImGuiWindow* notice = ImGui::FindWindowByName("##status_area");
+  if (notice && notice->Active) ImGui::BringWindowToDisplayFront(notice);
   // The tour's card stays in front of every floating window.
   if (f.state.tour_state != TOUR_OFF) {
     if (ImGuiWindow* card = ImGui::FindWindowByName("##tour_card")) ImGui::BringWindowToDisplayFront(card);

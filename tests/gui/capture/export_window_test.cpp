@@ -2,166 +2,12 @@
 // display, driven by real pointer and key events through the X server (XTest). The GPU facts are a
 // fake integrated adapter with a 2048 px limit. QLR_SCREENSHOT_DIR keeps the captures.
 
-// GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
-#include <gtest/gtest.h>
+#include "gui/capture/capture_window.hpp"
 
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
-#include <thread>
-
-#include "core/synth_plugin.hpp"
-#include "files/folders.hpp"
-#include "files/temp_env.hpp"
-#include "gui/capture/capture_options.hpp"
-#include "capture/recording.hpp"
-#include "gui/capture/notice_area.hpp"
-#include "gui/screenshot.hpp"
-#include "gui/shell/chrome_panels.hpp"
-#include "gui/shell/editor_hook.hpp"
-#include "gui/slow_frames.hpp"
-#include "platform/x11/x_display.hpp"
-#include "visual/gpu/published_gpu_info.hpp"
-#include "gui/x_input.hpp"
-
-namespace qlr {
+namespace qlr::capture_test {
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct Item {
-  ImRect rect;
-  int frame = 0;
-};
-
-/// The real editor of a plug-in object with the chrome's panels, over a user folder of its own.
-struct ExportWindow {
-  testing::ScopedEnv env;
-  testing::TempDir appdata;
-  fs::path takes;
-  fs::path opened = appdata.path() / "opened.log";
-  std::unique_ptr<core::SynthPlugin> plugin;
-  std::unique_ptr<Editor> editor;
-  framework::DirectParamGestures host;
-  GuiState* state = nullptr;
-  std::map<std::string, Item> items;
-  int frame = 0;
-  float scale = 1.0f;
-  std::unique_ptr<test::FakeInput> input;
-
-  ExportWindow() {
-    env.set("APPDATA", appdata.path().string());
-    env.set("QLR2_GPU_BACKEND", "none");
-    env.set("QLR2_TAB", "");
-    // A stand-in file manager that writes down what it is asked to open.
-    const fs::path bin = appdata.path() / "bin";
-    fs::create_directories(bin);
-    testing::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.string() + "'\n");
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    env.set("PATH", bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
-    takes = *files::takes_dir();
-    visual::publish_gpu_info(visual::GpuInfo{"Mesa Intel(R) UHD Graphics", 2048, true});
-    plugin = core::plugin_default();
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
-    prefs.video_size = 1024;
-    ShellPanels panels = chrome_shell_panels();
-    PanelContents codex = panels.codex_panel;
-    panels.codex_panel = [this, codex](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
-      state = &s;
-      ++frame;
-      codex(gui, s, c, r);
-    };
-    editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
-  }
-  ~ExportWindow() { visual::clear_published_gpu_info(); }
-
-  fs::path add_take(std::uint64_t seconds, double duration) {
-    const fs::path take = takes / ("quillora_" + std::to_string(seconds) + ".take");
-    fs::create_directories(take);
-    std::ofstream(take / "take.json") << "{\"duration\": " << duration << "}";
-    return take;
-  }
-
-  bool open() {
-    if (!editor->open(0, host).ok()) return false;
-    GuiContext& gui = editor->window()->gui();
-    gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
-      items[std::string(name)] = Item{ImRect(x, y, x + w, y + h), frame};
-    });
-    scale = gui.pixels_per_point();
-    input = std::make_unique<test::FakeInput>(editor->window()->native().native_id());
-    if (!input->ok()) return false;
-    input->focus();
-    run();
-    return state != nullptr;
-  }
-  void run(double seconds = 0.25) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (qlr::testing::keep_running(*editor, end)) {
-      editor->tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  }
-  /// The gap inside a click: ticks without waiting for the window to catch up.
-  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
-  bool until(const std::function<bool()>& done, double seconds = 5.0) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-      editor->tick();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-    return done();
-  }
-  bool shown(const std::string& name) {
-    const auto it = items.find(name);
-    return it != items.end() && frame - it->second.frame <= 1;
-  }
-  void passes() {
-    for (int i = 0; i < 2; ++i) editor->window()->run_pass();
-  }
-  ImVec2 at(const std::string& name) {
-    EXPECT_TRUE(until([&] {
-      editor->window()->run_pass();
-      return shown(name);
-    }, 3.0)) << "not on screen: " << name;
-    return items[name].rect.GetCenter();
-  }
-  void move(ImVec2 p) {
-    input->move(p.x * scale, p.y * scale);
-    run(0.12);
-  }
-  void hover(const std::string& name) { move(at(name)); }
-  void click_at(ImVec2 p) {
-    move(p);
-    input->button(1, true);
-    brief(0.08);
-    input->button(1, false);
-    run(0.15);
-  }
-  void click(const std::string& name) { click_at(at(name)); }
-  void shot(const std::string& name) {
-    RgbaImage image;
-    for (int i = 0; i < 2; ++i) image = editor->window()->run_pass_and_capture();
-    testing::save_if_asked(image, name);
-  }
-  capture_ui::CaptureOptionsState& page() { return capture_ui::capture_options_state(*state); }
-  std::string prefs_text() {
-    std::ifstream in(*files::app_data_root() / "preferences.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
-
-#define QLR_OPEN(w)        \
-  QLR_REQUIRE_X_DISPLAY(); \
-  ASSERT_TRUE((w).open())
+using ExportWindow = CaptureWindow;
 
 TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   ExportWindow w;
@@ -170,11 +16,7 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   // Three hours old: its label stays "3 h ago" for half an hour, however long a busy machine takes.
   const fs::path new_take = w.add_take(static_cast<std::uint64_t>(std::time(nullptr)) - 3 * 3600, 4.0);
   QLR_OPEN(w);
-  w.input->chord({XK_Control_L}, XK_comma);
-  w.run(0.3);
-  ASSERT_TRUE(w.state->options_open);
-  w.click("options_tab:EXPORT");
-  ASSERT_EQ(w.state->options_tab, 2);
+  w.open_export_page();
   ASSERT_TRUE(w.until([&] { return w.shown("take_row:2"); }));
   w.run(0.3);  // the window's opening slide has ended
   w.shot("export_page");
@@ -216,11 +58,11 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   w.click("take_delete:1");
   ASSERT_TRUE(page.pending_take_delete);
   EXPECT_EQ(page.pending_take_delete->path, mid_take);
-  EXPECT_TRUE(w.shown("take_delete_armed:1"));
+  EXPECT_TRUE(w.until([&] { return w.shown("take_delete_armed:1"); }, 3.0));
   w.shot("export_take_armed");
   w.click("quality:HIGH");
   EXPECT_FALSE(page.pending_take_delete);
-  EXPECT_TRUE(w.shown("take_delete:1"));
+  EXPECT_TRUE(w.until([&] { return w.shown("take_delete:1"); }, 3.0));
   // Armed again, it lets go after 4 seconds without any input.
   w.click("take_delete:1");
   ASSERT_TRUE(page.pending_take_delete);
@@ -275,4 +117,4 @@ TEST(ExportWindow, TheNoticeAreaAndTheAboutBlock) {
 }
 
 }  // namespace
-}  // namespace qlr
+}  // namespace qlr::capture_test

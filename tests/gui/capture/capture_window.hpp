@@ -1,0 +1,265 @@
+#pragma once
+// The real editor window of a plug-in object with the chrome's panels, over a user folder of its own,
+// on a virtual X display, driven by real pointer and key events through the X server (XTest). It
+// reports the rectangles of the items the panels name and, when asked, plays the plug-in object's
+// audio in step with the wall clock between the editor's frames, as a host's audio thread would.
+
+// GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/denormals.hpp"
+#include "core/synth_plugin.hpp"
+#include "files/folders.hpp"
+#include "files/temp_env.hpp"
+#include "capture/bounce.hpp"
+#include "capture/recording.hpp"
+#include "gui/capture/capture_options.hpp"
+#include "gui/screenshot.hpp"
+#include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "gui/slow_frames.hpp"
+#include "gui/x_input.hpp"
+#include "platform/x11/x_display.hpp"
+#include "visual/gpu/published_gpu_info.hpp"
+
+namespace qlr::capture_test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Item {
+  ImRect rect;
+  int frame = 0;  ///< the editor frame that last reported it
+  int seen = 0;   ///< how many frames reported it
+};
+
+struct WindowOptions {
+  /// The canvas renders on the machine's OpenGL (and so does a bounce); otherwise nothing renders.
+  bool gpu = false;
+  /// The visual core panel is drawn; off leaves its place empty so that frames stay quick.
+  bool canvas = true;
+  /// The plug-in object is initialised and its audio played between frames.
+  bool audio = false;
+  std::uint32_t video_size = 1024;
+  /// Start-up switches (QLR2_RECORD, ...) as the editor state reads them.
+  std::map<std::string, std::string> switches = {};
+};
+
+struct CaptureWindow {
+  static constexpr float kRate = 48000.0f;
+  static constexpr std::uint32_t kBlock = 512;
+
+  WindowOptions options;
+  testing::ScopedEnv env;
+  testing::TempDir appdata;
+  fs::path takes;
+  fs::path opened = appdata.path() / "opened.log";
+  std::unique_ptr<core::SynthPlugin> plugin;
+  std::unique_ptr<Editor> editor;
+  framework::DirectParamGestures host;
+  GuiState* state = nullptr;
+  std::map<std::string, Item> items;
+  int frame = 0;
+  float scale = 1.0f;
+  std::unique_ptr<test::FakeInput> input;
+  // Audio in step with the wall clock.
+  Clock::time_point audio_start;
+  std::uint64_t audio_frames = 0;
+  std::vector<fw::NoteEvent> pending_events;
+  std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+  double peak = 0.0;
+
+  explicit CaptureWindow(WindowOptions o = {}) : options(std::move(o)) {
+    env.set("APPDATA", appdata.path().string());
+    if (!options.gpu) env.set("QLR2_GPU_BACKEND", "none");
+    env.set("QLR2_TAB", "");
+    // A stand-in file manager that writes down what it is asked to open.
+    const fs::path bin = appdata.path() / "bin";
+    fs::create_directories(bin);
+    testing::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    env.set("PATH", bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    takes = *files::takes_dir();
+    if (!options.gpu) visual::publish_gpu_info(visual::GpuInfo{"Mesa Intel(R) UHD Graphics", 2048, true});
+    plugin = core::plugin_default();
+    if (options.audio) {
+      core::InitContext ctx;
+      EXPECT_TRUE(plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{kRate, true}, ctx));
+    }
+    files::Prefs prefs;
+    prefs.first_run_done = prefs.update_notice_shown = true;
+    prefs.update_check = false;
+    prefs.video_size = options.video_size;
+    ShellPanels panels = chrome_shell_panels();
+    PanelContents codex = panels.codex_panel;
+    panels.codex_panel = [this, codex](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
+      state = &s;
+      ++frame;
+      codex(gui, s, c, r);
+    };
+    if (!options.canvas) panels.visual_core_panel = [](GuiContext&, GuiState&, const PanelContext&, ImRect, bool) {};
+    const std::map<std::string, std::string> switches = options.switches;
+    const EnvLookup lookup = [switches](std::string_view name) -> std::optional<std::string> {
+      const auto it = switches.find(std::string(name));
+      if (it == switches.end()) return std::nullopt;
+      return it->second;
+    };
+    editor = plugin_editor(*plugin, panels, gui_state_from(lookup, prefs));
+  }
+  ~CaptureWindow() {
+    editor.reset();
+    visual::clear_published_gpu_info();
+  }
+
+  fs::path add_take(std::uint64_t seconds, double duration) {
+    const fs::path take = takes / ("quillora_" + std::to_string(seconds) + ".take");
+    fs::create_directories(take);
+    std::ofstream(take / "take.json") << "{\"duration\": " << duration << "}";
+    return take;
+  }
+
+  bool open() {
+    if (!editor->open(0, host).ok()) return false;
+    GuiContext& gui = editor->window()->gui();
+    gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
+      Item& item = items[std::string(name)];
+      if (item.frame != frame || item.seen == 0) ++item.seen;
+      item.rect = ImRect(x, y, x + w, y + h);
+      item.frame = frame;
+    });
+    scale = gui.pixels_per_point();
+    input = std::make_unique<test::FakeInput>(editor->window()->native().native_id());
+    if (!input->ok()) return false;
+    input->focus();
+    audio_start = Clock::now();
+    run();
+    return state != nullptr;
+  }
+
+  /// A note for the next audio block.
+  void note_on(std::uint8_t key) { pending_events.push_back({fw::NoteEventKind::NoteOn, 0, key, 0, -1, 0.9f}); }
+  /// Audio blocks up to the wall clock, at most half a second of them at once (a slow frame).
+  void play() {
+    if (!options.audio) return;
+    const double due = std::chrono::duration<double>(Clock::now() - audio_start).count() * kRate;
+    std::uint64_t budget = static_cast<std::uint64_t>(kRate / 2);
+    while (static_cast<double>(audio_frames) < due && budget >= kBlock) {
+      float* ch[2] = {left.data(), right.data()};
+      ScopedFlushToZero ftz;
+      plugin->plugin_process(core::ProcessBuffer{ch, kBlock}, core::ProcessContext{pending_events, std::nullopt});
+      pending_events.clear();
+      for (float v : left) peak = std::max(peak, static_cast<double>(std::abs(v)));
+      audio_frames += kBlock;
+      budget -= kBlock;
+    }
+    if (static_cast<double>(audio_frames) < due - kRate) audio_frames = static_cast<std::uint64_t>(due);  // fell behind
+  }
+  void tick() {
+    play();
+    editor->tick();
+  }
+  /// Frames for `seconds`, and on until the window has caught up with its input.
+  void run(double seconds = 0.25) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (qlr::testing::keep_running(*editor, end)) {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  }
+  /// The gap inside a click: frames without waiting for the window to catch up.
+  void brief(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  }
+  bool until(const std::function<bool()>& done, double seconds = 5.0) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      tick();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return done();
+  }
+  bool shown(const std::string& name) {
+    const auto it = items.find(name);
+    return it != items.end() && frame - it->second.frame <= 1;
+  }
+  void passes() {
+    for (int i = 0; i < 2; ++i) editor->window()->run_pass();
+  }
+  ImVec2 at(const std::string& name, double seconds = 3.0) {
+    EXPECT_TRUE(until(
+        [&] {
+          editor->window()->run_pass();
+          return shown(name);
+        },
+        seconds))
+        << "not on screen: " << name;
+    return items[name].rect.GetCenter();
+  }
+  void move(ImVec2 p) {
+    input->move(p.x * scale, p.y * scale);
+    run(0.12);
+  }
+  void hover(const std::string& name) { move(at(name)); }
+  void click_at(ImVec2 p) {
+    move(p);
+    input->button(1, true);
+    brief(0.08);
+    input->button(1, false);
+    run(0.15);
+  }
+  void click(const std::string& name) { click_at(at(name)); }
+  /// A click with Alt held from before the press until after the release.
+  void alt_click(const std::string& name) {
+    const ImVec2 p = at(name);
+    move(p);
+    input->key(XK_Alt_L, true);
+    run(0.12);
+    input->button(1, true);
+    brief(0.08);
+    input->button(1, false);
+    run(0.15);
+    input->key(XK_Alt_L, false);
+    run(0.1);
+  }
+  RgbaImage shot(const std::string& name) {
+    RgbaImage image;
+    for (int i = 0; i < 2; ++i) image = editor->window()->run_pass_and_capture();
+    testing::save_if_asked(image, name);
+    return image;
+  }
+  void open_export_page() {
+    input->chord({XK_Control_L}, XK_comma);
+    run(0.3);
+    ASSERT_TRUE(state->options_open);
+    click("options_tab:EXPORT");
+    ASSERT_EQ(state->options_tab, 2);
+  }
+  capture_ui::CaptureOptionsState& page() { return capture_ui::capture_options_state(*state); }
+  std::string prefs_text() {
+    std::ifstream in(*files::app_data_root() / "preferences.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+#define QLR_OPEN(w)        \
+  QLR_REQUIRE_X_DISPLAY(); \
+  ASSERT_TRUE((w).open())
+
+}  // namespace qlr::capture_test
