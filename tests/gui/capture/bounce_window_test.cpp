@@ -15,17 +15,17 @@ constexpr std::uint64_t kSeconds = 1'700'000'000;
 /// A sand take of `duration` seconds in the window's Takes folder, a quarter second of a chord as its
 /// sound and its visual stream.
 fs::path write_sand_take(const CaptureWindow& w, double duration) {
-  capture::test::TakeSpec spec;
-  spec.duration = duration;
-  spec.frames = capture::test::synthesized_frames(std::min(duration, 0.25), spec.look, false);
+  capture::test::TakeSpec files;
+  files.duration = duration;
+  files.frames = capture::test::synthesized_frames(std::min(duration, 0.25), files.look, false);
   for (int i = 0; i < 12000; ++i) {
     const float t = static_cast<float>(i) / 48000.0f;
     const float v = 0.3f * std::sin(6.2831853f * 220.0f * t) + 0.1f * std::sin(6.2831853f * 440.0f * t);
-    spec.audio.insert(spec.audio.end(), {v, v});
-    spec.cym.insert(spec.cym.end(), {v, 0.5f * v, 0.0f});
+    files.audio.insert(files.audio.end(), {v, v});
+    files.cym.insert(files.cym.end(), {v, 0.5f * v, 0.0f});
   }
   const fs::path take = w.takes / ("quillora_" + std::to_string(kSeconds) + ".take");
-  capture::test::write_take(take, spec);
+  capture::test::write_take(take, files);
   return take;
 }
 
