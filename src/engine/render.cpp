@@ -785,17 +785,6 @@ inline void add_slot_frame(RenderScratch& sc, const OscConfig& r, std::size_t os
   if (r.enabled) route_output(sc.acc, t, 1, &o.out_l, &o.out_r, r.cymatics_source);
 }
 
-/// add_slot_frame for frames 0 to n of a slot, given channel by channel.
-inline void add_slot_frames(RenderScratch& sc, const OscConfig& r, std::size_t osc, std::size_t n,
-                            const float* fm_l, const float* fm_r, const float* out_l,
-                            const float* out_r) noexcept {
-  float* a = sc.fm[osc][0].data();
-  float* b = sc.fm[osc][1].data();
-  for (std::size_t t = 0; t < n; ++t) a[t] += fm_l[t];
-  for (std::size_t t = 0; t < n; ++t) b[t] += fm_r[t];
-  if (r.enabled) route_output(sc.acc, 0, n, out_l, out_r, r.cymatics_source);
-}
-
 /// The FM source pair of oscillator `osc` in frame t.
 inline std::array<float, 2> fm_pair(const RenderScratch& sc, std::size_t osc, std::size_t t) noexcept {
   return {sc.fm[osc][0][t], sc.fm[osc][1][t]};
@@ -1017,7 +1006,8 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     held->count = static_cast<std::uint8_t>(frames);
     held->cut = static_cast<std::uint8_t>(cut);
     held->slop = slop;
-    for (std::size_t j = 0; j < frames; ++j) held->amp[j] = freq(j).amp;
+    // A resting slot keeps its level through the run: the first frame's stands for all.
+    for (std::size_t j = 0; j < (resting ? 1 : frames); ++j) held->amp[j] = freq(j).amp;
     float sumsq = 0.0f;
     for (std::size_t set = 0; set < sets; ++set) {
       const std::size_t j0 = set == 0 ? 0 : cut, j1 = set == 0 ? cut : frames;
@@ -1132,16 +1122,17 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
 /// The frequency's followed base is the same for every frame of the run.
 void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t key,
                         std::size_t osc, CrossMods cms, std::size_t t0, std::size_t t1, bool& ended,
-                        HeldSlot* held = nullptr) noexcept {
+                        HeldSlot* held = nullptr, const SettledSlot* known = nullptr) noexcept {
   const float time_scale = 1.0f + s.rand_time * run.time_amount;
   const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
   const double base = slot_base_frequency(e, s, key, osc, *run.settings);
   const auto cf = static_cast<float>(e.level_coef);
   MipChoiceCache& cache = s.mip_cache;
   SettledSlot settled;
-  // A run of one frame renders it in full; a longer one looks once whether the slot has settled,
-  // and again after a slot's first frame, which takes every target at once.
-  bool at_rest = t1 - t0 > 1 && settle(s, run.slot, cf, settled);
+  // A run of one frame renders it in full; a longer one looks once whether the slot has settled
+  // (unless the caller has just found it so), and again after a slot's first frame, which takes
+  // every target at once.
+  bool at_rest = t1 - t0 > 1 && (known ? (settled = *known, true) : settle(s, run.slot, cf, settled));
   bool first = std::isnan(s.delay_l);
   for (std::size_t t = t0; t < t1; ++t) {
     if (at_rest) {
@@ -1217,78 +1208,130 @@ bool key_is_unmodulated(const SynthEngine& e, std::size_t key) noexcept {
   return true;
 }
 
+/// Adds frames 0 to n of a held slot to the frame sums: its normalised sums v = sum * norm reach
+/// the output as v * pan * a, as slot_output and route_output would give them frame by frame.
+template <CymaticsSource Source>
+inline void route_scaled(float* __restrict l, float* __restrict r, float* __restrict x, float* __restrict y,
+                         float* __restrict z, const float* __restrict sum_l, const float* __restrict sum_r,
+                         std::size_t n, float norm, float pl, float pr, float a) noexcept {
+  for (std::size_t t = 0; t < n; ++t) {
+    const float out_l = sum_l[t] * norm * pl * a;
+    const float out_r = sum_r[t] * norm * pr * a;
+    l[t] += out_l;
+    r[t] += out_r;
+    if constexpr (Source == CymaticsSource::kMix) {
+      x[t] += out_l;
+      y[t] += out_r;
+    } else if constexpr (Source == CymaticsSource::kLeft) {
+      x[t] += out_l;
+    } else if constexpr (Source == CymaticsSource::kRight) {
+      y[t] += out_r;
+    } else if constexpr (Source == CymaticsSource::kZ) {
+      z[t] += (out_l + out_r) / 2.0f;
+    }
+  }
+}
+
+inline void route_scaled(RenderScratch& sc, CymaticsSource source, const float* sum_l, const float* sum_r,
+                         std::size_t n, float norm, float pl, float pr, float a) noexcept {
+  auto& acc = sc.acc;
+  float *l = acc[0].data(), *r = acc[1].data(), *x = acc[2].data(), *y = acc[3].data(), *z = acc[4].data();
+  switch (source) {
+    case CymaticsSource::kMix:
+      return route_scaled<CymaticsSource::kMix>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+    case CymaticsSource::kLeft:
+      return route_scaled<CymaticsSource::kLeft>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+    case CymaticsSource::kRight:
+      return route_scaled<CymaticsSource::kRight>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+    case CymaticsSource::kZ:
+      return route_scaled<CymaticsSource::kZ>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+    default:
+      return route_scaled<CymaticsSource::kNone>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+  }
+}
+
+/// Each frame's sum of lanes l0 to l1, frames t0 to t1, in lane order, added to sums that start at 0.
+inline void sum_lanes(const LaneBatch& lb, std::size_t l0, std::size_t l1, std::size_t t0, std::size_t t1,
+                      float* __restrict sum_l, float* __restrict sum_r) noexcept {
+  for (std::size_t l = l0; l < l1; ++l) {
+    const float* __restrict ol = lb.out_l[l].data();
+    const float* __restrict orr = lb.out_r[l].data();
+    for (std::size_t t = t0; t < t1; ++t) {
+      sum_l[t] += ol[t];
+      sum_r[t] += orr[t];
+    }
+  }
+}
+
 /// The held keys' frames into the frame sums: the lanes read first, then every key's slots in
-/// oscillator and slot order, as if each had rendered straight into the sums.
+/// oscillator and slot order, as if each had rendered straight into the sums. The FM source pairs
+/// of a held key are needed for its last frame alone (the next chunk's first frame reads them).
 void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   if (sc.held_key_count == 0) return;
   LaneBatch& lb = sc.lanes;
   lb.frames = len;
   sc.lane_kernel(lb);
   static constexpr CrossMod none{};
+  const std::size_t last = len - 1;
   std::size_t h = 0;
   for (std::size_t i = 0; i < sc.held_key_count; ++i) {
     const std::size_t key = sc.held_keys[i];
     for (std::size_t o = 0; o < OSCILLATORS; ++o) {
-      clear_fm(sc, o, 0, len);
+      float fm_last_l = 0.0f, fm_last_r = 0.0f;
       for (; h < sc.held_count && sc.held[h].key == key && sc.held[h].osc == o; ++h) {
         HeldSlot& hs = sc.held[h];
         const OscConfig& r = *hs.settings;
+        const CymaticsSource source = r.enabled ? r.cymatics_source : CymaticsSource::kNone;
+        const std::size_t n = hs.count;
         if (hs.lanes == 0) {
-          for (std::size_t t = 0; t < hs.count; ++t) {
+          for (std::size_t t = 0; t < n; ++t) {
             const auto& f = hs.frames[t];
-            add_slot_frame(sc, r, o, t, {f[0], f[1], f[2], f[3]});
+            if (r.enabled) route_output(sc.acc, t, 1, &f[2], &f[3], r.cymatics_source);
+          }
+          if (n == len) {
+            fm_last_l += hs.frames[last][0];
+            fm_last_r += hs.frames[last][1];
           }
           continue;
         }
         VoiceSlot& s = *hs.slot;
         const std::size_t l0 = hs.first_lane, l1 = l0 + hs.lanes;
         // Each frame's sum of the slot's lanes, in sub-voice order.
-        const std::size_t n = hs.count, cut = hs.cut < n ? hs.cut : n;
-        std::array<float, RENDER_CHUNK> sum_l, sum_r;
-        for (std::size_t t = 0; t < n; ++t) sum_l[t] = sum_r[t] = 0.0f;
-        for (std::size_t l = l0; l < l1; ++l) {
-          const float* ol = lb.out_l[l].data();
-          const float* orr = lb.out_r[l].data();
-          for (std::size_t t = 0; t < cut; ++t) sum_l[t] += ol[t];
-          for (std::size_t t = 0; t < cut; ++t) sum_r[t] += orr[t];
-        }
-        for (std::size_t l = l1; l < l1 + (cut < n ? hs.lanes : 0); ++l) {
-          const float* ol = lb.out_l[l].data();
-          const float* orr = lb.out_r[l].data();
-          for (std::size_t t = cut; t < n; ++t) sum_l[t] += ol[t];
-          for (std::size_t t = cut; t < n; ++t) sum_r[t] += orr[t];
-        }
-        std::array<float, RENDER_CHUNK> fm_l, fm_r, out_l, out_r;
+        const std::size_t cut = hs.cut < n ? hs.cut : n;
+        alignas(32) std::array<float, RENDER_CHUNK> sum_l{}, sum_r{};
+        sum_lanes(lb, l0, l1, 0, cut, sum_l.data(), sum_r.data());
+        if (cut < n) sum_lanes(lb, l1, l1 + hs.lanes, cut, n, sum_l.data(), sum_r.data());
         if (hs.resting && sc.osc_steady[o]) {
           // Level, pan and their modulation are the same in every frame: slot_output's gains once.
           const OscModBlock& m = sc.mods[0].osc[o];
           update_slot_pan(s, m);
           const float pl = s.osc_pan_l, pr = s.osc_pan_r;
           const float a = hs.amp[0] * m.level * s.gain * s.level * hs.slop;
-          const float norm = hs.norm;
-          for (std::size_t t = 0; t < n; ++t) {
-            const float v_l = sum_l[t] * norm, v_r = sum_r[t] * norm;
-            fm_l[t] = v_l * pl;
-            fm_r[t] = v_r * pr;
-            out_l[t] = v_l * pl * a;
-            out_r[t] = v_r * pr * a;
+          route_scaled(sc, source, sum_l.data(), sum_r.data(), n, hs.norm, pl, pr, a);
+          if (n == len) {
+            fm_last_l += sum_l[last] * hs.norm * pl;
+            fm_last_r += sum_r[last] * hs.norm * pr;
           }
         } else {
+          std::array<float, RENDER_CHUNK> out_l, out_r;
+          SlotOut so;
           for (std::size_t t = 0; t < n; ++t) {
-            const SlotOut so = slot_output(s, sum_l[t] * hs.norm, sum_r[t] * hs.norm, hs.amp[t],
-                                           sc.mods[t].osc[o], hs.slop, none);
-            fm_l[t] = so.fm_l;
-            fm_r[t] = so.fm_r;
+            so = slot_output(s, sum_l[t] * hs.norm, sum_r[t] * hs.norm, hs.amp[hs.resting ? 0 : t],
+                             sc.mods[t].osc[o], hs.slop, none);
             out_l[t] = so.out_l;
             out_r[t] = so.out_r;
           }
+          if (r.enabled) route_output(sc.acc, 0, n, out_l.data(), out_r.data(), r.cymatics_source);
+          if (n == len) {
+            fm_last_l += so.fm_l;
+            fm_last_r += so.fm_r;
+          }
         }
-        add_slot_frames(sc, r, o, n, fm_l.data(), fm_r.data(), out_l.data(), out_r.data());
         std::size_t l = l0;
         for (std::size_t k = 0; k < MAX_UNISON; ++k)
           if (s.unison_weight[k] != 0.0f) s.phase_l[k] = s.phase_r[k] = lb.phase[l++];
       }
-      (*e.osc_outputs)[key][o] = fm_pair(sc, o, len - 1);
+      (*e.osc_outputs)[key][o] = {fm_last_l, fm_last_r};
     }
   }
   sc.held_count = 0;
@@ -1364,25 +1407,46 @@ void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KE
   }
 }
 
+/// The runs of the oscillator settings every key without its own settings plays, for one chunk.
+struct QuickRuns {
+  std::array<OscRun, OSCILLATORS> runs;
+  std::array<OscRun, OSCILLATORS> own;  ///< the runs of the key being held, when it has its own settings
+  std::array<bool, OSCILLATORS> ready{};
+};
+
 /// The slots of one unmodulated key, held back in the batch. Slots that rest (settled, the envelope
 /// at its sustain level, nothing ending) take their drift from one pass over them all.
-void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t len, bool& ended) noexcept {
+/// `quick` keeps the chunk's runs of the shared oscillator settings, worked out for the first key
+/// that plays them.
+void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t len, bool& ended,
+              QuickRuns& quick) noexcept {
   // A key holds at most twelve slots and seven lanes each; a batch without room is summed first.
   if (sc.held_count + HELD_KEY_SLOTS > HELD_CAP || sc.held_key_count == HELD_CAP ||
       sc.lanes.count + HELD_KEY_SLOTS * MAX_UNISON > LANE_CAP)
     flush_held(e, sc, len);
   sc.held_keys[sc.held_key_count++] = static_cast<std::uint8_t>(key);
   static constexpr CrossMod none{};
-  std::array<OscRun, OSCILLATORS> runs;
+  std::array<const OscRun*, OSCILLATORS> runs{};
+  const bool shared = e.fixed_mode || !e.meta_flags[key];
   const std::size_t first = sc.held_count;
   std::array<std::size_t, HELD_KEY_SLOTS> resting{};
+  std::array<SettledSlot, HELD_KEY_SLOTS> settled;
   std::size_t rest_count = 0;
   const auto cf = static_cast<float>(e.level_coef);
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
     OscVoice& ov = (*e.voices)[key][o];
     if (!ov[0].active && !ov[1].active && !ov[2].active) continue;
-    runs[o] = osc_run(e, key, o);
-    const OscRun& run = runs[o];
+    if (!shared) {
+      quick.own[o] = osc_run(e, key, o);
+      runs[o] = &quick.own[o];
+    } else {
+      if (!quick.ready[o]) {
+        quick.runs[o] = osc_run(e, key, o);
+        quick.ready[o] = true;
+      }
+      runs[o] = &quick.runs[o];
+    }
+    const OscRun& run = *runs[o];
     for (VoiceSlot& s : ov) {
       if (!s.active) continue;
       HeldSlot& hs = sc.held[sc.held_count];
@@ -1394,10 +1458,9 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
       hs.lanes = 0;
       hs.zero_cents = false;
       const float sustain = run.timing->sustain;
-      SettledSlot settled;
       hs.resting = len > 1 && run.runs && s.release_left == 0 && s.fade_left == 0 && s.stage == 2 &&
                    s.stage_level == sustain && s.amp + (sustain - s.amp) * e.fast_coef == s.amp &&
-                   settle(s, run.slot, cf, settled);
+                   settle(s, run.slot, cf, settled[sc.held_count - first]);
       if (hs.resting) resting[rest_count++] = sc.held_count;
       ++sc.held_count;
     }
@@ -1405,7 +1468,8 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
   if (rest_count > 0) drift_side_by_side(sc, resting, rest_count, len, e.controls);
   for (std::size_t h = first; h < sc.held_count; ++h) {
     HeldSlot& hs = sc.held[h];
-    render_slot_frames(e, sc, *hs.slot, runs[hs.osc], key, hs.osc, {&none, 0}, 0, len, ended, &hs);
+    render_slot_frames(e, sc, *hs.slot, *runs[hs.osc], key, hs.osc, {&none, 0}, 0, len, ended, &hs,
+                       hs.resting ? &settled[h - first] : nullptr);
   }
 }
 
@@ -1432,10 +1496,11 @@ void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noex
     sc.osc_aimed[o] = aimed;
   }
   bool ended = false;
+  QuickRuns quick;
   for (std::uint32_t i = 0; i < e.sounding_count; ++i) {
     const std::size_t key = e.sounding_keys[i];
     if (len > 1 && key_is_unmodulated(e, key)) {
-      hold_key(e, sc, key, len, ended);
+      hold_key(e, sc, key, len, ended, quick);
       continue;
     }
     flush_held(e, sc, len);

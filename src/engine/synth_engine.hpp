@@ -128,7 +128,7 @@ struct HeldSlot {
   float norm = 0.0f;
   float slop = 0.0f;
   std::array<float, RENDER_CHUNK> cents{};
-  std::array<float, RENDER_CHUNK> amp{};
+  std::array<float, RENDER_CHUNK> amp{};  ///< each frame's level (resting: the first frame's alone)
   std::array<std::array<float, 4>, RENDER_CHUNK> frames{};
 };
 
