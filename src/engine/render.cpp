@@ -811,6 +811,177 @@ inline bool same_bits(float a, float b) noexcept {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
+/// A frame's frequencies, pitch ratio, detune and spread, as the sub-voices of a slot take them.
+struct VoiceFreq {
+  double f_l, f_r, pitch;
+  float detune, spread;
+};
+
+/// What a sub-voice's frame takes from its slot's frequency, detune and spread.
+struct Prepared {
+  double fkl, fkr;
+  MipChoice choice_l, choice_r;
+  float alias_l, alias_r, pan_l, pan_r;
+};
+
+/// Sub-voice k (at unison position xk) of a slot for a frame: its detune ratio and pan gains
+/// (cached in the slot while their inputs hold), level choices and alias fades.
+inline Prepared prepare_sub_voice(VoiceSlot& s, MipChoiceCache& cache, std::size_t k, float xk,
+                                  const VoiceFreq& x, double rate) noexcept {
+  const double nyquist = 0.5 * rate;
+  const double fade_band = 0.025 * rate;
+  Prepared p{};
+  double ratio = 1.0;
+  if (xk != 0.0f) {
+    const float cents = x.detune * 0.5f * xk;
+    const auto key = std::bit_cast<std::uint32_t>(cents);
+    if (key != s.detune_cents[k]) {
+      s.detune_cents[k] = key;
+      s.detune_ratio[k] = std::exp2(static_cast<double>(cents) / 1200.0);
+    }
+    ratio = s.detune_ratio[k];
+  }
+  p.fkl = ratio * x.pitch * x.f_l;
+  p.fkr = ratio * x.pitch * x.f_r;
+  p.choice_l = cached_choice(cache.freq_l[k], cache.choice_l[k], p.fkl, rate);
+  p.choice_r = p.fkr == p.fkl ? p.choice_l : cached_choice(cache.freq_r[k], cache.choice_r[k], p.fkr, rate);
+  const float px = xk * x.spread;
+  const auto pan_key = std::bit_cast<std::uint32_t>(px);
+  if (pan_key != s.pan_pos[k]) {
+    s.pan_pos[k] = pan_key;
+    s.pan_gain_l[k] = std::sqrt(safe_clamp(1.0f - px, 0.0f, 2.0f));
+    s.pan_gain_r[k] = std::sqrt(safe_clamp(1.0f + px, 0.0f, 2.0f));
+  }
+  p.pan_l = s.pan_gain_l[k];
+  p.pan_r = s.pan_gain_r[k];
+  p.alias_l = alias_fade(nyquist, fade_band, p.fkl);
+  p.alias_r = p.fkr == p.fkl ? p.alias_l : alias_fade(nyquist, fade_band, p.fkr);
+  return p;
+}
+
+/// Read phases of the lanes stay below 2^29, inside 32-bit truncation.
+constexpr double LANE_RANGE = 536870912.0;
+
+/// Adds one set of a slot's lanes to the batch: each running sub-voice reading the morph pair
+/// `first`/`second` (second may be null) at the frame's frequency `x`, the morph weight of frames
+/// j0 to j1 taken from `morph(j)` (0 in the other frames of the run). Adds each lane's weight
+/// squared to `sumsq` when `weigh`; false when a phase step is too large for the lanes.
+template <typename Morph>
+bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const SettledSlot& st, const VoiceFreq& x,
+                    double rate, double off, double del, const MipFrame* first, const MipFrame* second_frame,
+                    std::size_t frames, std::size_t j0, std::size_t j1, Morph morph, bool weigh,
+                    float& sumsq) noexcept {
+  const double inv_rate = 1.0 / rate;
+  const MipFrame* second = second_frame ? second_frame : first;
+  bool fits = true;
+  for (std::size_t i = 0; i < st.count; ++i) {
+    const std::size_t k = st.ks[i];
+    const Prepared p = prepare_sub_voice(s, cache, k, s.unison_pos[k], x, rate);
+    const std::size_t l = lb.count++;
+    const float w = s.unison_weight[k];
+    const bool rich = p.choice_l.blend != 0.0f;
+    const std::size_t level = p.choice_l.level, richer = rich ? level - 1 : level;
+    lb.phase[l] = s.phase_l[k];
+    lb.inc[l] = p.fkl * inv_rate;
+    lb.offset[l] = off;
+    lb.delay[l] = del;
+    lb.rows[0][l] = first->levels[level].data();
+    lb.rows[1][l] = first->levels[richer].data();
+    lb.rows[2][l] = second->levels[level].data();
+    lb.rows[3][l] = second->levels[richer].data();
+    lb.blend[l] = rich ? p.choice_l.blend : 0.0f;
+    lb.rich[l] = rich;
+    lb.second[l] = second_frame != nullptr;
+    lb.alias_l[l] = p.alias_l;
+    lb.alias_r[l] = p.alias_r;
+    lb.weight[l] = w;
+    lb.pan_l[l] = p.pan_l;
+    lb.pan_r[l] = p.pan_r;
+    if (!(std::fabs(lb.inc[l]) < LANE_RANGE)) fits = false;
+    if (weigh) sumsq += w * w;
+  }
+  // The morph weight of every frame; the frames of another set are read but never summed. Lanes
+  // without a second frame read it only to scale a difference of 0. Each frame's row takes a
+  // whole group of weights: the lanes past the slot's are written again by the slots after it or
+  // padded.
+  const std::size_t l0 = lb.count - st.count;
+  for (std::size_t j = 0; j < (second_frame ? frames : 0); ++j) {
+    const float t = j >= j0 && j < j1 ? morph(j) : 0.0f;
+    float* row = &lb.morph[j][l0];
+    static_assert(MAX_UNISON <= LANE_GROUP);
+    for (std::size_t i = 0; i < LANE_GROUP; ++i) row[i] = t;
+  }
+  return fits;
+}
+
+/// A morph pair of a frame (second may be null), without MorphPair's initialisers, which would
+/// clear every frame's.
+struct WavePair {
+  const MipFrame* first;
+  const MipFrame* second;
+  float t;
+};
+
+/// The frames a slot's wave kind reads: a user bank's (morphing when it has more than one) or a
+/// built-in table.
+struct WaveFrames {
+  const MipFrame* frames;
+  std::size_t n;
+};
+
+inline WaveFrames wave_frames(const SynthEngine& e, std::uint32_t kind) noexcept {
+  if (const WavetableBank* bank = kind >= 4 && kind <= 7 ? e.user_banks[kind - 4].get() : nullptr)
+    return {bank->frames.empty() ? nullptr : bank->frames.data(), bank->frames.size()};
+  return {&(*e.builtin_tables)[kind < 7 ? kind : 7], 1};
+}
+
+/// morph_pair of the frames at a wave position.
+inline WavePair wave_pair_at(const WaveFrames& w, float wt_pos) noexcept {
+  if (w.n <= 1) return {w.frames, nullptr, 0.0f};
+  const auto span = static_cast<float>(w.n - 1);
+  const float y = span * safe_clamp(wt_pos, 0.0f, 1.0f);
+  std::size_t i = saturating_cast<std::uint32_t>(y);
+  if (i > w.n - 2) i = w.n - 2;
+  return {w.frames + i, w.frames + i + 1, y - static_cast<float>(i)};
+}
+
+/// Puts a held slot that runs the whole chunk with its channels locked into the lane batch: one
+/// set of lanes reading `a` for frames 0 to cut, a second reading `b` for the rest, the morph
+/// weight of frame j `morph(j)` and the level of frame j < amps `amp(j)`. False, with the batch
+/// as it was, when a phase step is too large for the lanes.
+template <typename Morph, typename Amp>
+bool hold_in_lanes(LaneBatch& lb, HeldSlot& held, VoiceSlot& s, MipChoiceCache& cache, const SettledSlot& st,
+                   const VoiceFreq& x, double rate, double off, double del, const WavePair& a, const WavePair& b,
+                   std::size_t cut, std::size_t frames, float slop, Morph morph, Amp amp, std::size_t amps) noexcept {
+  held.lanes = static_cast<std::uint8_t>(st.count);
+  held.first_lane = static_cast<std::uint16_t>(lb.count);
+  held.count = static_cast<std::uint8_t>(frames);
+  held.cut = static_cast<std::uint8_t>(cut);
+  held.slop = slop;
+  for (std::size_t j = 0; j < amps; ++j) held.amp[j] = amp(j);
+  float sumsq = 0.0f;
+  bool fits = true;
+  for (std::size_t set = 0; set < (cut < frames ? 2 : 1); ++set) {
+    const std::size_t j0 = set == 0 ? 0 : cut, j1 = set == 0 ? cut : frames;
+    const WavePair& pair = set == 0 ? a : b;
+    if (!add_slot_lanes(lb, s, cache, st, x, rate, off, del, pair.first, pair.second, frames, j0, j1, morph,
+                        set == 0, sumsq))
+      fits = false;
+  }
+  if (fits) {
+    held.norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
+    return true;
+  }
+  // A step too large for the lanes: the slot renders one sub-voice at a time after all.
+  lb.count = held.first_lane;
+  held.lanes = 0;
+  held.count = 0;
+  return false;
+}
+
+/// True when the lane batch has room for `lanes` more.
+inline bool lb_room(const RenderScratch& sc, std::size_t lanes) noexcept { return sc.lanes.count + lanes <= LANE_CAP; }
+
 /// Frames t0 to t1 (exclusive) of a settled slot. The frame-wise parts (envelope, frequency, the
 /// delays, phase setting and wave position) run first for every frame; then each sub-voice runs
 /// through all frames, adding to each frame's sum in sub-voice order as a frame at a time would;
@@ -828,11 +999,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     double offset_l, offset_r, delay_l, delay_r;
     bool split;
   };
-  struct FrameWave {  // a MorphPair without its initialisers, which would clear every frame's
-    const MipFrame* first;
-    const MipFrame* second;
-    float t;
-  };
+  using FrameWave = WavePair;
   std::array<FrameFreq, RENDER_CHUNK> ff;
   std::array<FramePlace, RENDER_CHUNK> fp;
   std::array<FrameWave, RENDER_CHUNK> fw;
@@ -861,6 +1028,26 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
              s.phase_offset + (phase_target - s.phase_offset) * c == s.phase_offset;
   }
   const bool still = aimed && placed && rests(s.wt_pos, wt_target0, cf);
+  if (uniform && still && t0 == 0 && !ss.bwe && st.count > 0 && lb_room(sc, st.count)) {
+    // Every frame of the chunk is the first, whose smoothing steps leave the slot as it is: the
+    // frequency, level, offsets, delays and wave of the slot as it stands go to the lanes.
+    const double f = finite_or(1.0 * (base * sc.mods[0].viva[osc]), 0.0);
+    double f_l, f_r;
+    channel_frequencies(ss, f, cms[0], f_l, f_r);
+    const double off = s.target_l * s.phase_offset;
+    const double del = s.delay_l;
+    const WavePair pair = wave_pair_at(wave_frames(e, s.wave_kind), s.wt_pos);
+    bool lanes = pair.first && off == s.target_r * s.phase_offset && s.delay_l == s.delay_r &&
+                 std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
+    for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
+    const VoiceFreq x{f_l, f_r, m0.pitch, safe_clamp(ss.detune + m0.detune, 0.0f, 50.0f),
+                      safe_clamp(s.spread + m0.spread, 0.0f, 1.0f)};
+    const std::size_t frames = t1 - t0;
+    if (lanes && hold_in_lanes(sc.lanes, *held, s, cache, st, x, e.sample_rate, off, del, pair, pair, frames,
+                               frames, slop, [&pair](std::size_t) { return pair.t; },
+                               [&s](std::size_t) { return s.amp; }, 1))
+      return;
+  }
   // Each part in its own pass over the frames, the frequency's first since a slot may end in it;
   // the parts touch separate state. A part that holds works out the first frame alone.
   std::size_t end = t0;
@@ -902,29 +1089,12 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   }
   // The wave: morph_pair of the slot's bank (looked up once for the run) at each frame's position,
   // or the built-in table.
-  const std::uint32_t kind = s.wave_kind;
-  const WavetableBank* bank = kind >= 4 && kind <= 7 ? e.user_banks[kind - 4].get() : nullptr;
+  const WaveFrames wf = wave_frames(e, s.wave_kind);
   const std::size_t wave_end = still ? (end > t0 ? t0 + 1 : t0) : end;
-  if (bank && bank->frames.size() > 1) {
-    const MipFrame* bf = bank->frames.data();
-    const std::size_t n = bank->frames.size();
-    const auto span = static_cast<float>(n - 1);
-    for (std::size_t t = t0; t < wave_end; ++t) {
-      const float target = aimed ? wt_target0 : safe_clamp(ss.wt_pos + sc.mods[t].osc[osc].wave_pos, 0.0f, 1.0f);
-      s.wt_pos += (target - s.wt_pos) * cf;
-      const float y = span * safe_clamp(s.wt_pos, 0.0f, 1.0f);
-      std::size_t i = saturating_cast<std::uint32_t>(y);
-      if (i > n - 2) i = n - 2;
-      fw[t - t0] = {bf + i, bf + i + 1, y - static_cast<float>(i)};
-    }
-  } else {
-    const MipFrame* only = bank ? (bank->frames.empty() ? nullptr : bank->frames.data())
-                                : &(*e.builtin_tables)[kind < 7 ? kind : 7];
-    for (std::size_t t = t0; t < wave_end; ++t) {
-      const float target = aimed ? wt_target0 : safe_clamp(ss.wt_pos + sc.mods[t].osc[osc].wave_pos, 0.0f, 1.0f);
-      s.wt_pos += (target - s.wt_pos) * cf;
-      fw[t - t0] = {only, nullptr, 0.0f};
-    }
+  for (std::size_t t = t0; t < wave_end; ++t) {
+    const float target = aimed ? wt_target0 : safe_clamp(ss.wt_pos + sc.mods[t].osc[osc].wave_pos, 0.0f, 1.0f);
+    s.wt_pos += (target - s.wt_pos) * cf;
+    fw[t - t0] = wave_pair_at(wf, s.wt_pos);
   }
   // Frame j's parts (those that hold keep only the first).
   auto freq = [&ff, uniform](std::size_t j) -> const FrameFreq& { return ff[uniform ? 0 : j]; };
@@ -933,48 +1103,14 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   const std::size_t frames = end - t0;
   const double rate = e.sample_rate;
   const double inv_rate = 1.0 / rate;
-  const double nyquist = 0.5 * rate;
-  const double fade_band = 0.025 * rate;
   // When the frequencies, pitch ratio, detune and spread hold for the whole run, each sub-voice's
   // detune ratio, level choices, pan gains and alias fades are the same in every frame.
   bool steady = frames > 0;
   for (std::size_t j = 1; j < frames && steady && !uniform; ++j)
     steady = ff[j].f_l == ff[0].f_l && ff[j].f_r == ff[0].f_r && ff[j].pitch == ff[0].pitch &&
              ff[j].detune == ff[0].detune && ff[j].spread == ff[0].spread;
-  struct Prepared {
-    double fkl, fkr;
-    MipChoice choice_l, choice_r;
-    float alias_l, alias_r, pan_l, pan_r;
-  };
-  // What a sub-voice's frame takes from the frame's frequency, detune and spread.
   auto prepare = [&](std::size_t k, float xk, const FrameFreq& x) {
-    Prepared p{};
-    double ratio = 1.0;
-    if (xk != 0.0f) {
-      const float cents = x.detune * 0.5f * xk;
-      const auto key = std::bit_cast<std::uint32_t>(cents);
-      if (key != s.detune_cents[k]) {
-        s.detune_cents[k] = key;
-        s.detune_ratio[k] = std::exp2(static_cast<double>(cents) / 1200.0);
-      }
-      ratio = s.detune_ratio[k];
-    }
-    p.fkl = ratio * x.pitch * x.f_l;
-    p.fkr = ratio * x.pitch * x.f_r;
-    p.choice_l = cached_choice(cache.freq_l[k], cache.choice_l[k], p.fkl, rate);
-    p.choice_r = p.fkr == p.fkl ? p.choice_l : cached_choice(cache.freq_r[k], cache.choice_r[k], p.fkr, rate);
-    const float px = xk * x.spread;
-    const auto pan_key = std::bit_cast<std::uint32_t>(px);
-    if (pan_key != s.pan_pos[k]) {
-      s.pan_pos[k] = pan_key;
-      s.pan_gain_l[k] = std::sqrt(safe_clamp(1.0f - px, 0.0f, 2.0f));
-      s.pan_gain_r[k] = std::sqrt(safe_clamp(1.0f + px, 0.0f, 2.0f));
-    }
-    p.pan_l = s.pan_gain_l[k];
-    p.pan_r = s.pan_gain_r[k];
-    p.alias_l = alias_fade(nyquist, fade_band, p.fkl);
-    p.alias_r = p.fkr == p.fkl ? p.alias_l : alias_fade(nyquist, fade_band, p.fkr);
-    return p;
+    return prepare_sub_voice(s, cache, k, xk, {x.f_l, x.f_r, x.pitch, x.detune, x.spread}, rate);
   };
   // A held slot that runs the whole chunk with its channels locked together (no binaural split, no
   // split phase or delay, every right phase on its left one) and with the same wave frames, offsets
@@ -991,76 +1127,19 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     }
   const std::size_t sets = cut < frames ? 2 : 1;
   bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first &&
-               wave(cut < frames ? cut : 0).first && lb.count + sets * st.count <= LANE_CAP;
+               wave(cut < frames ? cut : 0).first && lb_room(sc, sets * st.count);
   const double off = frames > 0 ? fp[0].offset_l : 0.0, del = frames > 0 ? fp[0].delay_l : 0.0;
-  constexpr double LANE_RANGE = 536870912.0;  // 2^29: read phases stay inside 32-bit truncation
   lanes = lanes && std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
   for (std::size_t j = 0; j < (placed ? 1 : frames) && lanes; ++j)
     lanes = !fp[j].split && same_bits(fp[j].offset_l, off) && same_bits(fp[j].delay_l, del);
   for (std::size_t j = cut + 1; j < (still ? 1 : frames) && lanes; ++j)
     lanes = fw[j].first == fw[cut].first && fw[j].second == fw[cut].second;
   for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
-  if (lanes) {
-    held->lanes = static_cast<std::uint8_t>(st.count);
-    held->first_lane = static_cast<std::uint16_t>(lb.count);
-    held->count = static_cast<std::uint8_t>(frames);
-    held->cut = static_cast<std::uint8_t>(cut);
-    held->slop = slop;
-    // A resting slot keeps its level through the run: the first frame's stands for all.
-    for (std::size_t j = 0; j < (resting ? 1 : frames); ++j) held->amp[j] = freq(j).amp;
-    float sumsq = 0.0f;
-    for (std::size_t set = 0; set < sets; ++set) {
-      const std::size_t j0 = set == 0 ? 0 : cut, j1 = set == 0 ? cut : frames;
-      const FrameWave& pair = fw[j0];
-      const MipFrame* first = pair.first;
-      const MipFrame* second = pair.second ? pair.second : first;
-      for (std::size_t i = 0; i < st.count; ++i) {
-        const std::size_t k = st.ks[i];
-        const Prepared p = prepare(k, s.unison_pos[k], ff[0]);
-        const std::size_t l = lb.count++;
-        const float w = s.unison_weight[k];
-        const bool rich = p.choice_l.blend != 0.0f;
-        const std::size_t level = p.choice_l.level, richer = rich ? level - 1 : level;
-        lb.phase[l] = s.phase_l[k];
-        lb.inc[l] = p.fkl * inv_rate;
-        lb.offset[l] = off;
-        lb.delay[l] = del;
-        lb.rows[0][l] = first->levels[level].data();
-        lb.rows[1][l] = first->levels[richer].data();
-        lb.rows[2][l] = second->levels[level].data();
-        lb.rows[3][l] = second->levels[richer].data();
-        lb.blend[l] = rich ? p.choice_l.blend : 0.0f;
-        lb.rich[l] = rich;
-        lb.second[l] = pair.second != nullptr;
-        lb.alias_l[l] = p.alias_l;
-        lb.alias_r[l] = p.alias_r;
-        lb.weight[l] = w;
-        lb.pan_l[l] = p.pan_l;
-        lb.pan_r[l] = p.pan_r;
-        if (!(std::fabs(lb.inc[l]) < LANE_RANGE)) lanes = false;
-        if (set == 0) sumsq += w * w;
-      }
-      // The morph weight of every frame; the frames of the other set are read but never summed.
-      // Lanes without a second frame read it only to scale a difference of 0. Each frame's row
-      // takes a whole group of weights: the lanes past the slot's are written again by the slots
-      // after it or padded.
-      const std::size_t l0 = lb.count - st.count;
-      for (std::size_t j = 0; j < (pair.second ? frames : 0); ++j) {
-        const float t = j >= j0 && j < j1 ? wave(j).t : 0.0f;
-        float* row = &lb.morph[j][l0];
-        static_assert(MAX_UNISON <= LANE_GROUP);
-        for (std::size_t i = 0; i < LANE_GROUP; ++i) row[i] = t;
-      }
-    }
-    if (lanes) {
-      held->norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
-      return;
-    }
-    // A step too large for the lanes: render the slot one sub-voice at a time after all.
-    lb.count = held->first_lane;
-    held->lanes = 0;
-    held->count = 0;
-  }
+  if (lanes && hold_in_lanes(lb, *held, s, cache, st, {ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread},
+                             rate, off, del, fw[0], fw[cut < frames ? cut : 0], cut, frames, slop,
+                             [&wave](std::size_t j) { return wave(j).t; },
+                             [&freq](std::size_t j) { return freq(j).amp; }, resting ? 1 : frames))
+    return;
   std::array<float, RENDER_CHUNK> acc_l{}, acc_r{};
   float sumsq = 0.0f;
   for (std::size_t i = 0; i < st.count; ++i) {
