@@ -99,8 +99,8 @@ Response knob_procedure(GuiContext& gui, const RowContext& row, std::string_view
   if (r.changed) apply(value);
   if (destination) {
     const float norm = safe_clamp((value - min) / (max - min), 0.0f, 1.0f);
-    modulation_overlay(gui, r, osc_destination(row.osc, *destination), norm,
-                       ModOverlayState{&row.state, &row.messages});
+    modulation_overlay(gui, r, static_cast<std::uint16_t>(osc_destination(row.osc, *destination)),
+                       ModOverlayShape::knob(norm), ModOverlayState{&row.state, &row.messages});
   }
   if (gem) meta_gem(gui, r, row.osc, *gem, row.state, row.messages, row.fixed_mode, row.meta_editing);
   return r;

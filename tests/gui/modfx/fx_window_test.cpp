@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "files/temp_env.hpp"
 #include "framework/params/saved_state.hpp"
 #include "gui/modfx/fx_rules.hpp"
+#include "gui/modfx/mod_vocabulary.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/slow_frames.hpp"
@@ -123,12 +125,16 @@ struct FxWindow {
   std::unique_ptr<Editor> editor;
   RecordingGestures host;
   GuiState* state = nullptr;
-  std::vector<Item> items, collecting;
+  std::vector<Item> items, collecting, sound_items;
   std::unique_ptr<FakePointer> pointer;
   std::vector<float> left = std::vector<float>(480), right = std::vector<float>(480);
   bool note_sent = false;
   /// The pointer shape the page asked for in the last pass.
   std::optional<platform::PointerShape> pointer_asked;
+  /// When set, the Codex panel draws at this time instead of the window's clock (animations).
+  std::optional<double> clock;
+  /// Whether the Codex panel asked for another frame in the last pass.
+  bool codex_asked = false;
 
   explicit FxWindow(uint32_t drawers_open = 257, const char* drawer_word = nullptr, const char* tab = "fx") {
     env.set("QLR2_GPU_BACKEND", "none");
@@ -150,10 +156,27 @@ struct FxWindow {
       gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
         collecting.push_back({std::string(name), ImRect(ImVec2(x, y), ImVec2(x + w, y + h))});
       }, true);
+      const double real_time = gui.time();
+      if (clock) gui.set_time(*clock);
+      const bool before = gui.take_repaint_request();
       codex(gui, s, c, r);
+      codex_asked = gui.take_repaint_request();
+      if (before || codex_asked) gui.request_repaint();
+      gui.set_time(real_time);
       gui.set_item_observer({});
       items = collecting;
       pointer_asked = gui.pointer_request();
+    };
+    // The sound panel's named controls, kept apart (its MORPH is not the LFO page's).
+    PanelContents sound = panels.side_strip;
+    panels.side_strip = [this, sound](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
+      std::vector<Item> seen;
+      gui.set_item_observer([&seen](std::string_view name, float x, float y, float w, float h) {
+        seen.push_back({std::string(name), ImRect(ImVec2(x, y), ImVec2(x + w, y + h))});
+      });
+      sound(gui, s, c, r);
+      gui.set_item_observer({});
+      sound_items = std::move(seen);
     };
     editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
     core::InitContext ctx;
@@ -192,6 +215,12 @@ struct FxWindow {
   std::optional<ImRect> item(std::string_view name, size_t n = 0) const {
     for (const Item& i : items) {
       if (i.name == name && n-- == 0) return i.rect;
+    }
+    return std::nullopt;
+  }
+  std::optional<ImRect> sound_item(std::string_view name) const {
+    for (const Item& i : sound_items) {
+      if (i.name == name) return i.rect;
     }
     return std::nullopt;
   }
@@ -601,6 +630,69 @@ TEST(FxRackWindow, ThePageByItsPixels) {
   EXPECT_TRUE(near(pixel(shot, viva_chip.Min.x + 2, viva_chip.GetCenter().y), opaque(palette_colour(4)), "VIVA lit"));
 }
 
+/// The brightest pixel (mean of r, g, b) in columns x0..x1 and rows y0..y1 (inclusive).
+int brightest(const RgbaImage& image, float x0, float x1, float y0, float y1) {
+  int best = 0;
+  for (int y = static_cast<int>(std::ceil(y0)); y <= static_cast<int>(std::floor(y1)); ++y) {
+    for (int x = static_cast<int>(x0); x <= static_cast<int>(x1); ++x) {
+      const Rgba8 c = testing_capture::pixel(image, x, y);
+      best = std::max(best, (c.r + c.g + c.b) / 3);
+    }
+  }
+  return best;
+}
+
+TEST(FxRackWindow, TheTimeChangeHighlightSlidesInAFifthOfASecondAndTheTextsSwitchAtItsMiddle) {
+  FxWindow f(257 | 2048);
+  QLR_OPEN_FX(f);
+  SynthParams& p = *f.params;
+  p.delay_on.set_value(true);
+  p.delay_repitch.set_value(true);
+  f.click(f.item("DLY")->GetCenter());
+  ASSERT_TRUE(f.item("TAPE") && f.item("CLEAN"));
+  // From here the page runs on a clock of the test's own: the slide is sampled at chosen moments.
+  const double start = 100.0;
+  f.clock = start;
+  f.run();
+  f.click(f.item("CLEAN")->GetCenter());
+  ASSERT_EQ(f.host.take(p.delay_repitch), triple(p.delay_repitch, 0.0f));
+  f.pointer->move(5, 5);
+  f.run();
+  const ImRect tape = *f.item("TAPE"), clean = *f.item("CLEAN");
+  const Rgba8 gold = opaque(palette_colour(6));
+  const float column = tape.Min.x + 8;
+  // The first row of the column that is the highlight's gold.
+  const auto highlight_top = [&](const RgbaImage& shot) {
+    for (float y = tape.Min.y; y < clean.Max.y; y += 1) {
+      if (near(pixel(shot, column, y), gold, "highlight", 12)) return y;
+    }
+    return -1.0f;
+  };
+  for (const float t : {0.0f, 0.25f, 0.45f, 0.55f, 0.75f, 1.0f}) {
+    f.clock = start + 0.14 * t + (t == 1.0f ? 1e-3 : 0.0);  // the last one just past the end
+    const RgbaImage shot = f.editor->window()->run_pass_and_capture();
+    save_if_asked(shot, "time_change_" + std::to_string(static_cast<int>(t * 100)));
+    const float expected = tape.Min.y + 23 * t + 2;
+    EXPECT_NEAR(highlight_top(shot), expected, 1.5) << "highlight at " << t;
+    // The ink of each row where the highlight is not under it: TAPE's upper part above the highlight,
+    // CLEAN's lower part below it. The near-black text of the row the highlight is closer to hardly
+    // shows on the dark box; the muted text of the other row does.
+    const float background = static_cast<float>(brightest(shot, tape.Min.x + 3, tape.Min.x + 4, tape.Min.y + 3, tape.Min.y + 5));
+    if (t > 0.2f && t < 0.8f) {
+      const int tape_ink = brightest(shot, tape.Min.x + 8, tape.Max.x - 8, tape.Min.y + 3, expected - 3);
+      const int clean_ink = brightest(shot, clean.Min.x + 8, clean.Max.x - 8, expected + 19 + 3, clean.Max.y - 3);
+      const bool past_middle = t > 0.5f;
+      EXPECT_EQ(tape_ink > background + 40, past_middle) << "TAPE's text at " << t << ": " << tape_ink << " over " << background;
+      EXPECT_EQ(clean_ink > background + 40, !past_middle) << "CLEAN's text at " << t << ": " << clean_ink << " over " << background;
+    }
+    EXPECT_EQ(f.codex_asked, t < 1.0f) << "frames are asked for while the highlight moves, at " << t;
+  }
+  f.clock = start + 0.5;
+  f.run();
+  EXPECT_FALSE(f.codex_asked) << "at rest on CLEAN";
+  EXPECT_NEAR(highlight_top(f.editor->window()->run_pass_and_capture()), clean.Min.y + 2, 1.5);
+}
+
 TEST(FxRackWindow, AnLfoHandleCarriedOverTheFxTabOntoCutoffSwingsTheBrightnessAndAltWidensIt) {
   // The Mod tab on LFO 1's page; FILTER open and on at LP 12, 400 Hz; a saw note held.
   FxWindow f(257, nullptr, "mod");
@@ -729,6 +821,58 @@ TEST(FxRackWindow, InfoDotsTooltipsAndTheSwitchPointerUnderRealInput) {
   EXPECT_EQ(f.pointer_asked, std::optional<platform::PointerShape>(platform::PointerShape::Hand));
   hover(ImVec2(pill.Min.x - 120, pill.GetCenter().y));
   EXPECT_FALSE(f.pointer_asked.has_value()) << "the header itself keeps the arrow";
+}
+
+TEST(FxRackWindow, AnOscillatorKnobTakesAnLfoAsARingAndGlowsWithItsLiveSwing) {
+  FxWindow f(257, nullptr, "mod");
+  QLR_OPEN_FX(f);
+  SynthParams& p = *f.params;
+  p.lfos[0].on.set_value(true);
+  p.lfos[0].sync.set_value(false);
+  p.lfos[0].rate.set_value(2.0f);
+  const auto morph = f.sound_item("MORPH");  // the oscillator's wave position knob
+  const auto handle = f.item("mod_drag_handle");
+  ASSERT_TRUE(morph && handle);
+  const ImVec2 centre(morph->GetCenter().x, morph->Min.y + 17);
+  const Rgba8 lfo = mod_source_colour(1);
+  const auto at = [&](float radius, float angle) {
+    return ImVec2(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
+  };
+  const auto distance = [&](Rgba8 c) { return std::abs(c.r - lfo.r) + std::abs(c.g - lfo.g) + std::abs(c.b - lfo.b); };
+  const float pi = std::numbers::pi_v<float>;
+  // The ring runs from the knob's value (0) to 0.5 on radius 19; the glow's rings lie at 17.5 and 19.9
+  // all round, also where no route ring is (lower right).
+  const ImVec2 on_ring = at(19, 0.7f * pi + 1.6f * pi * 0.25f);
+  const ImVec2 glow_spot = at(17.5f, 0.2f * pi);
+  f.pointer->move(5, 5);
+  f.run();
+  RgbaImage shot = f.editor->window()->run_pass_and_capture();
+  save_if_asked(shot, "osc_knob_idle");
+  const Rgba8 idle_ring = pixel(shot, on_ring.x, on_ring.y), idle_glow = pixel(shot, glow_spot.x, glow_spot.y);
+
+  f.drag(handle->GetCenter(), centre);
+  const ModRouting expected{.source = 1, .dest = 1, .depth = 0.5f, .enabled = true, .pol = 0};
+  ASSERT_EQ(f.state->patch.mod_matrix[0], expected);
+  f.render(1);
+  EXPECT_EQ(f.plugin->engine().mod_slots[0], expected);
+  f.pointer->move(5, 5);
+  f.run();
+  shot = f.editor->window()->run_pass_and_capture();
+  save_if_asked(shot, "osc_knob_routed");
+  EXPECT_LT(distance(pixel(shot, on_ring.x, on_ring.y)), distance(idle_ring) - 150) << "LFO 1's ring round the knob";
+  // With a note the LFO runs: while its live value times the depth is above 0.015 the rim glows in its
+  // colour, the more the stronger.
+  f.play_saw_note();
+  int pulled = 0;
+  for (const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20); pulled < 10 && Clock::now() < give_up;) {
+    f.render(6);
+    f.run(0.03);
+    shot = f.editor->window()->run_pass_and_capture();
+    if (std::fabs(live_source_value(*f.state, 1)) > 0.6f) pulled = std::max(pulled, distance(idle_glow) - distance(pixel(shot, glow_spot.x, glow_spot.y)));
+  }
+  save_if_asked(shot, "osc_knob_glow");
+  EXPECT_GE(pulled, 10) << "the glow pulls the rim toward LFO 1's colour";
+  std::printf("rim toward LFO 1 by %d\n", pulled);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -95,7 +96,10 @@ class ModWindow {
                                                              ImRect r) {
       const bool before = gui.take_repaint_request();
       const bool before_due = gui.take_repaint_due(1e300);
+      const double real_time = gui.time();
+      if (clock) gui.set_time(*clock);
       inner(gui, s, c, r);
+      gui.set_time(real_time);
       codex_pointer = gui.pointer_request();
       codex_asked = gui.take_repaint_request() || gui.take_repaint_due(1e300);
       if (before || codex_asked) gui.request_repaint();
@@ -134,6 +138,8 @@ class ModWindow {
     testing::save_if_asked(shot, name);
     return shot;
   }
+  /// One pass read back from the window.
+  RgbaImage editor_shot() { return editor_->window()->run_pass_and_capture(); }
   bool has_box(const std::string& name) const { return boxes_.count(name) != 0; }
   void forget_boxes() { boxes_.clear(); }
   Box box(const std::string& name) {
@@ -238,6 +244,8 @@ class ModWindow {
   std::function<void(GuiContext&, GuiState&, const PanelContext&)> during_frame_;
   /// Whether the Codex panel, and the test panel's slot rows, asked for a frame in the last pass.
   bool codex_asked = false, rows_asked = false;
+  /// When set, the Codex panel draws at this time instead of the window's clock (animations).
+  std::optional<double> clock;
   /// The pointer shape asked for by the end of the test panel, and by the Codex, in the last pass.
   std::optional<platform::PointerShape> pointer_asked, codex_pointer;
 
@@ -1000,6 +1008,140 @@ TEST(ModWindow, TheEnvelopeGraphGlidesToAHostChangeButFollowsADragAtOnce) {
   EXPECT_NEAR(held, settled, 0.5f);
   std::printf("attack handle: %.1f, %.1f a pass after the host's change, %.1f at rest; dragged %.1f, %.1f\n", from,
               early, to, held, settled);
+}
+
+}  // namespace
+}  // namespace qlr
+
+namespace qlr {
+namespace {
+
+/// The row of column x within [y0, y1] whose pixel is closest to colour c: where a line of that colour
+/// crosses the column.
+float line_row(const RgbaImage& shot, float x, float y0, float y1, Rgba8 c) {
+  float best_y = -1;
+  int best = 1 << 30;
+  for (float y = std::ceil(y0); y <= y1; y += 1) {
+    const std::array<int, 3> p = pixel(shot, x, y);
+    const int d = std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b);
+    if (d < best) {
+      best = d;
+      best_y = y;
+    }
+  }
+  return best_y;
+}
+
+TEST(ModWindow, TheLfoPreviewMorphsToTheNextShapeInAQuarterOfASecond) {
+  QLR_OPEN_MOD_WINDOW(w, "0");
+  // The Codex draws on the test's clock from here: the morph is sampled at chosen moments.
+  const double start = 50.0;
+  w.clock = start;
+  w.pump(3);
+  ASSERT_EQ(w.params().lfos[0].shape.unmodulated_index(), 0u);
+  const Box next = w.box("lfo_next");
+  w.click(next.cx(), next.cy());
+  ASSERT_EQ(w.params().lfos[0].shape.unmodulated_index(), 1u) << "SINE to TRIANGLE";
+  w.away();
+  const Box graph = w.box("lfo_graph");
+  const Rgba8 colour = mod_source_colour(1);
+  const float yc = graph.cy(), amp = graph.h / 2 - 5;
+  const auto column = [&](float t) { return graph.x + 3 + t * (graph.w - 6); };
+  // A quarter of the way the sine is at its top and the triangle at the middle; three quarters, at its
+  // bottom and the middle: the drawing passes through the blends in between.
+  for (const double s : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    w.clock = start + 0.25 * s + (s == 1.0 ? 1e-3 : 0.0);
+    const RgbaImage shot = w.editor_shot();
+    testing::save_if_asked(shot, "lfo_morph_" + std::to_string(static_cast<int>(s * 100)));
+    const float v = static_cast<float>(1.0 - s);
+    EXPECT_NEAR(line_row(shot, column(0.25f), graph.y + 1, graph.y + graph.h - 2, colour), yc - v * amp, 1.5)
+        << "a quarter, morph " << s;
+    EXPECT_NEAR(line_row(shot, column(0.75f), graph.y + 1, graph.y + graph.h - 2, colour), yc + v * amp, 1.5)
+        << "three quarters, morph " << s;
+    EXPECT_EQ(w.codex_asked, s < 1.0) << "frames while the shape morphs, at " << s;
+  }
+  w.clock = start + 1.0;
+  w.pump(3);
+  EXPECT_FALSE(w.codex_asked) << "at rest on the triangle";
+}
+
+TEST(ModWindow, BeadsRunAlongALinkFromTheLeaderToTheFollower) {
+  QLR_OPEN_MOD_WINDOW(w, "0", "");
+  const double start = 200.0;
+  w.clock = start;
+  w.pump(2);
+  const Box n1 = w.box("nexus_node_1"), n2 = w.box("nexus_node_2"), view = w.box("nexus_view");
+  usleep(350000);
+  w.move(n2.cx(), n2.cy());
+  w.button(true);
+  w.glide(n2.cx(), n2.cy(), n1.cx(), n1.cy());
+  w.button(false);
+  w.pump(3);
+  ASSERT_EQ(w.state().working_osc[1].follow.mode, FollowMode::kRatio);
+  w.key(XK_Escape, true);
+  w.key(XK_Escape, false);
+  w.away();
+  // OSC 2 follows OSC 1: the thread runs from OSC 1's rim to OSC 2's, at rest.
+  const ThreadGeometry g = thread_geometry({n2.cx(), n2.cy()}, {n1.cx(), n1.cy()}, {view.cx(), view.cy()}, 0.0f);
+  // The light in a 5 × 5 block round the thread point t.
+  const auto light_at = [&](const RgbaImage& shot, float t) {
+    const NexusPoint p = thread_point(g, t);
+    int sum = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const std::array<int, 3> c = pixel(shot, p.x + static_cast<float>(dx), p.y + static_cast<float>(dy));
+        sum += c[0] + c[1] + c[2];
+      }
+    return sum;
+  };
+  // At 0.22 T = k + 0.15 the first bead is 0.15 of the way from OSC 1, the others a third and two thirds
+  // further on (under the medallion and past the arrowhead's base); 0.15 / 0.22 s later it is at 0.30.
+  // Both places are clear of the medallion and the arrowhead.
+  const double lap = 1 / 0.22;
+  const double first = (std::floor(start * 0.22) + 2.15) * lap, later = first + 0.15 * lap;
+  w.clock = first;
+  const RgbaImage at_first = w.editor_shot();
+  testing::save_if_asked(at_first, "razov_beads");
+  w.clock = later;
+  const RgbaImage at_later = w.editor_shot();
+  EXPECT_TRUE(w.codex_asked) << "a link asks for frames: its beads travel";
+  EXPECT_GT(light_at(at_first, 0.15f), light_at(at_later, 0.15f) + 600) << "the bead at 0.15, then gone on";
+  EXPECT_GT(light_at(at_later, 0.30f), light_at(at_first, 0.30f) + 600) << "the bead arrived at 0.30";
+  // The bead's own colour: palette slot 5 at sin(0.3 pi) + 0.35, a little over the colour itself.
+  const Rgba8 bead = linear_multiply(palette_colour(5), std::sin(std::numbers::pi_v<float> * 0.3f) + 0.35f);
+  const NexusPoint q = thread_point(g, 0.30f);
+  expect_near(pixel(at_later, q.x, q.y), {bead.r, bead.g, bead.b}, 45, "bead colour");
+  std::printf("light at 0.15: %d with the bead, %d without; at 0.30: %d with, %d without\n", light_at(at_first, 0.15f),
+              light_at(at_later, 0.15f), light_at(at_later, 0.30f), light_at(at_first, 0.30f));
+}
+
+TEST(ModWindow, ACarriedSourceRestingOnBibliothecaLeavesTheTabShutWhileRazovOpens) {
+  QLR_OPEN_MOD_WINDOW(w, "0");
+  const Box handle = w.box("mod_drag_handle");
+  const Box library = w.box("codex_tab:Bibliotheca");
+  const Box razov = w.box("codex_tab:Razov");
+  usleep(350000);
+  w.move(handle.cx(), handle.cy());
+  w.button(true);
+  w.glide(handle.cx(), handle.cy(), library.cx(), library.cy());
+  // Rests there well past the quarter second that opens a tab that takes sources, by the clock.
+  const auto arrived = std::chrono::steady_clock::now();
+  int passes = 0;
+  while (std::chrono::steady_clock::now() - arrived < std::chrono::milliseconds(900) || passes < 10) {
+    w.pump(1);
+    ++passes;
+  }
+  EXPECT_EQ(w.state().codex_tab, 2) << "Bibliotheca takes no source and stays shut";
+  // The same carry onto Razov opens it.
+  w.glide(library.cx(), library.cy(), razov.cx(), razov.cy());
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       w.state().codex_tab != 0 && std::chrono::steady_clock::now() < give_up;)
+    w.pump(1);
+  EXPECT_EQ(w.state().codex_tab, 0) << "Razov opens under the carried source";
+  w.glide(razov.cx(), razov.cy(), razov.cx(), razov.cy() - 18);
+  w.button(false);
+  w.pump(3);
+  for (std::size_t i = 0; i < MOD_ROUTE_COUNT; ++i) EXPECT_EQ(w.state().patch.mod_matrix[i].source, 0) << i;
 }
 
 }  // namespace
