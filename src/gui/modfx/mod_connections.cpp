@@ -81,6 +81,7 @@ void route_depth_field(GuiContext& gui, GuiState& state, core::EngineMessageSend
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, 1.5f));
   ImGui::SetNextItemWidth(42);
   const bool changed = ImGui::DragFloat("##depth", &depth, 0.01f, -1.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  report_item(gui, "route_depth", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::PopStyleVar();
   ImGui::PopFont();
   if (changed) set_route_depth(state, messages, index, depth);

@@ -194,9 +194,9 @@ void nexus_link_editor(GuiContext& gui, float width, GuiState& state, std::uint8
       }
       double constant = f.math_constant;
       ImGui::SetNextItemWidth(52);
-      if (ImGui::DragScalar("##constant", ImGuiDataType_Double, &constant, 1.0f) && std::isfinite(constant)) {
-        apply(e, QuickChange::of_math(f.math_op, constant));
-      }
+      const bool typed = ImGui::DragScalar("##constant", ImGuiDataType_Double, &constant, 1.0f);
+      report_item(gui, "link_constant", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+      if (typed && std::isfinite(constant)) apply(e, QuickChange::of_math(f.math_op, constant));
       break;
     }
     case FollowMode::kRatio: {
@@ -227,9 +227,10 @@ void nexus_link_editor(GuiContext& gui, float width, GuiState& state, std::uint8
       label(gui, "\u0394f", 9.5f, pal(14));
       ImGui::SameLine();
       ImGui::SetNextItemWidth(width - 20 - 50);
-      if (ImGui::SliderFloat("##bwe", &delta, 0.5f, 30.0f, "%.2f Hz") && std::isfinite(delta)) {
-        apply(e, QuickChange::of_float(QuickKind::kBweDelta, delta));
-      }
+      // A typed value is held to the slider's range, as on the binaural page.
+      const bool moved = ImGui::SliderFloat("##bwe", &delta, 0.5f, 30.0f, "%.2f Hz", ImGuiSliderFlags_AlwaysClamp);
+      report_item(gui, "link_delta", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+      if (moved && std::isfinite(delta)) apply(e, QuickChange::of_float(QuickKind::kBweDelta, delta));
       ImGui::SameLine();
       ImGui::PushStyleColor(ImGuiCol_Text, vec4_of(pal(6)));
       const bool remove = ImGui::SmallButton("\u2715##beat");

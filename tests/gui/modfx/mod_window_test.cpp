@@ -1144,5 +1144,73 @@ TEST(ModWindow, ACarriedSourceRestingOnBibliothecaLeavesTheTabShutWhileRazovOpen
   for (std::size_t i = 0; i < MOD_ROUTE_COUNT; ++i) EXPECT_EQ(w.state().patch.mod_matrix[i].source, 0) << i;
 }
 
+TEST(ModWindow, TypedDepthsConstantsAndBeatsThatAreNotNumbersAreRefused) {
+  QLR_OPEN_MOD_WINDOW(w, "0");
+  w.before_next_frame([&](GuiState& s, const PanelContext& c) {
+    w.keep_sender(c);
+    add_route(s, c.messages, 1, 88);
+  });
+  w.render(1);
+  // Ctrl+click turns a field into a text field; the text typed replaces what it held.
+  const auto type_into = [&](const std::string& name, const std::string& text) {
+    const Box field = w.box(name);
+    w.edit_field(field.cx(), field.cy());
+    w.key(XK_Control_L, true);
+    w.key(XK_a, true);
+    w.key(XK_a, false);
+    w.key(XK_Control_L, false);
+    w.type(text);
+    w.key(XK_Return, true);
+    w.key(XK_Return, false);
+    w.forget_boxes();
+    w.pump(3);
+  };
+  // The route's depth in LFO 1's connections.
+  type_into("route_depth", "0.3");
+  EXPECT_FLOAT_EQ(w.state().patch.mod_matrix[0].depth, 0.3f);
+  w.render(1);
+  EXPECT_FLOAT_EQ(w.plugin().engine().mod_slots[0].depth, 0.3f);
+  for (const char* bad : {"nan", "inf"}) {
+    type_into("route_depth", bad);
+    EXPECT_FLOAT_EQ(w.state().patch.mod_matrix[0].depth, 0.3f) << bad;
+    EXPECT_EQ(pending_route_tables(w.plugin()), 0) << bad;
+  }
+
+  // The link editor of OSC 2 beating against OSC 1: Δf is held to 0.5..30 Hz and a typed "nan" is
+  // refused; then its Math constant refuses one too.
+  const Box razov = w.box("codex_tab:Razov");
+  w.click(razov.cx(), razov.cy());
+  w.before_next_frame([&](GuiState& s, const PanelContext& c) {
+    apply_gui_quick_change(s, 1, engine::QuickChange::of_int(engine::QuickKind::kFollowTarget, 0), *c.messages, false,
+                           false);
+    apply_gui_quick_change(s, 1, engine::QuickChange::of_small(engine::QuickKind::kFollowMode, 3), *c.messages, false,
+                           false);
+    s.nexus_editor_osc = 1;
+  });
+  w.pump(3);
+  pending_quick_changes(w.plugin());
+  w.render(1);
+  ASSERT_TRUE(w.has_box("link_delta"));
+  type_into("link_delta", "100");
+  EXPECT_FLOAT_EQ(w.state().working_osc[1].follow.bwe_delta_hz, 30.0f);
+  type_into("link_delta", "-4");
+  EXPECT_FLOAT_EQ(w.state().working_osc[1].follow.bwe_delta_hz, 0.5f);
+  w.render(1);
+  type_into("link_delta", "nan");
+  EXPECT_FLOAT_EQ(w.state().working_osc[1].follow.bwe_delta_hz, 0.5f);
+  EXPECT_TRUE(pending_quick_changes(w.plugin()).empty());
+  const Box math = w.box("Math");
+  w.click(math.cx(), math.cy());
+  ASSERT_EQ(w.state().working_osc[1].follow.mode, FollowMode::kMath);
+  type_into("link_constant", "7");
+  EXPECT_DOUBLE_EQ(w.state().working_osc[1].follow.math_constant, 7.0);
+  w.render(1);
+  type_into("link_constant", "nan");
+  EXPECT_DOUBLE_EQ(w.state().working_osc[1].follow.math_constant, 7.0);
+  EXPECT_TRUE(pending_quick_changes(w.plugin()).empty());
+  w.pump(3);
+  EXPECT_DOUBLE_EQ(w.params().engine_state.read()->quick[1].follow.math_constant, 7.0) << "the saved sound";
+}
+
 }  // namespace
 }  // namespace qlr
