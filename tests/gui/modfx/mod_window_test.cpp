@@ -184,6 +184,19 @@ class ModWindow {
     key(XK_Control_L, false);
     pump(3);
   }
+  /// Ctrl+click on a field, then the typed text replaces what it held, and Return.
+  void retype(const Box& field, const std::string& text) {
+    edit_field(field.cx(), field.cy());
+    key(XK_Control_L, true);
+    key(XK_a, true);
+    key(XK_a, false);
+    key(XK_Control_L, false);
+    type(text);
+    key(XK_Return, true);
+    key(XK_Return, false);
+    forget_boxes();
+    pump(3);
+  }
   void key(KeySym sym, bool down) {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
     pump(1);
@@ -870,19 +883,7 @@ TEST(ModWindow, TheBinauralPageSplitsTheOscillatorIntoAnLeftRightPairAndRemovesT
   w.pump(2);
   EXPECT_TRUE(w.has_box("text:OSC 1 splits its own frequency into an L/R pair."));
   // Δf typed into the slider: 6 Hz between the ears; the engine plays it.
-  const auto type_delta = [&](const std::string& text) {
-    const Box slider = w.box("binaural_delta");
-    w.edit_field(slider.cx(), slider.cy());
-    w.key(XK_Control_L, true);
-    w.key(XK_a, true);
-    w.key(XK_a, false);
-    w.key(XK_Control_L, false);
-    w.type(text);
-    w.key(XK_Return, true);
-    w.key(XK_Return, false);
-    w.forget_boxes();
-    w.pump(3);
-  };
+  const auto type_delta = [&](const std::string& text) { w.retype(w.box("binaural_delta"), text); };
   type_delta("6");
   EXPECT_FLOAT_EQ(w.state().working_osc[0].follow.bwe_delta_hz, 6.0f);
   EXPECT_TRUE(w.has_box("text:6.00 Hz"));
@@ -1151,20 +1152,7 @@ TEST(ModWindow, TypedDepthsConstantsAndBeatsThatAreNotNumbersAreRefused) {
     add_route(s, c.messages, 1, 88);
   });
   w.render(1);
-  // Ctrl+click turns a field into a text field; the text typed replaces what it held.
-  const auto type_into = [&](const std::string& name, const std::string& text) {
-    const Box field = w.box(name);
-    w.edit_field(field.cx(), field.cy());
-    w.key(XK_Control_L, true);
-    w.key(XK_a, true);
-    w.key(XK_a, false);
-    w.key(XK_Control_L, false);
-    w.type(text);
-    w.key(XK_Return, true);
-    w.key(XK_Return, false);
-    w.forget_boxes();
-    w.pump(3);
-  };
+  const auto type_into = [&](const std::string& name, const std::string& text) { w.retype(w.box(name), text); };
   // The route's depth in LFO 1's connections.
   type_into("route_depth", "0.3");
   EXPECT_FLOAT_EQ(w.state().patch.mod_matrix[0].depth, 0.3f);
