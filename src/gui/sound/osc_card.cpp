@@ -13,6 +13,8 @@
 #include "gui/sound/sound_text.hpp"
 #include "gui/sound/wave_kinds.hpp"
 #include "gui/sound/wave_selector.hpp"
+#include "gui/shell/chrome_rules.hpp"
+#include "gui/widgets/drawer_all_toggle.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/lever.hpp"
 #include "gui/widgets/meta_gems.hpp"
@@ -70,7 +72,9 @@ void osc_name_lines(GuiContext& gui, const RowContext& row, const std::function<
   const ImRect pitch = label(gui, pitch_line_text(f.hz, c.octave, c.fine_tuning), 8.5f, palette_colour(14));
   report_item(gui, "osc_pitch_line", pitch);
   if (drawer_toggle) {
+    // Right to left over the rest of the line: the pair stands at its right end.
     ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - kDrawerToggleWidth), pitch.Min.y));
     drawer_toggle();
   }
 }
@@ -197,7 +201,7 @@ float osc_cards(GuiContext& gui, GuiState& state, const PanelContext& context, I
   ImGui::SetCursorScreenPos(ImVec2(frame_min.x + 6, frame_min.y + 5));
   ImGui::BeginGroup();
   ImGui::PushClipRect(ImVec2(strip.Min.x, frame_min.y), ImVec2(strip.Max.x - 10, frame_min.y + 200), true);
-  osc_shape_row(gui, row);
+  osc_shape_row(gui, row, [&gui, &state] { drawer_all_toggle(gui, state, kOscDrawerMask); });
   ImGui::PopClipRect();
   ImGui::EndGroup();
   const ImVec2 inner_max = ImGui::GetItemRectMax();

@@ -12,7 +12,7 @@ namespace qlr {
 void drawer_all_toggle(GuiContext& gui, GuiState& state, uint32_t mask) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 at = window->DC.CursorPos;
-  ImGui::ItemSize(ImVec2(32, 16));
+  ImGui::ItemSize(ImVec2(kDrawerToggleWidth, 16));
   ImDrawList& dl = *window->DrawList;
   for (int expand = 0; expand < 2; ++expand) {
     const float x = at.x + 16.0f * static_cast<float>(expand);

@@ -10,6 +10,8 @@
 
 namespace qlr {
 
+/// The width the pair takes in its line (two 16-px squares).
+inline constexpr float kDrawerToggleWidth = 32.0f;
 void drawer_all_toggle(GuiContext& gui, GuiState& state, uint32_t mask);
 
 }  // namespace qlr
