@@ -1,6 +1,6 @@
 // The editor window on a real (virtual) X display: panel geometry by sampled pixels in both palettes and
 // at the window's sizes, reopening with fresh fonts and textures, embedding in a parent window, and an
-// idle editor that draws nothing.
+// idle editor that draws nothing, and the margins' seals.
 
 // GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "files/temp_env.hpp"
 #include "framework/log/log.hpp"
 #include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/floating_frames.hpp"
@@ -463,6 +464,50 @@ TEST(EditorWindow, MasterMetersFillByLevelAndTurnRedAndGrey) {
   }
   EXPECT_EQ(grey_rows, red_bottom - red_top + 1);
   EXPECT_TRUE(near(pixel(shot, left_x + 4, red_top - 3), AUREO.slots[0], "above the bar", 6));
+}
+
+TEST(EditorWindow, EachMarginOpensWithItsSealOnTheCentreLine) {
+  QLR_REQUIRE_X_DISPLAY();
+  ShellPanels panels;
+  panels.corner_ornament = chrome_shell_panels().corner_ornament;
+  auto editor = make_test_editor(1180, 760, false, panels);
+  framework::DirectParamGestures host;
+  ASSERT_TRUE(editor->open(0, host).ok());
+  RgbaImage shot;
+  for (int i = 0; i < 2; ++i) shot = editor->window()->run_pass_and_capture();
+  save_if_asked(shot, "margin_seals");
+  const Rgba8 ground = AUREO.slots[0];
+  // How far a pixel stands out of the margin's ground.
+  auto lift = [&](int x, int y) {
+    const Rgba8 p = pixel(shot, x, y);
+    return (p.r + p.g + p.b) - (ground.r + ground.g + ground.b);
+  };
+  const struct {
+    float x0;
+    uint32_t seed;
+  } margins[] = {{0, 11}, {1158, 97}};
+  for (const auto& m : margins) {
+    SCOPED_TRACE("seed " + std::to_string(m.seed));
+    const std::vector<InscriptionMark> marks = inscription_marks(ImRect(ImVec2(m.x0, 0), ImVec2(m.x0 + 22, 760)), m.seed);
+    ASSERT_FALSE(marks.empty());
+    ASSERT_TRUE(marks[0].seal);
+    const int cx = static_cast<int>(marks[0].a.x), cy = static_cast<int>(marks[0].a.y);
+    EXPECT_EQ(cx, static_cast<int>(m.x0) + 11);
+    EXPECT_EQ(cy, 34) << "26 below the top, then 8 down to the seal's centre";
+    // The star's middle is empty, its two upright edges stand 4 px either side of the centre line, the
+    // ring's top and bottom are 8 px above and below, and nothing lies just outside the ring.
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int dy = -1; dy <= 1; ++dy) EXPECT_TRUE(near(pixel(shot, cx + dx, cy + dy), ground, "star's middle"));
+    }
+    for (int dy = -5; dy <= 5; ++dy) {
+      EXPECT_GT(lift(cx - 4, cy + dy), 60) << "left edge of the star, row " << dy;
+      EXPECT_GT(lift(cx + 4, cy + dy), 60) << "right edge of the star, row " << dy;
+    }
+    EXPECT_GT(lift(cx, cy - 8), 60) << "the ring's top";
+    EXPECT_GT(lift(cx, cy + 7), 60) << "the ring's bottom";
+    for (int y : {cy - 10, cy + 9}) EXPECT_TRUE(near(pixel(shot, cx, y), ground, "outside the ring"));
+    for (int x : {cx - 10, cx + 9}) EXPECT_TRUE(near(pixel(shot, x, cy), ground, "outside the ring"));
+  }
 }
 
 TEST(EditorWindow, ResetActsAtOnceAndOneUndoBringsTheSoundBack) {
