@@ -205,8 +205,9 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
                                     [](const visual::Partial& p) { return p.amplitude > 0.0001f; });
   if (sounding || field.num_modes > 0) {
     gui.request_repaint();
-  } else if (slot->gpu_down || !slot->renderer) {
-    gui.request_repaint_after(1.0);  // the renderer's retries come seconds apart
+  } else if (const std::optional<float> wait = visual::seconds_until_retry(*slot)) {
+    // A renderer that is down is tried again when its backoff has passed: one wake then, none before.
+    gui.request_repaint_after(std::max(*wait, 0.05f));
   }
   if (!image) return false;
   if (!repack_rows(image->bytes, image->bytes_per_row, LIVE_SIDE, core.image)) return false;

@@ -1,5 +1,6 @@
 #include "visual/gpu/renderer_slot.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -49,11 +50,16 @@ GpuRendererSlot::GpuRendererSlot(GpuClock c, RendererFactory f) : clock(std::mov
   last_readback_at = clock();
 }
 
+std::optional<float> seconds_until_retry(const GpuRendererSlot& slot) {
+  if (!slot.gpu_down && !(slot.init_attempted && !slot.renderer)) return std::nullopt;
+  if (!slot.failed_at) return 0.0f;
+  return std::max(backoff_seconds(slot.retry_count) - seconds_between(*slot.failed_at, slot.clock()), 0.0f);
+}
+
 void ensure_gpu_renderer(GpuRendererSlot& slot, std::uint32_t size) {
-  if (slot.gpu_down || (slot.init_attempted && !slot.renderer)) {
-    const float wait = backoff_seconds(slot.retry_count);
+  if (const std::optional<float> wait = seconds_until_retry(slot)) {
+    if (*wait > 0.0f) return;
     const GpuTime now = slot.clock();
-    if (slot.failed_at && seconds_between(*slot.failed_at, now) < wait) return;
     ++slot.retry_count;
     std::fprintf(stderr, "GpuRenderer: recupero #%u \u2014 re-init dopo device perso/init fallito\n",
                  slot.retry_count);

@@ -116,6 +116,9 @@ struct SharedRendererSlot {
 
 /// Creates or re-creates the renderer for an N x N output, minding the backoff. [slot owner]
 void ensure_gpu_renderer(GpuRendererSlot& slot, std::uint32_t size);
+/// After a failure, the seconds until ensure_gpu_renderer tries again (0 once the backoff has passed);
+/// none while the renderer is up or has not been tried yet. [slot owner]
+std::optional<float> seconds_until_retry(const GpuRendererSlot& slot);
 
 /// One frame under the panic guard and the watchdog; none without a renderer or image. [slot owner]
 std::optional<ReadbackPixels> render_frame_guarded(GpuRendererSlot& slot, const ScopePoints& points,

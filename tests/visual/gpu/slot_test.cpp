@@ -97,6 +97,26 @@ TEST_F(SlotFixture, BackoffWaitsTwoFourEightThenFifteenSeconds) {
   }
 }
 
+TEST_F(SlotFixture, TheTimeUntilTheNextRetryFollowsTheBackoff) {
+  EXPECT_FALSE(seconds_until_retry(slot)) << "not tried yet";
+  make = Make::Error;
+  ensure();
+  ASSERT_TRUE(seconds_until_retry(slot));
+  EXPECT_NEAR(*seconds_until_retry(slot), 2.0f, 1e-4f);
+  clock.advance(0.5);
+  EXPECT_NEAR(*seconds_until_retry(slot), 1.5f, 1e-4f);
+  clock.advance(1.5);
+  EXPECT_EQ(*seconds_until_retry(slot), 0.0f);
+  clock.advance(1.0);
+  EXPECT_EQ(*seconds_until_retry(slot), 0.0f) << "overdue";
+  ensure();  // the first retry fails again: four seconds now
+  EXPECT_NEAR(*seconds_until_retry(slot), 4.0f, 1e-4f);
+  make = Make::Renderer;
+  clock.advance(4.0);
+  ensure();
+  EXPECT_FALSE(seconds_until_retry(slot)) << "up again";
+}
+
 TEST_F(SlotFixture, AnImageAfterRecoveryResetsTheBackoff) {
   make = Make::Panic;
   EXPECT_NE(ensure().find("GpuRenderer init panicked, disabling GPU (retry con backoff)\n"), std::string::npos);
