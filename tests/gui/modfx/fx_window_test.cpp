@@ -875,5 +875,99 @@ TEST(FxRackWindow, AnOscillatorKnobTakesAnLfoAsARingAndGlowsWithItsLiveSwing) {
   std::printf("rim toward LFO 1 by %d\n", pulled);
 }
 
+TEST(FxRackWindow, EveryDescriptionAndChipTooltipWordForWordAndAClosedTabsHover) {
+  FxWindow f(1 | kFxDrawerMask);
+  QLR_OPEN_FX(f);
+  f.params->delay_sync.set_value(false);
+  f.params->delay_on.set_value(true);  // a switched-off section's rows below the top row show no hover text
+  const auto has = [&](const std::string& name) { return f.item(name).has_value(); };
+  const ImVec2 elsewhere(f.item("codex_tab:Razov")->Min.x + 60, f.item("codex_tab:Razov")->Min.y - 10);
+  // The pointer rests: a pass of its own after the motion has arrived.
+  const auto hover = [&](ImVec2 at) {
+    f.pointer->move(at.x, at.y);
+    f.run();
+    f.editor->window()->run_pass();
+  };
+  struct Case {
+    const char* tab;
+    const char* header;
+    const char* item;  // "info_dot": the description a click on it opens; otherwise the item's hover text
+    const char* text;
+  };
+  const Case cases[] = {
+      {"VIVA", "VIVA", "info_dot",
+       "No voice is an exact copy: fixed per-voice offsets (detune, gain, envelope times) scaled by SLOP, plus a slow "
+       "tuning walk per oscillator (DRIFT). The plate drifts with the sound."},
+      {"TONE", "TONE", "info_dot",
+       "Spectral tilt at the output stage: dark \u2194 bright around ~700 Hz (\u00b16 dB). Center = untouched. The plate "
+       "follows the same curve."},
+      {"CHO", "CHORUS", "info_dot",
+       "Three voices in quadrature \u2014 analog ensemble width. Rate, depth and mix accept modulations."},
+      {"CHO", "CHORUS", "PRE-VISUALS",
+       "ON: the ensemble also feeds the visual buses \u2014 the plate and the Lissajous shimmer with the chorus. OFF: "
+       "audio only."},
+      {"DLY", "DELAY", "info_dot",
+       "Tape-hearted: time changes GLIDE (the head slides \u2014 repitch, never a click); set TIME CHANGE to CLEAN to "
+       "keep the pitch still. COLOR darkens or thins the tail on every pass; DIFFUSE turns echoes into a cloud; DUCK "
+       "makes the delay breathe when you play. Time, feedback, diffusion and mix accept modulations. Feedback past "
+       "100% self-oscillates, softly limited."},
+      {"DLY", "DELAY", "FREEZE",
+       "Infinite loop: the ring keeps turning losslessly and the input is muted. Automatable \u2014 a performance "
+       "gesture."},
+      {"DLY", "DELAY", "PRE-VISUALS",
+       "ON: the echoes also feed the visual buses \u2014 the plate and the Lissajous draw the returns. OFF: audio "
+       "output only."},
+      {"DLY", "DELAY", "SYNC", "The echo follows the song tempo (host BPM \u2014 the architrave BPM in standalone)."},
+      {"DLY", "DELAY", "PING-PONG", "The input enters left and every pass crosses the stereo field."},
+      {"DLY", "DELAY", "TAPE",
+       "TAPE  \u00b7  changing the time slides the tape head: the echoes bend in pitch until it settles. INERTIA is how "
+       "slowly it glides."},
+      {"DLY", "DELAY", "CLEAN",
+       "CLEAN  \u00b7  changing the time never bends the pitch: the echoes wait for the time to settle, then crossfade "
+       "to it. INERTIA is the crossfade length. Also for tempo changes in SYNC and for a modulated TIME."},
+      {"REV", "REVERB", "PRE-VISUALS",
+       "ON: the reverb also feeds the visual buses \u2014 Lissajous and cymatics see the tail. OFF: audio output only."},
+  };
+  for (const Case& c : cases) {
+    f.click(f.item(c.tab)->GetCenter());
+    f.run();
+    const auto at = f.item_below(c.item, c.header);
+    ASSERT_TRUE(at) << c.header << " " << c.item;
+    if (std::string_view(c.item) == "info_dot") {
+      const std::string text = std::string("info:") + c.text;
+      f.click(at->GetCenter());
+      EXPECT_TRUE(has(text)) << c.header << "'s description";
+      f.click(elsewhere);
+      EXPECT_FALSE(has(text));
+    } else {
+      hover(at->GetCenter());
+      EXPECT_TRUE(has(std::string("tooltip:") + c.text)) << c.header << " " << c.item;
+    }
+  }
+
+  // A closed tab under the pointer: fill slot 3, text slot 13. (VIVA is open: every section is.)
+  f.click(f.item("VIVA")->GetCenter());  // back to the top
+  f.run();
+  f.click(ImVec2(f.last_item("VIVA")->Min.x + 100, f.last_item("VIVA")->GetCenter().y));  // closes VIVA
+  ASSERT_EQ(f.state->prefs.drawers_open & 8192u, 0u);
+  const ImRect viva_tab = *f.item("VIVA");
+  hover(ImVec2(viva_tab.Min.x + 4, viva_tab.GetCenter().y));
+  const RgbaImage shot = f.editor->window()->run_pass_and_capture();
+  save_if_asked(shot, "fx_tab_hovered");
+  EXPECT_TRUE(near(pixel(shot, viva_tab.Min.x + 4, viva_tab.GetCenter().y), opaque(palette_colour(3)), "hovered tab"));
+  // The chevrons: pointing down on an open header (FILTER), right on a closed one (VIVA): a point left of
+  // the closed one's base lies inside the open one only.
+  const Rgba8 orange = opaque(palette_colour(8));
+  const auto chevron_corner = [&](const ImRect& header) {
+    return pixel(shot, header.Min.x + 15 - 3, header.GetCenter().y - 1.5f);
+  };
+  EXPECT_TRUE(near(chevron_corner(*f.last_item("FILTER")), orange, "open chevron", 40));
+  EXPECT_FALSE(near(chevron_corner(*f.last_item("VIVA")), orange, "closed chevron", 60));
+  // The small triangle between two tabs: slot 15 at the cell's centre.
+  const ImRect flt_tab = *f.item("FLT");
+  EXPECT_TRUE(near(pixel(shot, (viva_tab.Max.x + flt_tab.Min.x) / 2, viva_tab.GetCenter().y), opaque(palette_colour(15)),
+                   "triangle", 16));
+}
+
 }  // namespace
 }  // namespace qlr

@@ -113,6 +113,10 @@ class ModWindow {
     display_ = XOpenDisplay(nullptr);
     if (!opened_ || !display_) return;
     pump(6);
+    // A loaded machine can take a while to map the window and draw its first panels.
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !state_ && std::chrono::steady_clock::now() < give_up;)
+      pump(1);
     Window child;
     XTranslateCoordinates(display_, static_cast<Window>(editor_->window()->native().native_id()),
                           DefaultRootWindow(display_), 0, 0, &ox_, &oy_, &child);
