@@ -642,7 +642,7 @@ int brightest(const RgbaImage& image, float x0, float x1, float y0, float y1) {
   return best;
 }
 
-TEST(FxRackWindow, TheTimeChangeHighlightSlidesInAFifthOfASecondAndTheTextsSwitchAtItsMiddle) {
+TEST(FxRackWindow, TheTimeChangeHighlightSlidesForASeventhOfASecondAndTheTextsSwitchAtItsMiddle) {
   FxWindow f(257 | 2048);
   QLR_OPEN_FX(f);
   SynthParams& p = *f.params;
@@ -690,7 +690,19 @@ TEST(FxRackWindow, TheTimeChangeHighlightSlidesInAFifthOfASecondAndTheTextsSwitc
   f.clock = start + 0.5;
   f.run();
   EXPECT_FALSE(f.codex_asked) << "at rest on CLEAN";
-  EXPECT_NEAR(highlight_top(f.editor->window()->run_pass_and_capture()), clean.Min.y + 2, 1.5);
+  const RgbaImage rest = f.editor->window()->run_pass_and_capture();
+  EXPECT_NEAR(highlight_top(rest), clean.Min.y + 2, 1.5);
+  // The other row under the pointer: a faint grey fill over the box and its text in the text colour.
+  f.pointer->move(tape.Min.x + 5, tape.GetCenter().y);
+  f.run();
+  const RgbaImage hovered = f.editor->window()->run_pass_and_capture();
+  save_if_asked(hovered, "time_change_hovered");
+  const Rgba8 idle = pixel(rest, column, tape.GetCenter().y), lit = pixel(hovered, column, tape.GetCenter().y);
+  EXPECT_TRUE(near(lit, over(Rgba8{56, 56, 56, 10}, idle), "hover fill", 4)) << "idle " << int(idle.r);
+  // (Above the row's middle: the hover text opens below the pointer.)
+  EXPECT_GT(brightest(hovered, tape.Min.x + 8, tape.Max.x - 8, tape.Min.y + 3, tape.GetCenter().y + 1),
+            brightest(rest, tape.Min.x + 8, tape.Max.x - 8, tape.Min.y + 3, tape.GetCenter().y + 1) + 20)
+      << "the hovered row's text brightens from muted to the text colour";
 }
 
 TEST(FxRackWindow, AnLfoHandleCarriedOverTheFxTabOntoCutoffSwingsTheBrightnessAndAltWidensIt) {
