@@ -30,6 +30,24 @@ constexpr double kMinBitrate = 1'500'000.0;
 constexpr double kMaxBitrate = 240'000'000.0;
 constexpr std::uint32_t kFallbackBitrate = 60'000'000;
 
+// The steps a message can name, in the order the writer takes them, in words a user can act on.
+constexpr const char* kCreateFile = "create the MP4 file";
+constexpr const char* kFindVideoEncoder = "find the H.264 encoder (libx264)";
+constexpr const char* kAddVideoStream = "add the video stream";
+constexpr const char* kVideoFrameBuffer = "video frame buffer";
+constexpr const char* kVideoConverter = "RGBA to YUV converter";
+constexpr const char* kOpenVideoEncoder = "open the H.264 encoder";
+constexpr const char* kFindAudioEncoder = "find the AAC encoder";
+constexpr const char* kAudioRate = "audio sample rate";
+constexpr const char* kAddAudioStream = "add the audio stream";
+constexpr const char* kAudioFrameBuffer = "audio frame buffer";
+constexpr const char* kOpenAudioEncoder = "open the AAC encoder";
+constexpr const char* kWriteHeader = "write the MP4 header";
+constexpr const char* kConvertVideoFrame = "convert a video frame";
+constexpr const char* kEncodeVideoFrame = "encode a video frame";
+constexpr const char* kEncodeAudio = "encode an audio block";
+constexpr const char* kFinishFile = "finish the MP4 file";
+
 // The library's own chatter would otherwise go to standard error with every file.
 void quiet_library_log() {
   static std::once_flag once;
@@ -167,16 +185,16 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   // encoder, so a refused first attempt gets one more try at the same settings.
   const std::string path_text = s.path.string();
   int rc = avformat_alloc_output_context2(&s.format, nullptr, "mp4", path_text.c_str());
-  if (rc < 0) return fail(step_error("MFCreateSinkWriterFromURL", rc));
-  if (!s.format) return fail(step_error("MFCreateSinkWriterFromURL", 0));
+  if (rc < 0) return fail(step_error(kCreateFile, rc));
+  if (!s.format) return fail(step_error(kCreateFile, 0));
   rc = avio_open(&s.format->pb, path_text.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) return fail(step_error("MFCreateSinkWriterFromURL", rc));
+  if (rc < 0) return fail(step_error(kCreateFile, rc));
 
   // Video output: H.264 at the attempt's bitrate, 60 frames per second declared, square pixels.
   const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-  if (!h264) return fail(step_error("MFCreateMediaType(v out)", AVERROR_ENCODER_NOT_FOUND));
+  if (!h264) return fail(step_error(kFindVideoEncoder, AVERROR_ENCODER_NOT_FOUND));
   s.video = avcodec_alloc_context3(h264);
-  if (!s.video) return fail(step_error("MFCreateMediaType(v out)", 0));
+  if (!s.video) return fail(step_error(kFindVideoEncoder, 0));
   s.video->bit_rate = attempt.bitrate;
   s.video->width = static_cast<int>(s.width);
   s.video->height = static_cast<int>(s.height);
@@ -188,34 +206,34 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
   s.video_stream = avformat_new_stream(s.format, nullptr);
-  if (!s.video_stream) return fail(step_error("AddStream(video)", 0));
+  if (!s.video_stream) return fail(step_error(kAddVideoStream, 0));
 
   // Video input: RGBA rows top to bottom, converted into the encoder's frame.
   s.yuv = av_frame_alloc();
-  if (!s.yuv) return fail(step_error("MFCreateMediaType(v in)", 0));
+  if (!s.yuv) return fail(step_error(kVideoFrameBuffer, 0));
   s.yuv->format = AV_PIX_FMT_YUV420P;
   s.yuv->width = s.video->width;
   s.yuv->height = s.video->height;
   rc = av_frame_get_buffer(s.yuv, 0);
-  if (rc < 0) return fail(step_error("MFCreateMediaType(v in)", rc));
+  if (rc < 0) return fail(step_error(kVideoFrameBuffer, rc));
   s.to_yuv = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width,
                             s.video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!s.to_yuv) return fail(step_error("SetInputMediaType(video RGB32→H264)", AVERROR(EINVAL)));
+  if (!s.to_yuv) return fail(step_error(kVideoConverter, AVERROR(EINVAL)));
   rc = avcodec_open2(s.video, h264, nullptr);
   if (rc >= 0) rc = avcodec_parameters_from_context(s.video_stream->codecpar, s.video);
-  if (rc < 0) return fail(step_error("SetInputMediaType(video RGB32→H264)", rc));
+  if (rc < 0) return fail(step_error(kOpenVideoEncoder, rc));
   s.video_stream->time_base = s.video->time_base;
   s.video_stream->avg_frame_rate = s.video->framerate;
 
   // Audio output: AAC stereo at 192 kbit/s and the engine's rate.
   const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-  if (!aac) return fail(step_error("MFCreateMediaType(a out)", AVERROR_ENCODER_NOT_FOUND));
+  if (!aac) return fail(step_error(kFindAudioEncoder, AVERROR_ENCODER_NOT_FOUND));
   s.audio = avcodec_alloc_context3(aac);
-  if (!s.audio) return fail(step_error("MFCreateMediaType(a out)", 0));
+  if (!s.audio) return fail(step_error(kFindAudioEncoder, 0));
   const double rate = safe_clamp(s.sample_rate, 0.0, 4294967295.0);
   const std::uint32_t rate_hz = saturating_cast<std::uint32_t>(rate);
   if (rate_hz == 0 || rate_hz > static_cast<std::uint32_t>(INT32_MAX))
-    return fail(step_error("a out rate", AVERROR(EINVAL)));
+    return fail(step_error(kAudioRate, AVERROR(EINVAL)));
   s.audio->sample_rate = static_cast<int>(rate_hz);
   s.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
   s.audio->bit_rate = kAacBitrate;
@@ -223,11 +241,11 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   s.audio->time_base = AVRational{1, s.audio->sample_rate};
   if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   s.audio_stream = avformat_new_stream(s.format, nullptr);
-  if (!s.audio_stream) return fail(step_error("AddStream(audio)", 0));
+  if (!s.audio_stream) return fail(step_error(kAddAudioStream, 0));
 
   // Audio input: 16-bit stereo, handed to the encoder in whole frames of its size.
   s.aac_frame = av_frame_alloc();
-  if (!s.aac_frame) return fail(step_error("MFCreateMediaType(a in)", 0));
+  if (!s.aac_frame) return fail(step_error(kAudioFrameBuffer, 0));
   rc = avcodec_open2(s.audio, aac, nullptr);
   if (rc >= 0) rc = avcodec_parameters_from_context(s.audio_stream->codecpar, s.audio);
   if (rc >= 0) {
@@ -237,13 +255,13 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
     rc = av_channel_layout_copy(&s.aac_frame->ch_layout, &s.audio->ch_layout);
   }
   if (rc >= 0) rc = av_frame_get_buffer(s.aac_frame, 0);
-  if (rc < 0) return fail(step_error("SetInputMediaType(audio PCM→AAC)", rc));
+  if (rc < 0) return fail(step_error(kOpenAudioEncoder, rc));
   s.audio_stream->time_base = s.audio->time_base;
 
   s.packet = av_packet_alloc();
-  if (!s.packet) return fail(step_error("BeginWriting", 0));
+  if (!s.packet) return fail(step_error(kWriteHeader, 0));
   rc = avformat_write_header(s.format, nullptr);
-  if (rc < 0) return fail(step_error("BeginWriting", rc));
+  if (rc < 0) return fail(step_error(kWriteHeader, rc));
   s.header_written = true;
   return {};
 }
@@ -277,7 +295,7 @@ int encode_pending_audio(Mp4WriterState& s, bool flush) {
 Result<void> queue_audio(Mp4WriterState& s, std::size_t frames) {
   s.pending.insert(s.pending.end(), s.s16.begin(), s.s16.begin() + static_cast<std::ptrdiff_t>(frames * 2));
   const int rc = encode_pending_audio(s, false);
-  if (rc < 0) return fail(step_error("WriteSample(audio)", rc));
+  if (rc < 0) return fail(step_error(kEncodeAudio, rc));
   s.audio_written += frames;
   return {};
 }
@@ -321,15 +339,15 @@ Result<void> write_video_frame(Mp4Writer& writer, std::span<const std::uint8_t> 
   const VideoSampleTime when = video_sample_time(time, s.last_video);
 
   int rc = av_frame_make_writable(s.yuv);
-  if (rc < 0) return fail(step_error("MFCreateMemoryBuffer", rc));
+  if (rc < 0) return fail(step_error(kVideoFrameBuffer, rc));
   const std::uint8_t* const planes[1] = {rgba.data()};
   const int strides[1] = {static_cast<int>(stride)};
   rc = sws_scale(s.to_yuv, planes, strides, 0, static_cast<int>(s.height), s.yuv->data, s.yuv->linesize);
-  if (rc <= 0) return fail(step_error("buffer.Lock", rc < 0 ? rc : AVERROR(EINVAL)));
+  if (rc <= 0) return fail(step_error(kConvertVideoFrame, rc < 0 ? rc : AVERROR(EINVAL)));
   s.yuv->pts = when.time;
   s.video_durations[when.time] = when.duration;
   rc = encode(s, s.video, s.video_stream, s.yuv);
-  if (rc < 0) return fail(step_error("WriteSample(video)", rc));
+  if (rc < 0) return fail(step_error(kEncodeVideoFrame, rc));
   s.last_video = when.time;
   return {};
 }
@@ -367,7 +385,7 @@ Result<void> finalize_mp4(Mp4Writer writer) {
   drop_mp4_writer(std::move(writer));
   if (rc < 0) {
     remove_file(path);
-    return fail(step_error("Finalize", rc));
+    return fail(step_error(kFinishFile, rc));
   }
   return {};
 }

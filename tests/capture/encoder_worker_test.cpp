@@ -255,7 +255,7 @@ TEST(VideoWriterMain, UnopenableMp4CreatesNoSideFiles) {
   args.mp4 = dir / "missing" / "x.mp4";
   Result<void> result = video_writer_main(std::move(args));
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().rfind("MFCreateSinkWriterFromURL: ", 0), 0u);
+  EXPECT_EQ(result.error().rfind("create the MP4 file: ", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "quillora_1.take"));
 }
 

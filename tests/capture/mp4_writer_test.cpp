@@ -65,8 +65,8 @@ TEST(Mp4Timestamps, VideoTimesStrictlyIncrease) {
 }
 
 TEST(Mp4Errors, StepNameDescriptionAndCode) {
-  EXPECT_EQ(step_error("WriteSample(video)", AVERROR(EINVAL)), "WriteSample(video): Invalid argument (0xFFFFFFEA)");
-  EXPECT_EQ(step_error("AddStream(audio)", 0), "AddStream(audio): 0x00000000");
+  EXPECT_EQ(step_error("encode a video frame", AVERROR(EINVAL)), "encode a video frame: Invalid argument (0xFFFFFFEA)");
+  EXPECT_EQ(step_error("add the audio stream", 0), "add the audio stream: 0x00000000");
 }
 
 std::vector<std::uint8_t> gradient_frame(std::uint32_t edge, int shift) {
@@ -145,8 +145,8 @@ TEST(Mp4Writer, FailedOpenNamesTheStepAndLeavesNoFile) {
     double rate;
     std::string step;
   };
-  for (const Case& c : {Case{dir / "missing" / "x.mp4", 48000.0, "MFCreateSinkWriterFromURL: "},
-                        Case{dir / "odd.mp4", 12345.0, "SetInputMediaType(audio PCM→AAC): "}}) {
+  for (const Case& c : {Case{dir / "missing" / "x.mp4", 48000.0, "create the MP4 file: No such file or directory "},
+                        Case{dir / "odd.mp4", 12345.0, "open the AAC encoder: "}}) {
     Result<Mp4Writer> w = open_mp4_writer(c.path, 64, 64, c.rate, 10.0);
     ASSERT_FALSE(w.ok());
     EXPECT_EQ(w.error().rfind(c.step, 0), 0u) << w.error();

@@ -119,7 +119,7 @@ TEST(RecordingOnThePlugin, AnMp4ThatCannotOpenIsReportedWithItsStep) {
   const StopReport r = stop_recording(std::move(rec), 1024);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r.failure);
-  EXPECT_EQ(err.rfind("RECORD fallito: MFCreateSinkWriterFromURL: ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind("RECORD fallito: create the MP4 file: ", 0), 0u) << err;
 }
 
 }  // namespace
