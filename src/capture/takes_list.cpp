@@ -1,8 +1,8 @@
 #include "capture/takes_list.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 
 #include "capture/take_format.hpp"
@@ -53,15 +53,22 @@ std::vector<std::filesystem::path> list_takes(const std::filesystem::path& takes
   return out;
 }
 
+std::string whole_number_text(double value) {
+  if (!std::isfinite(value)) return "0";
+  char buf[400];  // the largest double written out in full fits
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 0);
+  if (r.ec != std::errc{}) return "0";
+  std::string text(buf, r.ptr);
+  if (text == "-0") text = "0";
+  return text;
+}
+
 TakeInfo take_row_from_folder(const std::filesystem::path& take, std::uint64_t now, const AgeLabel& age) {
   const std::string name = take.filename().native();
   const std::uint64_t seconds = is_valid_utf8(name) ? take_start_seconds(name) : 0;
   const std::uint64_t elapsed = seconds > now ? 0 : now - seconds;
-  const double duration = read_take_duration(take);
-  const double shown = std::isfinite(duration) ? std::round(duration) : 0.0;
-  char number[32];
-  std::snprintf(number, sizeof number, "%.0f", shown + 0.0);  // + 0.0: no "-0"
-  return {take, (age ? age(elapsed) : std::to_string(elapsed)) + " \u00b7 " + number + " s"};
+  const std::string duration = whole_number_text(read_take_duration(take));
+  return {take, (age ? age(elapsed) : std::to_string(elapsed)) + " \u00b7 " + duration + " s"};
 }
 
 std::vector<TakeInfo> take_rows_for_panel(const std::filesystem::path& takes, std::uint64_t now, const AgeLabel& age) {

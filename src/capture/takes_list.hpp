@@ -11,6 +11,10 @@
 
 namespace qlr::capture {
 
+/// A number written without decimals (rounded to nearest, ties to even), locale-free; what is not
+/// finite gives "0". Durations, rates and percentages of the takes and the EXPORT page. [thread-safe]
+std::string whole_number_text(double value);
+
 /// One row: the take folder and its label "<age> · <duration> s".
 struct TakeInfo {
   std::filesystem::path path;

@@ -1,21 +1,11 @@
 #include "gui/capture/capture_texts.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include "capture/recording.hpp"
 #include "common/numeric.hpp"
 
 namespace qlr::capture_ui {
-
-std::string whole_number_text(double value) {
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 0);
-  if (r.ec != std::errc{}) return "0";
-  std::string text(buf, r.ptr);
-  if (text == "-0") text = "0";
-  return text;
-}
 
 std::string bitrate_label(std::uint32_t video_size, std::uint8_t video_quality) {
   const double edge = video_size < 513 ? 512.0 : static_cast<double>(video_size);

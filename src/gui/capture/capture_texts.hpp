@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "capture/takes_list.hpp"
 #include "visual/gpu/gpu_device.hpp"
 
 namespace qlr::capture_ui {
 
-/// A number written without decimals (rounded to nearest, ties to even), locale-free.
-std::string whole_number_text(double value);
+using capture::whole_number_text;
 
 /// "≈<rate> Mbps at <edge>px": edge is `video_size` (512 below 513), rate the writer's bitrate,
 /// clamp(edge² / 2²⁰ × figure × 10⁶, 1.5 × 10⁶, 240 × 10⁶), in Mbps without decimals.

@@ -63,6 +63,25 @@ struct TakesFolder {
   }
 };
 
+TEST(TakesList, ARowAndTheBounceOfferWriteATakesDurationAlike) {
+  // Both write the duration without decimals: a take under a second shows 0 s, and halves go to
+  // the even neighbour in the row as in the offer.
+  struct Case {
+    const char* duration;
+    const char* shown;
+  };
+  TakesFolder folder;
+  for (const Case& c : {Case{"0.2", "0"}, Case{"0.5", "0"}, Case{"2.5", "2"}, Case{"3.5", "4"}, Case{"59.7", "60"}}) {
+    const fs::path take = folder.add(std::string("quillora_100_") + c.duration + ".take",
+                                     std::string("{\"duration\": ") + c.duration + "}");
+    const TakeInfo row = capture::take_row_from_folder(take, 100, [](std::uint64_t) { return std::string("now"); });
+    EXPECT_EQ(row.label, std::string("now \u00b7 ") + c.shown + " s") << c.duration;
+    EXPECT_EQ(bounce_offer_text(1024, std::stod(c.duration)),
+              std::string("Video take saved (512 preview) \u2014 render the full 1024\u00b2 video (") + c.shown + " s)?")
+        << c.duration;
+  }
+}
+
 TEST(TakesList, TheCacheRescansAfterTwoAndAHalfSeconds) {
   std::optional<TakesCache> cache;
   int scans = 0;
