@@ -107,9 +107,4 @@ Response style_row(GuiContext& gui, std::string_view caption, VisualSettings& v)
   });
 }
 
-Response capture_size_chip(GuiContext& gui, bool allowed, std::uint32_t size, bool selected) {
-  // A size beyond the GPU's limit is the chip's own disabled form: dimmed, and it takes no click.
-  return hint_label(gui, std::to_string(size), selected, palette_colour(4), allowed);
-}
-
 }  // namespace qlr::canvas

@@ -35,8 +35,4 @@ void materia_settings_rows(GuiContext& gui, VisualSettings& v, bool imperial);
 /// "Style": CLASSIC while `photo_mode` is false, PHOTO while it is true; a click writes at once.
 Response style_row(GuiContext& gui, std::string_view caption, VisualSettings& v);
 
-/// A capture size chip ("2048"), selected in palette slot 4's fill; a size beyond the GPU's limit is
-/// drawn dimmed and reports no click.
-Response capture_size_chip(GuiContext& gui, bool allowed, std::uint32_t size, bool selected);
-
 }  // namespace qlr::canvas

@@ -34,13 +34,18 @@ void capture_hint(GuiContext& gui, std::string_view text, bool warning = false) 
 
 void same_line(float spacing = 6.0f) { ImGui::SameLine(0, spacing); }
 
-/// One chip of a choice row, reported as "<row>:<text>"; true on a click of an enabled chip.
-bool choice_chip(GuiContext& gui, std::string_view row, std::string_view text, bool selected, bool enabled,
-                 std::string_view hover) {
-  const Response r = hint_label(gui, text, selected, palette_colour(4), enabled);
+/// A drawn chip of a choice row, reported as "<row>:<text>", with its hover text; true on a click.
+bool reported_chip(GuiContext& gui, std::string_view row, std::string_view text, const Response& r,
+                   std::string_view hover) {
   report_item(gui, std::string(row) + ":" + std::string(text), r.rect);
   if (r.hovered && !hover.empty()) show_tooltip(gui, hover);
   return r.clicked;
+}
+
+/// One chip of a choice row; true on a click of an enabled chip.
+bool choice_chip(GuiContext& gui, std::string_view row, std::string_view text, bool selected, bool enabled,
+                 std::string_view hover) {
+  return reported_chip(gui, row, text, hint_label(gui, text, selected, palette_colour(4), enabled), hover);
 }
 
 /// "Size" and the four size chips bound to `value`, then "px"; a click saves the preferences.
@@ -50,9 +55,9 @@ void size_row(GuiContext& gui, GuiState& state, const char* id, std::uint32_t& v
   for (const std::uint32_t size : kSizes) {
     same_line();
     const bool enabled = size <= gpu.texture_limit;
-    const std::string text = std::to_string(size);
     const std::string hover = enabled ? std::string() : beyond_limit_hover(gpu.texture_limit);
-    if (choice_chip(gui, id, text, value == size, enabled, hover)) {
+    const Response chip = capture_size_chip(gui, enabled, size, value == size);
+    if (reported_chip(gui, id, std::to_string(size), chip, hover)) {
       value = size;
       files::save_prefs(state.prefs);
     }
@@ -250,6 +255,11 @@ void capture_options_section(GuiContext& gui, GuiState& state, const std::option
   video_section(gui, state, facts);
   takes_section(gui, state, page);
   folders_section(gui);
+}
+
+Response capture_size_chip(GuiContext& gui, bool allowed, std::uint32_t size, bool selected) {
+  // A size beyond the GPU's limit is the chip's own disabled form: dimmed, and it takes no click.
+  return hint_label(gui, std::to_string(size), selected, palette_colour(4), allowed);
 }
 
 }  // namespace qlr::capture_ui

@@ -3,10 +3,12 @@
 // keep their bounce data, the takes list with a BOUNCE and a delete control on each row, and the
 // program's folders. Every change of a setting is saved to the preferences at once.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
 #include "framework/editor/gui_context.hpp"
+#include "framework/editor/response.hpp"
 #include "gui/capture/takes_list.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "visual/gpu/gpu_device.hpp"
@@ -21,6 +23,10 @@ struct CaptureOptionsState {
 
 /// The page's state in `state`, made on first use. [main-thread]
 CaptureOptionsState& capture_options_state(GuiState& state);
+
+/// A capture size chip ("2048"), selected in palette slot 4's fill; a size beyond the GPU's limit is
+/// drawn dimmed and reports no click. [main-thread]
+Response capture_size_chip(GuiContext& gui, bool allowed, std::uint32_t size, bool selected);
 
 /// Draws the page; `gpu` is the renderer's published facts (none before a renderer was built).
 /// [main-thread]

@@ -6,7 +6,7 @@
 
 #include "gui/canvas/canvas_ornaments.hpp"
 #include "gui/canvas/panel_fixture.hpp"
-#include "gui/canvas/visual_settings_rows.hpp"
+#include "gui/capture/capture_options.hpp"
 #include "gui/widgets/draw.hpp"
 
 namespace qlr::canvas_test {
@@ -85,9 +85,9 @@ TEST(CanvasPainters, ASizeBeyondTheGpuLimitIsDimmedAndTakesNoClick) {
   int clicked_4096 = 0, clicked_2048 = 0;
   PanelFixture f(false, [&](GuiContext& gui, GuiState&, const PanelContext&, ImRect region, bool) {
     ImGui::SetCursorScreenPos(ImVec2(region.Min.x + 20, region.Min.y + 20));
-    if (canvas::capture_size_chip(gui, true, 2048, false).clicked) ++clicked_2048;
+    if (capture_ui::capture_size_chip(gui, true, 2048, false).clicked) ++clicked_2048;
     ImGui::SameLine();
-    if (canvas::capture_size_chip(gui, false, 4096, false).clicked) ++clicked_4096;
+    if (capture_ui::capture_size_chip(gui, false, 4096, false).clicked) ++clicked_4096;
   });
   ASSERT_TRUE(f.display);
   ASSERT_TRUE(f.editor->open(0, f.host).ok());
