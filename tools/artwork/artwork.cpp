@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "canvas.hpp"
+#include "gui/canvas/frame_window.hpp"
 
 namespace {
 
@@ -192,33 +193,39 @@ void rosette(Canvas& img, float cx, float cy, float radius) {
   }
 }
 
+/// The cymatics frame: a gold band with corner rosettes around the opening where the canvas puts the
+/// plate, a soft shadow around the band, and nothing else, so the image's own edges never show
+/// however the canvas crops it.
 bool frame_rect(const std::string& path, int w, int h) {
   Canvas img(w, h);
-  const float cx = w / 2.0f, cy = h / 2.0f;
-  const float outer_hw = w / 2.0f - 10, outer_hh = h / 2.0f - 10;
-  constexpr float kBand = 62;
+  const qlr::canvas::FrameWindow& win = qlr::canvas::kFrameWindow;
+  const float x0 = win.left * w, x1 = win.right * w, y0 = win.top * h, y1 = win.bottom * h;
+  const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  const float in_hw = (x1 - x0) / 2, in_hh = (y1 - y0) / 2;
+  constexpr float kBand = 54;
+  constexpr float kShadow = 36;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const float px = x + 0.5f, py = y + 0.5f;
-      const float d_out = rounded_rect_distance(px, py, cx, cy, outer_hw, outer_hh, 38);
-      const float d_in = rounded_rect_distance(px, py, cx, cy, outer_hw - kBand, outer_hh - kBand, 20);
-      // Shadow outside, lacquer lip inside the opening; the opening itself stays clear.
-      img.blend(x, y, rgb(0, 0, 0, 0.5f), art::smoothstep(10.0f, 0.0f, d_out) * coverage(-d_in));
+      const float d_out = rounded_rect_distance(px, py, cx, cy, in_hw + kBand, in_hh + kBand, 34);
+      const float d_in = rounded_rect_distance(px, py, cx, cy, in_hw, in_hh, 14);
+      // Shadow outside the band; the opening itself stays clear.
+      img.blend(x, y, rgb(0, 0, 0, 0.55f), art::smoothstep(kShadow, 0.0f, d_out) * coverage(-d_in));
       const float band = std::fmax(d_out, -d_in);
       if (band < 1.0f) {
         const float t = art::clamp01(-d_out / kBand);
         const float light = -((px - cx) / w + (py - cy) / h);
         img.blend(x, y, band_colour(t, light), coverage(band));
       }
-      if (d_in < 14.0f && d_in > -1.0f) {
-        img.blend(x, y, rgb(0, 0, 0, 0.65f), art::smoothstep(14.0f, 0.0f, d_in) * coverage(-d_in));
+      if (d_in < 12.0f && d_in > -1.0f) {
+        img.blend(x, y, rgb(0, 0, 0, 0.65f), art::smoothstep(12.0f, 0.0f, d_in) * coverage(-d_in));
       }
       img.blend(x, y, lit(kBronze, -0.4f), coverage(std::fabs(d_in) - 1.0f));
     }
   }
-  const float inset = 10 + kBand / 2;
+  const float corner_hw = in_hw + kBand / 2, corner_hh = in_hh + kBand / 2;
   for (float sx : {-1.0f, 1.0f}) {
-    for (float sy : {-1.0f, 1.0f}) rosette(img, cx + sx * (cx - inset), cy + sy * (cy - inset), 27);
+    for (float sy : {-1.0f, 1.0f}) rosette(img, cx + sx * corner_hw, cy + sy * corner_hh, 24);
   }
   return img.write_png(path, true);
 }

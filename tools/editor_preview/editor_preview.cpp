@@ -93,7 +93,7 @@ std::unique_ptr<qlr::Editor> standard_editor(uint32_t width, uint32_t height, bo
 
 int main(int argc, char** argv) {
   uint32_t width = 1180, height = 760;
-  bool navy = false, meta = false, samples = false, gallery = false;
+  bool navy = false, meta = false, samples = false, gallery = false, size_given = false;
   qlr::GalleryOptions gallery_options;
   uint64_t parent = 0;
   double scale = 1.0;
@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bad --size %s (want WIDTHxHEIGHT)\n", argv[i]);
         return 2;
       }
+      size_given = true;
     } else if (arg == "--navy") {
       navy = true;
     } else if (arg == "--samples") {
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
   } else if (plugin) {
+    if (size_given) plugin->params().editor_state->set_size({width, height});
     editor = qlr::plugin_editor(*plugin, qlr::chrome_shell_panels());
   } else {
     editor = standard_editor(width, height, navy, meta, samples);

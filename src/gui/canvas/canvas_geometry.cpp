@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/numeric.hpp"
+#include "gui/canvas/frame_window.hpp"
 
 namespace qlr::canvas {
 
@@ -36,8 +37,8 @@ Square frame_square(Vec2 a, Vec2 b, bool compact) noexcept {
 Square framed_plate_square(Vec2 a, Vec2 b, bool compact) noexcept {
   const Square f = frame_square(a, b, compact);
   const float s = f.side();
-  const float x0 = f.min.x + 0.1686f * s, x1 = f.min.x + 0.8065f * s;
-  const float y0 = f.min.y + 0.1705f * s, y1 = f.min.y + 0.8266f * s;
+  const float x0 = f.min.x + kFrameWindow.left * s, x1 = f.min.x + kFrameWindow.right * s;
+  const float y0 = f.min.y + kFrameWindow.top * s, y1 = f.min.y + kFrameWindow.bottom * s;
   return square_at({(x0 + x1) / 2, (y0 + y1) / 2}, std::min(x1 - x0, y1 - y0));
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/harness.hpp"
 #include "files/workers/file_workers.hpp"
+#include "gui/canvas/canvas_geometry.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 #include "gui/widgets/images.hpp"
 #include "state/preset_file.hpp"
@@ -31,6 +32,41 @@ TEST(VisualCorePanel, ThePlateTurnsInOneGestureAndADoubleClickReturnsIt) {
   f.double_click(ImVec2(c.x + r, c.y - r / 2));
   EXPECT_EQ(f.host.shape_of(f.params->plate_rotation), "bve");
   EXPECT_NEAR(f.params->plate_rotation.unmodulated_value(), 0.0f, 1e-4f);
+}
+
+TEST(VisualCorePanel, TheFrameImageBordersThePlateAndLeavesTheCanvasBesideItDark) {
+  // Without a GPU the canvas shows the frame image and the dial alone. At every size the gold band
+  // hugs the plate on both sides; farther out, up to the canvas's edges, nothing is gold.
+  QLR_OPEN_PANEL(f);
+  const auto gold = [](const std::array<int, 3>& p) { return p[0] >= 90 && p[0] - p[2] >= 40; };
+  for (const auto& [w, h] : {std::pair{1180, 760}, std::pair{2400, 1600}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    f.editor->editor_state()->request_size({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
+    for (int i = 0; i < 400 && (f.editor->window()->native().width() != w ||
+                                f.editor->window()->native().height() != h); ++i)
+      f.frames(1);
+    f.frames(6);
+    const RgbaImage image = f.shot("frame_" + std::to_string(w));
+    ASSERT_EQ(image.width, static_cast<std::uint32_t>(w));
+    const ImRect canvas = f.items.at("visual_canvas");
+    const canvas::Square plate = canvas::framed_plate_square({canvas.Min.x, canvas.Min.y}, {canvas.Max.x, canvas.Max.y}, false);
+    const float frame_side = 1.31f * std::min(canvas.GetWidth(), canvas.GetHeight());
+    const float y = plate.centre().y;
+    for (const int side : {-1, 1}) {
+      SCOPED_TRACE(side < 0 ? "left" : "right");
+      const float edge = side < 0 ? plate.min.x : plate.max.x;
+      const float outer = side < 0 ? canvas.Min.x + 2 : canvas.Max.x - 3;
+      int band = 0, far_gold = 0;
+      for (float d = 2; d < std::abs(edge - outer); d += 1) {
+        const float x = edge + static_cast<float>(side) * d;
+        if (!gold(pixel_at(image, x, y))) continue;
+        if (d < 0.035f * frame_side) ++band;
+        if (d > 0.05f * frame_side) ++far_gold;
+      }
+      EXPECT_GT(band, 0.02f * frame_side) << "the band beside the plate";
+      EXPECT_EQ(far_gold, 0) << "gold far from the plate";
+    }
+  }
 }
 
 TEST(VisualCorePanel, ThePuckTakesItsOwnDragAndDoubleClick) {
