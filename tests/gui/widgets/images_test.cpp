@@ -185,7 +185,8 @@ TEST(EmbeddedImages, CutOutArtworkIsClearAroundItsShape) {
     uint32_t solid_x, solid_y;  // a pixel on the shape
   } cases[] = {
       {"knob_strip", 1, 1, 50, 50},         {"knob_strip_mb", 1, 1, 50, 50},
-      {"screw_0", 0, 0, 48, 48},            {"bordo_sfondo", 741, 712, 40, 712},
+      {"screw_0", 0, 0, 48, 48},            {"bordo_sfondo", 723, 710, 222, 710},
+      {"bordo_sfondo", 40, 712, 222, 710},  // the frame's band hugs its opening; its outer parts stay clear
       {"bordo_lissajous", 720, 717, 30, 717},
   };
   for (const auto& c : cases) {
