@@ -904,13 +904,22 @@ bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const Se
   // without a second frame read it only to scale a difference of 0. Each frame's row takes a
   // whole group of weights: the lanes past the slot's are written again by the slots after it or
   // padded.
+  if (!second_frame) return fits;
   const std::size_t l0 = lb.count - st.count;
-  for (std::size_t j = 0; j < (second_frame ? frames : 0); ++j) {
-    const float t = j >= j0 && j < j1 ? morph(j) : 0.0f;
+  static_assert(MAX_UNISON <= LANE_GROUP && LANE_GROUP == 8);
+  auto fill = [&lb, l0](std::size_t j, float t) {
     float* row = &lb.morph[j][l0];
-    static_assert(MAX_UNISON <= LANE_GROUP);
+#if defined(__SSE2__)
+    const __m128 v = _mm_set1_ps(t);
+    _mm_storeu_ps(row, v);
+    _mm_storeu_ps(row + 4, v);
+#else
     for (std::size_t i = 0; i < LANE_GROUP; ++i) row[i] = t;
-  }
+#endif
+  };
+  for (std::size_t j = 0; j < j0; ++j) fill(j, 0.0f);
+  for (std::size_t j = j0; j < j1; ++j) fill(j, morph(j));
+  for (std::size_t j = j1; j < frames; ++j) fill(j, 0.0f);
   return fits;
 }
 
@@ -1290,9 +1299,11 @@ bool key_is_unmodulated(const SynthEngine& e, std::size_t key) noexcept {
 /// Adds frames 0 to n of a held slot to the frame sums: its normalised sums v = sum * norm reach
 /// the output as v * pan * a, as slot_output and route_output would give them frame by frame.
 template <CymaticsSource Source>
-inline void route_scaled(float* __restrict l, float* __restrict r, float* __restrict x, float* __restrict y,
-                         float* __restrict z, const float* __restrict sum_l, const float* __restrict sum_r,
-                         std::size_t n, float norm, float pl, float pr, float a) noexcept {
+[[gnu::always_inline]] inline void route_scaled_frames(float* __restrict l, float* __restrict r,
+                                                       float* __restrict x, float* __restrict y,
+                                                       float* __restrict z, const float* __restrict sum_l,
+                                                       const float* __restrict sum_r, std::size_t n, float norm,
+                                                       float pl, float pr, float a) noexcept {
   for (std::size_t t = 0; t < n; ++t) {
     const float out_l = sum_l[t] * norm * pl * a;
     const float out_r = sum_r[t] * norm * pr * a;
@@ -1311,27 +1322,10 @@ inline void route_scaled(float* __restrict l, float* __restrict r, float* __rest
   }
 }
 
-inline void route_scaled(RenderScratch& sc, CymaticsSource source, const float* sum_l, const float* sum_r,
-                         std::size_t n, float norm, float pl, float pr, float a) noexcept {
-  auto& acc = sc.acc;
-  float *l = acc[0].data(), *r = acc[1].data(), *x = acc[2].data(), *y = acc[3].data(), *z = acc[4].data();
-  switch (source) {
-    case CymaticsSource::kMix:
-      return route_scaled<CymaticsSource::kMix>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
-    case CymaticsSource::kLeft:
-      return route_scaled<CymaticsSource::kLeft>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
-    case CymaticsSource::kRight:
-      return route_scaled<CymaticsSource::kRight>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
-    case CymaticsSource::kZ:
-      return route_scaled<CymaticsSource::kZ>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
-    default:
-      return route_scaled<CymaticsSource::kNone>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
-  }
-}
-
 /// Each frame's sum of lanes l0 to l1, frames t0 to t1, in lane order, added to sums that start at 0.
-inline void sum_lanes(const LaneBatch& lb, std::size_t l0, std::size_t l1, std::size_t t0, std::size_t t1,
-                      float* __restrict sum_l, float* __restrict sum_r) noexcept {
+[[gnu::always_inline]] inline void sum_lane_frames(const LaneBatch& lb, std::size_t l0, std::size_t l1,
+                                                   std::size_t t0, std::size_t t1, float* __restrict sum_l,
+                                                   float* __restrict sum_r) noexcept {
   for (std::size_t l = l0; l < l1; ++l) {
     const float* __restrict ol = lb.out_l[l].data();
     const float* __restrict orr = lb.out_r[l].data();
@@ -1342,14 +1336,65 @@ inline void sum_lanes(const LaneBatch& lb, std::size_t l0, std::size_t l1, std::
   }
 }
 
-/// The held keys' frames into the frame sums: the lanes read first, then every key's slots in
-/// oscillator and slot order, as if each had rendered straight into the sums. The FM source pairs
-/// of a held key are needed for its last frame alone (the next chunk's first frame reads them).
-void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
-  if (sc.held_key_count == 0) return;
+/// The sums and routing of the held slots, on SSE2 or, where the lane kernel runs on AVX2, on AVX2:
+/// the same operations on each element either way, so the two agree bit for bit.
+#if defined(__x86_64__) || defined(__i386__)
+#define QLR_WIDE __attribute__((target("avx2")))
+#else
+#define QLR_WIDE
+#endif
+
+struct HeldSums {
+  template <CymaticsSource Source>
+  static void route(float* l, float* r, float* x, float* y, float* z, const float* sum_l, const float* sum_r,
+                    std::size_t n, float norm, float pl, float pr, float a) noexcept {
+    route_scaled_frames<Source>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+  }
+  static void sum(const LaneBatch& lb, std::size_t l0, std::size_t l1, std::size_t t0, std::size_t t1,
+                  float* sum_l, float* sum_r) noexcept {
+    sum_lane_frames(lb, l0, l1, t0, t1, sum_l, sum_r);
+  }
+};
+
+struct WideHeldSums {
+  template <CymaticsSource Source>
+  QLR_WIDE static void route(float* l, float* r, float* x, float* y, float* z, const float* sum_l,
+                             const float* sum_r, std::size_t n, float norm, float pl, float pr, float a) noexcept {
+    route_scaled_frames<Source>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+  }
+  QLR_WIDE static void sum(const LaneBatch& lb, std::size_t l0, std::size_t l1, std::size_t t0, std::size_t t1,
+                           float* sum_l, float* sum_r) noexcept {
+    sum_lane_frames(lb, l0, l1, t0, t1, sum_l, sum_r);
+  }
+};
+
+/// Adds frames 0 to n of a held slot to the frame sums: its normalised sums v = sum * norm reach
+/// the output as v * pan * a, as slot_output and route_output would give them frame by frame.
+template <typename Sums>
+void route_scaled(RenderScratch& sc, CymaticsSource source, const float* sum_l, const float* sum_r, std::size_t n,
+                  float norm, float pl, float pr, float a) noexcept {
+  auto& acc = sc.acc;
+  float *l = acc[0].data(), *r = acc[1].data(), *x = acc[2].data(), *y = acc[3].data(), *z = acc[4].data();
+  switch (source) {
+    case CymaticsSource::kMix:
+      return Sums::template route<CymaticsSource::kMix>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+    case CymaticsSource::kLeft:
+      return Sums::template route<CymaticsSource::kLeft>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+    case CymaticsSource::kRight:
+      return Sums::template route<CymaticsSource::kRight>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+    case CymaticsSource::kZ:
+      return Sums::template route<CymaticsSource::kZ>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+    default:
+      return Sums::template route<CymaticsSource::kNone>(l, r, x, y, z, sum_l, sum_r, n, norm, pl, pr, a);
+  }
+}
+
+/// The held keys' frames, their lanes read, into the frame sums: every key's slots in oscillator
+/// and slot order, as if each had rendered straight into the sums. The FM source pairs of a held
+/// key are needed for its last frame alone (the next chunk's first frame reads them).
+template <typename Sums>
+void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   LaneBatch& lb = sc.lanes;
-  lb.frames = len;
-  sc.lane_kernel(lb);
   static constexpr CrossMod none{};
   const std::size_t last = len - 1;
   std::size_t h = 0;
@@ -1377,19 +1422,29 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         const std::size_t l0 = hs.first_lane, l1 = l0 + hs.lanes;
         // Each frame's sum of the slot's lanes, in sub-voice order.
         const std::size_t cut = hs.cut < n ? hs.cut : n;
-        alignas(32) std::array<float, RENDER_CHUNK> sum_l{}, sum_r{};
-        sum_lanes(lb, l0, l1, 0, cut, sum_l.data(), sum_r.data());
-        if (cut < n) sum_lanes(lb, l1, l1 + hs.lanes, cut, n, sum_l.data(), sum_r.data());
-        if (hs.resting && sc.osc_steady[o]) {
-          // Level, pan and their modulation are the same in every frame: slot_output's gains once.
+        alignas(32) std::array<float, RENDER_CHUNK> sum_l, sum_r;
+        // Level, pan and their modulation are the same in every frame of a resting slot of a steady
+        // oscillator: slot_output's gains once. The sum of one lane is the lane itself (the sums
+        // below start at +0, which only a sum of -0 alone would tell apart, and no frame sum is -0).
+        const bool steady = hs.resting && sc.osc_steady[o];
+        const bool alone = steady && hs.lanes == 1 && cut == n;
+        const float* from_l = alone ? lb.out_l[l0].data() : sum_l.data();
+        const float* from_r = alone ? lb.out_r[l0].data() : sum_r.data();
+        if (!alone) {
+          sum_l.fill(0.0f);
+          sum_r.fill(0.0f);
+          Sums::sum(lb, l0, l1, 0, cut, sum_l.data(), sum_r.data());
+          if (cut < n) Sums::sum(lb, l1, l1 + hs.lanes, cut, n, sum_l.data(), sum_r.data());
+        }
+        if (steady) {
           const OscModBlock& m = sc.mods[0].osc[o];
           update_slot_pan(s, m);
           const float pl = s.osc_pan_l, pr = s.osc_pan_r;
           const float a = hs.amp[0] * m.level * s.gain * s.level * hs.slop;
-          route_scaled(sc, source, sum_l.data(), sum_r.data(), n, hs.norm, pl, pr, a);
+          route_scaled<Sums>(sc, source, from_l, from_r, n, hs.norm, pl, pr, a);
           if (n == len) {
-            fm_last_l += sum_l[last] * hs.norm * pl;
-            fm_last_r += sum_r[last] * hs.norm * pr;
+            fm_last_l += from_l[last] * hs.norm * pl;
+            fm_last_r += from_r[last] * hs.norm * pr;
           }
         } else {
           std::array<float, RENDER_CHUNK> out_l, out_r;
@@ -1407,12 +1462,25 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
           }
         }
         std::size_t l = l0;
-        for (std::size_t k = 0; k < MAX_UNISON; ++k)
+        for (std::size_t k = 0; l < l1; ++k)
           if (s.unison_weight[k] != 0.0f) s.phase_l[k] = s.phase_r[k] = lb.phase[l++];
       }
       (*e.osc_outputs)[key][o] = {fm_last_l, fm_last_r};
     }
   }
+}
+
+/// The held keys' frames into the frame sums: the lanes read first, then every key's slots in
+/// oscillator and slot order, as if each had rendered straight into the sums.
+void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
+  if (sc.held_key_count == 0) return;
+  LaneBatch& lb = sc.lanes;
+  lb.frames = len;
+  sc.lane_kernel(lb);
+  if (sc.lane_kernel == baseline_lane_kernel())
+    sum_held<HeldSums>(e, sc, len);
+  else
+    sum_held<WideHeldSums>(e, sc, len);
   sc.held_count = 0;
   sc.held_key_count = 0;
   lb.count = 0;
@@ -1434,23 +1502,34 @@ void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KE
   }
 #if defined(__SSE2__)
   const __m128 amount = _mm_set1_ps(controls.viva_amount), drift = _mm_set1_ps(controls.viva_drift);
+  // Without SLOP and drift every cent is 0 (the walk and the SLOP draw are finite); the generators
+  // and walks still move, as the frame-by-frame render moves them.
+  const bool none = controls.viva_amount == 0.0f && controls.viva_drift == 0.0f;
+  // One frame of four generators and walks.
+  auto step = [](__m128i& x, __m128& w) {
+    x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+    x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+    x = _mm_xor_si128(x, _mm_slli_epi32(x, 5));
+    const __m128 target = _mm_mul_ps(
+        _mm_sub_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 8)), _mm_set1_ps(8388607.5f)), _mm_set1_ps(1.0f)),
+        _mm_set1_ps(0.5f));
+    w = _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(target, w), _mm_set1_ps(1e-5f)));
+  };
   for (std::size_t g = 0; g < n; g += 4) {
     __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&state[g]));
     __m128 w = _mm_load_ps(&walk[g]);
-    const __m128 slop = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(&rand[g]), amount), _mm_set1_ps(10.0f));
     __m128 moved = _mm_setzero_ps();  // lanes whose cents are not 0 in some frame
-    for (std::size_t j = 0; j < frames; ++j) {
-      x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
-      x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
-      x = _mm_xor_si128(x, _mm_slli_epi32(x, 5));
-      const __m128 target = _mm_mul_ps(
-          _mm_sub_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 8)), _mm_set1_ps(8388607.5f)), _mm_set1_ps(1.0f)),
-          _mm_set1_ps(0.5f));
-      w = _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(target, w), _mm_set1_ps(1e-5f)));
-      const __m128 c = _mm_add_ps(
-          slop, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(w, _mm_set1_ps(316.0f)), drift), _mm_set1_ps(14.0f)));
-      _mm_store_ps(&cents[j][g], c);
-      moved = _mm_or_ps(moved, _mm_cmpneq_ps(c, _mm_setzero_ps()));
+    if (none) {
+      for (std::size_t j = 0; j < frames; ++j) step(x, w);
+    } else {
+      const __m128 slop = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(&rand[g]), amount), _mm_set1_ps(10.0f));
+      for (std::size_t j = 0; j < frames; ++j) {
+        step(x, w);
+        const __m128 c = _mm_add_ps(
+            slop, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(w, _mm_set1_ps(316.0f)), drift), _mm_set1_ps(14.0f)));
+        _mm_store_ps(&cents[j][g], c);
+        moved = _mm_or_ps(moved, _mm_cmpneq_ps(c, _mm_setzero_ps()));
+      }
     }
     const int mask = _mm_movemask_ps(moved);
     for (std::size_t i = 0; i < 4; ++i) zero[g + i] = (mask >> i & 1) == 0;

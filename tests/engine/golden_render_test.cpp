@@ -132,6 +132,36 @@ std::vector<Frame> cross_modulation_and_changes(std::size_t block, bool by_runs)
   return out;
 }
 
+/// Keys that render side by side (no oscillator listens to another) and then start to: FM from a
+/// higher oscillator reads its output of the frame before, the last one rendered side by side;
+/// then AM from a higher one, and back to none.
+std::vector<Frame> modulation_switched_on_held_keys(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
+  SynthEngine& e = h.engine();
+  use_kernel(e);
+  OscSet& q = e.quick_set;
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    q[o].enabled = true;
+    q[o].wavetable_idx = static_cast<std::uint32_t>(o);
+    q[o].unison_voices = o == 1 ? 3 : 1;
+    q[o].octave = static_cast<std::int32_t>(o) - 1;
+    q[o].osc_mod_mode = {0, 0, 0, 0};
+  }
+  h.controls().viva_drift = 0.2f;
+  for (std::uint8_t n = 0; n < 5; ++n) h.note_on(3 * n, static_cast<std::uint8_t>(45 + 4 * n), 0.6f);
+  std::vector<Frame> out = h.render(3000);
+  q[0].osc_mod_amount[2] = 0.4f;  // FM from oscillator 3
+  h.render_into(1500, out);
+  q[0].osc_mod_amount[2] = 0.0f;
+  h.render_into(1500, out);
+  q[1].osc_mod_mode[3] = 1;
+  q[1].osc_mod_amount[3] = 0.6f;  // AM from oscillator 4
+  h.render_into(1500, out);
+  q[1].osc_mod_amount[3] = 0.0f;
+  h.render_into(1000, out);
+  return out;
+}
+
 /// A full keyboard of plain waves, released while a whole-sound load crossfades.
 std::vector<Frame> full_keyboard(std::size_t block, bool by_runs) {
   OfflineEngine h(kRate, block, by_runs);
@@ -227,6 +257,7 @@ const Pinned PINNED[] = {
     {"CrossModulationAndChanges", cross_modulation_and_changes, 0x6c7c37b92e9044c1ULL},
     {"UnisonMorphSideBySide", unison_morph_side_by_side, 0x61456318eb1f65e9ULL},
     {"FullKeyboard", full_keyboard, 0x9fffd9d7d07c94b1ULL},
+    {"ModulationSwitchedOnHeldKeys", modulation_switched_on_held_keys, 0x033daf2a25aff4d5ULL},
 };
 
 void PrintTo(const Pinned& p, std::ostream* os) { *os << p.name; }

@@ -5,9 +5,10 @@
 // channels. The pieces here are the ones several stages use the same way: the sample guard that keeps
 // non-finite or absurd input out of any state, the denormal flush for recirculating values, one-pole
 // coefficients, linearly interpolated reads behind a line's write position, the allpass diffuser and the
-// zero-delay-feedback trapezoidal state-variable stage. All of it is allocation-free and inline except
-// the line reads; lines themselves are sized by the owning stage when it is prepared.
+// zero-delay-feedback trapezoidal state-variable stage. All of it is allocation-free and, but for the
+// clamped ring read, inline; lines themselves are sized by the owning stage when it is prepared.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -73,7 +74,15 @@ inline float level_coef_for(float rate) noexcept {
 
 /// Reads d samples behind write position w of a line of n samples (0 ≤ d ≤ n), interpolating linearly
 /// towards the next sample (index n wraps to 0).
-float read_behind(const float* line, std::size_t n, std::uint64_t w, float d) noexcept;
+inline float read_behind(const float* line, std::size_t n, std::uint64_t w, float d) noexcept {
+  float pos = static_cast<float>(w) - d;
+  if (pos < 0.0f) pos += static_cast<float>(n);
+  // Between index i (inside the line) and the next sample, wrapping at n.
+  const std::size_t i = std::min(saturating_cast<std::size_t>(pos), n - 1);
+  const float f = safe_clamp(pos - static_cast<float>(i), 0.0f, 1.0f);
+  const std::size_t j = i + 1 == n ? 0 : i + 1;
+  return line[i] * (1.0f - f) + line[j] * f;
+}
 
 /// Reads the sample d samples behind write position w of a line of n samples, interpolating linearly;
 /// d is held to 1 … n − 4. Lines must hold more than 4 samples.
