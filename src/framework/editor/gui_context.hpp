@@ -5,6 +5,7 @@
 // painter. A new context is made each time a window opens; nothing in it outlives the window.
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -92,11 +93,19 @@ class GuiContext {
 
   /// Seconds since the context was made.
   double time() const { return time_; }
-  void set_time(double seconds) { time_ = seconds; }
+  void set_time(double seconds) {
+    time_ = seconds;
+    pass_began_ = std::chrono::steady_clock::now();
+  }
+  /// Wall-clock seconds since the pass began (set_time), for a delay that is measured from now.
+  double seconds_into_pass() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - pass_began_).count();
+  }
   /// Asks for another pass at the next tick even without input (animations).
   void request_repaint() { repaint_requested_ = true; }
   bool take_repaint_request() { return std::exchange(repaint_requested_, false); }
-  /// Asks for a pass once `seconds` have gone by (the earliest of several requests counts).
+  /// Asks for a pass once `seconds` have gone by since the pass began (the earliest of several
+  /// requests counts).
   void request_repaint_after(double seconds) {
     const double at = time_ + seconds;
     if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
@@ -187,6 +196,7 @@ class GuiContext {
   float pixels_per_point_ = 1.0f;
   FrameInput input_;
   double time_ = 0.0;
+  std::chrono::steady_clock::time_point pass_began_ = std::chrono::steady_clock::now();
   bool repaint_requested_ = false;
   std::optional<double> repaint_at_;
   bool close_requested_ = false;

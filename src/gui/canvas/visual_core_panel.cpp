@@ -45,6 +45,8 @@ namespace {
 
 constexpr char kTextureKey[] = "cymatic_view";
 constexpr char kLogTarget[] = "quillora_v2::visual_core";
+/// How much later than its backoff a down renderer's wake is asked for.
+constexpr double RETRY_WAKE_MARGIN_SECONDS = 0.1;
 
 ImVec2 im(Vec2 v) { return ImVec2(v.x, v.y); }
 Vec2 vec(ImVec2 v) { return {v.x, v.y}; }
@@ -207,7 +209,9 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
     gui.request_repaint();
   } else if (const std::optional<float> wait = visual::seconds_until_retry(*slot)) {
     // A renderer that is down is tried again when its backoff has passed: one wake then, none before.
-    gui.request_repaint_after(std::max(*wait, 0.05f));
+    // The delay counts from the pass's start, the backoff from now (the first pass of a window can
+    // take most of a second before it reaches the canvas); a little more, so the wake finds it due.
+    gui.request_repaint_after(std::max(*wait, 0.05f) + gui.seconds_into_pass() + RETRY_WAKE_MARGIN_SECONDS);
   }
   if (!image) return false;
   if (!repack_rows(image->bytes, image->bytes_per_row, LIVE_SIDE, core.image)) return false;
