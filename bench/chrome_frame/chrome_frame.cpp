@@ -19,6 +19,7 @@
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "params/synth_params.hpp"
+#include "gui/painterless_gui.hpp"
 
 namespace {
 
@@ -32,12 +33,7 @@ void BM_ChromeFrame(benchmark::State& bench) {
   ::setenv("APPDATA", appdata.c_str(), 1);
 
   qlr::GuiContext gui(nullptr, 1.0f);
-  gui.make_current();
-  ImGuiIO& io = ImGui::GetIO();
-  io.Fonts->AddFontDefault();
-  io.Fonts->Build();
-  io.DisplaySize = ImVec2(1180, 760);
-  io.DeltaTime = 1.0f / 60;
+  ImGuiIO& io = qlr::testing::start_painterless_frames(gui);
 
   qlr::ShellPanels panels = qlr::chrome_shell_panels();
   panels.visual_core_panel = nullptr;

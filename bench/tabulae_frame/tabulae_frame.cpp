@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 
+#include "gui/painterless_gui.hpp"
 #include "gui/tuning/live_tables.hpp"
 #include "gui/tuning/tuning_apply.hpp"
 #include "gui/tuning/tuning_page.hpp"
@@ -32,12 +33,7 @@ void BM_TabulaeFrame(benchmark::State& bench) {
   ::setenv("APPDATA", appdata.c_str(), 1);
 
   qlr::GuiContext gui(nullptr, 1.0f);
-  gui.make_current();
-  ImGuiIO& io = ImGui::GetIO();
-  io.Fonts->AddFontDefault();
-  io.Fonts->Build();
-  io.DisplaySize = ImVec2(1180, 760);
-  io.DeltaTime = 1.0f / 60;
+  qlr::testing::start_painterless_frames(gui);
 
   qlr::GuiState state;
   for (std::size_t o = 0; o < qlr::OSC_COUNT; ++o) {

@@ -3,7 +3,10 @@
 // extension into a window.
 // Include after GoogleTest and the project's headers: Xlib's macros (None, Bool, ...) clash with them.
 
+#include <imgui.h>
+
 #include <initializer_list>
+#include <cmath>
 #include <cstdint>
 // clang-format off
 #include <X11/Xlib.h>
@@ -13,9 +16,25 @@
 
 namespace qlr::test {
 
+/// The pointer to (x, y) of the window (truncated to whole pixels).
+inline void warp_pointer(Display* display, Window window, float x, float y) {
+  XWarpPointer(display, 0, window, 0, 0, 0, 0, static_cast<int>(x), static_cast<int>(y));
+  XSync(display, False);
+}
+inline void fake_button(Display* display, unsigned which, bool down) {
+  XTestFakeButtonEvent(display, which, down ? True : False, 0);
+  XSync(display, False);
+}
+inline void fake_key(Display* display, KeySym sym, bool down) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False, 0);
+  XSync(display, False);
+}
+
 class FakeInput {
  public:
-  explicit FakeInput(uint64_t window) : display_(XOpenDisplay(nullptr)), window_(window) {}
+  /// `scale`: the window's pixels per point, for positions given in points.
+  explicit FakeInput(uint64_t window, float scale = 1.0f)
+      : display_(XOpenDisplay(nullptr)), window_(window), scale_(scale) {}
   ~FakeInput() {
     if (display_) XCloseDisplay(display_);
   }
@@ -27,27 +46,22 @@ class FakeInput {
     XSync(display_, False);
   }
   /// The pointer to (x, y) of the window.
-  void move(float x, float y) {
-    XWarpPointer(display_, 0, static_cast<Window>(window_), 0, 0, 0, 0, static_cast<int>(x), static_cast<int>(y));
-    XSync(display_, False);
-  }
-  void button(int which, bool down) {
-    XTestFakeButtonEvent(display_, static_cast<unsigned>(which), down ? True : False, 0);
-    XSync(display_, False);
-  }
+  void move(float x, float y) { warp_pointer(display_, static_cast<Window>(window_), x * scale_, y * scale_); }
+  void move(ImVec2 p) { move(p.x, p.y); }
+  void button(int which, bool down) { fake_button(display_, static_cast<unsigned>(which), down); }
   /// A primary click at (x, y) of the window.
   void click(int x, int y) {
     move(static_cast<float>(x), static_cast<float>(y));
     button(1, true);
     button(1, false);
   }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, 0);
-    XSync(display_, False);
-  }
-  void tap(KeySym sym) {
+  void key(KeySym sym, bool down) { fake_key(display_, sym, down); }
+  /// A key pressed and released, with Shift held around it when `shift`.
+  void tap(KeySym sym, bool shift = false) {
+    if (shift) key(XK_Shift_L, true);
     key(sym, true);
     key(sym, false);
+    if (shift) key(XK_Shift_L, false);
   }
   void chord(std::initializer_list<KeySym> mods, KeySym sym) {
     for (KeySym m : mods) key(m, true);
@@ -58,6 +72,41 @@ class FakeInput {
  private:
   Display* display_;
   uint64_t window_;
+  float scale_;
+};
+
+/// Pointer and keys as the X server's own motion to points of the window's place on the screen, for
+/// tests that pump the window's passes themselves after each event.
+class ScreenInput {
+ public:
+  ScreenInput() : display_(XOpenDisplay(nullptr)) {}
+  ~ScreenInput() {
+    if (display_) XCloseDisplay(display_);
+  }
+  ScreenInput(const ScreenInput&) = delete;
+  ScreenInput& operator=(const ScreenInput&) = delete;
+  bool ok() const { return display_ != nullptr; }
+  /// Where the window is on the screen now (once it is shown).
+  void locate(uint64_t window) {
+    Window child;
+    XTranslateCoordinates(display_, static_cast<Window>(window), DefaultRootWindow(display_), 0, 0, &ox_, &oy_,
+                          &child);
+  }
+  /// Everything sent so far has reached the server.
+  void sync() { XSync(display_, False); }
+  /// The pointer to (x, y) of the window, rounded to the nearest pixel.
+  void move(float x, float y) {
+    XTestFakeMotionEvent(display_, -1, ox_ + static_cast<int>(std::lround(x)), oy_ + static_cast<int>(std::lround(y)),
+                         CurrentTime);
+  }
+  /// The pointer far outside the window.
+  void away() { XTestFakeMotionEvent(display_, -1, 2400, 1600, CurrentTime); }
+  void button(unsigned which, bool down) { XTestFakeButtonEvent(display_, which, down, CurrentTime); }
+  void key(KeySym sym, bool down) { XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime); }
+
+ private:
+  Display* display_;
+  int ox_ = 0, oy_ = 0;
 };
 
 /// While it lives the X server repeats held keys, or does not (as the tests' own server starts); the

@@ -15,54 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/synth_plugin.hpp"
-#include "gui/screenshot.hpp"
-#include "files/temp_env.hpp"
-#include "gui/shell/editor_hook.hpp"
-#include "gui/slow_frames.hpp"
-#include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
-// clang-format on
+#include "gui/editor_fixture.hpp"
 
 namespace qlr::canvas_test {
 
-class RecordingHost final : public framework::ParamGestures {
- public:
-  struct Call {
-    char what;  // 'b'egin, 'v'alue, 'e'nd
-    framework::Param* param;
-    float value;
-  };
-  std::vector<Call> calls;
-  void begin_set_parameter(framework::Param& p) override { calls.push_back({'b', &p, 0.0f}); }
-  void set_parameter_normalized(framework::Param& p, float v) override {
-    p.set_normalized(v);
-    calls.push_back({'v', &p, v});
-  }
-  void end_set_parameter(framework::Param& p) override { calls.push_back({'e', &p, 0.0f}); }
-  std::string shape_of(const framework::Param& p) const {
-    std::string s;
-    for (const Call& c : calls)
-      if (c.param == &p && (s.empty() || s.back() != c.what || c.what != 'v')) s += c.what;
-    return s;
-  }
-  bool touched_other_than(std::initializer_list<const framework::Param*> ps) const {
-    for (const Call& c : calls)
-      if (std::find(ps.begin(), ps.end(), c.param) == ps.end()) return true;
-    return false;
-  }
-};
+using RecordingHost = qlr::testing::RecordingHost;
 
-struct PanelFixture {
-  qlr::testing::ScopedEnv env;
-  qlr::testing::TempDir appdata;  // snapshots, recordings and preferences go here
-  std::unique_ptr<core::SynthPlugin> plugin;
+struct PanelFixture : qlr::testing::EditorWindowFixture {
   SynthParams* params = nullptr;
-  std::unique_ptr<Editor> editor;
   RecordingHost host;
   GuiState* state = nullptr;
   std::map<std::string, ImRect> items;
@@ -72,24 +32,18 @@ struct PanelFixture {
   /// `centre` takes the visual core panel's place when given.
   explicit PanelFixture(bool with_gpu = false, CentrePanel centre = {}) {
     // The gestures need no picture; without a GPU the frames stay quick on the software rasteriser.
-    if (!with_gpu) env.set("QLR2_GPU_BACKEND", "none");
-    env.set("APPDATA", appdata.path().string());
+    use_test_folders(with_gpu);  // snapshots, recordings and preferences go to the test's own folder
     plugin = core::plugin_default();
-    params = dynamic_cast<SynthParams*>(plugin->params().set.get());
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
+    params = &synth_params();
     ShellPanels panels;
     panels.codex_panel = [this](GuiContext& gui, GuiState& s, const PanelContext&, ImRect) {
       state = &s;
-      gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
-        items[std::string(name)] = ImRect(x, y, x + w, y + h);
-      });
+      qlr::testing::record_items(gui, items);
     };
     if (centre) panels.visual_core_panel = std::move(centre);
-    editor = plugin_editor(*plugin, panels, gui_state_from([](std::string_view) { return std::nullopt; }, prefs));
-    core::InitContext ctx;
-    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+    editor = plugin_editor(*plugin, panels,
+                           gui_state_from(qlr::testing::no_switches, qlr::testing::returning_user_prefs()));
+    initialize_plugin();
   }
   ~PanelFixture() {
     if (display) XCloseDisplay(display);
@@ -102,13 +56,11 @@ struct PanelFixture {
     }
   }
   void move(ImVec2 p) {
-    XWarpPointer(display, 0, window(), 0, 0, 0, 0, static_cast<int>(p.x), static_cast<int>(p.y));
-    XSync(display, False);
+    test::warp_pointer(display, window(), p.x, p.y);
     frames(3);
   }
   void button(unsigned b, bool down) {
-    XTestFakeButtonEvent(display, b, down ? True : False, 0);
-    XSync(display, False);
+    test::fake_button(display, b, down);
     frames(3);
   }
   void click(ImVec2 p) {
@@ -135,10 +87,7 @@ struct PanelFixture {
     }
     button(1, false);
   }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False, 0);
-    XSync(display, False);
-  }
+  void key(KeySym sym, bool down) { test::fake_key(display, sym, down); }
   void tap(KeySym sym) {
     key(sym, true);
     frames(2);
@@ -170,22 +119,10 @@ struct PanelFixture {
   ImVec2 centre(const std::string& name) { return items.at(name).GetCenter(); }
   /// `blocks` blocks of the plug-in's output, left channel; each block takes the editor's messages first.
   std::vector<float> render(std::size_t blocks, std::size_t frames = 512) {
-    std::vector<float> out, left(frames), right(frames);
-    float* ch[2] = {left.data(), right.data()};
-    for (std::size_t b = 0; b < blocks; ++b) {
-      plugin->plugin_process(core::ProcessBuffer{ch, static_cast<std::uint32_t>(frames)},
-                             core::ProcessContext{{}, std::nullopt});
-      out.insert(out.end(), left.begin(), left.end());
-    }
-    return out;
+    return qlr::testing::render_blocks(*plugin, blocks, {}, frames);
   }
   /// The window's picture, written out when QLR_SCREENSHOT_DIR asks for it.
-  RgbaImage shot(const std::string& name) {
-    RgbaImage image;
-    for (int i = 0; i < 2; ++i) image = editor->window()->run_pass_and_capture();
-    qlr::testing::save_if_asked(image, name);
-    return image;
-  }
+  RgbaImage shot(const std::string& name) { return capture_as(name, 2); }
 };
 
 /// The red, green and blue bytes of a window picture at (x, y).

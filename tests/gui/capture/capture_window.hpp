@@ -18,30 +18,19 @@
 #include <vector>
 
 #include "common/denormals.hpp"
-#include "core/synth_plugin.hpp"
 #include "files/folders.hpp"
-#include "files/temp_env.hpp"
 #include "capture/bounce.hpp"
 #include "capture/recording.hpp"
 #include "gui/capture/capture_options.hpp"
-#include "gui/screenshot.hpp"
-#include "gui/shell/chrome_panels.hpp"
-#include "gui/shell/editor_hook.hpp"
-#include "gui/slow_frames.hpp"
-#include "gui/x_input.hpp"
-#include "platform/x11/x_display.hpp"
 #include "visual/gpu/published_gpu_info.hpp"
+#include "gui/editor_fixture.hpp"
 
 namespace qlr::capture_test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Item {
-  ImRect rect;
-  int frame = 0;  ///< the editor frame that last reported it
-  int seen = 0;   ///< how many frames reported it
-};
+using Item = testing::SeenItem;
 
 struct WindowOptions {
   /// The canvas renders on the machine's OpenGL (and so does a bounce); otherwise nothing renders.
@@ -55,23 +44,14 @@ struct WindowOptions {
   std::map<std::string, std::string> switches = {};
 };
 
-struct CaptureWindow {
+struct CaptureWindow : testing::ChromeWindowFixture {
   static constexpr float kRate = 48000.0f;
   static constexpr std::uint32_t kBlock = 512;
 
   WindowOptions options;
-  testing::ScopedEnv env;
-  testing::TempDir appdata;
   fs::path takes;
   fs::path opened = appdata.path() / "opened.log";
-  std::unique_ptr<core::SynthPlugin> plugin;
-  std::unique_ptr<Editor> editor;
-  framework::DirectParamGestures host;
-  GuiState* state = nullptr;
-  std::map<std::string, Item> items;
-  int frame = 0;
   float scale = 1.0f;
-  std::unique_ptr<test::FakeInput> input;
   // Audio in step with the wall clock.
   Clock::time_point audio_start;
   std::uint64_t audio_frames = 0;
@@ -80,8 +60,7 @@ struct CaptureWindow {
   double peak = 0.0;
 
   explicit CaptureWindow(WindowOptions o = {}) : options(std::move(o)) {
-    env.set("APPDATA", appdata.path().string());
-    if (!options.gpu) env.set("QLR2_GPU_BACKEND", "none");
+    use_test_folders(options.gpu);
     env.set("QLR2_TAB", "");
     // A stand-in file manager that writes down what it is asked to open.
     const fs::path bin = appdata.path() / "bin";
@@ -93,20 +72,11 @@ struct CaptureWindow {
     if (!options.gpu) visual::publish_gpu_info(visual::GpuInfo{"Mesa Intel(R) UHD Graphics", 2048, true});
     plugin = core::plugin_default();
     if (options.audio) {
-      core::InitContext ctx;
-      EXPECT_TRUE(plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{kRate, true}, ctx));
+      EXPECT_TRUE(initialize_plugin());
     }
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
+    files::Prefs prefs = testing::returning_user_prefs();
     prefs.video_size = options.video_size;
-    ShellPanels panels = chrome_shell_panels();
-    PanelContents codex = panels.codex_panel;
-    panels.codex_panel = [this, codex](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
-      state = &s;
-      ++frame;
-      codex(gui, s, c, r);
-    };
+    ShellPanels panels = counting_panels();
     if (!options.canvas) panels.visual_core_panel = [](GuiContext&, GuiState&, const PanelContext&, ImRect, bool) {};
     const std::map<std::string, std::string> switches = options.switches;
     const EnvLookup lookup = [switches](std::string_view name) -> std::optional<std::string> {
@@ -115,6 +85,7 @@ struct CaptureWindow {
       return it->second;
     };
     editor = plugin_editor(*plugin, panels, gui_state_from(lookup, prefs));
+    before_tick = [this] { play(); };
   }
   ~CaptureWindow() {
     editor.reset();
@@ -129,18 +100,8 @@ struct CaptureWindow {
   }
 
   bool open() {
-    if (!editor->open(0, host).ok()) return false;
-    GuiContext& gui = editor->window()->gui();
-    gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
-      Item& item = items[std::string(name)];
-      if (item.frame != frame || item.seen == 0) ++item.seen;
-      item.rect = ImRect(x, y, x + w, y + h);
-      item.frame = frame;
-    });
-    scale = gui.pixels_per_point();
-    input = std::make_unique<test::FakeInput>(editor->window()->native().native_id());
-    if (!input->ok()) return false;
-    input->focus();
+    if (!open_recording()) return false;
+    scale = editor->window()->gui().pixels_per_point();
     audio_start = Clock::now();
     run();
     return state != nullptr;
@@ -164,62 +125,16 @@ struct CaptureWindow {
     }
     if (static_cast<double>(audio_frames) < due - kRate) audio_frames = static_cast<std::uint64_t>(due);  // fell behind
   }
-  void tick() {
-    play();
-    editor->tick();
-  }
   /// Frames for `seconds`, and on until the window has caught up with its input.
-  void run(double seconds = 0.25) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (qlr::testing::keep_running(*editor, end)) {
-      tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  }
-  /// The gap inside a click: frames without waiting for the window to catch up.
-  void brief(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-      tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  }
-  bool until(const std::function<bool()>& done, double seconds = 5.0) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-      tick();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-    return done();
-  }
-  bool shown(const std::string& name) {
-    const auto it = items.find(name);
-    return it != items.end() && frame - it->second.frame <= 1;
-  }
-  void passes() {
-    for (int i = 0; i < 2; ++i) editor->window()->run_pass();
-  }
-  ImVec2 at(const std::string& name, double seconds = 3.0) {
-    EXPECT_TRUE(until(
-        [&] {
-          editor->window()->run_pass();
-          return shown(name);
-        },
-        seconds))
-        << "not on screen: " << name;
-    return items[name].rect.GetCenter();
-  }
+  void run(double seconds = 0.25) { run_window(seconds); }
   void move(ImVec2 p) {
-    input->move(p.x * scale, p.y * scale);
+    input->move(p);
     run(0.12);
   }
   void hover(const std::string& name) { move(at(name)); }
   void click_at(ImVec2 p) {
     move(p);
-    input->button(1, true);
-    brief(0.08);
-    input->button(1, false);
+    press(1, 0.08);
     run(0.15);
   }
   void click(const std::string& name) { click_at(at(name)); }
@@ -236,12 +151,7 @@ struct CaptureWindow {
     input->key(XK_Alt_L, false);
     run(0.1);
   }
-  RgbaImage shot(const std::string& name) {
-    RgbaImage image;
-    for (int i = 0; i < 2; ++i) image = editor->window()->run_pass_and_capture();
-    testing::save_if_asked(image, name);
-    return image;
-  }
+  RgbaImage shot(const std::string& name) { return capture_as(name, 2); }
   void open_export_page() {
     input->chord({XK_Control_L}, XK_comma);
     run(0.3);

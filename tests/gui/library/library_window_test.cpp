@@ -25,19 +25,9 @@
 #include "files/workers/file_workers.hpp"
 #include "files/workers/load_handover.hpp"
 #include "gui/library/library_rules.hpp"
-#include "gui/screenshot.hpp"
-#include "gui/slow_frames.hpp"
-#include "gui/shell/chrome_panels.hpp"
-#include "gui/shell/editor_hook.hpp"
 #include "gui/widgets/theme_palette.hpp"
-#include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
 #include "state/preset_file.hpp"
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
-// clang-format on
+#include "gui/editor_fixture.hpp"
 
 namespace qlr {
 namespace {
@@ -69,61 +59,11 @@ std::string png_bytes(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
   return out;
 }
 
-/// Pointer and keys through the X server's test extension.
-class FakeInput {
- public:
-  FakeInput(uint64_t window, float scale) : display_(XOpenDisplay(nullptr)), window_(window), scale_(scale) {}
-  ~FakeInput() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
-  void focus() {
-    XSetInputFocus(display_, static_cast<Window>(window_), RevertToParent, CurrentTime);
-    XSync(display_, False);
-  }
-  void move(ImVec2 p) {
-    XWarpPointer(display_, 0, static_cast<Window>(window_), 0, 0, 0, 0, static_cast<int>(p.x * scale_),
-                 static_cast<int>(p.y * scale_));
-    XSync(display_, False);
-  }
-  void button(int n, bool down) {
-    XTestFakeButtonEvent(display_, static_cast<unsigned>(n), down ? True : False, 0);
-    XSync(display_, False);
-  }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, 0);
-    XSync(display_, False);
-  }
-  void tap(KeySym sym, bool shift = false) {
-    if (shift) key(XK_Shift_L, true);
-    key(sym, true);
-    key(sym, false);
-    if (shift) key(XK_Shift_L, false);
-  }
-
- private:
-  Display* display_;
-  uint64_t window_;
-  float scale_;
-};
-
-struct Item {
-  ImRect rect;
-  int frame = 0;
-};
+using Item = testing::SeenItem;
 
 /// The real editor of a plug-in object with the chrome's panels, over a Presets folder of its own.
-struct LibraryWindow {
-  testing::ScopedEnv env;
-  testing::TempDir appdata;
+struct LibraryWindow : testing::ChromeWindowFixture {
   fs::path presets;
-  std::unique_ptr<core::SynthPlugin> plugin;
-  std::unique_ptr<Editor> editor;
-  framework::DirectParamGestures host;
-  GuiState* state = nullptr;
-  std::map<std::string, Item> items;
-  int frame = 0;
-  std::unique_ptr<FakeInput> input;
 
   explicit LibraryWindow(bool navy = false) {
     // The hand-over slots belong to the process: nothing of an earlier test may arrive here.
@@ -133,28 +73,17 @@ struct LibraryWindow {
     slots.missing_packages.clear();
     slots.pending_load.clear();
     last_saved_preset().clear();
-    env.set("APPDATA", appdata.path().string());
-    env.set("QLR2_GPU_BACKEND", "none");
+    use_test_folders();
     env.set("QLR2_TAB", "");
     presets = *files::app_data_subdir(files::kPresetsFolderName);
     plugin = core::plugin_default();
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
+    files::Prefs prefs = testing::returning_user_prefs();
     prefs.theme_navy = navy ? 1 : 0;
-    ShellPanels panels = chrome_shell_panels();
-    PanelContents codex = panels.codex_panel;
-    panels.codex_panel = [this, codex](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
-      state = &s;
-      ++frame;
-      codex(gui, s, c, r);
-    };
-    editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
-    core::InitContext ctx;
-    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+    editor = plugin_editor(*plugin, counting_panels(), gui_state_from(process_env, prefs));
+    initialize_plugin();
   }
 
-  SynthParams& params() { return dynamic_cast<SynthParams&>(*plugin->params().set); }
+  SynthParams& params() { return synth_params(); }
 
   /// Writes a preset; `tweak` changes its sound before it is written.
   fs::path write(const fs::path& relative, const std::string& category, const std::function<void(QuilloraState&)>& tweak = {},
@@ -173,51 +102,11 @@ struct LibraryWindow {
   }
 
   bool open() {
-    if (!editor->open(0, host).ok()) return false;
-    GuiContext& gui = editor->window()->gui();
-    gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
-      items[std::string(name)] = Item{ImRect(x, y, x + w, y + h), frame};
-    });
-    input = std::make_unique<FakeInput>(editor->window()->native().native_id(), gui.pixels_per_point());
-    if (!input->ok()) return false;
-    input->focus();
+    if (!open_recording()) return false;
     run();
     return true;
   }
-  void run(double seconds = 0.25) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (qlr::testing::keep_running(*editor, end)) {
-      editor->tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  }
-  /// The gap inside a click: ticks without waiting for the window to catch up.
-  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
-  bool until(const std::function<bool()>& done, double seconds = 5.0) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-      editor->tick();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-    return done();
-  }
-  /// Whether the item was reported in the last frame or the one before (see passes()).
-  bool shown(const std::string& name) {
-    const auto it = items.find(name);
-    return it != items.end() && frame - it->second.frame <= 1;
-  }
-  /// Two fresh passes, so that shown() says what the window shows now.
-  void passes() {
-    for (int i = 0; i < 2; ++i) editor->window()->run_pass();
-  }
-  ImVec2 at(const std::string& name) {
-    EXPECT_TRUE(until([&] {
-      editor->window()->run_pass();
-      return shown(name);
-    }, 3.0)) << "not on screen: " << name;
-    return items[name].rect.GetCenter();
-  }
+  void run(double seconds = 0.25) { run_window(seconds); }
   void hover(const std::string& name) {
     input->move(at(name));
     run(0.15);
@@ -225,31 +114,13 @@ struct LibraryWindow {
   void click(const std::string& name, int button = 1) {
     input->move(at(name));
     run(0.08);
-    input->button(button, true);
-    brief(0.08);
-    input->button(button, false);
+    press(button, 0.08);
     run(0.15);
   }
-  void double_click(const std::string& name) {
-    input->move(at(name));
-    run(0.08);
-    testing::double_click_here(*editor, [this](bool down) { input->button(1, down); });
-    run(0.15);
-  }
+  void double_click(const std::string& name) { double_click_at(at(name), 0.08, 0.15); }
   void drag(const std::string& from, const std::string& to, const std::function<void()>& while_over = {}) {
     const ImVec2 a = at(from), b = at(to);
-    input->move(a);
-    run(0.08);
-    input->button(1, true);
-    run(0.08);
-    for (int i = 1; i <= 10; ++i) {
-      input->move(ImVec2(a.x + (b.x - a.x) * i / 10, a.y + (b.y - a.y) * i / 10));
-      run(0.04);
-    }
-    run(0.1);
-    if (while_over) while_over();
-    input->button(1, false);
-    run(0.2);
+    drag_between(a, b, {.steps = 10, .settle = 0.08, .step = 0.04, .hold = 0.1, .after = 0.2}, while_over);
   }
   void type(std::string_view text) {
     for (char c : text) {
@@ -263,12 +134,7 @@ struct LibraryWindow {
     }
     run(0.1);
   }
-  RgbaImage shot(const std::string& name) {
-    RgbaImage image;
-    for (int i = 0; i < 2; ++i) image = editor->window()->run_pass_and_capture();
-    save_if_asked(image, name);
-    return image;
-  }
+  RgbaImage shot(const std::string& name) { return capture_as(name, 2); }
   /// Every engine message waiting in the ring, taken out.
   std::vector<engine::EngineMessage> messages() {
     std::vector<engine::EngineMessage> out;

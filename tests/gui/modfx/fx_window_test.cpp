@@ -22,23 +22,11 @@
 
 #include "gui/capture_checks.hpp"
 #include "common/denormals.hpp"
-#include "core/synth_plugin.hpp"
-#include "engine/synth_engine.hpp"
-#include "files/temp_env.hpp"
 #include "framework/params/saved_state.hpp"
 #include "gui/modfx/fx_rules.hpp"
 #include "gui/modfx/mod_vocabulary.hpp"
-#include "gui/shell/chrome_panels.hpp"
-#include "gui/shell/editor_hook.hpp"
-#include "gui/slow_frames.hpp"
 #include "gui/widgets/theme_palette.hpp"
-#include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
-// clang-format on
+#include "gui/editor_fixture.hpp"
 
 namespace qlr {
 namespace {
@@ -76,30 +64,10 @@ class RecordingGestures final : public framework::ParamGestures {
 };
 std::vector<Gesture> triple(const framework::Param& p, float v) { return {{'b', &p, 0}, {'s', &p, v}, {'e', &p, 0}}; }
 
-/// Pointer input through XTest into the editor's window.
-class FakePointer {
- public:
-  explicit FakePointer(uint64_t window) : display_(XOpenDisplay(nullptr)), window_(window) {}
-  ~FakePointer() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
-  void move(float x, float y) {
-    XWarpPointer(display_, 0, static_cast<Window>(window_), 0, 0, 0, 0, static_cast<int>(x), static_cast<int>(y));
-    XSync(display_, False);
-  }
-  void button(bool down, unsigned int which = 1) {
-    XTestFakeButtonEvent(display_, which, down ? True : False, 0);
-    XSync(display_, False);
-  }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, 0);
-    XSync(display_, False);
-  }
-
- private:
-  Display* display_;
-  uint64_t window_;
+/// Pointer input through XTest into the editor's window; the button pressed (true) or released.
+struct FakePointer : test::FakeInput {
+  using FakeInput::FakeInput;
+  void button(bool down, unsigned int which = 1) { FakeInput::button(static_cast<int>(which), down); }
 };
 
 struct Item {
@@ -117,12 +85,8 @@ std::string read_file(const std::filesystem::path& p) {
 
 /// The editor of a plug-in object on the Fx page, the prefs file in a temporary data folder, a held
 /// saw note rendered through plugin_process on demand.
-struct FxWindow {
-  testing::ScopedEnv env;
-  testing::TempDir appdata;
-  std::unique_ptr<core::SynthPlugin> plugin;
+struct FxWindow : testing::EditorWindowFixture {
   SynthParams* params = nullptr;
-  std::unique_ptr<Editor> editor;
   RecordingGestures host;
   GuiState* state = nullptr;
   std::vector<Item> items, collecting, sound_items;
@@ -137,16 +101,13 @@ struct FxWindow {
   bool codex_asked = false;
 
   explicit FxWindow(uint32_t drawers_open = 257, const char* drawer_word = nullptr, const char* tab = "fx") {
-    env.set("QLR2_GPU_BACKEND", "none");
+    use_test_folders();
     env.set("QLR2_TAB", tab);
     env.set("QLR2_MODTAB", "0");
     if (drawer_word) env.set("QLR2_DRAWER", drawer_word);
-    env.set("APPDATA", appdata.path().string());
     plugin = core::plugin_default();
-    params = dynamic_cast<SynthParams*>(plugin->params().set.get());
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
+    params = &synth_params();
+    files::Prefs prefs = testing::returning_user_prefs();
     prefs.drawers_open = drawers_open;
     ShellPanels panels = chrome_shell_panels();
     PanelContents codex = panels.codex_panel;
@@ -179,8 +140,7 @@ struct FxWindow {
       sound_items = std::move(seen);
     };
     editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
-    core::InitContext ctx;
-    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+    initialize_plugin();
   }
 
   bool open() {
@@ -189,15 +149,7 @@ struct FxWindow {
     run(0.3);
     return pointer->ok();
   }
-  void run(double seconds = 0.12) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (qlr::testing::keep_running(*editor, end)) {
-      editor->tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  }
-  /// The gap inside a click: ticks without waiting for the window to catch up.
-  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
+  void run(double seconds = 0.12) { run_window(seconds); }
   std::filesystem::path prefs_path() const { return appdata.path() / "Orvendel" / "Quillora V2" / "preferences.json"; }
   /// The saved drawers_open, or -1 when the file is not there.
   long saved_drawers() const {

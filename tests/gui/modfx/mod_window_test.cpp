@@ -38,14 +38,8 @@
 #include "gui/shell/editor_hook.hpp"
 #include "gui/widgets/osc_edit.hpp"
 #include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
-#include "gui/screenshot.hpp"
 #include "state/mod_names.hpp"
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
-// clang-format on
+#include "gui/editor_fixture.hpp"
 
 namespace qlr {
 namespace {
@@ -66,9 +60,7 @@ class ModWindow {
     env_.set("QLR2_MODTAB", mod_page);
     core::set_standalone_mode(false);
     plugin_ = core::plugin_default();
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
+    const files::Prefs prefs = testing::returning_user_prefs();
     ShellPanels panels = chrome_shell_panels();
     panels.side_strip = [this](GuiContext& gui, GuiState& s, const PanelContext& context, ImRect r) {
       state_ = &s;
@@ -110,22 +102,16 @@ class ModWindow {
     core::InitContext ctx;
     plugin_->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
     opened_ = static_cast<bool>(editor_->open(0, host_));
-    display_ = XOpenDisplay(nullptr);
-    if (!opened_ || !display_) return;
+    if (!opened_ || !screen_.ok()) return;
     pump(6);
     // A loaded machine can take a while to map the window and draw its first panels.
     for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !state_ && std::chrono::steady_clock::now() < give_up;)
       pump(1);
-    Window child;
-    XTranslateCoordinates(display_, static_cast<Window>(editor_->window()->native().native_id()),
-                          DefaultRootWindow(display_), 0, 0, &ox_, &oy_, &child);
+    screen_.locate(editor_->window()->native().native_id());
     away();
   }
-  ~ModWindow() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return opened_ && display_ && state_; }
+  bool ok() const { return opened_ && screen_.ok() && state_; }
   GuiState& state() { return *state_; }
   core::SynthPlugin& plugin() { return *plugin_; }
   SynthParams& params() { return dynamic_cast<SynthParams&>(*plugin_->params().set); }
@@ -152,7 +138,7 @@ class ModWindow {
     return it == boxes_.end() ? Box{} : it->second;
   }
   void pump(int passes = 3) {
-    XSync(display_, False);
+    screen_.sync();
     for (int i = 0; i < passes; ++i) {
       usleep(3000);
       editor_->tick();
@@ -160,16 +146,15 @@ class ModWindow {
     }
   }
   void move(float x, float y) {
-    XTestFakeMotionEvent(display_, -1, ox_ + static_cast<int>(std::lround(x)), oy_ + static_cast<int>(std::lround(y)),
-                         CurrentTime);
+    screen_.move(x, y);
     pump(1);
   }
   void away() {
-    XTestFakeMotionEvent(display_, -1, 2400, 1600, CurrentTime);
+    screen_.away();
     pump(2);
   }
   void button(bool down, unsigned int which = 1) {
-    XTestFakeButtonEvent(display_, which, down, CurrentTime);
+    screen_.button(which, down);
     pump(1);
   }
   void type(const std::string& text) {
@@ -202,7 +187,7 @@ class ModWindow {
     pump(3);
   }
   void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    screen_.key(sym, down);
     pump(1);
   }
   /// Moves to (x, y) in steps of at most 6 points with the button held.
@@ -269,8 +254,7 @@ class ModWindow {
  private:
   std::map<std::string, Box> boxes_;
   bool opened_ = false;
-  Display* display_ = nullptr;
-  int ox_ = 0, oy_ = 0;
+  test::ScreenInput screen_;
 };
 
 /// How much the sound moves from block to block (blocks of 512): the standard deviation of the

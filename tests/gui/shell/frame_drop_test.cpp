@@ -8,13 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/synth_plugin.hpp"
 #include "files/preset_fixtures.hpp"
-#include "files/temp_env.hpp"
 #include "gui/capture_checks.hpp"
-#include "gui/shell/editor_hook.hpp"
-#include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
+#include "gui/editor_fixture.hpp"
 #include "gui/xdnd_source.hpp"
 
 namespace qlr {
@@ -25,25 +21,19 @@ using testing_capture::near;
 using testing_capture::over;
 using testing_capture::pixel;
 
-struct DropFixture {
-  testing::TempDir folder;
-  testing::ScopedEnv env;
-  std::unique_ptr<core::SynthPlugin> plugin = core::plugin_default();
-  SynthParams& params = dynamic_cast<SynthParams&>(*plugin->params().set);
-  std::unique_ptr<Editor> editor;
+struct DropFixture : testing::EditorWindowFixture {
+  testing::TempDir& folder = appdata;
+  SynthParams& params = synth_params();
   framework::DirectParamGestures host;
   GuiState* state = nullptr;
 
-  DropFixture() {
+  DropFixture() : EditorWindowFixture(core::plugin_default()) {
     env.set("APPDATA", (folder / "appdata").string());
     // The canvas on the software rasteriser costs a fifth of a second a frame; these drops need none.
     env.set("QLR2_GPU_BACKEND", "none");
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
     ShellPanels panels;
     panels.codex_panel = [this](GuiContext&, GuiState& s, const PanelContext&, ImRect) { state = &s; };
-    editor = plugin_editor(*plugin, panels, gui_state_from([](std::string_view) { return std::nullopt; }, prefs));
+    editor = plugin_editor(*plugin, panels, gui_state_from(testing::no_switches, testing::returning_user_prefs()));
   }
   uint64_t window() { return editor->window()->native().native_id(); }
   void ticks(int n, test::XdndSource* source = nullptr) {

@@ -11,16 +11,8 @@
 #include <thread>
 #include <variant>
 
-#include "core/engine_messages.hpp"
 #include "core/standalone_mode.hpp"
-#include "core/synth_plugin.hpp"
-#include "engine/synth_engine.hpp"
-#include "files/temp_env.hpp"
-#include "gui/shell/editor_hook.hpp"
-#include "gui/slow_frames.hpp"
-#include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
-#include "gui/x_input.hpp"
+#include "gui/editor_fixture.hpp"
 
 namespace qlr {
 namespace {
@@ -38,10 +30,7 @@ struct Note {
 
 /// The editor over a plug-in object, with the computer keyboard switched on and a text field that the
 /// test can focus; the audio side's queue is read here.
-struct KeyFixture {
-  testing::ScopedEnv env;
-  std::unique_ptr<core::SynthPlugin> plugin;
-  std::unique_ptr<Editor> editor;
+struct KeyFixture : testing::EditorWindowFixture {
   framework::DirectParamGestures host;
   GuiState* state = nullptr;
   bool show_field = false;
@@ -54,9 +43,6 @@ struct KeyFixture {
     env.set("QLR2_GPU_BACKEND", "none");
     core::set_standalone_mode(standalone);
     plugin = core::plugin_default();
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
     ShellPanels panels;
     panels.codex_panel = [this](GuiContext&, GuiState& s, const PanelContext&, ImRect r) {
       state = &s;
@@ -68,36 +54,24 @@ struct KeyFixture {
     };
     // Nor does it need the centre panel: its drawing on the software rasteriser slows every frame.
     panels.visual_core_panel = [](GuiContext&, GuiState&, const PanelContext&, ImRect, bool) {};
-    editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
+    editor = plugin_editor(*plugin, panels, gui_state_from(process_env, testing::returning_user_prefs()));
     env.set("APPDATA", appdata.path().string());
-    core::InitContext ctx;
-    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+    initialize_plugin();
   }
-  testing::TempDir appdata;
 
   /// The loudest sample of one block of the plug-in's output.
   float block_peak() {
-    std::vector<float> left(512), right(512);
-    float* ch[2] = {left.data(), right.data()};
-    plugin->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{{}, std::nullopt});
     float peak = 0.0f;
-    for (float v : left) peak = std::max(peak, std::abs(v));
+    for (float v : testing::render_blocks(*plugin, 1)) peak = std::max(peak, std::abs(v));
     return peak;
   }
   ~KeyFixture() { core::set_standalone_mode(false); }
 
   bool open() { return editor->open(0, host).ok(); }
   /// Runs the window for a while; returns false when it asked to close.
-  bool run(double seconds = 0.15) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (qlr::testing::keep_running(*editor, end)) {
-      if (!editor->tick()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-    return true;
-  }
+  bool run(double seconds = 0.15) { return run_window(seconds); }
   /// Runs the window for that long whatever comes in (a held key keeps sending its repeats).
-  void hold(double seconds) { qlr::testing::tick_for(*editor, seconds); }
+  void hold(double seconds) { brief(seconds); }
   /// Runs the window until `count` preview notes have come (five seconds at most), and a little longer
   /// for any extra one, and returns them: on a busy machine key events reach the window late. With
   /// `play` the engine gets the messages afterwards.
@@ -111,9 +85,7 @@ struct KeyFixture {
     }
     run();
     drain(out, kept);
-    if (play) {
-      for (auto& k : kept) plugin->engine().message_ring->try_push(std::move(k));
-    }
+    if (play) testing::requeue_messages(plugin->engine(), kept);
     return out;
   }
   /// The preview notes sent since the last call (with `play` the engine gets the messages afterwards).
@@ -121,18 +93,13 @@ struct KeyFixture {
     std::vector<Note> out;
     std::vector<engine::EngineMessage> kept;
     drain(out, kept);
-    if (play) {
-      for (auto& k : kept) plugin->engine().message_ring->try_push(std::move(k));
-    }
+    if (play) testing::requeue_messages(plugin->engine(), kept);
     return out;
   }
   /// Takes the engine's waiting messages, noting the preview notes among them.
   void drain(std::vector<Note>& out, std::vector<engine::EngineMessage>& kept) {
-    engine::EngineMessage m;
-    while (plugin->engine().message_ring->try_pop(m)) {
-      if (const auto* n = std::get_if<engine::msg::PreviewNote>(&m)) out.push_back({n->key, n->on, n->velocity});
-      kept.push_back(std::move(m));
-    }
+    testing::drain_messages<engine::msg::PreviewNote>(
+        plugin->engine(), kept, [&](const auto& n) { out.push_back({n.key, n.on, n.velocity}); });
   }
 };
 

@@ -13,21 +13,14 @@
 #include "files/workers/load_handover.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/chrome_rules.hpp"
-#include "files/temp_env.hpp"
-#include "gui/shell/editor_hook.hpp"
 #include "gui/shell/frame_steps.hpp"
-#include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
+#include "gui/editor_fixture.hpp"
 
 namespace qlr {
 namespace {
 
-struct SwitchFixture {
-  testing::TempDir appdata;
-  testing::ScopedEnv env;
-  std::unique_ptr<core::SynthPlugin> plugin;
+struct SwitchFixture : testing::EditorWindowFixture {
   SynthParams* params = nullptr;
-  std::unique_ptr<Editor> editor;
   framework::DirectParamGestures host;
   GuiState* state = nullptr;
 
@@ -35,14 +28,12 @@ struct SwitchFixture {
     env.set("APPDATA", appdata.path().string());
     for (const auto& [name, value] : vars) env.set(name, value);
     plugin = core::plugin_default();
-    params = dynamic_cast<SynthParams*>(plugin->params().set.get());
+    params = &synth_params();
     ShellPanels panels;
     panels.codex_panel = [this](GuiContext&, GuiState& s, const PanelContext&, ImRect) { state = &s; };
     editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
   }
-  void frames(int n = 6) {
-    for (int i = 0; i < n; ++i) editor->window()->run_pass();
-  }
+  void frames(int n = 6) { run_passes(n); }
   std::string prefs_text() {
     std::ifstream in(appdata / "Orvendel/Quillora V2/preferences.json");
     std::stringstream s;

@@ -11,63 +11,23 @@
 #include <thread>
 #include <variant>
 
-#include "core/engine_messages.hpp"
-#include "core/synth_plugin.hpp"
-#include "engine/synth_engine.hpp"
-#include "gui/shell/editor_hook.hpp"
-#include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
-// clang-format on
+#include "gui/editor_fixture.hpp"
 
 namespace qlr {
 namespace {
 
-/// The host side of the gestures: every call in order, values applied at once.
-class RecordingHost final : public framework::ParamGestures {
- public:
-  struct Call {
-    char what;  // 'b'egin, 'v'alue, 'e'nd
-    framework::Param* param;
-    float value;
-  };
-  std::vector<Call> calls;
-  void begin_set_parameter(framework::Param& p) override { calls.push_back({'b', &p, 0.0f}); }
-  void set_parameter_normalized(framework::Param& p, float v) override {
-    p.set_normalized(v);
-    calls.push_back({'v', &p, v});
-  }
-  void end_set_parameter(framework::Param& p) override { calls.push_back({'e', &p, 0.0f}); }
-  /// Whether a complete begin, value, end of `p` to `v` was made.
-  bool gesture_to(const framework::Param& p, float v) const {
-    for (size_t i = 0; i + 2 < calls.size(); ++i) {
-      if (calls[i].what == 'b' && calls[i].param == &p && calls[i + 1].what == 'v' && calls[i + 1].param == &p &&
-          std::abs(calls[i + 1].value - v) < 1e-6f && calls[i + 2].what == 'e' && calls[i + 2].param == &p) {
-        return true;
-      }
-    }
-    return false;
-  }
-};
+using testing::RecordingHost;
 
-struct UndoFixture {
-  std::unique_ptr<core::SynthPlugin> plugin = core::plugin_default();
-  SynthParams& params = dynamic_cast<SynthParams&>(*plugin->params().set);
-  std::unique_ptr<Editor> editor;
+struct UndoFixture : testing::EditorWindowFixture {
+  SynthParams& params = synth_params();
   RecordingHost host;
   GuiState* state = nullptr;
   Display* display = XOpenDisplay(nullptr);
 
-  UndoFixture() {
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
+  UndoFixture() : EditorWindowFixture(core::plugin_default()) {
     ShellPanels panels;
     panels.codex_panel = [this](GuiContext&, GuiState& s, const PanelContext&, ImRect) { state = &s; };
-    editor = plugin_editor(*plugin, panels, gui_state_from([](std::string_view) { return std::nullopt; }, prefs));
+    editor = plugin_editor(*plugin, panels, gui_state_from(testing::no_switches, testing::returning_user_prefs()));
   }
   ~UndoFixture() {
     if (display) XCloseDisplay(display);
@@ -80,10 +40,7 @@ struct UndoFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False, 0);
-    XSync(display, False);
-  }
+  void key(KeySym sym, bool down) { test::fake_key(display, sym, down); }
   void chord(std::initializer_list<KeySym> mods, KeySym sym) {
     for (KeySym m : mods) key(m, true);
     key(sym, true);
@@ -92,15 +49,14 @@ struct UndoFixture {
     for (int i = 0; i < 20; ++i) editor->tick(), std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
   void button(bool down) {
-    XTestFakeButtonEvent(display, 1, down ? True : False, 0);
-    XSync(display, False);
+    test::fake_button(display, 1, down);
     for (int i = 0; i < 10; ++i) editor->tick(), std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
   /// Whole sounds sent to the engine since the last call.
   int whole_sounds() {
     int n = 0;
-    engine::EngineMessage m;
-    while (plugin->engine().message_ring->try_pop(m)) n += std::holds_alternative<engine::msg::ReloadFullState>(m);
+    std::vector<engine::EngineMessage> taken;
+    testing::drain_messages<engine::msg::ReloadFullState>(plugin->engine(), taken, [&](const auto&) { ++n; });
     return n;
   }
   /// A worker's new sound: the persisted state replaced, then a new generation.

@@ -19,27 +19,17 @@
 #include "engine/harness.hpp"
 #include "engine/synth_engine.hpp"
 #include "files/preset_fixtures.hpp"
-#include "files/temp_env.hpp"
-#include "gui/screenshot.hpp"
 #include "gui/shell/chrome_panels.hpp"
-#include "gui/shell/editor_hook.hpp"
-#include "gui/slow_frames.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/wave_browser.hpp"
 #include "gui/widgets/theme_palette.hpp"
-#include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
 #include "tuning/osc_frequency.hpp"
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-// clang-format on
+#include "gui/editor_fixture.hpp"
 
 namespace qlr {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 /// Counts the host's gestures per parameter and applies the values.
 class CountingGestures final : public framework::ParamGestures {
@@ -54,27 +44,6 @@ class CountingGestures final : public framework::ParamGestures {
   std::map<const framework::Param*, int> begins, ends;
 };
 
-class Hands {
- public:
-  explicit Hands(uint64_t window) : display_(XOpenDisplay(nullptr)), window_(window) {}
-  ~Hands() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
-  void move(ImVec2 p) {
-    XWarpPointer(display_, 0, static_cast<Window>(window_), 0, 0, 0, 0, static_cast<int>(p.x), static_cast<int>(p.y));
-    XSync(display_, False);
-  }
-  void button(unsigned b, bool down) {
-    XTestFakeButtonEvent(display_, b, down ? True : False, 0);
-    XSync(display_, False);
-  }
-
- private:
-  Display* display_;
-  uint64_t window_;
-};
-
 Rgba8 pixel(const RgbaImage& image, int x, int y) {
   const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 4];
   return {p[0], p[1], p[2], p[3]};
@@ -84,33 +53,23 @@ int distance(Rgba8 a, Rgba8 b) { return std::max({std::abs(a.r - b.r), std::abs(
 
 /// An editor over a plug-in object with the real chrome; its first Codex page holds the rows of
 /// oscillator 1 (and the follow rows of oscillator 2 and the LFO 1 list) as their drawer will.
-struct CardFixture {
-  testing::ScopedEnv env;
-  testing::TempDir appdata;
-  std::unique_ptr<core::SynthPlugin> plugin;
-  std::unique_ptr<Editor> editor;
+struct CardFixture : testing::EditorWindowFixture {
   CountingGestures host;
   GuiState* state = nullptr;
   std::map<std::string, ImRect> items;
-  std::unique_ptr<Hands> hands;
+  std::unique_ptr<test::FakeInput>& hands = input;
 
-  SynthParams& params() { return dynamic_cast<SynthParams&>(*plugin->params().set); }
+  SynthParams& params() { return synth_params(); }
 
   CardFixture() {
-    env.set("QLR2_GPU_BACKEND", "none");
-    env.set("APPDATA", appdata.path().string());
+    use_test_folders();
     fs::create_directories(appdata.path() / "Orvendel" / "Wavetables");
     testing::write_file(appdata.path() / "Orvendel" / "Wavetables" / "Two.wav", testing::wav_bytes(4096));
     plugin = core::plugin_default();
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
     CodexPages pages;
     pages[0] = [this](GuiContext& gui, GuiState& s, const PanelContext& context, ImRect region) {
       state = &s;
-      gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
-        items[std::string(name)] = ImRect(x, y, x + w, y + h);
-      });
+      testing::record_items(gui, items);
       if (!context.messages) return;
       RowContext row{s, 0, *context.messages, context.fixed_mode, context.meta_editing,
                      context.params, context.gestures, context.params_share};
@@ -139,56 +98,30 @@ struct CardFixture {
       }
       ImGui::EndGroup();
     };
-    GuiState gs = gui_state_from(process_env, prefs);
+    GuiState gs = gui_state_from(process_env, testing::returning_user_prefs());
     gs.codex_tab = 0;
     editor = plugin_editor(*plugin, chrome_shell_panels(std::move(pages)), std::move(gs));
-    core::InitContext ctx;
-    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+    initialize_plugin();
   }
 
   bool open() {
-    if (!editor->open(0, host).ok()) return false;
-    hands = std::make_unique<Hands>(editor->window()->native().native_id());
+    if (!open_window(host, false)) return false;
     run();
-    return hands->ok();
+    return true;
   }
-  void run(double seconds = 0.2) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (qlr::testing::keep_running(*editor, end)) {
-      editor->tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  }
-  /// The gap inside a click: ticks without waiting for the window to catch up.
-  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
+  void run(double seconds = 0.2) { run_window(seconds); }
   ImRect item(const std::string& name) {
     const auto it = items.find(name);
     EXPECT_NE(it, items.end()) << "no " << name;
     return it == items.end() ? ImRect() : it->second;
   }
-  void click_at(ImVec2 p) {
-    hands->move(p);
-    run(0.05);
-    hands->button(1, true);
-    brief(0.05);
-    hands->button(1, false);
-    run();
-  }
+  void click_at(ImVec2 p) { EditorWindowFixture::click_at(p, 0.05, 0.05, 0.2); }
   void click(const std::string& name) { click_at(item(name).GetCenter()); }
   /// Presses on the control's face, moves by (dx, dy) in steps, releases.
   void drag(const std::string& name, float dx, float dy) {
     const ImRect r = item(name);
     const ImVec2 start(r.GetCenter().x, r.Min.y + 18);
-    hands->move(start);
-    run(0.05);
-    hands->button(1, true);
-    run(0.05);
-    for (int i = 1; i <= 10; ++i) {
-      hands->move(ImVec2(start.x + dx * i / 10, start.y + dy * i / 10));
-      run(0.03);
-    }
-    hands->button(1, false);
-    run();
+    drag_between(start, ImVec2(start.x + dx, start.y + dy));
   }
   void wheel_up(const std::string& name) {
     hands->move(item(name).GetCenter());
@@ -197,31 +130,16 @@ struct CardFixture {
     hands->button(4, false);
     run();
   }
-  RgbaImage shot(const std::string& name) {
-    RgbaImage image = editor->window()->run_pass_and_capture();
-    testing::save_if_asked(image, name);
-    return image;
-  }
+  RgbaImage shot(const std::string& name) { return capture_as(name); }
   /// Renders blocks of 512 frames (the engine first takes the editor's messages); a key given plays
   /// from the first block. Returns the left channel.
   std::vector<float> render(int blocks, int key = -1) {
-    std::vector<float> out;
     std::vector<fw::NoteEvent> events;
-    if (key >= 0) events.push_back({fw::NoteEventKind::NoteOn, 0, static_cast<uint8_t>(key), 0, -1, 0.9f});
-    std::vector<float> left(512), right(512);
-    for (int b = 0; b < blocks; ++b) {
-      float* ch[2] = {left.data(), right.data()};
-      plugin->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{events, std::nullopt});
-      events.clear();
-      out.insert(out.end(), left.begin(), left.end());
-    }
-    return out;
+    if (key >= 0) events.push_back(testing::note_on_event(static_cast<uint8_t>(key)));
+    return testing::render_blocks(*plugin, static_cast<std::size_t>(blocks), std::move(events));
   }
   void release(int key) {
-    std::vector<fw::NoteEvent> events{{fw::NoteEventKind::NoteOff, 0, static_cast<uint8_t>(key), 0, -1, 0.0f}};
-    std::vector<float> left(512), right(512);
-    float* ch[2] = {left.data(), right.data()};
-    plugin->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{events, std::nullopt});
+    testing::render_blocks(*plugin, 1, {testing::note_off_event(static_cast<uint8_t>(key))});
     render(40);
   }
   const OscConfig& engine_osc(int key, int osc) { return engine::osc_settings(plugin->engine(), key, osc); }

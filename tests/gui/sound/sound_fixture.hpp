@@ -16,18 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/engine_messages.hpp"
 #include "core/standalone_mode.hpp"
-#include "core/synth_plugin.hpp"
-#include "engine/synth_engine.hpp"
-#include "files/temp_env.hpp"
 #include "gui/shell/chrome_panels.hpp"
-#include "gui/shell/editor_hook.hpp"
-#include "gui/slow_frames.hpp"
-#include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
-#include "gui/screenshot.hpp"
-#include "gui/x_input.hpp"
+#include "gui/editor_fixture.hpp"
 
 namespace qlr::test {
 
@@ -50,21 +41,15 @@ struct Rect {
 };
 
 /// The editor of a plug-in object with the shell's panels; every named part drawn is recorded.
-struct SoundFixture {
-  testing::ScopedEnv env;
-  testing::TempDir appdata;
-  std::unique_ptr<core::SynthPlugin> plugin;
-  std::unique_ptr<Editor> editor;
+struct SoundFixture : testing::EditorWindowFixture {
   framework::DirectParamGestures host;
   GuiState* state = nullptr;
   std::map<std::string, Rect, std::less<>> rects;
-  std::unique_ptr<FakeInput> input;
 
   /// `sound`: changes to the persisted sound before the editor first reads it.
   explicit SoundFixture(const std::function<void(QuilloraState&)>& sound = {},
                         const std::function<void(GuiState&)>& prepare = {}) {
-    env.set("QLR2_GPU_BACKEND", "none");
-    env.set("APPDATA", appdata.path().string());
+    use_test_folders();
     core::set_standalone_mode(false);
     plugin = core::plugin_default();
     if (sound) {
@@ -74,9 +59,6 @@ struct SoundFixture {
       }
       params().state_generation.fetch_add(1);
     }
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
     ShellPanels panels = chrome_shell_panels();
     auto key_panel = panels.key_list_frame;
     panels.key_list_frame = [this, key_panel](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
@@ -86,36 +68,23 @@ struct SoundFixture {
       });
       key_panel(gui, s, c, r);
     };
-    GuiState s = gui_state_from(process_env, prefs);
+    GuiState s = gui_state_from(process_env, testing::returning_user_prefs());
     if (prepare) prepare(s);
     editor = plugin_editor(*plugin, panels, std::move(s));
-    core::InitContext ctx;
-    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+    initialize_plugin();
   }
 
-  SynthParams& params() { return dynamic_cast<SynthParams&>(*plugin->params().set); }
+  SynthParams& params() { return synth_params(); }
   engine::SynthEngine& engine() { return plugin->engine(); }
 
   /// Opens the window, at `size` when given (a tall window shows more of the drawer).
   bool open(std::optional<framework::WindowSize> size = std::nullopt) {
     if (size) plugin->params().editor_state->set_size(*size);
-    if (!editor->open(0, host).ok()) return false;
-    input = std::make_unique<FakeInput>(editor->window()->native().native_id());
-    if (!input->ok()) return false;
-    input->focus();
+    if (!open_window(host)) return false;
     run();
     return true;
   }
-  bool run(double seconds = 0.15) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (qlr::testing::keep_running(*editor, end)) {
-      if (!editor->tick()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-    return true;
-  }
-  /// The gap inside a click: ticks without waiting for the window to catch up.
-  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
+  bool run(double seconds = 0.15) { return run_window(seconds); }
   /// A pass now (the window draws without input only when asked), then the usual run.
   void pass(double seconds = 0.15) {
     editor->window()->run_pass();
@@ -145,33 +114,15 @@ struct SoundFixture {
   std::vector<Note> notes(bool play = false) {
     std::vector<Note> out;
     std::vector<engine::EngineMessage> kept;
-    engine::EngineMessage m;
-    while (engine().message_ring->try_pop(m)) {
-      if (const auto* n = std::get_if<engine::msg::PreviewNote>(&m)) out.push_back({n->key, n->on, n->velocity});
-      kept.push_back(std::move(m));
-    }
-    if (play) {
-      for (auto& k : kept) engine().message_ring->try_push(std::move(k));
-    }
+    testing::drain_messages<engine::msg::PreviewNote>(
+        engine(), kept, [&](const auto& n) { out.push_back({n.key, n.on, n.velocity}); });
+    if (play) testing::requeue_messages(engine(), kept);
     return out;
   }
 
   /// One block of the plug-in's output, left channel.
-  std::vector<float> block(size_t frames = 512) {
-    std::vector<float> left(frames), right(frames);
-    float* ch[2] = {left.data(), right.data()};
-    plugin->plugin_process(core::ProcessBuffer{ch, static_cast<uint32_t>(frames)},
-                           core::ProcessContext{{}, std::nullopt});
-    return left;
-  }
-  std::vector<float> render(size_t blocks) {
-    std::vector<float> out;
-    for (size_t i = 0; i < blocks; ++i) {
-      const std::vector<float> b = block();
-      out.insert(out.end(), b.begin(), b.end());
-    }
-    return out;
-  }
+  std::vector<float> block(size_t frames = 512) { return testing::render_blocks(*plugin, 1, {}, frames); }
+  std::vector<float> render(size_t blocks) { return testing::render_blocks(*plugin, blocks); }
 
   ~SoundFixture() { core::set_standalone_mode(false); }
 };

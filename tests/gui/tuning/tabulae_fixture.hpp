@@ -32,20 +32,12 @@
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
-#include "gui/screenshot.hpp"
-#include "gui/slow_frames.hpp"
-#include "platform/x11/x_display.hpp"
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
-// clang-format on
+#include "gui/editor_fixture.hpp"
 
 namespace qlr::testing {
 
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 
 inline Rgba8 pixel(const RgbaImage& image, int x, int y) {
@@ -82,57 +74,21 @@ inline double brightest_blue_to_red(const RgbaImage& image, const ImRect& r) {
 }
 
 /// Pointer and keys through the X server's test extension.
-class Hands {
- public:
-  explicit Hands(uint64_t window) : display_(XOpenDisplay(nullptr)), window_(window) {}
-  ~Hands() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
-  void focus() {
-    XSetInputFocus(display_, static_cast<Window>(window_), RevertToParent, CurrentTime);
-    XSync(display_, False);
-  }
-  void move(ImVec2 p) {
-    XWarpPointer(display_, 0, static_cast<Window>(window_), 0, 0, 0, 0, static_cast<int>(p.x), static_cast<int>(p.y));
-    XSync(display_, False);
-  }
-  void button(unsigned b, bool down) {
-    XTestFakeButtonEvent(display_, b, down ? True : False, 0);
-    XSync(display_, False);
-  }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, 0);
-    XSync(display_, False);
-  }
-  void tap(KeySym sym) {
-    key(sym, true);
-    key(sym, false);
-  }
-
- private:
-  Display* display_;
-  uint64_t window_;
-};
+using Hands = test::FakeInput;
 
 /// An editor over a plug-in object showing the Tabulæ tab, with a throwaway Scales folder; the page's
 /// named parts are collected every frame.
-struct TabulaeFixture {
-  testing::ScopedEnv env;
-  testing::TempDir appdata;
+struct TabulaeFixture : EditorWindowFixture {
   fs::path scales;
-  std::unique_ptr<core::SynthPlugin> plugin;
-  std::unique_ptr<Editor> editor;
   framework::DirectParamGestures host;
   GuiState* state = nullptr;
   std::map<std::string, ImRect> items;
-  std::unique_ptr<Hands> hands;
+  std::unique_ptr<Hands>& hands = input;
   /// Shows the QUICK/META header's key line and key selector (META editing) instead of the tab.
   bool header = false;
 
   TabulaeFixture() {
-    env.set("QLR2_GPU_BACKEND", "none");
-    env.set("APPDATA", appdata.path().string());
+    use_test_folders();
     scales = appdata.path() / "Orvendel" / "Scales";
     fs::create_directories(scales);
     // As users bring them: CRLF, a blank description, tabs, comments after degrees, "!" among degrees.
@@ -141,16 +97,11 @@ struct TabulaeFixture {
            " 5/4\r\n 4/3\r\n 45/32\r\n 3/2\r\n 8/5\r\n 5/3\r\n 16/9\r\n 15/8\r\n 2/1\r\n";
     std::ofstream(scales / "broken.scl") << "broken\nnot a count\n";
     plugin = core::plugin_default();
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
     CodexPages pages;
     pages[4] = [this](GuiContext& gui, GuiState& s, const PanelContext& context, ImRect region) {
       state = &s;
       items.clear();
-      gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
-        items[std::string(name)] = ImRect(x, y, x + w, y + h);
-      });
+      record_items(gui, items);
       if (header) {
         ImGui::SetCursorScreenPos(region.Min);
         edit_key_line(gui, s.patch.custom_keys, s.selected_key);
@@ -159,54 +110,29 @@ struct TabulaeFixture {
       }
       tabulae_tab(gui, s, context, region);
     };
-    GuiState gs = gui_state_from(process_env, prefs);
+    GuiState gs = gui_state_from(process_env, returning_user_prefs());
     gs.codex_tab = 4;
     editor = plugin_editor(*plugin, chrome_shell_panels(std::move(pages)), std::move(gs));
-    core::InitContext ctx;
-    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+    initialize_plugin();
   }
 
   bool open() {
-    if (!editor->open(0, host).ok()) return false;
-    hands = std::make_unique<Hands>(editor->window()->native().native_id());
-    hands->focus();
+    if (!open_window(host)) return false;
     run();
     if (has("BIBLIOTHECA TABVLARVM")) scroll_point = item("BIBLIOTHECA TABVLARVM").GetCenter();
-    return hands->ok();
+    return true;
   }
-  void run(double seconds = 0.2) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (qlr::testing::keep_running(*editor, end)) {
-      editor->tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  }
-  /// The gap inside a click: ticks without waiting for the window to catch up.
-  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
+  void run(double seconds = 0.2) { run_window(seconds); }
   /// Passes of the window whether or not input arrived (after the test changed the state itself).
-  void pass(int n = 2) {
-    for (int i = 0; i < n; ++i) editor->window()->run_pass();
-  }
+  void pass(int n = 2) { run_passes(n); }
   ImRect item(const std::string& name) {
     const auto it = items.find(name);
     EXPECT_NE(it, items.end()) << "no " << name;
     return it == items.end() ? ImRect() : it->second;
   }
   bool has(const std::string& name) const { return items.count(name) != 0; }
-  void click(const std::string& name) {
-    hands->move(item(name).GetCenter());
-    run(0.05);
-    hands->button(1, true);
-    brief(0.05);
-    hands->button(1, false);
-    run();
-  }
-  void double_click(const std::string& name) {
-    hands->move(item(name).GetCenter());
-    run(0.05);
-    testing::double_click_here(*editor, [this](bool down) { hands->button(1, down); });
-    run();
-  }
+  void click(const std::string& name) { click_at(item(name).GetCenter(), 0.05, 0.05, 0.2); }
+  void double_click(const std::string& name) { double_click_at(item(name).GetCenter(), 0.05, 0.2); }
   /// Wheel notches over the page: positive scrolls down.
   void scroll_down(int notches) {
     hands->move(scroll_point);
@@ -225,40 +151,21 @@ struct TabulaeFixture {
       run(0.03);
     }
   }
-  RgbaImage shot(const std::string& name) {
-    RgbaImage image = editor->window()->run_pass_and_capture();
-    save_if_asked(image, name);
-    return image;
-  }
+  RgbaImage shot(const std::string& name) { return capture_as(name); }
   /// The oscillators of the SetOscTable messages waiting for the engine; the messages then play.
   std::vector<std::uint64_t> engine_tables() {
     std::vector<std::uint64_t> oscs;
-    engine::SynthEngine& e = plugin->engine();
-    std::vector<engine::EngineMessage> kept;
-    engine::EngineMessage m;
-    while (e.message_ring->try_pop(m)) {
-      if (const auto* t = std::get_if<engine::msg::SetOscTable>(&m)) oscs.push_back(t->osc);
-      kept.push_back(std::move(m));
-    }
-    for (auto& k : kept) e.message_ring->try_push(std::move(k));
+    peek_messages<engine::msg::SetOscTable>(plugin->engine(), [&](const auto& t) { oscs.push_back(t.osc); });
     render(1);
     return oscs;
   }
   /// Renders blocks of 512 frames; a key given plays from the first block on. Returns the left channel.
   std::vector<float> render(int blocks, int key = -1) {
-    std::vector<float> out;
     std::vector<fw::NoteEvent> events;
-    if (key >= 0) events.push_back({fw::NoteEventKind::NoteOn, 0, static_cast<uint8_t>(key), 0, -1, 0.9f});
-    std::vector<float> left(512), right(512);
-    for (int b = 0; b < blocks; ++b) {
-      float* ch[2] = {left.data(), right.data()};
-      plugin->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{events, std::nullopt});
-      events.clear();
-      out.insert(out.end(), left.begin(), left.end());
-    }
-    return out;
+    if (key >= 0) events.push_back(note_on_event(static_cast<uint8_t>(key)));
+    return render_blocks(*plugin, static_cast<std::size_t>(blocks), std::move(events));
   }
-  QuilloraState persisted() { return dynamic_cast<SynthParams&>(*plugin->params().set).engine_state.copy(); }
+  QuilloraState persisted() { return synth_params().engine_state.copy(); }
 };
 
 }  // namespace qlr::testing

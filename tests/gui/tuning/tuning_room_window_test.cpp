@@ -12,47 +12,29 @@
 #include <thread>
 #include <variant>
 
-#include "core/synth_plugin.hpp"
 #include "engine/harness.hpp"
-#include "engine/synth_engine.hpp"
-#include "files/temp_env.hpp"
-#include "gui/screenshot.hpp"
 #include "gui/shell/chrome_panels.hpp"
-#include "gui/shell/editor_hook.hpp"
-#include "gui/slow_frames.hpp"
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/tuning/tuning_room.hpp"
-#include "params/synth_params.hpp"
-#include "platform/x11/x_display.hpp"
 #include "tuning/scale_db.hpp"
-#include "gui/x_input.hpp"
+#include "gui/editor_fixture.hpp"
 
 namespace qlr {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 /// An editor over a plug-in object showing the Tabulæ tab, with the tuning room as the editor frame
 /// hosts it; the named parts of the page and the room are collected every frame.
-struct RoomFixture {
-  testing::ScopedEnv env;
-  testing::TempDir appdata;
-  std::unique_ptr<core::SynthPlugin> plugin;
-  std::unique_ptr<Editor> editor;
+struct RoomFixture : testing::EditorWindowFixture {
   framework::DirectParamGestures host;
   GuiState* state = nullptr;
   /// The room's parts, and the page's (the room is drawn before the panels, some of which reuse names
   /// such as "OSC 1"; the room's own are looked up first).
   std::map<std::string, ImRect> room_items, items;
-  std::unique_ptr<test::FakeInput> hands;
+  std::unique_ptr<test::FakeInput>& hands = input;
 
   RoomFixture() {
-    env.set("QLR2_GPU_BACKEND", "none");
-    env.set("APPDATA", appdata.path().string());
+    use_test_folders();
     plugin = core::plugin_default();
-    files::Prefs prefs;
-    prefs.first_run_done = prefs.update_notice_shown = true;
-    prefs.update_check = false;
     CodexPages pages;
     // The room is drawn before the panels: the frame's collection starts with it while it is open.
     pages[4] = [this](GuiContext& gui, GuiState& s, const PanelContext& context, ImRect region) {
@@ -67,37 +49,24 @@ struct RoomFixture {
       tuning_room_body(gui, s, messages);
       gui.set_item_observer([](std::string_view, float, float, float, float) {});
     };
-    GuiState gs = gui_state_from(process_env, prefs);
+    GuiState gs = gui_state_from(process_env, testing::returning_user_prefs());
     gs.codex_tab = 4;
     editor = plugin_editor(*plugin, std::move(panels), std::move(gs));
-    core::InitContext ctx;
-    plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
+    initialize_plugin();
   }
 
   /// Collects the named parts drawn from now on into `into`, emptied first.
   void observe(GuiContext& gui, std::map<std::string, ImRect>& into) {
     into.clear();
-    gui.set_item_observer([&into](std::string_view name, float x, float y, float w, float h) {
-      into[std::string(name)] = ImRect(x, y, x + w, y + h);
-    });
+    testing::record_items(gui, into);
   }
 
   bool open() {
-    if (!editor->open(0, host).ok()) return false;
-    hands = std::make_unique<test::FakeInput>(editor->window()->native().native_id());
-    hands->focus();
+    if (!open_window(host)) return false;
     run();
-    return hands->ok();
+    return true;
   }
-  void run(double seconds = 0.2) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (qlr::testing::keep_running(*editor, end)) {
-      editor->tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  }
-  /// The gap inside a click: ticks without waiting for the window to catch up.
-  void brief(double seconds) { qlr::testing::tick_for(*editor, seconds); }
+  void run(double seconds = 0.2) { run_window(seconds); }
   ImRect item(const std::string& name) {
     if (const auto it = room_items.find(name); it != room_items.end()) return it->second;
     const auto it = items.find(name);
@@ -106,15 +75,12 @@ struct RoomFixture {
   }
   bool has(const std::string& name) const { return room_items.count(name) != 0 || items.count(name) != 0; }
   void hover(const std::string& name) {
-    const ImVec2 c = item(name).GetCenter();
-    hands->move(c.x, c.y);
+    hands->move(item(name).GetCenter());
     run();
   }
   void click(const std::string& name) {
     hover(name);
-    hands->button(1, true);
-    brief(0.05);
-    hands->button(1, false);
+    press(1, 0.05);
     run();
   }
   /// Types a key into a key field: a double-click opens its text entry, the old text is replaced.
@@ -133,41 +99,22 @@ struct RoomFixture {
       run(0.03);
     }
   }
-  RgbaImage shot(const std::string& name) {
-    RgbaImage image = editor->window()->run_pass_and_capture();
-    testing::save_if_asked(image, name);
-    return image;
-  }
+  RgbaImage shot(const std::string& name) { return capture_as(name); }
   /// The oscillators of the SetOscTable messages waiting for the engine; the messages stay queued.
   std::vector<std::uint64_t> queued_tables() {
     std::vector<std::uint64_t> oscs;
-    engine::SynthEngine& e = plugin->engine();
-    std::vector<engine::EngineMessage> kept;
-    engine::EngineMessage m;
-    while (e.message_ring->try_pop(m)) {
-      if (const auto* t = std::get_if<engine::msg::SetOscTable>(&m)) oscs.push_back(t->osc);
-      kept.push_back(std::move(m));
-    }
-    for (auto& k : kept) e.message_ring->try_push(std::move(k));
+    testing::peek_messages<engine::msg::SetOscTable>(plugin->engine(), [&](const auto& t) { oscs.push_back(t.osc); });
     return oscs;
   }
   /// Renders blocks of 512 frames with the events of the first block; returns the left channel.
   std::vector<float> render(int blocks, std::vector<fw::NoteEvent> events = {}) {
-    std::vector<float> out;
-    std::vector<float> left(512), right(512);
-    for (int b = 0; b < blocks; ++b) {
-      float* ch[2] = {left.data(), right.data()};
-      plugin->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{events, std::nullopt});
-      events.clear();
-      out.insert(out.end(), left.begin(), left.end());
-    }
-    return out;
+    return testing::render_blocks(*plugin, static_cast<std::size_t>(blocks), std::move(events));
   }
   /// The pitch of a rendered note on the key, measured by zero crossings after its onset; the note is
   /// then released and left to fall silent.
   double sounding_pitch(std::uint8_t key) {
-    const std::vector<float> note = render(100, {{fw::NoteEventKind::NoteOn, 0, key, 0, -1, 0.9f}});
-    render(200, {{fw::NoteEventKind::NoteOff, 0, key, 0, -1, 0.0f}});
+    const std::vector<float> note = render(100, {testing::note_on_event(key)});
+    render(200, {testing::note_off_event(key)});
     return engine::testing::measure_frequency(std::vector<float>(note.begin() + 4800, note.end()), 48000.0);
   }
 };

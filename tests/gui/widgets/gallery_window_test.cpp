@@ -22,11 +22,7 @@
 #include "gui/slow_frames.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "platform/x11/x_display.hpp"
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
-// clang-format on
+#include "gui/x_input.hpp"
 
 
 namespace qlr {
@@ -43,19 +39,13 @@ class Gallery {
   explicit Gallery(GalleryOptions options = {}) {
     editor_ = gallery_editor({1180, 760}, options, [this](std::string_view line) { lines_.emplace_back(line); });
     opened_ = static_cast<bool>(editor_->open(0, host_));
-    display_ = XOpenDisplay(nullptr);
-    if (!opened_ || !display_) return;
+    if (!opened_ || !screen_.ok()) return;
     pump(4);
-    Window child;
-    XTranslateCoordinates(display_, static_cast<Window>(editor_->window()->native().native_id()),
-                          DefaultRootWindow(display_), 0, 0, &ox_, &oy_, &child);
+    screen_.locate(editor_->window()->native().native_id());
     away();
     take();
   }
-  ~Gallery() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return opened_ && display_; }
+  bool ok() const { return opened_ && screen_.ok(); }
 
   /// A widget's rectangle as the gallery printed it last.
   Rect rect(const std::string& name) {
@@ -71,7 +61,7 @@ class Gallery {
   }
 
   void pump(int passes = 3) {
-    XSync(display_, False);
+    screen_.sync();
     for (int i = 0; i < passes; ++i) {
       usleep(2000);
       editor_->tick();
@@ -79,16 +69,15 @@ class Gallery {
     }
   }
   void move(float x, float y) {
-    XTestFakeMotionEvent(display_, -1, ox_ + static_cast<int>(std::lround(x)), oy_ + static_cast<int>(std::lround(y)),
-                         CurrentTime);
+    screen_.move(x, y);
     pump(1);
   }
   void away() {
-    XTestFakeMotionEvent(display_, -1, 2400, 1600, CurrentTime);
+    screen_.away();
     pump(2);
   }
   void button(unsigned b, bool down) {
-    XTestFakeButtonEvent(display_, b, down, CurrentTime);
+    screen_.button(b, down);
     pump(1);
   }
   void click(float x, float y) {
@@ -121,7 +110,7 @@ class Gallery {
   /// Waits out the double-click time, so that the next press starts a new click.
   void fresh_press() { usleep(350000); }
   void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    screen_.key(sym, down);
     pump(1);
   }
   void tap(KeySym sym) {
@@ -154,8 +143,7 @@ class Gallery {
   std::unique_ptr<Editor> editor_;
   framework::DirectParamGestures host_;
   bool opened_ = false;
-  Display* display_ = nullptr;
-  int ox_ = 0, oy_ = 0;
+  test::ScreenInput screen_;
 };
 
 #define QLR_OPEN_GALLERY(name, ...)          \

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "gui/painterless_gui.hpp"
 #include "gui/widgets/draw.hpp"
 
 namespace qlr {
@@ -14,12 +15,7 @@ namespace {
 // to a wave browser's 240 × 380 while the LFO page was open.
 TEST(AnchoredPopup, AClosedOneLeavesTheNextWindowItsOwnSize) {
   GuiContext gui(nullptr, 1.0f);
-  gui.make_current();
-  ImGuiIO& io = ImGui::GetIO();
-  io.Fonts->AddFontDefault();
-  io.Fonts->Build();
-  io.DisplaySize = ImVec2(1180, 760);
-  io.DeltaTime = 1.0f / 60;
+  qlr::testing::start_painterless_frames(gui);
   for (int frame = 0; frame < 2; ++frame) {
     ImGui::NewFrame();
     ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
