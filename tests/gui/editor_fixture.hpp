@@ -148,10 +148,7 @@ class RecordingHost final : public framework::ParamGestures {
 /// the end before the release (none when zero), and the run after it.
 struct DragPace {
   int steps = 10;
-  double settle = 0.05;
-  double step = 0.03;
-  double hold = 0.0;
-  double after = 0.2;
+  double settle = 0.05, step = 0.03, hold = 0.0, after = 0.2;
 };
 
 /// The editor of a plug-in object in a window of its own. The fixtures build the plug-in object and

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -76,10 +77,10 @@ class FakeInput {
 };
 
 /// Pointer and keys as the X server's own motion to points of the window's place on the screen, for
-/// tests that pump the window's passes themselves after each event.
+/// tests that pump the window's passes themselves: `pump(n)` runs n of them after each event.
 class ScreenInput {
  public:
-  ScreenInput() : display_(XOpenDisplay(nullptr)) {}
+  explicit ScreenInput(std::function<void(int)> pump) : display_(XOpenDisplay(nullptr)), pump_(std::move(pump)) {}
   ~ScreenInput() {
     if (display_) XCloseDisplay(display_);
   }
@@ -98,14 +99,25 @@ class ScreenInput {
   void move(float x, float y) {
     XTestFakeMotionEvent(display_, -1, ox_ + static_cast<int>(std::lround(x)), oy_ + static_cast<int>(std::lround(y)),
                          CurrentTime);
+    pump_(1);
   }
   /// The pointer far outside the window.
-  void away() { XTestFakeMotionEvent(display_, -1, 2400, 1600, CurrentTime); }
-  void button(unsigned which, bool down) { XTestFakeButtonEvent(display_, which, down, CurrentTime); }
-  void key(KeySym sym, bool down) { XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime); }
+  void away() {
+    XTestFakeMotionEvent(display_, -1, 2400, 1600, CurrentTime);
+    pump_(2);
+  }
+  void button(unsigned which, bool down) {
+    XTestFakeButtonEvent(display_, which, down, CurrentTime);
+    pump_(1);
+  }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    pump_(1);
+  }
 
  private:
   Display* display_;
+  std::function<void(int)> pump_;
   int ox_ = 0, oy_ = 0;
 };
 

@@ -145,18 +145,9 @@ class ModWindow {
       editor_->window()->run_pass();
     }
   }
-  void move(float x, float y) {
-    screen_.move(x, y);
-    pump(1);
-  }
-  void away() {
-    screen_.away();
-    pump(2);
-  }
-  void button(bool down, unsigned int which = 1) {
-    screen_.button(which, down);
-    pump(1);
-  }
+  void move(float x, float y) { screen_.move(x, y); }
+  void away() { screen_.away(); }
+  void button(bool down, unsigned int which = 1) { screen_.button(which, down); }
   void type(const std::string& text) {
     for (char c : text) {
       key(static_cast<KeySym>(c), true);
@@ -186,10 +177,7 @@ class ModWindow {
     forget_boxes();
     pump(3);
   }
-  void key(KeySym sym, bool down) {
-    screen_.key(sym, down);
-    pump(1);
-  }
+  void key(KeySym sym, bool down) { screen_.key(sym, down); }
   /// Moves to (x, y) in steps of at most 6 points with the button held.
   void glide(float x0, float y0, float x1, float y1) {
     const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)) / 6)));
@@ -212,15 +200,7 @@ class ModWindow {
   }
   /// Blocks of audio: the engine takes the editor's messages at each block's start. Returns the output.
   std::vector<float> render(int blocks, std::vector<float>* right_out = nullptr) {
-    std::vector<float> out;
-    std::vector<float> left(512), right(512);
-    float* ch[2] = {left.data(), right.data()};
-    for (int b = 0; b < blocks; ++b) {
-      plugin_->plugin_process(core::ProcessBuffer{ch, 512}, core::ProcessContext{{}, std::nullopt});
-      out.insert(out.end(), left.begin(), left.end());
-      if (right_out) right_out->insert(right_out->end(), right.begin(), right.end());
-    }
-    return out;
+    return testing::render_blocks(*plugin_, static_cast<std::size_t>(blocks), {}, 512, right_out);
   }
   void note_on(std::uint8_t key) {
     push_engine_message(*sender_of_state(), engine::msg::PreviewNote{key, true, 0.9f});
@@ -254,7 +234,7 @@ class ModWindow {
  private:
   std::map<std::string, Box> boxes_;
   bool opened_ = false;
-  test::ScreenInput screen_;
+  test::ScreenInput screen_{[this](int passes) { pump(passes); }};
 };
 
 /// How much the sound moves from block to block (blocks of 512): the standard deviation of the

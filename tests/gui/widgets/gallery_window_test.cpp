@@ -68,18 +68,9 @@ class Gallery {
       editor_->window()->run_pass();
     }
   }
-  void move(float x, float y) {
-    screen_.move(x, y);
-    pump(1);
-  }
-  void away() {
-    screen_.away();
-    pump(2);
-  }
-  void button(unsigned b, bool down) {
-    screen_.button(b, down);
-    pump(1);
-  }
+  void move(float x, float y) { screen_.move(x, y); }
+  void away() { screen_.away(); }
+  void button(unsigned b, bool down) { screen_.button(b, down); }
   void click(float x, float y) {
     fresh_press();
     move(x, y);
@@ -109,10 +100,7 @@ class Gallery {
   }
   /// Waits out the double-click time, so that the next press starts a new click.
   void fresh_press() { usleep(350000); }
-  void key(KeySym sym, bool down) {
-    screen_.key(sym, down);
-    pump(1);
-  }
+  void key(KeySym sym, bool down) { screen_.key(sym, down); }
   void tap(KeySym sym) {
     key(sym, true);
     key(sym, false);
@@ -143,7 +131,7 @@ class Gallery {
   std::unique_ptr<Editor> editor_;
   framework::DirectParamGestures host_;
   bool opened_ = false;
-  test::ScreenInput screen_;
+  test::ScreenInput screen_{[this](int passes) { pump(passes); }};
 };
 
 #define QLR_OPEN_GALLERY(name, ...)          \
