@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "framework/params/param_set.hpp"
@@ -19,18 +18,16 @@
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "params/synth_params.hpp"
+#include "files/temp_env.hpp"
 #include "gui/painterless_gui.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 void BM_ChromeFrame(benchmark::State& bench) {
   // The preferences and the presets folder the panels read live in a folder of the bench's own.
-  std::random_device rd;
-  const fs::path appdata = fs::temp_directory_path() / ("qlr-bench-" + std::to_string(rd()));
-  fs::create_directories(appdata);
-  ::setenv("APPDATA", appdata.c_str(), 1);
+  const qlr::testing::TempDir appdata;
+  qlr::testing::ScopedEnv env;
+  env.set("APPDATA", appdata.path().string());
 
   qlr::GuiContext gui(nullptr, 1.0f);
   ImGuiIO& io = qlr::testing::start_painterless_frames(gui);
@@ -62,7 +59,6 @@ void BM_ChromeFrame(benchmark::State& bench) {
   if (ImGui::GetDrawData()->TotalVtxCount == 0) bench.SkipWithError("the chrome drew nothing");
   for (auto _ : bench) frame();
   bench.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
-  fs::remove_all(appdata);
 }
 BENCHMARK(BM_ChromeFrame)->Unit(benchmark::kMicrosecond);
 

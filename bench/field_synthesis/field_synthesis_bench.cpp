@@ -9,29 +9,18 @@
 #include "visual/core/field_easing.hpp"
 #include "visual/core/field_synthesis.hpp"
 #include "visual/core/liquid_field.hpp"
+#include "visual/core/media.hpp"
 
 namespace {
 
 using namespace qlr::visual;
 
+/// The tests' steel plate, excited off its centre.
 FieldMedium medium(std::uint8_t shape, bool free_edge, bool liquid, bool figura) {
-  FieldMedium m;
-  m.plate_size = 0.3f;
-  m.plate_density = 7850.0f;
-  m.plate_thickness = 0.001f;
-  m.tension = 50.0f;
-  m.youngs_modulus = 2e11f;
-  m.liquid_density = 1000.0f;
-  m.viscosity = 0.001f;
-  m.surface_tension = 0.072f;
-  m.refractive_index = 1.333f;
-  m.liquid_depth = 0.01f;
+  FieldMedium m = test::steel_plate(shape, free_edge);
   m.excite_x = 0.3f;
   m.excite_y = -0.2f;
   m.excite_focus = 0.6f;
-  m.plate_shape = shape;
-  m.vessel_shape = shape;
-  m.free_edge = free_edge ? 1 : 0;
   m.liquid = liquid ? 1 : 0;
   m.figura = figura ? 1 : 0;
   return m;

@@ -10,6 +10,7 @@
 #include "framework/editor/gui_context.hpp"
 #include "gui/modfx/fx_rules.hpp"
 #include "gui/modfx/fx_tab_strip.hpp"
+#include "gui/painterless_gui.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "params/synth_params.hpp"
 
@@ -17,13 +18,8 @@ namespace {
 
 void BM_FxRackFrame(benchmark::State& state) {
   qlr::GuiContext gui(nullptr, 1.0f);
-  gui.make_current();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1180, 760);
+  ImGuiIO& io = qlr::testing::start_painterless_frames(gui);
   io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   auto params = qlr::params_default();
   params->filter_on.set_value(true);
   params->delay_on.set_value(true);

@@ -13,22 +13,13 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/records_fixture.hpp"
 
 namespace qlr::json::bench {
 namespace {
 
-struct Route {
-  std::uint8_t source = 0;
-  std::uint16_t dest = 0;
-  float depth = 0.0f;
-  bool enabled = true;
-  std::uint8_t pol = 0;
-};
-inline auto json_record(Tag<Route>) {
-  return record("Route", required("source", &Route::source), required("dest", &Route::dest),
-                required("depth", &Route::depth), defaulted("enabled", &Route::enabled, true),
-                defaulted("pol", &Route::pol, 0));
-}
+// A modulation route: the tests' record.
+using testing::Route;
 
 struct Osc {
   bool enabled = true;

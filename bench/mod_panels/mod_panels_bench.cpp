@@ -6,36 +6,15 @@
 
 #include <imgui.h>
 
-#include "core/engine_messages.hpp"
-#include "engine/synth_engine.hpp"
-#include "framework/editor/gui_context.hpp"
 #include "gui/modfx/mod_page_body.hpp"
 #include "gui/modfx/nexus_view.hpp"
-#include "gui/shell/gui_state.hpp"
-#include "params/synth_params.hpp"
+#include "gui/painterless_panels.hpp"
 
 namespace {
 
-struct Frame {
-  qlr::GuiContext gui{nullptr, 1.0f};
-  std::shared_ptr<qlr::SynthParams> params = qlr::params_default();
-  std::unique_ptr<qlr::engine::SynthEngine> engine = qlr::engine::synth_engine_new();
-  std::unique_ptr<qlr::core::EngineMessageSender> sender;
-  qlr::framework::DirectParamGestures host;
-  qlr::GuiState state;
+struct Frame : qlr::testing::PainterlessPanels {
   double time = 0;
 
-  Frame() {
-    engine->message_ring = std::make_shared<qlr::engine::EngineMessageRing>(qlr::core::ENGINE_MESSAGE_CAPACITY);
-    sender = std::make_unique<qlr::core::EngineMessageSender>(*engine);
-    gui.make_current();
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(1180, 760);
-  }
   template <typename F>
   void run(F&& body) {
     time += 1.0 / 60.0;
@@ -48,8 +27,7 @@ struct Frame {
     body();
     ImGui::End();
     ImGui::Render();
-    qlr::engine::EngineMessage m;
-    while (engine->message_ring->try_pop(m)) m = {};
+    drop_messages();
   }
 };
 

@@ -7,37 +7,17 @@
 
 #include <imgui.h>
 
-#include "core/engine_messages.hpp"
-#include "engine/synth_engine.hpp"
-#include "framework/editor/gui_context.hpp"
+#include "gui/painterless_panels.hpp"
 #include "gui/shell/central_layout.hpp"
-#include "gui/shell/gui_state.hpp"
 #include "gui/sound/drawer.hpp"
 #include "gui/sound/keyboard_panel.hpp"
-#include "params/synth_params.hpp"
 
 namespace {
 
-struct Bench {
-  qlr::GuiContext gui{nullptr, 1.0f};
-  std::shared_ptr<qlr::SynthParams> params = qlr::params_default();
-  std::unique_ptr<qlr::engine::SynthEngine> engine = qlr::engine::synth_engine_new();
-  std::unique_ptr<qlr::core::EngineMessageSender> sender;
-  qlr::framework::DirectParamGestures host;
-  qlr::GuiState state;
+struct Bench : qlr::testing::PainterlessPanels {
   qlr::PanelContext context;
 
-  Bench() {
-    gui.make_current();
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(2400, 1600);
-    io.DeltaTime = 1.0f / 60.0f;
-    engine->message_ring = std::make_shared<qlr::engine::EngineMessageRing>(qlr::core::ENGINE_MESSAGE_CAPACITY);
-    sender = std::make_unique<qlr::core::EngineMessageSender>(*engine);
+  Bench() : PainterlessPanels(ImVec2(2400, 1600)) {
     params->meta_mode.set_normalized(1.0f);
     for (uint8_t k = 40; k < 88; k += 6) state.patch.custom_keys[k] = state.patch.quick;
     state.prefs.drawers_open = 127;
@@ -59,9 +39,7 @@ struct Bench {
     panel();
     ImGui::End();
     ImGui::Render();
-    qlr::engine::EngineMessage m;
-    while (engine->message_ring->try_pop(m)) {
-    }
+    drop_messages();
     return ImGui::GetDrawData()->TotalVtxCount;
   }
 };

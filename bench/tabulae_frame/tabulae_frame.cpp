@@ -9,9 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "gui/painterless_gui.hpp"
+#include "gui/tuning/scales_folder.hpp"
 #include "gui/tuning/live_tables.hpp"
 #include "gui/tuning/tuning_apply.hpp"
 #include "gui/tuning/tuning_page.hpp"
@@ -23,14 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 
 void BM_TabulaeFrame(benchmark::State& bench) {
-  std::random_device rd;
-  const fs::path appdata = fs::temp_directory_path() / ("qlr-bench-" + std::to_string(rd()));
-  const fs::path scales = appdata / "Orvendel" / "Scales";
-  fs::create_directories(scales);
+  const qlr::testing::TempDir appdata;
+  const fs::path scales = qlr::testing::make_scales_folder(appdata);
   for (int i = 0; i < 20; ++i) {
     std::ofstream(scales / ("scale " + std::to_string(i) + ".scl")) << "! s\nScale " << i << "\n2\n3/2\n2/1\n";
   }
-  ::setenv("APPDATA", appdata.c_str(), 1);
+  qlr::testing::ScopedEnv env;
+  env.set("APPDATA", appdata.path().string());
 
   qlr::GuiContext gui(nullptr, 1.0f);
   qlr::testing::start_painterless_frames(gui);
@@ -59,7 +58,6 @@ void BM_TabulaeFrame(benchmark::State& bench) {
     bench.SkipWithError("the tab does not show four tables and the file");
   }
   for (auto _ : bench) frame();
-  fs::remove_all(appdata);
 }
 BENCHMARK(BM_TabulaeFrame)->Unit(benchmark::kMicrosecond);
 

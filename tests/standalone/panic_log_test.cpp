@@ -12,12 +12,7 @@
 namespace qlr::core {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qlr::testing::read_file;
 
 /// Ends the process through the panic path: the test-only fatal trigger.
 [[noreturn]] void trigger_panic(const char* message) {

@@ -15,12 +15,7 @@
 namespace qlr::fw::log {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qlr::testing::read_file;
 
 class LogTest : public ::testing::Test {
  protected:

@@ -160,12 +160,7 @@ struct CaptureWindow : testing::ChromeWindowFixture {
     ASSERT_EQ(state->options_tab, 2);
   }
   capture_ui::CaptureOptionsState& page() { return capture_ui::capture_options_state(*state); }
-  std::string prefs_text() {
-    std::ifstream in(*files::app_data_root() / "preferences.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string prefs_text() { return testing::read_file(*files::app_data_root() / "preferences.json"); }
 };
 
 #define QLR_OPEN(w)        \

@@ -75,13 +75,7 @@ struct Item {
   ImRect rect;
 };
 
-/// Reads preferences.json whole.
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 /// The editor of a plug-in object on the Fx page, the prefs file in a temporary data folder, a held
 /// saw note rendered through plugin_process on demand.

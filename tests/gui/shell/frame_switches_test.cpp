@@ -34,12 +34,7 @@ struct SwitchFixture : testing::EditorWindowFixture {
     editor = plugin_editor(*plugin, panels, gui_state_from(process_env, prefs));
   }
   void frames(int n = 6) { run_passes(n); }
-  std::string prefs_text() {
-    std::ifstream in(appdata / "Orvendel/Quillora V2/preferences.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string prefs_text() { return testing::read_file(appdata / "Orvendel/Quillora V2/preferences.json"); }
 };
 
 TEST(FrameStart, TheFirstRunStartsTheTourAndTheNoticeFollowsItOnce) {

@@ -12,6 +12,7 @@
 
 #include "files/temp_env.hpp"
 #include "files/folders.hpp"
+#include "gui/tuning/scales_folder.hpp"
 #include "files/workers/file_workers.hpp"
 #include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/tuning_library.hpp"
@@ -28,17 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ScalesFolder {
-  testing::TempDir appdata;
-  testing::ScopedEnv env;
-  fs::path scales;
-  ScalesFolder() {
-    env.set("APPDATA", appdata.path().string());
-    scales = appdata.path() / "Orvendel" / "Scales";
-    fs::create_directories(scales);
-  }
-  void touch(const std::string& name) const { std::ofstream(scales / name) << "x"; }
-};
+using testing::ScalesFolder;
 
 LiveTableInfo live_table(const KeyTable& table, std::string label, std::uint8_t oscs = 0b1111) {
   LiveTableInfo info;

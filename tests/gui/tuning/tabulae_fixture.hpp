@@ -28,6 +28,7 @@
 #include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/key_pickers.hpp"
 #include "gui/tuning/live_tables.hpp"
+#include "gui/tuning/scales_folder.hpp"
 #include "gui/tuning/tuning_library.hpp"
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/widgets/theme_palette.hpp"
@@ -89,8 +90,7 @@ struct TabulaeFixture : EditorWindowFixture {
 
   TabulaeFixture() {
     use_test_folders();
-    scales = appdata.path() / "Orvendel" / "Scales";
-    fs::create_directories(scales);
+    scales = make_scales_folder(appdata);
     // As users bring them: CRLF, a blank description, tabs, comments after degrees, "!" among degrees.
     std::ofstream(scales / "just major.scl", std::ios::binary)
         << "! from an archive\r\n\r\n 12\r\n!\r\n 16/15\t! semitone\r\n 9/8\r\n 6/5 minor third\r\n! among\r\n"

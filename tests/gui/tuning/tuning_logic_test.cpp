@@ -13,6 +13,7 @@
 #include "engine/synth_engine.hpp"
 #include "files/temp_env.hpp"
 #include "gui/tuning/live_tables.hpp"
+#include "gui/tuning/scales_folder.hpp"
 #include "gui/tuning/tabulae_preview.hpp"
 #include "gui/tuning/tuning_apply.hpp"
 #include "gui/tuning/tuning_library.hpp"
@@ -33,17 +34,7 @@ void write_file(const fs::path& path, std::string_view text) {
 
 double cents_between(double a, double b) { return 1200.0 * std::log2(a / b); }
 
-/// A Scales folder in a throwaway APPDATA.
-struct ScalesFolder {
-  testing::TempDir appdata;
-  testing::ScopedEnv env;
-  fs::path scales;
-  ScalesFolder() {
-    env.set("APPDATA", appdata.path().string());
-    scales = appdata.path() / "Orvendel" / "Scales";
-    fs::create_directories(scales);
-  }
-};
+using testing::ScalesFolder;
 
 /// An engine whose ring the editor's sender feeds.
 struct RealEngine {
