@@ -13,14 +13,20 @@ function(qlr_add_subdirs dir)
   endforeach()
 endfunction()
 
-# qlr_add_library(<name> [SOURCES ...] [DEPS ...])
-# A static library qlr_<name> from the given sources (default: every .cpp in the folder).
-# Headers are included as "<folder>/<file>.hpp" from src/.
-function(qlr_add_library name)
+# In the qlr_add_... functions: their SOURCES and DEPS as A_SOURCES and A_DEPS; without SOURCES every
+# .cpp in the calling folder.
+macro(qlr_sources_and_deps)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+endmacro()
+
+# qlr_add_library(<name> [SOURCES ...] [DEPS ...])
+# A static library qlr_<name> from the given sources (default: every .cpp in the folder).
+# Headers are included as "<folder>/<file>.hpp" from src/.
+function(qlr_add_library name)
+  qlr_sources_and_deps(${ARGN})
   add_library(qlr_${name} STATIC ${A_SOURCES})
   target_include_directories(qlr_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(qlr_${name} PUBLIC ${A_DEPS})
@@ -29,10 +35,7 @@ endfunction()
 # qlr_add_test(<name> [SOURCES ...] [DEPS ...])
 # One GoogleTest program test_<name>; every test case becomes a CTest test.
 function(qlr_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT A_SOURCES)
-    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
+  qlr_sources_and_deps(${ARGN})
   add_executable(test_${name} ${A_SOURCES})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -45,10 +48,7 @@ endfunction()
 # qlr_add_bench(<name> [SOURCES ...] [DEPS ...])
 # A Google Benchmark program bench_<name>; CTest runs it once, briefly, as a smoke check.
 function(qlr_add_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT A_SOURCES)
-    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
+  qlr_sources_and_deps(${ARGN})
   add_executable(bench_${name} ${A_SOURCES})
   # The tests' helpers (tests/) serve the benchmarks too.
   target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
