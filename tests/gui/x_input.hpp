@@ -17,6 +17,13 @@
 
 namespace qlr::test {
 
+/// A part of the window as a frame reported it, and its centre for the pointer.
+struct Rect {
+  float x = 0, y = 0, w = 0, h = 0;
+  float cx() const { return x + w / 2; }
+  float cy() const { return y + h / 2; }
+};
+
 /// The pointer to (x, y) of the window (truncated to whole pixels).
 inline void warp_pointer(Display* display, Window window, float x, float y) {
   XWarpPointer(display, 0, window, 0, 0, 0, 0, static_cast<int>(x), static_cast<int>(y));

@@ -44,11 +44,7 @@
 namespace qlr {
 namespace {
 
-struct Box {
-  float x = 0, y = 0, w = 0, h = 0;
-  float cx() const { return x + w / 2; }
-  float cy() const { return y + h / 2; }
-};
+using Box = test::Rect;
 
 /// The plug-in's editor with the real chrome; the left strip is a test panel that hosts oscillator 1's
 /// FM/AM slot list until the oscillator drawer does.

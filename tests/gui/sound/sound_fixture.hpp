@@ -34,12 +34,6 @@ inline std::ostream& operator<<(std::ostream& os, const Note& n) {
   return os << "{" << n.key << (n.on ? " on " : " off ") << n.velocity << "}";
 }
 
-struct Rect {
-  float x = 0, y = 0, w = 0, h = 0;
-  float cx() const { return x + w / 2; }
-  float cy() const { return y + h / 2; }
-};
-
 /// The editor of a plug-in object with the shell's panels; every named part drawn is recorded.
 struct SoundFixture : testing::EditorWindowFixture {
   framework::DirectParamGestures host;

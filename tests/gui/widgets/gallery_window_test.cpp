@@ -28,11 +28,7 @@
 namespace qlr {
 namespace {
 
-struct Rect {
-  float x = 0, y = 0, w = 0, h = 0;
-  float cx() const { return x + w / 2; }
-  float cy() const { return y + h / 2; }
-};
+using test::Rect;
 
 class Gallery {
  public:
