@@ -87,18 +87,19 @@ void centred_text(ImDrawList& dl, GuiContext& gui, float size, ImVec2 centre, Im
              text.data() + text.size());
 }
 
-/// A borderless, input-free window covering the editor window, drawn at the front at the time of the
-/// call: the layer of a veil or a backdrop.
-ImDrawList* begin_layer(const char* id) {
+/// A borderless window covering the editor window, drawn at the front at the time of the call: the
+/// layer of a veil or a backdrop. A layer that `holds_pointer` keeps the pointer from the panels below
+/// it (a click that dismisses a window over them must not also press what lies under it); otherwise
+/// it takes no input.
+ImDrawList* begin_layer(const char* id, bool holds_pointer = false) {
   const ImRect s = screen_rect();
   ImGui::SetNextWindowPos(s.Min);
   ImGui::SetNextWindowSize(s.GetSize());
-  constexpr ImGuiWindowFlags kLayer = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
-                                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
-                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                                      ImGuiWindowFlags_NoBringToFrontOnFocus;
+  constexpr ImGuiWindowFlags kLayer = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::Begin(id, nullptr, kLayer);
+  ImGui::Begin(id, nullptr, holds_pointer ? kLayer : kLayer | ImGuiWindowFlags_NoInputs);
   ImGui::PopStyleVar();
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   return ImGui::GetWindowDrawList();
@@ -325,7 +326,7 @@ void options_window_step(FrameArgs& f) {
                                 static_cast<float>(OPTIONS_FADE_SECONDS));
   if (t <= 0.01f) return;
   const ImRect w = screen_rect();
-  ImDrawList* dl = begin_layer("##options_backdrop");
+  ImDrawList* dl = begin_layer("##options_backdrop", true);
   dl->AddRectFilled(w.Min, w.Max, black(static_cast<uint8_t>(safe_clamp(165.0f * t, 0.0f, 255.0f))));
   const ImU32 mote = linear_multiply(palette_colour(4), 0.05f * t).packed();
   for (const ImVec2& m : options_mote_fractions()) {
