@@ -38,7 +38,9 @@ void ChorusStage::process(Frame& frame, const ChorusMods& mods) noexcept {
     active_ = false;
     return;
   }
-  const float rate = safe_clamp(std::exp2(2.0f * mods.rate) * controls_.rate, 0.01f, 12.0f);
+  // 2^0 is exactly 1: an unmodulated rate needs no power.
+  const float rate_factor = mods.rate == 0.0f ? 1.0f : std::exp2(2.0f * mods.rate);
+  const float rate = safe_clamp(rate_factor * controls_.rate, 0.01f, 12.0f);
   const float depth_target = safe_clamp(controls_.depth + mods.depth, 0.0f, 1.0f);
   // A switch-on clears the lines before the mix target looks at how much signal they hold, so the
   // first 21 ms after it pass the input exactly.
@@ -67,24 +69,31 @@ void ChorusStage::process(Frame& frame, const ChorusMods& mods) noexcept {
 
   const float centre = 0.012f * sample_rate_;
   const float sweep = (0.005f * depth_ + 0.001f) * sample_rate_;
-  std::array<float, kVoices> left_delays;
-  std::array<float, kVoices> right_delays;
+  // The five lines share their length and write position, so a delay gives one tap for all of them.
+  std::array<LineTap, kVoices> left_taps;
+  std::array<LineTap, kVoices> right_taps;
   for (std::size_t v = 0; v < kVoices; ++v) {
     const float angle = kTwoPi * (phase_ + kPhaseOffsets[v]);
     const float m = sweep * kDepthFactors[v];
-    left_delays[v] = centre + m * std::sin(angle);
-    right_delays[v] = centre + m * std::sin(angle + kHalfPi);
+    left_taps[v] = ring_tap(n, write_pos_, centre + m * std::sin(angle));
+    right_taps[v] = ring_tap(n, write_pos_, centre + m * std::sin(angle + kHalfPi));
   }
 
-  const float gd = std::cos(kHalfPi * mix_);
-  const float gw = std::sin(kHalfPi * mix_);
-  auto chorused = [&](std::size_t ch, const std::array<float, kVoices>& delays) {
+  // The mix settles, and with it the crossfade gains.
+  if (!(mix_ == gains_mix_)) {
+    gains_mix_ = mix_;
+    dry_gain_ = std::cos(kHalfPi * mix_);
+    wet_gain_ = std::sin(kHalfPi * mix_);
+  }
+  const float gd = dry_gain_;
+  const float gw = wet_gain_;
+  auto chorused = [&](std::size_t ch, const std::array<LineTap, kVoices>& taps) {
     float sum = 0.0f;
-    for (float d : delays) sum += ring_read_interp(lines_[ch].data(), n, write_pos_, d);
+    for (const LineTap& t : taps) sum += read_tap(lines_[ch].data(), t);
     return frame[ch] * gd + (sum / static_cast<float>(kVoices)) * gw * kWetGain;
   };
-  const float left = chorused(kLeft, left_delays);
-  const float right = chorused(kRight, right_delays);
+  const float left = chorused(kLeft, left_taps);
+  const float right = chorused(kRight, right_taps);
   frame[kLeft] = left;
   frame[kRight] = right;
 
@@ -92,7 +101,7 @@ void ChorusStage::process(Frame& frame, const ChorusMods& mods) noexcept {
   if (previs_ > kVisualReadLevel) {
     for (std::size_t ch = kX; ch < kChannels; ++ch) {
       const float value = frame[ch];
-      frame[ch] = value + (chorused(ch, left_delays) - value) * previs_;
+      frame[ch] = value + (chorused(ch, left_taps) - value) * previs_;
     }
   }
 

@@ -74,6 +74,10 @@ class ChorusStage {
   float depth_ = 0.5f;
   float mix_ = 0.0f;
   float previs_ = 1.0f;
+
+  float gains_mix_ = -1.0f;  // the smoothed mix that the crossfade gains belong to
+  float dry_gain_ = 1.0f;
+  float wet_gain_ = 0.0f;
 };
 
 }  // namespace qlr::fx

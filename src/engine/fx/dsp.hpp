@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -72,21 +73,57 @@ inline float level_coef_for(float rate) noexcept {
   return static_cast<float>(one_pole_coef(0.015, static_cast<double>(rate)));
 }
 
+/// Where a read d samples behind write position w of a line of n samples falls: sample i (inside the
+/// line), the next sample j (index n wraps to 0) and the weight f of j. Lines that share n and w (the
+/// two sides of a pre-delay, the five chorus lines) share one tap.
+struct LineTap {
+  std::size_t i;
+  std::size_t j;
+  float f;
+};
+
+/// Positions lie inside their line (w < n), so the signed conversions below are exact.
+inline LineTap tap_behind(std::size_t n, std::uint64_t w, float d) noexcept {
+  float pos = static_cast<float>(static_cast<std::int64_t>(w)) - d;
+  const float nf = static_cast<float>(static_cast<std::int64_t>(n));
+  if (pos < 0.0f) pos += nf;
+  std::size_t i;
+  float f;
+  if (pos >= 0.0f && pos < nf) [[likely]] {
+    // The integer part of a float is itself a float, so f = pos − i is exact and lies in [0, 1).
+    const std::int64_t whole = static_cast<std::int64_t>(pos);
+    i = static_cast<std::size_t>(whole);
+    f = pos - static_cast<float>(whole);
+  } else {
+    // pos = n after rounding, or a non-finite distance: the clamps decide.
+    i = std::min(saturating_cast<std::size_t>(pos), n - 1);
+    f = safe_clamp(pos - static_cast<float>(i), 0.0f, 1.0f);
+  }
+  return {i, i + 1 == n ? 0 : i + 1, f};
+}
+
+/// The linear interpolation of a line at a tap.
+inline float read_tap(const float* line, const LineTap& t) noexcept {
+  return line[t.i] * (1.0f - t.f) + line[t.j] * t.f;
+}
+
 /// Reads d samples behind write position w of a line of n samples (0 ≤ d ≤ n), interpolating linearly
 /// towards the next sample (index n wraps to 0).
 inline float read_behind(const float* line, std::size_t n, std::uint64_t w, float d) noexcept {
-  float pos = static_cast<float>(w) - d;
-  if (pos < 0.0f) pos += static_cast<float>(n);
-  // Between index i (inside the line) and the next sample, wrapping at n.
-  const std::size_t i = std::min(saturating_cast<std::size_t>(pos), n - 1);
-  const float f = safe_clamp(pos - static_cast<float>(i), 0.0f, 1.0f);
-  const std::size_t j = i + 1 == n ? 0 : i + 1;
-  return line[i] * (1.0f - f) + line[j] * f;
+  return read_tap(line, tap_behind(n, w, d));
+}
+
+/// The tap d samples behind write position w of a line of n samples, d held to 1 … n − 4. Lines must
+/// hold more than 4 samples.
+inline LineTap ring_tap(std::size_t n, std::uint64_t w, float d) noexcept {
+  return tap_behind(n, w, safe_clamp(d, 1.0f, static_cast<float>(n) - 4.0f));
 }
 
 /// Reads the sample d samples behind write position w of a line of n samples, interpolating linearly;
 /// d is held to 1 … n − 4. Lines must hold more than 4 samples.
-float ring_read_interp(const float* line, std::size_t n, std::uint64_t w, float d) noexcept;
+inline float ring_read_interp(const float* line, std::size_t n, std::uint64_t w, float d) noexcept {
+  return read_tap(line, ring_tap(n, w, d));
+}
 
 /// A circular allpass line: used as a diffuser in the delay and the reverb, and as the reverb's
 /// output allpasses.
@@ -125,6 +162,25 @@ inline SvfCoefs svf_coefs(float g, float k) noexcept {
   c.a3 = g * c.a2;
   return c;
 }
+
+/// tan of the last argument it was asked for: a coefficient whose frequency has settled costs no tan.
+class TanCache {
+ public:
+  float operator()(float x) noexcept {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    if (bits != arg_bits_ || !valid_) {
+      arg_bits_ = bits;
+      valid_ = true;
+      value_ = std::tan(x);
+    }
+    return value_;
+  }
+
+ private:
+  std::uint32_t arg_bits_ = 0;
+  bool valid_ = false;
+  float value_ = 0.0f;
+};
 
 /// The two integrator states of one state-variable stage.
 struct SvfState {

@@ -131,8 +131,10 @@ void FilterStage::process(Frame& frame, const FilterMods& mods) noexcept {
     }
   }
 
-  const float cutoff_target = safe_clamp(std::exp2(4.0f * mods.cutoff) * controls_.cutoff, kMinCutoff,
-                                         kMaxCutoffRatio * sample_rate_);
+  // 2^0 is exactly 1: an unmodulated cutoff needs no power.
+  const float cutoff_factor = mods.cutoff == 0.0f ? 1.0f : std::exp2(4.0f * mods.cutoff);
+  const float cutoff_target =
+      safe_clamp(cutoff_factor * controls_.cutoff, kMinCutoff, kMaxCutoffRatio * sample_rate_);
   cutoff_ += (cutoff_target - cutoff_) * coef_;
   const float res_target = safe_clamp(5.0f * mods.resonance + controls_.res, kMinRes, kMaxRes);
   resonance_ += (res_target - resonance_) * coef_;
@@ -152,7 +154,7 @@ void FilterStage::run_kind(Frame& frame) noexcept {
       const std::size_t stages = ladder ? 4 : 3;
       const float K = (ladder ? 4.2f : 4.6f) * r;
       const float D = 1.0f + (ladder ? 0.8f : 2.2f) * r;
-      const float g = std::tan(kPi * cutoff_ / sample_rate_);
+      const float g = tan_[0](kPi * cutoff_ / sample_rate_);
       const float G = g / (1.0f + g);
       const float makeup = (1.0f + K / 2.0f) / std::sqrt(D);
       for (std::size_t ch = 0; ch < kChannels; ++ch) {
@@ -184,7 +186,7 @@ void FilterStage::run_kind(Frame& frame) noexcept {
       std::array<SvfCoefs, 3> coefs;
       for (std::size_t b = 0; b < 3; ++b) {
         const float fc = nan_min(bands[b].frequency, kMaxCutoffRatio * sample_rate_);
-        coefs[b] = svf_coefs(std::tan(kPi * fc / sample_rate_), k);
+        coefs[b] = svf_coefs(tan_[b](kPi * fc / sample_rate_), k);
       }
       for (std::size_t ch = 0; ch < kChannels; ++ch) {
         float sum = 0.0f;
@@ -197,7 +199,7 @@ void FilterStage::run_kind(Frame& frame) noexcept {
     }
     default: {
       const float k = 1.0f / resonance_;
-      const SvfCoefs c = svf_coefs(std::tan(kPi * cutoff_ / sample_rate_), k);
+      const SvfCoefs c = svf_coefs(tan_[0](kPi * cutoff_ / sample_rate_), k);
       const bool two_stages = active_ == FilterType::kLp24 || active_ == FilterType::kHp24;
       for (std::size_t ch = 0; ch < kChannels; ++ch) {
         const float x = frame[ch];

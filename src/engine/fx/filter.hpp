@@ -114,6 +114,7 @@ class FilterStage {
   std::array<std::array<float, 4>, kChannels> ladder_{};
   std::array<std::array<SvfState, 3>, kChannels> formant_{};
   std::array<CombFilterLine, kChannels> combs_;
+  std::array<TanCache, 3> tan_;  // the main cutoff's and the formants' coefficients
 };
 
 }  // namespace qlr::fx

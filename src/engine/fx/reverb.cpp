@@ -41,12 +41,93 @@ void build_allpasses(std::array<AllpassLine, N>& lines, const std::array<float, 
   }
 }
 
-float comb_tick(CombLine& c, float x, float feedback, float damp) noexcept {
-  const float y = c.buffer[c.pos];
-  c.store = flush_denormal(y * (1.0f - damp) + c.store * damp);
-  c.buffer[c.pos] = flush_denormal(x + c.store * feedback);
-  c.pos = c.pos + 1 == c.buffer.size() ? 0 : c.pos + 1;
+// One damped comb; `keep` is 1 − damp.
+inline float comb_tick(CombLine& c, float x, float feedback, float damp, float keep) noexcept {
+  float* const buffer = c.buffer.data();
+  const std::uint64_t pos = c.pos;
+  const float y = buffer[pos];
+  const float store = flush_denormal(y * keep + c.store * damp);
+  c.store = store;
+  buffer[pos] = flush_denormal(x + store * feedback);
+  c.pos = pos + 1 == c.buffer.size() ? 0 : pos + 1;
   return y;
+}
+
+// The read offsets of the two moving allpasses of each side.
+struct Motion {
+  std::array<float, 2> left{};
+  std::array<float, 2> right{};
+};
+
+// Advances a set's motion oscillator by one frame and returns its new phase.
+float advance_motion(ReverbLineSet& s) noexcept {
+  s.motion_phase += kMotionHz / s.sample_rate;
+  if (s.motion_phase >= 1.0f) s.motion_phase -= 1.0f;
+  return s.motion_phase;
+}
+
+Motion motion_offsets(float phase, const ReverbParams& p) noexcept {
+  Motion m;
+  if (p.motion_depth != 0.0f) {
+    const float D = p.motion_depth;
+    const float theta = kTwoPi * phase;
+    m.left = {D * std::sin(theta), 0.7f * D * std::cos(1.31f * theta)};
+    m.right = {D * std::cos(theta), 0.7f * D * std::cos(1.31f * theta + 1.0f)};
+  }
+  return m;
+}
+
+// One frame of a prepared set whose motion oscillator has already moved on to give `motion`.
+Stereo reverb_frame(ReverbLineSet& s, float left, float right, const ReverbParams& p, const ReverbGains& g,
+                    const Motion& motion) noexcept {
+  left = guard_sample(left);
+  right = guard_sample(right);
+
+  // Pre-delay: both lines share their length and position, so they share the read.
+  const std::size_t pn = s.predelay_left.size();
+  const float target = nan_min(p.predelay_samples, static_cast<float>(pn) - 2.0f);
+  glide(s.predelay_smoothed, target, kPredelayGlide);
+  s.predelay_left[s.predelay_pos] = left;
+  s.predelay_right[s.predelay_pos] = right;
+  const LineTap tap = tap_behind(pn, s.predelay_pos, nan_max(s.predelay_smoothed, 1.0f));
+  const float delayed_l = read_tap(s.predelay_left.data(), tap);
+  const float delayed_r = read_tap(s.predelay_right.data(), tap);
+  s.predelay_pos = s.predelay_pos + 1 == pn ? 0 : s.predelay_pos + 1;
+
+  float x = (delayed_l + delayed_r) * kInputGain;
+  for (AllpassLine& d : s.diffusers) x = allpass_tick(d, x);
+
+  // Room size and damping.
+  if (s.feedback_smoothed < 0.0f) {
+    s.feedback_smoothed = p.feedback;
+    s.damp_smoothed = p.damp;
+  }
+  glide(s.feedback_smoothed, p.feedback, p.smooth_coef);
+  glide(s.damp_smoothed, p.damp, p.smooth_coef);
+
+  const float feedback = s.feedback_smoothed;
+  const float damp = s.damp_smoothed;
+  const float keep = 1.0f - damp;
+  float sum_l = 0.0f;
+  float sum_r = 0.0f;
+  for (std::size_t i = 0; i < kReverbCombs; ++i) {
+    sum_l += comb_tick(s.combs_left[i], x, feedback, damp, keep);
+    sum_r += comb_tick(s.combs_right[i], x, feedback, damp, keep);
+  }
+
+  // Motion: the first two allpasses of each side move.
+  for (std::size_t i = 0; i < kReverbAllpasses; ++i) {
+    sum_l = allpass_tick(s.allpasses_left[i], sum_l, i < 2 ? motion.left[i] : 0.0f);
+    sum_r = allpass_tick(s.allpasses_right[i], sum_r, i < 2 ? motion.right[i] : 0.0f);
+  }
+
+  // Low cut on the wet signal.
+  s.lowcut_states[0] = flush_denormal(s.lowcut_states[0] + (sum_l - s.lowcut_states[0]) * p.lowcut_coef);
+  s.lowcut_states[1] = flush_denormal(s.lowcut_states[1] + (sum_r - s.lowcut_states[1]) * p.lowcut_coef);
+  const float h_l = sum_l - s.lowcut_states[0];
+  const float h_r = sum_r - s.lowcut_states[1];
+
+  return {left * g.dry + g.wet1 * h_l + g.wet2 * h_r, right * g.dry + g.wet1 * h_r + g.wet2 * h_l};
 }
 
 }  // namespace
@@ -101,61 +182,8 @@ void reverb_lines_clear(ReverbLineSet& set) noexcept {
 
 Stereo reverb_process(ReverbLineSet& s, float left, float right, const ReverbParams& p, float mix) noexcept {
   if (s.combs_left[0].buffer.empty()) return {left, right};
-  left = guard_sample(left);
-  right = guard_sample(right);
-  const float sr = s.sample_rate;
-
-  // Pre-delay.
-  const std::size_t pn = s.predelay_left.size();
-  const float target = nan_min(p.predelay_samples, static_cast<float>(pn) - 2.0f);
-  glide(s.predelay_smoothed, target, kPredelayGlide);
-  s.predelay_left[s.predelay_pos] = left;
-  s.predelay_right[s.predelay_pos] = right;
-  const float behind = nan_max(s.predelay_smoothed, 1.0f);
-  const float delayed_l = read_behind(s.predelay_left.data(), pn, s.predelay_pos, behind);
-  const float delayed_r = read_behind(s.predelay_right.data(), pn, s.predelay_pos, behind);
-  s.predelay_pos = s.predelay_pos + 1 == pn ? 0 : s.predelay_pos + 1;
-
-  float x = (delayed_l + delayed_r) * kInputGain;
-  for (AllpassLine& d : s.diffusers) x = allpass_tick(d, x);
-
-  // Room size and damping.
-  if (s.feedback_smoothed < 0.0f) {
-    s.feedback_smoothed = p.feedback;
-    s.damp_smoothed = p.damp;
-  }
-  glide(s.feedback_smoothed, p.feedback, p.smooth_coef);
-  glide(s.damp_smoothed, p.damp, p.smooth_coef);
-
-  float sum_l = 0.0f;
-  float sum_r = 0.0f;
-  for (CombLine& c : s.combs_left) sum_l += comb_tick(c, x, s.feedback_smoothed, s.damp_smoothed);
-  for (CombLine& c : s.combs_right) sum_r += comb_tick(c, x, s.feedback_smoothed, s.damp_smoothed);
-
-  // Motion: the first two allpasses of each side move.
-  s.motion_phase += kMotionHz / sr;
-  if (s.motion_phase >= 1.0f) s.motion_phase -= 1.0f;
-  std::array<float, 2> offset_l{};
-  std::array<float, 2> offset_r{};
-  if (p.motion_depth != 0.0f) {
-    const float D = p.motion_depth;
-    const float theta = kTwoPi * s.motion_phase;
-    offset_l = {D * std::sin(theta), 0.7f * D * std::cos(1.31f * theta)};
-    offset_r = {D * std::cos(theta), 0.7f * D * std::cos(1.31f * theta + 1.0f)};
-  }
-  for (std::size_t i = 0; i < kReverbAllpasses; ++i) {
-    sum_l = allpass_tick(s.allpasses_left[i], sum_l, i < 2 ? offset_l[i] : 0.0f);
-    sum_r = allpass_tick(s.allpasses_right[i], sum_r, i < 2 ? offset_r[i] : 0.0f);
-  }
-
-  // Low cut on the wet signal.
-  s.lowcut_states[0] = flush_denormal(s.lowcut_states[0] + (sum_l - s.lowcut_states[0]) * p.lowcut_coef);
-  s.lowcut_states[1] = flush_denormal(s.lowcut_states[1] + (sum_r - s.lowcut_states[1]) * p.lowcut_coef);
-  const float h_l = sum_l - s.lowcut_states[0];
-  const float h_r = sum_r - s.lowcut_states[1];
-
-  const ReverbGains g = reverb_gains(mix, p.width);
-  return {left * g.dry + g.wet1 * h_l + g.wet2 * h_r, right * g.dry + g.wet1 * h_r + g.wet2 * h_l};
+  const Motion motion = motion_offsets(advance_motion(s), p);
+  return reverb_frame(s, left, right, p, reverb_gains(mix, p.width), motion);
 }
 
 void ReverbStage::prepare(float sample_rate) {
@@ -185,9 +213,21 @@ bool ReverbStage::process(Frame& frame, float mix_mod, float& visual_out_level) 
   }
   glide(mix_, target, coef_);
 
+  // The three instances share the mix, and their motion oscillators run in step (they start
+  // together and always move together), so one frame's sines serve all of them.
+  const ReverbGains gains = reverb_gains(mix_, params_.width);
+  float motion_phase = -1.0f;
+  Motion motion;
   process_three_instances(frame, previs_, controls_.previs, coef_, visual_out_level,
                           [&](std::size_t i, float left, float right) {
-                            return reverb_process(sets_[i], left, right, params_, mix_);
+                            ReverbLineSet& s = sets_[i];
+                            if (s.combs_left[0].buffer.empty()) return Stereo{left, right};
+                            const float phase = advance_motion(s);
+                            if (phase != motion_phase) {
+                              motion_phase = phase;
+                              motion = motion_offsets(phase, params_);
+                            }
+                            return reverb_frame(s, left, right, params_, gains, motion);
                           });
   return true;
 }

@@ -91,10 +91,30 @@ void delay_lines_clear(DelayLineSet& set) noexcept {
   set.fade_count = 0;
 }
 
-Stereo delay_process(DelayLineSet& s, float left, float right, const DelayParams& p, float mix,
-                     const DelayMods& mods) noexcept {
+namespace {
+
+// The two sines of the wobbling read head, left and right a quarter period apart.
+struct WobbleSines {
+  float left;
+  float right;
+};
+
+// Advances a set's wobble oscillator by one frame and returns its new phase.
+float advance_wobble(DelayLineSet& s, const DelayParams& p) noexcept {
+  s.wobble_phase += p.wobble_step;
+  if (s.wobble_phase >= 1.0f) s.wobble_phase -= 1.0f;
+  return s.wobble_phase;
+}
+
+WobbleSines wobble_sines(float phase) noexcept {
+  const float angle = kTwoPi * phase;
+  return {std::sin(angle), std::sin(angle + kHalfPi)};
+}
+
+// One frame of a prepared set whose wobble oscillator has already moved on to give `sines`.
+Stereo delay_frame(DelayLineSet& s, float left, float right, const DelayParams& p, float mix,
+                   const DelayMods& mods, const WobbleSines& sines) noexcept {
   const std::size_t n = s.main_left.size();
-  if (n < 16) return {left, right};
   left = guard_sample(left);
   right = guard_sample(right);
   const float sr = s.sample_rate;
@@ -169,11 +189,7 @@ Stereo delay_process(DelayLineSet& s, float left, float right, const DelayParams
 
   // Wobble.
   glide(s.wobble_depth, p.wobble, p.glide_coef);
-  s.wobble_phase += p.wobble_step;
-  if (s.wobble_phase >= 1.0f) s.wobble_phase -= 1.0f;
-  const float angle = kTwoPi * s.wobble_phase;
-  const std::array<float, 2> wobble = {std::sin(angle) * s.wobble_depth,
-                                       std::sin(angle + kHalfPi) * s.wobble_depth};
+  const std::array<float, 2> wobble = {sines.left * s.wobble_depth, sines.right * s.wobble_depth};
 
   // Read the heads: the raw echo.
   const std::array<const std::vector<float>*, 2> lines = {&s.main_left, &s.main_right};
@@ -237,6 +253,15 @@ Stereo delay_process(DelayLineSet& s, float left, float right, const DelayParams
           right * (1.0f - m) + (mid - p.width * side) * m * duck};
 }
 
+}  // namespace
+
+Stereo delay_process(DelayLineSet& s, float left, float right, const DelayParams& p, float mix,
+                     const DelayMods& mods) noexcept {
+  if (s.main_left.size() < 16) return {left, right};
+  const WobbleSines sines = wobble_sines(advance_wobble(s, p));
+  return delay_frame(s, left, right, p, mix, mods, sines);
+}
+
 void TapeDelayStage::prepare(float sample_rate) {
   for (DelayLineSet& set : sets_) delay_lines_prepare(set, sample_rate);
   coef_ = level_coef_for(sample_rate);
@@ -266,9 +291,20 @@ void TapeDelayStage::process(Frame& frame, const DelayMods& mods, float& visual_
   }
   glide(mix_, target, coef_);
 
+  // The wobble oscillators of the three instances run in step (they start together and always move
+  // together), so one frame's sines serve all of them.
+  float wobble_phase = -1.0f;
+  WobbleSines sines{};
   process_three_instances(frame, previs_, controls_.previs, coef_, visual_out_level,
                           [&](std::size_t i, float left, float right) {
-                            return delay_process(sets_[i], left, right, params_, mix_, mods);
+                            DelayLineSet& s = sets_[i];
+                            if (s.main_left.size() < 16) return Stereo{left, right};
+                            const float phase = advance_wobble(s, params_);
+                            if (phase != wobble_phase) {
+                              wobble_phase = phase;
+                              sines = wobble_sines(phase);
+                            }
+                            return delay_frame(s, left, right, params_, mix_, mods, sines);
                           });
 }
 
