@@ -15,7 +15,9 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -1470,6 +1472,124 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   }
 }
 
+#if defined(__SSE2__)
+/// One frame of slot_drift's generator and walk in four slots.
+inline void drift_step4(__m128i& x, __m128& w) noexcept {
+  x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+  x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+  x = _mm_xor_si128(x, _mm_slli_epi32(x, 5));
+  const __m128 target = _mm_mul_ps(
+      _mm_sub_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 8)), _mm_set1_ps(8388607.5f)), _mm_set1_ps(1.0f)),
+      _mm_set1_ps(0.5f));
+  w = _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(target, w), _mm_set1_ps(1e-5f)));
+}
+#endif
+
+/// The generators and walks of `n` slots (the arrays padded to a whole group of eight) moved on by
+/// `frames` frames, as slot_drift moves them, on SSE2 or, where the lane kernel runs on AVX2, on
+/// AVX2: the same operations on each element either way. Up to four groups are in flight at once,
+/// so that a frame of one group does not wait on the frame before it.
+struct HeldDrift {
+  template <std::size_t K>
+  static void groups(std::uint32_t* state, float* walk, std::size_t frames) noexcept {
+#if defined(__SSE2__)
+    __m128i x[K];
+    __m128 w[K];
+    for (std::size_t k = 0; k < K; ++k) {
+      x[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(state + 4 * k));
+      w[k] = _mm_load_ps(walk + 4 * k);
+    }
+    for (std::size_t j = 0; j < frames; ++j)
+      for (std::size_t k = 0; k < K; ++k) drift_step4(x[k], w[k]);
+    for (std::size_t k = 0; k < K; ++k) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(state + 4 * k), x[k]);
+      _mm_store_ps(walk + 4 * k, w[k]);
+    }
+#else
+    for (std::size_t i = 0; i < 4 * K; ++i)
+      for (std::size_t j = 0; j < frames; ++j) {
+        state[i] = xorshift32(state[i]);
+        const float target = (static_cast<float>(state[i] >> 8) / 8388607.5f - 1.0f) * 0.5f;
+        walk[i] += (target - walk[i]) * 1e-5f;
+      }
+#endif
+  }
+  static void advance(std::uint32_t* state, float* walk, std::size_t n, std::size_t frames) noexcept {
+    for (std::size_t g = 0; g < n; g += 16) {
+      if (n - g > 8)
+        groups<4>(state + g, walk + g, frames);
+      else
+        groups<2>(state + g, walk + g, frames);
+    }
+  }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+struct WideHeldDrift {
+  template <std::size_t K>
+  QLR_WIDE static void groups(std::uint32_t* state, float* walk, std::size_t frames) noexcept {
+    const __m256 scale = _mm256_set1_ps(8388607.5f), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 rate = _mm256_set1_ps(1e-5f);
+    __m256i x[K];
+    __m256 w[K];
+    for (std::size_t k = 0; k < K; ++k) {
+      x[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(state + 8 * k));
+      w[k] = _mm256_load_ps(walk + 8 * k);
+    }
+    for (std::size_t j = 0; j < frames; ++j)
+      for (std::size_t k = 0; k < K; ++k) {
+        __m256i v = x[k];
+        v = _mm256_xor_si256(v, _mm256_slli_epi32(v, 13));
+        v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 17));
+        v = _mm256_xor_si256(v, _mm256_slli_epi32(v, 5));
+        x[k] = v;
+        const __m256 target =
+            _mm256_mul_ps(_mm256_sub_ps(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(v, 8)), scale), one), half);
+        w[k] = _mm256_add_ps(w[k], _mm256_mul_ps(_mm256_sub_ps(target, w[k]), rate));
+      }
+    for (std::size_t k = 0; k < K; ++k) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(state + 8 * k), x[k]);
+      _mm256_store_ps(walk + 8 * k, w[k]);
+    }
+  }
+  QLR_WIDE static void advance(std::uint32_t* state, float* walk, std::size_t n, std::size_t frames) noexcept {
+    for (std::size_t g = 0; g < n; g += 32) {
+      const std::size_t left = (n - g + 7) / 8;
+      if (left >= 4)
+        groups<4>(state + g, walk + g, frames);
+      else if (left == 3)
+        groups<3>(state + g, walk + g, frames);
+      else if (left == 2)
+        groups<2>(state + g, walk + g, frames);
+      else
+        groups<1>(state + g, walk + g, frames);
+    }
+  }
+};
+#else
+using WideHeldDrift = HeldDrift;
+#endif
+
+/// The drift of the held slots whose every cent is 0 this chunk (SLOP and drift off): their
+/// generators and walks, which no frame of the chunk reads, move on together by `frames` frames.
+template <typename Drift>
+void advance_quiet_drift(RenderScratch& sc, std::size_t frames) noexcept {
+  const std::size_t n = sc.quiet_drift_count;
+  if (n == 0) return;
+  alignas(32) std::array<std::uint32_t, HELD_CAP> state{};
+  alignas(32) std::array<float, HELD_CAP> walk{};
+  for (std::size_t i = 0; i < n; ++i) {
+    state[i] = sc.quiet_drift[i]->drift_state;
+    walk[i] = sc.quiet_drift[i]->drift_walk;
+  }
+  Drift::advance(state.data(), walk.data(), n, frames);
+  for (std::size_t i = 0; i < n; ++i) {
+    sc.quiet_drift[i]->drift_state = state[i];
+    sc.quiet_drift[i]->drift_walk = walk[i];
+  }
+  sc.quiet_drift_count = 0;
+}
+
 /// The held keys' frames into the frame sums: the lanes read first, then every key's slots in
 /// oscillator and slot order, as if each had rendered straight into the sums.
 void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
@@ -1477,10 +1597,13 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   LaneBatch& lb = sc.lanes;
   lb.frames = len;
   sc.lane_kernel(lb);
-  if (sc.lane_kernel == baseline_lane_kernel())
+  if (sc.lane_kernel == baseline_lane_kernel()) {
     sum_held<HeldSums>(e, sc, len);
-  else
+    advance_quiet_drift<HeldDrift>(sc, len);
+  } else {
     sum_held<WideHeldSums>(e, sc, len);
+    advance_quiet_drift<WideHeldDrift>(sc, len);
+  }
   sc.held_count = 0;
   sc.held_key_count = 0;
   lb.count = 0;
@@ -1502,34 +1625,17 @@ void drift_side_by_side(RenderScratch& sc, const std::array<std::size_t, HELD_KE
   }
 #if defined(__SSE2__)
   const __m128 amount = _mm_set1_ps(controls.viva_amount), drift = _mm_set1_ps(controls.viva_drift);
-  // Without SLOP and drift every cent is 0 (the walk and the SLOP draw are finite); the generators
-  // and walks still move, as the frame-by-frame render moves them.
-  const bool none = controls.viva_amount == 0.0f && controls.viva_drift == 0.0f;
-  // One frame of four generators and walks.
-  auto step = [](__m128i& x, __m128& w) {
-    x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
-    x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
-    x = _mm_xor_si128(x, _mm_slli_epi32(x, 5));
-    const __m128 target = _mm_mul_ps(
-        _mm_sub_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 8)), _mm_set1_ps(8388607.5f)), _mm_set1_ps(1.0f)),
-        _mm_set1_ps(0.5f));
-    w = _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(target, w), _mm_set1_ps(1e-5f)));
-  };
   for (std::size_t g = 0; g < n; g += 4) {
     __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&state[g]));
     __m128 w = _mm_load_ps(&walk[g]);
     __m128 moved = _mm_setzero_ps();  // lanes whose cents are not 0 in some frame
-    if (none) {
-      for (std::size_t j = 0; j < frames; ++j) step(x, w);
-    } else {
-      const __m128 slop = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(&rand[g]), amount), _mm_set1_ps(10.0f));
-      for (std::size_t j = 0; j < frames; ++j) {
-        step(x, w);
-        const __m128 c = _mm_add_ps(
-            slop, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(w, _mm_set1_ps(316.0f)), drift), _mm_set1_ps(14.0f)));
-        _mm_store_ps(&cents[j][g], c);
-        moved = _mm_or_ps(moved, _mm_cmpneq_ps(c, _mm_setzero_ps()));
-      }
+    const __m128 slop = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(&rand[g]), amount), _mm_set1_ps(10.0f));
+    for (std::size_t j = 0; j < frames; ++j) {
+      drift_step4(x, w);
+      const __m128 c =
+          _mm_add_ps(slop, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(w, _mm_set1_ps(316.0f)), drift), _mm_set1_ps(14.0f)));
+      _mm_store_ps(&cents[j][g], c);
+      moved = _mm_or_ps(moved, _mm_cmpneq_ps(c, _mm_setzero_ps()));
     }
     const int mask = _mm_movemask_ps(moved);
     for (std::size_t i = 0; i < 4; ++i) zero[g + i] = (mask >> i & 1) == 0;
@@ -1623,7 +1729,17 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
       ++sc.held_count;
     }
   }
-  if (rest_count > 0) drift_side_by_side(sc, resting, rest_count, len, e.controls);
+  // Without SLOP and drift every cent is 0 (the walk and the SLOP draw are finite); the generators
+  // and walks still move, as the frame-by-frame render moves them, with those of the whole batch.
+  if (e.controls.viva_amount == 0.0f && e.controls.viva_drift == 0.0f) {
+    for (std::size_t i = 0; i < rest_count; ++i) {
+      HeldSlot& hs = sc.held[resting[i]];
+      hs.zero_cents = true;
+      sc.quiet_drift[sc.quiet_drift_count++] = hs.slot;
+    }
+  } else if (rest_count > 0) {
+    drift_side_by_side(sc, resting, rest_count, len, e.controls);
+  }
   for (std::size_t h = first; h < sc.held_count; ++h) {
     HeldSlot& hs = sc.held[h];
     render_slot_frames(e, sc, *hs.slot, *runs[hs.osc], key, hs.osc, {&none, 0}, 0, len, ended, &hs,

@@ -155,6 +155,10 @@ struct RenderScratch {
   std::size_t held_count = 0;
   std::array<std::uint8_t, HELD_CAP> held_keys{};
   std::size_t held_key_count = 0;
+  /// Held slots whose drift takes no cent this chunk: their generators and walks move on when the
+  /// batch is summed.
+  std::array<VoiceSlot*, HELD_CAP> quiet_drift{};
+  std::size_t quiet_drift_count = 0;
   LaneKernel lane_kernel = best_lane_kernel();
 };
 

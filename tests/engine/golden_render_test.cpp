@@ -162,16 +162,44 @@ std::vector<Frame> modulation_switched_on_held_keys(std::size_t block, bool by_r
   return out;
 }
 
-/// A full keyboard of plain waves, released while a whole-sound load crossfades.
-std::vector<Frame> full_keyboard(std::size_t block, bool by_runs) {
-  OfflineEngine h(kRate, block, by_runs);
-  SynthEngine& e = h.engine();
-  use_kernel(e);
+/// Every oscillator on, each with its own built-in wave, an octave apart.
+void plain_waves(SynthEngine& e) {
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
     e.quick_set[o].enabled = true;
     e.quick_set[o].wavetable_idx = static_cast<std::uint32_t>(o);
     e.quick_set[o].octave = static_cast<std::int32_t>(o) - 1;
   }
+}
+
+/// More resting slots than one batch holds, first without SLOP and drift, whose generators and
+/// walks still move while no frame reads them; then drift and SLOP switched on, which hear where
+/// the walks have gone; then both off again.
+std::vector<Frame> drift_switched_on_resting_keys(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
+  SynthEngine& e = h.engine();
+  use_kernel(e);
+  plain_waves(e);
+  e.quick_set[2].unison_voices = 2;
+  for (std::uint8_t n = 0; n < 21; ++n) h.note_on(5 * n, static_cast<std::uint8_t>(40 + 2 * n), 0.3f);
+  std::vector<Frame> out = h.render(4000);
+  h.controls().viva_drift = 1.0f;
+  h.render_into(2000, out);
+  h.controls().viva_drift = 0.0f;
+  h.controls().viva_amount = 0.4f;
+  h.render_into(1000, out);
+  h.controls().viva_amount = 0.0f;
+  h.render_into(1500, out);
+  h.controls().viva_drift = 0.7f;
+  h.render_into(1500, out);
+  return out;
+}
+
+/// A full keyboard of plain waves, released while a whole-sound load crossfades.
+std::vector<Frame> full_keyboard(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
+  SynthEngine& e = h.engine();
+  use_kernel(e);
+  plain_waves(e);
   h.controls().envelopes[0].release = 10.0f;
   for (std::uint8_t k = 0; k < 128; ++k) h.note_on(k / 8, k, 0.3f);
   std::vector<Frame> out = h.render(700);
@@ -258,6 +286,7 @@ const Pinned PINNED[] = {
     {"UnisonMorphSideBySide", unison_morph_side_by_side, 0x61456318eb1f65e9ULL},
     {"FullKeyboard", full_keyboard, 0x9fffd9d7d07c94b1ULL},
     {"ModulationSwitchedOnHeldKeys", modulation_switched_on_held_keys, 0x033daf2a25aff4d5ULL},
+    {"DriftSwitchedOnRestingKeys", drift_switched_on_resting_keys, 0xec79650300bcc989ULL},
 };
 
 void PrintTo(const Pinned& p, std::ostream* os) { *os << p.name; }
