@@ -864,17 +864,20 @@ inline Prepared prepare_sub_voice(VoiceSlot& s, MipChoiceCache& cache, std::size
 /// Read phases of the lanes stay below 2^29, inside 32-bit truncation.
 constexpr double LANE_RANGE = 536870912.0;
 
-/// Adds one set of a slot's lanes to the batch: each running sub-voice reading the morph pair
-/// `first`/`second` (second may be null) at the frame's frequency `x`, the morph weight of frames
-/// j0 to j1 taken from `morph(j)` (0 in the other frames of the run). Adds each lane's weight
-/// squared to `sumsq` when `weigh`; false when a phase step is too large for the lanes.
+/// Adds a slot's lanes to the batch: each running sub-voice reading the morph pair
+/// `first`/`second` (second may be null) at the frame's frequency `x`, and from frame `cut` on
+/// (when it is below `frames`) the pair `later_first`/`later_second` of the same bank; the morph
+/// weight of frame j is `morph(j)`. The norm's sum of the weights squared goes into `sumsq`; false
+/// when a phase step is too large for the lanes.
 template <typename Morph>
 bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const SettledSlot& st, const VoiceFreq& x,
                     double rate, double off, double del, const MipFrame* first, const MipFrame* second_frame,
-                    std::size_t frames, std::size_t j0, std::size_t j1, Morph morph, bool weigh,
-                    float& sumsq) noexcept {
+                    const MipFrame* later_first, const MipFrame* later_second, std::size_t cut, std::size_t frames,
+                    Morph morph, float& sumsq) noexcept {
   const double inv_rate = 1.0 / rate;
   const MipFrame* second = second_frame ? second_frame : first;
+  const MipFrame* later = later_second ? later_second : later_first;
+  const bool switches = cut < frames;
   bool fits = true;
   for (std::size_t i = 0; i < st.count; ++i) {
     const std::size_t k = st.ks[i];
@@ -891,26 +894,33 @@ bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const Se
     lb.rows[1][l] = first->levels[richer].data();
     lb.rows[2][l] = second->levels[level].data();
     lb.rows[3][l] = second->levels[richer].data();
+    lb.switch_at[l] = static_cast<std::uint8_t>(switches ? cut : 0);
+    if (switches) {
+      lb.rows_after[0][l] = later_first->levels[level].data();
+      lb.rows_after[1][l] = later_first->levels[richer].data();
+      lb.rows_after[2][l] = later->levels[level].data();
+      lb.rows_after[3][l] = later->levels[richer].data();
+    }
     lb.blend[l] = rich ? p.choice_l.blend : 0.0f;
     lb.rich[l] = rich;
-    lb.second[l] = second_frame != nullptr;
+    lb.second[l] = second_frame != nullptr || (switches && later_second != nullptr);
     lb.alias_l[l] = p.alias_l;
     lb.alias_r[l] = p.alias_r;
     lb.weight[l] = w;
     lb.pan_l[l] = p.pan_l;
     lb.pan_r[l] = p.pan_r;
     if (!(std::fabs(lb.inc[l]) < LANE_RANGE)) fits = false;
-    if (weigh) sumsq += w * w;
+    sumsq += w * w;
   }
-  // The morph weight of every frame; the frames of another set are read but never summed. Lanes
-  // without a second frame read it only to scale a difference of 0. Each frame's row takes a
-  // whole group of weights: the lanes past the slot's are written again by the slots after it or
-  // padded.
-  if (!second_frame) return fits;
+  // The morph weight of every frame. Lanes without a second frame read it only to scale a
+  // difference of 0. Each frame's row takes a whole group of weights: the lanes past the slot's
+  // are written again by the slots after it or padded.
+  if (!second_frame && !(switches && later_second)) return fits;
   const std::size_t l0 = lb.count - st.count;
   static_assert(MAX_UNISON <= LANE_GROUP && LANE_GROUP == 8);
-  auto fill = [&lb, l0](std::size_t j, float t) {
+  for (std::size_t j = 0; j < frames; ++j) {
     float* row = &lb.morph[j][l0];
+    const float t = morph(j);
 #if defined(__SSE2__)
     const __m128 v = _mm_set1_ps(t);
     _mm_storeu_ps(row, v);
@@ -918,10 +928,7 @@ bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const Se
 #else
     for (std::size_t i = 0; i < LANE_GROUP; ++i) row[i] = t;
 #endif
-  };
-  for (std::size_t j = 0; j < j0; ++j) fill(j, 0.0f);
-  for (std::size_t j = j0; j < j1; ++j) fill(j, morph(j));
-  for (std::size_t j = j1; j < frames; ++j) fill(j, 0.0f);
+  }
   return fits;
 }
 
@@ -956,10 +963,10 @@ inline WavePair wave_pair_at(const WaveFrames& w, float wt_pos) noexcept {
   return {w.frames + i, w.frames + i + 1, y - static_cast<float>(i)};
 }
 
-/// Puts a held slot that runs the whole chunk with its channels locked into the lane batch: one
-/// set of lanes reading `a` for frames 0 to cut, a second reading `b` for the rest, the morph
-/// weight of frame j `morph(j)` and the level of frame j < amps `amp(j)`. False, with the batch
-/// as it was, when a phase step is too large for the lanes.
+/// Puts a held slot that runs the whole chunk with its channels locked into the lane batch: its
+/// lanes reading `a` for frames 0 to cut and `b` for the rest, the morph weight of frame j
+/// `morph(j)` and the level of frame j < amps `amp(j)`. False, with the batch as it was, when a
+/// phase step is too large for the lanes.
 template <typename Morph, typename Amp>
 bool hold_in_lanes(LaneBatch& lb, HeldSlot& held, VoiceSlot& s, MipChoiceCache& cache, const SettledSlot& st,
                    const VoiceFreq& x, double rate, double off, double del, const WavePair& a, const WavePair& b,
@@ -967,19 +974,11 @@ bool hold_in_lanes(LaneBatch& lb, HeldSlot& held, VoiceSlot& s, MipChoiceCache& 
   held.lanes = static_cast<std::uint8_t>(st.count);
   held.first_lane = static_cast<std::uint16_t>(lb.count);
   held.count = static_cast<std::uint8_t>(frames);
-  held.cut = static_cast<std::uint8_t>(cut);
   held.slop = slop;
   for (std::size_t j = 0; j < amps; ++j) held.amp[j] = amp(j);
   float sumsq = 0.0f;
-  bool fits = true;
-  for (std::size_t set = 0; set < (cut < frames ? 2 : 1); ++set) {
-    const std::size_t j0 = set == 0 ? 0 : cut, j1 = set == 0 ? cut : frames;
-    const WavePair& pair = set == 0 ? a : b;
-    if (!add_slot_lanes(lb, s, cache, st, x, rate, off, del, pair.first, pair.second, frames, j0, j1, morph,
-                        set == 0, sumsq))
-      fits = false;
-  }
-  if (fits) {
+  if (add_slot_lanes(lb, s, cache, st, x, rate, off, del, a.first, a.second, b.first, b.second, cut, frames, morph,
+                     sumsq)) {
     held.norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
     return true;
   }
@@ -1128,17 +1127,15 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // and delays in every frame reads in the lane batch.
   LaneBatch& lb = sc.lanes;
   // The wave's morph pair may change once in the run (the wave position smoothing across a frame
-  // of the bank): the frames from `cut` on then read a second set of the slot's lanes, which run
-  // the same phases.
+  // of the bank): from frame `cut` on the slot's lanes then read the rows of the later pair.
   std::size_t cut = frames;
   for (std::size_t j = 1; j < (still ? 1 : frames); ++j)
     if (fw[j].first != fw[0].first || fw[j].second != fw[0].second) {
       cut = j;
       break;
     }
-  const std::size_t sets = cut < frames ? 2 : 1;
   bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first &&
-               wave(cut < frames ? cut : 0).first && lb_room(sc, sets * st.count);
+               wave(cut < frames ? cut : 0).first && lb_room(sc, st.count);
   const double off = frames > 0 ? fp[0].offset_l : 0.0, del = frames > 0 ? fp[0].delay_l : 0.0;
   lanes = lanes && std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
   for (std::size_t j = 0; j < (placed ? 1 : frames) && lanes; ++j)
@@ -1423,20 +1420,18 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         VoiceSlot& s = *hs.slot;
         const std::size_t l0 = hs.first_lane, l1 = l0 + hs.lanes;
         // Each frame's sum of the slot's lanes, in sub-voice order.
-        const std::size_t cut = hs.cut < n ? hs.cut : n;
         alignas(32) std::array<float, RENDER_CHUNK> sum_l, sum_r;
         // Level, pan and their modulation are the same in every frame of a resting slot of a steady
         // oscillator: slot_output's gains once. The sum of one lane is the lane itself (the sums
         // below start at +0, which only a sum of -0 alone would tell apart, and no frame sum is -0).
         const bool steady = hs.resting && sc.osc_steady[o];
-        const bool alone = steady && hs.lanes == 1 && cut == n;
+        const bool alone = steady && hs.lanes == 1;
         const float* from_l = alone ? lb.out_l[l0].data() : sum_l.data();
         const float* from_r = alone ? lb.out_r[l0].data() : sum_r.data();
         if (!alone) {
           sum_l.fill(0.0f);
           sum_r.fill(0.0f);
-          Sums::sum(lb, l0, l1, 0, cut, sum_l.data(), sum_r.data());
-          if (cut < n) Sums::sum(lb, l1, l1 + hs.lanes, cut, n, sum_l.data(), sum_r.data());
+          Sums::sum(lb, l0, l1, 0, n, sum_l.data(), sum_r.data());
         }
         if (steady) {
           const OscModBlock& m = sc.mods[0].osc[o];

@@ -122,7 +122,6 @@ struct HeldSlot {
   std::uint8_t count = 0;  ///< frames held
   std::uint8_t lanes = 0;  ///< 0: the frames are in `frames`
   std::uint16_t first_lane = 0;
-  std::uint8_t cut = 0;     ///< frames from here on read the second set of lanes (count: one set)
   bool resting = false;     ///< the drift of every frame is in `cents`; the envelope stands still
   bool zero_cents = false;  ///< resting, and every frame's drift is 0 cents
   float norm = 0.0f;

@@ -23,6 +23,8 @@ void pad_lanes(LaneBatch& b, std::size_t width) noexcept {
     b.offset[l] = b.offset[0];
     b.delay[l] = b.delay[0];
     for (auto& r : b.rows) r[l] = r[0];
+    for (auto& r : b.rows_after) r[l] = r[0];
+    b.switch_at[l] = 0;
     b.blend[l] = b.blend[0];
     b.alias_l[l] = b.alias_l[0];
     b.alias_r[l] = b.alias_r[0];
@@ -33,6 +35,24 @@ void pad_lanes(LaneBatch& b, std::size_t width) noexcept {
     b.second[l] = b.second[0];
     for (std::size_t j = 0; j < b.frames; ++j) b.morph[j][l] = b.morph[j][0];
   }
+}
+
+/// The earliest frame after j at which one of lanes g to g + width - 1 switches its rows; `frames`
+/// when none does.
+inline std::size_t next_switch(const LaneBatch& b, std::size_t g, std::size_t width, std::size_t j) noexcept {
+  std::size_t next = b.frames;
+  for (std::size_t l = g; l < g + width; ++l)
+    if (b.switch_at[l] > j && b.switch_at[l] < next) next = b.switch_at[l];
+  return next;
+}
+
+/// Lanes g to g + width - 1 that switch at frame j take their rows for the rest of the run; returns
+/// the next frame at which one of them switches.
+inline std::size_t switch_rows(LaneBatch& b, std::size_t g, std::size_t width, std::size_t j) noexcept {
+  for (std::size_t l = g; l < g + width; ++l)
+    if (b.switch_at[l] == j)
+      for (std::size_t r = 0; r < 4; ++r) b.rows[r][l] = b.rows_after[r][l];
+  return next_switch(b, g, width, j);
 }
 
 /// The four samples around position i of a row, the cycle wrapping at both ends.
@@ -122,7 +142,9 @@ void run_group4(LaneBatch& b, std::size_t g) noexcept {
   const __m128 gl = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(&b.alias_l[g]), w), _mm_load_ps(&b.pan_l[g])), gain);
   const __m128 gr = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(&b.alias_r[g]), w), _mm_load_ps(&b.pan_r[g])), gain);
   __m128 tile_l[4], tile_r[4];
+  std::size_t next = next_switch(b, g, 4, 0);
   for (std::size_t j = 0; j < b.frames; ++j) {
+    if (j == next) next = switch_rows(b, g, 4, j);
     ph0 = frac_pd(_mm_add_pd(ph0, inc0));
     ph1 = frac_pd(_mm_add_pd(ph1, inc1));
     const __m128d x0 = _mm_mul_pd(frac_pd(_mm_add_pd(_mm_add_pd(ph0, off0), del0)), cycle);
@@ -303,7 +325,9 @@ QLR_AVX2 void run_group8(LaneBatch& b, std::size_t g) noexcept {
   const __m256 gr =
       _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(&b.alias_r[g]), w), _mm256_load_ps(&b.pan_r[g])), gain);
   __m256 tile_l[8], tile_r[8];
+  std::size_t next = next_switch(b, g, 8, 0);
   for (std::size_t j = 0; j < b.frames; ++j) {
+    if (j == next) next = switch_rows(b, g, 8, j);
     ph0 = frac_pd8(_mm256_add_pd(ph0, inc0));
     ph1 = frac_pd8(_mm256_add_pd(ph1, inc1));
     __m256d r0, r1;
@@ -388,6 +412,7 @@ void run_lanes_scalar(LaneBatch& b) noexcept {
   for (std::size_t l = 0; l < b.count; ++l) {
     double phase = b.phase[l];
     for (std::size_t j = 0; j < b.frames; ++j) {
+      if (j != 0 && j == b.switch_at[l]) switch_rows(b, l, 1, j);
       phase = frac_lane(phase + b.inc[l]);
       const double x = frac_lane(phase + b.offset[l] + b.delay[l]) * static_cast<double>(CYCLE_LEN);
       const auto i = static_cast<std::uint32_t>(static_cast<std::int32_t>(x));

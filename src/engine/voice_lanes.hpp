@@ -29,10 +29,13 @@ inline constexpr std::size_t RENDER_CHUNK = 64;
 inline constexpr std::size_t LANE_CAP = 256;
 /// The widest lane group (and the most sub-voices of a slot, rounded up).
 inline constexpr std::size_t LANE_GROUP = 8;
+static_assert(RENDER_CHUNK <= 255, "a lane's switch frame is one byte");
 
 /// The lanes of one run of frames. Filled on the audio thread, read by run_lanes. Rows of a lane:
 /// 0 the level of the first morph frame, 1 the richer level of it (row 0 again when the level choice
 /// does not blend), 2 and 3 the same of the second frame (rows 0 and 1 again without a second frame).
+/// A lane whose morph pair changes within the run reads `rows_after` from frame `switch_at` on
+/// (0: the rows hold for the whole run); the kernel moves them into `rows` when it gets there.
 struct LaneBatch {
   std::size_t count = 0;
   std::size_t frames = 0;
@@ -41,6 +44,8 @@ struct LaneBatch {
   alignas(64) std::array<double, LANE_CAP> offset{};
   alignas(64) std::array<double, LANE_CAP> delay{};
   std::array<std::array<const float*, LANE_CAP>, 4> rows{};
+  std::array<std::array<const float*, LANE_CAP>, 4> rows_after{};
+  std::array<std::uint8_t, LANE_CAP> switch_at{};
   alignas(64) std::array<float, LANE_CAP> blend{};
   alignas(64) std::array<float, LANE_CAP> alias_l{};
   alignas(64) std::array<float, LANE_CAP> alias_r{};
