@@ -24,7 +24,7 @@ namespace qlr::engine {
 
 /// Frames the render works through at a time: the frame-global stages for all of them, then each
 /// oscillator across all of them, then the effects frame by frame.
-inline constexpr std::size_t RENDER_CHUNK = 64;
+inline constexpr std::size_t RENDER_CHUNK = 128;
 /// Lanes one batch holds; a multiple of every lane width.
 inline constexpr std::size_t LANE_CAP = 256;
 /// The widest lane group (and the most sub-voices of a slot, rounded up).

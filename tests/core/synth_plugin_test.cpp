@@ -569,7 +569,7 @@ TEST_F(PluginTest, ProcessOutputIsPinnedThroughEventsMixModulationAndACrossfade)
     }
   EXPECT_GT(peak, 0.05f);
   EXPECT_TRUE(faded);
-  EXPECT_EQ(h, 10684701946812458008ULL);
+  EXPECT_EQ(h, 14348346666278959550ULL);
 }
 
 }  // namespace
