@@ -945,21 +945,24 @@ struct WavePair {
 struct WaveFrames {
   const MipFrame* frames;
   std::size_t n;
+  float span;  ///< n - 1
 };
 
 inline WaveFrames wave_frames(const SynthEngine& e, std::uint32_t kind) noexcept {
-  if (const WavetableBank* bank = kind >= 4 && kind <= 7 ? e.user_banks[kind - 4].get() : nullptr)
-    return {bank->frames.empty() ? nullptr : bank->frames.data(), bank->frames.size()};
-  return {&(*e.builtin_tables)[kind < 7 ? kind : 7], 1};
+  if (const WavetableBank* bank = kind >= 4 && kind <= 7 ? e.user_banks[kind - 4].get() : nullptr) {
+    const std::size_t n = bank->frames.size();
+    return {n == 0 ? nullptr : bank->frames.data(), n, n > 1 ? static_cast<float>(n - 1) : 0.0f};
+  }
+  return {&(*e.builtin_tables)[kind < 7 ? kind : 7], 1, 0.0f};
 }
 
 /// morph_pair of the frames at a wave position.
 inline WavePair wave_pair_at(const WaveFrames& w, float wt_pos) noexcept {
   if (w.n <= 1) return {w.frames, nullptr, 0.0f};
-  const auto span = static_cast<float>(w.n - 1);
-  const float y = span * safe_clamp(wt_pos, 0.0f, 1.0f);
-  std::size_t i = saturating_cast<std::uint32_t>(y);
-  if (i > w.n - 2) i = w.n - 2;
+  // y lies in [0, span] (the clamp turns NaN into 0), so the truncation needs no saturation.
+  const float y = w.span * safe_clamp(wt_pos, 0.0f, 1.0f);
+  std::uint32_t i = static_cast<std::uint32_t>(y);
+  if (i > w.n - 2) i = static_cast<std::uint32_t>(w.n - 2);
   return {w.frames + i, w.frames + i + 1, y - static_cast<float>(i)};
 }
 
@@ -1101,11 +1104,21 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // or the built-in table.
   const WaveFrames wf = wave_frames(e, s.wave_kind);
   const std::size_t wave_end = still ? (end > t0 ? t0 + 1 : t0) : end;
+  // The morph pair may change from one frame to the next: `cut` is the first frame whose pair is
+  // not the first frame's, and `cuts` counts the changes.
+  // The position is smoothed in a local, which no store to the frame's state can alias.
+  std::size_t cut = end - t0, cuts = 0;
+  float wt_pos = s.wt_pos;
+  const MipFrame* before = nullptr;
   for (std::size_t t = t0; t < wave_end; ++t) {
     const float target = aimed ? wt_target0 : safe_clamp(ss.wt_pos + sc.mods[t].osc[osc].wave_pos, 0.0f, 1.0f);
-    s.wt_pos += (target - s.wt_pos) * cf;
-    fw[t - t0] = wave_pair_at(wf, s.wt_pos);
+    wt_pos += (target - wt_pos) * cf;
+    WavePair& pair = fw[t - t0];
+    pair = wave_pair_at(wf, wt_pos);
+    if (t > t0 && pair.first != before && cuts++ == 0) cut = t - t0;
+    before = pair.first;
   }
+  s.wt_pos = wt_pos;
   // Frame j's parts (those that hold keep only the first).
   auto freq = [&ff, uniform](std::size_t j) -> const FrameFreq& { return ff[uniform ? 0 : j]; };
   auto place = [&fp, placed](std::size_t j) -> const FramePlace& { return fp[placed ? 0 : j]; };
@@ -1127,21 +1140,15 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // and delays in every frame reads in the lane batch.
   LaneBatch& lb = sc.lanes;
   // The wave's morph pair may change once in the run (the wave position smoothing across a frame
-  // of the bank): from frame `cut` on the slot's lanes then read the rows of the later pair.
-  std::size_t cut = frames;
-  for (std::size_t j = 1; j < (still ? 1 : frames); ++j)
-    if (fw[j].first != fw[0].first || fw[j].second != fw[0].second) {
-      cut = j;
-      break;
-    }
+  // of the bank; a pair's second frame follows from its first): from frame `cut` on the slot's
+  // lanes then read the rows of the later pair.
   bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first &&
                wave(cut < frames ? cut : 0).first && lb_room(sc, st.count);
   const double off = frames > 0 ? fp[0].offset_l : 0.0, del = frames > 0 ? fp[0].delay_l : 0.0;
   lanes = lanes && std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
   for (std::size_t j = 0; j < (placed ? 1 : frames) && lanes; ++j)
     lanes = !fp[j].split && same_bits(fp[j].offset_l, off) && same_bits(fp[j].delay_l, del);
-  for (std::size_t j = cut + 1; j < (still ? 1 : frames) && lanes; ++j)
-    lanes = fw[j].first == fw[cut].first && fw[j].second == fw[cut].second;
+  lanes = lanes && cuts <= 1;
   for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
   if (lanes && hold_in_lanes(lb, *held, s, cache, st, {ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread},
                              rate, off, del, fw[0], fw[cut < frames ? cut : 0], cut, frames, slop,
