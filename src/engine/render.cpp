@@ -22,6 +22,7 @@
 #endif
 
 #include "common/numeric.hpp"
+#include "engine/fx/chain.hpp"
 #include "engine/random.hpp"
 #include "engine/synth_engine.hpp"
 
@@ -1836,16 +1837,23 @@ void step_frame_globals(SynthEngine& e, FrameMods& out) noexcept {
             s[dest::DELAY_DIFFUSION], s[dest::CHORUS_RATE],    s[dest::CHORUS_DEPTH],   s[dest::CHORUS_MIX]};
 }
 
-/// Stages 10 to 15 of one frame.
-Frame run_effects(SynthEngine& e, const Frame& voices, const EffectSums& s) noexcept {
-  fx::Frame f{voices.l, voices.r, voices.x, voices.y, voices.z};
-  e.filter.process(f, {s.filter_cutoff, s.filter_resonance});
-  e.tone.process(f);
-  e.master_level = fx::apply_master_volume(f, s.master_volume);
-  e.chorus.process(f, {s.chorus_rate, s.chorus_depth, s.chorus_mix});
-  e.delay.process(f, {s.delay_time, s.delay_feedback, s.delay_mix, s.delay_diffusion}, e.visual_out_level);
-  e.reverb.process(f, s.reverb_mix, e.visual_out_level);
-  return Frame{f[fx::kLeft], f[fx::kRight], f[fx::kX], f[fx::kY], f[fx::kZ]};
+/// Stages 10 to 15 of the chunk's frames.
+void run_effects(SynthEngine& e, const RenderScratch& sc, std::size_t len, Frame* out) noexcept {
+  std::array<fx::Frame, RENDER_CHUNK> f;
+  std::array<fx::ChainMods, RENDER_CHUNK> m;
+  for (std::size_t t = 0; t < len; ++t) {
+    f[t] = {sc.acc[0][t], sc.acc[1][t], sc.acc[2][t], sc.acc[3][t], sc.acc[4][t]};
+    const EffectSums& s = sc.mods[t].fx;
+    m[t] = {{s.filter_cutoff, s.filter_resonance},
+            s.master_volume,
+            {s.chorus_rate, s.chorus_depth, s.chorus_mix},
+            {s.delay_time, s.delay_feedback, s.delay_mix, s.delay_diffusion},
+            s.reverb_mix};
+  }
+  e.master_level = fx::run_effect_chain({e.filter, e.tone, e.chorus, e.delay, e.reverb}, f.data(), m.data(), len,
+                                        e.visual_out_level);
+  for (std::size_t t = 0; t < len; ++t)
+    out[t] = Frame{f[t][fx::kLeft], f[t][fx::kRight], f[t][fx::kX], f[t][fx::kY], f[t][fx::kZ]};
 }
 
 /// Renders up to `want` frames (at least one) into `out` and returns how many it rendered.
@@ -1856,11 +1864,9 @@ std::size_t render_chunk(SynthEngine& e, std::size_t want, Frame* out, EffectSum
   if (len > 1 && !chunk_renders_together(e)) len = 1;
   for (std::size_t t = 0; t < len; ++t) step_frame_globals(e, sc.mods[t]);
   render_voice_chunk(e, sc, len);
-  for (std::size_t t = 0; t < len; ++t) {
-    out[t] =
-        run_effects(e, {sc.acc[0][t], sc.acc[1][t], sc.acc[2][t], sc.acc[3][t], sc.acc[4][t]}, sc.mods[t].fx);
-    if (sums) sums[t] = sc.mods[t].fx;
-  }
+  run_effects(e, sc, len, out);
+  if (sums)
+    for (std::size_t t = 0; t < len; ++t) sums[t] = sc.mods[t].fx;
   return len;
 }
 

@@ -8,11 +8,13 @@
 // zero-delay-feedback trapezoidal state-variable stage. All of it is allocation-free and, but for the
 // clamped ring read, inline; lines themselves are sized by the owning stage when it is prepared.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +58,12 @@ inline void guard_frame(Frame& frame) noexcept {
 /// Values this small are set to 0 before they recirculate, so decaying tails never reach the slow
 /// subnormal range even when the host leaves flush-to-zero off.
 inline float flush_denormal(float v) noexcept { return std::fabs(v) < 1.0e-30f ? 0.0f : v; }
+
+/// flush_denormal on four lanes.
+inline __m128 flush_denormals(__m128 v) noexcept {
+  const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(1.0e-30f)), v);
+}
 
 /// One step of a one-pole smoother: value += (target − value) × coef, flushed so that a value gliding
 /// to 0 settles at 0 instead of lingering among subnormals.
@@ -146,6 +154,19 @@ inline float allpass_tick(AllpassLine& ap, float x, float offset = 0.0f) noexcep
   return delayed - x;
 }
 
+/// n frames of signal through an allpass line in place, its read moved by offset[t] samples beyond its
+/// delay in frame t (no offset when null): frame by frame what `allpass_tick` does.
+void run_allpass_wide(AllpassLine& ap, float* io, const float* offset, std::size_t n) noexcept;
+
+inline void run_allpass(AllpassLine& ap, float* io, const float* offset, std::size_t n) noexcept {
+  if (n >= 4) {
+    run_allpass_wide(ap, io, offset, n);
+    return;
+  }
+  // Too few frames to pay for setting up the lanes.
+  for (std::size_t t = 0; t < n; ++t) io[t] = allpass_tick(ap, io[t], offset ? offset[t] : 0.0f);
+}
+
 /// Coefficients of a trapezoidal state-variable stage for g = tan(π fc / rate) and damping k.
 struct SvfCoefs {
   float k = 1.0f;
@@ -203,34 +224,106 @@ inline SvfOut svf_tick(SvfState& s, const SvfCoefs& c, float x) noexcept {
   return {lp, bp};
 }
 
-/// The peak follower of the visual channels after the delay and after the reverb: quick rise, slow fall.
-inline void follow_visual_level(float& level, const Frame& frame) noexcept {
-  const float p = nan_max(nan_max(std::fabs(frame[kX]), std::fabs(frame[kY])), std::fabs(frame[kZ]));
+/// The peak of the visual channels of a frame, as the visual peak follower takes it.
+inline float visual_peak(const Frame& frame) noexcept {
+  return nan_max(nan_max(std::fabs(frame[kX]), std::fabs(frame[kY])), std::fabs(frame[kZ]));
+}
+
+/// One step of the peak follower of the visual channels after the delay and after the reverb: quick
+/// rise, slow fall.
+inline void follow_visual_peak(float& level, float p) noexcept {
   glide(level, p, p > level ? 0.012f : 0.0004f);
 }
 
-/// One frame through an effect that runs as three instances: instance 0 on the stereo pair, which
-/// always takes the processed signal; instance 1 on x and y and instance 2 on z (fed to both inputs,
-/// left output used), which run whatever the pre-visuals level and blend in as far as it says. The
-/// level first moves one step of `coef` towards the switch. `process(instance, left, right)` returns
-/// the instance's output pair. Finally the visual peak follower takes the channels as they leave.
-template <typename Process>
-void process_three_instances(Frame& frame, float& previs_level, bool previs_on, float coef,
-                             float& visual_out_level, Process&& process) noexcept {
-  guard_frame(frame);
-  const Frame dry = frame;
-  const Stereo main = process(0, frame[kLeft], frame[kRight]);
-  frame[kLeft] = main.left;
-  frame[kRight] = main.right;
-  glide(previs_level, previs_on ? 1.0f : 0.0f, coef);
-  const Stereo xy = process(1, frame[kX], frame[kY]);
-  frame[kX] = xy.left;
-  frame[kY] = xy.right;
-  frame[kZ] = process(2, frame[kZ], frame[kZ]).left;
-  for (std::size_t ch = kX; ch < kChannels; ++ch) {
-    frame[ch] = dry[ch] + (frame[ch] - dry[ch]) * previs_level;
-  }
-  follow_visual_level(visual_out_level, frame);
+inline void follow_visual_level(float& level, const Frame& frame) noexcept {
+  follow_visual_peak(level, visual_peak(frame));
 }
+
+/// What the delay stage does to the visual peak follower in one frame, for a later stage that applies
+/// it in frame order: follow this peak (never negative) or, while the stage is stopped, decay (kVisualDecay).
+inline constexpr float kVisualDecay = -1.0f;
+inline void apply_visual_step(float& level, float step) noexcept {
+  if (step == kVisualDecay) {
+    level *= 0.999f;
+  } else {
+    follow_visual_peak(level, step);
+  }
+}
+
+/// Frames one run of the delay or the reverb takes at most; longer calls are cut into runs.
+inline constexpr std::size_t kEffectRun = 32;
+
+/// One value per frame of a run.
+using RunValues = std::array<float, kEffectRun>;
+
+/// The switching and the mix of a stage that fades in and out, over a run of n frames. Switched on,
+/// `switch_on()` runs first unless the stage is already active, and the smoothed mix glides by `coef`
+/// towards clamp(control + mod(t), 0, 1). Switched off, the mix glides to 0 while it is above `stop`,
+/// and the stage stops for good once it is not. mix[t] is the smoothed mix of frame t; returns how
+/// many leading frames run.
+template <typename Mod, typename SwitchOn>
+std::size_t run_stage_mix(bool on, float control, float stop, float coef, bool& active, float& smoothed,
+                          std::size_t n, Mod&& mod, SwitchOn&& switch_on, float* mix) noexcept {
+  if (on) {
+    if (!active) {
+      switch_on();
+      smoothed = 0.0f;
+      active = true;
+    }
+    for (std::size_t t = 0; t < n; ++t) {
+      glide(smoothed, safe_clamp(control + mod(t), 0.0f, 1.0f), coef);
+      mix[t] = smoothed;
+    }
+    return n;
+  }
+  active = false;
+  for (std::size_t t = 0; t < n; ++t) {
+    if (!(smoothed > stop)) return t;
+    glide(smoothed, 0.0f, coef);
+    mix[t] = smoothed;
+  }
+  return n;
+}
+
+/// The channels of a run of frames through an effect that runs as three instances: instance 0 on the
+/// stereo pair, instance 1 on x and y, instance 2 on z (fed to both inputs, left output used). The
+/// pair always takes the processed signal; the visual channels blend it in as far as the pre-visuals
+/// level says, which moves one step towards its switch every frame.
+struct ThreeInstanceRun {
+  std::array<RunValues, kChannels> channels;
+  RunValues z_right;
+  RunValues previs;
+
+  /// Guards the first n frames and takes their channels and pre-visuals levels.
+  void take(Frame* frames, std::size_t n, float& previs_level, bool previs_on, float coef) noexcept {
+    for (std::size_t t = 0; t < n; ++t) {
+      Frame& f = frames[t];
+      guard_frame(f);
+      for (std::size_t c = 0; c < kChannels; ++c) channels[c][t] = f[c];
+      z_right[t] = f[kZ];
+      glide(previs_level, previs_on ? 1.0f : 0.0f, coef);
+      previs[t] = previs_level;
+    }
+  }
+
+  /// The left and the right signal of instance i, inputs in and outputs out.
+  std::array<float*, 2> sides(std::size_t i) noexcept {
+    switch (i) {
+      case 0:
+        return {channels[kLeft].data(), channels[kRight].data()};
+      case 1:
+        return {channels[kX].data(), channels[kY].data()};
+      default:
+        return {channels[kZ].data(), z_right.data()};
+    }
+  }
+
+  /// Frame t as it leaves.
+  void give(Frame& f, std::size_t t) const noexcept {
+    f[kLeft] = channels[kLeft][t];
+    f[kRight] = channels[kRight][t];
+    for (std::size_t c = kX; c < kChannels; ++c) f[c] = f[c] + (channels[c][t] - f[c]) * previs[t];
+  }
+};
 
 }  // namespace qlr::fx

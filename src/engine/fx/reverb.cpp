@@ -1,5 +1,7 @@
 #include "engine/fx/reverb.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,17 +43,7 @@ void build_allpasses(std::array<AllpassLine, N>& lines, const std::array<float, 
   }
 }
 
-// One damped comb; `keep` is 1 − damp.
-inline float comb_tick(CombLine& c, float x, float feedback, float damp, float keep) noexcept {
-  float* const buffer = c.buffer.data();
-  const std::uint64_t pos = c.pos;
-  const float y = buffer[pos];
-  const float store = flush_denormal(y * keep + c.store * damp);
-  c.store = store;
-  buffer[pos] = flush_denormal(x + store * feedback);
-  c.pos = pos + 1 == c.buffer.size() ? 0 : pos + 1;
-  return y;
-}
+constexpr std::size_t kRun = kEffectRun;
 
 // The read offsets of the two moving allpasses of each side.
 struct Motion {
@@ -77,57 +69,185 @@ Motion motion_offsets(float phase, const ReverbParams& p) noexcept {
   return m;
 }
 
-// One frame of a prepared set whose motion oscillator has already moved on to give `motion`.
-Stereo reverb_frame(ReverbLineSet& s, float left, float right, const ReverbParams& p, const ReverbGains& g,
-                    const Motion& motion) noexcept {
-  left = guard_sample(left);
-  right = guard_sample(right);
+// The motion offsets of a run, frame by frame, as the last set worked them out. The three instances'
+// oscillators run in step (they start together and always move together), so a set whose phase is the
+// one already seen takes the offsets without working out the sines again.
+struct RunMotion {
+  std::size_t frames = 0;  // how many frames have offsets
+  RunValues phase;
+  std::array<float, kRun> left0, left1, right0, right1;
+};
 
-  // Pre-delay: both lines share their length and position, so they share the read.
+// Moves a set's motion oscillator through a run of n frames and fills in the offsets.
+void run_motion(ReverbLineSet& s, const ReverbParams& p, RunMotion& m, std::size_t n) noexcept {
+  for (std::size_t t = 0; t < n; ++t) {
+    const float phase = advance_motion(s);
+    if (t >= m.frames || phase != m.phase[t]) {
+      m.phase[t] = phase;
+      const Motion o = motion_offsets(phase, p);
+      m.left0[t] = o.left[0];
+      m.left1[t] = o.left[1];
+      m.right0[t] = o.right[0];
+      m.right1[t] = o.right[1];
+    }
+  }
+  m.frames = std::max(m.frames, n);
+}
+
+// One frame of a damped comb; `keep` is 1 − damp.
+inline float comb_tick(CombLine& c, float x, float feedback, float damp, float keep) noexcept {
+  float* const line = c.buffer.data();
+  const std::uint64_t pos = c.pos;
+  const float y = line[pos];
+  const float store = flush_denormal(y * keep + c.store * damp);
+  c.store = store;
+  line[pos] = flush_denormal(x + store * feedback);
+  c.pos = pos + 1 == c.buffer.size() ? 0 : pos + 1;
+  return y;
+}
+
+// n frames through a side's eight damped combs, which all take x; sum[t] gathers their outputs in comb
+// order. Each comb: y = line[pos]; store = y (1 − damp) + store × damp; line[pos] = x + store × feedback.
+// Four combs go side by side, over stretches of frames in which none of their positions wraps.
+void run_combs_wide(std::array<CombLine, kReverbCombs>& combs, const float* x, const float* feedback,
+                    const float* damp, const float* keep, float* sum, std::size_t n) noexcept {
+  static_assert(kReverbCombs % 4 == 0);
+  for (std::size_t g = 0; g < kReverbCombs; g += 4) {
+    CombLine* const c = &combs[g];
+    std::array<std::size_t, 4> pos;
+    std::array<std::size_t, 4> len;
+    for (std::size_t k = 0; k < 4; ++k) {
+      pos[k] = c[k].pos;
+      len[k] = c[k].buffer.size();
+    }
+    __m128 store = _mm_setr_ps(c[0].store, c[1].store, c[2].store, c[3].store);
+    std::size_t t = 0;
+    while (t < n) {
+      std::size_t stretch = n - t;
+      for (std::size_t k = 0; k < 4; ++k) stretch = std::min(stretch, len[k] - pos[k]);
+      float* const l0 = c[0].buffer.data() + pos[0];
+      float* const l1 = c[1].buffer.data() + pos[1];
+      float* const l2 = c[2].buffer.data() + pos[2];
+      float* const l3 = c[3].buffer.data() + pos[3];
+      for (std::size_t u = 0; u < stretch; ++u, ++t) {
+        const float y0 = l0[u];
+        const float y1 = l1[u];
+        const float y2 = l2[u];
+        const float y3 = l3[u];
+        const __m128 y = _mm_setr_ps(y0, y1, y2, y3);
+        store = flush_denormals(
+            _mm_add_ps(_mm_mul_ps(y, _mm_set1_ps(keep[t])), _mm_mul_ps(store, _mm_set1_ps(damp[t]))));
+        const __m128 written =
+            flush_denormals(_mm_add_ps(_mm_set1_ps(x[t]), _mm_mul_ps(store, _mm_set1_ps(feedback[t]))));
+        alignas(16) float out[4];
+        _mm_store_ps(out, written);
+        l0[u] = out[0];
+        l1[u] = out[1];
+        l2[u] = out[2];
+        l3[u] = out[3];
+        sum[t] = (((sum[t] + y0) + y1) + y2) + y3;
+      }
+      for (std::size_t k = 0; k < 4; ++k) {
+        pos[k] += stretch;
+        if (pos[k] == len[k]) pos[k] = 0;
+      }
+    }
+    alignas(16) float stores[4];
+    _mm_store_ps(stores, store);
+    for (std::size_t k = 0; k < 4; ++k) {
+      c[k].pos = pos[k];
+      c[k].store = stores[k];
+    }
+  }
+}
+
+inline void run_combs(std::array<CombLine, kReverbCombs>& combs, const float* x, const float* feedback,
+                      const float* damp, const float* keep, float* sum, std::size_t n) noexcept {
+  if (n >= 4) {
+    run_combs_wide(combs, x, feedback, damp, keep, sum, n);
+    return;
+  }
+  // Too few frames to pay for setting up the lanes: comb after comb, frame by frame.
+  for (std::size_t t = 0; t < n; ++t) {
+    float s = sum[t];
+    for (CombLine& c : combs) s += comb_tick(c, x[t], feedback[t], damp[t], keep[t]);
+    sum[t] = s;
+  }
+}
+
+// A run of n ≤ kRun frames of a prepared set in place: left and right come in as the inputs and leave
+// as the outputs. `gains` gives each frame's mix.
+void run_set(ReverbLineSet& s, float* left, float* right, std::size_t n, const ReverbParams& p,
+             const ReverbGains* gains, RunMotion& motion) noexcept {
+  run_motion(s, p, motion, n);
+
+  // Pre-delay, frame by frame: a short pre-delay reads what the same run wrote. Both lines share their
+  // length and position, so they share the read.
+  RunValues x;
   const std::size_t pn = s.predelay_left.size();
   const float target = nan_min(p.predelay_samples, static_cast<float>(pn) - 2.0f);
-  glide(s.predelay_smoothed, target, kPredelayGlide);
-  s.predelay_left[s.predelay_pos] = left;
-  s.predelay_right[s.predelay_pos] = right;
-  const LineTap tap = tap_behind(pn, s.predelay_pos, nan_max(s.predelay_smoothed, 1.0f));
-  const float delayed_l = read_tap(s.predelay_left.data(), tap);
-  const float delayed_r = read_tap(s.predelay_right.data(), tap);
-  s.predelay_pos = s.predelay_pos + 1 == pn ? 0 : s.predelay_pos + 1;
-
-  float x = (delayed_l + delayed_r) * kInputGain;
-  for (AllpassLine& d : s.diffusers) x = allpass_tick(d, x);
+  for (std::size_t t = 0; t < n; ++t) {
+    const float l = guard_sample(left[t]);
+    const float r = guard_sample(right[t]);
+    left[t] = l;
+    right[t] = r;
+    glide(s.predelay_smoothed, target, kPredelayGlide);
+    s.predelay_left[s.predelay_pos] = l;
+    s.predelay_right[s.predelay_pos] = r;
+    const LineTap tap = tap_behind(pn, s.predelay_pos, nan_max(s.predelay_smoothed, 1.0f));
+    const float delayed_l = read_tap(s.predelay_left.data(), tap);
+    const float delayed_r = read_tap(s.predelay_right.data(), tap);
+    s.predelay_pos = s.predelay_pos + 1 == pn ? 0 : s.predelay_pos + 1;
+    x[t] = (delayed_l + delayed_r) * kInputGain;
+  }
+  for (AllpassLine& d : s.diffusers) run_allpass(d, x.data(), nullptr, n);
 
   // Room size and damping.
-  if (s.feedback_smoothed < 0.0f) {
-    s.feedback_smoothed = p.feedback;
-    s.damp_smoothed = p.damp;
+  RunValues feedback;
+  RunValues damp;
+  RunValues keep;
+  for (std::size_t t = 0; t < n; ++t) {
+    if (s.feedback_smoothed < 0.0f) {
+      s.feedback_smoothed = p.feedback;
+      s.damp_smoothed = p.damp;
+    }
+    glide(s.feedback_smoothed, p.feedback, p.smooth_coef);
+    glide(s.damp_smoothed, p.damp, p.smooth_coef);
+    feedback[t] = s.feedback_smoothed;
+    damp[t] = s.damp_smoothed;
+    keep[t] = 1.0f - s.damp_smoothed;
   }
-  glide(s.feedback_smoothed, p.feedback, p.smooth_coef);
-  glide(s.damp_smoothed, p.damp, p.smooth_coef);
 
-  const float feedback = s.feedback_smoothed;
-  const float damp = s.damp_smoothed;
-  const float keep = 1.0f - damp;
-  float sum_l = 0.0f;
-  float sum_r = 0.0f;
-  for (std::size_t i = 0; i < kReverbCombs; ++i) {
-    sum_l += comb_tick(s.combs_left[i], x, feedback, damp, keep);
-    sum_r += comb_tick(s.combs_right[i], x, feedback, damp, keep);
-  }
+  RunValues sum_l;
+  RunValues sum_r;
+  std::fill_n(sum_l.begin(), n, 0.0f);
+  std::fill_n(sum_r.begin(), n, 0.0f);
+  run_combs(s.combs_left, x.data(), feedback.data(), damp.data(), keep.data(), sum_l.data(), n);
+  run_combs(s.combs_right, x.data(), feedback.data(), damp.data(), keep.data(), sum_r.data(), n);
 
   // Motion: the first two allpasses of each side move.
+  const bool moving = p.motion_depth != 0.0f;
+  const std::array<const float*, kReverbAllpasses> offsets_l = {moving ? motion.left0.data() : nullptr,
+                                                                moving ? motion.left1.data() : nullptr};
+  const std::array<const float*, kReverbAllpasses> offsets_r = {moving ? motion.right0.data() : nullptr,
+                                                                moving ? motion.right1.data() : nullptr};
   for (std::size_t i = 0; i < kReverbAllpasses; ++i) {
-    sum_l = allpass_tick(s.allpasses_left[i], sum_l, i < 2 ? motion.left[i] : 0.0f);
-    sum_r = allpass_tick(s.allpasses_right[i], sum_r, i < 2 ? motion.right[i] : 0.0f);
+    run_allpass(s.allpasses_left[i], sum_l.data(), offsets_l[i], n);
+    run_allpass(s.allpasses_right[i], sum_r.data(), offsets_r[i], n);
   }
 
-  // Low cut on the wet signal.
-  s.lowcut_states[0] = flush_denormal(s.lowcut_states[0] + (sum_l - s.lowcut_states[0]) * p.lowcut_coef);
-  s.lowcut_states[1] = flush_denormal(s.lowcut_states[1] + (sum_r - s.lowcut_states[1]) * p.lowcut_coef);
-  const float h_l = sum_l - s.lowcut_states[0];
-  const float h_r = sum_r - s.lowcut_states[1];
-
-  return {left * g.dry + g.wet1 * h_l + g.wet2 * h_r, right * g.dry + g.wet1 * h_r + g.wet2 * h_l};
+  // Low cut on the wet signal, and the mix.
+  for (std::size_t t = 0; t < n; ++t) {
+    s.lowcut_states[0] = flush_denormal(s.lowcut_states[0] + (sum_l[t] - s.lowcut_states[0]) * p.lowcut_coef);
+    s.lowcut_states[1] = flush_denormal(s.lowcut_states[1] + (sum_r[t] - s.lowcut_states[1]) * p.lowcut_coef);
+    const float h_l = sum_l[t] - s.lowcut_states[0];
+    const float h_r = sum_r[t] - s.lowcut_states[1];
+    const ReverbGains& g = gains[t];
+    const float l = left[t];
+    const float r = right[t];
+    left[t] = l * g.dry + g.wet1 * h_l + g.wet2 * h_r;
+    right[t] = r * g.dry + g.wet1 * h_r + g.wet2 * h_l;
+  }
 }
 
 }  // namespace
@@ -182,8 +302,10 @@ void reverb_lines_clear(ReverbLineSet& set) noexcept {
 
 Stereo reverb_process(ReverbLineSet& s, float left, float right, const ReverbParams& p, float mix) noexcept {
   if (s.combs_left[0].buffer.empty()) return {left, right};
-  const Motion motion = motion_offsets(advance_motion(s), p);
-  return reverb_frame(s, left, right, p, reverb_gains(mix, p.width), motion);
+  const ReverbGains gains = reverb_gains(mix, p.width);
+  RunMotion motion;
+  run_set(s, &left, &right, 1, p, &gains, motion);
+  return {left, right};
 }
 
 void ReverbStage::prepare(float sample_rate) {
@@ -198,38 +320,51 @@ void ReverbStage::set_controls(const ReverbControls& controls) noexcept {
 }
 
 bool ReverbStage::process(Frame& frame, float mix_mod, float& visual_out_level) noexcept {
-  float target = 0.0f;
-  if (controls_.on) {
-    if (!active_) {
-      for (ReverbLineSet& set : sets_) reverb_lines_clear(set);
-      sets_[0].predelay_smoothed = predelay_target_samples(controls_.predelay, sets_[0].sample_rate);
-      mix_ = 0.0f;
-      active_ = true;
-    }
-    target = safe_clamp(controls_.mix + mix_mod, 0.0f, 1.0f);
-  } else {
-    active_ = false;
-    if (!(mix_ > kStopMix)) return false;
-  }
-  glide(mix_, target, coef_);
+  return process_run(&frame, &mix_mod, nullptr, 1, visual_out_level) == 1;
+}
 
-  // The three instances share the mix, and their motion oscillators run in step (they start
-  // together and always move together), so one frame's sines serve all of them.
-  const ReverbGains gains = reverb_gains(mix_, params_.width);
-  float motion_phase = -1.0f;
-  Motion motion;
-  process_three_instances(frame, previs_, controls_.previs, coef_, visual_out_level,
-                          [&](std::size_t i, float left, float right) {
-                            ReverbLineSet& s = sets_[i];
-                            if (s.combs_left[0].buffer.empty()) return Stereo{left, right};
-                            const float phase = advance_motion(s);
-                            if (phase != motion_phase) {
-                              motion_phase = phase;
-                              motion = motion_offsets(phase, params_);
-                            }
-                            return reverb_frame(s, left, right, params_, gains, motion);
-                          });
-  return true;
+void ReverbStage::process_frames(Frame* frames, const float* mix_mods, const float* visual_steps,
+                                 std::size_t n, float& visual_out_level) noexcept {
+  for (std::size_t start = 0; start < n; start += kRun) {
+    const std::size_t len = std::min(kRun, n - start);
+    process_run(frames + start, mix_mods + start, visual_steps ? visual_steps + start : nullptr, len,
+                visual_out_level);
+  }
+}
+
+std::size_t ReverbStage::process_run(Frame* frames, const float* mix_mods, const float* visual_steps,
+                                     std::size_t n, float& visual_out_level) noexcept {
+  RunValues mix;
+  const std::size_t running = run_stage_mix(
+      controls_.on, controls_.mix, kStopMix, coef_, active_, mix_, n,
+      [&](std::size_t t) { return mix_mods[t]; },
+      [&] {
+        for (ReverbLineSet& set : sets_) reverb_lines_clear(set);
+        sets_[0].predelay_smoothed = predelay_target_samples(controls_.predelay, sets_[0].sample_rate);
+      },
+      mix.data());
+
+  ThreeInstanceRun run;
+  run.take(frames, running, previs_, controls_.previs, coef_);
+  std::array<ReverbGains, kRun> gains;
+  for (std::size_t t = 0; t < running; ++t) gains[t] = reverb_gains(mix[t], params_.width);
+  RunMotion motion;
+  for (std::size_t i = 0; i < sets_.size(); ++i) {
+    // A set that was never prepared passes its inputs unchanged.
+    if (running == 0 || sets_[i].combs_left[0].buffer.empty()) continue;
+    const std::array<float*, 2> sides = run.sides(i);
+    run_set(sets_[i], sides[0], sides[1], running, params_, gains.data(), motion);
+  }
+
+  // Every frame in order: the channels leave, and the visual peak follower takes the delay's step,
+  // then the reverb's.
+  for (std::size_t t = 0; t < n; ++t) {
+    if (visual_steps) apply_visual_step(visual_out_level, visual_steps[t]);
+    if (t >= running) continue;
+    run.give(frames[t], t);
+    follow_visual_level(visual_out_level, frames[t]);
+  }
+  return running;
 }
 
 }  // namespace qlr::fx

@@ -118,12 +118,21 @@ class ReverbStage {
   /// frame passed untouched. [audio-thread]
   bool process(Frame& frame, float mix_mod, float& visual_out_level) noexcept;
 
+  /// Runs n frames exactly as n calls of `process` would; `visual_steps` (when not null) gives what the
+  /// delay stage did to the visual peak follower in each frame, taken before the reverb's own step.
+  /// [audio-thread]
+  void process_frames(Frame* frames, const float* mix_mods, const float* visual_steps, std::size_t n,
+                      float& visual_out_level) noexcept;
+
   const ReverbLineSet& line_set(std::size_t instance) const noexcept { return sets_[instance]; }
   bool active() const noexcept { return active_; }
   float smoothed_mix() const noexcept { return mix_; }
   float previs_level() const noexcept { return previs_; }
 
  private:
+  std::size_t process_run(Frame* frames, const float* mix_mods, const float* visual_steps, std::size_t n,
+                          float& visual_out_level) noexcept;
+
   std::array<ReverbLineSet, 3> sets_;
   ReverbControls controls_;
   ReverbParams params_ = reverb_params(ReverbControls{}, 44100.0f);

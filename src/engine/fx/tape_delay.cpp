@@ -1,6 +1,7 @@
 #include "engine/fx/tape_delay.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -17,10 +18,6 @@ constexpr float kColourK = 1.414f;
 
 void count_up(std::uint32_t& counter) noexcept {
   if (counter < std::numeric_limits<std::uint32_t>::max()) ++counter;
-}
-
-float read_head(const std::vector<float>& line, std::uint64_t write_pos, float delay) noexcept {
-  return read_behind(line.data(), line.size(), write_pos, delay);
 }
 
 }  // namespace
@@ -111,12 +108,27 @@ WobbleSines wobble_sines(float phase) noexcept {
   return {std::sin(angle), std::sin(angle + kHalfPi)};
 }
 
-// One frame of a prepared set whose wobble oscillator has already moved on to give `sines`.
-Stereo delay_frame(DelayLineSet& s, float left, float right, const DelayParams& p, float mix,
-                   const DelayMods& mods, const WobbleSines& sines) noexcept {
+constexpr std::size_t kRun = kEffectRun;
+
+// What the heads, the loop levels and the input gain of a set do in each frame of a run. None of it
+// depends on the signal, so a run works it out before any sample moves.
+struct RunControl {
+  std::array<RunValues, 2> head;  // old-head delay per channel
+  std::array<RunValues, 2> next;  // new-head delay per channel, where two heads are read
+  RunValues g0;
+  RunValues g1;
+  std::array<bool, kRun> two_heads;
+  RunValues dif;
+  RunValues feedback;
+  RunValues freeze;
+  RunValues in;
+  float nearest = 0.0f;  // the shortest delay any head reads in the run
+};
+
+// One frame of a set's control: targets, head movement, wobble, loop levels and input ramp.
+void control_frame(DelayLineSet& s, const DelayParams& p, const DelayMods& mods, const WobbleSines& sines,
+                   RunControl& c, std::size_t t) noexcept {
   const std::size_t n = s.main_left.size();
-  left = guard_sample(left);
-  right = guard_sample(right);
   const float sr = s.sample_rate;
   const float head_max = static_cast<float>(n) - 4.0f;
 
@@ -187,70 +199,215 @@ Stereo delay_frame(DelayLineSet& s, float left, float right, const DelayParams& 
     }
   }
 
-  // Wobble.
+  // Wobble, and the delays the heads read.
   glide(s.wobble_depth, p.wobble, p.glide_coef);
   const std::array<float, 2> wobble = {sines.left * s.wobble_depth, sines.right * s.wobble_depth};
-
-  // Read the heads: the raw echo.
-  const std::array<const std::vector<float>*, 2> lines = {&s.main_left, &s.main_right};
-  std::array<float, 2> tap;
   for (std::size_t i = 0; i < 2; ++i) {
     const float pos = safe_clamp(s.current_times[i] + wobble[i], 2.0f, head_max);
-    tap[i] = read_head(*lines[i], s.write_pos, pos) * g0;
+    c.head[i][t] = pos;
+    c.nearest = nan_min(c.nearest, pos);
     if (two_heads) {
       const float next = safe_clamp(s.next_times[i] + (pos - s.current_times[i]), 2.0f, head_max);
-      tap[i] += read_head(*lines[i], s.write_pos, next) * g1;
+      c.next[i][t] = next;
+      c.nearest = nan_min(c.nearest, next);
     }
   }
+  c.g0[t] = g0;
+  c.g1[t] = g1;
+  c.two_heads[t] = two_heads;
 
-  // Colour, diffusion, saturating feedback and freeze.
-  const float dif = safe_clamp(p.diffusion + mods.diffusion, 0.0f, 1.0f);
+  // Diffusion, saturating feedback and freeze.
+  c.dif[t] = safe_clamp(p.diffusion + mods.diffusion, 0.0f, 1.0f);
   glide(s.feedback_level, feedback_target, p.feedback_coef);
   glide(s.freeze_level, p.freeze, p.freeze_coef);
   if (std::fabs(p.freeze - s.freeze_level) <= 0.001f) s.freeze_level = p.freeze;
-  std::array<float, 2> processed;
-  std::array<float, 2> record;
-  for (std::size_t i = 0; i < 2; ++i) {
-    const float x = tap[i];
-    const SvfOut o = svf_tick(s.colour_states[i], p.colour, x);
-    const float coloured = p.colour_highpass ? x - p.colour.k * o.bp - o.lp : o.lp;
-    const float diffused = allpass_tick(s.diffusers[2 * i + 1], allpass_tick(s.diffusers[2 * i], coloured));
-    processed[i] = coloured + (diffused - coloured) * dif;
-    const float fb = std::tanh(processed[i] * s.feedback_level);
-    // Weighted so that a settled freeze re-records the raw echo exactly, pass after pass.
-    record[i] = fb * (1.0f - s.freeze_level) + tap[i] * s.freeze_level;
-  }
+  c.feedback[t] = s.feedback_level;
+  c.freeze[t] = s.freeze_level;
 
-  // Write: the input ramps in over 5 ms after a reset and fades out under freeze.
+  // The input ramps in over 5 ms after a reset and fades out under freeze.
   const float ramp = std::min(static_cast<float>(s.fade_count) / p.ramp_frames, 1.0f);
   count_up(s.fade_count);
-  const float in = ramp * (1.0f - s.freeze_level);
-  if (p.pingpong) {
-    s.main_left[s.write_pos] = flush_denormal(record[1] + (left + right) * 0.5f * in);
-    s.main_right[s.write_pos] = flush_denormal(record[0]);
-  } else {
-    s.main_left[s.write_pos] = flush_denormal(record[0] + left * in);
-    s.main_right[s.write_pos] = flush_denormal(record[1] + right * in);
+  c.in[t] = ramp * (1.0f - s.freeze_level);
+}
+
+// Frames [t0, t1) of a set's signal path, in place: left and right come in guarded and leave as the
+// outputs. Called with one frame at a time it is the frame-by-frame order; called for a whole run it
+// takes each step through the run at once, which gives the same as long as no head reads a sample
+// the run writes (every delay read is longer than the run).
+void run_signal(DelayLineSet& s, float* left, float* right, std::size_t t0, std::size_t t1,
+                const DelayParams& p, const float* mix, const RunControl& c) noexcept {
+  const std::size_t n = s.main_left.size();
+  const std::array<float*, 2> lines = {s.main_left.data(), s.main_right.data()};
+
+  // Read the heads: the raw echo.
+  std::array<RunValues, 2> tap;
+  for (std::size_t t = t0; t < t1; ++t) {
+    std::uint64_t w = s.write_pos + (t - t0);
+    if (w >= n) w -= n;
+    for (std::size_t i = 0; i < 2; ++i) {
+      tap[i][t] = read_behind(lines[i], n, w, c.head[i][t]) * c.g0[t];
+      if (c.two_heads[t]) tap[i][t] += read_behind(lines[i], n, w, c.next[i][t]) * c.g1[t];
+    }
   }
-  s.write_pos = s.write_pos + 1 == n ? 0 : s.write_pos + 1;
 
-  const float wet_l = processed[0] * (1.0f - s.freeze_level) + tap[0] * s.freeze_level;
-  const float wet_r = processed[1] * (1.0f - s.freeze_level) + tap[1] * s.freeze_level;
-
-  // Ducking under the dry input.
-  const float peak = std::max(std::fabs(left), std::fabs(right));
-  if (peak > s.duck_env) {
-    s.duck_env += (peak - s.duck_env) * 0.25f;
-  } else {
-    s.duck_env = flush_denormal(s.duck_env * p.duck_release);
+  // Colour and diffusion.
+  std::array<RunValues, 2> processed;
+  for (std::size_t i = 0; i < 2; ++i) {
+    RunValues coloured;
+    RunValues diffused;
+    SvfState& state = s.colour_states[i];
+    for (std::size_t t = t0; t < t1; ++t) {
+      const float x = tap[i][t];
+      const SvfOut o = svf_tick(state, p.colour, x);
+      coloured[t] = diffused[t] = p.colour_highpass ? x - p.colour.k * o.bp - o.lp : o.lp;
+    }
+    run_allpass(s.diffusers[2 * i], diffused.data() + t0, nullptr, t1 - t0);
+    run_allpass(s.diffusers[2 * i + 1], diffused.data() + t0, nullptr, t1 - t0);
+    for (std::size_t t = t0; t < t1; ++t)
+      processed[i][t] = coloured[t] + (diffused[t] - coloured[t]) * c.dif[t];
   }
-  const float duck = 1.0f - p.duck * std::min(s.duck_env, 1.0f);
 
-  const float m = safe_clamp(mix, 0.0f, 1.0f);
-  const float mid = (wet_l + wet_r) / 2.0f;
-  const float side = (wet_l - wet_r) / 2.0f;
-  return {left * (1.0f - m) + (mid + p.width * side) * m * duck,
-          right * (1.0f - m) + (mid - p.width * side) * m * duck};
+  for (std::size_t t = t0; t < t1; ++t) {
+    // Saturating feedback and freeze, weighted so that a settled freeze re-records the raw echo
+    // exactly, pass after pass.
+    const float freeze = c.freeze[t];
+    std::array<float, 2> record;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const float fb = std::tanh(processed[i][t] * c.feedback[t]);
+      record[i] = fb * (1.0f - freeze) + tap[i][t] * freeze;
+    }
+    const float l = left[t];
+    const float r = right[t];
+    const float in = c.in[t];
+    if (p.pingpong) {
+      s.main_left[s.write_pos] = flush_denormal(record[1] + (l + r) * 0.5f * in);
+      s.main_right[s.write_pos] = flush_denormal(record[0]);
+    } else {
+      s.main_left[s.write_pos] = flush_denormal(record[0] + l * in);
+      s.main_right[s.write_pos] = flush_denormal(record[1] + r * in);
+    }
+    s.write_pos = s.write_pos + 1 == n ? 0 : s.write_pos + 1;
+
+    const float wet_l = processed[0][t] * (1.0f - freeze) + tap[0][t] * freeze;
+    const float wet_r = processed[1][t] * (1.0f - freeze) + tap[1][t] * freeze;
+
+    // Ducking under the dry input.
+    const float peak = std::max(std::fabs(l), std::fabs(r));
+    if (peak > s.duck_env) {
+      s.duck_env += (peak - s.duck_env) * 0.25f;
+    } else {
+      s.duck_env = flush_denormal(s.duck_env * p.duck_release);
+    }
+    const float duck = 1.0f - p.duck * std::min(s.duck_env, 1.0f);
+
+    const float m = safe_clamp(mix[t], 0.0f, 1.0f);
+    const float mid = (wet_l + wet_r) / 2.0f;
+    const float side = (wet_l - wet_r) / 2.0f;
+    left[t] = l * (1.0f - m) + (mid + p.width * side) * m * duck;
+    right[t] = r * (1.0f - m) + (mid - p.width * side) * m * duck;
+  }
+}
+
+// The part of a set's state that the control moves: it never depends on the signal.
+struct ControlState {
+  std::size_t line_length;
+  float sample_rate;
+  bool started;
+  std::array<float, 2> current_times;
+  std::array<float, 2> next_times;
+  bool crossfading;
+  float crossfade_pos;
+  float crossfade_shape;
+  std::array<float, 2> last_targets;
+  std::uint32_t stable_count;
+  std::uint32_t since_switch;
+  float wobble_depth;
+  float feedback_level;
+  float freeze_level;
+  float wobble_phase;
+  std::uint32_t fade_count;
+};
+
+ControlState control_state(const DelayLineSet& s) noexcept {
+  return {s.main_left.size(), s.sample_rate,  s.started,       s.current_times,
+          s.next_times,       s.crossfading,  s.crossfade_pos, s.crossfade_shape,
+          s.last_targets,     s.stable_count, s.since_switch,  s.wobble_depth,
+          s.feedback_level,   s.freeze_level, s.wobble_phase,  s.fade_count};
+}
+
+void take_control_state(DelayLineSet& s, const ControlState& c) noexcept {
+  s.started = c.started;
+  s.current_times = c.current_times;
+  s.next_times = c.next_times;
+  s.crossfading = c.crossfading;
+  s.crossfade_pos = c.crossfade_pos;
+  s.crossfade_shape = c.crossfade_shape;
+  s.last_targets = c.last_targets;
+  s.stable_count = c.stable_count;
+  s.since_switch = c.since_switch;
+  s.wobble_depth = c.wobble_depth;
+  s.feedback_level = c.feedback_level;
+  s.freeze_level = c.freeze_level;
+  s.wobble_phase = c.wobble_phase;
+  s.fade_count = c.fade_count;
+}
+
+// Bit for bit the same state (so that the same control steps give the same values).
+bool same_control_state(const ControlState& a, const ControlState& b) noexcept {
+  auto same = [](float x, float y) {
+    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+  };
+  auto same2 = [&](const std::array<float, 2>& x, const std::array<float, 2>& y) {
+    return same(x[0], y[0]) && same(x[1], y[1]);
+  };
+  return a.line_length == b.line_length && same(a.sample_rate, b.sample_rate) && a.started == b.started &&
+         same2(a.current_times, b.current_times) && same2(a.next_times, b.next_times) &&
+         a.crossfading == b.crossfading && same(a.crossfade_pos, b.crossfade_pos) &&
+         same(a.crossfade_shape, b.crossfade_shape) && same2(a.last_targets, b.last_targets) &&
+         a.stable_count == b.stable_count && a.since_switch == b.since_switch &&
+         same(a.wobble_depth, b.wobble_depth) && same(a.feedback_level, b.feedback_level) &&
+         same(a.freeze_level, b.freeze_level) && same(a.wobble_phase, b.wobble_phase) &&
+         a.fade_count == b.fade_count;
+}
+
+// A run's control as one set worked it out, with the state it started from and the state it left.
+// The three instances take the same parameters and modulation, start together and always move
+// together, so another set that starts from the same state takes the same control.
+struct SharedControl {
+  bool valid = false;
+  ControlState before;
+  ControlState after;
+  RunControl control;
+};
+
+// A run of n ≤ kRun frames of a prepared set in place, frame t with mods[t] and the smoothed mix
+// mix[t].
+void run_set(DelayLineSet& s, float* left, float* right, std::size_t n, const DelayParams& p,
+             const float* mix, const DelayMods* mods, SharedControl& shared) noexcept {
+  const ControlState before = control_state(s);
+  if (shared.valid && same_control_state(before, shared.before)) {
+    take_control_state(s, shared.after);
+  } else {
+    RunControl& c = shared.control;
+    c.nearest = std::numeric_limits<float>::infinity();
+    for (std::size_t t = 0; t < n; ++t) {
+      const WobbleSines sines = wobble_sines(advance_wobble(s, p));
+      control_frame(s, p, mods[t], sines, c, t);
+    }
+    shared.valid = true;
+    shared.before = before;
+    shared.after = control_state(s);
+  }
+  const RunControl& c = shared.control;
+  for (std::size_t t = 0; t < n; ++t) {
+    left[t] = guard_sample(left[t]);
+    right[t] = guard_sample(right[t]);
+  }
+  if (c.nearest > static_cast<float>(n + 2)) {
+    run_signal(s, left, right, 0, n, p, mix, c);
+  } else {
+    for (std::size_t t = 0; t < n; ++t) run_signal(s, left, right, t, t + 1, p, mix, c);
+  }
 }
 
 }  // namespace
@@ -258,8 +415,9 @@ Stereo delay_frame(DelayLineSet& s, float left, float right, const DelayParams& 
 Stereo delay_process(DelayLineSet& s, float left, float right, const DelayParams& p, float mix,
                      const DelayMods& mods) noexcept {
   if (s.main_left.size() < 16) return {left, right};
-  const WobbleSines sines = wobble_sines(advance_wobble(s, p));
-  return delay_frame(s, left, right, p, mix, mods, sines);
+  SharedControl shared;
+  run_set(s, &left, &right, 1, p, &mix, &mods, shared);
+  return {left, right};
 }
 
 void TapeDelayStage::prepare(float sample_rate) {
@@ -274,38 +432,46 @@ void TapeDelayStage::set_controls(const DelayControls& controls) noexcept {
 }
 
 void TapeDelayStage::process(Frame& frame, const DelayMods& mods, float& visual_out_level) noexcept {
-  float target = 0.0f;
-  if (controls_.on) {
-    if (!active_) {
-      for (DelayLineSet& set : sets_) delay_lines_clear(set);
-      mix_ = 0.0f;
-      active_ = true;
-    }
-    target = safe_clamp(controls_.mix + mods.mix, 0.0f, 1.0f);
-  } else {
-    active_ = false;
-    if (!(mix_ > kStopMix)) {
-      visual_out_level *= 0.999f;
-      return;
-    }
-  }
-  glide(mix_, target, coef_);
+  float step;
+  process_run(&frame, &mods, 1, &step);
+  apply_visual_step(visual_out_level, step);
+}
 
-  // The wobble oscillators of the three instances run in step (they start together and always move
-  // together), so one frame's sines serve all of them.
-  float wobble_phase = -1.0f;
-  WobbleSines sines{};
-  process_three_instances(frame, previs_, controls_.previs, coef_, visual_out_level,
-                          [&](std::size_t i, float left, float right) {
-                            DelayLineSet& s = sets_[i];
-                            if (s.main_left.size() < 16) return Stereo{left, right};
-                            const float phase = advance_wobble(s, params_);
-                            if (phase != wobble_phase) {
-                              wobble_phase = phase;
-                              sines = wobble_sines(phase);
-                            }
-                            return delay_frame(s, left, right, params_, mix_, mods, sines);
-                          });
+void TapeDelayStage::process_frames(Frame* frames, const DelayMods* mods, std::size_t n,
+                                    float* visual_steps) noexcept {
+  for (std::size_t start = 0; start < n; start += kRun) {
+    process_run(frames + start, mods + start, std::min(kRun, n - start), visual_steps + start);
+  }
+}
+
+void TapeDelayStage::process_run(Frame* frames, const DelayMods* mods, std::size_t n,
+                                 float* visual_steps) noexcept {
+  RunValues mix;
+  const std::size_t running = run_stage_mix(
+      controls_.on, controls_.mix, kStopMix, coef_, active_, mix_, n,
+      [&](std::size_t t) { return mods[t].mix; },
+      [&] {
+        for (DelayLineSet& set : sets_) delay_lines_clear(set);
+      },
+      mix.data());
+
+  ThreeInstanceRun run;
+  run.take(frames, running, previs_, controls_.previs, coef_);
+  SharedControl shared;
+  for (std::size_t i = 0; i < sets_.size(); ++i) {
+    // A set that was never prepared passes its inputs unchanged.
+    if (running == 0 || sets_[i].main_left.size() < 16) continue;
+    const std::array<float*, 2> sides = run.sides(i);
+    run_set(sets_[i], sides[0], sides[1], running, params_, mix.data(), mods, shared);
+  }
+  for (std::size_t t = 0; t < n; ++t) {
+    if (t >= running) {
+      visual_steps[t] = kVisualDecay;
+      continue;
+    }
+    run.give(frames[t], t);
+    visual_steps[t] = visual_peak(frames[t]);
+  }
 }
 
 }  // namespace qlr::fx

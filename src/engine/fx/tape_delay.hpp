@@ -146,12 +146,18 @@ class TapeDelayStage {
   /// Runs one frame; `visual_out_level` is the peak follower shared with the reverb. [audio-thread]
   void process(Frame& frame, const DelayMods& mods, float& visual_out_level) noexcept;
 
+  /// Runs n frames exactly as n calls of `process` would, frame i with mods[i]; visual_steps[i] says
+  /// what frame i does to the visual peak follower, for `apply_visual_step`. [audio-thread]
+  void process_frames(Frame* frames, const DelayMods* mods, std::size_t n, float* visual_steps) noexcept;
+
   const DelayLineSet& line_set(std::size_t instance) const noexcept { return sets_[instance]; }
   bool active() const noexcept { return active_; }
   float smoothed_mix() const noexcept { return mix_; }
   float previs_level() const noexcept { return previs_; }
 
  private:
+  void process_run(Frame* frames, const DelayMods* mods, std::size_t n, float* visual_steps) noexcept;
+
   std::array<DelayLineSet, 3> sets_;
   DelayControls controls_;
   DelayParams params_ = delay_params(DelayControls{}, 44100.0f);
