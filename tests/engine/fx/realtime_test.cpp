@@ -1,9 +1,11 @@
 // The audio-thread entry points of every stage neither allocate, free nor lock, through switching,
-// kind changes, freezing, crossfades and block-rate control changes.
+// kind changes, freezing, crossfades and block-rate control changes, frame by frame and as a chain
+// that takes runs of frames.
 
 #include <gtest/gtest.h>
 
 #include "engine/alloc_trap.hpp"
+#include "engine/fx/chain.hpp"
 #include "engine/fx/chorus.hpp"
 #include "engine/fx/filter.hpp"
 #include "engine/fx/output_limiter.hpp"
@@ -31,6 +33,7 @@ TEST(RealTime, StagesNeverAllocateOrLock) {
   reverb.prepare(kRate);
   limiter_set_sample_rate(limiter, kRate);
 
+  const EffectChain chain{filter, tone, chorus, delay, reverb};
   engine::testing::AllocTrap trap;
   float visual = 0.0f;
   constexpr int kBlock = 256;
@@ -53,16 +56,26 @@ TEST(RealTime, StagesNeverAllocateOrLock) {
     reverb.set_controls(
         {.on = on, .previs = block % 5 != 0, .predelay = static_cast<float>(block % 9) * 10.0f});
     limiter.enabled = block % 40 < 30;
+    std::array<Frame, kBlock> frames;
     for (int i = 0; i < kBlock; ++i) {
-      Frame f = test::all(2.0f * test::sine(330, static_cast<std::size_t>(block * kBlock + i)));
-      filter.process(f, {.cutoff = 0.2f, .resonance = 0.1f});
-      tone.process(f);
-      apply_master_volume(f, 0.1f);
-      chorus.process(f, {});
-      delay.process(f, {.time = 0.1f}, visual);
-      reverb.process(f, 0.0f, visual);
-      limiter_process(limiter, f[kLeft], f[kRight]);
+      frames[i] = test::all(2.0f * test::sine(330, static_cast<std::size_t>(block * kBlock + i)));
     }
+    const ChainMods mods{{.cutoff = 0.2f, .resonance = 0.1f}, 0.1f, {}, {.time = 0.1f}, 0.0f};
+    if (block % 2 == 0) {
+      for (Frame& f : frames) {
+        filter.process(f, mods.filter);
+        tone.process(f);
+        apply_master_volume(f, mods.master_volume);
+        chorus.process(f, mods.chorus);
+        delay.process(f, mods.delay, visual);
+        reverb.process(f, mods.reverb_mix, visual);
+      }
+    } else {
+      std::array<ChainMods, kBlock> run_mods;
+      run_mods.fill(mods);
+      run_effect_chain(chain, frames.data(), run_mods.data(), kBlock, visual);
+    }
+    for (const Frame& f : frames) limiter_process(limiter, f[kLeft], f[kRight]);
     limiter_end_block(limiter, kBlock);
   }
   const engine::testing::TrapCounts counts = trap.counts();
