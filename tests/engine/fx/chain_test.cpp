@@ -50,14 +50,18 @@ struct Stages {
     delay.prepare(rate);
     reverb.prepare(rate);
   }
-  void set(bool on, float tone_control) {
+  // `late` switches to a second setting: tone tilted, and a CLEAN delay of 1 ms whose crossfades read
+  // two heads, shorter than a run at the lower rates.
+  void set(bool on, bool late) {
+    const float tone_control = late ? 0.8f : 0.5f;
     filter.set_controls({.on = on, .kind = 3, .cutoff = 1500.0f, .res = 3.0f});
     tone.set_tone(tone_control);
     chorus.set_controls({.on = on, .previs = true, .rate = 0.8f, .depth = 0.7f, .mix = 0.5f});
     DelayControls d;
     d.on = on;
     d.sync = false;
-    d.time = 40.0f;
+    d.time = late ? 1.0f : 40.0f;
+    d.repitch = !late;
     d.diffusion = 0.6f;
     d.feedback = 0.6f;
     delay.set_controls(d);
@@ -80,9 +84,9 @@ struct Stages {
 };
 
 // Runs of frames through the chain give bit for bit what the same frames give one at a time: the
-// reverb's lines taken through a run at once, four frames or four combs side by side, the line ends
-// inside runs, the stage switched off and fading out inside a run, and the visual peak follower
-// taking the delay's and the reverb's steps in frame order.
+// delay's and the reverb's lines taken through a run at once, four frames or four combs side by side,
+// the line ends inside runs, a delay shorter than a run, the stages switched off and fading out inside
+// a run, and the visual peak follower taking the delay's and the reverb's steps in frame order.
 TEST(EffectChain, RunsGiveWhatSingleFramesGive) {
   for (const float rate : {48000.0f, 8000.0f, 192000.0f}) {
     Stages single(rate);
@@ -94,8 +98,8 @@ TEST(EffectChain, RunsGiveWhatSingleFramesGive) {
     for (int phase = 0; phase < 3; ++phase) {
       // On, then off until the reverb has faded out and stopped, then on again.
       const bool on = phase != 1;
-      single.set(on, phase == 2 ? 0.8f : 0.5f);
-      runs.set(on, phase == 2 ? 0.8f : 0.5f);
+      single.set(on, phase == 2);
+      runs.set(on, phase == 2);
       const std::size_t end = i + static_cast<std::size_t>(0.15f * rate);
       while (i < end) {
         const std::size_t len = kRunLengths[run++ % std::size(kRunLengths)];
