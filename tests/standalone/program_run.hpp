@@ -23,10 +23,16 @@ struct ProgramResult {
   std::string err;  ///< standard error
 };
 
+/// A started program: its process id and the read end of its standard error.
+struct StartedProgram {
+  pid_t pid = 0;  ///< 0 when it could not be started
+  int err_fd = -1;
+};
+
 /// Starts the program with `args` (the path is added first) and `env` entries ("NAME=value"; a bare
-/// "NAME" removes the variable), calls `while_running` with its process id, then waits for it.
-inline ProgramResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                                 const std::function<void(pid_t)>& while_running = nullptr) {
+/// "NAME" removes the variable).
+inline StartedProgram start_program(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& env) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) environment.emplace_back(*e);
   for (const std::string& change : env) {
@@ -53,20 +59,34 @@ inline ProgramResult run_program(const std::vector<std::string>& args, const std
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
-  ProgramResult result;
   if (spawned != 0) {
     ::close(pipe_fds[0]);
-    return result;
+    return {};
   }
-  if (while_running) while_running(pid);
+  return {pid, pipe_fds[0]};
+}
+
+/// Reads the started program's standard error to its end and waits for it to exit.
+inline ProgramResult finish_program(const StartedProgram& started) {
+  ProgramResult result;
+  if (started.pid == 0) return result;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) result.err.append(buf, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
+  while ((n = ::read(started.err_fd, buf, sizeof buf)) > 0) result.err.append(buf, static_cast<size_t>(n));
+  ::close(started.err_fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(started.pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+/// Starts the program (see start_program), calls `while_running` with its process id, then waits for it.
+inline ProgramResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                 const std::function<void(pid_t)>& while_running = nullptr) {
+  const StartedProgram started = start_program(args, env);
+  if (started.pid == 0) return {};
+  if (while_running) while_running(started.pid);
+  return finish_program(started);
 }
 
 }  // namespace qlr::testing

@@ -12,6 +12,7 @@
 #include "files/temp_env.hpp"
 #include "platform/x11/x_display.hpp"
 #include "standalone/program_run.hpp"
+#include "standalone/program_window.hpp"
 // clang-format off
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -19,46 +20,6 @@
 
 namespace qlr::testing {
 namespace {
-
-/// The top-level window whose title starts with `title`, searched for up to `seconds`.
-Window find_window(Display* d, const std::string& title, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (XFetchName(d, children[i], &name) && name) {
-          const bool match = std::string(name).rfind(title, 0) == 0;
-          XFree(name);
-          if (match) {
-            const Window w = children[i];
-            XFree(children);
-            return w;
-          }
-        }
-      }
-      if (children) XFree(children);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return 0;
-}
-
-/// Whether the window is mapped and viewable within `seconds`: only then can it take the input focus.
-bool wait_viewable(Display* d, Window w, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-// A program starting next to many others on a busy machine can take a good while to show its window.
-constexpr double kWindowWait = 60.0;
 
 TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
   if (!XDisplay::get().usable()) GTEST_SKIP() << "no X display and no Xvfb";

@@ -59,6 +59,8 @@ bool chip(GuiContext& gui, std::string_view text, bool selected) {
   ImGui::PushStyleColor(ImGuiCol_Text, selected ? IM_COL32(24, 17, 6, 255) : slot(13));
   const std::string id = std::string(text) + "##chip";
   const bool clicked = ImGui::Button(id.c_str());
+  gui.report_item(text, ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectSize().x,
+                  ImGui::GetItemRectSize().y);
   ImGui::PopStyleColor(4);
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
