@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "common/numeric.hpp"
@@ -16,7 +18,7 @@ namespace {
 
 Response max_size_row(GuiContext& gui, std::string_view caption, float& cm, float hi, std::string_view hover,
                       bool imperial) {
-  row_caption(gui, caption);
+  row_caption(gui, caption, ImGui::GetFrameHeight());
   const std::string id(caption);
   const bool changed = length_slider(gui, id.c_str(), cm, 20.0f, hi, imperial);
   Response r = last_item();
@@ -27,7 +29,7 @@ Response max_size_row(GuiContext& gui, std::string_view caption, float& cm, floa
 }
 
 Response sand_amount_row(GuiContext& gui, std::string_view caption, float& amount) {
-  row_caption(gui, caption);
+  row_caption(gui, caption, ImGui::GetFrameHeight());
   amount = safe_clamp(amount, 0.5f, 1.5f);
   ImGui::SliderFloat("##sand_amount", &amount, 0.5f, 1.5f, "%.2f \u00d7", ImGuiSliderFlags_AlwaysClamp);
   Response r = last_item();
@@ -40,7 +42,7 @@ Response sand_amount_row(GuiContext& gui, std::string_view caption, float& amoun
 /// click writes at once, so the chip drawn after it shows the new state in the same frame.
 Response chip_pair(GuiContext& gui, std::string_view caption, bool& field, std::string_view off,
                    std::string_view on, std::string_view off_hover = {}, std::string_view on_hover = {}) {
-  row_caption(gui, caption);
+  row_caption(gui, caption, hint_label_size(gui, off).y);
   const Response first = hint_label(gui, off, !field, palette_colour(4));
   if (!off_hover.empty()) hover_text(first, off_hover);
   if (first.clicked) field = false;
@@ -63,12 +65,14 @@ Response last_item() {
   return r;
 }
 
-void row_caption(GuiContext& gui, std::string_view text) {
+void row_caption(GuiContext& gui, std::string_view text, float row_height) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(54, 16));
+  const float cell_top = at.y + std::max(0.0f, (row_height - 16) / 2);
   const ImVec2 t = text_size(gui, kProportional, 9.5f, text);
-  draw_text(gui, *ImGui::GetWindowDrawList(), kProportional, 9.5f, ImVec2(at.x, at.y + (16 - t.y) / 2),
-            palette_colour(14), text);
+  draw_text(gui, *ImGui::GetWindowDrawList(), kProportional, 9.5f,
+            ImVec2(at.x, std::round(cell_top + (16 - t.y) / 2)), palette_colour(14), text);
+  report_text(gui, "caption", text, ImRect(ImVec2(at.x, cell_top), ImVec2(at.x + 54, cell_top + 16)));
   ImGui::SameLine();
 }
 

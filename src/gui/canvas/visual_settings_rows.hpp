@@ -20,8 +20,9 @@ namespace qlr::canvas {
 Response last_item();
 
 /// The caption cell: the caption at 9.5 pt in palette slot 14 in a 54 × 16 cell; the control follows on
-/// the same line.
-void row_caption(GuiContext& gui, std::string_view caption);
+/// the same line. The caption is centred across `row_height`, the height of that control, when it is
+/// taller than the cell.
+void row_caption(GuiContext& gui, std::string_view caption, float row_height = 16);
 
 /// One row routine inside one horizontal line (the available width, the interaction height, items
 /// vertically centred); returns what the routine returns.

@@ -1,11 +1,7 @@
 #include "gui/shell/options_pages.hpp"
 
-#include "gui/canvas/option_headings.hpp"
-#include "gui/canvas/visual_settings_rows.hpp"
-#include "gui/capture/capture_options.hpp"
-#include "visual/gpu/published_gpu_info.hpp"
-
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -13,13 +9,19 @@
 #include "core/live_midi_input.hpp"
 #include "core/standalone_mode.hpp"
 #include "files/prefs.hpp"
-#include "params/synth_params.hpp"
+#include "framework/editor/ui_settings.hpp"
+#include "gui/canvas/option_headings.hpp"
+#include "gui/canvas/visual_settings_rows.hpp"
+#include "gui/capture/capture_options.hpp"
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
+#include "gui/widgets/draw.hpp"
 #include "gui/widgets/theme_palette.hpp"
+#include "params/synth_params.hpp"
 #include "platform/desktop_open.hpp"
 #include "updates/update_check.hpp"
 #include "updates/update_texts.hpp"
+#include "visual/gpu/published_gpu_info.hpp"
 
 namespace qlr {
 namespace {
@@ -45,7 +47,21 @@ void label(GuiContext& gui, std::string_view text, float size, ImU32 colour) {
 }
 
 void hover_text(std::string_view text) {
-  if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+  if (text.empty() || !ImGui::IsItemHovered()) return;
+  if (GuiContext* gui = GuiContext::current()) show_tooltip(*gui, text);
+}
+
+/// A row's label at 9.5 points, centred across the height of the controls that follow it on its line.
+void row_label(GuiContext& gui, std::string_view text, float controls_height) {
+  push_size(gui, 9.5f);
+  const ImVec2 t = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float h = std::max(t.y, controls_height);
+  ImGui::Dummy(ImVec2(t.x, h));
+  const ImVec2 text_at(at.x, std::round(at.y + (h - t.y) * 0.5f));
+  ImGui::GetWindowDrawList()->AddText(text_at, slot(14), text.data(), text.data() + text.size());
+  ImGui::PopFont();
+  report_text(gui, "label", text, ImRect(text_at, ImVec2(text_at.x + t.x, text_at.y + t.y)));
 }
 
 /// An option chip: outlined in gold, filled while selected; returns a primary click.
@@ -65,6 +81,14 @@ bool chip(GuiContext& gui, std::string_view text, bool selected) {
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
   return clicked;
+}
+
+/// The height of a chip, of the row it stands in.
+float chip_height(GuiContext& gui) {
+  push_size(gui, 9.0f);
+  const float h = ImGui::GetFrameHeight();
+  ImGui::PopFont();
+  return h;
 }
 
 constexpr std::string_view kUnitsHelp =
@@ -87,21 +111,26 @@ void heading(GuiContext& gui, std::string_view text) {
   ImGui::PopFont();
 }
 
-/// A row of chips over one field; saves on a click.
+/// A row of chips over one field, with the hover texts of its chips in their order and of its label;
+/// saves on a click and returns whether a chip was clicked.
 template <typename T>
-void chip_row(GuiContext& gui, GuiState& state, std::string_view row_label, T& field,
+bool chip_row(GuiContext& gui, GuiState& state, std::string_view caption, T& field,
               std::initializer_list<std::pair<std::string_view, T>> choices,
-              std::initializer_list<std::string_view> hovers = {}) {
-  label(gui, row_label, 9.5f, slot(14));
+              std::initializer_list<std::string_view> hovers = {}, std::string_view caption_hover = {}) {
+  row_label(gui, caption, chip_height(gui));
+  hover_text(caption_hover);
+  bool clicked = false;
   auto hover = hovers.begin();
   for (const auto& [text, value] : choices) {
     ImGui::SameLine();
     if (chip(gui, text, field == value)) {
       field = value;
       files::save_prefs(state.prefs);
+      clicked = true;
     }
     if (hover != hovers.end()) hover_text(*hover++);
   }
+  return clicked;
 }
 
 bool checkbox(GuiState& state, const char* text, bool& field, std::string_view hover) {
@@ -134,7 +163,10 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
     ImGui::Dummy(ImVec2(0, 6));
     heading(gui, "APPEARANCE");
     chip_row<bool>(gui, state, "Theme", p.theme_navy, {{"AUREO", false}, {"NAVY", true}});
-    chip_row<uint8_t>(gui, state, "Freq decimals", p.freq_decimals, {{"1", 1}, {"2", 2}, {"3", 3}});
+    chip_row<uint8_t>(
+        gui, state, "Freq decimals", p.freq_decimals, {{"1", 1}, {"2", 2}, {"3", 3}}, {},
+        "How many decimals the oscillator FREQ readout shows \u2014 under the knob and in the DAW's "
+        "parameter list (e.g. 275.82 Hz with 2).");
     checkbox(state, "Bench light breathes with the sound", p.bench_pulse,
              "The lamp glow behind the plate follows the sound energy. Off = still light.");
     checkbox(state, "Key info on hover (META)", p.key_hover_info,
@@ -142,34 +174,70 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
              "active oscillators in the genome strip above the keys.");
     ImGui::Dummy(ImVec2(0, 6));
     heading(gui, "VOICES");
-    chip_row<bool>(gui, state, "Repeated notes", p.note_stack, {{"STACK", true}, {"RESTART", false}});
-    chip_row<bool>(gui, state, "Other keys' tails", p.note_choke, {{"RING", false}, {"CHOKE", true}});
-    chip_row<uint8_t>(gui, state, "Pitch wheel range", p.bend_range,
-                      {{"\u00b12", 2}, {"\u00b17", 7}, {"\u00b112", 12}, {"\u00b124", 24}});
+    chip_row<bool>(
+        gui, state, "Repeated notes", p.note_stack, {{"STACK", true}, {"RESTART", false}},
+        {"Re-pressing a key lets the previous note finish its natural release \u2014 notes pile up like "
+         "on a real instrument.",
+         "Re-pressing a key restarts its voice from the attack (the classic behaviour)."});
+    chip_row<bool>(gui, state, "Other keys' tails", p.note_choke, {{"RING", false}, {"CHOKE", true}},
+                   {"A new note lets the release tails of the other keys ring out (classic polyphony).",
+                    "A new note fades out (20 ms) the release tails of the OTHER keys \u2014 held notes are "
+                    "untouched. Each META key is its own world."});
+    chip_row<uint8_t>(
+        gui, state, "Pitch wheel range", p.bend_range,
+        {{"\u00b12", 2}, {"\u00b17", 7}, {"\u00b112", 12}, {"\u00b124", 24}},
+        {"\u00b12 semitones: the standard of every keyboard.",
+         "\u00b17 semitones: a fifth, for guitar-style bends.", "\u00b11 octave.",
+         "\u00b12 octaves: dive bombs."},
+        "How far the pitch wheel bends at full throw, in semitones up and down. It bends everything "
+        "together: sound, scope and plate figure.");
     ImGui::Dummy(ImVec2(0, 4));
-    label(gui, "Preset transition", 9.5f, slot(14));
+    row_label(gui, "Preset transition", ImGui::GetFrameHeight());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(140);
     ImGui::SliderFloat("##preset_fade", &p.preset_fade_ms, 0.0f, 500.0f, "%.0f ms");
+    hover_text(
+        "Short crossfade when switching presets: the sound fades out, the new preset lands in silence, the "
+        "sound fades back in. 0 = instant (classic).");
     if (ImGui::IsItemDeactivatedAfterEdit()) files::save_prefs(p);
     ImGui::Dummy(ImVec2(0, 6));
     heading(gui, "DICE");
-    chip_row<bool>(gui, state, "Surprise me", p.dice_forge, {{"PICK", false}, {"FORGE", true}});
+    chip_row<bool>(
+        gui, state, "Surprise me", p.dice_forge, {{"PICK", false}, {"FORGE", true}},
+        {"The die loads a random preset from \u2605 TALVEN, the signed collection.",
+         "The die forges a brand-new preset: just-intonation ratios on 432 Hz, sensible binaural beats, "
+         "envelope archetypes. Save it if you love it."});
     ImGui::Dummy(ImVec2(0, 6));
     heading(gui, "CYMATICS");
-    chip_row<bool>(gui, state, "Frame rate", p.render_half_rate, {{"60 FPS", false}, {"30 FPS", true}});
+    if (chip_row<bool>(
+            gui, state, "Frame rate", p.render_half_rate, {{"60 FPS", false}, {"30 FPS", true}},
+            {"Full rate: the cymatics simulation renders on every frame.",
+             "Half rate for less capable GPUs (laptops with integrated graphics): the simulation renders "
+             "every other frame \u2014 cooler and quieter, same physics speed. The GUI stays at full "
+             "rate."})) {
+      set_frame_divisor(p.render_half_rate ? 2 : 1);
+    }
     ImGui::Dummy(ImVec2(0, 6));
     canvas::section_heading_with_info(gui, "UNITS", kUnitsHelp);
     chip_row<bool>(gui, state, "Lengths", p.units_imperial, {{"CM", false}, {"INCHES", true}});
     ImGui::Dummy(ImVec2(0, 6));
     canvas::section_heading_with_info(gui, "LIBRARY", kLibraryHelp);
     bool changed = ImGui::Checkbox("Show Quillora V1 presets", &p.show_v1_presets);
+    hover_text(
+        "Also lists Quillora V1 .qlj files (V1 chip): translated on the fly when loaded. Re-saving turns "
+        "them into V2 presets.");
     if (changed) state.library.drop_caches();
     changed |= ImGui::Checkbox("Thumbnail in saved presets", &p.preset_thumbnails);
+    hover_text("Embeds a 64\u00d764 thumbnail of the canvas into the .qlr2 file at save time (a few KB).");
     if (changed) files::save_prefs(p);
     ImGui::Dummy(ImVec2(0, 6));
     heading(gui, "TOUR");
-    if (chip(gui, "REPLAY THE GUIDED TOUR", false)) {
+    const bool replay = chip(gui, "REPLAY THE GUIDED TOUR", false);
+    hover_text(
+        "Five spotlight steps: the lever and the drone, the mirror, back to keys, the keyboard of worlds, "
+        "the "
+        "library. Interactive \u2014 the tour waits for your gesture (or NEXT does it for you).");
+    if (replay) {
       state.tour_elapsed = 0.0;
       state.tour_last_time = gui.time();
       state.tour_step = 0;
@@ -181,7 +249,7 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
     chip_row<bool>(gui, state, "Daily check", p.update_check, {{"ON", true}, {"OFF", false}},
                    {"", updates::kDailyCheckOffHover});
     const updates::UpdateStatus status = updates::update_status_snapshot();
-    label(gui, updates::version_label(status), 9.5f, slot(14));
+    row_label(gui, updates::version_label(status), chip_height(gui));
     if (status.status.kind != updates::CheckStatus::Kind::Running) {
       ImGui::SameLine();
       if (chip(gui, updates::kCheckNowLabel, false)) updates::start_update_check(true);
@@ -207,13 +275,15 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
 }
 
 /// One device row; returns whether an entry was clicked.
-bool device_combo_row(GuiContext& gui, const char* id, std::string_view row_label, std::string& value,
+bool device_combo_row(GuiContext& gui, const char* id, std::string_view caption, std::string& value,
                       const std::vector<std::string>& names, const char* empty_choice) {
-  label(gui, row_label, 9.5f, slot(14));
+  row_label(gui, caption, ImGui::GetFrameHeight());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(180);
   bool changed = false;
-  if (ImGui::BeginCombo(id, value.empty() ? empty_choice : value.c_str())) {
+  const bool open = ImGui::BeginCombo(id, value.empty() ? empty_choice : value.c_str());
+  report_item(gui, id, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  if (open) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     if (ImGui::Selectable(empty_choice, value.empty())) {
       value.clear();

@@ -39,6 +39,8 @@ struct SoundFixture : testing::EditorWindowFixture {
   framework::DirectParamGestures host;
   GuiState* state = nullptr;
   std::map<std::string, Rect, std::less<>> rects;
+  /// Whether the shown texts are recorded too ("tooltip:…", "label:…").
+  bool texts = false;
 
   /// `sound`: changes to the persisted sound before the editor first reads it.
   explicit SoundFixture(const std::function<void(QuilloraState&)>& sound = {},
@@ -57,9 +59,11 @@ struct SoundFixture : testing::EditorWindowFixture {
     auto key_panel = panels.key_list_frame;
     panels.key_list_frame = [this, key_panel](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
       state = &s;
-      gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
-        rects[std::string(name)] = Rect{x, y, w, h};
-      });
+      gui.set_item_observer(
+          [this](std::string_view name, float x, float y, float w, float h) {
+            rects[std::string(name)] = Rect{x, y, w, h};
+          },
+          texts);
       key_panel(gui, s, c, r);
     };
     GuiState s = gui_state_from(process_env, testing::returning_user_prefs());
