@@ -865,20 +865,25 @@ inline Prepared prepare_sub_voice(VoiceSlot& s, MipChoiceCache& cache, std::size
 /// Read phases of the lanes stay below 2^29, inside 32-bit truncation.
 constexpr double LANE_RANGE = 536870912.0;
 
+/// Where a slot's morph pair changes within a run: from frame `at[n]` on (n below `count`, the
+/// frames ascending) it reads the pair `frames + pair[n]` of its bank.
+struct PairChanges {
+  const MipFrame* frames = nullptr;
+  std::size_t count = 0;
+  std::array<std::uint8_t, LANE_SWITCHES> at{};
+  std::array<std::uint16_t, LANE_SWITCHES> pair{};
+};
+
 /// Adds a slot's lanes to the batch: each running sub-voice reading the morph pair
-/// `first`/`second` (second may be null) at the frame's frequency `x`, and from frame `cut` on
-/// (when it is below `frames`) the pair `later_first`/`later_second` of the same bank; the morph
-/// weight of frame j is `morph(j)`. The norm's sum of the weights squared goes into `sumsq`; false
-/// when a phase step is too large for the lanes.
+/// `first`/`second` (second may be null) at the frame's frequency `x`, then the pairs of
+/// `changes`; the morph weight of frame j is `morph(j)`. The norm's sum of the weights squared
+/// goes into `sumsq`; false when a phase step is too large for the lanes.
 template <typename Morph>
 bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const SettledSlot& st, const VoiceFreq& x,
                     double rate, double off, double del, const MipFrame* first, const MipFrame* second_frame,
-                    const MipFrame* later_first, const MipFrame* later_second, std::size_t cut, std::size_t frames,
-                    Morph morph, float& sumsq) noexcept {
+                    const PairChanges& changes, std::size_t frames, Morph morph, float& sumsq) noexcept {
   const double inv_rate = 1.0 / rate;
   const MipFrame* second = second_frame ? second_frame : first;
-  const MipFrame* later = later_second ? later_second : later_first;
-  const bool switches = cut < frames;
   bool fits = true;
   for (std::size_t i = 0; i < st.count; ++i) {
     const std::size_t k = st.ks[i];
@@ -895,16 +900,19 @@ bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const Se
     lb.rows[1][l] = first->levels[richer].data();
     lb.rows[2][l] = second->levels[level].data();
     lb.rows[3][l] = second->levels[richer].data();
-    lb.switch_at[l] = static_cast<std::uint8_t>(switches ? cut : 0);
-    if (switches) {
-      lb.rows_after[0][l] = later_first->levels[level].data();
-      lb.rows_after[1][l] = later_first->levels[richer].data();
-      lb.rows_after[2][l] = later->levels[level].data();
-      lb.rows_after[3][l] = later->levels[richer].data();
+    lb.switches[l] = static_cast<std::uint8_t>(changes.count);
+    if (changes.count > 0) {
+      lb.pairs[l] = changes.frames;
+      lb.level[l] = static_cast<std::uint8_t>(level);
+      lb.richer[l] = static_cast<std::uint8_t>(richer);
+      for (std::size_t n = 0; n < changes.count; ++n) {
+        lb.switch_at[n][l] = changes.at[n];
+        lb.switch_pair[n][l] = changes.pair[n];
+      }
     }
     lb.blend[l] = rich ? p.choice_l.blend : 0.0f;
     lb.rich[l] = rich;
-    lb.second[l] = second_frame != nullptr || (switches && later_second != nullptr);
+    lb.second[l] = second_frame != nullptr || changes.count > 0;
     lb.alias_l[l] = p.alias_l;
     lb.alias_r[l] = p.alias_r;
     lb.weight[l] = w;
@@ -916,7 +924,7 @@ bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const Se
   // The morph weight of every frame. Lanes without a second frame read it only to scale a
   // difference of 0. Each frame's row takes a whole group of weights: the lanes past the slot's
   // are written again by the slots after it or padded.
-  if (!second_frame && !(switches && later_second)) return fits;
+  if (!second_frame && changes.count == 0) return fits;
   const std::size_t l0 = lb.count - st.count;
   static_assert(MAX_UNISON <= LANE_GROUP && LANE_GROUP == 8);
   for (std::size_t j = 0; j < frames; ++j) {
@@ -968,21 +976,21 @@ inline WavePair wave_pair_at(const WaveFrames& w, float wt_pos) noexcept {
 }
 
 /// Puts a held slot that runs the whole chunk with its channels locked into the lane batch: its
-/// lanes reading `a` for frames 0 to cut and `b` for the rest, the morph weight of frame j
+/// lanes reading `a` and from each change on the pair of `changes`, the morph weight of frame j
 /// `morph(j)` and the level of frame j < amps `amp(j)`. False, with the batch as it was, when a
 /// phase step is too large for the lanes.
 template <typename Morph, typename Amp>
 bool hold_in_lanes(LaneBatch& lb, HeldSlot& held, VoiceSlot& s, MipChoiceCache& cache, const SettledSlot& st,
-                   const VoiceFreq& x, double rate, double off, double del, const WavePair& a, const WavePair& b,
-                   std::size_t cut, std::size_t frames, float slop, Morph morph, Amp amp, std::size_t amps) noexcept {
+                   const VoiceFreq& x, double rate, double off, double del, const WavePair& a,
+                   const PairChanges& changes, std::size_t frames, float slop, Morph morph, Amp amp,
+                   std::size_t amps) noexcept {
   held.lanes = static_cast<std::uint8_t>(st.count);
   held.first_lane = static_cast<std::uint16_t>(lb.count);
   held.count = static_cast<std::uint8_t>(frames);
   held.slop = slop;
   for (std::size_t j = 0; j < amps; ++j) held.amp[j] = amp(j);
   float sumsq = 0.0f;
-  if (add_slot_lanes(lb, s, cache, st, x, rate, off, del, a.first, a.second, b.first, b.second, cut, frames, morph,
-                     sumsq)) {
+  if (add_slot_lanes(lb, s, cache, st, x, rate, off, del, a.first, a.second, changes, frames, morph, sumsq)) {
     held.norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
     return true;
   }
@@ -1057,7 +1065,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const VoiceFreq x{f_l, f_r, m0.pitch, safe_clamp(ss.detune + m0.detune, 0.0f, 50.0f),
                       safe_clamp(s.spread + m0.spread, 0.0f, 1.0f)};
     const std::size_t frames = t1 - t0;
-    if (lanes && hold_in_lanes(sc.lanes, *held, s, cache, st, x, e.sample_rate, off, del, pair, pair, frames,
+    if (lanes && hold_in_lanes(sc.lanes, *held, s, cache, st, x, e.sample_rate, off, del, pair, PairChanges{},
                                frames, slop, [&pair](std::size_t) { return pair.t; },
                                [&s](std::size_t) { return s.amp; }, 1))
       return;
@@ -1105,10 +1113,12 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // or the built-in table.
   const WaveFrames wf = wave_frames(e, s.wave_kind);
   const std::size_t wave_end = still ? (end > t0 ? t0 + 1 : t0) : end;
-  // The morph pair may change from one frame to the next: `cut` is the first frame whose pair is
-  // not the first frame's, and `cuts` counts the changes.
+  // The morph pair may change from one frame to the next (a pair's second frame follows from its
+  // first): `changes` keeps where, and `cuts` counts the changes.
   // The position is smoothed in a local, which no store to the frame's state can alias.
-  std::size_t cut = end - t0, cuts = 0;
+  PairChanges changes;
+  changes.frames = wf.frames;
+  std::size_t cuts = 0;
   float wt_pos = s.wt_pos;
   const MipFrame* before = nullptr;
   for (std::size_t t = t0; t < wave_end; ++t) {
@@ -1116,9 +1126,16 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     wt_pos += (target - wt_pos) * cf;
     WavePair& pair = fw[t - t0];
     pair = wave_pair_at(wf, wt_pos);
-    if (t > t0 && pair.first != before && cuts++ == 0) cut = t - t0;
+    if (t > t0 && pair.first != before) {
+      if (cuts < LANE_SWITCHES) {
+        changes.at[cuts] = static_cast<std::uint8_t>(t - t0);
+        changes.pair[cuts] = static_cast<std::uint16_t>(pair.first - wf.frames);
+      }
+      ++cuts;
+    }
     before = pair.first;
   }
+  changes.count = cuts < LANE_SWITCHES ? cuts : LANE_SWITCHES;
   s.wt_pos = wt_pos;
   // Frame j's parts (those that hold keep only the first).
   auto freq = [&ff, uniform](std::size_t j) -> const FrameFreq& { return ff[uniform ? 0 : j]; };
@@ -1140,19 +1157,18 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // split phase or delay, every right phase on its left one) and with the same wave frames, offsets
   // and delays in every frame reads in the lane batch.
   LaneBatch& lb = sc.lanes;
-  // The wave's morph pair may change once in the run (the wave position smoothing across a frame
-  // of the bank; a pair's second frame follows from its first): from frame `cut` on the slot's
-  // lanes then read the rows of the later pair.
+  // The wave's morph pair may change a few times in the run (the wave position smoothing across
+  // frames of the bank): the slot's lanes then switch to the rows of each new pair as they go.
   bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first &&
-               wave(cut < frames ? cut : 0).first && lb_room(sc, st.count);
+               lb_room(sc, st.count);
   const double off = frames > 0 ? fp[0].offset_l : 0.0, del = frames > 0 ? fp[0].delay_l : 0.0;
   lanes = lanes && std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
   for (std::size_t j = 0; j < (placed ? 1 : frames) && lanes; ++j)
     lanes = !fp[j].split && same_bits(fp[j].offset_l, off) && same_bits(fp[j].delay_l, del);
-  lanes = lanes && cuts <= 1;
+  lanes = lanes && cuts <= LANE_SWITCHES;
   for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
   if (lanes && hold_in_lanes(lb, *held, s, cache, st, {ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread},
-                             rate, off, del, fw[0], fw[cut < frames ? cut : 0], cut, frames, slop,
+                             rate, off, del, fw[0], changes, frames, slop,
                              [&wave](std::size_t j) { return wave(j).t; },
                              [&freq](std::size_t j) { return freq(j).amp; }, resting ? 1 : frames))
     return;

@@ -23,8 +23,7 @@ void pad_lanes(LaneBatch& b, std::size_t width) noexcept {
     b.offset[l] = b.offset[0];
     b.delay[l] = b.delay[0];
     for (auto& r : b.rows) r[l] = r[0];
-    for (auto& r : b.rows_after) r[l] = r[0];
-    b.switch_at[l] = 0;
+    b.switches[l] = 0;
     b.blend[l] = b.blend[0];
     b.alias_l[l] = b.alias_l[0];
     b.alias_r[l] = b.alias_r[0];
@@ -37,22 +36,34 @@ void pad_lanes(LaneBatch& b, std::size_t width) noexcept {
   }
 }
 
-/// The earliest frame after j at which one of lanes g to g + width - 1 switches its rows; `frames`
-/// when none does.
-inline std::size_t next_switch(const LaneBatch& b, std::size_t g, std::size_t width, std::size_t j) noexcept {
+/// The frame at which one of lanes g to g + width - 1 next switches its rows, each lane's next
+/// switch being number `done[l - g]`; `frames` when none does.
+inline std::size_t next_switch(const LaneBatch& b, std::size_t g, std::size_t width,
+                               const std::uint8_t* done) noexcept {
   std::size_t next = b.frames;
-  for (std::size_t l = g; l < g + width; ++l)
-    if (b.switch_at[l] > j && b.switch_at[l] < next) next = b.switch_at[l];
+  for (std::size_t l = g; l < g + width; ++l) {
+    const std::size_t n = done[l - g];
+    if (n < b.switches[l] && b.switch_at[n][l] < next) next = b.switch_at[n][l];
+  }
   return next;
 }
 
-/// Lanes g to g + width - 1 that switch at frame j take their rows for the rest of the run; returns
-/// the next frame at which one of them switches.
-inline std::size_t switch_rows(LaneBatch& b, std::size_t g, std::size_t width, std::size_t j) noexcept {
-  for (std::size_t l = g; l < g + width; ++l)
-    if (b.switch_at[l] == j)
-      for (std::size_t r = 0; r < 4; ++r) b.rows[r][l] = b.rows_after[r][l];
-  return next_switch(b, g, width, j);
+/// Lanes g to g + width - 1 whose next switch is at frame j take the rows of their new pair;
+/// returns the frame of the next switch.
+inline std::size_t switch_rows(LaneBatch& b, std::size_t g, std::size_t width, std::size_t j,
+                               std::uint8_t* done) noexcept {
+  for (std::size_t l = g; l < g + width; ++l) {
+    const std::size_t n = done[l - g];
+    if (n < b.switches[l] && b.switch_at[n][l] == j) {
+      const MipFrame* p = b.pairs[l] + b.switch_pair[n][l];
+      b.rows[0][l] = p[0].levels[b.level[l]].data();
+      b.rows[1][l] = p[0].levels[b.richer[l]].data();
+      b.rows[2][l] = p[1].levels[b.level[l]].data();
+      b.rows[3][l] = p[1].levels[b.richer[l]].data();
+      done[l - g] = static_cast<std::uint8_t>(n + 1);
+    }
+  }
+  return next_switch(b, g, width, done);
 }
 
 /// The four samples around position i of a row, the cycle wrapping at both ends.
@@ -142,9 +153,10 @@ void run_group4(LaneBatch& b, std::size_t g) noexcept {
   const __m128 gl = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(&b.alias_l[g]), w), _mm_load_ps(&b.pan_l[g])), gain);
   const __m128 gr = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(&b.alias_r[g]), w), _mm_load_ps(&b.pan_r[g])), gain);
   __m128 tile_l[4], tile_r[4];
-  std::size_t next = next_switch(b, g, 4, 0);
+  std::uint8_t done[4] = {};
+  std::size_t next = next_switch(b, g, 4, done);
   for (std::size_t j = 0; j < b.frames; ++j) {
-    if (j == next) next = switch_rows(b, g, 4, j);
+    if (j == next) next = switch_rows(b, g, 4, j, done);
     ph0 = frac_pd(_mm_add_pd(ph0, inc0));
     ph1 = frac_pd(_mm_add_pd(ph1, inc1));
     const __m128d x0 = _mm_mul_pd(frac_pd(_mm_add_pd(_mm_add_pd(ph0, off0), del0)), cycle);
@@ -325,9 +337,10 @@ QLR_AVX2 void run_group8(LaneBatch& b, std::size_t g) noexcept {
   const __m256 gr =
       _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(&b.alias_r[g]), w), _mm256_load_ps(&b.pan_r[g])), gain);
   __m256 tile_l[8], tile_r[8];
-  std::size_t next = next_switch(b, g, 8, 0);
+  std::uint8_t done[8] = {};
+  std::size_t next = next_switch(b, g, 8, done);
   for (std::size_t j = 0; j < b.frames; ++j) {
-    if (j == next) next = switch_rows(b, g, 8, j);
+    if (j == next) next = switch_rows(b, g, 8, j, done);
     ph0 = frac_pd8(_mm256_add_pd(ph0, inc0));
     ph1 = frac_pd8(_mm256_add_pd(ph1, inc1));
     __m256d r0, r1;
@@ -411,8 +424,10 @@ inline double frac_lane(double x) noexcept {
 void run_lanes_scalar(LaneBatch& b) noexcept {
   for (std::size_t l = 0; l < b.count; ++l) {
     double phase = b.phase[l];
+    std::uint8_t done = 0;
+    std::size_t next = next_switch(b, l, 1, &done);
     for (std::size_t j = 0; j < b.frames; ++j) {
-      if (j != 0 && j == b.switch_at[l]) switch_rows(b, l, 1, j);
+      if (j == next) next = switch_rows(b, l, 1, j, &done);
       phase = frac_lane(phase + b.inc[l]);
       const double x = frac_lane(phase + b.offset[l] + b.delay[l]) * static_cast<double>(CYCLE_LEN);
       const auto i = static_cast<std::uint32_t>(static_cast<std::int32_t>(x));

@@ -30,12 +30,15 @@ inline constexpr std::size_t LANE_CAP = 256;
 /// The widest lane group (and the most sub-voices of a slot, rounded up).
 inline constexpr std::size_t LANE_GROUP = 8;
 static_assert(RENDER_CHUNK <= 255, "a lane's switch frame is one byte");
+/// The most times a lane's morph pair changes within one run.
+inline constexpr std::size_t LANE_SWITCHES = 8;
 
 /// The lanes of one run of frames. Filled on the audio thread, read by run_lanes. Rows of a lane:
 /// 0 the level of the first morph frame, 1 the richer level of it (row 0 again when the level choice
 /// does not blend), 2 and 3 the same of the second frame (rows 0 and 1 again without a second frame).
-/// A lane whose morph pair changes within the run reads `rows_after` from frame `switch_at` on
-/// (0: the rows hold for the whole run); the kernel moves them into `rows` when it gets there.
+/// A lane whose morph pair changes within the run reads, from frame `switch_at[n]` on, the frames
+/// `pairs + switch_pair[n]` and the one after them at its levels `level` and `richer` (n below
+/// `switches`, the frames ascending); the kernel moves those rows in when it gets there.
 struct LaneBatch {
   std::size_t count = 0;
   std::size_t frames = 0;
@@ -44,8 +47,12 @@ struct LaneBatch {
   alignas(64) std::array<double, LANE_CAP> offset{};
   alignas(64) std::array<double, LANE_CAP> delay{};
   std::array<std::array<const float*, LANE_CAP>, 4> rows{};
-  std::array<std::array<const float*, LANE_CAP>, 4> rows_after{};
-  std::array<std::uint8_t, LANE_CAP> switch_at{};
+  std::array<const MipFrame*, LANE_CAP> pairs{};
+  std::array<std::uint8_t, LANE_CAP> level{};
+  std::array<std::uint8_t, LANE_CAP> richer{};
+  std::array<std::uint8_t, LANE_CAP> switches{};
+  std::array<std::array<std::uint8_t, LANE_CAP>, LANE_SWITCHES> switch_at{};
+  std::array<std::array<std::uint16_t, LANE_CAP>, LANE_SWITCHES> switch_pair{};
   alignas(64) std::array<float, LANE_CAP> blend{};
   alignas(64) std::array<float, LANE_CAP> alias_l{};
   alignas(64) std::array<float, LANE_CAP> alias_r{};
