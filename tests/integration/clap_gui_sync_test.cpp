@@ -18,7 +18,7 @@
 #include "core/engine_messages.hpp"
 #include "engine/synth_engine.hpp"
 #include "files/prefs.hpp"
-#include "files/workers/load_handover.hpp"
+#include "workers/load_handover.hpp"
 #include "framework/clap/wrapper.hpp"
 #include "framework/params/saved_state.hpp"
 #include "gui/shell/editor_hook.hpp"

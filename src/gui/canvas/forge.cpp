@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "common/numeric.hpp"
-#include "files/workers/load_handover.hpp"
+#include "workers/load_handover.hpp"
 #include "framework/editor/gui_context.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "gui/widgets/draw.hpp"

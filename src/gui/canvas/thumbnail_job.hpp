@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "files/workers/load_handover.hpp"
+#include "workers/load_handover.hpp"
 
 namespace qlr::canvas {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/numeric.hpp"
-#include "files/workers/load_handover.hpp"
+#include "workers/load_handover.hpp"
 #include "framework/params/param_set.hpp"
 #include "gui/canvas/canvas_ornaments.hpp"
 #include "gui/canvas/modal_ruler.hpp"

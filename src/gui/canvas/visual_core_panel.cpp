@@ -13,7 +13,7 @@
 #include "capture/recording.hpp"
 #include "common/numeric.hpp"
 #include "engine/engine_shared.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "framework/editor/gl_painter.hpp"
 #include "framework/editor/response.hpp"
 #include "framework/log/log.hpp"

@@ -2,7 +2,7 @@
 
 #include "capture/bounce.hpp"
 #include "capture/recording.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr::capture_ui {
 

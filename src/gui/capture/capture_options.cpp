@@ -8,7 +8,7 @@
 
 #include "files/folders.hpp"
 #include "files/prefs.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "gui/capture/bounce_control.hpp"
 #include "gui/capture/capture_texts.hpp"
 #include "gui/widgets/draw.hpp"

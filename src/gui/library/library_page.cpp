@@ -13,7 +13,7 @@
 #include "common/path_text.hpp"
 #include "files/folders.hpp"
 #include "files/presets/preset_paths.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "gui/library/library_rules.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/icons.hpp"

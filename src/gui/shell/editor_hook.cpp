@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "files/workers/load_handover.hpp"
+#include "workers/load_handover.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/frame_steps.hpp"

@@ -1,14 +1,14 @@
 #include <imgui.h>
 
-#include "files/workers/load_handover.hpp"
-#include "files/workers/preset_loader.hpp"
+#include "workers/load_handover.hpp"
+#include "workers/preset_loader.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/save_request.hpp"
 #include "gui/shell/undo_history.hpp"
 #include "params/synth_params.hpp"
 #include "files/folders.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr {
 

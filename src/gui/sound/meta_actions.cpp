@@ -1,7 +1,7 @@
 // The META override row (the whole key back to QUICK, or only this oscillator), IMPORT WAV into a
 // custom slot through the one native file dialog, and the graft popup.
 
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/sound/drawer_sections.hpp"
 #include "gui/sound/osc_row_calls.hpp"

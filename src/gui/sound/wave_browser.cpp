@@ -6,7 +6,7 @@
 
 #include "common/lower_case.hpp"
 #include "common/utf8.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "gui/modfx/mod_lfo_page.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/wave_kinds.hpp"

@@ -11,7 +11,7 @@
 #include "common/lower_case.hpp"
 #include "common/number_text.hpp"
 #include "common/utf8.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/wave_browser.hpp"
 #include "gui/sound/wave_kinds.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "framework/editor/gui_context.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "gui/tuning/tuning_state.hpp"

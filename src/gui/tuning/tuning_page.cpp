@@ -11,7 +11,7 @@
 #include "common/numeric.hpp"
 #include "common/utf8.hpp"
 #include "files/folders.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "framework/editor/keys.hpp"
 #include "framework/editor/response.hpp"
 #include "gui/tuning/export_dialogs.hpp"

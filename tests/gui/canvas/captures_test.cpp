@@ -2,7 +2,7 @@
 // picture.
 #include <gtest/gtest.h>
 
-#include "files/workers/load_handover.hpp"
+#include "workers/load_handover.hpp"
 #include "gui/canvas/visual_controls.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 

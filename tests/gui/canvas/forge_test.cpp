@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "files/workers/load_handover.hpp"
+#include "workers/load_handover.hpp"
 #include "gui/canvas/forge.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "params/synth_params.hpp"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "engine/harness.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "gui/canvas/canvas_geometry.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 #include "gui/widgets/images.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "files/temp_env.hpp"
-#include "files/workers/load_handover.hpp"
+#include "workers/load_handover.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "params/synth_params.hpp"
 #include "state/preset_file.hpp"

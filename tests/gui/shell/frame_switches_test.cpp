@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/synth_plugin.hpp"
-#include "files/workers/load_handover.hpp"
+#include "workers/load_handover.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/frame_steps.hpp"

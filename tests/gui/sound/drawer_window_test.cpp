@@ -11,7 +11,7 @@
 #include "engine/harness.hpp"
 #include "files/fake_programs.hpp"
 #include "files/preset_fixtures.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "gui/sound/drawer_rules.hpp"
 #include "gui/widgets/theme_palette.hpp"
 

@@ -13,7 +13,7 @@
 #include "files/temp_env.hpp"
 #include "files/folders.hpp"
 #include "gui/tuning/scales_folder.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/tuning_library.hpp"
 #include "gui/tuning/tuning_page.hpp"

@@ -24,7 +24,7 @@
 #include "framework/params/saved_state.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 #include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/key_pickers.hpp"
 #include "gui/tuning/live_tables.hpp"

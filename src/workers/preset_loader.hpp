@@ -8,14 +8,13 @@
 // result and fills the slots runs under one lock, where a load older than one already applied is
 // dropped, so one preset's sound never arrives with another's settings.
 //
-// A save snapshots the sound on the editor's thread and writes it on a worker (files/workers/
+// A save snapshots the sound on the editor's thread and writes it on a worker (workers/
 // file_workers.hpp).
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-#include "files/workers/load_handover.hpp"
 #include "json/value.hpp"
 #include "params/host_snapshot_params.hpp"
 #include "params/synth_params.hpp"
@@ -23,6 +22,7 @@
 #include "state/preset_file.hpp"
 #include "state/quillora_state.hpp"
 #include "state/visual_settings.hpp"
+#include "workers/load_handover.hpp"
 
 namespace qlr {
 

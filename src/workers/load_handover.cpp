@@ -1,4 +1,4 @@
-#include "files/workers/load_handover.hpp"
+#include "workers/load_handover.hpp"
 
 namespace qlr {
 

@@ -1,4 +1,4 @@
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +13,10 @@
 #include "files/folders.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "files/wav_import.hpp"
-#include "files/workers/error_line.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/file_dialog.hpp"
 #include "state/preset_content.hpp"
+#include "workers/error_line.hpp"
 
 namespace qlr {
 
@@ -144,7 +144,8 @@ void import_wavetable_drop_task(const fs::path& wav, const SharedParams& params,
   import_wav_into_state(*params, wav, std::nullopt, slot, 0, "Import wavetable (drop) failed: ");
 }
 
-bool start_import_wav_to_osc(SharedParams params, std::size_t slot, std::shared_ptr<std::atomic<bool>> ended_empty) {
+bool start_import_wav_to_osc(SharedParams params, std::size_t slot,
+                             std::shared_ptr<std::atomic<bool>> ended_empty) {
   if (!claim_file_dialog()) return false;
   return spawn_dialog_worker([params = std::move(params), slot, ended_empty = std::move(ended_empty)] {
     if (!import_wav_to_osc_task(params, slot) && ended_empty) ended_empty->store(true);
@@ -224,12 +225,14 @@ void start_save_preset_from_editor(PresetSaveJob job, fs::path folder) {
 // ---- Tuning and folders ----
 
 std::string write_tuning_files(const TuningSaveJob& job, const fs::path& tun) {
-  if (auto written = write_file_atomic(tun, job.anamark_text); !written) return "Save failed  ·  " + written.error();
+  if (auto written = write_file_atomic(tun, job.anamark_text); !written)
+    return "Save failed  ·  " + written.error();
   std::string kinds = ".tun";
   if (job.scala_text) {
     fs::path scl = tun;
     scl.replace_extension("scl");
-    if (auto scala = write_file_atomic(scl, *job.scala_text); !scala) return "Save failed  ·  " + scala.error();
+    if (auto scala = write_file_atomic(scl, *job.scala_text); !scala)
+      return "Save failed  ·  " + scala.error();
     kinds += " + .scl";
   }
   std::string message = "Saved · " + job.label + " (" + kinds + ")";

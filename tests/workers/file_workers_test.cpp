@@ -1,4 +1,4 @@
-#include "files/workers/file_workers.hpp"
+#include "workers/file_workers.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

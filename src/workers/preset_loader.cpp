@@ -1,4 +1,4 @@
-#include "files/workers/preset_loader.hpp"
+#include "workers/preset_loader.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include "files/presets/library_listing.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "files/presets/v1_import.hpp"
-#include "files/workers/error_line.hpp"
 #include "visual/core/liquid_lab.hpp"
+#include "workers/error_line.hpp"
 
 namespace qlr {
 

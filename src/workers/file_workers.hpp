@@ -2,7 +2,7 @@
 // The editor's file work on short-lived worker threads: wavetable imports, preset loads and saves, the
 // tuning save and opening folders. The editor starts a worker and forgets it: the thread is detached
 // and hands its outcome back through the parameter set's persisted state and `state_generation`, the
-// slots of files/workers/load_handover.hpp, `tuning_save_status` and standard error.
+// slots of workers/load_handover.hpp, `tuning_save_status` and standard error.
 //
 // `file_dialog_busy` admits one native file dialog at a time (WAV import, open preset, tuning save):
 // their starters claim it and start nothing when it is taken, and the worker releases it on every way
@@ -21,9 +21,9 @@
 #include <optional>
 #include <string>
 
-#include "files/workers/load_handover.hpp"
-#include "files/workers/preset_loader.hpp"
 #include "params/synth_params.hpp"
+#include "workers/load_handover.hpp"
+#include "workers/preset_loader.hpp"
 
 namespace qlr {
 

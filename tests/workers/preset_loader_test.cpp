@@ -1,4 +1,4 @@
-#include "files/workers/preset_loader.hpp"
+#include "workers/preset_loader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "files/preset_fixtures.hpp"
-#include "files/workers/file_workers.hpp"
 #include "params/synth_params.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr {
 namespace {
