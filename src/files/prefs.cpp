@@ -12,8 +12,6 @@
 
 namespace qlr::files {
 
-std::atomic<bool> units_imperial_flag{false};
-
 namespace {
 
 constexpr std::uint32_t kMinPhotoSize = 512;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/length_units.hpp"
 #include "common/result.hpp"
 
 namespace qlr::files {
@@ -64,7 +65,7 @@ std::size_t prefs_field_index(std::string_view key) noexcept;
 
 /// Process-wide mirror of `units_imperial`, set by load_prefs and save_prefs; the formatters of
 /// physical lengths read it. [thread-safe]
-extern std::atomic<bool> units_imperial_flag;
+using qlr::units_imperial_flag;
 
 /// The strict reader: the record held by `text`, where a key the text does not name takes its
 /// absent value (photo_size and video_size 0, the rest as in a fresh record). No repairs.

@@ -1,8 +1,8 @@
-#include "files/prefs.hpp"
+#include "common/length_units.hpp"
 #include "params/value_texts.hpp"
 
 namespace qlr {
 
-bool length_units_imperial() noexcept { return files::units_imperial_flag.load(std::memory_order_relaxed); }
+bool length_units_imperial() noexcept { return units_imperial_flag.load(std::memory_order_relaxed); }
 
 }  // namespace qlr
