@@ -1,7 +1,6 @@
 #include "workers/file_workers.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -33,29 +32,26 @@ class DialogClaim {
   ~DialogClaim() { file_dialog_busy().store(false); }
 };
 
-// Starts a detached worker; a thread that cannot be started stops the program.
+// Starts a detached worker. A thread that cannot be started (the system is out of threads or memory)
+// releases `busy` when given and leaves its failure on standard error and the status line; false then.
 template <typename F>
-void spawn_worker(F&& body) {
-  try {
-    std::thread(std::forward<F>(body)).detach();
-  } catch (const std::system_error&) {
-    print_error_line("failed to spawn thread");
-    std::abort();
-  }
-}
-
-// The worker of a dialog claimed by its starter (the body releases the claim itself); the claim is
-// also released when the thread never starts, and then the answer is false.
-template <typename F>
-bool spawn_dialog_worker(F&& body) {
+bool spawn_worker(F&& body, std::atomic<bool>* busy = nullptr) {
   try {
     std::thread(std::forward<F>(body)).detach();
     return true;
   } catch (const std::system_error&) {
-    file_dialog_busy().store(false);
-    print_error_line("failed to spawn thread");
+    if (busy) busy->store(false);
+    print_error_line(kSpawnFailureText);
+    worker_status_text().put(std::string(kSpawnFailureText));
     return false;
   }
+}
+
+// The worker of a dialog claimed by its starter: the body releases the claim itself, and the claim is
+// also released when the thread never starts.
+template <typename F>
+bool spawn_dialog_worker(F&& body) {
+  return spawn_worker(std::forward<F>(body), &file_dialog_busy());
 }
 
 // Runs a dialog; a dialog program that cannot be run counts as cancelled, with a line on standard error.
@@ -152,22 +148,22 @@ bool start_import_wav_to_osc(SharedParams params, std::size_t slot,
   });
 }
 
-void start_import_wavetable_browser(fs::path wav, std::optional<std::string> ref, SharedParams params,
+bool start_import_wavetable_browser(fs::path wav, std::optional<std::string> ref, SharedParams params,
                                     std::size_t slot) {
-  spawn_worker([wav = std::move(wav), ref = std::move(ref), params = std::move(params), slot] {
+  return spawn_worker([wav = std::move(wav), ref = std::move(ref), params = std::move(params), slot] {
     import_wavetable_browser_task(wav, ref, params, slot);
   });
 }
 
-void start_import_wavetable(fs::path wav, std::optional<std::string> ref, SharedParams params,
+bool start_import_wavetable(fs::path wav, std::optional<std::string> ref, SharedParams params,
                             std::size_t lfo) {
-  spawn_worker([wav = std::move(wav), ref = std::move(ref), params = std::move(params), lfo] {
+  return spawn_worker([wav = std::move(wav), ref = std::move(ref), params = std::move(params), lfo] {
     import_wavetable_task(wav, ref, params, lfo);
   });
 }
 
-void start_import_wavetable_drop(fs::path wav, SharedParams params, std::size_t slot) {
-  spawn_worker([wav = std::move(wav), params = std::move(params), slot] {
+bool start_import_wavetable_drop(fs::path wav, SharedParams params, std::size_t slot) {
+  return spawn_worker([wav = std::move(wav), params = std::move(params), slot] {
     import_wavetable_drop_task(wav, params, slot);
   });
 }
@@ -200,25 +196,24 @@ void save_preset_from_editor_task(const PresetSaveJob& job, const fs::path& fold
   save_preset_task(job);
 }
 
-void start_load_preset(fs::path path, SharedParams params) {
+bool start_load_preset(fs::path path, SharedParams params) {
   const std::uint64_t number = take_load_number();  // numbered in the order the loads were asked for
-  spawn_worker([path = std::move(path), params = std::move(params), number] {
+  return spawn_worker([path = std::move(path), params = std::move(params), number] {
     load_preset_file(*params, path, number);
   });
 }
 
 bool open_preset_async(SharedParams params) {
   if (!claim_file_dialog()) return false;
-  spawn_dialog_worker([params = std::move(params)] { open_preset_dialog_task(params); });
-  return true;
+  return spawn_dialog_worker([params = std::move(params)] { open_preset_dialog_task(params); });
 }
 
-void start_save_preset(PresetSaveJob job) {
-  spawn_worker([job = std::move(job)] { save_preset_task(job); });
+bool start_save_preset(PresetSaveJob job) {
+  return spawn_worker([job = std::move(job)] { save_preset_task(job); });
 }
 
-void start_save_preset_from_editor(PresetSaveJob job, fs::path folder) {
-  spawn_worker(
+bool start_save_preset_from_editor(PresetSaveJob job, fs::path folder) {
+  return spawn_worker(
       [job = std::move(job), folder = std::move(folder)] { save_preset_from_editor_task(job, folder); });
 }
 
@@ -260,8 +255,7 @@ void save_tuning_task(const TuningSaveJob& job) {
 
 bool start_save_tuning(TuningSaveJob job) {
   if (!claim_file_dialog()) return false;
-  spawn_dialog_worker([job = std::move(job)] { save_tuning_task(job); });
-  return true;
+  return spawn_dialog_worker([job = std::move(job)] { save_tuning_task(job); });
 }
 
 void reveal_in_file_manager_task(const fs::path& folder) {
@@ -270,8 +264,8 @@ void reveal_in_file_manager_task(const fs::path& folder) {
   }
 }
 
-void reveal_in_file_manager(fs::path folder) {
-  spawn_worker([folder = std::move(folder)] { reveal_in_file_manager_task(folder); });
+bool reveal_in_file_manager(fs::path folder) {
+  return spawn_worker([folder = std::move(folder)] { reveal_in_file_manager_task(folder); });
 }
 
 }  // namespace qlr

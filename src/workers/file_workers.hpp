@@ -10,9 +10,10 @@
 //
 // Every `start_*` function and `open_preset_async`, `reveal_in_file_manager` is [main-thread] and
 // returns at once; every `*_task` function is the worker's body, run on the calling thread (the bodies
-// with a dialog release `file_dialog_busy` when they end). A dialog worker that cannot be started
-// releases `file_dialog_busy` and its starter reports that nothing started; any other worker that cannot
-// be started stops the program.
+// with a dialog release `file_dialog_busy` when they end). A worker whose thread cannot be started
+// (the system has no thread or memory to spare) does no harm: a dialog worker releases
+// `file_dialog_busy`, "failed to spawn thread" goes to standard error and to `worker_status_text`, and
+// the starter answers false.
 
 #include <atomic>
 #include <cstddef>
@@ -20,12 +21,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "params/synth_params.hpp"
 #include "workers/load_handover.hpp"
 #include "workers/preset_loader.hpp"
 
 namespace qlr {
+
+/// What a worker that could not be started leaves on standard error and the status line.
+inline constexpr std::string_view kSpawnFailureText = "failed to spawn thread";
 
 /// [thread-safe] The process's one-dialog-at-a-time flag.
 std::atomic<bool>& file_dialog_busy();
@@ -79,11 +84,11 @@ void import_wavetable_drop_task(const std::filesystem::path& wav, const SharedPa
 /// without storing anything.
 bool start_import_wav_to_osc(SharedParams params, std::size_t slot,
                              std::shared_ptr<std::atomic<bool>> ended_empty = {});
-void start_import_wavetable_browser(std::filesystem::path wav, std::optional<std::string> ref,
+bool start_import_wavetable_browser(std::filesystem::path wav, std::optional<std::string> ref,
                                     SharedParams params, std::size_t slot);
-void start_import_wavetable(std::filesystem::path wav, std::optional<std::string> ref, SharedParams params,
+bool start_import_wavetable(std::filesystem::path wav, std::optional<std::string> ref, SharedParams params,
                             std::size_t lfo);
-void start_import_wavetable_drop(std::filesystem::path wav, SharedParams params, std::size_t slot);
+bool start_import_wavetable_drop(std::filesystem::path wav, SharedParams params, std::size_t slot);
 
 // ---- Presets ----
 
@@ -95,12 +100,13 @@ void save_preset_task(const PresetSaveJob& job);
 /// The same after creating `folder` with its parents (a failure there is ignored).
 void save_preset_from_editor_task(const PresetSaveJob& job, const std::filesystem::path& folder);
 
-/// Loads a preset by path: a library row, the die, the lab's request.
-void start_load_preset(std::filesystem::path path, SharedParams params);
-/// LOAD: false (nothing started) while another file dialog is open.
+/// Loads a preset by path: a library row, the die, the lab's request. Each `start_*` answers whether
+/// its worker started.
+bool start_load_preset(std::filesystem::path path, SharedParams params);
+/// LOAD: false (nothing started) while another file dialog is open, or when no thread could be started.
 bool open_preset_async(SharedParams params);
-void start_save_preset(PresetSaveJob job);
-void start_save_preset_from_editor(PresetSaveJob job, std::filesystem::path folder);
+bool start_save_preset(PresetSaveJob job);
+bool start_save_preset_from_editor(PresetSaveJob job, std::filesystem::path folder);
 
 // ---- Tuning and folders ----
 
@@ -110,12 +116,13 @@ void start_save_preset_from_editor(PresetSaveJob job, std::filesystem::path fold
 std::string write_tuning_files(const TuningSaveJob& job, const std::filesystem::path& tun);
 
 void save_tuning_task(const TuningSaveJob& job);
-/// "SAVE AS…" of the tuning room: false (nothing started) while another file dialog is open.
+/// "SAVE AS…" of the tuning room: false (nothing started) while another file dialog is open, or when no
+/// thread could be started.
 bool start_save_tuning(TuningSaveJob job);
 
 /// Starts the file manager on a folder (or a file's usual program); a failure is a line on standard
 /// error: "Apertura cartella fallita (<folder>): <reason>".
 void reveal_in_file_manager_task(const std::filesystem::path& folder);
-void reveal_in_file_manager(std::filesystem::path folder);
+bool reveal_in_file_manager(std::filesystem::path folder);
 
 }  // namespace qlr

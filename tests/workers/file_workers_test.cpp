@@ -1,10 +1,13 @@
 #include "workers/file_workers.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +59,36 @@ class FileWorkers : public ::testing::Test {
   qlr::testing::ScopedEnv env;
   std::shared_ptr<SynthParams> params = params_default();
 };
+
+// Caps this process's address space a little above what it uses now: too little for the stack of
+// one more thread.
+void leave_no_room_for_a_thread() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+  limit.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+TEST(FileWorkersWithoutThreads, AWorkerThatCannotStartFailsSoftly) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators need the address space this test takes away";
+#endif
+  // A fresh process, so that no stack of an earlier thread is kept for reuse.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        leave_no_room_for_a_thread();
+        const bool dialog = start_save_tuning(TuningSaveJob{"x", "x", "", std::nullopt, std::nullopt});
+        const bool plain = reveal_in_file_manager(fs::path("/"));
+        const std::optional<std::string> status = worker_status_text().take();
+        const bool soft = !dialog && !plain && !file_dialog_busy().load() && status == kSpawnFailureText;
+        std::_Exit(soft ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "failed to spawn thread\nfailed to spawn thread");
+}
 
 TEST_F(FileWorkers, OneFileDialogAtATime) {
   fake.hold();
