@@ -1,5 +1,6 @@
 #include "common/number_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -64,6 +65,31 @@ std::optional<F> parse_float(std::string_view text) {
   }
   if (r.ec != std::errc{}) return std::nullopt;
   return value;
+}
+
+namespace {
+
+std::string non_finite_text(double value) {
+  if (std::isnan(value)) return "nan";
+  return value < 0 ? "-inf" : "inf";
+}
+
+}  // namespace
+
+std::string fixed_text(double value, int decimals) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  char buf[400];  // the largest double has 309 digits before the point
+  const auto r =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::clamp(decimals, 0, 60));
+  return r.ec == std::errc{} ? std::string(buf, r.ptr) : std::string("0");
+}
+
+std::string general_text(double value, int precision) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  char buf[64];
+  const auto r =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, std::clamp(precision, 1, 17));
+  return r.ec == std::errc{} ? std::string(buf, r.ptr) : std::string("0");
 }
 
 template std::optional<float> parse_float<float>(std::string_view);

@@ -26,6 +26,16 @@ void append_integer(std::string& out, I value) {
   out.append(buf, r.ptr);
 }
 
+/// The value in fixed-point form with exactly `decimals` decimals (0 to 60), correctly rounded; a negative
+/// value keeps its minus sign even when it rounds to zero ("-0", "-0.00"). Non-finite values read "nan",
+/// "inf" and "-inf".
+std::string fixed_text(double value, int decimals);
+
+/// The value with at most `precision` significant digits (1 to 17) in the shorter of fixed and scientific
+/// form, trailing zeros dropped, as the C library's "%g" writes it in the C locale ("0.5", "1e+06").
+/// Non-finite values read "nan", "inf" and "-inf".
+std::string general_text(double value, int precision = 6);
+
 /// Parses the whole text as a decimal integer of type I (an optional leading "-" for signed types,
 /// no "+", no white space); nothing when the text is not one or the value does not fit.
 template <std::integral I>

@@ -32,6 +32,9 @@ struct Response {
 /// Adds the rectangle as an item with the id and senses it. The layout is not advanced.
 Response sense_rect(ImGuiID id, const ImRect& rect);
 
+/// The same, but any pointer button drags it (the primary one alone still clicks).
+Response sense_rect_any_button(ImGuiID id, const ImRect& rect);
+
 /// Takes size from the layout at the cursor, then sense_rect under str_id in the current id scope.
 Response allocate_response(const char* str_id, ImVec2 size);
 

@@ -385,19 +385,25 @@ void paint_view_labels(GuiContext& gui, ImDrawList& dl, const ImRect& panel, con
   }
 }
 
+BrandColours brand_colours(float opacity) {
+  const float a = safe_clamp(opacity, 0.0f, 1.0f);
+  const auto alpha = [a](float k) {
+    return static_cast<std::uint8_t>(saturating_cast<int>(safe_clamp(k * a * 255.0f, 0.0f, 255.0f)));
+  };
+  const Rgba8 main = premultiplied_from_straight(198, 166, 110, alpha(1.0f));
+  // The rules: the gold dimmed to 0.7 in linear light, its alpha 0.7 of the opacity like the others'.
+  Rgba8 rule = linear_multiply(main, 0.7f);
+  rule.a = alpha(0.7f);
+  return {main, premultiplied_from_straight(0, 0, 0, alpha(0.55f)),
+          premultiplied_from_straight(255, 240, 210, alpha(0.28f)), rule};
+}
+
 void paint_brand_marks(GuiContext& gui, ImDrawList& dl, const ImRect& r, float opacity) {
   const float a = safe_clamp(opacity, 0.0f, 1.0f);
   if (a <= 0.0f) return;
   const float m = std::min(r.GetWidth(), r.GetHeight());
   const auto [c, P] = brand_sizes(m);
-  const auto alpha = [a](float k) {
-    return static_cast<std::uint8_t>(saturating_cast<int>(safe_clamp(k * a * 255.0f, 0.0f, 255.0f)));
-  };
-  const Rgba8 main = premultiplied_from_straight(198, 166, 110, alpha(1.0f));
-  const Rgba8 shadow = premultiplied_from_straight(0, 0, 0, alpha(0.55f));
-  const Rgba8 light = premultiplied_from_straight(255, 240, 210, alpha(0.28f));
-  const Rgba8 rule = premultiplied_from_straight(198, 166, 110, alpha(0.7f));
-  const Rgba8 rule_colour = linear_multiply(rule, 0.7f);
+  const auto [main, shadow, light, rule_colour] = brand_colours(a);
   const char* product = "Quillora";
   const char* maker = "ORVENDEL";
   const ImVec2 s1 = text_size(gui, kScript, P, product);

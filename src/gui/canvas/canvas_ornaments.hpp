@@ -60,6 +60,13 @@ std::uint8_t soft_gradient_alpha(float u, float v, float max_alpha, float x0, fl
 /// The brand lettering's sizes for a rectangle of the smaller side m: maker then product word.
 std::array<float, 2> brand_sizes(float m);
 
+/// The brand lettering's colours at an opacity (clamped to 0..1), premultiplied: the main gold, the
+/// shadow, the highlight and the rules (the gold dimmed to 0.7 at 0.7 of the opacity).
+struct BrandColours {
+  Rgba8 main, shadow, light, rule;
+};
+BrandColours brand_colours(float opacity);
+
 /// Whether the engraved title's left and right rules are drawn in a row of `width` for a title of
 /// half width hw (each rule is tested on its own; both are symmetric).
 bool title_rules_drawn(float row_width, float half_text_width);

@@ -58,6 +58,7 @@ void look_slider(GuiContext& gui, std::string_view text, const char* id, float& 
   small_label(gui, text);
   ImGui::SetNextItemWidth(120);
   ImGui::SliderFloat(id, &value, lo, hi, "", ImGuiSliderFlags_AlwaysClamp);
+  report_item(gui, text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
 void material_slider_row(fw::ParamGestures& g, GuiContext& gui, std::string_view text, fw::FloatParam& p) {
@@ -104,7 +105,6 @@ void look_drawer(GuiContext& gui, SynthParams& p, bool lissajous, float& zoom, f
   auto guard = p.visual_settings.write();
   VisualSettings& v = *guard;
   section_caption(gui, "LOOK", palette_colour(4));
-  // The look fields keep their own saved ranges: narrower sliders would rewrite a stored look.
   if (lissajous) {
     look_slider(gui, "THICKNESS", "##look_thickness", v.lissajous_thickness, 0.3f, 8.0f);
     look_slider(gui, "GLOW", "##look_glow", v.lissajous_glow, 0.0f, 1.0f);
@@ -112,9 +112,9 @@ void look_drawer(GuiContext& gui, SynthParams& p, bool lissajous, float& zoom, f
     look_slider(gui, "ZOOM", "##look_zoom", zoom, 0.3f, 8.0f);
     look_slider(gui, "Z ROTATION", "##look_roll", roll, -std::numbers::pi_v<float>, std::numbers::pi_v<float>);
   } else {
-    look_slider(gui, "EXPOSURE", "##look_exposure", v.exposure, 0.5f, 1.6f);
+    look_slider(gui, "EXPOSURE", "##look_exposure", v.exposure, 0.2f, 3.0f);
     look_slider(gui, "PLATE LIGHT", "##look_plate", v.plate_brightness, 0.0f, 2.0f);
-    look_slider(gui, "SPECULAR", "##look_specular", v.specular, 0.0f, 3.0f);
+    look_slider(gui, "SPECULAR", "##look_specular", v.specular, 0.0f, 2.0f);
     look_slider(gui, "CAUSTICS", "##look_caustics", v.caustics, 0.0f, 2.0f);
   }
   ImGui::PopItemWidth();

@@ -110,7 +110,12 @@ void size_row(GuiContext& gui, GuiState& s, const PanelContext& c, fw::FloatPara
   row_caption(gui, "Size");
   const Response r = length_with_unit(gui, size, gestures_of(c), limit);
   report_item(gui, "row Size", r.rect);
-  overlay(gui, s, c, r, kDestSize, size.unmodulated_normalized());
+  // The bars follow the slider's handle (its plain value over its own 5..limit range) along the bar's
+  // length, the slider's width and 14.
+  const float t =
+      safe_clamp((nan_min(size.unmodulated_value(), limit) - 5.0f) / nan_max(limit - 5.0f, 1.0f), 0.0f, 1.0f);
+  modulation_overlay(gui, r, kDestSize, ModOverlayShape::bar_of_width(r.rect.GetWidth() + 14.0f, t),
+                     ModOverlayState{&s, c.messages});
   ImGui::PopID();
 }
 
@@ -594,10 +599,13 @@ void compact_overlays(GuiContext& gui, GuiState& s, const PanelContext& c, ImRec
   if (known && my > H - 56) {
     compact_world_bar(gui, s, c, w);
   } else {
+    // The capture bar's handle: the gold at 30 %, its alpha too, so the picture shows through.
     const Rgba8 k = byte_multiply(palette_colour(4), 0.3f);
     const ImVec2 centre(w.Min.x + W / 2, w.Max.y - 5);
+    report_item(gui, "compact_bar_handle",
+                ImRect(centre.x - 36, centre.y - 1.5f, centre.x + 36, centre.y + 1.5f));
     ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(centre.x - 36, centre.y - 1.5f),
-                                                  ImVec2(centre.x + 36, centre.y + 1.5f), col(Rgba8{k.r, k.g, k.b, 255}), 2.0f);
+                                                  ImVec2(centre.x + 36, centre.y + 1.5f), col(k), 2.0f);
   }
   // The canvas starts at the window's top: compact mode has no title or strip.
   ImGui::SetCursorScreenPos(w.Min);
@@ -669,7 +677,8 @@ Response sense_canvas(ImGuiID id, const ImRect& canvas, const OverlayLayout& ove
     r.rect = canvas;
     return r;
   }
-  return sense_rect(id, canvas);
+  // Any button drags the canvas: the camera orbits and the plate turns under each of them.
+  return sense_rect_any_button(id, canvas);
 }
 
 void canvas_overlays(GuiContext& gui, GuiState& s, const PanelContext& c, const OverlayFrame& f,

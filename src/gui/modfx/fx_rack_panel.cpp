@@ -76,7 +76,9 @@ void fx_rack_panel(GuiContext& gui, const FxRackInputs& in) {
       switch (section) {
         case FxSection::Viva: viva_section_body(gui, on, body); break;
         case FxSection::Filter: filter_section_body(gui, on, active, body); break;
-        case FxSection::Tone: tone_section_body(gui, on, active, body); break;
+        case FxSection::Tone:
+          tone_section_body(gui, on, body);
+          break;
         case FxSection::Chorus: chorus_section_body(gui, on, active, body); break;
         case FxSection::Delay: delay_section_body(gui, on, active, synced, body); break;
         case FxSection::Reverb: reverb_section_body(gui, on, active, body); break;

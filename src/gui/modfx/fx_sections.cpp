@@ -99,10 +99,11 @@ void filter_section_body(GuiContext& gui, bool on, bool active, const FxBodyInpu
   mod_knob_row(gui, "RES", p.filter_res, g, 49, in.overlay);
 }
 
-void tone_section_body(GuiContext& gui, bool on, bool active, const FxBodyInputs& in) {
+void tone_section_body(GuiContext& gui, bool on, const FxBodyInputs& in) {
   SynthParams& p = *in.params;
   framework::ParamGestures& g = *in.gestures;
-  fx_top_row(gui, on, active, p.tone_on, g, kToneDescription, 0, no_extras);
+  // Lit by its own switch alone: BYPASS shows itself on its own chip.
+  fx_top_row(gui, on, on, p.tone_on, g, kToneDescription, 0, no_extras);
   FxFadedRows faded(!on);
   knob_row(gui, "TILT", p.tone, g);
 }

@@ -59,8 +59,8 @@ struct FxBodyInputs {
 
 void viva_section_body(GuiContext& gui, bool on, const FxBodyInputs& in);
 void filter_section_body(GuiContext& gui, bool on, bool active, const FxBodyInputs& in);
-/// TONE's chip is lit by its active value (on and not bypassed), like the other inserts.
-void tone_section_body(GuiContext& gui, bool on, bool active, const FxBodyInputs& in);
+/// TONE's chip is lit by its own switch alone, so it stays lit under BYPASS.
+void tone_section_body(GuiContext& gui, bool on, const FxBodyInputs& in);
 void chorus_section_body(GuiContext& gui, bool on, bool active, const FxBodyInputs& in);
 void delay_section_body(GuiContext& gui, bool on, bool active, bool synced, const FxBodyInputs& in);
 void reverb_section_body(GuiContext& gui, bool on, bool active, const FxBodyInputs& in);

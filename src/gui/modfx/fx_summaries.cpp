@@ -14,16 +14,6 @@ constexpr std::array<std::string_view, 12> kFilterKinds{
 std::string percent(float fraction) { return fixed_text(100.0 * static_cast<double>(fraction), 0); }
 }  // namespace
 
-std::string fixed_text(double value, int decimals) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  std::array<char, 400> buffer{};
-  const auto [end, error] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
-  if (error != std::errc()) return "0";
-  return std::string(buffer.data(), end);
-}
-
 int64_t shown_filter_kind(int64_t index) { return index >= 1 && index <= 11 ? index : 0; }
 std::string_view filter_kind_name(int64_t index) { return kFilterKinds[static_cast<size_t>(shown_filter_kind(index))]; }
 

@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace qlr {
+#include "common/number_text.hpp"
 
-/// The value rounded to `decimals` places in fixed-point form, locale-free; a negative value keeps its
-/// minus sign even when it rounds to zero ("-0", "-0.00"). Non-finite values read "nan", "inf", "-inf".
-std::string fixed_text(double value, int decimals);
+namespace qlr {
 
 /// The filter kind's name by `filter-kind`; a value outside 0..11 names the first kind, "LP 12".
 std::string_view filter_kind_name(int64_t index);

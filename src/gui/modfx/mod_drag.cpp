@@ -30,8 +30,11 @@ bool start_mod_source_drag(GuiContext& gui, const Response& r, std::uint8_t sour
   return false;
 }
 
+bool items_enabled() { return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
 std::optional<std::uint8_t> accept_mod_payload(const ImRect& rect, ImGuiID id) {
-  if (!mod_payload_in_flight()) return std::nullopt;
+  // The toolkit delivers drops inside a disabled block too: a switched-off control takes none.
+  if (!items_enabled() || !mod_payload_in_flight()) return std::nullopt;
   std::optional<std::uint8_t> taken;
   if (ImGui::BeginDragDropTargetCustom(rect, id)) {
     if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(kModSourcePayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {

@@ -198,8 +198,10 @@ void modulation_overlay(GuiContext& gui, const Response& control, std::uint16_t 
   GuiState& state = *overlay.state;
   const RouteList list = collect_dest_routes(state.patch.mod_matrix, dest);
   const ImGuiIO& io = ImGui::GetIO();
+  // A switched-off control (drawn disabled) shows its routes but takes no ⌥-drag and no drop.
+  const bool enabled = items_enabled();
   std::optional<std::size_t> selected;
-  if (io.KeyAlt && !list.empty()) {
+  if (enabled && io.KeyAlt && !list.empty()) {
     selected = alt_interaction(gui, state, overlay.messages, control, dest, shape, list).selected;
   }
   // Rings and bars from the table after this frame's depth edit.
@@ -213,7 +215,7 @@ void modulation_overlay(GuiContext& gui, const Response& control, std::uint16_t 
     const float t = static_cast<float>(gui.time());
     dl.AddRect(grown.Min, grown.Max, u32_of(linear_multiply(palette_colour(7), (0.55f + 0.3f * std::sin(5.0f * t)) * 0.35f)),
                4.0f, 0, 1.0f);
-    if (ImGui::IsMouseHoveringRect(control.rect.Min, control.rect.Max, false)) {
+    if (enabled && ImGui::IsMouseHoveringRect(control.rect.Min, control.rect.Max, false)) {
       dl.AddRect(grown.Min, grown.Max, u32_of(palette_colour(10)), 4.0f, 0, 1.4f);
     }
     gui.request_repaint();

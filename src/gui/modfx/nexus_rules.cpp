@@ -1,7 +1,6 @@
 #include "gui/modfx/nexus_rules.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include "common/number_text.hpp"
@@ -13,11 +12,7 @@ namespace {
 
 constexpr float kNodeRadius = 23.0f;
 
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
+std::string fixed(double v, int decimals) { return fixed_text(v, decimals); }
 
 NexusPoint add(NexusPoint a, NexusPoint b) { return {a.x + b.x, a.y + b.y}; }
 NexusPoint sub(NexusPoint a, NexusPoint b) { return {a.x - b.x, a.y - b.y}; }

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "common/number_text.hpp"
 #include "common/numeric.hpp"
 #include "engine/quick_change.hpp"
 #include "gui/canvas/option_headings.hpp"
@@ -333,7 +334,7 @@ void nexus_node_view(GuiContext& gui, GuiState& state, core::EngineMessageSender
     }
     if (r.hovered && !state.nexus_drag_from) gui.request_pointer(platform::PointerShape::Grab);
   }
-  if (state.nexus_drag_from) gui.request_pointer(platform::PointerShape::ResizeAll);
+  if (state.nexus_drag_from) gui.request_pointer(platform::PointerShape::Grabbing);
   // 6. A click on the background: pluck the nearest thread, or close the editor.
   if (view.clicked) {
     std::optional<std::pair<std::uint8_t, float>> hit;
@@ -539,9 +540,7 @@ void binaural_page(GuiContext& gui, GuiState& state, core::EngineMessageSender* 
   report_item(gui, "binaural_delta", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f Hz", static_cast<double>(delta));
-  label(gui, text, 10.0f, pal(13));
+  label(gui, fixed_text(delta, 2) + " Hz", 10.0f, pal(13));
   ImGui::SameLine();
   ImGui::PushStyleColor(ImGuiCol_Text, vec4_of(pal(6)));
   const bool remove = ImGui::SmallButton("\u2715##split");

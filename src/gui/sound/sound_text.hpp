@@ -1,17 +1,4 @@
 #pragma once
-// Locale-free number text for the sound panels' readouts.
+// Locale-free number text for the sound panels' readouts: the program's own formatter.
 
-#include <charconv>
-#include <string>
-
-namespace qlr {
-
-/// The value with exactly `decimals` decimals ("-" for negatives; -0.4 with 0 decimals reads "-0").
-inline std::string fixed_text(double value, int decimals) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc{}) return "?";
-  return std::string(buf, r.ptr);
-}
-
-}  // namespace qlr
+#include "common/number_text.hpp"

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -44,15 +45,10 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-/// A text field bound to a string of any length.
+/// A text field bound to a string of any length: a long name is kept whole (and refused when written).
 bool text_field(const char* id, std::string& text, float width) {
-  std::array<char, 256> buffer{};
-  const std::size_t n = std::min(text.size(), buffer.size() - 1);
-  std::copy_n(text.data(), n, buffer.data());
   ImGui::SetNextItemWidth(width);
-  if (!ImGui::InputText(id, buffer.data(), buffer.size())) return false;
-  text = buffer.data();
-  return true;
+  return ImGui::InputText(id, &text);
 }
 
 void caption(GuiContext& gui, std::string_view text) { label(gui, text, kCaptionSize, slot(14), kLapidary); }
@@ -119,15 +115,14 @@ void export_root_row(GuiContext& gui, ExportDialogState& dialog) {
 void export_action_row(GuiContext& gui, GuiState& state, ExportDialogState& dialog, double now, bool& open) {
   const Response library = hint_label(gui, "TO LIBRARY", false, slot(4));
   hover_text(library, "Writes the checked formats into your Scales library \u2014 YOUR TABLES picks them up right away");
-  if (library.clicked) {
-    save_live_table_to_library(state, dialog, now);
-    open = false;
-  }
+  if (library.clicked && save_live_table_to_library(state, dialog, now)) open = false;
   ImGui::SameLine();
   const Response as = hint_label(gui, "SAVE AS\u2026", false, slot(4));
   hover_text(as, "Choose a folder and filename with the system dialog");
   if (as.clicked) {
-    if (save_live_table_as(dialog)) {
+    if (!tuning_stem_fits(clean_tuning_name(export_name(dialog)))) {
+      state.status_line = StatusLine{now, std::string(kNameTooLongNotice)};
+    } else if (save_live_table_as(dialog)) {
       open = false;
     } else {
       state.status_line = StatusLine{now, kBusyNotice};
@@ -246,17 +241,22 @@ TuningSaveJob prepare_tuning_export(const ExportDialogState& dialog) {
   return job;
 }
 
-void save_live_table_to_library(GuiState& state, const ExportDialogState& dialog, double now) {
+bool save_live_table_to_library(GuiState& state, const ExportDialogState& dialog, double now) {
   const TuningSaveJob job = prepare_tuning_export(dialog);
+  if (!tuning_stem_fits(job.file_name)) {
+    state.status_line = StatusLine{now, std::string(kNameTooLongNotice)};
+    return false;
+  }
   const std::optional<fs::path> folder = files::scales_dir();
   if (!folder) {
     state.status_line = StatusLine{now, "Save failed  \u00b7  no user folder available"};
-    return;
+    return true;
   }
   std::error_code ignored;
   fs::create_directories(*folder, ignored);
   state.status_line = StatusLine{now, write_tuning_files(job, *folder / (job.file_name + ".tun"))};
   state.scale_list_cache.reset();
+  return true;
 }
 
 bool save_live_table_as(const ExportDialogState& dialog) {

@@ -38,8 +38,9 @@ std::optional<Scale> export_scale(const ExportDialogState& dialog, const KeyTabl
 TuningSaveJob prepare_tuning_export(const ExportDialogState& dialog);
 
 /// TO LIBRARY: writes into the Scales folder, puts the outcome on the status line at `now` and drops the
-/// library listing.
-void save_live_table_to_library(GuiState& state, const ExportDialogState& dialog, double now);
+/// library listing. A name too long for a file name is refused with its notice: nothing is written and
+/// false is returned (the dialog stays open to shorten it).
+bool save_live_table_to_library(GuiState& state, const ExportDialogState& dialog, double now);
 
 /// SAVE AS…: starts the save dialog's worker; false (nothing started) while another file dialog is open.
 bool save_live_table_as(const ExportDialogState& dialog);

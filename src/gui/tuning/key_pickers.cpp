@@ -8,14 +8,15 @@
 #include <cstdio>
 
 #include "common/lower_case.hpp"
+#include "common/number_text.hpp"
 #include "common/numeric.hpp"
 #include "framework/editor/response.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/lever.hpp"
+#include "gui/widgets/meta_overrides.hpp"
 #include "gui/widgets/painter.hpp"
 #include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
-#include "gui/widgets/meta_overrides.hpp"
 #include "tuning/key_names.hpp"
 
 namespace qlr {
@@ -222,8 +223,10 @@ void root_key_picker(GuiContext& gui, std::uint8_t& root_key, std::string& root_
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, std::max(0.0f, (16 - ImGui::GetFontSize()) / 2)));
   ImGui::SetNextItemWidth(64);
   const ImVec2 field_at = ImGui::GetCursorScreenPos();
-  if (ImGui::DragScalar("##root_hz", ImGuiDataType_Double, &hz, 0.5f, &kMinRootHz, &kMaxRootHz,
-                        whole ? "%.0f Hz" : "%.2f Hz", ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat)) {
+  // The field shows our own text (it holds no '%'), so the number reads the same in every locale.
+  const std::string shown = fixed_text(hz, whole ? 0 : 2) + " Hz";
+  if (ImGui::DragScalar("##root_hz", ImGuiDataType_Double, &hz, 0.5f, &kMinRootHz, &kMaxRootHz, shown.c_str(),
+                        ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat)) {
     root_hz = std::clamp(hz, kMinRootHz, kMaxRootHz);
   }
   ImGui::PopStyleVar();

@@ -325,7 +325,7 @@ void host_scale_composer(GuiContext& gui, GuiState& state) {
                                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                            ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground |
                                            ImGuiWindowFlags_NoScrollWithMouse;
-  // The layer over the whole editor: it darkens everything and takes the pointer.
+  // The layer over the whole editor: its vignette darkens the edges, and it takes the pointer.
   ImGui::SetNextWindowPos(view.Pos, ImGuiCond_Always);
   ImGui::SetNextWindowSize(view.Size, ImGuiCond_Always);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -336,7 +336,6 @@ void host_scale_composer(GuiContext& gui, GuiState& state) {
     under = ImGui::GetWindowDrawList();
     const ImRect screen(view.Pos, ImVec2(view.Pos.x + view.Size.x, view.Pos.y + view.Size.y));
     ImGui::InvisibleButton("##scriptorium_block", view.Size);
-    under->AddRectFilled(screen.Min, screen.Max, IM_COL32(0, 0, 0, 140));
     canvas::paint_soft_gradient(*under, screen, 160.0f, 0.45f, 0.6f, 0.5f);
   }
   ImGui::End();

@@ -23,6 +23,16 @@ namespace qlr {
 /// A name as a file name: every "/", "\", ":" and NUL becomes "-"; nothing else changes.
 std::string clean_tuning_name(std::string_view name);
 
+/// The longest file stem (in bytes) a tuning file is written under: with its extension (4 bytes) and
+/// what the safe writer adds for its temporary name beside it (a dot before, ".tmp-", a process id of up
+/// to 7 digits, "-" and a counter of up to 10 digits), it fits in a file name of 255 bytes.
+inline constexpr std::size_t kLongestTuningStem = 255 - 4 - (1 + 5 + 7 + 1 + 10);
+/// Whether a file stem is short enough to be written (see kLongestTuningStem).
+inline bool tuning_stem_fits(std::string_view stem) { return stem.size() <= kLongestTuningStem; }
+/// What the status line says when a name is refused for its length; nothing is written.
+inline constexpr std::string_view kNameTooLongNotice =
+    "Save failed  \u00b7  the name is too long for a file name";
+
 /// True for an extension of exactly "tun" in any ASCII letter case (an AnaMark map); anything else is a
 /// Scala scale.
 bool is_tun_path(const std::filesystem::path& path);

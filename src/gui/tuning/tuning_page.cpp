@@ -262,7 +262,12 @@ std::optional<fs::path> export_selected(GuiState& state, double time, const Sele
     name = scale->name;
     text = write_scl(*scale);
   }
-  const fs::path path = *folder / (clean_tuning_name(name) + (as_tun ? ".tun" : ".scl"));
+  const std::string stem = clean_tuning_name(name);
+  if (!tuning_stem_fits(stem)) {
+    state.status_line = StatusLine{time, std::string(kNameTooLongNotice)};
+    return std::nullopt;
+  }
+  const fs::path path = *folder / (stem + (as_tun ? ".tun" : ".scl"));
   write_tuning_export(state, time, path, text);
   state.scale_list_cache.reset();
   return path;
@@ -774,6 +779,8 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
     const float top = ImGui::GetCursorPosY();
     table_apply_section(gui, state, context.messages);
     page.apply_panel_height = ImGui::GetCursorPosY() - top + 8;
+    // Laid out at last frame's height: a new height shows at once in the frame it asks for.
+    if (std::fabs(std::max(page.apply_panel_height, 60.0f) - apply_height) > 0.5f) gui.request_repaint();
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(3);
@@ -788,8 +795,7 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   if (pending_before && page.pending_delete == pending_before && !delete_click_taken && (clicked || escape)) {
     page.pending_delete.reset();
   }
-  // The sections request lasts one frame.
-  state.tabulae_request = 2;
+  // The sections request holds from the header's arrow on until the editor closes.
 }
 
 }  // namespace qlr

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/number_text.hpp"
+
 namespace qlr::visual {
 
 std::vector<std::string> FakeGpuControl::lines(std::string_view prefix) const {
@@ -82,9 +84,8 @@ const char* blend_name(BlendState b) {
 }
 
 std::string rgba_text(const std::array<float, 4>& rgba) {
-  char values[96];
-  std::snprintf(values, sizeof values, "%g,%g,%g,%g", rgba[0], rgba[1], rgba[2], rgba[3]);
-  return values;
+  return general_text(rgba[0]) + "," + general_text(rgba[1]) + "," + general_text(rgba[2]) + "," +
+         general_text(rgba[3]);
 }
 
 }  // namespace
@@ -105,9 +106,7 @@ void FakeGpuDevice::draw_pass(std::string_view label, const PassTargets& t, std:
   std::string line = "pass " + std::string(label) + " | " + name(t.color) + " " +
                      (t.load ? std::string("load") : "clear " + rgba_text(t.clear));
   if (t.depth) {
-    char depth[32];
-    std::snprintf(depth, sizeof depth, "%g", t.clear_depth);
-    line += " | depth " + name(t.depth) + " clear " + depth;
+    line += " | depth " + name(t.depth) + " clear " + general_text(t.clear_depth);
   }
   note(std::move(line));
   for (const DrawCall& c : draws) {

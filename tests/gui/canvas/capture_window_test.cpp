@@ -73,6 +73,45 @@ TEST(CaptureBar, TheRecordButtonShowsItsStateAndTheClock) {
   EXPECT_FALSE(f.state->recording) << "a second click stops it";
 }
 
+TEST(CompactMode, TheLookBoxSlidersSpanTheirWholeRanges) {
+  QLR_OPEN_PANEL(f);
+  const QuietOpener opener(f);
+  f.click(f.centre("compact_button"));
+  ASSERT_TRUE(f.state->compact_mode);
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  f.move(ImVec2(size.x - 60, size.y / 2));
+  f.frames(4);
+  ASSERT_TRUE(f.items.count("compact_look") && f.items.count("EXPOSURE") && f.items.count("SPECULAR"));
+  const RgbaImage look = f.shot("compact_look_drawer");
+  // The capture bar's handle lets the picture through: the gold at 30 % laid over what is beside it.
+  ASSERT_TRUE(f.items.count("compact_bar_handle"));
+  const ImRect handle = f.items.at("compact_bar_handle");
+  const auto on = pixel_at(look, handle.GetCenter().x, handle.GetCenter().y);
+  const auto beside = pixel_at(look, handle.Max.x + 6, handle.GetCenter().y);
+  const Rgba8 k = byte_multiply(palette_colour(4), 0.3f);
+  const int channel[3] = {k.r, k.g, k.b};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(on[i], channel[i] + beside[i] * (255 - k.a) / 255.0, 2.5)
+        << "channel " << i << " beside " << beside[i];
+  }
+  struct Case {
+    const char* row;
+    float VisualSettings::*field;
+    float lo, hi;
+  };
+  for (const Case& c : {Case{"EXPOSURE", &VisualSettings::exposure, 0.2f, 3.0f},
+                        Case{"SPECULAR", &VisualSettings::specular, 0.0f, 2.0f}}) {
+    SCOPED_TRACE(c.row);
+    const ImRect r = f.items.at(c.row);
+    // Dragged past either end: the field takes the end of the range.
+    f.drag(r.GetCenter(), ImVec2(r.Max.x + 40, r.GetCenter().y));
+    EXPECT_FLOAT_EQ(f.params->visual_settings.copy().*c.field, c.hi);
+    f.drag(r.GetCenter(), ImVec2(r.Min.x - 40, r.GetCenter().y));
+    EXPECT_FLOAT_EQ(f.params->visual_settings.copy().*c.field, c.lo);
+  }
+  EXPECT_TRUE(f.host.calls.empty()) << "the look is no host parameter";
+}
+
 TEST(CompactMode, BoxesTakeTheirFrameAndTheWorldBarRecords) {
   QLR_OPEN_PANEL(f);
   const QuietOpener opener(f);

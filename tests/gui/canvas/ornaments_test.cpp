@@ -74,6 +74,18 @@ TEST(Brand, SizesFollowTheCanvas) {
   EXPECT_EQ(brand_sizes(1000), (std::array<float, 2>{13.0f, 38.0f}));
 }
 
+TEST(Brand, TheColoursAtFullAndHalfOpacity) {
+  const BrandColours full = brand_colours(1.5f);  // above 1 reads as 1
+  EXPECT_EQ(full.main, (Rgba8{198, 166, 110, 255}));
+  EXPECT_EQ(full.shadow.a, 140);
+  EXPECT_EQ(full.light.a, 71);
+  EXPECT_EQ(full.rule.a, 178) << "the rules at 0.7 of the opacity, not dimmed twice";
+  EXPECT_EQ(full.rule, (Rgba8{linear_multiply(full.main, 0.7f).r, linear_multiply(full.main, 0.7f).g,
+                              linear_multiply(full.main, 0.7f).b, 178}));
+  EXPECT_EQ(brand_colours(0.5f).rule.a, 89);
+  EXPECT_EQ(brand_colours(0.5f).main.a, 127);
+}
+
 TEST(Title, NarrowRowsHaveNoRules) {
   EXPECT_FALSE(title_rules_drawn(100, 20));
   EXPECT_TRUE(title_rules_drawn(400, 50));

@@ -78,14 +78,15 @@ struct PanelFixture : qlr::testing::EditorWindowFixture {
     XSync(display, False);
     frames(4);
   }
-  void drag(ImVec2 from, ImVec2 to, int steps = 8) {
+  /// Pressed at `from` with `which` button (1 primary, 2 middle, 3 secondary), moved to `to`, released.
+  void drag(ImVec2 from, ImVec2 to, int steps = 8, unsigned which = 1) {
     move(from);
-    button(1, true);
+    button(which, true);
     for (int i = 1; i <= steps; ++i) {
       const float t = static_cast<float>(i) / static_cast<float>(steps);
       move(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
     }
-    button(1, false);
+    button(which, false);
   }
   void key(KeySym sym, bool down) { test::fake_key(display, sym, down); }
   void tap(KeySym sym) {

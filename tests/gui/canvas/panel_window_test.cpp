@@ -116,6 +116,16 @@ TEST(VisualCorePanel, TheLissajousCameraOrbitsZoomsAndResets) {
   EXPECT_NEAR(cam[0], 1.0f, 0.15f);  // 0.01 rad per point
   EXPECT_NEAR(cam[1], 0.3f, 0.1f);
   EXPECT_TRUE(f.host.calls.empty()) << "the camera is no host parameter";
+  // The middle and the secondary button orbit it the same way.
+  for (const unsigned which : {2u, 3u}) {
+    SCOPED_TRACE(which);
+    const float yaw = cam[0], pitch = cam[1];
+    f.drag(ImVec2(c.x - 40, c.y), ImVec2(c.x + 60, c.y - 30), 8, which);
+    f.frames(2);
+    EXPECT_NEAR(cam[0] - yaw, 1.0f, 0.15f);
+    EXPECT_NEAR(cam[1] - pitch, -0.3f, 0.1f);
+  }
+  EXPECT_TRUE(f.host.calls.empty());
   f.move(ImVec2(c.x, c.y + 40));
   f.wheel(true, 3);
   EXPECT_EQ(cam[2], 1.0f) << "plain scrolling orbits";

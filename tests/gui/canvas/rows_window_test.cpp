@@ -8,6 +8,8 @@
 
 #include "files/prefs.hpp"
 #include "gui/canvas/panel_fixture.hpp"
+#include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/widgets/theme_palette.hpp"
 
 namespace qlr::canvas_test {
 namespace {
@@ -130,6 +132,42 @@ TEST(VisualRows, EveryMateriaRowOfTheLiquidSetSendsOneGesture) {
   EXPECT_EQ(f.host.shape_of(f.params->container_shape), "bve");
   EXPECT_EQ(f.params->container_shape.unmodulated_index(), 1u);
   f.shot("materia_liquid");
+}
+
+TEST(VisualRows, TheSizeRowsModulationBarStartsAtTheSliderHandleAndRunsOverTheSlidersLength) {
+  QLR_OPEN_PANEL(f);
+  // 35 cm under a 40 cm limit: the handle at (35 - 5) / 35 of the slider; one route of depth +0.1.
+  f.params->visual_settings.write()->max_sand_size_cm = 40.0f;
+  f.host.set_parameter_normalized(f.params->size_scale, f.params->size_scale.preview_normalized(35.0f));
+  f.state->patch.mod_matrix[0] =
+      ModRouting{.source = 1, .dest = 55, .depth = 0.1f, .enabled = true, .pol = 0};
+  wake(f);
+  open_drawer(f, "materia_drawer");
+  const RgbaImage shot = f.shot("materia_size_bar");
+  const ImRect size = f.items.at("row Size");
+  // The track runs from 4 points in from the slider's left edge to 4 points short of its width + 14.
+  const auto track_x = [&](float t) {
+    return (1 - t) * (size.Min.x + 4) + t * (size.Min.x + size.GetWidth() + 10);
+  };
+  const float y = size.Min.y - 2.5f;
+  const auto near_colour = [](std::array<int, 3> p, Rgba8 c, int tolerance) {
+    return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance &&
+           std::abs(p[2] - c.b) <= tolerance;
+  };
+  // The base dot (the text colour) at the handle's place, the bar in LFO 1's colour from it to 0.957.
+  float dot_sum = 0;
+  int dot_count = 0;
+  for (float x = size.Min.x - 2; x < size.Max.x + 20; x += 1) {
+    if (near_colour(pixel_at(shot, x, y), palette_colour(13), 40)) {
+      dot_sum += x + 0.5f;
+      ++dot_count;
+    }
+  }
+  ASSERT_GT(dot_count, 0) << "the base dot on the bar's line";
+  EXPECT_NEAR(dot_sum / static_cast<float>(dot_count), track_x(30.0f / 35.0f), 1.5f);
+  EXPECT_TRUE(near_colour(pixel_at(shot, (track_x(30.0f / 35.0f) + track_x(0.957f)) / 2, y),
+                          mod_source_colour(1), 40))
+      << "the bar runs on towards the slider's upper end";
 }
 
 TEST(VisualRows, LumenRowsEditTheSavedLookAndClampOnlyOnceDrawn) {

@@ -137,11 +137,14 @@ struct FxWindow : testing::EditorWindowFixture {
     initialize_plugin();
   }
 
+  /// The window shown, its pointer connected, and the page drawn with its items (however long the
+  /// first frames take on a busy machine).
   bool open() {
     if (!editor->open(0, host).ok()) return false;
     pointer = std::make_unique<FakePointer>(editor->window()->native().native_id());
+    if (!pointer->ok()) return false;
     run(0.3);
-    return pointer->ok();
+    return until([&] { return state != nullptr && !items.empty() && editor->window()->settled(); }, 20.0);
   }
   void run(double seconds = 0.12) { run_window(seconds); }
   std::filesystem::path prefs_path() const { return appdata.path() / "Orvendel" / "Quillora V2" / "preferences.json"; }
@@ -565,15 +568,17 @@ TEST(FxRackWindow, ThePageByItsPixels) {
   save_if_asked(shot, "fx_bypass_on");
   const ImRect bypass = *f.item("BYPASS");
   EXPECT_TRUE(near(pixel(shot, bypass.Min.x + 2, bypass.GetCenter().y), opaque(palette_colour(8)), "BYPASS lit"));
-  // The FILTER and TONE chips read ON, unlit, under BYPASS: TONE is an insert like the others.
-  for (std::string_view section : {"FILTER", "TONE"}) {
+  // The FILTER chip reads ON, unlit, under BYPASS; TONE's and VIVA's chips follow their own switches
+  // alone and stay lit.
+  const ImRect filter_chip = *f.item_below("ON", "FILTER");
+  EXPECT_FALSE(near(pixel(shot, filter_chip.Min.x + 2, filter_chip.GetCenter().y), opaque(palette_colour(4)),
+                    "ON unlit"));
+  for (std::string_view section : {"TONE", "VIVA"}) {
     const ImRect on_chip = *f.item_below("ON", section);
-    EXPECT_FALSE(near(pixel(shot, on_chip.Min.x + 2, on_chip.GetCenter().y), opaque(palette_colour(4)), "ON unlit"))
+    EXPECT_TRUE(
+        near(pixel(shot, on_chip.Min.x + 2, on_chip.GetCenter().y), opaque(palette_colour(4)), "ON lit"))
         << section;
   }
-  // VIVA is not an insert: its chip stays lit.
-  const ImRect viva_chip = *f.item_below("ON", "VIVA");
-  EXPECT_TRUE(near(pixel(shot, viva_chip.Min.x + 2, viva_chip.GetCenter().y), opaque(palette_colour(4)), "VIVA lit"));
 }
 
 /// The brightest pixel (mean of r, g, b) in columns x0..x1 and rows y0..y1 (inclusive).
@@ -732,6 +737,63 @@ TEST(FxRackWindow, AnLfoHandleCarriedOverTheFxTabOntoCutoffSwingsTheBrightnessAn
   const double wider = swing(f.render(100));
   EXPECT_GT(wider, routed);
   std::printf("brightness swing: %.4f steady, %.4f routed, %.4f at 0.70\n", steady, routed, wider);
+}
+
+/// Presses LFO 1's handle on the Mod page, rests on the Fx tab until that page opens under the held
+/// source, and releases it over the REVERB section's MIX knob.
+void carry_lfo_handle_onto_reverb_mix(FxWindow& f) {
+  f.click(f.item("codex_tab:Mod")->GetCenter());
+  ASSERT_TRUE(f.until([&] { return f.state->codex_tab == 2 && f.item("mod_drag_handle"); }));
+  const ImRect handle = *f.item("mod_drag_handle"), fx_tab = *f.item("codex_tab:Fx");
+  f.pointer->move(handle.GetCenter().x, handle.GetCenter().y);
+  f.run(0.1);
+  f.pointer->button(true);
+  f.run(0.06);
+  f.glide(handle.GetCenter(), fx_tab.GetCenter());
+  ASSERT_TRUE(f.until([&] { return f.state->codex_tab == 3 && f.item_below("MIX", "REVERB"); }))
+      << "the Fx tab opened under the dragged source";
+  const ImRect mix = *f.item_below("MIX", "REVERB");
+  f.glide(fx_tab.GetCenter(), ImVec2(mix.Min.x + 80, mix.GetCenter().y));  // on the knob, as for CUTOFF
+  f.run(0.1);
+  f.pointer->button(false);
+  f.run(0.3);
+}
+
+TEST(FxRackWindow, ASwitchedOffReverbsMixTakesNoDroppedSourceAndNoAltDrag) {
+  // Only REVERB open, switched off; the Mod tab on LFO 1's page.
+  FxWindow f(1 | 1024, nullptr, "mod");
+  QLR_OPEN_FX(f);
+  SynthParams& p = *f.params;
+  p.reverb_on.set_value(false);
+  const auto no_route = [&] {
+    for (size_t i = 0; i < MOD_ROUTE_COUNT; ++i) {
+      if (f.state->patch.mod_matrix[i].source != 0) return false;
+    }
+    return true;
+  };
+  carry_lfo_handle_onto_reverb_mix(f);
+  EXPECT_TRUE(no_route()) << "a faded knob takes no source";
+  f.render(1);
+  for (size_t i = 0; i < MOD_ROUTE_COUNT; ++i) EXPECT_EQ(f.plugin->engine().mod_slots[i].source, 0) << i;
+
+  // A route made elsewhere shows on the faded knob, but ⌥ and a drag up leave its depth.
+  f.state->patch.mod_matrix[3] =
+      ModRouting{.source = 2, .dest = 56, .depth = 0.25f, .enabled = true, .pol = 0};
+  const ImRect mix = *f.item_below("MIX", "REVERB");
+  const ImVec2 on_knob(mix.Min.x + 80, mix.GetCenter().y);
+  f.pointer->key(XK_Alt_L, true);
+  f.run(0.05);
+  f.drag(on_knob, ImVec2(on_knob.x, on_knob.y - 25));
+  f.pointer->key(XK_Alt_L, false);
+  f.run(0.1);
+  EXPECT_FLOAT_EQ(f.state->patch.mod_matrix[3].depth, 0.25f);
+  f.state->patch.mod_matrix[3] = ModRouting{};
+
+  // Switched on, the same drop makes the route: the gesture reaches the knob.
+  p.reverb_on.set_value(true);
+  carry_lfo_handle_onto_reverb_mix(f);
+  const ModRouting expected{.source = 1, .dest = 56, .depth = 0.5f, .enabled = true, .pol = 0};
+  EXPECT_EQ(f.state->patch.mod_matrix[0], expected);
 }
 
 TEST(FxRackWindow, InfoDotsTooltipsAndTheSwitchPointerUnderRealInput) {

@@ -416,6 +416,8 @@ TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefu
   w.move(n2.cx(), n2.cy());
   w.button(true);
   w.glide(n2.cx(), n2.cy(), n1.cx(), n1.cy());
+  EXPECT_EQ(w.codex_pointer, std::optional<platform::PointerShape>(platform::PointerShape::Grabbing))
+      << "a thread in the hand shows the closed hand";
   const auto released = std::chrono::steady_clock::now();
   w.button(false);
   w.pump(3);

@@ -72,11 +72,22 @@ TEST(ComposerWindow, DragReorderRulerModalLayerSaveEscapeAndDiscard) {
   TabulaeFixture f;
   ASSERT_TRUE(f.open());
   f.scroll_down(12);
+  const RgbaImage before = f.shot("composer_before");
   f.click(kOpener);
   ASSERT_TRUE(f.state->composer_open);
   ASSERT_TRUE(f.has("scriptorium"));
   TuningPageState& page = tuning_page_state(*f.state);
-  f.shot("composer_empty");
+  const RgbaImage empty = f.shot("composer_empty");
+  {
+    // Only the vignette darkens the editor: beside the window, well inside its clear middle, the page
+    // shows as it was.
+    const ImRect w = f.item("scriptorium");
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const int x = static_cast<int>(w.Max.x) + 60, y = static_cast<int>(display.y / 2);
+    ASSERT_LT((x - display.x / 2) / (display.x / 2), 0.42f);
+    EXPECT_LE(distance(pixel(empty, x, y), pixel(before, x, y)), 3)
+        << "before " << int(pixel(before, x, y).r) << ", now " << int(pixel(empty, x, y).r);
+  }
   EXPECT_FALSE(f.has("composer_save"));  // no name, no degrees: the hint stands in its place
 
   // A name, 100 cents and 3/2 as they come, then 2/1 typed into the ratio fields.

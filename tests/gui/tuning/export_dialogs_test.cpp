@@ -217,6 +217,23 @@ TEST(TuningExportWrite, FailuresAreReportedAndStopTheScale) {
   EXPECT_TRUE(state.scale_list_cache);
 }
 
+TEST(TuningExportWrite, ANameTooLongForAFileNameIsRefusedWithANotice) {
+  ScalesFolder f;
+  GuiState state;
+  ExportDialogState d = export_state_for(live_table(edo12(), "x"), ImVec2(), false, 69, f.scales);
+  // 228 bytes (a two-byte letter counts twice): refused whole, nothing written, the dialog stays open.
+  d.name = std::string(226, 'a') + "\u00e6";
+  save_live_table_to_library(state, d, 4.0);
+  ASSERT_TRUE(state.status_line);
+  EXPECT_EQ(state.status_line->text, "Save failed  \u00b7  the name is too long for a file name");
+  EXPECT_TRUE(fs::is_empty(f.scales)) << "no file, not a shortened one";
+  EXPECT_FALSE(save_live_table_to_library(state, d, 4.0));
+  // 227 bytes: written under the whole name.
+  d.name = std::string(225, 'a') + "\u00e6";
+  EXPECT_TRUE(save_live_table_to_library(state, d, 5.0));
+  EXPECT_TRUE(fs::is_regular_file(f.scales / (d.name + ".tun"))) << state.status_line->text;
+}
+
 TEST(TuningExportWrite, SaveAsStartsNothingWhileAnotherDialogIsOpen) {
   ASSERT_TRUE(claim_file_dialog());
   const ExportDialogState d = export_state_for(live_table(edo12(), "x"), ImVec2(), false, 69, std::nullopt);

@@ -88,7 +88,11 @@ struct TabulaeFixture : EditorWindowFixture {
   /// Shows the QUICK/META header's key line and key selector (META editing) instead of the tab.
   bool header = false;
 
-  TabulaeFixture() {
+  /// The page's region in the last frame.
+  ImRect page;
+
+  /// `start_tab`: the Codex tab shown first (the Tabulæ tab is 4; another draws nothing of its own).
+  explicit TabulaeFixture(int start_tab = 4) {
     use_test_folders();
     scales = make_scales_folder(appdata);
     // As users bring them: CRLF, a blank description, tabs, comments after degrees, "!" among degrees.
@@ -108,10 +112,15 @@ struct TabulaeFixture : EditorWindowFixture {
         key_selector(gui, s, false, true);
         return;
       }
+      page = region;
       tabulae_tab(gui, s, context, region);
     };
+    if (start_tab != 4) {
+      pages[static_cast<std::size_t>(start_tab)] = [this](GuiContext&, GuiState& s, const PanelContext&,
+                                                          ImRect) { state = &s; };
+    }
     GuiState gs = gui_state_from(process_env, returning_user_prefs());
-    gs.codex_tab = 4;
+    gs.codex_tab = static_cast<std::uint8_t>(start_tab);
     editor = plugin_editor(*plugin, chrome_shell_panels(std::move(pages)), std::move(gs));
     initialize_plugin();
   }

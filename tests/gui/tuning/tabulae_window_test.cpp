@@ -110,6 +110,22 @@ TEST(TabulaeWindow, FreshPageThenEqualDivisionAndFileApplyReachTheEngineAndTheSa
   EXPECT_EQ(back.tuning_label[3], "19-EDO");
 }
 
+TEST(TabulaeWindow, TheApplyPanelShowsWholeInTheFrameTheTabOpensWith) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f(0);
+  ASSERT_TRUE(f.open());
+  ASSERT_TRUE(f.state);
+  // The tab opens; the window then draws only what that asks for, with no input after it.
+  f.state->codex_tab = 4;
+  f.hands->move(ImVec2(300, 300));
+  f.run();
+  ASSERT_TRUE(f.has("SET TVNING") && f.has("JUST \u2192 ROOT"));
+  for (const char* name : {"SET TVNING", "EXPORT .SCL", "EXPORT .TUN", "JUST \u2192 ROOT"}) {
+    EXPECT_LE(f.item(name).Max.y, f.page.Max.y) << name << " below the tab's bottom";
+  }
+  f.shot("tabulae_apply_first_frame");
+}
+
 TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   QLR_REQUIRE_X_DISPLAY();
   TabulaeFixture f;
@@ -211,13 +227,18 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   EXPECT_FALSE(f.state->tuning_with_meta);
   f.shot("tabulae_with_meta_off");
 
-  // Collapse all for one frame: every section closes; a header then opens again by a click.
+  // Collapse all: every section closes and stays closed; a click on a header is undone on the next frame.
   f.state->tabulae_request = 0;
   f.pass(1);
-  EXPECT_EQ(f.state->tabulae_request, 2) << "the request lasts one frame";
+  EXPECT_EQ(f.state->tabulae_request, 0) << "the request holds";
   EXPECT_FALSE(f.has("osc_row_1"));
   EXPECT_FALSE(f.has("builtin_0"));
   EXPECT_FALSE(f.has("rescan"));
+  f.click("BIBLIOTHECA TABVLARVM");
+  f.pass();
+  EXPECT_FALSE(f.has("builtin_0")) << "held closed";
+  // Without a request (as in a new editor) a header opens again by a click.
+  f.state->tabulae_request = 2;
   f.click("BIBLIOTHECA TABVLARVM");
   f.run();
   EXPECT_TRUE(f.has("builtin_0"));

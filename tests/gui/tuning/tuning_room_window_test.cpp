@@ -223,7 +223,7 @@ TEST(TuningRoomWindow, BrowseThenApplyPythagoreanOverASplitTypedIntoTheKeyFields
   EXPECT_TRUE(f.has("room_detail_name"));
 }
 
-TEST(TuningRoomWindow, HeaderArrowsHoldTheSectionsForOneFrame) {
+TEST(TuningRoomWindow, HeaderArrowsHoldTheSectionsUntilTheEditorCloses) {
   QLR_REQUIRE_X_DISPLAY();
   RoomFixture f;
   ASSERT_TRUE(f.open());
@@ -231,11 +231,18 @@ TEST(TuningRoomWindow, HeaderArrowsHoldTheSectionsForOneFrame) {
   f.click("\u23f6");
   EXPECT_FALSE(f.has("builtin_0"));
   EXPECT_FALSE(f.has("rescan"));
-  EXPECT_EQ(f.state->tabulae_request, 2) << "the request lasts one frame";
+  EXPECT_EQ(f.state->tabulae_request, 0) << "the request holds";
   f.shot("tabulae_header_collapsed");
+  // A header's click is undone on the next frame.
+  f.click("BIBLIOTHECA TABVLARVM");
+  f.run_passes(2);
+  EXPECT_FALSE(f.has("builtin_0")) << "held closed";
   f.click("\u23f7");
   EXPECT_TRUE(f.has("builtin_0"));
   EXPECT_TRUE(f.has("osc_row_1")) << "LOADED PER OSC opened too";
+  f.click("LOADED PER OSC");
+  f.run_passes(2);
+  EXPECT_TRUE(f.has("osc_row_1")) << "held open";
 }
 
 }  // namespace
