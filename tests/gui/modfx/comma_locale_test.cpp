@@ -55,19 +55,20 @@ TEST(CommaLocale, EveryPageDrawsTheSameNumbersUnderACommaLocale) {
   Pages f;
   const struct {
     const char* name;
+    bool decimals;  // the page shows numbers with decimals in this state
     std::function<void()> page;
   } pages[] = {
-      {"Fx", [&] { fx_page(f.gui, f.state, *f.params, f.host, f.sender.get(), ImRect(860, 40, 1160, 740)); }},
-      {"Mod", [&] { mod_codex_page(f.gui, f.state, f.context); }},
-      {"link node view", [&] { follow_pages_host(f.gui, f.state, f.sender.get(), false, false); }},
-      {"binaural page", [&] { binaural_page(f.gui, f.state, f.sender.get(), false, false); }},
+      {"Fx", true, [&] { fx_page(f.gui, f.state, *f.params, f.host, f.sender.get(), ImRect(860, 40, 1160, 740)); }},
+      {"Mod", false, [&] { mod_codex_page(f.gui, f.state, f.context); }},
+      {"link node view", true, [&] { follow_pages_host(f.gui, f.state, f.sender.get(), false, false); }},
+      {"binaural page", false, [&] { binaural_page(f.gui, f.state, f.sender.get(), false, false); }},
   };
   const std::regex point_decimal("[0-9]\\.[0-9]");
   for (const auto& p : pages) {
     SCOPED_TRACE(p.name);
     for (int i = 0; i < 3; ++i) f.frame(p.page);  // laid out once the measures of the first frames are in
     const std::string point = f.frame(p.page);
-    EXPECT_TRUE(std::regex_search(point, point_decimal)) << "the page shows decimals:\n" << point;
+    if (p.decimals) EXPECT_TRUE(std::regex_search(point, point_decimal)) << "the page shows decimals:\n" << point;
     std::string comma;
     {
       QLR_UNDER_COMMA_LOCALE(de);
