@@ -68,7 +68,9 @@ TEST(CommaLocale, EveryPageDrawsTheSameNumbersUnderACommaLocale) {
     SCOPED_TRACE(p.name);
     for (int i = 0; i < 3; ++i) f.frame(p.page);  // laid out once the measures of the first frames are in
     const std::string point = f.frame(p.page);
-    if (p.decimals) EXPECT_TRUE(std::regex_search(point, point_decimal)) << "the page shows decimals:\n" << point;
+    if (p.decimals) {
+      EXPECT_TRUE(std::regex_search(point, point_decimal)) << "the page shows decimals:\n" << point;
+    }
     std::string comma;
     {
       QLR_UNDER_COMMA_LOCALE(de);
