@@ -36,8 +36,15 @@ struct Pages : testing::PainterlessPanels {
     state.nexus_editor_osc = 1;  // the link editor of OSC 2 open beside its thread
     params->chorus_rate.set_value(0.35f);
   }
-  /// The characters one frame of the page draws, at a fixed clock.
+  /// The characters one frame of the page draws and the texts it reports, at a fixed clock.
   std::string frame(const std::function<void()>& page) {
+    std::string reported;
+    gui.set_item_observer(
+        [&reported](std::string_view name, float, float, float, float) {
+          reported += name;
+          reported += '\n';
+        },
+        true);
     gui.set_time(10.0);
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(860, 40));
@@ -47,7 +54,8 @@ struct Pages : testing::PainterlessPanels {
     ImGui::End();
     ImGui::Render();
     drop_messages();
-    return testing::drawn_text();
+    gui.set_item_observer({});
+    return reported + testing::drawn_text();
   }
 };
 
@@ -55,12 +63,12 @@ TEST(CommaLocale, EveryPageDrawsTheSameNumbersUnderACommaLocale) {
   Pages f;
   const struct {
     const char* name;
-    bool decimals;  // the page shows numbers with decimals in this state
+    bool decimals;  // the page's reported and drawn text holds numbers with decimals in this state
     std::function<void()> page;
   } pages[] = {
-      {"Fx", true, [&] { fx_page(f.gui, f.state, *f.params, f.host, f.sender.get(), ImRect(860, 40, 1160, 740)); }},
+      {"Fx", false, [&] { fx_page(f.gui, f.state, *f.params, f.host, f.sender.get(), ImRect(860, 40, 1160, 740)); }},
       {"Mod", false, [&] { mod_codex_page(f.gui, f.state, f.context); }},
-      {"link node view", true, [&] { follow_pages_host(f.gui, f.state, f.sender.get(), false, false); }},
+      {"link node view", false, [&] { follow_pages_host(f.gui, f.state, f.sender.get(), false, false); }},
       {"binaural page", false, [&] { binaural_page(f.gui, f.state, f.sender.get(), false, false); }},
   };
   const std::regex point_decimal("[0-9]\\.[0-9]");
