@@ -103,10 +103,11 @@ TEST(CompactMode, TheLookBoxSlidersSpanTheirWholeRanges) {
                         Case{"SPECULAR", &VisualSettings::specular, 0.0f, 2.0f}}) {
     SCOPED_TRACE(c.row);
     const ImRect r = f.items.at(c.row);
-    // Dragged past either end: the field takes the end of the range.
-    f.drag(r.GetCenter(), ImVec2(r.Max.x + 40, r.GetCenter().y));
+    // Dragged to either end (the box shows while the pointer is within 140 points of the right edge):
+    // the field takes the end of the range.
+    f.drag(r.GetCenter(), ImVec2(r.Max.x + 6, r.GetCenter().y));
     EXPECT_FLOAT_EQ(f.params->visual_settings.copy().*c.field, c.hi);
-    f.drag(r.GetCenter(), ImVec2(r.Min.x - 40, r.GetCenter().y));
+    f.drag(r.GetCenter(), ImVec2(r.Min.x + 1, r.GetCenter().y));
     EXPECT_FLOAT_EQ(f.params->visual_settings.copy().*c.field, c.lo);
   }
   EXPECT_TRUE(f.host.calls.empty()) << "the look is no host parameter";
