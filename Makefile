@@ -19,12 +19,21 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# What packagers build: the Release type, in a build folder of its own (built, not tested).
+# What packagers build: the Release type of the two programs, the plug-in and the standalone, in a build
+# folder of its own (built, not tested: the tests run on the default type).
 RELEASE_BUILD ?= build-release
+RELEASE_TARGETS := quillora_v2_clap quillora_v2_standalone
 release: deps
 	@if [ ! -f $(RELEASE_BUILD)/CMakeCache.txt ]; then \
 	  cmake -S . -B $(RELEASE_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release; fi
-	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target $(RELEASE_TARGETS)
+
+# How CI's figures are taken: .ci/run timed on a clean clone of HEAD with an empty compiler cache,
+# on the cores CI_CORES names (taskset; e.g. CI_CORES=0,1 for a 2-core machine), else on all of them.
+.PHONY: ci-time
+CI_CORES ?=
+ci-time:
+	./scripts/ci-time.sh $(CI_CORES)
 
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -22,6 +22,31 @@ macro(qlr_sources_and_deps)
   endif()
 endmacro()
 
+# Unity builds: each library is compiled a batch of its sources at a time, one translation unit each,
+# so that the headers they share (the standard library, the toolkit) are read once per batch instead of
+# once per file; most of a library file's build time is reading them. The files of a batch share one
+# namespace scope, so file-local names (anonymous namespaces, static functions) must differ between the
+# files of a library; a file whose names repeat another's is built apart with qlr_build_apart().
+# -DQLR_UNITY=OFF builds file by file. The test programs are built file by file: their time goes into
+# code, not headers.
+option(QLR_UNITY "Build the libraries a batch of sources at a time" ON)
+function(qlr_unity target)
+  if(QLR_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
+# qlr_build_apart(<file> ...): the given sources of the calling folder are built on their own, outside
+# its library's unity batches (their file-local names repeat those of other files of the library).
+function(qlr_build_apart)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# The tests' own code is fixtures and checks: it is built with -Og, which keeps it quick to build and
+# to step through in a debugger, while the code under test comes from the libraries, built as the
+# program ships.
+set(QLR_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
+
 # qlr_add_library(<name> [SOURCES ...] [DEPS ...])
 # A static library qlr_<name> from the given sources (default: every .cpp in the folder).
 # Headers are included as "<folder>/<file>.hpp" from src/.
@@ -30,6 +55,7 @@ function(qlr_add_library name)
   add_library(qlr_${name} STATIC ${A_SOURCES})
   target_include_directories(qlr_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(qlr_${name} PUBLIC ${A_DEPS})
+  qlr_unity(qlr_${name})
 endfunction()
 
 # qlr_add_test(<name> [SOURCES ...] [DEPS ...])
@@ -39,6 +65,7 @@ function(qlr_add_test name)
   add_executable(test_${name} ${A_SOURCES})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(test_${name} PRIVATE ${QLR_TEST_OPTIONS})
   target_compile_definitions(test_${name} PRIVATE
     QLR_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

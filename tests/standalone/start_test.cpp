@@ -61,7 +61,9 @@ class BareXServer {
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
     ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+    if (number.empty()) return;
+    name_ = ":" + number;
+    listening_ = sockets();
   }
   ~BareXServer() {
     if (pid_ > 0) {
@@ -75,9 +77,32 @@ class BareXServer {
   /// The display name, empty when the server could not be started.
   const std::string& name() const { return name_; }
 
+  /// Waits until the server has closed every client's connection (`limit` at most); whether it has. A
+  /// server that closed its last client resets before it takes the next one, so a program started
+  /// after this finds it with no client at all, never half way through closing the last.
+  bool wait_until_no_client(std::chrono::seconds limit) const {
+    for (const auto end = std::chrono::steady_clock::now() + limit;;) {
+      if (sockets() <= listening_) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
  private:
+  /// The server's open sockets: those it listens on, and one per client.
+  std::size_t sockets() const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+      std::error_code link_ec;
+      if (std::filesystem::read_symlink(fd.path(), link_ec).string().starts_with("socket:")) ++n;
+    }
+    return n;
+  }
+
   pid_t pid_ = 0;
   std::string name_;
+  std::size_t listening_ = 0;
 };
 
 /// Whether the process has ended, without collecting it.
@@ -128,7 +153,8 @@ TEST(ProgramStart, OpensItsWindowAtEveryStartUnderABareServer) {
     const std::string log = read_text(log_file);
     EXPECT_TRUE(window_open) << r.err << log;
     opened += window_open ? 1 : 0;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(server.wait_until_no_client(std::chrono::seconds(30)))
+        << "the server kept the killed program's connection";
   }
   EXPECT_EQ(opened, kStarts);
 }
