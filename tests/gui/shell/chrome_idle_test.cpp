@@ -1,6 +1,7 @@
 // The plug-in's editor with the whole chrome, left alone in the real window: once it has settled it
-// draws nothing while nothing animates (a renderer that is down wakes it only when its backoff ends); a switched-on oscillator's power button keeps the frames coming
-// for its halo, and switched off again the editor falls quiet after the halo has faded.
+// draws nothing while nothing animates (a renderer that is down wakes it only when its backoff ends); a
+// switched-on oscillator's power button keeps the frames coming for its halo, and switched off again the
+// editor falls quiet after the halo has faded.
 
 #include <optional>
 
@@ -26,19 +27,40 @@ bool falls_quiet(SoundFixture& f, double quiet = 0.6, double give_up = 30) {
   return false;
 }
 
-/// The passes run over `seconds` of ticking.
-uint64_t passes_over(SoundFixture& f, double seconds) {
-  const uint64_t before = f.editor->window()->passes();
-  f.run(seconds);
-  return f.editor->window()->passes() - before;
+/// Whether the editor, left alone, keeps drawing: once it has taken its input, `n` passes in a row with
+/// none more than `gap` seconds after the one before (`give_up` seconds at most). An animation asks
+/// for the next pass at once, however long each takes on a busy machine; a renderer that is down wakes
+/// the idle editor for one pass, or two close together, seconds apart.
+bool keeps_drawing(SoundFixture& f, uint64_t n = 4, double gap = 1.5, double give_up = 30) {
+  EditorWindow& window = *f.editor->window();
+  const auto end = Clock::now() + std::chrono::duration<double>(give_up);
+  while (!window.settled() && Clock::now() < end) {
+    f.editor->tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  uint64_t seen = window.passes(), in_a_row = 0;
+  auto last_pass = Clock::now();
+  while (Clock::now() < end) {
+    f.editor->tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    const auto now = Clock::now();
+    if (window.passes() == seen) continue;
+    in_a_row = now - last_pass > std::chrono::duration<double>(gap) ? 1 : in_a_row + (window.passes() - seen);
+    seen = window.passes();
+    last_pass = now;
+    if (in_a_row >= n) return true;
+  }
+  return false;
 }
 
 /// The times the editor woke up over `seconds` of ticking: runs of passes with more than `gap` seconds
 /// between them. One wake may take two passes close together (a wake that comes a little before the
-/// time it was asked for looks again shortly after).
-int wakes_over(SoundFixture& f, double seconds, double gap = 0.5) {
+/// time it was asked for looks again a pass later, which on a busy machine can be most of a second);
+/// the passes are counted into `passes`.
+int wakes_over(SoundFixture& f, double seconds, uint64_t& passes, double gap = 1.5) {
   int wakes = 0;
-  uint64_t seen = f.editor->window()->passes();
+  const uint64_t first = f.editor->window()->passes();
+  uint64_t seen = first;
   std::optional<Clock::time_point> last_pass;
   for (const auto end = Clock::now() + std::chrono::duration<double>(seconds); Clock::now() < end;) {
     f.editor->tick();
@@ -49,6 +71,7 @@ int wakes_over(SoundFixture& f, double seconds, double gap = 0.5) {
     if (!last_pass || now - *last_pass > std::chrono::duration<double>(gap)) ++wakes;
     last_pass = now;
   }
+  passes = seen - first;
   return wakes;
 }
 
@@ -65,12 +88,14 @@ TEST(ChromeIdle, DrawsNothingUntilAnOscillatorIsOnAndAgainOnceItsHaloHasFaded) {
   ASSERT_TRUE(falls_quiet(f)) << "the idle editor kept drawing";
   // Without a GPU here the canvas's renderer is down: it is tried again after its backoff (2, 4, 8,
   // then 15 s), so the editor wakes at most once in these three seconds, and never in between.
-  EXPECT_LE(wakes_over(f, 3.0), 1);
+  uint64_t passes = 0;
+  EXPECT_LE(wakes_over(f, 3.0, passes), 1);
+  EXPECT_LE(passes, 2u);
 
   f.click(power.cx(), power.cy());
   EXPECT_TRUE(f.state->working_osc[0].enabled);
   f.input->move(700, 700);
-  EXPECT_GT(passes_over(f, 1.0), 3u) << "the halo pulses";
+  EXPECT_TRUE(keeps_drawing(f)) << "the halo pulses";
 
   f.click(power.cx(), power.cy());
   EXPECT_FALSE(f.state->working_osc[0].enabled);
