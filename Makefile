@@ -16,8 +16,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Most tests spend their time waiting on windows, frames and the programs they start rather than
+# computing, so three run per core; the benchmarks, which compute throughout, take a core each.
+TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 # What packagers build: the Release type of the two programs, the plug-in and the standalone, in a build
 # folder of its own (built, not tested: the tests run on the default type).

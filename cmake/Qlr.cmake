@@ -81,7 +81,9 @@ function(qlr_add_bench name)
   target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(bench_${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   add_test(NAME bench_${name} COMMAND bench_${name} --benchmark_min_time=0.001)
-  set_tests_properties(bench_${name} PROPERTIES LABELS bench)
+  # A benchmark computes throughout: it takes the test slots of a whole core (`make test` runs three
+  # tests per core).
+  set_tests_properties(bench_${name} PROPERTIES LABELS bench PROCESSORS 3)
 endfunction()
 
 # qlr_add_fuzz(<name> [SOURCES ...] [DEPS ...] [MAX_LEN <bytes>])
