@@ -66,14 +66,18 @@ tsan: deps
 	TSAN_OPTIONS="halt_on_error=1" $(TSAN_BUILD)/tests/engine/test_engine
 	TSAN_OPTIONS="halt_on_error=1" $(TSAN_BUILD)/tests/core/test_core
 
-# Installs the plug-in where Linux hosts look: $(DESTDIR)$(PREFIX)/lib/clap (PREFIX defaults to /usr).
+# What is installed is the Release build of the deliverables (`make release`), stripped of symbols and
+# debug data.
+# Installs the plug-in where Linux hosts look, $(DESTDIR)$(PREFIX)/lib/clap, and the standalone in
+# $(DESTDIR)$(PREFIX)/bin (PREFIX defaults to /usr).
 PREFIX ?= /usr
-install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+install: release
+	DESTDIR=$(DESTDIR) cmake --install $(RELEASE_BUILD) --prefix $(PREFIX) --strip
 
 # Installs the plug-in for the current user only: ~/.clap
-install-user: build
-	mkdir -p $(HOME)/.clap && cp $(BUILD)/src/app/clap/quillora_v2.clap $(HOME)/.clap/
+install-user: release
+	mkdir -p $(HOME)/.clap
+	install -m 0755 -s $(RELEASE_BUILD)/src/app/clap/quillora_v2.clap $(HOME)/.clap/
 
 run: build
 	./scripts/run-standalone.sh $(BUILD)

@@ -1,5 +1,7 @@
 #include "capture/mp4_writer.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,99 @@ extern "C" {
 }
 
 namespace qlr::capture {
+
+namespace {
+
+// The media libraries are loaded when the first video file is opened, never before: a host that only
+// plays the instrument maps none of them. These are the functions the writer calls, by library.
+#define QLR_MEDIA_FUNCTIONS(X)                \
+  X(avutil, av_channel_layout_copy)           \
+  X(avutil, av_channel_layout_default)        \
+  X(avutil, av_frame_alloc)                   \
+  X(avutil, av_frame_free)                    \
+  X(avutil, av_frame_get_buffer)              \
+  X(avutil, av_frame_make_writable)           \
+  X(avutil, av_log_set_level)                 \
+  X(avutil, av_opt_set)                       \
+  X(avutil, av_strerror)                      \
+  X(avcodec, av_packet_alloc)                 \
+  X(avcodec, av_packet_free)                  \
+  X(avcodec, av_packet_rescale_ts)            \
+  X(avcodec, avcodec_alloc_context3)          \
+  X(avcodec, avcodec_find_encoder)            \
+  X(avcodec, avcodec_find_encoder_by_name)    \
+  X(avcodec, avcodec_free_context)            \
+  X(avcodec, avcodec_open2)                   \
+  X(avcodec, avcodec_parameters_from_context) \
+  X(avcodec, avcodec_receive_packet)          \
+  X(avcodec, avcodec_send_frame)              \
+  X(avformat, av_interleaved_write_frame)     \
+  X(avformat, av_write_trailer)               \
+  X(avformat, avformat_alloc_output_context2) \
+  X(avformat, avformat_free_context)          \
+  X(avformat, avformat_new_stream)            \
+  X(avformat, avformat_write_header)          \
+  X(avformat, avio_closep)                    \
+  X(avformat, avio_open)                      \
+  X(swscale, sws_freeContext)                 \
+  X(swscale, sws_getContext)                  \
+  X(swscale, sws_scale)
+
+struct MediaApi {
+#define QLR_MEDIA_MEMBER(lib, name) decltype(&::name) name = nullptr;
+  QLR_MEDIA_FUNCTIONS(QLR_MEDIA_MEMBER)
+#undef QLR_MEDIA_MEMBER
+};
+
+const MediaApi* g_media = nullptr;
+
+// The loaded functions; only called once the libraries are loaded.
+const MediaApi& media() { return *g_media; }
+
+// The libraries by the major versions this file was built against, in the order they depend on each
+// other.
+constexpr const char* kAvutil = "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR);
+constexpr const char* kSwscale = "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR);
+constexpr const char* kAvcodec = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR);
+constexpr const char* kAvformat = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+
+}  // namespace
+
+Result<void> load_media_libraries(const MediaLibraryNames& names) {
+  static MediaApi api;
+  const char* const files[4] = {names.avutil, names.swscale, names.avcodec, names.avformat};
+  void* handles[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    handles[i] = dlopen(files[i], RTLD_NOW | RTLD_LOCAL);
+    if (!handles[i]) {
+      const char* why = dlerror();
+      for (int j = 0; j < i; ++j) dlclose(handles[j]);
+      return fail(std::string("the media libraries for video files could not be loaded (") +
+                  (why ? why : files[i]) +
+                  "); install FFmpeg's libavcodec, libavformat, libavutil and libswscale to record videos");
+    }
+  }
+  void* const avutil = handles[0];
+  void* const swscale = handles[1];
+  void* const avcodec = handles[2];
+  void* const avformat = handles[3];
+  MediaApi loaded;
+  std::string missing;
+#define QLR_MEDIA_LOAD(lib, name)                                           \
+  loaded.name = reinterpret_cast<decltype(loaded.name)>(dlsym(lib, #name)); \
+  if (!loaded.name && missing.empty()) missing = #name;
+  QLR_MEDIA_FUNCTIONS(QLR_MEDIA_LOAD)
+#undef QLR_MEDIA_LOAD
+  if (!missing.empty()) {
+    for (void* h : handles) dlclose(h);
+    return fail("the media libraries for video files lack " + missing +
+                "; install the FFmpeg version this program was built for");
+  }
+  // Loaded for good: the functions stay valid for the life of the process.
+  api = loaded;
+  g_media = &api;
+  return {};
+}
 
 namespace {
 
@@ -48,10 +143,17 @@ constexpr const char* kEncodeVideoFrame = "encode a video frame";
 constexpr const char* kEncodeAudio = "encode an audio block";
 constexpr const char* kFinishFile = "finish the MP4 file";
 
-// The library's own chatter would otherwise go to standard error with every file.
-void quiet_library_log() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+// Loads the media libraries once; a failure is reported again at every attempt, with its reason.
+Result<void> load_media() {
+  static std::mutex mutex;
+  static std::optional<Result<void>> outcome;
+  std::lock_guard lock(mutex);
+  if (!outcome || !*outcome) {
+    outcome = load_media_libraries({kAvutil, kSwscale, kAvcodec, kAvformat});
+    // The library's own chatter would otherwise go to standard error with every file.
+    if (*outcome) media().av_log_set_level(AV_LOG_FATAL);
+  }
+  return *outcome;
 }
 
 }  // namespace
@@ -81,15 +183,15 @@ struct Mp4WriterState {
   bool header_written = false;
 
   ~Mp4WriterState() {
-    sws_freeContext(to_yuv);
-    av_frame_free(&yuv);
-    av_frame_free(&aac_frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
+    media().sws_freeContext(to_yuv);
+    media().av_frame_free(&yuv);
+    media().av_frame_free(&aac_frame);
+    media().av_packet_free(&packet);
+    media().avcodec_free_context(&video);
+    media().avcodec_free_context(&audio);
     if (format) {
-      if (format->pb) avio_closep(&format->pb);
-      avformat_free_context(format);
+      if (format->pb) media().avio_closep(&format->pb);
+      media().avformat_free_context(format);
     }
   }
 };
@@ -128,9 +230,9 @@ VideoSampleTime video_sample_time(double seconds, std::int64_t last) noexcept {
 
 std::string step_error(const char* step, int code) {
   std::string text;
-  if (code != 0) {
+  if (code != 0 && load_media()) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
+    media().av_strerror(code, buf, sizeof buf);
     text = buf;
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   }
@@ -157,7 +259,7 @@ namespace {
 // Gives every packet the encoder has ready to the file.
 int drain_encoder(Mp4WriterState& s, AVCodecContext* encoder, AVStream* stream) {
   for (;;) {
-    int rc = avcodec_receive_packet(encoder, s.packet);
+    int rc = media().avcodec_receive_packet(encoder, s.packet);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
     if (rc < 0) return rc;
     if (encoder == s.video) {
@@ -166,15 +268,15 @@ int drain_encoder(Mp4WriterState& s, AVCodecContext* encoder, AVStream* stream) 
         s.video_durations.erase(it);
       }
     }
-    av_packet_rescale_ts(s.packet, encoder->time_base, stream->time_base);
+    media().av_packet_rescale_ts(s.packet, encoder->time_base, stream->time_base);
     s.packet->stream_index = stream->index;
-    rc = av_interleaved_write_frame(s.format, s.packet);
+    rc = media().av_interleaved_write_frame(s.format, s.packet);
     if (rc < 0) return rc;
   }
 }
 
 int encode(Mp4WriterState& s, AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
-  const int rc = avcodec_send_frame(encoder, frame);
+  const int rc = media().avcodec_send_frame(encoder, frame);
   if (rc < 0) return rc;
   return drain_encoder(s, encoder, stream);
 }
@@ -184,16 +286,16 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   // The hardware path has no switch of its own in this build: both attempts open the software
   // encoder, so a refused first attempt gets one more try at the same settings.
   const std::string path_text = s.path.string();
-  int rc = avformat_alloc_output_context2(&s.format, nullptr, "mp4", path_text.c_str());
+  int rc = media().avformat_alloc_output_context2(&s.format, nullptr, "mp4", path_text.c_str());
   if (rc < 0) return fail(step_error(kCreateFile, rc));
   if (!s.format) return fail(step_error(kCreateFile, 0));
-  rc = avio_open(&s.format->pb, path_text.c_str(), AVIO_FLAG_WRITE);
+  rc = media().avio_open(&s.format->pb, path_text.c_str(), AVIO_FLAG_WRITE);
   if (rc < 0) return fail(step_error(kCreateFile, rc));
 
   // Video output: H.264 at the attempt's bitrate, 60 frames per second declared, square pixels.
-  const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+  const AVCodec* h264 = media().avcodec_find_encoder_by_name("libx264");
   if (!h264) return fail(step_error(kFindVideoEncoder, AVERROR_ENCODER_NOT_FOUND));
-  s.video = avcodec_alloc_context3(h264);
+  s.video = media().avcodec_alloc_context3(h264);
   if (!s.video) return fail(step_error(kFindVideoEncoder, 0));
   s.video->bit_rate = attempt.bitrate;
   s.video->width = static_cast<int>(s.width);
@@ -204,31 +306,32 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   s.video->pix_fmt = AV_PIX_FMT_YUV420P;
   s.video->field_order = AV_FIELD_PROGRESSIVE;
   if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
-  s.video_stream = avformat_new_stream(s.format, nullptr);
+  media().av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
+  s.video_stream = media().avformat_new_stream(s.format, nullptr);
   if (!s.video_stream) return fail(step_error(kAddVideoStream, 0));
 
   // Video input: RGBA rows top to bottom, converted into the encoder's frame.
-  s.yuv = av_frame_alloc();
+  s.yuv = media().av_frame_alloc();
   if (!s.yuv) return fail(step_error(kVideoFrameBuffer, 0));
   s.yuv->format = AV_PIX_FMT_YUV420P;
   s.yuv->width = s.video->width;
   s.yuv->height = s.video->height;
-  rc = av_frame_get_buffer(s.yuv, 0);
+  rc = media().av_frame_get_buffer(s.yuv, 0);
   if (rc < 0) return fail(step_error(kVideoFrameBuffer, rc));
-  s.to_yuv = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width,
-                            s.video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  s.to_yuv =
+      media().sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width,
+                             s.video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!s.to_yuv) return fail(step_error(kVideoConverter, AVERROR(EINVAL)));
-  rc = avcodec_open2(s.video, h264, nullptr);
-  if (rc >= 0) rc = avcodec_parameters_from_context(s.video_stream->codecpar, s.video);
+  rc = media().avcodec_open2(s.video, h264, nullptr);
+  if (rc >= 0) rc = media().avcodec_parameters_from_context(s.video_stream->codecpar, s.video);
   if (rc < 0) return fail(step_error(kOpenVideoEncoder, rc));
   s.video_stream->time_base = s.video->time_base;
   s.video_stream->avg_frame_rate = s.video->framerate;
 
   // Audio output: AAC stereo at 192 kbit/s and the engine's rate.
-  const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  const AVCodec* aac = media().avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!aac) return fail(step_error(kFindAudioEncoder, AVERROR_ENCODER_NOT_FOUND));
-  s.audio = avcodec_alloc_context3(aac);
+  s.audio = media().avcodec_alloc_context3(aac);
   if (!s.audio) return fail(step_error(kFindAudioEncoder, 0));
   const double rate = safe_clamp(s.sample_rate, 0.0, 4294967295.0);
   const std::uint32_t rate_hz = saturating_cast<std::uint32_t>(rate);
@@ -237,30 +340,30 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   s.audio->sample_rate = static_cast<int>(rate_hz);
   s.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
   s.audio->bit_rate = kAacBitrate;
-  av_channel_layout_default(&s.audio->ch_layout, 2);
+  media().av_channel_layout_default(&s.audio->ch_layout, 2);
   s.audio->time_base = AVRational{1, s.audio->sample_rate};
   if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  s.audio_stream = avformat_new_stream(s.format, nullptr);
+  s.audio_stream = media().avformat_new_stream(s.format, nullptr);
   if (!s.audio_stream) return fail(step_error(kAddAudioStream, 0));
 
   // Audio input: 16-bit stereo, handed to the encoder in whole frames of its size.
-  s.aac_frame = av_frame_alloc();
+  s.aac_frame = media().av_frame_alloc();
   if (!s.aac_frame) return fail(step_error(kAudioFrameBuffer, 0));
-  rc = avcodec_open2(s.audio, aac, nullptr);
-  if (rc >= 0) rc = avcodec_parameters_from_context(s.audio_stream->codecpar, s.audio);
+  rc = media().avcodec_open2(s.audio, aac, nullptr);
+  if (rc >= 0) rc = media().avcodec_parameters_from_context(s.audio_stream->codecpar, s.audio);
   if (rc >= 0) {
     s.aac_frame->format = AV_SAMPLE_FMT_FLTP;
     s.aac_frame->nb_samples = s.audio->frame_size;
     s.aac_frame->sample_rate = s.audio->sample_rate;
-    rc = av_channel_layout_copy(&s.aac_frame->ch_layout, &s.audio->ch_layout);
+    rc = media().av_channel_layout_copy(&s.aac_frame->ch_layout, &s.audio->ch_layout);
   }
-  if (rc >= 0) rc = av_frame_get_buffer(s.aac_frame, 0);
+  if (rc >= 0) rc = media().av_frame_get_buffer(s.aac_frame, 0);
   if (rc < 0) return fail(step_error(kOpenAudioEncoder, rc));
   s.audio_stream->time_base = s.audio->time_base;
 
-  s.packet = av_packet_alloc();
+  s.packet = media().av_packet_alloc();
   if (!s.packet) return fail(step_error(kWriteHeader, 0));
-  rc = avformat_write_header(s.format, nullptr);
+  rc = media().avformat_write_header(s.format, nullptr);
   if (rc < 0) return fail(step_error(kWriteHeader, rc));
   s.header_written = true;
   return {};
@@ -273,7 +376,7 @@ int encode_pending_audio(Mp4WriterState& s, bool flush) {
   const std::size_t available = s.pending.size() / 2;
   while (available - offset >= frame_size || (flush && offset < available)) {
     const std::size_t n = std::min(frame_size, available - offset);
-    int rc = av_frame_make_writable(s.aac_frame);
+    int rc = media().av_frame_make_writable(s.aac_frame);
     if (rc < 0) return rc;
     auto* left = reinterpret_cast<float*>(s.aac_frame->data[0]);
     auto* right = reinterpret_cast<float*>(s.aac_frame->data[1]);
@@ -309,7 +412,7 @@ void remove_file(const std::filesystem::path& path) {
 
 Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32_t width,
                                   std::uint32_t height, double sample_rate, double quality) {
-  quiet_library_log();
+  if (Result<void> loaded = load_media(); !loaded) return fail(loaded.error());
   std::optional<std::string> first_error;
   for (const EncoderAttempt& attempt : encoder_attempts(video_bitrate(width, height, quality))) {
     auto s = std::make_unique<Mp4WriterState>();
@@ -338,11 +441,12 @@ Result<void> write_video_frame(Mp4Writer& writer, std::span<const std::uint8_t> 
   if (rgba.size() < stride * s.height) return fail("frame too short");
   const VideoSampleTime when = video_sample_time(time, s.last_video);
 
-  int rc = av_frame_make_writable(s.yuv);
+  int rc = media().av_frame_make_writable(s.yuv);
   if (rc < 0) return fail(step_error(kVideoFrameBuffer, rc));
   const std::uint8_t* const planes[1] = {rgba.data()};
   const int strides[1] = {static_cast<int>(stride)};
-  rc = sws_scale(s.to_yuv, planes, strides, 0, static_cast<int>(s.height), s.yuv->data, s.yuv->linesize);
+  rc = media().sws_scale(s.to_yuv, planes, strides, 0, static_cast<int>(s.height), s.yuv->data,
+                         s.yuv->linesize);
   if (rc <= 0) return fail(step_error(kConvertVideoFrame, rc < 0 ? rc : AVERROR(EINVAL)));
   s.yuv->pts = when.time;
   s.video_durations[when.time] = when.duration;
@@ -379,8 +483,8 @@ Result<void> finalize_mp4(Mp4Writer writer) {
   int rc = encode_pending_audio(s, true);
   if (rc >= 0) rc = encode(s, s.audio, s.audio_stream, nullptr);
   if (rc >= 0) rc = encode(s, s.video, s.video_stream, nullptr);
-  if (rc >= 0) rc = av_write_trailer(s.format);
-  if (rc >= 0) rc = avio_closep(&s.format->pb);
+  if (rc >= 0) rc = media().av_write_trailer(s.format);
+  if (rc >= 0) rc = media().avio_closep(&s.format->pb);
   const std::filesystem::path path = s.path;
   drop_mp4_writer(std::move(writer));
   if (rc < 0) {

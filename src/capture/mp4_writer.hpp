@@ -17,6 +17,20 @@
 
 namespace qlr::capture {
 
+/// The files of the media libraries that video files are written with.
+struct MediaLibraryNames {
+  const char* avutil;
+  const char* swscale;
+  const char* avcodec;
+  const char* avformat;
+};
+
+/// Loads the media libraries from these files, for good once it succeeds; a failure names what is
+/// missing and what to install. The writer loads the versions it was built against when it opens its
+/// first file, so nothing of them is in the process before a recording or bounce needs them.
+/// [thread-safe]
+Result<void> load_media_libraries(const MediaLibraryNames& names);
+
 /// One way of opening the encoder: a bitrate and whether the hardware path is asked for.
 struct EncoderAttempt {
   std::uint32_t bitrate = 0;  ///< bits per second

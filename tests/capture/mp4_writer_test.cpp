@@ -69,6 +69,16 @@ TEST(Mp4Errors, StepNameDescriptionAndCode) {
   EXPECT_EQ(step_error("add the audio stream", 0), "add the audio stream: 0x00000000");
 }
 
+TEST(Mp4Errors, MissingMediaLibrariesAreNamedWithWhatToInstall) {
+  const Result<void> loaded = load_media_libraries(
+      {"libavutil-absent.so.1", "libswscale.so.6", "libavcodec.so.59", "libavformat.so.59"});
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().find("libavutil-absent.so.1"), std::string::npos) << loaded.error();
+  EXPECT_NE(loaded.error().find("install FFmpeg's libavcodec, libavformat, libavutil and libswscale"),
+            std::string::npos)
+      << loaded.error();
+}
+
 std::vector<std::uint8_t> gradient_frame(std::uint32_t edge, int shift) {
   std::vector<std::uint8_t> px(std::size_t{edge} * edge * 4);
   for (std::size_t i = 0; i < px.size(); i += 4) {

@@ -4,8 +4,10 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -35,13 +37,64 @@ void private_data_folders() {
     setenv(var, root.c_str(), 1);
 }
 
-// Measured 20 to 25 MiB over 90 rounds with the sand canvas on the software rasteriser (and 37 MiB
-// without a GPU), from the allocator and the driver; the bound leaves room for that growth.
-constexpr long kRssGrowthBoundKib = 48 * 1024;
-
-TEST(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
+// A host that first learns what the plug-in offers from a throw-away instance made through a host
+// record without a timer, then shows the editor of a real instance whose host has one.
+TEST(ClapGuiProbe, AProbeWithoutATimerDoesNotHideTheRealInstancesEditor) {
   QLR_REQUIRE_X_DISPLAY();
   private_data_folders();
+  ASSERT_NE(factory(), nullptr) << dlerror();
+  GuiHost probe_host;
+  probe_host.offer_timer = false;
+  const clap_plugin_t* probe =
+      factory()->create_plugin(factory(), &probe_host.host, "com.orvendel.quillora-v2");
+  ASSERT_NE(probe, nullptr);
+  ASSERT_TRUE(probe->init(probe));
+  probe_host.attach(probe);
+  ASSERT_NE(probe_host.gui, nullptr) << "the editor is offered whatever the probe's host offers";
+  EXPECT_TRUE(probe_host.gui->is_api_supported(probe, CLAP_WINDOW_API_X11, false));
+  EXPECT_FALSE(probe_host.gui->create(probe, CLAP_WINDOW_API_X11, false)) << "no timer, no window";
+  probe->destroy(probe);
+
+  GuiHost h;
+  const clap_plugin_t* p = factory()->create_plugin(factory(), &h.host, "com.orvendel.quillora-v2");
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->init(p));
+  h.attach(p);
+  ASSERT_NE(h.gui, nullptr);
+  ASSERT_TRUE(h.gui->create(p, CLAP_WINDOW_API_X11, false));
+  clap_gui_resize_hints_t hints{true, true, true, 7, 7};
+  ASSERT_TRUE(h.gui->get_resize_hints(p, &hints)) << "a host asks for the hints at every open";
+  EXPECT_FALSE(hints.can_resize_horizontally);
+  EXPECT_FALSE(hints.can_resize_vertically);
+  EXPECT_FALSE(hints.preserve_aspect_ratio);
+  clap_window_t window{};
+  window.api = CLAP_WINDOW_API_X11;
+  window.x11 = h.parent;
+  ASSERT_TRUE(h.gui->set_parent(p, &window));
+  EXPECT_TRUE(h.gui->show(p));
+  EXPECT_EQ(h.timers.size(), 1u);
+  h.turns(2);
+  h.gui->destroy(p);
+  p->destroy(p);
+}
+
+// What stays of an editor once its window is closed, in KiB: the resident memory after the allocator
+// handed back what is free, so that only memory still in use counts, not where the allocator's levels
+// happen to stand. Over rounds 10 to 100 it grows by a few hundred KiB (the GL driver's shader cache and
+// the like); a leak of 50 KiB a round passes the bound.
+long kept_kib() {
+  malloc_trim(0);
+  return qlr::testing::resident_kib();
+}
+constexpr long kGrowthBoundKib = 4 * 1024;
+
+// With the visual canvas on the software GL driver, and without a GPU renderer at all.
+class ClapGui : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  if (!GetParam()) setenv("QLR2_GPU_BACKEND", "none", 1);
   ASSERT_NE(factory(), nullptr) << dlerror();
   GuiHost h;
   ASSERT_NE(h.display, nullptr);
@@ -69,21 +122,24 @@ TEST(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
   EXPECT_FALSE(h.gui->create(p, CLAP_WINDOW_API_X11, true));
 
   int fds = 0, threads = 0;
-  long rss = 0;
+  long kept = 0;
+  std::string figures;
   for (int round = 0; round < 100; ++round) {
     ASSERT_TRUE(qlr::testing::gui_round(h, round, [] {}));
-    // The first rounds bring up what stays for the process (the GL driver, the font cache).
+    // The first rounds bring up what stays for the process (the GL driver, the fonts, the connection).
     if (round == 1) {
       fds = qlr::testing::open_descriptors();
       threads = qlr::testing::thread_count();
     }
-    if (round == 9) rss = qlr::testing::resident_kib();
+    if (round == 9) kept = kept_kib();
+    if (round > 9 && (round + 1) % 10 == 0) figures += " " + std::to_string(kept_kib() - kept);
   }
+  const long growth = kept_kib() - kept;
+  RecordProperty("kept_growth_kib", std::to_string(growth));
+  std::printf("kept memory growth after rounds 20, 30, ... 100 (KiB):%s\n", figures.c_str());
+  EXPECT_LT(growth, kGrowthBoundKib) << "memory in use grew by " << growth << " KiB over rounds 10 to 100";
   EXPECT_EQ(qlr::testing::open_descriptors(), fds);
   EXPECT_EQ(qlr::testing::thread_count(), threads);
-  const long growth = qlr::testing::resident_kib() - rss;
-  RecordProperty("rss_growth_kib", std::to_string(growth));
-  EXPECT_LT(growth, kRssGrowthBoundKib) << "resident memory grew by " << growth << " KiB over 90 rounds";
 
   // An instance destroyed while its window is open tears the window down first.
   ASSERT_TRUE(h.gui->create(p, CLAP_WINDOW_API_X11, false));
@@ -96,7 +152,13 @@ TEST(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
   p->destroy(p);
   EXPECT_TRUE(h.timers.empty());
   EXPECT_TRUE(h.fds.empty());
-  EXPECT_EQ(qlr::testing::open_descriptors(), fds);
+  EXPECT_EQ(qlr::testing::open_descriptors(), fds - 1)
+      << "the display connection goes with the last instance";
 }
+
+INSTANTIATE_TEST_SUITE_P(Canvas, ClapGui, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithGpuCanvas" : "WithoutGpuRenderer");
+                         });
 
 }  // namespace

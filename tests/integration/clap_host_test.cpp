@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -176,8 +177,12 @@ TEST(ClapHost, AnswersItsExtensionsWithTheirSettings) {
                          "clap.timer-support", "clap.posix-fd-support"}) {
     EXPECT_NE(in.p->get_extension(in.p, id), nullptr) << id;
   }
-  // This host has no timer to drive an editor with, so no editor is offered.
-  EXPECT_EQ(in.p->get_extension(in.p, "clap.gui"), nullptr);
+  // The editor is offered to every host; this one has no timer to drive it with, so its window is
+  // refused when it would be made, and nothing else is.
+  const auto* gui = in.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+  ASSERT_NE(gui, nullptr);
+  EXPECT_TRUE(gui->is_api_supported(in.p, CLAP_WINDOW_API_X11, false));
+  EXPECT_FALSE(gui->create(in.p, CLAP_WINDOW_API_X11, false));
   EXPECT_EQ(in.p->get_extension(in.p, "clap.voice-info"), nullptr);
 
   auto* cfg = in.ext<clap_plugin_audio_ports_config_t>(CLAP_EXT_AUDIO_PORTS_CONFIG);
@@ -191,6 +196,19 @@ TEST(ClapHost, AnswersItsExtensionsWithTheirSettings) {
   EXPECT_TRUE(c.has_main_output);
   EXPECT_EQ(c.main_output_channel_count, 2u);
   EXPECT_STREQ(c.main_output_port_type, "stereo");
+}
+
+// A host that scans and plays the plug-in maps none of the media libraries that recordings use.
+TEST(ClapHost, PlayingMapsNoMediaLibrary) {
+  Instance in;
+  ASSERT_NE(in.p, nullptr);
+  ASSERT_EQ(in.run(256), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    for (const char* media : {"libavcodec", "libavformat", "libavutil", "libswscale", "libswresample"})
+      EXPECT_EQ(line.find(media), std::string::npos) << line;
+  }
 }
 
 TEST(ClapHost, ReportsTheLimiterLatencyPerSampleRate) {

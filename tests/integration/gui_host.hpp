@@ -55,6 +55,8 @@ struct GuiHost {
   std::vector<int> fds;
   std::vector<std::pair<uint32_t, uint32_t>> resize_requests;
   bool accept_resize = true;
+  /// Whether the timer and descriptor extensions are offered (a host's capability probe may not).
+  bool offer_timer = true;
   int flush_requests = 0;
   clap_id next_timer = 1;
 
@@ -109,8 +111,8 @@ struct GuiHost {
   static const void* get_ext(const clap_host_t* h, const char* id) {
     GuiHost& self = of(h);
     if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &self.host_gui;
-    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &self.host_timer;
-    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &self.host_fd;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return self.offer_timer ? &self.host_timer : nullptr;
+    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return self.offer_timer ? &self.host_fd : nullptr;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &self.host_params;
     return nullptr;
   }

@@ -1,14 +1,15 @@
 #include "framework/clap/wrapper.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "common/denormals.hpp"
+#include "framework/log/log.hpp"
 
 namespace qlr::fw::clap {
 
@@ -341,12 +342,14 @@ bool plugin_init(const clap_plugin_t* p) {
   in->host_thread_check = host_ext<clap_host_thread_check_t>(in->host, CLAP_EXT_THREAD_CHECK);
   in->host_timer = host_ext<clap_host_timer_support_t>(in->host, CLAP_EXT_TIMER_SUPPORT);
   in->host_fd = host_ext<clap_host_posix_fd_support_t>(in->host, CLAP_EXT_POSIX_FD_SUPPORT);
-  if (in->host_timer && in->host_timer->register_timer && in->host_timer->unregister_timer) {
-    try {
-      in->editor = in->hooks->make_editor();
-    } catch (...) {
-      in->editor.reset();
-    }
+  // The editor object is made for every instance: a host may learn what the plug-in offers from an
+  // instance made through another host record than the one that later shows the editor, so whether
+  // this host can drive a window is asked when the window is created.
+  try {
+    in->editor = in->hooks->make_editor();
+  } catch (...) {
+    fw::log::report_current_exception();
+    in->editor.reset();
   }
   if (in->editor) {
     // A size the editor asks for (its resize corner) is the host's to grant.
@@ -720,9 +723,22 @@ bool gui_get_preferred_api(const clap_plugin_t* p, const char** api, bool* is_fl
   return true;
 }
 
+// The host's timer drives the window; its descriptor watch, where it has one, wakes the editor for
+// input between ticks. Asked again at each creation: some hosts answer only once they show editors.
+bool host_can_drive_editor(Instance& in) {
+  if (!in.host_timer) in.host_timer = host_ext<clap_host_timer_support_t>(in.host, CLAP_EXT_TIMER_SUPPORT);
+  if (!in.host_fd) in.host_fd = host_ext<clap_host_posix_fd_support_t>(in.host, CLAP_EXT_POSIX_FD_SUPPORT);
+  if (!in.host_gui) in.host_gui = host_ext<clap_host_gui_t>(in.host, CLAP_EXT_GUI);
+  return in.host_timer && in.host_timer->register_timer && in.host_timer->unregister_timer;
+}
+
 bool gui_create(const clap_plugin_t* p, const char* api, bool is_floating) {
   Instance* in = self(p);
   if (!in || !in->editor || in->gui_created || !x11_embedded(api, is_floating)) return false;
+  if (!host_can_drive_editor(*in)) {
+    fw::log::warn("quillora_v2::editor", "the host offers no timer to drive the editor with");
+    return false;
+  }
   // No window yet: it is made inside the host's window at set_parent.
   in->gui_created = true;
   return true;
@@ -747,7 +763,16 @@ bool gui_get_size(const clap_plugin_t* p, uint32_t* width, uint32_t* height) {
 }
 
 bool gui_can_resize(const clap_plugin_t*) { return false; }
-bool gui_get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
+// The host never resizes the window (the editor's own corner asks it to), so neither direction is free.
+bool gui_get_resize_hints(const clap_plugin_t* p, clap_gui_resize_hints_t* hints) {
+  const Instance* in = self(p);
+  if (!in || !in->editor || !hints) return false;
+  *hints = {};
+  hints->can_resize_horizontally = false;
+  hints->can_resize_vertically = false;
+  hints->preserve_aspect_ratio = false;
+  return true;
+}
 bool gui_adjust_size(const clap_plugin_t*, uint32_t*, uint32_t*) { return false; }
 
 bool gui_set_size(const clap_plugin_t* p, uint32_t width, uint32_t height) {
@@ -810,6 +835,12 @@ void editor_tick(Instance& in) {
   try {
     in.editor->tick();
   } catch (...) {
+    // A pass that failed may have left the editor half-updated: report it and take the window down,
+    // telling the host that it is gone.
+    fw::log::report_current_exception();
+    close_gui(in);
+    if (in.host_gui && in.host_gui->closed) in.host_gui->closed(in.host, true);
+    return;
   }
   if (in.hooks->editor_changes_pending() && in.host_params && in.host_params->request_flush)
     in.host_params->request_flush(in.host);
@@ -832,7 +863,6 @@ const clap_plugin_posix_fd_support_t kPosixFdSupport = {fd_on_fd};
 const void* plugin_get_extension(const clap_plugin_t* p, const char* id) {
   const Instance* in = self(p);
   if (!in || !id) return nullptr;
-  // The editor is offered only to hosts that can drive it from their timer.
   if (std::strcmp(id, CLAP_EXT_GUI) == 0 && !in->editor) return nullptr;
   struct Entry {
     const char* id;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
+#include <vector>
 
 #include "common/result.hpp"
 #include "framework/editor/editor_window.hpp"
@@ -42,7 +43,7 @@ class Editor {
   Editor(std::shared_ptr<framework::EditorWindowState> state, WindowSteps steps,
          std::shared_ptr<void> keep_alive)
       : state_(std::move(state)), steps_(std::move(steps)), keep_alive_(std::move(keep_alive)) {}
-  ~Editor() { close(); }
+  ~Editor();
 
   /// Opens the window inside parent (0: a top-level window); the editor's parameter changes go through
   /// `gestures`, which must outlive the window. Refused while a window is open.
@@ -63,7 +64,9 @@ class Editor {
   void set_paused(bool paused) {
     if (window_) window_->set_paused(paused);
   }
-  void close() { window_.reset(); }
+  /// Closes the open window. What the process's windows share (the display connection, the font atlas)
+  /// is kept for the next window while the editor lives, and freed memory goes back to the system.
+  void close();
   bool is_open() const { return window_ != nullptr; }
   /// One timer tick of the open window; false when a top-level window was asked to close.
   bool tick() { return window_ ? window_->tick() : true; }
@@ -90,6 +93,7 @@ class Editor {
   std::shared_ptr<framework::EditorWindowState> state_;
   WindowSteps steps_;
   std::shared_ptr<void> keep_alive_;
+  std::vector<std::shared_ptr<const void>> kept_;  // declared before the window: it outlives it
   std::unique_ptr<EditorWindow> window_;
   std::function<bool(framework::WindowSize)> resize_gate_;
   double scale_ = 1.0;

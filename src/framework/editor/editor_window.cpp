@@ -13,6 +13,7 @@ namespace qlr {
 namespace {
 
 constexpr int kSettlePasses = 3;          // passes after input, so hover and release states settle
+constexpr int kMaxInputPasses = 8;        // extra passes a tick runs while input still waits
 constexpr float kClickDragLimit = 6.0f;   // points the pointer may move during a click
 constexpr uint32_t kClickTimeLimitMs = 800;  // how long a click may last, by the events' own times
 constexpr float kClearColour[4] = {0, 0, 0, 1};
@@ -166,27 +167,62 @@ bool EditorWindow::tick() {
     pending_.clear();
     return !close_requested_;
   }
-  if (pending_.size() != before) settle_passes_ = kSettlePasses;
+  if (pending_.size() != before) {
+    settle_passes_ = kSettlePasses;
+    follow_event_clock(before);
+  }
   if (timer_.tick(frame_divisor())) {
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const bool due = gui_->take_repaint_due(now);
-    if (!pending_.empty() || settle_passes_ > 0 || gui_->take_repaint_request() || due) run_pass();
+    const bool due = gui_->take_repaint_due(wall_seconds());
+    if (!pending_.empty() || settle_passes_ > 0 || gui_->take_repaint_request() || due) {
+      run_pass();
+      // What one pass could not take (a second change of a button or key, motion after a press) gets
+      // passes of its own now, drawn only to the toolkit, so that slow frames lose and merge nothing.
+      for (int i = 0; i < kMaxInputPasses && !pending_.empty(); ++i) draw_pass(nullptr, true);
+    }
   }
   return !close_requested_ && !gui_->close_requested();
 }
 
-bool EditorWindow::translate_events() {
+double EditorWindow::wall_seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void EditorWindow::follow_event_clock(size_t first_new) {
+  // An event is read some time after the server stamped it, so the smallest difference seen between the
+  // reading time and the stamp is the best estimate of how the two clocks relate.
+  const double now = wall_seconds();
+  for (size_t i = first_new; i < pending_.size(); ++i) {
+    const uint32_t stamp = pending_[i].time_ms;
+    if (stamp == 0) continue;
+    if (!event_clock_origin_) event_clock_origin_ = stamp;
+    const double offset = now - event_seconds(stamp);
+    if (!event_clock_offset_ || offset < *event_clock_offset_) event_clock_offset_ = offset;
+  }
+}
+
+double EditorWindow::event_seconds(uint32_t stamp) const {
+  // Server times wrap around after 49 days; differences stay right across the wrap.
+  return static_cast<int32_t>(stamp - event_clock_origin_.value_or(stamp)) / 1000.0;
+}
+
+bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
   using K = platform::WindowEvent::Kind;
   ImGuiIO& io = ImGui::GetIO();
   FrameInput& input = gui_->input();
   const float s = static_cast<float>(scale_);
   bool button_changed[3] = {};
+  bool any_button_changed = false, any_motion = false;
   std::vector<uint32_t> keys_changed;
   size_t used = 0;
   for (; used < pending_.size(); ++used) {
     platform::WindowEvent& e = pending_[used];
+    // One pass shows the toolkit one state of the pointer: motion after a press or release, or a press
+    // or release after motion, would move where it sees the other, so it waits for the next pass.
+    if (any_button_changed && (e.kind == K::PointerMove || e.kind == K::Scroll)) goto done;
+    if (any_motion && e.kind == K::PointerButton) goto done;
     switch (e.kind) {
       case K::PointerMove:
+        any_motion = true;
         apply_modifiers(io, modifiers_from(e.modifiers));
         io.MousePos = ImVec2(static_cast<float>(e.x) / s, static_cast<float>(e.y) / s);
         input.pointer_x = io.MousePos.x;
@@ -204,7 +240,7 @@ bool EditorWindow::translate_events() {
         const int b = imgui_button(e.button);
         // A press and its release in one pass would cancel out: keep the release for the next pass.
         if (button_changed[b]) goto done;
-        button_changed[b] = true;
+        button_changed[b] = any_button_changed = true;
         apply_modifiers(io, modifiers_from(e.modifiers));
         io.MousePos = ImVec2(static_cast<float>(e.x) / s, static_cast<float>(e.y) / s);
         input.pointer_x = io.MousePos.x;
@@ -270,6 +306,7 @@ bool EditorWindow::translate_events() {
       case K::Exposed:
         break;
     }
+    if (e.time_ms != 0) last_stamp = e.time_ms;
   }
 done:
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
@@ -277,15 +314,15 @@ done:
   return !pending_.empty();
 }
 
-void EditorWindow::run_pass() { draw_pass(nullptr); }
+void EditorWindow::run_pass() { draw_pass(nullptr, false); }
 
 RgbaImage EditorWindow::run_pass_and_capture() {
   RgbaImage image;
-  draw_pass(&image);
+  draw_pass(&image, false);
   return image;
 }
 
-void EditorWindow::draw_pass(RgbaImage* capture) {
+void EditorWindow::draw_pass(RgbaImage* capture, bool input_only) {
   gui_->make_current();
   window_->make_current();
   FrameInput& input = gui_->input();
@@ -293,14 +330,22 @@ void EditorWindow::draw_pass(RgbaImage* capture) {
   input.dropped_files.clear();
   input.pointer_pressed = false;
   input.pointer_clicked = false;
-  if (translate_events()) settle_passes_ = std::max(settle_passes_, 1);
+  std::optional<uint32_t> last_stamp;
+  if (translate_events(last_stamp)) settle_passes_ = std::max(settle_passes_, 1);
   if (settle_passes_ > 0) --settle_passes_;
 
   gui_->rebuild_fonts_if_needed();
   ImGuiIO& io = ImGui::GetIO();
-  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  io.DeltaTime = static_cast<float>(std::max(now - gui_->time(), 1e-4));
+  // The toolkit's clock (double clicks, drags, hover delays) stands at the time of the input this pass
+  // takes, so that a double click means the same however slowly frames come; a pass without input
+  // stands at the present.
+  double now = wall_seconds();
+  if (last_stamp && event_clock_offset_)
+    now = std::min(now, event_seconds(*last_stamp) + *event_clock_offset_);
+  now = std::max(now, gui_->time() + 1e-4);
+  io.DeltaTime = static_cast<float>(now - gui_->time());
   gui_->set_time(now);
+  gui_->set_input_only_pass(input_only);
   const int fb_w = window_->width(), fb_h = window_->height();
   io.DisplaySize = ImVec2(static_cast<float>(fb_w / scale_), static_cast<float>(fb_h / scale_));
   io.DisplayFramebufferScale = ImVec2(static_cast<float>(scale_), static_cast<float>(scale_));
@@ -313,9 +358,11 @@ void EditorWindow::draw_pass(RgbaImage* capture) {
     steps_.frame(*gui_, *gestures_);
   }
   ImGui::Render();
-  painter_->render(*ImGui::GetDrawData(), fb_w, fb_h, kClearColour);
-  if (capture) *capture = painter_->read_pixels(fb_w, fb_h);
-  window_->swap_buffers();
+  if (!input_only) {
+    painter_->render(*ImGui::GetDrawData(), fb_w, fb_h, kClearColour);
+    if (capture) *capture = painter_->read_pixels(fb_w, fb_h);
+    window_->swap_buffers();
+  }
   ++passes_;
   apply_cursor();
   if (gui_->take_fullscreen_request()) window_->toggle_fullscreen();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,14 +61,26 @@ class EditorWindow {
   /// Whether every event read so far has gone through a pass, settling passes included (a paused window
   /// drops its events). Window tests wait for it before they look at what their input did.
   bool settled() const { return paused_ || (pending_.empty() && settle_passes_ == 0); }
+  /// Shares of what the process's windows have in common (display connection, font atlas); whoever
+  /// holds them keeps them for the next window.
+  std::vector<std::shared_ptr<const void>> process_shares() const {
+    return {window_->connection_share(), gui_->font_atlas_share()};
+  }
   /// The first GL error seen by the painter since the last call (0 = none).
   unsigned take_gl_error() { return painter_->take_gl_error(); }
 
  private:
   EditorWindow() = default;
-  bool translate_events();
+  /// Takes the pending events one pass can show; `last_stamp` gets the server time of the last one
+  /// that had a time. True when events are left for a later pass.
+  bool translate_events(std::optional<uint32_t>& last_stamp);
   void apply_cursor();
-  void draw_pass(RgbaImage* capture);
+  /// One GUI pass; an input-only pass lays out and takes input but draws nothing to the window.
+  void draw_pass(RgbaImage* capture, bool input_only);
+  double wall_seconds() const;
+  /// Relates the server times of newly read events (from index `first_new` on) to our clock.
+  void follow_event_clock(size_t first_new);
+  double event_seconds(uint32_t stamp) const;
 
   std::unique_ptr<platform::X11Window> window_;
   std::unique_ptr<GlPainter> painter_;
@@ -84,6 +97,9 @@ class EditorWindow {
   bool close_requested_ = false;
   uint64_t passes_ = 0;
   std::chrono::steady_clock::time_point start_;
+  // The server's event times on our clock: seconds since start_ = event_seconds(stamp) + offset.
+  std::optional<uint32_t> event_clock_origin_;
+  std::optional<double> event_clock_offset_;
   // The primary button's press, for telling a click from a drag.
   float press_x_ = 0, press_y_ = 0;
   uint32_t press_time_ms_ = 0;

@@ -68,8 +68,6 @@ unsigned compile(GLenum type, const char* source) {
   return shader;
 }
 
-void* as_id(unsigned name) { return reinterpret_cast<void*>(static_cast<uintptr_t>(name)); }
-
 }  // namespace
 
 GlPainter::GlPainter() : book_(std::make_shared<Texture::Book>()) {
@@ -194,7 +192,7 @@ void GlPainter::set_font_atlas(std::span<const uint8_t> alpha, int width, int he
   glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha.data());
 }
 
-void* GlPainter::font_atlas_id() const { return as_id(font_texture_); }
+void* GlPainter::font_atlas_id() { return reinterpret_cast<void*>(~uintptr_t{0}); }
 
 RgbaImage GlPainter::read_pixels(int width, int height) const {
   RgbaImage image;
@@ -278,7 +276,10 @@ void GlPainter::render(const ImDrawData& data, int fb_width, int fb_height, cons
       if (x1 <= x0 || y1 <= y0) continue;
       glScissor(static_cast<GLint>(x0), static_cast<GLint>(static_cast<float>(fb_height) - y1),
                 static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
-      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<uintptr_t>(cmd.GetTexID())));
+      void* const id = cmd.GetTexID();
+      glBindTexture(GL_TEXTURE_2D, id == font_atlas_id()
+                                       ? font_texture_
+                                       : static_cast<GLuint>(reinterpret_cast<uintptr_t>(id)));
       glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
                                sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                                reinterpret_cast<void*>(cmd.IdxOffset * sizeof(ImDrawIdx)),

@@ -71,7 +71,9 @@ class GlPainter {
   bool update_texture(const Texture& texture, std::span<const uint8_t> rows, uint32_t bytes_per_row);
   /// Replaces the font atlas texture (one byte of coverage per texel).
   void set_font_atlas(std::span<const uint8_t> alpha, int width, int height);
-  void* font_atlas_id() const;
+  /// The id under which draw commands name the font atlas: the same in every painter, each binding its
+  /// own texture for it, so that one atlas serves windows with different GL contexts.
+  static void* font_atlas_id();
   /// Clears to the colour and draws the frame; pixel size of the framebuffer.
   void render(const ImDrawData& data, int fb_width, int fb_height, const float clear_rgba[4]);
   /// The framebuffer's pixels after a render, top row first.

@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace qlr {
@@ -51,7 +53,10 @@ FontDefinitions FontDefinitions::toolkit_default() {
 GuiContext::GuiContext(GlPainter* painter, float pixels_per_point)
     : painter_(painter), pixels_per_point_(pixels_per_point), fonts_(FontDefinitions::toolkit_default()) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  imgui_ = ImGui::CreateContext();
+  // A context that paints takes the process's shared atlas at its first pass; until then it points at
+  // an empty one that no context owns. One without a painter keeps an atlas of its own.
+  static ImFontAtlas* const unbuilt = new ImFontAtlas();
+  imgui_ = ImGui::CreateContext(painter_ ? unbuilt : nullptr);
   ImGui::SetCurrentContext(imgui_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the editor keeps no toolkit settings file
@@ -70,8 +75,8 @@ GuiContext* GuiContext::current() {
 }
 
 GuiContext::~GuiContext() {
-  built_fonts_.clear();
   ImGui::DestroyContext(imgui_);
+  atlas_.reset();
 }
 
 void GuiContext::make_current() const { ImGui::SetCurrentContext(imgui_); }
@@ -81,70 +86,141 @@ void GuiContext::set_fonts(FontDefinitions definitions) {
   fonts_dirty_ = true;
 }
 
-void GuiContext::rebuild_fonts_if_needed() {
-  if (!fonts_dirty_ || !painter_) return;
-  fonts_dirty_ = false;
-  make_current();
-  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  atlas.Clear();
-  built_fonts_.clear();
+// The toolkit's font atlas built from one set of definitions at one pixel scale, shared by every
+// context of the process that asks for the same: the faces are rasterised once, and each new window's
+// GL context uploads only the atlas pixels. The TrueType bytes stay ours and are never copied.
+struct SharedFontAtlas {
+  ImFontAtlas atlas;
+  FontDefinitions definitions;
+  float pixels_per_point = 1.0f;
+  std::map<FontFamily, std::vector<std::pair<float, ImFont*>>> fonts;
+  ImFont* default_font = nullptr;
+  const uint8_t* pixels = nullptr;
+  int width = 0, height = 0;
+};
+
+namespace {
+
+bool same_data(const FontData& a, const FontData& b) {
+  return a.bytes.data() == b.bytes.data() && a.bytes.size() == b.bytes.size() &&
+         a.face_index == b.face_index && a.scale == b.scale && a.y_offset == b.y_offset;
+}
+
+bool same_definitions(const FontDefinitions& a, const FontDefinitions& b) {
+  return a.families == b.families && a.sizes == b.sizes &&
+         std::equal(a.font_data.begin(), a.font_data.end(), b.font_data.begin(), b.font_data.end(),
+                    [](const auto& x, const auto& y) {
+                      return x.first == y.first && same_data(x.second, y.second);
+                    });
+}
+
+// The atlases alive in the process; an atlas goes with the last context or editor holding it.
+std::vector<std::weak_ptr<SharedFontAtlas>>& live_atlases() {
+  static std::vector<std::weak_ptr<SharedFontAtlas>> atlases;
+  return atlases;
+}
+
+std::shared_ptr<SharedFontAtlas> build_atlas(const FontDefinitions& definitions, float pixels_per_point) {
+  auto shared = std::make_shared<SharedFontAtlas>();
+  shared->definitions = definitions;
+  shared->pixels_per_point = pixels_per_point;
+  ImFontAtlas& atlas = shared->atlas;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   atlas.TexDesiredWidth = 2048;
 
-  ImFont* default_font = nullptr;
-  for (const auto& [family, names] : fonts_.families) {
-    const auto own_sizes = fonts_.sizes.find(family);
+  for (const auto& [family, names] : definitions.families) {
+    const auto own_sizes = definitions.sizes.find(family);
     const std::span<const float> sizes =
-        own_sizes != fonts_.sizes.end() ? std::span<const float>(own_sizes->second) : sizes_of(family);
+        own_sizes != definitions.sizes.end() ? std::span<const float>(own_sizes->second) : sizes_of(family);
     for (const float size : sizes) {
       ImFont* font = nullptr;
       bool first = true;
       for (const std::string& name : names) {
-        const auto it = fonts_.font_data.find(name);
-        if (it == fonts_.font_data.end()) continue;
+        const auto it = definitions.font_data.find(name);
+        if (it == definitions.font_data.end()) continue;
         const FontData& data = it->second;
         ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
         config.MergeMode = !first;
-        config.SizePixels = std::round(size * pixels_per_point_);
+        config.SizePixels = std::round(size * pixels_per_point);
         config.GlyphRanges = kGlyphRanges;
         config.FontNo = data.face_index;
         config.RasterizerMultiply = 1.0f;
-        config.GlyphOffset = ImVec2(0, data.y_offset * pixels_per_point_);
+        config.GlyphOffset = ImVec2(0, data.y_offset * pixels_per_point);
         config.OversampleH = 1;
         config.OversampleV = 1;
         ImFont* added = nullptr;
         if (data.bytes.empty()) {
           added = atlas.AddFontDefault(&config);
         } else {
+          // Handed over as the atlas's own so that it is not copied, then marked ours again so that the
+          // atlas never frees the static bytes.
+          config.FontDataOwnedByAtlas = true;
           added = atlas.AddFontFromMemoryTTF(const_cast<uint8_t*>(data.bytes.data()),
                                              static_cast<int>(data.bytes.size()), config.SizePixels, &config);
+          if (added) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
         }
         if (first) font = added;
         first = false;
       }
       if (!font) continue;
-      built_fonts_[family].emplace_back(size, font);
-      if (family.kind == FontFamily::Kind::Proportional && size == kDefaultFontSize) default_font = font;
+      shared->fonts[family].emplace_back(size, font);
+      if (family.kind == FontFamily::Kind::Proportional && size == kDefaultFontSize)
+        shared->default_font = font;
     }
   }
   atlas.Build();
   unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-  painter_->set_font_atlas(std::span<const uint8_t>(pixels, static_cast<size_t>(width) * height), width, height);
-  atlas.SetTexID(painter_->font_atlas_id());
-  atlas.ClearTexData();
-  ImGui::GetIO().FontDefault = default_font;
+  atlas.GetTexDataAsAlpha8(&pixels, &shared->width, &shared->height);
+  shared->pixels = pixels;
+  // Every window's painter binds its own upload of these pixels for this id.
+  atlas.SetTexID(GlPainter::font_atlas_id());
+  return shared;
+}
+
+std::shared_ptr<SharedFontAtlas> shared_atlas(const FontDefinitions& definitions, float pixels_per_point) {
+  auto& atlases = live_atlases();
+  std::erase_if(atlases, [](const auto& weak) { return weak.expired(); });
+  for (const auto& weak : atlases) {
+    auto atlas = weak.lock();
+    if (atlas && atlas->pixels_per_point == pixels_per_point &&
+        same_definitions(atlas->definitions, definitions))
+      return atlas;
+  }
+  auto atlas = build_atlas(definitions, pixels_per_point);
+  atlases.push_back(atlas);
+  return atlas;
+}
+
+}  // namespace
+
+size_t live_font_atlases() {
+  auto& atlases = live_atlases();
+  std::erase_if(atlases, [](const auto& weak) { return weak.expired(); });
+  return atlases.size();
+}
+
+void GuiContext::rebuild_fonts_if_needed() {
+  if (!fonts_dirty_ || !painter_) return;
+  fonts_dirty_ = false;
+  make_current();
+  std::shared_ptr<SharedFontAtlas> atlas = shared_atlas(fonts_, pixels_per_point_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts = &atlas->atlas;
+  atlas_ = std::move(atlas);
+  painter_->set_font_atlas(
+      std::span<const uint8_t>(atlas_->pixels, static_cast<size_t>(atlas_->width) * atlas_->height),
+      atlas_->width, atlas_->height);
+  io.FontDefault = atlas_->default_font;
   // Layout is in points and the painter scales points to pixels; the glyphs were rasterised at pixel
   // size for sharpness, so the toolkit shows them scaled back to points.
-  ImGui::GetIO().FontGlobalScale = 1.0f / pixels_per_point_;
+  io.FontGlobalScale = 1.0f / pixels_per_point_;
 }
 
 ImFont* GuiContext::font(const FontFamily& family, float size_points) const {
-  const auto it = built_fonts_.find(family);
-  if (it == built_fonts_.end() || it->second.empty()) return ImGui::GetIO().FontDefault;
+  if (!atlas_) return ImGui::GetIO().FontDefault;
+  const auto it = atlas_->fonts.find(family);
+  if (it == atlas_->fonts.end() || it->second.empty()) return ImGui::GetIO().FontDefault;
   ImFont* best = it->second.front().second;
   float best_distance = 1e9f;
   for (const auto& [size, font] : it->second) {

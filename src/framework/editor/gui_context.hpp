@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,10 @@
 
 struct ImGuiContext;
 struct ImFont;
+
+namespace qlr {
+struct SharedFontAtlas;
+}
 
 namespace qlr {
 
@@ -101,6 +106,10 @@ class GuiContext {
   double seconds_into_pass() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - pass_began_).count();
   }
+  /// Whether this pass only takes input that waited (slow frames): nothing it draws reaches the
+  /// window, so widgets may skip costly drawing.
+  bool input_only_pass() const { return input_only_pass_; }
+  void set_input_only_pass(bool input_only) { input_only_pass_ = input_only; }
   /// Asks for another pass at the next tick even without input (animations).
   void request_repaint() { repaint_requested_ = true; }
   bool take_repaint_request() { return std::exchange(repaint_requested_, false); }
@@ -181,8 +190,12 @@ class GuiContext {
   /// The built font of the family nearest to size (in points); falls back to the default font. The
   /// sizes the editor's widgets draw text at (6 to 14 points) are built as they are.
   ImFont* font(const FontFamily& family, float size_points) const;
-  /// Rebuilds the atlas when fonts changed; called by the window before a frame.
+  /// Takes the atlas of the current definitions when they changed (building it when no context of the
+  /// process has it yet) and uploads its pixels; called by the window before a frame.
   void rebuild_fonts_if_needed();
+  /// The atlas this context draws with (null before the first pass); holding it keeps it for the
+  /// next context that asks for the same fonts.
+  std::shared_ptr<const void> font_atlas_share() const { return atlas_; }
 
   /// Registers an image as a texture of this window (straight alpha in, premultiplied on the GPU);
   /// null without a painter.
@@ -198,6 +211,7 @@ class GuiContext {
   double time_ = 0.0;
   std::chrono::steady_clock::time_point pass_began_ = std::chrono::steady_clock::now();
   bool repaint_requested_ = false;
+  bool input_only_pass_ = false;
   std::optional<double> repaint_at_;
   bool close_requested_ = false;
   bool fullscreen_requested_ = false;
@@ -211,8 +225,12 @@ class GuiContext {
   bool observe_texts_ = false;
   FontDefinitions fonts_;
   bool fonts_dirty_ = true;
-  std::map<FontFamily, std::vector<std::pair<float, ImFont*>>> built_fonts_;
+  std::shared_ptr<SharedFontAtlas> atlas_;
 };
+
+/// Font atlases alive in the process (each shared by the contexts built from the same definitions at
+/// the same scale).
+size_t live_font_atlases();
 
 /// The key of a per-id memory entry made of a name and a number, like ("screw_tex", 2).
 std::string id_key(std::string_view name, int number);

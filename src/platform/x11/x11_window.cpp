@@ -8,9 +8,12 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <map>
 
 // Events are written as designated initialisers naming only the fields that matter for their kind.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -82,10 +85,99 @@ std::optional<std::string> uri_to_path(std::string_view line) {
   return out;
 }
 
+namespace {
+
+// One display connection of the process with what every window on it is made from. The events read
+// from it wait in the queue of the window they belong to; events of windows that are gone are dropped.
+struct Connection {
+  std::string name;  // the display's name as given (empty: $DISPLAY)
+  Display* display = nullptr;
+  GLXFBConfig config = nullptr;
+  XVisualInfo* visual = nullptr;
+  Colormap colormap = 0;
+  std::map<Window, std::deque<XEvent>*> queues;
+
+  ~Connection() {
+    if (!display) return;
+    if (colormap) XFreeColormap(display, colormap);
+    if (visual) XFree(visual);
+    XCloseDisplay(display);
+  }
+
+  /// Moves every event the server has sent into its window's queue.
+  void pump() {
+    while (XPending(display) > 0) {
+      XEvent e;
+      XNextEvent(display, &e);
+      if (XFilterEvent(&e, None)) continue;
+      const auto it = queues.find(e.xany.window);
+      if (it != queues.end()) it->second->push_back(e);
+    }
+  }
+};
+
+std::vector<std::weak_ptr<Connection>>& connections() {
+  static std::vector<std::weak_ptr<Connection>> all;
+  return all;
+}
+
+std::string display_key(const char* name) { return name ? name : ""; }
+
+std::shared_ptr<Connection> find_connection(const char* name) {
+  auto& all = connections();
+  std::erase_if(all, [](const auto& weak) { return weak.expired(); });
+  for (const auto& weak : all) {
+    if (auto c = weak.lock(); c && c->name == display_key(name)) return c;
+  }
+  return nullptr;
+}
+
+Result<std::shared_ptr<Connection>> connect(const char* name) {
+  if (auto c = find_connection(name)) return c;
+  auto c = std::make_shared<Connection>();
+  c->name = display_key(name);
+  c->display = XOpenDisplay(name);
+  if (!c->display) return fail("cannot connect to the X display");
+  const int screen = DefaultScreen(c->display);
+  const int fb_attributes[] = {GLX_X_RENDERABLE,
+                               True,
+                               GLX_DRAWABLE_TYPE,
+                               GLX_WINDOW_BIT,
+                               GLX_RENDER_TYPE,
+                               GLX_RGBA_BIT,
+                               GLX_RED_SIZE,
+                               8,
+                               GLX_GREEN_SIZE,
+                               8,
+                               GLX_BLUE_SIZE,
+                               8,
+                               GLX_DOUBLEBUFFER,
+                               True,
+                               None};
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(c->display, screen, fb_attributes, &count);
+  if (!configs || count == 0) {
+    if (configs) XFree(configs);
+    return fail("no OpenGL frame buffer configuration on this display");
+  }
+  c->config = configs[0];
+  XFree(configs);
+  c->visual = glXGetVisualFromFBConfig(c->display, c->config);
+  if (!c->visual) return fail("no X visual for the OpenGL configuration");
+  c->colormap = XCreateColormap(c->display, RootWindow(c->display, screen), c->visual->visual, AllocNone);
+  connections().push_back(c);
+  return c;
+}
+
+}  // namespace
+
+bool x11_connection_open(const char* display_name) { return find_connection(display_name) != nullptr; }
+
 struct X11Window::Impl {
+  std::shared_ptr<Connection> connection;
   Display* display = nullptr;
   Window window = 0;
-  Colormap colormap = 0;
+  std::deque<XEvent> events;  // this window's events, read from the shared connection
   GLXContext context = nullptr;
   XIM im = nullptr;
   XIC ic = nullptr;
@@ -122,9 +214,21 @@ struct X11Window::Impl {
       glXMakeCurrent(display, None, nullptr);
       glXDestroyContext(display, context);
     }
-    if (window) XDestroyWindow(display, window);
-    if (colormap) XFreeColormap(display, colormap);
-    XCloseDisplay(display);
+    if (window) {
+      connection->queues.erase(window);
+      XDestroyWindow(display, window);
+    }
+    // The connection stays open: the window must be gone from the screen before the host goes on.
+    XSync(display, False);
+  }
+
+  /// The next event of this window, reading the connection first when none waits.
+  bool next_event(XEvent& e) {
+    if (events.empty()) connection->pump();
+    if (events.empty()) return false;
+    e = events.front();
+    events.pop_front();
+    return true;
   }
 
   Atom atom(const char* name) const { return XInternAtom(display, name, False); }
@@ -284,6 +388,7 @@ struct X11Window::Impl {
     WindowEvent e{.kind = WindowEvent::Kind::Key, .pressed = pressed, .repeat = repeat};
     e.keycode = key.keycode;
     e.modifiers = modifiers_of(key.state);
+    e.time_ms = static_cast<uint32_t>(key.time);
     KeySym sym = NoSymbol;
     char buf[64];
     int n = 0;
@@ -309,27 +414,19 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
   std::unique_ptr<X11Window> self(new X11Window());
   self->impl_ = std::make_unique<Impl>();
   Impl& d = *self->impl_;
-  d.display = XOpenDisplay(options.display_name);
-  if (!d.display) return fail("cannot connect to the X display");
+  auto connection = connect(options.display_name);
+  if (!connection) return std::move(connection).take_error();
+  d.connection = std::move(*connection);
+  d.display = d.connection->display;
   const int screen = DefaultScreen(d.display);
-
-  const int fb_attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE,
-                               GLX_RGBA_BIT, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                               GLX_DOUBLEBUFFER, True, None};
-  int count = 0;
-  GLXFBConfig* configs = glXChooseFBConfig(d.display, screen, fb_attributes, &count);
-  if (!configs || count == 0) return fail("no OpenGL frame buffer configuration on this display");
-  const GLXFBConfig config = configs[0];
-  XFree(configs);
-  XVisualInfo* visual = glXGetVisualFromFBConfig(d.display, config);
-  if (!visual) return fail("no X visual for the OpenGL configuration");
+  const GLXFBConfig config = d.connection->config;
+  const XVisualInfo* visual = d.connection->visual;
 
   const Window root = RootWindow(d.display, screen);
   const Window parent = options.parent ? static_cast<Window>(options.parent) : root;
   d.top_level = options.parent == 0;
-  d.colormap = XCreateColormap(d.display, root, visual->visual, AllocNone);
   XSetWindowAttributes attributes{};
-  attributes.colormap = d.colormap;
+  attributes.colormap = d.connection->colormap;
   // No background: the server never clears what GL drew when the window is exposed.
   attributes.background_pixmap = None;
   attributes.border_pixel = 0;
@@ -338,16 +435,17 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
                           FocusChangeMask | PropertyChangeMask;
   g_x_error = false;
   auto* old_handler = XSetErrorHandler(record_x_error);
-  d.window = XCreateWindow(d.display, parent, 0, 0, static_cast<unsigned>(options.width),
-                           static_cast<unsigned>(options.height), 0, visual->depth, InputOutput, visual->visual,
-                           CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
-  XFree(visual);
+  d.window =
+      XCreateWindow(d.display, parent, 0, 0, static_cast<unsigned>(options.width),
+                    static_cast<unsigned>(options.height), 0, visual->depth, InputOutput, visual->visual,
+                    CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
   XSync(d.display, False);
   if (g_x_error || !d.window) {
     XSetErrorHandler(old_handler);
     d.window = 0;
     return fail("cannot create the editor window (is the parent window valid?)");
   }
+  d.connection->queues[d.window] = &d.events;
 
   auto create_attribs = reinterpret_cast<GlxCreateContextAttribs>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
@@ -412,15 +510,15 @@ void X11Window::swap_buffers() { glXSwapBuffers(impl_->display, impl_->window); 
 
 int X11Window::connection_fd() const { return ConnectionNumber(impl_->display); }
 
+std::shared_ptr<void> X11Window::connection_share() const { return impl_->connection; }
+
 uint64_t X11Window::native_id() const { return impl_->window; }
 
 void X11Window::poll_events(std::vector<WindowEvent>& out) {
   using K = WindowEvent::Kind;
   Impl& d = *impl_;
-  while (XPending(d.display) > 0) {
-    XEvent e;
-    XNextEvent(d.display, &e);
-    if (XFilterEvent(&e, None)) continue;
+  XEvent e;
+  while (d.next_event(e)) {
     switch (e.type) {
       case Expose:
         if (e.xexpose.count == 0) out.push_back({.kind = K::Exposed});
@@ -433,8 +531,11 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         }
         break;
       case MotionNotify:
-        out.push_back({.kind = K::PointerMove, .x = e.xmotion.x, .y = e.xmotion.y,
-                       .modifiers = modifiers_of(e.xmotion.state)});
+        out.push_back({.kind = K::PointerMove,
+                       .x = e.xmotion.x,
+                       .y = e.xmotion.y,
+                       .modifiers = modifiers_of(e.xmotion.state),
+                       .time_ms = static_cast<uint32_t>(e.xmotion.time)});
         break;
       case LeaveNotify:
         out.push_back({.kind = K::PointerLeave});
@@ -446,10 +547,17 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         if (b >= 4 && b <= 7) {
           // Wheel steps arrive as presses of buttons 4 (up), 5 (down), 6 (left), 7 (right).
           if (pressed) {
-            out.push_back({.kind = K::Scroll, .x = e.xbutton.x, .y = e.xbutton.y,
-                           .scroll_x = b == 6 ? 1.0f : b == 7 ? -1.0f : 0.0f,
-                           .scroll_y = b == 4 ? 1.0f : b == 5 ? -1.0f : 0.0f,
-                           .modifiers = modifiers_of(e.xbutton.state)});
+            out.push_back({.kind = K::Scroll,
+                           .x = e.xbutton.x,
+                           .y = e.xbutton.y,
+                           .scroll_x = b == 6   ? 1.0f
+                                       : b == 7 ? -1.0f
+                                                : 0.0f,
+                           .scroll_y = b == 4   ? 1.0f
+                                       : b == 5 ? -1.0f
+                                                : 0.0f,
+                           .modifiers = modifiers_of(e.xbutton.state),
+                           .time_ms = static_cast<uint32_t>(e.xbutton.time)});
           }
         } else if (b >= 1 && b <= 3) {
           if (pressed && !d.top_level) {
@@ -468,12 +576,12 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         break;
       case KeyRelease: {
         // Auto-repeat shows up as a release immediately followed by a press with the same time.
-        if (XEventsQueued(d.display, QueuedAfterReading) > 0) {
-          XEvent next;
-          XPeekEvent(d.display, &next);
+        if (d.events.empty()) d.connection->pump();
+        if (!d.events.empty()) {
+          XEvent& next = d.events.front();
           if (next.type == KeyPress && next.xkey.time == e.xkey.time && next.xkey.keycode == e.xkey.keycode) {
-            XNextEvent(d.display, &next);
             d.handle_key(next.xkey, true, true, out);
+            d.events.pop_front();
             break;
           }
         }
@@ -573,10 +681,15 @@ std::string X11Window::clipboard_text() {
   XFlush(d.display);
   const auto deadline = std::chrono::steady_clock::now() + kClipboardWait;
   while (std::chrono::steady_clock::now() < deadline) {
-    XEvent e;
-    if (XCheckTypedWindowEvent(d.display, d.window, SelectionNotify, &e)) {
-      if (e.xselection.selection != d.clipboard) continue;  // a drop's data: not ours to take
-      if (e.xselection.property == None) return {};
+    d.connection->pump();
+    // The answer waits among this window's events; a drop's data is not ours to take.
+    const auto answer = std::find_if(d.events.begin(), d.events.end(), [&](const XEvent& e) {
+      return e.type == SelectionNotify && e.xselection.selection == d.clipboard;
+    });
+    if (answer != d.events.end()) {
+      const bool refused = answer->xselection.property == None;
+      d.events.erase(answer);
+      if (refused) return {};
       const auto bytes = d.read_property(d.window, d.selection_prop);
       return std::string(bytes.begin(), bytes.end());
     }

@@ -1,8 +1,9 @@
 #pragma once
 // An X11 window with an OpenGL 3.3 core context (GLX), used both as a program's top-level window and as
-// a child embedded in a window that a plug-in host hands over. Each window owns its own display
-// connection, so several editors in one process never share X state, and a host can watch the
-// connection's file descriptor for us.
+// a child embedded in a window that a plug-in host hands over. The windows of a process on one display
+// share one connection, opened with the GL frame buffer configuration and visual they all use: a host
+// that opens and closes editors all day makes no new connection per window, and can watch the
+// connection's file descriptor for us. Each window reads only its own events from it.
 //
 // The window reports what happened as a flat list of WindowEvent records; translating them for a GUI
 // toolkit is the caller's business. It also serves the CLIPBOARD selection, receives file drops through
@@ -55,7 +56,7 @@ struct WindowEvent {
   uint32_t keysym = 0;
   uint32_t keycode = 0;
   uint32_t modifiers = 0;  // ModifierBits at the time of the event
-  uint32_t time_ms = 0;    // the server's time of a pointer button event, in ms (wraps around)
+  uint32_t time_ms = 0;    // the server's time of a pointer or key event, in ms (wraps around); else 0
   std::string text;        // UTF-8 text typed by a key press
   std::vector<std::string> files;  // dropped URIs decoded to local paths; non-file URIs stay as given
 };
@@ -87,6 +88,10 @@ struct WindowOptions {
   const char* display_name = nullptr;  // null: $DISPLAY
 };
 
+/// Whether a connection to the display is open in this process (the windows on it and whoever holds
+/// their connection_share keep it). [main-thread]
+bool x11_connection_open(const char* display_name = nullptr);
+
 class X11Window {
  public:
   /// Opens the window with its GL context made current. [main-thread]
@@ -102,6 +107,8 @@ class X11Window {
   void poll_events(std::vector<WindowEvent>& out);
   /// The display connection's file descriptor (readable when events wait).
   int connection_fd() const;
+  /// A share of the display connection: holding it keeps the connection for the next window.
+  std::shared_ptr<void> connection_share() const;
   /// The X id of the window (what a parent or a test inspects).
   uint64_t native_id() const;
 
