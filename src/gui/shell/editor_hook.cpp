@@ -7,6 +7,7 @@
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/host_sync.hpp"
+#include "gui/shell/tour.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "gui/sound/keyboard.hpp"
 #include "gui/sound/wave_selector.hpp"
@@ -57,8 +58,12 @@ std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiSt
                              [shared](GuiContext& gui, framework::ParamGestures& gestures, GuiState& s) {
                                editor_frame_closure(gui, gestures, s, *shared);
                              },
-                             // A note the mouse holds ends with the window.
-                             [shared](GuiContext&, GuiState& s) { sound::release_mouse_keys(s, shared->messages.get()); });
+                             // A note the mouse holds ends with the window, and so does a tour: it shows
+                             // once (its done flag is saved when it starts) and is replayed from the options.
+                             [shared](GuiContext&, GuiState& s) {
+                               sound::release_mouse_keys(s, shared->messages.get());
+                               s.tour_state = TOUR_OFF;
+                             });
 }
 
 void editor_open_step(GuiContext& gui, GuiState& state) {

@@ -22,6 +22,7 @@
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/floating_frames.hpp"
+#include "gui/shell/tour.hpp"
 #include "gui/shell/undo_history.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "gui/widgets/images.hpp"
@@ -139,11 +140,15 @@ TEST(EditorWindow, PanelsPlatesAndMarginsSitWhereTheLayoutPutsThem) {
 TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
   QLR_REQUIRE_X_DISPLAY();
   int frames_seen = 0;
-  uint8_t tab_seen = 0;
+  uint8_t tab_seen = 0, tour_seen = 0;
   ShellPanels panels;
   panels.top_bar = [&](GuiContext&, GuiState& state, const PanelContext&, ImRect) {
-    if (frames_seen++ == 0) state.options_tab = 2;
+    if (frames_seen++ == 0) {
+      state.options_tab = 2;
+      state.tour_state = TOUR_RUNNING;
+    }
     tab_seen = state.options_tab;
+    tour_seen = state.tour_state;
   };
   auto editor = make_test_editor(1180, 760, false, panels);
   framework::DirectParamGestures host;
@@ -182,6 +187,7 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
     }
   }
   EXPECT_EQ(tab_seen, 2) << "the state outlives the window";
+  EXPECT_EQ(tour_seen, TOUR_OFF) << "a tour that was showing ends with its window";
   // The instance goes away with its window still open.
   editor.reset();
 }
