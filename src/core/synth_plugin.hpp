@@ -115,6 +115,11 @@ class SynthPlugin {
   /// Clears the limiter's running state. [audio-thread or main-thread]
   void plugin_reset() noexcept;
 
+  /// Makes the next block take the oscillator parameters as its baseline without change records, as
+  /// after an initialisation: for a restored sound handed to the engine between two blocks.
+  /// [audio-thread, between blocks]
+  void plugin_forget_osc_snapshots() noexcept { prev_osc_snapshots_.reset(); }
+
   /// Renders one block. Always the normal status. [audio-thread]
   ProcessStatus plugin_process(const ProcessBuffer& buffer, const ProcessContext& context) noexcept;
 

@@ -14,8 +14,13 @@
 #include <vector>
 
 #include "framework/clap/abi.hpp"
+#include "integration/host_streams.hpp"
 
 namespace {
+
+using qlr::test::Events;
+using qlr::test::host_id;
+using qlr::test::Stream;
 
 struct Library {
   void* handle = dlopen(QLR_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -51,22 +56,6 @@ struct Host {
   }
 };
 
-struct Events {
-  std::vector<std::vector<uint8_t>> storage;
-  clap_input_events_t list{this, size, get};
-  template <typename T>
-  void add(const T& ev) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&ev);
-    storage.emplace_back(b, b + sizeof(T));
-  }
-  static uint32_t size(const clap_input_events_t* l) {
-    return static_cast<uint32_t>(static_cast<Events*>(l->ctx)->storage.size());
-  }
-  static const clap_event_header_t* get(const clap_input_events_t* l, uint32_t i) {
-    return reinterpret_cast<const clap_event_header_t*>(static_cast<Events*>(l->ctx)->storage.at(i).data());
-  }
-};
-
 clap_event_note_t note(uint16_t type, uint32_t time, int16_t key, double velocity = 1.0) {
   clap_event_note_t e{};
   e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
@@ -74,12 +63,6 @@ clap_event_note_t note(uint16_t type, uint32_t time, int16_t key, double velocit
   e.key = key;
   e.velocity = velocity;
   return e;
-}
-
-uint32_t host_id(const char* text) {
-  uint32_t h = 0;
-  for (const char* c = text; *c; ++c) h = h * 31u + static_cast<unsigned char>(*c);
-  return h & 0x7FFFFFFFu;
 }
 
 // An instance that is created, initialised, activated and processing.
@@ -237,8 +220,7 @@ TEST(ClapHost, ShowsEveryParameterWithItsIdRangeAndTexts) {
     clap_param_info_t info{};
     ASSERT_TRUE(params->get_info(in.p, i, &info));
     EXPECT_TRUE(ids.insert(info.id).second) << info.name;
-    EXPECT_EQ(info.min_value, 0.0);
-    EXPECT_GE(info.default_value, 0.0);
+    EXPECT_LE(info.min_value, info.default_value);
     EXPECT_LE(info.default_value, info.max_value);
     by_id[info.id] = info;
   }
@@ -266,22 +248,6 @@ TEST(ClapHost, ShowsEveryParameterWithItsIdRangeAndTexts) {
   EXPECT_FALSE(params->get_value(in.p, 12345, &value));
   EXPECT_FALSE(params->value_to_text(in.p, 1336600346, value, nullptr, 0));
 }
-
-struct Stream {
-  std::string bytes;
-  std::size_t pos = 0;
-  clap_ostream_t out{this, [](const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t {
-                       static_cast<Stream*>(s->ctx)->bytes.append(static_cast<const char*>(b), n);
-                       return static_cast<int64_t>(n);
-                     }};
-  clap_istream_t in{this, [](const clap_istream_t* s, void* b, uint64_t n) -> int64_t {
-                      auto* self = static_cast<Stream*>(s->ctx);
-                      const std::size_t k = std::min<std::size_t>(n, self->bytes.size() - self->pos);
-                      std::memcpy(b, self->bytes.data() + self->pos, k);
-                      self->pos += k;
-                      return static_cast<int64_t>(k);
-                    }};
-};
 
 TEST(ClapHost, SavedStateHasItsLayoutAndRoundTripsByteForByte) {
   Instance in;

@@ -3,12 +3,17 @@
 #include <stdexcept>
 
 #include "app/synth/identity.hpp"
+#include "app/synth/sound_sync.hpp"
 #include "common/denormals.hpp"
+#include "core/engine_messages.hpp"
+#include "engine/engine_message.hpp"
+#include "files/prefs.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/tuning/tuning_room.hpp"
 #include "state/quillora_state.hpp"
+#include "updates/update_check.hpp"
 
 namespace qlr::app {
 
@@ -18,9 +23,24 @@ core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
   core::PluginParams p;
   p.set = set;
   p.editor_state = set->editor_state;
-  // The plug-in object keeps the set alive for as long as it may call this.
-  p.copy_engine_state = [raw = set.get()] { return quillora_state_clone(*raw->engine_state.read()); };
+  // The plug-in object keeps the set alive for as long as it may call this. The engine plays what
+  // the host's parameters show.
+  p.copy_engine_state = [raw = set.get()] {
+    QuilloraState state = quillora_state_clone(*raw->engine_state.read());
+    write_host_osc_values(*raw, state.quick);
+    return state;
+  };
   return p;
+}
+
+/// A restored sound on its way to the engine.
+struct PreparedSound final : fw::PreparedState {
+  engine::EngineMessage message;
+};
+
+/// Brings the persisted sound's QUICK set in line with the oscillator groups' host values.
+void sync_persisted_sound(SynthParams& params) {
+  write_host_osc_values(params, params.engine_state.write()->quick);
 }
 
 }  // namespace
@@ -52,10 +72,44 @@ void SynthHooks::process(const fw::SubBlock& block) noexcept {
   plugin_->plugin_process(buffer, context);
 }
 
+bool SynthHooks::save_state(framework::ByteSink& sink) {
+  sync_persisted_sound(*params_);
+  return ParamSetHooks::save_state(sink);
+}
+
 bool SynthHooks::load_state(framework::ByteSource& source) {
   if (!ParamSetHooks::load_state(source)) return false;
+  sync_persisted_sound(*params_);
   params_->state_generation.fetch_add(1);
   return true;
+}
+
+bool SynthHooks::load_state_while_active(framework::ByteSource& source,
+                                         std::unique_ptr<fw::PreparedState>& prepared) {
+  prepared.reset();
+  // Sounds the engine replaced at earlier restores come back to be freed here.
+  plugin_->message_sender()->free_returned();
+  if (!load_state(source)) return false;
+  auto sound = std::make_unique<PreparedSound>();
+  sound->message = engine::msg::ReloadFullState{
+      std::make_unique<QuilloraState>(quillora_state_clone(*params_->engine_state.read()))};
+  // What an initialisation reads from disk is read here, off the audio thread.
+  const files::Prefs prefs = files::load_prefs();
+  updates::update_check_at_start(prefs);
+  plugin_->engine_shared()->bend_semitones.store(static_cast<float>(prefs.bend_range),
+                                                 std::memory_order_relaxed);
+  prepared = std::move(sound);
+  return true;
+}
+
+void SynthHooks::install_state(fw::PreparedState& prepared) noexcept {
+  // Messages sent before the restore (an activation's sound, the editor's edits) come first, as in the
+  // drain the block would run; then the engine takes the sound out of the message, and what it
+  // replaces goes back through its return queue to be freed off the audio thread.
+  core::drain_engine_messages(plugin_->engine());
+  engine::apply_engine_message(plugin_->engine(), static_cast<PreparedSound&>(prepared).message);
+  plugin_->plugin_forget_osc_snapshots();
+  plugin_->plugin_reset();
 }
 
 ShellPanels editor_panels() {

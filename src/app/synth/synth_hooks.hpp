@@ -25,9 +25,19 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   void process(const fw::SubBlock& block) noexcept override;
   /// The editor over this plug-in object, its parameter set and its engine. [main-thread]
   std::unique_ptr<Editor> make_editor() override;
-  /// Restores a saved state; a restored sound raises the set's state generation, so that an open
-  /// editor takes it instead of writing its own patch over it. [main-thread]
+  /// Writes the saved state with the oscillator groups' host values in its sound. [main-thread]
+  bool save_state(framework::ByteSink& sink) override;
+  /// Restores a saved state; the oscillator groups' restored host values win over the restored sound's
+  /// QUICK set, and the restored sound raises the set's state generation, so that an open editor takes
+  /// it instead of writing its own patch over it. [main-thread]
   bool load_state(framework::ByteSource& source) override;
+  /// Restores a saved state while blocks may render: everything is read and applied here, and a copy
+  /// of the restored sound waits for install_state. [main-thread]
+  bool load_state_while_active(framework::ByteSource& source,
+                               std::unique_ptr<fw::PreparedState>& prepared) override;
+  /// Hands the restored sound to the engine (a whole-sound message: crossfaded when voices sound),
+  /// restarts the oscillator mirror from the restored values and clears the limiter. [audio-thread]
+  void install_state(fw::PreparedState& prepared) noexcept override;
 
   core::SynthPlugin& plugin() noexcept { return *plugin_; }
   SynthParams& params() noexcept { return *params_; }

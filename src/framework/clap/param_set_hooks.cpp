@@ -55,6 +55,7 @@ bool ParamSetHooks::param_info(uint32_t index, HostParamInfo& out) const {
   out.flags = clap_param_flags(static_cast<uint32_t>(info.flags));
   out.name = info.name;
   out.module = info.module;
+  out.min_value = info.min_value;
   out.max_value = info.max_value;
   out.default_value = info.default_value;
   return true;

@@ -1,6 +1,6 @@
 #pragma once
 // The parameter and state half of PluginHooks, served from a framework parameter set: the host's
-// parameter list is the set's id table, host values are normalized values times the step count, and
+// parameter list is the set's id table, host values are those of framework/params/host_params.hpp, and
 // the state text is the set's saved-state text.
 
 #include <string>

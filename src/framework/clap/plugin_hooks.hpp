@@ -16,13 +16,13 @@
 
 namespace qlr::fw {
 
-/// A parameter as the host sees it. Host values run from 0 to `max_value` (the step count of a
-/// stepped parameter, 1 for a continuous one).
+/// A parameter as the host sees it. Host values run from `min_value` to `max_value`.
 struct HostParamInfo {
   uint32_t id = 0;
   uint32_t flags = 0;  ///< CLAP parameter flags
   std::string name;
   std::string module;
+  double min_value = 0.0;
   double max_value = 1.0;
   double default_value = 0.0;
 };
@@ -47,6 +47,12 @@ struct SubBlock {
   uint32_t frames = 0;
   std::span<const NoteEvent> events;       ///< in queue order, timings relative to the sub-block
   std::optional<HostTransport> transport;  ///< the host's transport, when it gave one
+};
+
+/// What a state restore leaves for the audio thread to put in place between two blocks.
+class PreparedState {
+ public:
+  virtual ~PreparedState() = default;
 };
 
 class PluginHooks {
@@ -96,6 +102,17 @@ class PluginHooks {
   virtual bool save_state(framework::ByteSink& sink) = 0;
   /// [main-thread] Reads and applies a stored state; false (and nothing changed) when it does not read.
   virtual bool load_state(framework::ByteSource& source) = 0;
+  /// [main-thread] The same while the plug-in is active and its blocks may be rendering: everything is
+  /// read, built and applied here but what the audio thread may only change between two blocks, which
+  /// comes back in `prepared` for install_state (null when nothing is left). By default load_state,
+  /// with nothing left to install.
+  virtual bool load_state_while_active(framework::ByteSource& source,
+                                       std::unique_ptr<PreparedState>& prepared) {
+    prepared.reset();
+    return load_state(source);
+  }
+  /// [audio-thread] Puts a prepared state in place before a block renders: no allocation, lock or free.
+  virtual void install_state(PreparedState& /*prepared*/) noexcept {}
 };
 
 }  // namespace qlr::fw

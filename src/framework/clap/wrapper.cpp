@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "common/denormals.hpp"
+#include "framework/clap/state_handoff.hpp"
 #include "framework/log/log.hpp"
 
 namespace qlr::fw::clap {
@@ -133,6 +133,11 @@ std::optional<NoteEvent> convert_note_event(const clap_event_header_t& h, uint32
 
 void HeldNotes::follow(const NoteEvent& ev) noexcept {
   if (ev.channel > 15 || ev.key > 127) return;
+  // All sound off and all notes off release every voice of the synthesizer, whatever the channel.
+  if (ev.kind == NoteEventKind::ControlChange && (ev.key == kAllSoundOff || ev.key == kAllNotesOff)) {
+    clear();
+    return;
+  }
   int32_t& id = ids_[ev.channel * 128u + ev.key];
   if (ev.kind == NoteEventKind::NoteOn) id = ev.voice_id;
   if (ev.kind == NoteEventKind::NoteOff) id = kNotHeld;
@@ -230,33 +235,6 @@ uint32_t take_sub_block_events(const clap_input_events_t& in, uint32_t& index, u
 
 namespace {
 
-/// Guard that keeps activation, reset, restore and rendering from overlapping. The audio thread only
-/// ever tries it (CLAP already forbids the overlap, so it never fails there in practice); the main
-/// thread waits for it.
-class PluginLock {
- public:
-  bool try_lock() noexcept { return !busy_.exchange(true, std::memory_order_acquire); }
-  void lock() noexcept {
-    while (!try_lock()) std::this_thread::yield();
-  }
-  void unlock() noexcept { busy_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> busy_{false};
-};
-
-/// Holds a PluginLock for a scope on the main thread.
-class Held {
- public:
-  explicit Held(PluginLock& lock) : lock_(lock) { lock_.lock(); }
-  ~Held() { lock_.unlock(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  PluginLock& lock_;
-};
-
 struct Instance {
   clap_plugin_t plugin{};
   const clap_host_t* host = nullptr;
@@ -276,7 +254,9 @@ struct Instance {
   std::optional<clap_id> timer_id;
   std::optional<int> watched_fd;
 
-  PluginLock lock;
+  // Activation and deactivation never overlap processing, and every audio-thread call comes from the
+  // one audio thread, so only a restore meets a running block: it reaches it through the handoff.
+  StateHandoff handoff;
   NoteQueue queue;
   HeldNotes held;
   bool active = false;
@@ -376,11 +356,7 @@ void plugin_destroy(const clap_plugin_t* p) {
 
 // Initialises the plug-in for the instance's current rate and sizes; reports a changed latency.
 void initialise(Instance& in) {
-  uint32_t latency = 0;
-  {
-    Held held(in.lock);
-    latency = in.hooks->activate(in.sample_rate, in.min_frames, in.max_frames, in.offline);
-  }
+  const uint32_t latency = in.hooks->activate(in.sample_rate, in.min_frames, in.max_frames, in.offline);
   const bool changed = in.latency.has_value() && *in.latency != latency;
   in.latency = latency;
   if (changed && in.host_latency && in.host_latency->changed) in.host_latency->changed(in.host);
@@ -402,28 +378,38 @@ bool plugin_activate(const clap_plugin_t* p, double sample_rate, uint32_t min_fr
 }
 
 void plugin_deactivate(const clap_plugin_t* p) {
-  if (Instance* in = self(p)) in->active = false;
+  Instance* in = self(p);
+  if (!in) return;
+  in->active = false;
+  // A restore the audio thread never took is already in the parameters and persisted fields, which
+  // the next activation sends to the engine.
+  in->handoff.discard_pending();
+  in->handoff.collect();
 }
 
+// Puts a restored state in place before a block; the main thread frees it once the host calls back.
+void install_restored_state(Instance& in) noexcept {
+  PreparedState* state = in.handoff.take();
+  if (!state) return;
+  in.hooks->install_state(*state);
+  in.handoff.retire(state);
+  if (in.host->request_callback) in.host->request_callback(in.host);
+}
+
+// Held notes stay held through start, stop and reset: the voices keep sounding, and a later
+// wildcard note-off must still find them.
 bool plugin_start_processing(const clap_plugin_t* p) {
   Instance* in = self(p);
   if (!in) return false;
   in->last_status = CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
-  if (!in->lock.try_lock()) return false;
   in->hooks->reset();
-  in->held.clear();
-  in->lock.unlock();
   return true;
 }
 
 void plugin_stop_processing(const clap_plugin_t*) {}
 
 void plugin_reset(const clap_plugin_t* p) {
-  Instance* in = self(p);
-  if (!in || !in->lock.try_lock()) return;
-  in->hooks->reset();
-  in->held.clear();
-  in->lock.unlock();
+  if (Instance* in = self(p)) in->hooks->reset();
 }
 
 clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t* proc) {
@@ -447,6 +433,8 @@ clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t*
     out_r = proc->audio_outputs[0].data32[1];
   }
 
+  install_restored_state(*in);
+
   uint32_t start = 0;
   uint32_t index = 0;
   do {
@@ -463,11 +451,8 @@ clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t*
       block.frames = end - start;
       block.events = in->queue.view();
       block.transport = transport;
-      if (in->lock.try_lock()) {
-        in->hooks->process(block);
-        in->lock.unlock();
-        in->last_status = CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
-      }
+      in->hooks->process(block);
+      in->last_status = CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
     }
     write_editor_changes(*in, proc->out_events);
     start = end;
@@ -551,7 +536,7 @@ bool params_get_info(const clap_plugin_t* p, uint32_t index, clap_param_info_t* 
     info->cookie = nullptr;
     copy_text(info->name, sizeof(info->name), pi.name);
     copy_text(info->module, sizeof(info->module), pi.module);
-    info->min_value = 0.0;
+    info->min_value = pi.min_value;
     info->max_value = pi.max_value;
     info->default_value = pi.default_value;
     return true;
@@ -666,21 +651,38 @@ bool state_save(const clap_plugin_t* p, const clap_ostream_t* stream) {
   }
 }
 
+// After a restore that changed the saved editor size, an open editor asks the host for that size.
+void request_restored_editor_size(Instance& in, framework::WindowSize before) {
+  if (!in.editor || !in.editor->is_open() || !in.host_gui || !in.host_gui->request_resize) return;
+  const auto& window_state = in.editor->editor_state();
+  if (!window_state || window_state->requested_size()) return;
+  const framework::WindowSize size = window_state->size();
+  if (size == before) return;
+  const double scale = in.editor->scale();
+  in.host_gui->request_resize(in.host, static_cast<uint32_t>(std::lround(size.width * scale)),
+                              static_cast<uint32_t>(std::lround(size.height * scale)));
+}
+
+// A restore never waits for the audio thread: while the plug-in is active, what only the audio thread
+// may change is installed by it at the start of its next block.
 bool state_load(const clap_plugin_t* p, const clap_istream_t* stream) {
   Instance* in = self(p);
   if (!in || !stream || !stream->read) return false;
   try {
+    in->handoff.collect();
+    const auto& window_state = in->editor ? in->editor->editor_state() : nullptr;
+    const framework::WindowSize size_before = window_state ? window_state->size() : framework::WindowSize{};
     HostSource source(*stream);
-    {
-      Held held(in->lock);
-      if (!in->hooks->load_state(source)) return false;
-    }
     if (in->active) {
-      initialise(*in);
-      Held held(in->lock);
-      in->hooks->reset();
-      in->held.clear();
+      std::unique_ptr<PreparedState> prepared;
+      if (!in->hooks->load_state_while_active(source, prepared)) return false;
+      if (prepared) in->handoff.post(std::move(prepared));
+    } else if (!in->hooks->load_state(source)) {
+      return false;
     }
+    if (in->host_params && in->host_params->rescan)
+      in->host_params->rescan(in->host, CLAP_PARAM_RESCAN_VALUES);
+    request_restored_editor_size(*in, size_before);
     return true;
   } catch (...) {
     return false;
@@ -888,7 +890,9 @@ const void* plugin_get_extension(const clap_plugin_t* p, const char* id) {
   return nullptr;
 }
 
-void plugin_on_main_thread(const clap_plugin_t*) {}
+void plugin_on_main_thread(const clap_plugin_t* p) {
+  if (Instance* in = self(p)) in->handoff.collect();
+}
 
 }  // namespace
 

@@ -3,8 +3,9 @@
 //
 // A host process call is split into sub-blocks at parameter, modulation and transport events later
 // than the current sub-block's first frame; note and MIDI events are converted into the framework's
-// note events and queued with their offsets; the plug-in renders each sub-block once. The host's state
-// streams go to the plug-in's hooks, and a restored state initialises an active plug-in again.
+// note events and queued with their offsets; the plug-in renders each sub-block once, always. The host's
+// state streams go to the plug-in's hooks; a restore while the plug-in is active is read and prepared
+// on the main thread and installed by the audio thread at the start of its next process call.
 
 #include <array>
 #include <cstdint>
@@ -69,13 +70,18 @@ class NoteQueue {
 /// matches. Fixed size; never allocates. [audio-thread]
 class HeldNotes {
  public:
-  /// Follows a converted note-on or note-off; other kinds leave it as it is.
+  /// Follows a converted note-on or note-off, and forgets every key on all sound off or all notes off
+  /// (on any channel: they release every voice); other kinds leave it as it is.
   void follow(const NoteEvent& ev) noexcept;
   /// Queues a note-off for every held key matching `key`, `channel` and `note_id` (each -1 matches
   /// all) and forgets those keys.
   void release_matching(int16_t key, int16_t channel, int32_t note_id, const NoteEvent& pattern,
                         NoteQueue& queue) noexcept;
   void clear() noexcept { ids_.fill(kNotHeld); }
+
+  /// The controllers that release every voice.
+  static constexpr uint8_t kAllSoundOff = 120;
+  static constexpr uint8_t kAllNotesOff = 123;
 
  private:
   static constexpr int32_t kNotHeld = INT32_MIN;

@@ -8,7 +8,7 @@ namespace qlr::framework {
 namespace {
 
 float to_normalized(const Param& param, double value) noexcept {
-  const double n = value / host_max(param);
+  const double n = (value - host_min(param)) / (host_max(param) - host_min(param));
   return safe_clamp(static_cast<float>(std::isfinite(n) ? n : 0.0), 0.0f, 1.0f);
 }
 
@@ -20,17 +20,22 @@ std::string cut_text(const std::string& text, std::size_t max_bytes) {
   return text.substr(0, end);
 }
 
-// A normalized value in host units; stepped kinds give their whole step number.
+// A normalized value in host units; stepped kinds give a whole number.
 double in_host_units(const Param& param, float normalized) noexcept {
-  const double v = static_cast<double>(normalized) * host_max(param);
-  return param.step_count() == 0 ? v : std::round(v);
+  const double v = static_cast<double>(normalized) * (host_max(param) - host_min(param));
+  return host_min(param) + (param.step_count() == 0 ? v : std::round(v));
 }
 
 }  // namespace
 
+double host_min(const Param& param) noexcept {
+  if (param.kind() != ParamKind::Int) return 0.0;
+  return static_cast<double>(static_cast<const IntParam&>(param).range().min);
+}
+
 double host_max(const Param& param) noexcept {
   const std::uint32_t steps = param.step_count();
-  return steps == 0 ? 1.0 : static_cast<double>(steps);
+  return steps == 0 ? 1.0 : host_min(param) + static_cast<double>(steps);
 }
 
 HostParamInfo host_param_info(const ParamIdEntry& entry) {
@@ -39,6 +44,7 @@ HostParamInfo host_param_info(const ParamIdEntry& entry) {
   info.id = host_param_id(entry.id);
   info.name = cut_text(p.name(), kMaxHostNameBytes);
   info.module = cut_text(entry.group, kMaxHostModuleBytes);
+  info.min_value = host_min(p);
   info.max_value = host_max(p);
   info.default_value = in_host_units(p, p.default_normalized());
   HostParamFlags flags = HostParamFlags::None;
@@ -62,7 +68,7 @@ void set_host_value(Param& param, double value) noexcept {
 }
 
 void set_host_modulation(Param& param, double amount) noexcept {
-  const double offset = amount / host_max(param);
+  const double offset = amount / (host_max(param) - host_min(param));
   param.set_modulation_offset(static_cast<float>(std::isfinite(offset) ? offset : 0.0));
 }
 

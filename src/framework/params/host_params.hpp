@@ -1,7 +1,8 @@
 #pragma once
-// A parameter as a plug-in host sees it. The host's numeric id is made from the id text; stepped kinds
-// (integer, boolean, enumeration) run from 0 to their step count, floats from 0 to 1, and every value
-// exchanged with the host is the normalized value times that maximum.
+// A parameter as a plug-in host sees it. The host's numeric id is made from the id text. An integer
+// parameter is shown in its own numbers (an octave of -4 to 4 is -4 to 4 in the host's controls and
+// automation, its default 0); boolean and enumeration parameters run from 0 to their step count, which
+// is their own value or choice index; floats run from 0 to 1, their normalized value.
 
 #include <cstdint>
 #include <optional>
@@ -55,7 +56,10 @@ struct HostParamInfo {
 /// The host's view of one id-table entry.
 HostParamInfo host_param_info(const ParamIdEntry& entry);
 
-/// The host's maximum for the parameter: its step count, or 1 for a float.
+/// The host's minimum for the parameter: an integer's own minimum, else 0.
+double host_min(const Param& param) noexcept;
+/// The host's maximum for the parameter: an integer's own maximum, the step count of a boolean or an
+/// enumeration, 1 for a float.
 double host_max(const Param& param) noexcept;
 /// [thread-safe] The parameter's value without modulation, in host units.
 double host_value(const Param& param) noexcept;

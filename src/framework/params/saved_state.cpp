@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/numeric.hpp"
+#include "framework/log/log.hpp"
 #include "json/json.hpp"
 
 namespace qlr::framework {
@@ -177,7 +178,11 @@ Result<void> apply_saved_state_text(ParamSet& set, std::string_view text) {
   values.reserve(params->as_object().size());
   for (const auto& [id, value] : params->as_object()) {
     const auto stored = read_stored_value(value);
-    if (!stored) return fail("the state holds a malformed value for \"" + id + "\"");
+    if (!stored) {
+      // One value of a form this version does not know costs that parameter, not the whole state.
+      fw::log::warn("state", "skipped the stored value of \"" + id + "\": not one f32, i32 or bool");
+      continue;
+    }
     values.emplace_back(&id, *stored);
   }
   PersistedFieldMap field_map;

@@ -9,8 +9,9 @@
 //
 // A restore reads and checks everything before it changes anything: a stream that is short, a length
 // above kMaxSavedStateLength, or a text that is not such an object changes nothing at all. Within a
-// good text, a value whose type does not fit its parameter, and an id that names none, are skipped;
-// parameters the text does not name keep their values.
+// good text, a value whose type does not fit its parameter, an id that names none, and a value that is
+// not one "f32", "i32" or "bool" (this one with a warning in the log) are skipped; parameters the text
+// does not name keep their values.
 
 #include <cstdint>
 #include <string>

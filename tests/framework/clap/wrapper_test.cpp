@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,14 @@
 
 namespace qlr::fw::clap {
 namespace {
+
+// A restore prepared by the Recorder; counts how many are alive.
+struct Prepared final : PreparedState {
+  static inline int alive = 0;
+  std::string text;
+  explicit Prepared(std::string t) : text(std::move(t)) { ++alive; }
+  ~Prepared() override { --alive; }
+};
 
 // A plug-in that records what the wrapper hands it.
 struct Recorder : PluginHooks {
@@ -70,6 +79,20 @@ struct Recorder : PluginHooks {
     state = text;
     return true;
   }
+  // While active, the text waits for the audio thread; `installed` lists what it put in place, with
+  // the number of blocks rendered before.
+  bool load_state_while_active(framework::ByteSource& source,
+                               std::unique_ptr<PreparedState>& prepared) override {
+    ++active_loads;
+    if (!load_state(source)) return false;
+    prepared = std::make_unique<Prepared>(state);
+    return true;
+  }
+  void install_state(PreparedState& prepared) noexcept override {
+    installed.emplace_back(static_cast<Prepared&>(prepared).text, blocks.size());
+  }
+  int active_loads = 0;
+  std::vector<std::pair<std::string, std::size_t>> installed;
 };
 
 // Host-side event list built from owned records.
@@ -354,7 +377,9 @@ struct Stream {
   }
 };
 
-TEST_F(Fixture, StateStreamsGoThroughTheHooksAndAnActivePluginInitialisesAgain) {
+// A restore while active never re-initialises: the audio thread installs it at its next block, once,
+// before rendering; the main thread frees it afterwards. Inactive, it is applied at once.
+TEST_F(Fixture, AnActiveRestoreIsInstalledByTheNextBlockAndFreedOnTheMainThread) {
   auto* state = ext<clap_plugin_state_t>(CLAP_EXT_STATE);
   Stream saved;
   ASSERT_TRUE(state->save(plugin, &saved.out));
@@ -363,17 +388,98 @@ TEST_F(Fixture, StateStreamsGoThroughTheHooksAndAnActivePluginInitialisesAgain) 
   rec->state = "x";
   const int activations = rec->activations;
   const int resets = rec->resets;
+  run(nullptr, 16);
   ASSERT_TRUE(state->load(plugin, &saved.in));  // read in pieces of at most 3 bytes
   EXPECT_EQ(rec->state, "{\"a\":1}");
-  EXPECT_EQ(rec->activations, activations + 1);
-  EXPECT_EQ(rec->resets, resets + 1);
+  EXPECT_EQ(rec->active_loads, 1);
+  EXPECT_EQ(rec->activations, activations);
+  EXPECT_EQ(rec->resets, resets);
+  EXPECT_TRUE(rec->installed.empty());
+  EXPECT_EQ(Prepared::alive, 1);
+  run(nullptr, 16);
+  run(nullptr, 16);
+  EXPECT_EQ(rec->installed, (std::vector<std::pair<std::string, std::size_t>>{{"{\"a\":1}", 1}}));
+  EXPECT_EQ(rec->blocks.size(), 3u);  // no block left out
+  EXPECT_EQ(Prepared::alive, 1);      // retired, not freed on the audio thread
+  plugin->on_main_thread(plugin);
+  EXPECT_EQ(Prepared::alive, 0);
+
+  // Two restores before a block: only the last is installed, the first is freed by the second.
+  for (const char* text : {"{\"b\":1}", "{\"c\":1}"}) {
+    Stream s;
+    s.bytes = text;
+    ASSERT_TRUE(state->load(plugin, &s.in));
+  }
+  EXPECT_EQ(Prepared::alive, 1);
+  run(nullptr, 16);
+  ASSERT_EQ(rec->installed.size(), 2u);
+  EXPECT_EQ(rec->installed[1].first, "{\"c\":1}");
+
+  // One still waiting when the host deactivates is dropped there; inactive restores apply at once.
+  Stream waiting;
+  waiting.bytes = "{\"d\":1}";
+  ASSERT_TRUE(state->load(plugin, &waiting.in));
+  plugin->stop_processing(plugin);
+  plugin->deactivate(plugin);
+  EXPECT_EQ(Prepared::alive, 0);
+  Stream direct;
+  direct.bytes = "{\"e\":1}";
+  ASSERT_TRUE(state->load(plugin, &direct.in));
+  EXPECT_EQ(rec->state, "{\"e\":1}");
+  EXPECT_EQ(rec->active_loads, 4);
+  EXPECT_EQ(rec->installed.size(), 2u);
 
   Stream refused;
   refused.bytes = "[]";
   EXPECT_FALSE(state->load(plugin, &refused.in));
-  EXPECT_EQ(rec->activations, activations + 1);  // nothing initialised for a refused state
+  EXPECT_EQ(rec->activations, activations);
   EXPECT_FALSE(state->load(plugin, nullptr));
   EXPECT_FALSE(state->save(plugin, nullptr));
+}
+
+// A host's all-notes-off (a wildcard note-off) still finds the keys struck before a reset, a stop and
+// start of processing, or a restore: none of them silences the voices. All sound off and all notes off
+// do, so after them nothing is left to release.
+TEST_F(Fixture, HeldKeysOutliveResetRestartAndRestoreButNotAllNotesOff) {
+  auto* state = ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+  const std::function<void()> between[] = {
+      [&] { plugin->reset(plugin); },
+      [&] {
+        plugin->stop_processing(plugin);
+        ASSERT_TRUE(plugin->start_processing(plugin));
+      },
+      [&] {
+        Stream s;
+        s.bytes = "{\"r\":1}";
+        ASSERT_TRUE(state->load(plugin, &s.in));
+      },
+  };
+  auto released_after = [&](const std::function<void()>& step, std::vector<uint8_t> controller) {
+    EventList on;
+    on.add(note(CLAP_EVENT_NOTE_ON, 0, 60));
+    if (!controller.empty()) {
+      clap_event_midi_t midi{};
+      midi.header = {sizeof(midi), 1, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+      std::copy(controller.begin(), controller.end(), midi.data);
+      on.add(midi);
+    }
+    run(&on, 16);
+    step();
+    rec->blocks.clear();
+    EventList off;
+    auto all = note(CLAP_EVENT_NOTE_OFF, 0, -1);
+    all.channel = -1;
+    off.add(all);
+    run(&off, 16);
+    std::vector<int> keys;
+    for (const auto& ev : rec->blocks.at(0).events)
+      if (ev.kind == NoteEventKind::NoteOff) keys.push_back(ev.key);
+    return keys;
+  };
+  for (const auto& step : between) EXPECT_EQ(released_after(step, {}), std::vector<int>{60});
+  for (uint8_t cc : {120, 123}) {
+    EXPECT_EQ(released_after(between[0], {0xB5, cc, 0}), std::vector<int>{}) << int(cc);
+  }
 }
 
 TEST_F(Fixture, FlushAppliesParametersDropsNotesAndReportsEditorChanges) {

@@ -109,8 +109,10 @@ TEST(HostParams, NumericIdsFollowTheStringIds) {
   EXPECT_EQ(host_param_id(""), 0u);
 }
 
-TEST(HostParams, SteppedParamsRunFromZeroToTheirStepCount) {
+TEST(HostParams, IntegersShowTheirOwnNumbersChoicesTheirIndex) {
   IntParam voices("Unison", 1, IntRange{1, 7});
+  IntParam octave("Octave", 0, IntRange{-4, 4});
+  EnumParam shape("Shape", 1, {"Sine", "Triangle", "Saw", "Square", "S&H"});
   FloatParam gain("Gain", 0.5f, FloatRange::linear(0.0f, 1.0f));
   BoolParam bypass = BoolParam("Bypass", false).with_flags(ParamFlags::Bypass);
   BoolParam hidden = BoolParam("Hidden", true).with_flags(ParamFlags::Hidden);
@@ -120,15 +122,45 @@ TEST(HostParams, SteppedParamsRunFromZeroToTheirStepCount) {
   EXPECT_EQ(vi.id, host_param_id("voices"));
   EXPECT_EQ(vi.name, "Unison");
   EXPECT_EQ(vi.module, "Oscillator 2");
-  EXPECT_EQ(vi.min_value, 0.0);
-  EXPECT_EQ(vi.max_value, 6.0);
-  EXPECT_EQ(vi.default_value, 0.0);
   EXPECT_EQ(vi.flags, HostParamFlags::Automatable | HostParamFlags::Modulatable | HostParamFlags::Stepped);
-  set_host_value(voices, 2.0);
-  EXPECT_EQ(voices.value(), 3);
-  EXPECT_EQ(host_value(voices), 2.0);
-  EXPECT_EQ(host_value_to_text(voices, 6.0), "7");
-  EXPECT_EQ(host_text_to_value(voices, "4"), 3.0);
+
+  // Range, default, and a host value against the value and text it stands for.
+  struct Case {
+    SteppedParam* param;
+    double min, max, default_value, host, text_of_host;
+    std::int32_t plain;
+  };
+  const Case cases[] = {
+      {&voices, 1.0, 7.0, 1.0, 3.0, 3.0, 3},
+      {&octave, -4.0, 4.0, 0.0, 1.0, 1.0, 1},
+      {&shape, 0.0, 4.0, 1.0, 2.0, 2.0, 2},
+  };
+  for (const Case& c : cases) {
+    const auto info = host_param_info({"x", *c.param, ""});
+    EXPECT_EQ(info.min_value, c.min) << c.param->name();
+    EXPECT_EQ(info.max_value, c.max) << c.param->name();
+    EXPECT_EQ(info.default_value, c.default_value) << c.param->name();
+    EXPECT_EQ(host_value(*c.param), c.default_value) << c.param->name();
+    set_host_value(*c.param, c.host);
+    EXPECT_EQ(c.param->preview_plain(c.param->unmodulated_normalized()), c.plain) << c.param->name();
+    EXPECT_EQ(host_value(*c.param), c.host) << c.param->name();
+  }
+  EXPECT_EQ(host_value_to_text(octave, 0.0), "0");
+  EXPECT_EQ(host_value_to_text(octave, -4.0), "-4");
+  EXPECT_EQ(host_value_to_text(voices, 7.0), "7");
+  EXPECT_EQ(host_text_to_value(voices, "4"), 4.0);
+  EXPECT_EQ(host_text_to_value(octave, "-2"), -2.0);
+  EXPECT_EQ(host_value_to_text(shape, 4.0), "S&H");
+  // Out of range, the host's numbers are held at the ends.
+  set_host_value(octave, 9.0);
+  EXPECT_EQ(octave.value(), 4);
+  set_host_value(voices, -3.0);
+  EXPECT_EQ(voices.value(), 1);
+  // A modulation of one step in host units moves one step.
+  octave.set_value(0);
+  set_host_modulation(octave, 1.0);
+  EXPECT_EQ(octave.value(), 1);
+  EXPECT_EQ(host_value(octave), 0.0);
 
   const auto gi = host_param_info({"gain", gain, ""});
   EXPECT_EQ(gi.max_value, 1.0);

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "framework/log/log.hpp"
 #include "framework/params/editor_window_state.hpp"
 
 namespace qlr::framework {
@@ -106,6 +111,35 @@ TEST(SavedState, RestoreSetsWhatFitsAndSkipsTheRest) {
   EXPECT_EQ(set.fields.at("gamma"), "g");
 }
 
+// A value of a form this version does not read costs only its own parameter, and says so in the log.
+TEST(SavedState, AValueOfAnUnknownFormIsSkippedWithALogLine) {
+  const std::string log_path = ::testing::TempDir() + "saved_state_skip.log";
+  std::remove(log_path.c_str());
+  setenv(fw::log::LOG_FILE_VARIABLE, log_path.c_str(), 1);
+  fw::log::reset_for_tests();
+  ASSERT_TRUE(fw::log::init_logger(nullptr));
+  const char* forms[] = {R"({"u8":1})", R"({"i32":1.5})", R"({"i32":4294967296})", R"({})",
+                         R"({"i32":1,"f32":1})"};
+  for (const char* form : forms) {
+    TinySet set;
+    set.octave.set_value(3);
+    const std::string text = std::string(R"({"version":"v","params":{"octave":)") + form +
+                             R"(,"on":{"bool":false}},"fields":{"beta":"b"}})";
+    const auto r = apply_saved_state_text(set, text);
+    ASSERT_TRUE(r.ok()) << form << ": " << r.error();
+    EXPECT_EQ(set.octave.value(), 3) << form;
+    EXPECT_FALSE(set.on.value()) << form;
+    EXPECT_EQ(set.fields.at("beta"), "b") << form;
+  }
+  fw::log::reset_for_tests();
+  unsetenv(fw::log::LOG_FILE_VARIABLE);
+  std::ifstream in(log_path);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = log.find("\"octave\"", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, std::size(forms)) << log;
+}
+
 TEST(SavedState, RefusedTextChangesNothing) {
   const char* bad[] = {
       "",
@@ -114,13 +148,6 @@ TEST(SavedState, RefusedTextChangesNothing) {
       "{\"version\":1,\"params\":{},\"fields\":{}}",
       "{\"version\":\"v\",\"params\":[],\"fields\":{}}",
       "{\"version\":\"v\",\"params\":{},\"fields\":{\"a\":1}}",
-      "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{\"i32\":1.5}},\"fields\":{}}",
-      "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{\"i32\":4294967296}},\"fields\":{}"
-      "}",
-      "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{}},\"fields\":{}}",
-      "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{\"i32\":1,\"f32\":1}},\"fields\":{}"
-      "}",
-      "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false},\"octave\":{\"u8\":1}},\"fields\":{}}",
       "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false}},\"fields\":{}} x",
       "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false}},\"fields\":{\"a\":\"b\"}",
   };

@@ -1,0 +1,386 @@
+// The built plug-in library in a host that restores projects and presets while it plays, the way a
+// DAW does: an audio thread renders blocks at the device's pace while the main thread restores, and
+// the host's own controls read and set the parameters with no editor open.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/clap/abi.hpp"
+#include "integration/host_streams.hpp"
+
+namespace {
+
+using qlr::test::Events;
+using qlr::test::host_id;
+using qlr::test::Stream;
+
+using namespace std::chrono_literals;
+
+const clap_plugin_factory_t* factory() {
+  static void* handle = dlopen(QLR_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
+  static const auto* entry = [] {
+    auto* found = handle ? static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry")) : nullptr;
+    if (found) found->init(QLR_CLAP_PATH);
+    return found;
+  }();
+  return entry ? static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID))
+               : nullptr;
+}
+
+// The host side: counts callback requests and parameter rescans.
+struct Host {
+  std::atomic<int> callbacks{0};
+  int rescans = 0;
+  uint32_t rescan_flags = 0;
+  clap_host_params_t params{[](const clap_host_t* h, uint32_t flags) {
+                              auto* self = static_cast<Host*>(h->host_data);
+                              ++self->rescans;
+                              self->rescan_flags |= flags;
+                            },
+                            [](const clap_host_t*, clap_id, uint32_t) {}, [](const clap_host_t*) {}};
+  clap_host_t host{CLAP_VERSION,
+                   this,
+                   "restore host",
+                   "tests",
+                   "",
+                   "1.0",
+                   [](const clap_host_t* h, const char* id) -> const void* {
+                     return std::strcmp(id, CLAP_EXT_PARAMS) == 0 ? &static_cast<Host*>(h->host_data)->params
+                                                                  : nullptr;
+                   },
+                   [](const clap_host_t*) {},
+                   [](const clap_host_t*) {},
+                   [](const clap_host_t* h) { static_cast<Host*>(h->host_data)->callbacks++; }};
+};
+
+// A note event with the host's note id -1, at frame 0.
+clap_event_note_t note(uint16_t type, int16_t key, int16_t channel = 0) {
+  clap_event_note_t e{};
+  e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+  e.note_id = -1;
+  e.key = key;
+  e.channel = channel;
+  e.velocity = 1.0;
+  return e;
+}
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlock = 256;
+// A value no limited output can take: a sample still holding it was never written.
+constexpr float kSentinel = 7.0f;
+
+struct Plugin {
+  Host host;
+  const clap_plugin_t* p = factory()->create_plugin(factory(), &host.host, "com.orvendel.quillora-v2");
+  bool active = false;
+
+  explicit Plugin(bool activate_now = true) {
+    p->init(p);
+    if (activate_now) activate();
+  }
+  ~Plugin() {
+    if (active) {
+      p->stop_processing(p);
+      p->deactivate(p);
+    }
+    p->destroy(p);
+  }
+  void activate() {
+    ASSERT_TRUE(p->activate(p, kRate, 1, 4096));
+    ASSERT_TRUE(p->start_processing(p));
+    active = true;
+  }
+  template <typename T>
+  const T* ext(const char* id) const {
+    return static_cast<const T*>(p->get_extension(p, id));
+  }
+  std::string save() {
+    Stream s;
+    EXPECT_TRUE(ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(p, &s.out));
+    return s.bytes;
+  }
+  bool load(const std::string& bytes) {
+    Stream s;
+    s.bytes = bytes;
+    return ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(p, &s.in);
+  }
+  // What the host's main loop does when the plug-in asked for a callback.
+  void main_thread_callbacks() {
+    if (host.callbacks.exchange(0) > 0) p->on_main_thread(p);
+  }
+  double value(const char* id) {
+    double v = -99.0;
+    EXPECT_TRUE(ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->get_value(p, host_id(id), &v)) << id;
+    return v;
+  }
+  // Sets a parameter through the host's parameter flush, as a host's own dialog does outside a block.
+  void set(const char* id, double v) {
+    clap_event_param_value_t ev{};
+    ev.header = {sizeof(ev), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    ev.param_id = host_id(id);
+    ev.note_id = -1;
+    ev.port_index = -1;
+    ev.channel = -1;
+    ev.key = -1;
+    ev.value = v;
+    Events events;
+    events.add(ev);
+    ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(p, &events.list, nullptr);
+  }
+  // One block into `left` and `right`, which keep whatever the plug-in does not write.
+  void process(float* left, float* right, uint32_t frames, Events* events = nullptr) {
+    float* channels[2] = {left, right};
+    clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
+    clap_process_t proc{};
+    proc.frames_count = frames;
+    proc.audio_outputs = &out;
+    proc.audio_outputs_count = 1;
+    proc.in_events = events ? &events->list : nullptr;
+    EXPECT_EQ(p->process(p, &proc), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+  }
+  // `blocks` blocks of the left channel, the first with `events`.
+  std::vector<float> render(uint32_t blocks, Events* events = nullptr) {
+    std::vector<float> left(blocks * kBlock), right(kBlock);
+    for (uint32_t b = 0; b < blocks; ++b)
+      process(left.data() + b * kBlock, right.data(), kBlock, b == 0 ? events : nullptr);
+    return left;
+  }
+};
+
+float peak(const std::vector<float>& v, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  float m = 0.0f;
+  for (std::size_t i = from; i < v.size() && i < to; ++i) m = std::max(m, std::fabs(v[i]));
+  return m;
+}
+
+// Frequency from the rising zero crossings, interpolated between samples.
+double frequency(const std::vector<float>& v, std::size_t from) {
+  double first = -1.0, last = -1.0;
+  int crossings = 0;
+  for (std::size_t i = from + 1; i < v.size(); ++i) {
+    if (v[i - 1] < 0.0f && v[i] >= 0.0f) {
+      const double t = static_cast<double>(i - 1) + v[i - 1] / (v[i - 1] - v[i]);
+      if (first < 0.0) first = t;
+      last = t;
+      ++crossings;
+    }
+  }
+  return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
+}
+
+// Forty restores while an audio thread plays at the device's pace: every block is written, and every
+// block that ended before the first restore began is the same as in a run without restores.
+TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossfade) {
+  constexpr uint32_t kMaxBlocks = 2000;
+  Plugin playing;
+  const std::string saved = playing.save();
+  std::vector<float> output(kMaxBlocks * kBlock, 0.0f);
+  std::atomic<uint32_t> done{0};
+  std::atomic<bool> stop{false};
+  int untouched = 0;
+
+  std::thread audio([&] {
+    std::vector<float> right(kBlock);
+    Events chord;
+    chord.add(note(CLAP_EVENT_NOTE_ON, 69));
+    const auto period = std::chrono::duration<double>(kBlock / kRate);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t b = 0; b < kMaxBlocks && !stop.load(); ++b) {
+      std::this_thread::sleep_until(
+          start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * b));
+      float* left = output.data() + b * kBlock;
+      std::fill(left, left + kBlock, kSentinel);
+      std::fill(right.begin(), right.end(), kSentinel);
+      playing.process(left, right.data(), kBlock, b == 0 ? &chord : nullptr);
+      bool written = true;
+      for (uint32_t i = 0; i < kBlock; ++i)
+        written = written && left[i] != kSentinel && right[i] != kSentinel;
+      if (!written) ++untouched;
+      done.store(b + 1);
+    }
+  });
+
+  while (done.load() < 8) std::this_thread::sleep_for(1ms);
+  uint32_t before_first = 0;
+  double slowest_ms = 0.0;
+  for (int r = 0; r < 40; ++r) {
+    const uint32_t blocks_before = done.load();
+    if (r == 0) before_first = blocks_before;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(playing.load(saved));
+    slowest_ms = std::max(
+        slowest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    std::this_thread::sleep_for(3ms + 1ms * (r % 5));
+    playing.main_thread_callbacks();
+  }
+  const uint32_t at_last = done.load();
+  while (done.load() < at_last + 40) std::this_thread::sleep_for(1ms);
+  stop.store(true);
+  audio.join();
+  playing.main_thread_callbacks();
+  const uint32_t blocks = done.load();
+
+  EXPECT_EQ(untouched, 0) << "of " << blocks << " blocks";
+  EXPECT_EQ(playing.host.rescans, 40);
+  EXPECT_TRUE(playing.host.rescan_flags & CLAP_PARAM_RESCAN_VALUES);
+
+  Plugin reference;
+  Events chord;
+  chord.add(note(CLAP_EVENT_NOTE_ON, 69));
+  const std::vector<float> expected = reference.render(blocks, &chord);
+  ASSERT_GE(before_first, 8u);
+  for (uint32_t b = 0; b < before_first; ++b) {
+    ASSERT_EQ(0,
+              std::memcmp(output.data() + b * kBlock, expected.data() + b * kBlock, kBlock * sizeof(float)))
+        << "block " << b << " of the " << before_first << " before the first restore";
+  }
+  // The note still sounds after the last crossfade, at the level it has without restores.
+  const std::size_t tail = (blocks - 20) * kBlock;
+  for (std::size_t i = 0; i < blocks * kBlock; ++i) ASSERT_TRUE(std::isfinite(output[i])) << i;
+  EXPECT_NEAR(peak(output, tail, blocks * kBlock), peak(expected, tail), 0.05f);
+  std::printf(
+      "restores: 40 over %u blocks, slowest %.2f ms, untouched blocks %d, %u blocks equal before the first\n",
+      blocks, slowest_ms, untouched, before_first);
+}
+
+// A key held through a restore, a stop and start of processing, or a host reset is still released by
+// the host's all-notes-off, a note-off with key and channel -1.
+TEST(ClapRestore, WildcardNoteOffAfterRestoreRestartOrResetEndsTheNote) {
+  struct Case {
+    const char* name;
+    std::function<void(Plugin&, const std::string&)> step;
+  };
+  const Case cases[] = {
+      {"nothing", [](Plugin&, const std::string&) {}},
+      {"restore", [](Plugin& in, const std::string& saved) { ASSERT_TRUE(in.load(saved)); }},
+      {"stop and start",
+       [](Plugin& in, const std::string&) {
+         in.p->stop_processing(in.p);
+         ASSERT_TRUE(in.p->start_processing(in.p));
+       }},
+      {"reset", [](Plugin& in, const std::string&) { in.p->reset(in.p); }},
+  };
+  for (const Case& c : cases) {
+    Plugin in;
+    const std::string saved = in.save();
+    Events on;
+    on.add(note(CLAP_EVENT_NOTE_ON, 60));
+    in.render(20, &on);
+    c.step(in, saved);
+    EXPECT_GT(peak(in.render(40)), 0.05f) << c.name;  // still sounding, past any crossfade
+    Events off;
+    off.add(note(CLAP_EVENT_NOTE_OFF, -1, -1));
+    // The amplitude envelope releases in 80 ms; the limiter delays by 2 ms.
+    const std::vector<float> after = in.render(60, &off);
+    const std::size_t release_end = static_cast<std::size_t>(0.1 * kRate);
+    EXPECT_LT(peak(after, release_end), 1e-6f) << c.name << ": " << peak(after, release_end);
+    in.main_thread_callbacks();
+  }
+}
+
+// OSC 1 Octave set to +1 through the host's parameters with no editor: the saved state carries it in
+// its sound too, and a new instance restored from it plays an octave up and shows +1.
+TEST(ClapRestore, OctaveSetByTheHostWithNoEditorIsHeardAndShownAfterRestore) {
+  Plugin first;
+  first.set("osc-octave_1", 1.0);
+  EXPECT_EQ(first.value("osc-octave_1"), 1.0);
+  const std::string saved = first.save();
+
+  // A state written before the sound followed the host's values: "params" says +1, the sound says 0.
+  std::string stale = Plugin().save();
+  const std::string zero = "\"osc-octave_1\":{\"i32\":0}";
+  const std::size_t at = stale.find(zero);
+  ASSERT_NE(at, std::string::npos);
+  stale.replace(at, zero.size(), "\"osc-octave_1\":{\"i32\":1}");
+
+  struct Case {
+    const char* name;
+    const std::string* state;
+    bool active_before;
+  };
+  const Case cases[] = {{"saved, active", &saved, true},
+                        {"saved, restored before activation", &saved, false},
+                        {"stale sound, active", &stale, true}};
+  for (const Case& c : cases) {
+    Plugin in(c.active_before);
+    ASSERT_TRUE(in.load(*c.state)) << c.name;
+    if (!c.active_before) in.activate();
+    EXPECT_GE(in.host.rescans, 1) << c.name;
+    EXPECT_EQ(in.value("osc-octave_1"), 1.0) << c.name;
+    Events a4;
+    a4.add(note(CLAP_EVENT_NOTE_ON, 69));
+    const std::vector<float> out = in.render(100, &a4);
+    EXPECT_NEAR(frequency(out, 40 * kBlock), 864.0, 0.5) << c.name;
+    // Saved again, the state is the same sound with the same values.
+    Plugin again;
+    ASSERT_TRUE(again.load(in.save()));
+    EXPECT_EQ(again.value("osc-octave_1"), 1.0) << c.name;
+    in.main_thread_callbacks();
+  }
+  Plugin plain;
+  Events a4;
+  a4.add(note(CLAP_EVENT_NOTE_ON, 69));
+  EXPECT_NEAR(frequency(plain.render(100, &a4), 40 * kBlock), 432.0, 0.5);
+}
+
+// The integer parameters in the host's own controls: their own range and default, and a value's text is
+// the number itself.
+TEST(ClapRestore, IntegerParametersShowTheirOwnNumbersToTheHost) {
+  Plugin in;
+  auto* params = in.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+  struct Case {
+    std::string id;
+    double min, max, default_value;
+  };
+  std::vector<Case> cases;
+  for (const char* n : {"1", "2", "3", "4"}) {
+    cases.push_back({std::string("osc-octave_") + n, -4, 4, 0});
+    cases.push_back({std::string("osc-uni-voices_") + n, 1, 7, 1});
+  }
+  for (const char* id : {"lfo1-num", "lfo2-num", "lfo3-num"}) cases.push_back({id, 1, 32, 1});
+  for (const char* id : {"lfo1-den", "lfo2-den", "lfo3-den", "delay-den"}) cases.push_back({id, 1, 32, 4});
+  ASSERT_EQ(cases.size(), 15u);
+
+  std::map<clap_id, clap_param_info_t> by_id;
+  for (uint32_t i = 0; i < params->count(in.p); ++i) {
+    clap_param_info_t info{};
+    ASSERT_TRUE(params->get_info(in.p, i, &info));
+    by_id[info.id] = info;
+  }
+  for (const Case& c : cases) {
+    const clap_param_info_t& info = by_id.at(host_id(c.id.c_str()));
+    EXPECT_EQ(info.min_value, c.min) << c.id;
+    EXPECT_EQ(info.max_value, c.max) << c.id;
+    EXPECT_EQ(info.default_value, c.default_value) << c.id;
+    EXPECT_TRUE(info.flags & CLAP_PARAM_IS_STEPPED) << c.id;
+    EXPECT_EQ(in.value(c.id.c_str()), c.default_value) << c.id;
+    for (double v = c.min; v <= c.max; v += 1.0) {
+      char text[64];
+      ASSERT_TRUE(params->value_to_text(in.p, info.id, v, text, sizeof(text)));
+      EXPECT_EQ(std::string(text), std::to_string(static_cast<int>(v))) << c.id;
+      double back = 0.0;
+      ASSERT_TRUE(params->text_to_value(in.p, info.id, text, &back));
+      EXPECT_EQ(back, v) << c.id;
+    }
+  }
+  // Every other parameter starts at 0 as before: choices by index, switches off or on, floats 0 to 1.
+  for (const auto& [id, info] : by_id) {
+    if (info.min_value != 0.0) {
+      bool listed = false;
+      for (const Case& c : cases) listed = listed || host_id(c.id.c_str()) == id;
+      EXPECT_TRUE(listed) << info.name;
+    }
+  }
+}
+
+}  // namespace
