@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -526,6 +527,29 @@ TEST(ClapGuiSync, TheLeverSetsFixedModeBareAndMastersControlsSendWholeGestures) 
   }
   EXPECT_FALSE(gesture_ids(dragged, *e.params).empty()) << "every value inside its own gesture";
   EXPECT_LT(e.params->volume.unmodulated_normalized(), before - 0.05f);
+}
+
+// A restored project that saved another editor size asks the host for that size while the editor is
+// open; one that saved the size the editor already has asks nothing.
+TEST(ClapGuiSync, ARestoreThatChangesTheEditorSizeAsksTheHostForIt) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  std::string same, larger;
+  {
+    OpenEditor other;
+    same = other.save();
+    other.params->editor_state->set_size({1300, 900});
+    larger = other.save();
+  }
+  OpenEditor e;
+  e.h.resize_requests.clear();
+  ASSERT_TRUE(e.load(same));
+  EXPECT_TRUE(e.h.resize_requests.empty());
+  ASSERT_TRUE(e.load(larger));
+  const double scale = e.seen.editor->scale();
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {
+      {static_cast<uint32_t>(std::lround(1300 * scale)), static_cast<uint32_t>(std::lround(900 * scale))}};
+  EXPECT_EQ(e.h.resize_requests, want);
 }
 
 }  // namespace
