@@ -183,6 +183,32 @@ void step_note_sources(SynthEngine& e) noexcept {
 
 // ---- 5.-8. modulation ----------------------------------------------------------------------------
 
+/// How far each destination's sum may reach: where its use saturates anyway (a factor of
+/// clamp(1 + s, 0, 2), a rate offset on a 0..1 scale, the delay time's own clamp), a pitch span of
+/// 64 octaves either way that keeps every phase step finite, powers of two that stay inside a float,
+/// and for the rest a bound far beyond any setting's range that keeps their arithmetic finite.
+constexpr float PITCH_OCTAVES = 64.0f;
+constexpr float WIDE_HOLD = 1.0e6f;
+constexpr std::array<float, MOD_DESTINATIONS> SUM_HOLD = [] {
+  std::array<float, MOD_DESTINATIONS> h{};
+  h.fill(WIDE_HOLD);
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    const std::size_t base = dest::PER_OSC * o;
+    h[base + dest::GAIN] = h[base + dest::FM_DEPTH] = h[base + dest::AM_DEPTH] = 1.0f;
+    h[base + dest::PITCH] = PITCH_OCTAVES * 12.0f;
+    h[base + dest::OFFSET] = PITCH_OCTAVES;
+  }
+  h[dest::FILTER_CUTOFF] = 16.0f;  // a factor of 2^64
+  h[dest::MASTER_VOLUME] = 1.0f;
+  h[dest::DELAY_TIME] = 2.0f;
+  h[dest::CHORUS_RATE] = 16.0f;  // a factor of 2^32
+  for (std::size_t i = 0; i < 9; ++i) h[dest::LFO_RATE + i] = 1.0f;
+  return h;
+}();
+
+/// A sum that is not a number modulates nothing; an infinite one goes as far as its hold.
+inline float held_sum(float v, float hold) noexcept { return v != v ? 0.0f : safe_clamp(v, -hold, hold); }
+
 void sum_routes(SynthEngine& e) noexcept {
   // Without a live route every sum stays 0; the table is cleared only when routes exist.
   if (!e.any_live_route && e.mod_sums_clear) return;
@@ -194,6 +220,7 @@ void sum_routes(SynthEngine& e) noexcept {
     const float p = mod_polarity_apply(r.pol, mod_source_is_bipolar(r.source), v);
     if (r.dest < MOD_DESTINATIONS) e.mod_sums[r.dest] += r.depth * p;
   }
+  for (std::size_t d = 0; d < MOD_DESTINATIONS; ++d) e.mod_sums[d] = held_sum(e.mod_sums[d], SUM_HOLD[d]);
   for (std::size_t i = 0; i < e.kept_mod_sums.size(); ++i)
     e.kept_mod_sums[i] = e.mod_sums[dest::LFO_RATE + i];
 }
@@ -229,7 +256,8 @@ void build_osc_mod_blocks(SynthEngine& e) noexcept {
     const std::size_t base = dest::PER_OSC * o;
     OscModBlock& m = e.osc_mod[o];
     for (std::size_t j = 0; j < OSCILLATORS; ++j) m.am_from[j] = s[dest::FM_AM + 4 * o + j];
-    const float cents = s[base + dest::OFFSET] * 1200.0f + s[base + dest::PITCH] * 100.0f;
+    const float cents = safe_clamp(s[base + dest::OFFSET] * 1200.0f + s[base + dest::PITCH] * 100.0f,
+                                   -PITCH_OCTAVES * 1200.0f, PITCH_OCTAVES * 1200.0f);
     e.osc_pitch_ratios[o] =
         cents != 0.0f ? e.bend_ratio * std::exp2(static_cast<double>(cents) / 1200.0) : e.bend_ratio;
     m.pitch = e.osc_pitch_ratios[o];
@@ -764,6 +792,16 @@ OscRun osc_run(const SynthEngine& e, std::size_t key, std::size_t osc) noexcept 
   return run;
 }
 
+/// Far above any rate's Nyquist frequency, yet small enough that the pitch modulation and the unison
+/// detune cannot carry a phase step out of the finite numbers.
+constexpr double MAX_SLOT_HZ = 1.0e12;
+
+/// A slot's frequency for one frame. One from outside (a key table, a fixed frequency, a follow
+/// constant) that is not a number holds the phase instead of reaching the mix.
+inline double slot_frequency(double drift, double base, double viva) noexcept {
+  return safe_clamp(finite_or(drift * (base * viva), 0.0), -MAX_SLOT_HZ, MAX_SLOT_HZ);
+}
+
 /// The per-frame start of a slot: the silent-oscillator rule, the envelope step and the frequency.
 /// False when the slot ended.
 inline bool begin_slot_frame(SynthEngine& e, const RenderScratch& sc, VoiceSlot& s, const OscRun& run,
@@ -774,9 +812,7 @@ inline bool begin_slot_frame(SynthEngine& e, const RenderScratch& sc, VoiceSlot&
   }
   if (!step_slot_envelope(s, *run.timing, time_scale, e.fast_coef)) return false;
   const double drift = slot_drift(s, e.controls);
-  // A frequency from outside (a key table, a fixed frequency, a follow constant) that is not a
-  // number holds the phase instead of reaching the mix.
-  f = finite_or(drift * (base * sc.mods[t].viva[osc]), 0.0);
+  f = slot_frequency(drift, base, sc.mods[t].viva[osc]);
   return true;
 }
 
@@ -1053,7 +1089,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   if (uniform && still && t0 == 0 && !ss.bwe && st.count > 0 && lb_room(sc, st.count)) {
     // Every frame of the chunk is the first, whose smoothing steps leave the slot as it is: the
     // frequency, level, offsets, delays and wave of the slot as it stands go to the lanes.
-    const double f = finite_or(1.0 * (base * sc.mods[0].viva[osc]), 0.0);
+    const double f = slot_frequency(1.0, base, sc.mods[0].viva[osc]);
     double f_l, f_r;
     channel_frequencies(ss, f, cms[0], f_l, f_r);
     const double off = s.target_l * s.phase_offset;
@@ -1081,7 +1117,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       // The envelope rests at its sustain level and the drift of every frame is worked out.
       const float cents = held->zero_cents ? 0.0f : held->cents[end];
       const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
-      f = finite_or(drift * (base * sc.mods[end].viva[osc]), 0.0);
+      f = slot_frequency(drift, base, sc.mods[end].viva[osc]);
     } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
       ended = true;
       break;

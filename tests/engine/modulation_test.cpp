@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "engine/harness.hpp"
+#include "state/records_json.hpp"
 
 namespace qlr::engine {
 namespace {
@@ -125,6 +128,48 @@ TEST(Matrix, RoutesPolarityAndIgnoredEntries) {
   b.frames(1);
   EXPECT_FLOAT_EQ(b.e->mod_sums[50], (b.e->mod_source_values[0] + 1.0f) / 2.0f);
   EXPECT_LT(b.e->mod_source_values[0], -0.99f);
+}
+
+/// No depth on any destination, however large, infinite or not a number, makes the output anything
+/// but finite numbers, and once the routes are gone every key sounds again, the one held through
+/// them and a new one. Finite depths arrive the way a preset or the host's project brings them,
+/// through the state text; the text has no form for the others, which come as a route table.
+TEST(Matrix, NoDepthOnAnyDestinationSilencesTheInstrument) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float depths[] = {1e6f, -1e6f, 3e38f, inf, -inf, std::nanf("")};
+  for (std::uint16_t d = 0; d < MOD_DESTINATIONS; ++d)
+    for (const float depth : depths) {
+      SCOPED_TRACE("destination " + std::to_string(d) + " depth " + std::to_string(depth));
+      auto state = std::make_unique<QuilloraState>(quillora_state_default());
+      for (OscConfig& osc : state->quick) osc.enabled = true;  // every oscillator's destinations act
+      state->mod_matrix[0] = {7, d, depth, true, 0};           // ENV 1
+      state->mod_matrix[1] = {9, d, depth, true, 0};           // KEYTRACK, both ways
+      testing::OfflineEngine h(kRate, 64, d % 2 == 0);
+      if (std::isfinite(depth)) {
+        std::string text;
+        write_engine_state_compact(*state, text);
+        Result<QuilloraState> read = read_engine_state_text(text);
+        ASSERT_TRUE(read) << read.error();
+        ASSERT_EQ(read->mod_matrix[1].depth, depth);
+        h.send(msg::ReloadFullState{std::make_unique<QuilloraState>(std::move(read).value())});
+      } else {
+        h.send(msg::SetModRoutes{state->mod_matrix});
+        h.send(msg::SetQuickAll{state->quick});
+      }
+      h.note_on(0, 40);
+      h.note_on(0, 90);
+      const std::vector<Frame> during = h.render(512);
+      h.send(msg::SetModRoutes{});
+      h.note_on(512, 64);
+      const std::vector<Frame> after = h.render(1024);
+      float peak = 0.0f;
+      bool finite = true;
+      for (const auto* run : {&during, &after})
+        for (const Frame& f : *run) finite = finite && std::isfinite(f.l + f.r + f.x + f.y + f.z);
+      for (std::size_t i = 512; i < after.size(); ++i) peak = std::max(peak, std::fabs(after[i].l));
+      EXPECT_TRUE(finite);
+      EXPECT_GT(peak, 0.05f);
+    }
 }
 
 TEST(Matrix, RateRoutesActOneFrameLaterThanPitchRoutes) {
