@@ -68,12 +68,32 @@ double filter_response(const fx::FilterStage& filter, double f) noexcept {
       const double den = std::max(1.0 + b * b - 2.0 * b * std::cos(2.0 * std::numbers::pi * j), 0.0001);
       return (1.0 - 0.35 * std::fabs(b)) / std::sqrt(den);
     }
-    case fx::FilterType::kFormant:
-      return 1.0;  // the vowel bands are not modelled here
+    case fx::FilterType::kFormant: {
+      // The three vowel bands at the cutoff's place in the vowel table, each a band-pass peak held
+      // to 1, weighted as the stage mixes them.
+      const double bq = 1.0 / (10.0 * r + 4.0);
+      double sum = 0.0;
+      for (const fx::FormantBand& band : fx::formant_bands(static_cast<float>(c))) {
+        const double jk = std::max(f / std::max(static_cast<double>(band.frequency), 1.0), 0.0001);
+        const double den =
+            std::max(std::sqrt((1.0 - jk * jk) * (1.0 - jk * jk) + (jk * bq) * (jk * bq)), 1e-6);
+        sum += static_cast<double>(band.gain) * std::min(jk * bq / den, 1.0);
+      }
+      return 1.4 * sum;
+    }
     case fx::FilterType::kLp12:
       break;
   }
   return 1.0 / k;
+}
+
+/// The chorus's shimmer on harmonic `n`: its sweep, as deep and as wet as the chorus is, as far as it
+/// reaches the visuals.
+double chorus_shimmer(const fx::ChorusStage& chorus, unsigned n) noexcept {
+  const double p = chorus.previs_level();
+  if (!chorus.switched_on() || !(p > 0.001)) return 1.0;
+  const double sweep = std::sin(2.0 * std::numbers::pi * (0.21 * n + static_cast<double>(chorus.phase())));
+  return 1.0 + p * chorus.smoothed_depth() * 0.45 * chorus.smoothed_mix() * sweep;
 }
 
 /// Magnitude of the tone tilt at frequency `f`.
@@ -131,7 +151,8 @@ void add_slot_partials(const SynthEngine& e, PartialList& list, std::size_t key,
     if (!(w > 0.0f)) continue;
     double u = 1.0;
     if (wet > 0.0001f) u = 1.0 + wet * (std::clamp(filter_response(e.filter, f), 0.0, 1.2) - 1.0);
-    const double a = tone_response(e.tone.smoothed_tilt(), f) * u * amplitude * w * e.excite;
+    const double a =
+        chorus_shimmer(e.chorus, n) * tone_response(e.tone.smoothed_tilt(), f) * u * amplitude * w * e.excite;
     insert_partial(list, {static_cast<float>(a), static_cast<float>(f)});
   }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -58,6 +61,70 @@ TEST(SharedBlock, PartialsOfOneSlotFollowTheWaveAndStopAbove12kHz) {
       const Partial want = i < c.expected.size() ? c.expected[i] : Partial{};
       EXPECT_NEAR(got[i].amplitude, want.amplitude, 1e-6) << "wave " << c.wave << " entry " << i;
       EXPECT_NEAR(got[i].frequency, want.frequency, 1e-3) << "wave " << c.wave << " entry " << i;
+    }
+  }
+}
+
+/// A saw's partials through the "Formant" filter and the chorus, against the response of three vowel
+/// bands and the shimmer of the chorus sweep worked out here from the stages' smoothed values.
+TEST(SharedBlock, PartialsFollowTheFormantBandsAndTheChorusShimmer) {
+  struct Case {
+    double hz;
+    float cutoff, res, depth, mix;
+    bool previs;
+  };
+  const Case cases[] = {
+      {100.0, 300.0f, 0.71f, 0.5f, 0.5f, true},
+      {440.0, 1500.0f, 4.0f, 1.0f, 1.0f, true},
+      {1000.0, 3500.0f, 9.0f, 0.2f, 0.8f, true},
+      {220.0, 150.0f, 2.0f, 0.7f, 0.6f, false},  // not on the visuals: no shimmer
+  };
+  const double vowels[5][3] = {
+      {650, 1080, 2650}, {400, 1700, 2600}, {290, 1870, 2800}, {400, 800, 2600}, {350, 600, 2700}};
+  const double band_gain[3] = {1.0, 0.63, 0.35};
+  for (const Case& c : cases) {
+    SlotFixture f;
+    f.sound(60, 0, 1, c.hz);
+    SynthEngine& e = *f.engine;
+    e.filter.set_controls({true, 11, c.cutoff, c.res});
+    e.chorus.set_controls({true, c.previs, 0.35f, c.depth, c.mix});
+    for (int i = 0; i < 24000; ++i) {
+      fx::Frame frame{};
+      e.filter.process(frame, {});
+      e.chorus.process(frame, {});
+    }
+    publish_engine_state(e, 0.0f, 0.0f);
+    const PartialList got = f.partials();
+
+    const double cut = std::max(static_cast<double>(e.filter.cutoff()), 1.0);
+    const double r = std::clamp((e.filter.resonance() - 0.5) / 9.5, 0.0, 1.0);
+    const double u = std::clamp(std::log(std::max(cut / 200.0, 0.001)) / std::log(20.0), 0.0, 1.0) * 4.0;
+    const int i = std::min(static_cast<int>(u), 3);
+    const double phi = u - i;
+    const double q = 1.0 / (10.0 * r + 4.0);
+    const double wet = e.filter.wet_level();
+    const double p = e.chorus.previs_level();
+    ASSERT_GT(wet, 0.99);
+    ASSERT_EQ(p > 0.001, c.previs);
+    for (unsigned n = 1; n <= 5; ++n) {
+      const double hz = c.hz * n;
+      double h = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double fk = vowels[i][k] * (1.0 - phi) + vowels[i + 1][k] * phi;
+        const double jk = std::max(hz / std::max(fk, 1.0), 0.0001);
+        const double bk = std::min(
+            jk * q / std::max(std::sqrt(std::pow(1.0 - jk * jk, 2) + std::pow(jk * q, 2)), 1e-6), 1.0);
+        h += band_gain[k] * bk;
+      }
+      const double response = 1.0 + wet * (std::clamp(1.4 * h, 0.0, 1.2) - 1.0);
+      const double g = c.previs ? 1.0 + p * e.chorus.smoothed_depth() * 0.45 * e.chorus.smoothed_mix() *
+                                            std::sin(2.0 * std::numbers::pi * (0.21 * n + e.chorus.phase()))
+                                : 1.0;
+      const double want = g * response / n;
+      const auto at = std::find_if(got.begin(), got.end(),
+                                   [&](const Partial& x) { return std::fabs(x.frequency - hz) < 1e-3; });
+      ASSERT_NE(at, got.end()) << c.hz << " harmonic " << n;
+      EXPECT_NEAR(at->amplitude, want, 2e-5 * want + 1e-7) << c.hz << " harmonic " << n;
     }
   }
 }

@@ -56,6 +56,9 @@ class ChorusStage {
   void chorus_lines_clear() noexcept;
 
   bool active() const noexcept { return active_; }
+  bool switched_on() const noexcept { return controls_.on; }
+  /// The sweep's phase, 0 … 1.
+  float phase() const noexcept { return phase_; }
   float smoothed_mix() const noexcept { return mix_; }
   float smoothed_depth() const noexcept { return depth_; }
   float previs_level() const noexcept { return previs_; }
