@@ -248,15 +248,13 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
     if (next_event < events.size() && events[next_event].timing > i) end = std::min(end, events[next_event].timing);
     end = std::min<std::uint32_t>(end, i + static_cast<std::uint32_t>(run_.size()));
     const std::span<engine::RenderedFrame> run(run_.data(), end - i);
-    // The mix offset a frame hears is the one the frame before it left.
-    float mix_offset = e.mod_sums[engine::dest::MIX];
     engine::render_frames(e, run);
 
     for (const engine::RenderedFrame& r : run) {
       const float vol = p.volume->smoothed_next();
-      const float mix = p.mix->smoothed_next() + mix_offset;
+      // The dry/wet modulation a frame hears is the sum of its own matrix.
+      const float mix = p.mix->smoothed_next() + r.mix_sum;
       const float exc = p.excite->smoothed_next();
-      mix_offset = r.mix_sum;
 
       const engine::Frame& f = r.out;
       const float g = r.crossfade;

@@ -11,10 +11,10 @@
 #include <limits>
 #include <vector>
 
+#include "common/denormals.hpp"
 #include "core/standalone_mode.hpp"
 #include "core/test_params.hpp"
 #include "engine/alloc_trap.hpp"
-#include "common/denormals.hpp"
 #include "files/temp_env.hpp"
 
 namespace qlr::core {
@@ -517,6 +517,26 @@ TEST(PluginDefault, TheRealParameterSetDrivesAWholeBlock) {
 namespace qlr::core {
 namespace {
 
+/// With "mix" at 0 only the matrix opens the output: the frame whose mod wheel moves is already heard.
+TEST_F(PluginTest, DryWetModulationActsInItsOwnFrame) {
+  init(48000.0f, false);
+  params().f("mix").set_value(0.0f);
+  auto state = std::make_unique<QuilloraState>(quillora_state_default());
+  state->mod_matrix[0] = {11, static_cast<std::uint16_t>(engine::dest::MIX), 1.0f, true, 0};  // mod wheel
+  ASSERT_TRUE(
+      push_engine_message(*plugin().message_sender(), engine::msg::ReloadFullState{std::move(state)}));
+  render_left(4800);
+  ASSERT_EQ(engine().pending_state, nullptr);
+  block(64, {note_on(69)});
+  render_left(4800);
+  // The output comes through the limiter's look-ahead.
+  const std::uint32_t at = 20, heard = at + latency_;
+  block(heard + 2, {{NoteEventKind::ControlChange, 0, 1, at, -1, 1.0f}});
+  for (std::uint32_t i = 0; i < heard; ++i) ASSERT_EQ(left_[i], 0.0f) << i;
+  EXPECT_NE(left_[heard], 0.0f);
+  EXPECT_NE(left_[heard + 1], 0.0f);
+}
+
 std::uint64_t hash_samples(std::uint64_t h, const std::vector<float>& samples) {
   for (float v : samples) {
     h ^= std::bit_cast<std::uint32_t>(v);
@@ -569,7 +589,7 @@ TEST_F(PluginTest, ProcessOutputIsPinnedThroughEventsMixModulationAndACrossfade)
     }
   EXPECT_GT(peak, 0.05f);
   EXPECT_TRUE(faded);
-  EXPECT_EQ(h, 14348346666278959550ULL);
+  EXPECT_EQ(h, 15987837095614544611ULL);
 }
 
 }  // namespace
