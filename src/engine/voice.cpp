@@ -206,16 +206,18 @@ void retrigger_osc_voice(SynthEngine& e, std::size_t osc, const QuickChange& cha
 
 void start_voices_after_change(SynthEngine& e, std::size_t osc, const OscConfig& record,
                                const QuickChange& change) noexcept {
+  // The change's own values decide, not the record's clamped copy: a mode of 9 is stored as 3 yet
+  // still asks for the source to sound.
   const auto source = static_cast<std::size_t>(change.index);
   switch (change.kind) {
     case static_cast<std::uint8_t>(QuickKind::kEnabled):
       if (record.enabled) start_osc_on_held_keys(e, osc);
       break;
     case static_cast<std::uint8_t>(QuickKind::kModMode):
-      if (source < OSCILLATORS && record.osc_mod_mode[source] != 3) start_osc_on_held_keys(e, source);
+      if (source < OSCILLATORS && change.small != 3) start_osc_on_held_keys(e, source);
       break;
     case static_cast<std::uint8_t>(QuickKind::kModAmount):
-      if (source < OSCILLATORS && record.osc_mod_amount[source] != 0.0f) start_osc_on_held_keys(e, source);
+      if (source < OSCILLATORS && change.float_value() != 0.0f) start_osc_on_held_keys(e, source);
       break;
     case static_cast<std::uint8_t>(QuickKind::kModBypass):
       if (!record.osc_mod_bypass)

@@ -85,6 +85,34 @@ TEST(EngineMessages, SwitchingOnAnOscillatorStartsItOnHeldKeys) {
   EXPECT_EQ(s.rand_time, 0.0f);
 }
 
+/// The follow-up of a modulation change reads the change as sent, before the record's clamps.
+TEST(EngineMessages, ModulationChangesStartTheSourceByTheirOwnValues) {
+  struct Case {
+    QuickChange change;
+    bool starts;
+  };
+  const Case cases[] = {
+      {QuickChange::of_small(QuickKind::kModMode, 3, 2), false},
+      {QuickChange::of_small(QuickKind::kModMode, 9, 2), true},  // stored as 3, yet 9 is not 3
+      {QuickChange::of_small(QuickKind::kModMode, 0, 2), true},
+      {QuickChange::of_small(QuickKind::kModMode, 0, 4), false},  // no such source
+      {QuickChange::of_float(QuickKind::kModAmount, 0.0f, 2), false},
+      {QuickChange::of_float(QuickKind::kModAmount, 0.25f, 2), true},
+      {QuickChange::of_float(QuickKind::kModAmount, std::nanf(""), 2), true},
+      {QuickChange::of_float(QuickKind::kModAmount, 0.5f, 4), false},
+  };
+  for (const Case& c : cases) {
+    OfflineEngine h;
+    h.note_on(0, 60);
+    h.render(4);
+    h.engine().quick_set[2].enabled = true;  // on, but not yet sounding on the held key
+    h.send(msg::SetQuick{0, c.change});
+    h.render(1);
+    EXPECT_EQ((*h.engine().voices)[60][2][0].active, c.starts)
+        << "kind " << int(c.change.kind) << " small " << int(c.change.small) << " slot " << c.change.index;
+  }
+}
+
 /// Dragging a route's depth sends the whole table every frame of the editor: a held note, a note
 /// in its release and FIXED mode's drone play on untouched, as if the table had never changed
 /// (the edited route's cutoff goes to a filter that is off).
