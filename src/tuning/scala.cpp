@@ -17,21 +17,42 @@ using tuning::parse_unsigned;
 
 bool is_comment(std::string_view line) { return !line.empty() && line.front() == '!'; }
 
-Result<ScaleDegree> parse_degree(std::string_view token) {
+// The pitch at the front of a degree token: the characters a cents value or a ratio may hold, up to
+// the first that cannot continue it, so a comment written straight after the number ("1091.!",
+// "2/1!Low_C3") is not part of the pitch. An exponent letter belongs to a number without a slash.
+std::string_view pitch_part(std::string_view token) {
+  std::size_t i = 0;
+  bool slash = false;
+  for (; i < token.size(); ++i) {
+    const char c = token[i];
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') continue;
+    if (c == '/') {
+      slash = true;
+      continue;
+    }
+    if ((c == 'e' || c == 'E') && !slash) continue;
+    break;
+  }
+  return token.substr(0, i);
+}
+
+Result<ScaleDegree> parse_degree(std::string_view whole) {
+  // Errors quote the token as written.
+  const std::string_view token = pitch_part(whole);
   if (token.find('.') != std::string_view::npos) {
     const std::optional<double> cents = tuning::parse_decimal(token);
-    if (!cents) return fail("bad cents value: " + std::string(token));
+    if (!cents) return fail("bad cents value: " + std::string(whole));
     return ScaleDegree::cents_of(*cents);
   }
   if (const std::size_t slash = token.find('/'); slash != std::string_view::npos) {
     const auto numerator = parse_unsigned(token.substr(0, slash));
     const auto denominator = parse_unsigned(token.substr(slash + 1));
-    if (!numerator || !denominator) return fail("bad ratio: " + std::string(token));
+    if (!numerator || !denominator) return fail("bad ratio: " + std::string(whole));
     return ScaleDegree::ratio_of(*numerator, *denominator);
   }
-  const auto whole = parse_unsigned(token);
-  if (!whole) return fail("bad value: " + std::string(token));
-  return ScaleDegree::ratio_of(*whole, 1);
+  const auto integer = parse_unsigned(token);
+  if (!integer) return fail("bad value: " + std::string(whole));
+  return ScaleDegree::ratio_of(*integer, 1);
 }
 
 }  // namespace

@@ -75,6 +75,12 @@ TEST(ParseScl, ReadsDegreesLeniently) {
       {"7.", Cents{7.0}},
       {"1.5e2", Cents{150.0}},
       {"\t 701.955 \t! trailing", Cents{701.955}},
+      // A comment straight after the number: the pitch ends where the number can go no further.
+      {"1091.!", Cents{1091.0}},
+      {"2/1!Low_C3=131.4", Ratio{2, 1}},
+      {"701.955cents", Cents{701.955}},
+      {"3/2east", Ratio{3, 2}},
+      {"7!", Ratio{7, 1}},
   };
   for (const Case& c : cases) {
     Result<Scale> r = parse_scl(std::string("d\n1\n") + c.token_line + "\n", "f");
