@@ -50,6 +50,26 @@ std::string_view adapter_kind_name(AdapterKind kind) noexcept {
   return "Other";
 }
 
+AdapterKind classify_adapter(const AdapterEvidence& evidence) noexcept {
+  if (evidence.software) return AdapterKind::Cpu;
+  const std::string_view driver = evidence.kernel_driver;
+  for (const std::string_view name : {"virtio_gpu", "virtio-pci", "vmwgfx", "qxl", "bochs-drm", "bochs",
+                                      "cirrus", "vboxvideo", "hyperv_drm", "vkms"}) {
+    if (driver == name) return AdapterKind::VirtualGpu;
+  }
+  if (driver == "nouveau" || driver == "nvidia") return AdapterKind::DiscreteGpu;
+  if (driver == "i915" || driver == "xe") {
+    if (evidence.pci_address.empty()) return AdapterKind::Other;
+    return evidence.pci_address.ends_with(":00:02.0") ? AdapterKind::IntegratedGpu : AdapterKind::DiscreteGpu;
+  }
+  if (evidence.bus == "platform") return AdapterKind::IntegratedGpu;
+  return AdapterKind::Other;
+}
+
+GpuInfo adapter_gpu_info(const AdapterFacts& adapter) {
+  return {adapter.name, adapter.max_texture_side, adapter.kind != AdapterKind::DiscreteGpu};
+}
+
 std::optional<std::size_t> select_gpu_adapter(std::optional<std::size_t> preset,
                                               std::span<const AdapterFacts> adapters, std::uint32_t size) {
   if (preset) return preset;

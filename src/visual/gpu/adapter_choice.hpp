@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "visual/gpu/gpu_device.hpp"
+
 namespace qlr::visual {
 
 inline constexpr char GPU_BACKEND_VARIABLE[] = "QLR2_GPU_BACKEND";
@@ -26,6 +28,21 @@ enum class AdapterKind : std::uint8_t { DiscreteGpu, IntegratedGpu, VirtualGpu, 
 
 std::string_view adapter_kind_name(AdapterKind kind) noexcept;
 
+/// What the platform tells of an adapter's device, for its classification.
+struct AdapterEvidence {
+  bool software = false;      ///< the EGL device or the renderer names a software rasteriser
+  std::string kernel_driver;  ///< the kernel driver of the device's DRM node; empty without a node
+  std::string bus;            ///< the node's bus ("pci", "platform"); empty when unknown
+  std::string pci_address;    ///< "0000:00:02.0" for a PCI device
+};
+
+/// The device type the evidence shows: a software rasteriser is a CPU; a virtual machine's display
+/// driver is a virtual GPU; the drivers that only drive add-in cards, and an Intel GPU away from
+/// the host bridge's slot 0000:00:02.0, are discrete; an Intel GPU at that slot and a GPU on a
+/// system-on-chip's platform bus are integrated. Anything else is not known (Other), since a
+/// driver like amdgpu drives both kinds and says nothing of which one it has.
+AdapterKind classify_adapter(const AdapterEvidence& evidence) noexcept;
+
 /// What a listing says of one adapter.
 struct AdapterFacts {
   std::string name;
@@ -36,6 +53,9 @@ struct AdapterFacts {
   std::uint32_t max_texture_side = 0;
   std::uint32_t backend_index = 0;  ///< its position in its own back-end's listing
 };
+
+/// The facts a renderer on the adapter reports: integrated unless it is a discrete GPU.
+GpuInfo adapter_gpu_info(const AdapterFacts& adapter);
 
 /// Lists the adapters of one back-end name (none for a name it does not know).
 using AdapterLister = std::function<std::vector<AdapterFacts>(std::string_view backend)>;

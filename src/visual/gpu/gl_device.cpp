@@ -5,13 +5,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <utility>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/gpu_context/egl_current.hpp"
 #include "visual/gpu/shaders.hpp"
@@ -119,6 +120,30 @@ EGLDisplay adapter_display(std::string_view backend, std::uint32_t index, bool* 
     return eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   }
   return EGL_NO_DISPLAY;
+}
+
+/// What the system tells of the DRM node behind a listed EGL device: its kernel driver, its bus and,
+/// on PCI, its address. Nothing for the surfaceless display or a device without a node.
+AdapterEvidence drm_evidence(std::string_view backend, std::uint32_t index) {
+  AdapterEvidence evidence;
+  if (backend != "device") return evidence;
+  const std::vector<EGLDeviceEXT> devices = egl_devices();
+  if (index >= devices.size()) return evidence;
+  if (!has_extension(eglQueryDeviceStringEXT(devices[index], EGL_EXTENSIONS), "EGL_EXT_device_drm"))
+    return evidence;
+  const char* file = eglQueryDeviceStringEXT(devices[index], EGL_DRM_DEVICE_FILE_EXT);
+  if (file == nullptr || *file == '\0') return evidence;
+  namespace fs = std::filesystem;
+  const fs::path device = fs::path("/sys/class/drm") / fs::path(file).filename() / "device";
+  std::error_code error;
+  const fs::path where = fs::canonical(device, error);
+  if (error) return evidence;
+  const fs::path driver = fs::canonical(device / "driver", error);
+  if (!error) evidence.kernel_driver = driver.filename().string();
+  const fs::path bus = fs::canonical(device / "subsystem", error);
+  if (!error) evidence.bus = bus.filename().string();
+  if (evidence.bus == "pci") evidence.pci_address = where.filename().string();
+  return evidence;
 }
 
 EGLContext create_context(EGLDisplay display, bool debug) {
@@ -709,7 +734,9 @@ std::vector<AdapterFacts> list_gl_adapters(std::string_view backend) {
       continue;
     }
     eglDestroyContext(display.get(), context);
-    facts.kind = software || is_software_renderer(facts.name) ? AdapterKind::Cpu : AdapterKind::Other;
+    AdapterEvidence evidence = drm_evidence(backend, i);
+    evidence.software = software || is_software_renderer(facts.name);
+    facts.kind = classify_adapter(evidence);
     facts.backend = std::string(backend);
     facts.backend_index = i;
     adapters.push_back(std::move(facts));
@@ -725,7 +752,7 @@ std::unique_ptr<GpuDevice> open_gl_device(const AdapterFacts& adapter, std::uint
   if (context == EGL_NO_CONTEXT) {
     throw GpuError("no OpenGL 4.5 core context: " + platform::egl_error_text(eglGetError()));
   }
-  GpuInfo info{adapter.name, adapter.max_texture_side, adapter.kind != AdapterKind::DiscreteGpu};
+  GpuInfo info = adapter_gpu_info(adapter);
   auto device = std::make_unique<GlDevice>(display.release(), context, std::move(info));
   DeviceScope scope(*device);
   device->set_up_context();

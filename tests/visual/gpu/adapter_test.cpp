@@ -53,6 +53,49 @@ TEST(AdapterChoice, PrefersByDeviceTypeThenSize) {
   EXPECT_EQ(select_gpu_adapter(1, two, 512), 1u) << "a preset adapter is taken without the size test";
 }
 
+TEST(AdapterChoice, ClassifiesByWhatTheDriverAndTheNodeSay) {
+  struct Case {
+    AdapterEvidence evidence;
+    K kind;
+  };
+  const Case cases[] = {
+      {{true, "", "", ""}, K::Cpu},                     // the EGL device says software
+      {{true, "i915", "pci", "0000:00:02.0"}, K::Cpu},  // software wins over the node
+      {{false, "i915", "pci", "0000:00:02.0"}, K::IntegratedGpu},
+      {{false, "xe", "pci", "0000:03:00.0"}, K::DiscreteGpu},  // an Intel card behind a PCIe port
+      {{false, "i915", "", ""}, K::Other},                     // no address: not known
+      {{false, "nouveau", "pci", "0000:01:00.0"}, K::DiscreteGpu},
+      {{false, "nvidia", "pci", "0000:41:00.0"}, K::DiscreteGpu},
+      {{false, "amdgpu", "pci", "0000:0c:00.0"}, K::Other},  // an APU or a card: the driver does not say
+      {{false, "virtio_gpu", "virtio", ""}, K::VirtualGpu},
+      {{false, "vmwgfx", "pci", "0000:00:0f.0"}, K::VirtualGpu},
+      {{false, "panfrost", "platform", ""}, K::IntegratedGpu},  // a system-on-chip's GPU
+      {{false, "", "", ""}, K::Other},                          // the surfaceless display
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classify_adapter(c.evidence), c.kind)
+        << c.evidence.kernel_driver << " " << c.evidence.bus << " " << c.evidence.pci_address;
+  }
+}
+
+/// A machine with a software rasteriser, an integrated and a discrete GPU, listed in that order: the
+/// discrete one is chosen and reported as such; only a discrete GPU is not "integrated".
+TEST(AdapterChoice, ADiscreteGpuIsChosenFirstAndReportedAsDiscrete) {
+  std::vector<AdapterFacts> list = {
+      adapter("llvmpipe (LLVM 15.0.6, 256 bits)", classify_adapter({true, "", "", ""}), 8192),
+      adapter("Mesa Intel(R) UHD Graphics 630", classify_adapter({false, "i915", "pci", "0000:00:02.0"}),
+              16384),
+      adapter("NVIDIA GeForce RTX 3060", classify_adapter({false, "nvidia", "pci", "0000:01:00.0"}), 32768)};
+  const std::optional<AdapterPick> pick = find_gpu_adapter(
+      nullptr, nullptr, [&](std::string_view) { return list; }, 4096);
+  ASSERT_TRUE(pick);
+  EXPECT_EQ(pick->index, 2u);
+  EXPECT_FALSE(adapter_gpu_info(list[2]).integrated);
+  EXPECT_TRUE(adapter_gpu_info(list[1]).integrated);
+  EXPECT_TRUE(adapter_gpu_info(list[0]).integrated);
+  EXPECT_TRUE(adapter_gpu_info(adapter("unknown", K::Other, 4096)).integrated);
+}
+
 struct Listings {
   std::map<std::string, std::vector<AdapterFacts>> by_backend;
   std::vector<std::string> asked;

@@ -157,6 +157,20 @@ TEST(GlRenderer, SandGathersOnTheNodalLinesOfAChladniPair) {
   EXPECT_LT(under_sand, 0.35 * mean) << "under sand " << under_sand << ", plate mean " << mean;
 }
 
+/// The machine's own EGL devices: a software rasteriser is listed as a CPU, whatever else is there.
+TEST(GlDevice, TheEglListingNamesASoftwareRasteriserACpu) {
+  const std::vector<AdapterFacts> adapters = list_gl_adapters("device");
+  if (adapters.empty()) GTEST_SKIP() << "no EGL device";
+  bool software = false;
+  for (const AdapterFacts& a : adapters) {
+    if (a.name.find("llvmpipe") == std::string::npos) continue;
+    software = true;
+    EXPECT_EQ(a.kind, AdapterKind::Cpu) << a.name;
+    EXPECT_TRUE(adapter_gpu_info(a).integrated);
+  }
+  EXPECT_TRUE(software) << "this machine renders with llvmpipe";
+}
+
 TEST(GlDevice, ABrokenShaderIsAClearError) {
   std::vector<AdapterFacts> adapters = list_gl_adapters("device");
   if (adapters.empty()) GTEST_SKIP() << "no EGL device";
