@@ -345,7 +345,7 @@ void options_window_step(FrameArgs& f) {
                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  if (shown) options_window(f.gui, s, r, f.handles.params.get());
+  if (shown) options_window(f.gui, s, r, f.handles.params.get(), f.handles.renderer_slot.get());
   ImGui::End();
   pop_window_frame();
   ImGui::PopStyleVar();

@@ -21,7 +21,7 @@
 #include "platform/desktop_open.hpp"
 #include "updates/update_check.hpp"
 #include "updates/update_texts.hpp"
-#include "visual/gpu/published_gpu_info.hpp"
+#include "visual/gpu/renderer_slot.hpp"
 
 namespace qlr {
 namespace {
@@ -417,7 +417,8 @@ void refresh_device_lists(GuiState& state, bool force) {
   if (ports.ok() && state.device_lists) state.device_lists->midi_inputs = std::move(ports.value());
 }
 
-void options_window(GuiContext& gui, GuiState& state, ImRect area, SynthParams* params) {
+void options_window(GuiContext& gui, GuiState& state, ImRect area, SynthParams* params,
+                    visual::SharedRendererSlot* renderer_slot) {
   const ImVec2 room(std::max(area.GetWidth() - 40.0f, 1.0f), std::max(area.GetHeight() - 40.0f, 1.0f));
   ImGui::BeginChild("options_tabs", ImVec2(100, room.y));
   ImGui::Dummy(ImVec2(96, 2));
@@ -436,7 +437,8 @@ void options_window(GuiContext& gui, GuiState& state, ImRect area, SynthParams* 
   switch (state.options_tab) {
     case 2:
       ImGui::BeginChild("options_export_scroll");
-      capture_ui::capture_options_section(gui, state, visual::published_gpu_info());
+      capture_ui::capture_options_section(
+          gui, state, renderer_slot ? visual::renderer_gpu_info(*renderer_slot) : std::nullopt);
       ImGui::EndChild();
       break;
     case 1:

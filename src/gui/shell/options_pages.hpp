@@ -15,6 +15,10 @@
 
 namespace qlr {
 
+namespace visual {
+struct SharedRendererSlot;
+}  // namespace visual
+
 class SynthParams;
 
 /// The audio devices of the running back-end.
@@ -36,7 +40,9 @@ DeviceLists list_device_names(core::SharedLiveMidiInput* midi);
 void refresh_device_lists(GuiState& state, bool force);
 
 /// The window's content inside the options area; the GENERAL page's visual rows edit the persisted
-/// visual settings of `params` (none: only their headings). [main-thread]
-void options_window(GuiContext& gui, GuiState& state, ImRect area, SynthParams* params);
+/// visual settings of `params` (none: only their headings), the EXPORT page shows the facts of the
+/// renderer in `renderer_slot` (none while it has no renderer). [main-thread]
+void options_window(GuiContext& gui, GuiState& state, ImRect area, SynthParams* params,
+                    visual::SharedRendererSlot* renderer_slot = nullptr);
 
 }  // namespace qlr

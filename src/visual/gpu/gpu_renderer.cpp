@@ -7,7 +7,6 @@
 #include "framework/log/log.hpp"
 #include "visual/core/field_record.hpp"
 #include "visual/gpu/gl_device.hpp"
-#include "visual/gpu/published_gpu_info.hpp"
 #include "visual/gpu/shaders.hpp"
 
 namespace qlr::visual {
@@ -208,7 +207,6 @@ void create_objects(GpuRenderer& r) {
 Result<std::unique_ptr<GpuRenderer>> build_gpu_renderer(std::unique_ptr<GpuDevice> device, std::uint32_t size) {
   auto renderer = std::make_unique<GpuRenderer>();
   renderer->info = device->info();
-  publish_gpu_info(renderer->info);
   renderer->size = size;
   if (size > renderer->info.max_texture_side) {
     return fail("requested " + std::to_string(size) + "px exceeds this GPU's max texture side (" +

@@ -50,6 +50,12 @@ GpuRendererSlot::GpuRendererSlot(GpuClock c, RendererFactory f) : clock(std::mov
   last_readback_at = clock();
 }
 
+std::optional<GpuInfo> renderer_gpu_info(SharedRendererSlot& shared) {
+  std::lock_guard lock(shared.mutex);
+  if (!shared.slot.renderer) return std::nullopt;
+  return shared.slot.renderer->info;
+}
+
 std::optional<float> seconds_until_retry(const GpuRendererSlot& slot) {
   if (!slot.gpu_down && !(slot.init_attempted && !slot.renderer)) return std::nullopt;
   if (!slot.failed_at) return 0.0f;

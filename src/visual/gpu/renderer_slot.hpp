@@ -114,6 +114,10 @@ struct SharedRendererSlot {
   GpuRendererSlot slot;
 };
 
+/// The facts of the slot's renderer, read under the slot's lock; none while it holds no renderer.
+/// [thread-safe]
+std::optional<GpuInfo> renderer_gpu_info(SharedRendererSlot& shared);
+
 /// Creates or re-creates the renderer for an N x N output, minding the backoff. [slot owner]
 void ensure_gpu_renderer(GpuRendererSlot& slot, std::uint32_t size);
 /// After a failure, the seconds until ensure_gpu_renderer tries again (0 once the backoff has passed);

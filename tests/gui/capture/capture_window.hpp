@@ -22,7 +22,8 @@
 #include "capture/bounce.hpp"
 #include "capture/recording.hpp"
 #include "gui/capture/capture_options.hpp"
-#include "visual/gpu/published_gpu_info.hpp"
+#include "visual/gpu/fake_device.hpp"
+#include "visual/gpu/renderer_slot.hpp"
 #include "gui/editor_fixture.hpp"
 
 namespace qlr::capture_test {
@@ -69,8 +70,19 @@ struct CaptureWindow : testing::ChromeWindowFixture {
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     env.set("PATH", bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
     takes = *files::takes_dir();
-    if (!options.gpu) visual::publish_gpu_info(visual::GpuInfo{"Mesa Intel(R) UHD Graphics", 2048, true});
     plugin = core::plugin_default();
+    if (!options.gpu) {
+      // The editor's renderer runs on the recording device, which reports an integrated adapter
+      // with a 2048 px limit.
+      auto control = std::make_shared<visual::FakeGpuControl>();
+      control->info = visual::GpuInfo{"Mesa Intel(R) UHD Graphics", 2048, true};
+      control->record = false;
+      visual::GpuRendererSlot& slot = plugin->renderer_slot()->slot;
+      slot.factory = [control](std::uint32_t size) {
+        return visual::build_gpu_renderer(std::make_unique<visual::FakeGpuDevice>(control), size);
+      };
+      ensure_gpu_renderer(slot, 512);
+    }
     if (options.audio) {
       EXPECT_TRUE(initialize_plugin());
     }
@@ -89,7 +101,6 @@ struct CaptureWindow : testing::ChromeWindowFixture {
   }
   ~CaptureWindow() {
     editor.reset();
-    visual::clear_published_gpu_info();
   }
 
   fs::path add_take(std::uint64_t seconds, double duration) {

@@ -57,6 +57,29 @@ struct SlotFixture : ::testing::Test {
   }
 };
 
+TEST(SharedSlot, ItsFactsAreItsRenderersAndNoneWithoutOne) {
+  FakeClock clock;
+  auto gpu = std::make_shared<FakeGpuControl>();
+  gpu->info = GpuInfo{"Editor GPU", 8192, false};
+  SharedRendererSlot shared;
+  shared.slot = GpuRendererSlot(clock.fn(), test::fake_factory(gpu));
+  EXPECT_FALSE(renderer_gpu_info(shared)) << "no renderer yet";
+  ensure_gpu_renderer(shared.slot, 64);
+  ASSERT_TRUE(shared.slot.renderer);
+  // A photo's or a bounce's private renderer on another adapter says nothing of the editor's.
+  auto other = std::make_shared<FakeGpuControl>();
+  other->info = GpuInfo{"Other GPU", 2048, true};
+  Result<std::unique_ptr<GpuRenderer>> photo = test::fake_factory(other)(64);
+  ASSERT_TRUE(photo);
+  std::optional<GpuInfo> facts = renderer_gpu_info(shared);
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->adapter_name, "Editor GPU");
+  EXPECT_EQ(facts->max_texture_side, 8192u);
+  EXPECT_FALSE(facts->integrated);
+  shared.slot.renderer.reset();
+  EXPECT_FALSE(renderer_gpu_info(shared)) << "the renderer is gone";
+}
+
 TEST_F(SlotFixture, FreshSlotCreatesAtOnceAndReturnsItsFirstImage) {
   std::optional<ReadbackPixels> image;
   step(&image);
