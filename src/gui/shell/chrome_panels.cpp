@@ -46,6 +46,7 @@
 #include "updates/update_check.hpp"
 #include "updates/update_texts.hpp"
 #include "updates/version.hpp"
+#include "visual/core/liquid_lab.hpp"
 
 namespace qlr {
 namespace {
@@ -157,7 +158,8 @@ void save_preset_now(GuiState& state, SynthParams& params) {
                           .zoom = state.view_camera[2],
                           .roll = state.view_camera[3],
                           .conus = state.conus_view};
-  start_save_preset(capture_save_now_job(params, state.patch, view, *state.loaded_preset_path, json::Value{}));
+  start_save_preset(capture_save_now_job(params, state.patch, view, *state.loaded_preset_path,
+                                         visual::build_liquid_lab_json()));
 }
 
 void toggle_fullscreen_window(GuiContext& gui) {

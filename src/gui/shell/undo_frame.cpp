@@ -9,6 +9,7 @@
 #include "params/synth_params.hpp"
 #include "files/folders.hpp"
 #include "workers/file_workers.hpp"
+#include "visual/core/liquid_lab.hpp"
 
 namespace qlr {
 
@@ -115,6 +116,7 @@ bool save_from_window(GuiState& s, SynthParams& params) {
   job.state = params.engine_state.copy();
   job.visual = params.visual_settings.copy();
   job.meta = plan->meta;
+  job.liquid_lab = visual::build_liquid_lab_json();
   job.path = plan->path;
   std::filesystem::path folder = *root;
   if (!plan->folder.empty()) folder /= plan->folder;

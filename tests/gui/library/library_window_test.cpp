@@ -26,7 +26,10 @@
 #include "workers/load_handover.hpp"
 #include "gui/library/library_rules.hpp"
 #include "gui/widgets/theme_palette.hpp"
+#include "json/record.hpp"
 #include "state/preset_file.hpp"
+
+// Last: it brings Xlib, whose macros would clash with the headers above.
 #include "gui/editor_fixture.hpp"
 
 namespace qlr {
@@ -86,8 +89,9 @@ struct LibraryWindow : testing::ChromeWindowFixture {
   SynthParams& params() { return synth_params(); }
 
   /// Writes a preset; `tweak` changes its sound before it is written.
-  fs::path write(const fs::path& relative, const std::string& category, const std::function<void(QuilloraState&)>& tweak = {},
-                 std::optional<HostSnapshot> host_values = std::nullopt) {
+  fs::path write(const fs::path& relative, const std::string& category,
+                 const std::function<void(QuilloraState&)>& tweak = {},
+                 std::optional<HostSnapshot> host_values = std::nullopt, const json::Value& liquid_lab = {}) {
     QuilloraState s = quillora_state_default();
     if (tweak) tweak(s);
     PresetMeta meta;
@@ -97,7 +101,7 @@ struct LibraryWindow : testing::ChromeWindowFixture {
     meta.tags = {"one", "two"};
     const fs::path path = presets / relative;
     fs::create_directories(path.parent_path());
-    EXPECT_TRUE(save_preset_file(s, std::nullopt, host_values, path, meta, {}).ok());
+    EXPECT_TRUE(save_preset_file(s, std::nullopt, host_values, path, meta, liquid_lab).ok());
     return path;
   }
 
@@ -135,6 +139,21 @@ struct LibraryWindow : testing::ChromeWindowFixture {
     run(0.1);
   }
   RgbaImage shot(const std::string& name) { return capture_as(name, 2); }
+  /// Runs `save` and waits until it has written `file` (whose time is first set back an hour).
+  bool saves(const fs::path& file, const std::function<void()>& save) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    if (fs::exists(file)) fs::last_write_time(file, old);
+    save();
+    return until([&] {
+      std::error_code ec;
+      return fs::last_write_time(file, ec) > old + std::chrono::minutes(30) && !ec;
+    });
+  }
+  void command_key(KeySym key, bool shift = false) {
+    input->key(XK_Control_L, true);
+    input->tap(key, shift);
+    input->key(XK_Control_L, false);
+  }
   /// Every engine message waiting in the ring, taken out.
   std::vector<engine::EngineMessage> messages() {
     std::vector<engine::EngineMessage> out;
@@ -366,6 +385,57 @@ TEST(LibraryWindow, TheSaveWindowWritesByTheLibrarysRules) {
   w.shot("save_window_overwrite");
   w.click("CANCEL");
   EXPECT_FALSE(w.state->save_window_open);
+}
+
+// The liquid-lab settings a preset brings are written again by the header's Save and by the save
+// window; a preset without them leaves the settings as they were, so its save writes those.
+TEST(LibraryWindow, BothSavesWriteTheLiquidLabSettings) {
+  LibraryWindow w;
+  const fs::path lab =
+      w.write("Lab.qlr2", "", {}, std::nullopt,
+              json::parse_json_value_text(R"({"engine":"figura","dispersion":0.05,"pattern":3})").value());
+  const fs::path plain = w.write("Plain.qlr2", "");
+  std::string text = testing::read_file(plain);
+  const std::size_t member = text.find("\"liquid_lab\": null,");
+  ASSERT_NE(member, std::string::npos);
+  text.erase(member, std::string_view("\"liquid_lab\": null,").size());
+  testing::write_file(plain, text);
+  auto lab_of = [](const fs::path& file) {
+    const Result<json::Value> root = json::parse_json_value_text(testing::read_file(file));
+    const json::Value* found = root.ok() ? root->find("liquid_lab") : nullptr;
+    return found ? *found : json::Value{};
+  };
+  auto expect_figura = [&](const fs::path& file) {
+    const json::Value saved = lab_of(file);
+    ASSERT_TRUE(saved.is_object()) << file;
+    ASSERT_TRUE(saved.find("engine") && saved.find("pattern") && saved.find("dispersion"));
+    EXPECT_EQ(saved.find("engine")->as_string(), "figura") << file;
+    EXPECT_EQ(saved.find("pattern")->as_uint(), 3u) << file;
+    EXPECT_EQ(saved.find("dispersion")->as_double(), static_cast<double>(0.05f)) << file;
+    EXPECT_EQ(saved.find("persistence")->as_double(), static_cast<double>(0.88f))
+        << "the other keys, as they were";
+  };
+  QLR_OPEN(w);
+  w.click("codex_tab:Bibliotheca");
+  w.double_click("library_entry:Lab");
+  ASSERT_TRUE(w.until([&] { return w.state->loaded_preset_path == lab; }));
+  ASSERT_TRUE(w.saves(lab, [&] { w.command_key(XK_s); })) << "Save over the loaded preset";
+  expect_figura(lab);
+
+  w.double_click("library_entry:Plain");
+  ASSERT_TRUE(w.until([&] { return w.state->loaded_preset_path == plain; }));
+  ASSERT_TRUE(w.saves(plain, [&] { w.command_key(XK_s); }));
+  expect_figura(plain);
+
+  w.command_key(XK_s, true);
+  ASSERT_TRUE(w.until([&] { return w.state->save_window_open && w.shown("save_field:Name"); }));
+  w.click("save_field:Name");
+  w.input->tap(XK_End);
+  for (int i = 0; i < 8; ++i) w.input->tap(XK_BackSpace), w.run(0.04);
+  w.type("Copy");
+  const fs::path copy = w.presets / "Copy.qlr2";
+  ASSERT_TRUE(w.saves(copy, [&] { w.click("save_main_button"); })) << "the save window's SAVE";
+  expect_figura(copy);
 }
 
 TEST(LibraryWindow, AMissingPackageAsksFirst) {
