@@ -7,6 +7,7 @@
 
 #include "common/lower_case.hpp"
 #include "files/folders.hpp"
+#include "packages/background_job.hpp"
 #include "packages/confined_fs.hpp"
 
 namespace qlr::packages {
@@ -22,6 +23,7 @@ struct FactoryRootCache {
   std::mutex mutex;
   std::optional<std::chrono::steady_clock::time_point> finished_at;
   std::optional<Path> root;
+  BackgroundJob refresh;  // last: it is stopped before the record it fills goes
 };
 
 FactoryRootCache& factory_cache() {
@@ -126,13 +128,18 @@ std::optional<Path> resolve_content_ref(std::string_view reference, const std::o
   return look_in(factory, file_in_package_content);
 }
 
+std::optional<Path> factory_wavetable_pack_in(const std::vector<PackEntry>& entries) {
+  for (const PackEntry& entry : entries) {
+    if (entry.manifest.id == FACTORY_WAVETABLE_PACK_ID && is_usable(entry)) {
+      return entry.folder / kContentFolderName;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Path> find_factory_wavetable_pack(const std::vector<Path>& roots) {
   for (const Path& root : roots) {
-    for (const PackEntry& entry : read_packs_in_root(root)) {
-      if (entry.manifest.id == FACTORY_WAVETABLE_PACK_ID && is_usable(entry)) {
-        return entry.folder / kContentFolderName;
-      }
-    }
+    if (auto found = factory_wavetable_pack_in(read_packs_in_root(root))) return found;
   }
   return std::nullopt;
 }
@@ -146,10 +153,29 @@ std::optional<Path> factory_wavetable_root() {
     }
   }
   std::optional<Path> root = find_factory_wavetable_pack(package_roots());
+  remember_factory_wavetable_root(root);
+  return root;
+}
+
+std::optional<Path> last_factory_wavetable_root() {
+  FactoryRootCache& cache = factory_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.finished_at) {
+      if (std::chrono::steady_clock::now() - *cache.finished_at >= kFactoryCacheLifetime) {
+        cache.refresh.start([](const std::atomic<bool>&) { (void)factory_wavetable_root(); });
+      }
+      return cache.root;
+    }
+  }
+  return factory_wavetable_root();
+}
+
+void remember_factory_wavetable_root(std::optional<Path> root) {
+  FactoryRootCache& cache = factory_cache();
   std::lock_guard lock(cache.mutex);
   cache.finished_at = std::chrono::steady_clock::now();
-  cache.root = root;
-  return root;
+  cache.root = std::move(root);
 }
 
 void forget_factory_wavetable_root() {
@@ -158,6 +184,14 @@ void forget_factory_wavetable_root() {
   cache.finished_at.reset();
   cache.root.reset();
 }
+
+void age_factory_wavetable_root(std::chrono::seconds by) {
+  FactoryRootCache& cache = factory_cache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.finished_at) *cache.finished_at -= by;
+}
+
+bool factory_wavetable_root_refreshing() { return factory_cache().refresh.running(); }
 
 std::vector<PackListing> list_packs_of_kind(const PackKind& kind) {
   std::vector<PackListing> listings;

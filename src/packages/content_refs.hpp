@@ -8,9 +8,11 @@
 // lead out of the package. Only regular files resolve.
 //
 // Everything reads through discovery and considers usable packages only. The factory wavetable root
-// is cached process-wide for 10 seconds behind a mutex; everything else keeps no state.
-// All functions are [thread-safe].
+// is cached process-wide for 10 seconds behind a mutex; everything else keeps no state. Code that
+// draws asks for the last answer instead: a stale answer is then refreshed on a worker thread, so a
+// frame never waits for the packages to be verified again. All functions are [thread-safe].
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,14 +64,33 @@ std::vector<std::string> content_path_candidates(std::string_view path);
 /// factory wavetable package; nothing when no file fits.
 std::optional<Path> resolve_content_ref(std::string_view reference, const std::optional<Path>& base_folder);
 
-/// The content folder of the factory wavetable package, cached for 10 seconds.
+/// The content folder of the factory wavetable package, cached for 10 seconds: an older answer is
+/// looked up again on the calling thread.
 std::optional<Path> factory_wavetable_root();
+
+/// The factory root's last answer, for code that draws. An answer 10 seconds old or older is returned
+/// as it is while one worker thread looks again; only before the first answer exists does the lookup
+/// run on the calling thread.
+std::optional<Path> last_factory_wavetable_root();
+
+/// Stores the answer of a lookup made from the packages just read (the synchronisation reads them
+/// all), as if factory_wavetable_root had found it now.
+void remember_factory_wavetable_root(std::optional<Path> root);
 
 /// Empties the factory root cache, so that the next call looks again; for tests.
 void forget_factory_wavetable_root();
 
+/// Makes the stored answer older by `by`, as if time had passed; for tests.
+void age_factory_wavetable_root(std::chrono::seconds by);
+
+/// True while a worker looks for the factory root again; for tests.
+bool factory_wavetable_root_refreshing();
+
 /// The content folder of the first usable factory wavetable package in the given roots.
 std::optional<Path> find_factory_wavetable_pack(const std::vector<Path>& roots);
+
+/// The content folder of the first usable factory wavetable package among the entries of a root.
+std::optional<Path> factory_wavetable_pack_in(const std::vector<PackEntry>& entries);
 
 /// The usable packages of one kind, one per id (the first found), ordered by lower-cased title.
 std::vector<PackListing> list_packs_of_kind(const PackKind& kind);

@@ -1,5 +1,6 @@
 #include "packages/package_format.hpp"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -85,20 +86,45 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& real_folder
   return true;
 }
 
+// SHA-256 through libcrypto, which uses the processor's SHA instructions where it has them: every
+// verification hashes every covered file in full, so this is where a large package spends its time.
+class Sha256 {
+ public:
+  Sha256() : context_(EVP_MD_CTX_new()) {
+    static const EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    ok_ = context_ && kSha256 && EVP_DigestInit_ex(context_, kSha256, nullptr) == 1;
+  }
+  ~Sha256() { EVP_MD_CTX_free(context_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(const void* data, std::size_t size) {
+    ok_ = ok_ && EVP_DigestUpdate(context_, data, size) == 1;
+  }
+  // The 32 bytes of the digest; false when libcrypto failed on the way.
+  bool finish(std::uint8_t digest[32]) {
+    unsigned int size = 0;
+    ok_ = ok_ && EVP_DigestFinal_ex(context_, digest, &size) == 1 && size == 32;
+    return ok_;
+  }
+
+ private:
+  EVP_MD_CTX* context_;
+  bool ok_ = false;
+};
+
 // Streams a file through SHA-256, following a link only when it stays inside the package.
 bool hash_file(const fs::path& canonical_root, const fs::path& path, std::uint8_t digest[32]) {
   fs::path resolved;
   if (confined_kind(canonical_root, path, &resolved) != EntryKind::File) return false;
   const FileDescriptor fd(open_regular_file(resolved));
   if (fd.get() < 0) return false;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 hash;
   const bool ok = read_chunks(fd.get(), [&](std::string_view chunk) {
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+    hash.update(chunk.data(), chunk.size());
     return true;
   });
-  if (ok) crypto_hash_sha256_final(&state, digest);
-  return ok;
+  return ok && hash.finish(digest);
 }
 
 // Decodes exactly N bytes of lower-case hexadecimal text.
@@ -177,20 +203,18 @@ std::optional<std::array<std::uint8_t, 32>> pack_digest(const Path& package_fold
             [](const PackFile& a, const PackFile& b) { return a.first < b.first; });
   auto canonical_root = canonical_path(package_folder);
   if (!canonical_root) return std::nullopt;
-  crypto_hash_sha256_state outer;
-  crypto_hash_sha256_init(&outer);
+  Sha256 outer;
   const unsigned char zero = 0;
   for (const auto& [relative, full] : files) {
     std::uint8_t file_hash[32];
     if (!hash_file(*canonical_root, full, file_hash)) return std::nullopt;
-    crypto_hash_sha256_update(&outer, reinterpret_cast<const unsigned char*>(relative.data()),
-                              relative.size());
-    crypto_hash_sha256_update(&outer, &zero, 1);
-    crypto_hash_sha256_update(&outer, file_hash, sizeof file_hash);
-    crypto_hash_sha256_update(&outer, &zero, 1);
+    outer.update(relative.data(), relative.size());
+    outer.update(&zero, 1);
+    outer.update(file_hash, sizeof file_hash);
+    outer.update(&zero, 1);
   }
   std::array<std::uint8_t, 32> digest{};
-  crypto_hash_sha256_final(&outer, digest.data());
+  if (!outer.finish(digest.data())) return std::nullopt;
   return digest;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +12,9 @@
 
 #include "files/folders.hpp"
 #include "json/writer.hpp"
+#include "packages/background_job.hpp"
 #include "packages/confined_fs.hpp"
+#include "packages/content_refs.hpp"
 #include "packages/install.hpp"
 
 namespace qlr::packages {
@@ -20,26 +23,32 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLockFileName = ".jpkx-sync.lock";
-// How long a synchronisation waits for another process's synchronisation before it gives up.
+// How long a synchronisation that may wait waits for another process's synchronisation.
 constexpr auto kLockPatience = std::chrono::seconds(30);
+// How often a waiting synchronisation tries the lock again.
+constexpr auto kLockRetry = std::chrono::milliseconds(20);
 
 // An advisory lock on the per-user Packages folder, held while receipts are read and rewritten.
 class PackagesLock {
  public:
-  explicit PackagesLock(const Path& packages_folder) {
+  // Tries once when `patience` is zero; else tries again every kLockRetry until it is held, the
+  // patience has run out or `stop` is set.
+  PackagesLock(const Path& packages_folder, std::chrono::milliseconds patience,
+               const std::atomic<bool>* stop = nullptr) {
     fd_ = ::open((packages_folder / kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
       held_ = true;  // a folder we cannot create a file in cannot be written by anybody else either
       return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!(held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0)) {
       if (errno != EWOULDBLOCK && errno != EINTR) {
         held_ = true;
         break;
       }
       if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (stop && stop->load(std::memory_order_acquire)) break;
+      std::this_thread::sleep_for(kLockRetry);
     }
   }
   ~PackagesLock() {
@@ -54,6 +63,15 @@ class PackagesLock {
   int fd_ = -1;
   bool held_ = false;
 };
+
+// The synchronisation that waited for another process's: one per process at a time, since one run
+// after the other process is done serves every instance that found the lock taken.
+BackgroundJob& waiting_sync() {
+  // Made after the factory root cache that its body fills, so that at exit it is stopped first.
+  (void)factory_wavetable_root_refreshing();
+  static BackgroundJob job;
+  return job;
+}
 
 // The folder a path names, lexically normalised and without a trailing separator, so that "/a/b/",
 // "/a/./b" and "/a/c/../b" all name "/a/b".
@@ -145,8 +163,13 @@ PackRootSync sync_package_root(const std::optional<Path>& root, const Path& rece
   return sync;
 }
 
-JpkxSyncReport sync_package_roots(const Path& user_root, const std::optional<Path>& system_root,
-                                  const Path& presets_folder, std::string_view version) {
+namespace {
+
+// The synchronisation of both roots; `factory`, when given, receives the factory wavetable package's
+// content folder among the packages read.
+JpkxSyncReport sync_roots(const Path& user_root, const std::optional<Path>& system_root,
+                          const Path& presets_folder, std::string_view version,
+                          std::optional<Path>* factory) {
   std::optional<Path> system = system_root;
   std::error_code ec;
   if (system && (same_folder(*system, user_root) || !fs::is_directory(*system, ec))) system.reset();
@@ -157,19 +180,87 @@ JpkxSyncReport sync_package_roots(const Path& user_root, const std::optional<Pat
   std::set<std::string> shadowed;
   for (const auto& item : roots[1].eligible) shadowed.insert(item.first);
   roots[0] = sync_package_root(system, user_root / kSystemReceiptsFileName, version, shadowed, report);
+  if (factory) {
+    *factory = factory_wavetable_pack_in(roots[1].pack_entries);
+    if (!*factory) *factory = factory_wavetable_pack_in(roots[0].pack_entries);
+  }
   install_pack_content(roots, presets_folder, report);
   return report;
 }
 
-JpkxSyncReport sync_packages() {
+struct SyncFolders {
+  Path user_root;
+  Path presets;
+};
+
+// The folders the synchronisation needs, created when missing; nothing when one is unavailable.
+std::optional<SyncFolders> sync_folders() {
   const auto user_root = files::packages_dir();
   const auto scales = files::scales_dir();
   const auto presets = files::app_data_subdir(files::kPresetsFolderName);
-  if (!user_root || !scales || !presets) return {};
-  PackagesLock lock(*user_root);
-  if (!lock.held()) return {};
-  return sync_package_roots(*user_root, files::system_packages_dir(), *presets, kBuildVersion);
+  if (!user_root || !scales || !presets) return std::nullopt;
+  return SyncFolders{*user_root, *presets};
 }
+
+// The synchronisation proper, with the lock held. Every package is read anyway, so the factory root
+// found among them is what the factory root lookup answers next.
+JpkxSyncReport sync_locked(const SyncFolders& folders) {
+  std::optional<Path> factory;
+  JpkxSyncReport report =
+      sync_roots(folders.user_root, files::system_packages_dir(), folders.presets, kBuildVersion, &factory);
+  remember_factory_wavetable_root(std::move(factory));
+  return report;
+}
+
+void migrate_locked();
+
+// The editor state's start-up work: the migration, then the synchronisation and its report.
+void migrate_and_sync_locked() {
+  migrate_locked();
+  if (const auto folders = sync_folders()) print_sync_report(sync_locked(*folders));
+}
+
+}  // namespace
+
+JpkxSyncReport sync_package_roots(const Path& user_root, const std::optional<Path>& system_root,
+                                  const Path& presets_folder, std::string_view version) {
+  return sync_roots(user_root, system_root, presets_folder, version, nullptr);
+}
+
+JpkxSyncReport sync_packages() {
+  const auto folders = sync_folders();
+  if (!folders) return {};
+  PackagesLock lock(folders->user_root, kLockPatience);
+  if (!lock.held()) return {};
+  return sync_locked(*folders);
+}
+
+bool start_package_sync() {
+  const auto packages = files::packages_dir();
+  if (!packages) {
+    migrate_and_sync_locked();  // no user Packages folder: nothing to lock, nothing to synchronise
+    return true;
+  }
+  {
+    const PackagesLock lock(*packages, std::chrono::milliseconds(0));
+    if (lock.held()) {
+      migrate_and_sync_locked();
+      return true;
+    }
+  }
+  waiting_sync().start([folder = *packages](const std::atomic<bool>& stop) {
+    while (!stop.load(std::memory_order_acquire)) {
+      const PackagesLock lock(folder, kLockPatience, &stop);
+      if (lock.held()) {
+        migrate_and_sync_locked();
+        return;
+      }
+    }
+  });
+  return false;
+}
+
+bool package_sync_waiting() { return waiting_sync().running(); }
 
 std::optional<std::string> sync_report_line(const JpkxSyncReport& report) {
   if (report.installed.empty() && report.removed.empty() && report.tampered.empty()) return std::nullopt;
@@ -217,7 +308,9 @@ void move_legacy_tree(const Path& source, const Path& destination, const std::se
   fs::remove(source, ec);  // only when empty
 }
 
-void migrate_legacy_scales_folder() {
+namespace {
+
+void migrate_locked() {
   const auto product = files::app_data_root();
   if (!product) return;
   const Path old_folder = *product / files::kScalesFolderName;
@@ -232,12 +325,6 @@ void migrate_legacy_scales_folder() {
   if (packages) {
     receipts_files = {*packages / kUserReceiptsFileName, *packages / kSystemReceiptsFileName};
   }
-  std::optional<PackagesLock> lock;
-  if (packages) {
-    lock.emplace(*packages);
-    if (!lock->held()) return;
-  }
-
   const Path old_normal = old_folder.lexically_normal();
   std::set<Path> protected_files;
   for (const Path& file : receipts_files) {
@@ -256,6 +343,17 @@ void migrate_legacy_scales_folder() {
         std::erase_if(receipts, [&](const auto& item) { return recorded_inside(item.second, old_normal); });
     if (removed > 0) save_receipts(file, receipts);
   }
+}
+
+}  // namespace
+
+void migrate_legacy_scales_folder() {
+  std::optional<PackagesLock> lock;
+  if (const auto packages = files::packages_dir()) {
+    lock.emplace(*packages, kLockPatience);
+    if (!lock->held()) return;
+  }
+  migrate_locked();
 }
 
 }  // namespace qlr::packages

@@ -5,8 +5,10 @@
 // the legacy Scales migration. It reads both package roots, decides which packages are eligible (the
 // per-user root shadows machine-wide packages of the same id), installs and removes content through
 // install_pack_content and keeps the receipts of both roots. Two processes that synchronise at the
-// same time wait for each other on an advisory lock in the per-user Packages folder, so neither loses
-// the other's receipts. Nothing is shown to the user; the report is the only trace.
+// same time take turns on an advisory lock in the per-user Packages folder, so neither loses the
+// other's receipts. The host's thread never waits for that turn: when another process holds the lock,
+// the migration and the synchronisation run on a worker thread as soon as it is released. Nothing is
+// shown to the user; the report is the only trace.
 
 #include <map>
 #include <optional>
@@ -37,7 +39,16 @@ struct PackRootSync {
   Receipts receipts;
 };
 
-/// Synchronises the per-user and machine-wide roots into the Presets folder. [main-thread]
+/// The start of every editor state: migrate_legacy_scales_folder, then sync_packages with its report
+/// printed. Both run here when no other process is synchronising (true); otherwise one worker thread
+/// runs them once that process is done, and the answer is false. [main-thread]
+bool start_package_sync();
+
+/// True while a synchronisation that start_package_sync left to a worker waits or runs; for tests.
+bool package_sync_waiting();
+
+/// Synchronises the per-user and machine-wide roots into the Presets folder, waiting up to 30 seconds
+/// for another process's synchronisation (an empty report when it is still running). [any thread]
 JpkxSyncReport sync_packages();
 
 /// The synchronisation with its folders named; `system_root` may be absent.
@@ -62,7 +73,7 @@ std::optional<std::string> sync_report_line(const JpkxSyncReport& report);
 void print_sync_report(const JpkxSyncReport& report);
 
 /// Moves a "Scales" folder of the program's own folder into the shared Scales folder; files that
-/// receipts record there are deleted and their receipts dropped. [main-thread]
+/// receipts record there are deleted and their receipts dropped. Waits like sync_packages. [any thread]
 void migrate_legacy_scales_folder();
 
 /// Moves the tree of `source` into `destination` without replacing anything, deleting the protected

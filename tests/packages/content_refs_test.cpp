@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "pack_fixture.hpp"
 
 namespace qlr::packages {
@@ -127,6 +130,19 @@ TEST_F(ContentRefsTest, FactoryRootIsCachedForTenSeconds) {
   EXPECT_EQ(factory_wavetable_root(), user_ / "f.jpkx/content");
   fs::remove_all(user_ / "f.jpkx");
   EXPECT_EQ(factory_wavetable_root(), user_ / "f.jpkx/content");
+}
+
+TEST_F(ContentRefsTest, DrawingReadsTheLastAnswerWhileAWorkerLooksAgain) {
+  EXPECT_EQ(last_factory_wavetable_root(), std::nullopt) << "the first answer is looked up at once";
+  make_package(user_, "f.jpkx", manifest_json(std::string(FACTORY_WAVETABLE_PACK_ID), "wavetables", "F"));
+  age_factory_wavetable_root(std::chrono::seconds(10));
+  EXPECT_EQ(last_factory_wavetable_root(), std::nullopt) << "a stale answer comes back as it is";
+  bool found = false;
+  for (int i = 0; i < 2000 && !found; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    found = !factory_wavetable_root_refreshing() && last_factory_wavetable_root() == user_ / "f.jpkx/content";
+  }
+  EXPECT_TRUE(found) << "the worker's answer replaces it";
 }
 
 TEST_F(ContentRefsTest, ListingsHoldOneUsablePackagePerIdOrderedByTitle) {

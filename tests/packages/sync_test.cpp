@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pack_fixture.hpp"
+#include "packages/content_refs.hpp"
 #include "packages/install.hpp"
 
 namespace qlr::packages {
@@ -137,7 +138,8 @@ TEST_F(SyncTest, AMachineWideRootNamingTheUserRootIsNotASecondRoot) {
                                       (user() / "x" / "..").string()}) {
     const JpkxSyncReport report = sync_package_roots(user(), fs::path(spelling), presets(), "2.2.4b");
     EXPECT_EQ(report.tampered, Ids{"bad"}) << spelling;
-    EXPECT_EQ(report.requires_newer, (std::vector<std::pair<std::string, std::string>>{{"needs-newer", "3.0"}}))
+    EXPECT_EQ(report.requires_newer,
+              (std::vector<std::pair<std::string, std::string>>{{"needs-newer", "3.0"}}))
         << spelling;
   }
 }
@@ -324,6 +326,43 @@ TEST_F(SyncTest, WaitsForAnotherSynchronisationToFinish) {
   ::close(other);
   waiting.join();
   EXPECT_TRUE(done.load());
+}
+
+// Waits (up to 20 s, which only a broken worker reaches) for a condition a worker thread brings about.
+template <typename F>
+bool eventually(F&& condition) {
+  for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+TEST_F(SyncTest, TheEditorStartLeavesABusyLockToAWorker) {
+  write_file(appdata_ / "Orvendel/Quillora V2/Scales/mine.scl", "mine");
+  fs::create_directories(user());
+  const int other = ::open((user() / ".jpkx-sync.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  make_package(user(), "pal.jpkx", manifest_json("pal", "palette", "Palette"));
+
+  EXPECT_FALSE(start_package_sync()) << "another process holds the lock: nothing runs here";
+  EXPECT_TRUE(package_sync_waiting());
+  EXPECT_FALSE(start_package_sync()) << "one waiting synchronisation serves every start";
+  EXPECT_FALSE(fs::exists(user() / ".jpkx-receipts.json"));
+  EXPECT_TRUE(fs::exists(appdata_ / "Orvendel/Quillora V2/Scales/mine.scl"));
+  ::close(other);
+  ASSERT_TRUE(eventually([] { return !package_sync_waiting(); }));
+  EXPECT_EQ(user_receipts().count("pal"), 1u);
+  EXPECT_EQ(read_file(appdata_ / "Orvendel/Scales/mine.scl"), "mine") << "the migration ran first";
+
+  // With the lock free everything runs at once, and the factory root found among the packages read
+  // is the next answer of the lookup.
+  forget_factory_wavetable_root();
+  const fs::path factory = make_package(
+      user(), "f.jpkx", manifest_json(std::string(FACTORY_WAVETABLE_PACK_ID), "wavetables", "Factory"));
+  EXPECT_TRUE(start_package_sync());
+  EXPECT_FALSE(package_sync_waiting());
+  fs::remove_all(factory);
+  EXPECT_EQ(last_factory_wavetable_root(), factory / "content");
+  forget_factory_wavetable_root();
 }
 
 class MigrationTest : public SyncTest {

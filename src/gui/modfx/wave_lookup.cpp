@@ -7,7 +7,7 @@ namespace qlr {
 
 namespace fs = std::filesystem;
 
-WaveRefRoots wave_ref_roots() { return {files::wavetables_dir(), packages::factory_wavetable_root()}; }
+WaveRefRoots wave_ref_roots() { return {files::wavetables_dir(), packages::last_factory_wavetable_root()}; }
 
 bool is_confined_ref_path(std::string_view path) {
   if (path.empty()) return true;

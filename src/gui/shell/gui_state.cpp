@@ -194,8 +194,7 @@ GuiState gui_state_from(const EnvLookup& env, files::Prefs prefs) {
 }
 
 GuiState gui_state_new() {
-  packages::migrate_legacy_scales_folder();
-  packages::print_sync_report(packages::sync_packages());
+  packages::start_package_sync();
   files::Prefs prefs = files::load_prefs();
   set_frame_divisor(prefs.render_half_rate ? 2 : 1);
   if (const core::LiveMidiSetup* setup = core::live_midi_setup(); setup && setup->cli_midi_input) {

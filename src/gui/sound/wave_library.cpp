@@ -161,7 +161,7 @@ std::vector<WaveListingEntry> wave_flat_list(const FolderNode& tree, const std::
 void ensure_user_wave_tree(GuiState& state) {
   if (state.user_wave_tree) return;
   state.user_wave_tree = std::make_shared<FolderNode>(
-      build_user_wave_tree(files::wavetables_dir(), packages::factory_wavetable_root()));
+      build_user_wave_tree(files::wavetables_dir(), packages::last_factory_wavetable_root()));
 }
 
 void ensure_pack_wave_listing(GuiState& state) {

@@ -1,0 +1,150 @@
+// Verifying a signed package: every verification reads and hashes every covered file in full, on the
+// thread that creates a plug-in instance (the synchronisation) and wherever a listing is made. The
+// package holds QLR_BENCH_PACKAGE_MB megabytes (300 by default) in 2 MB content files, signed with a
+// key made for the run. Two cases from one run:
+//  - VerifyPackage: the verification as the program does it (libcrypto's SHA-256);
+//  - VerifyPackagePortableHash: the same digest through libsodium's portable SHA-256, the hashing
+//    the verification used before, with the same signature check after it.
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "packages/pack_fixture.hpp"
+#include "packages/package_format.hpp"
+
+namespace qlr::packages {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFileBytes = 2u << 20;
+
+std::size_t package_megabytes() {
+  const char* text = std::getenv("QLR_BENCH_PACKAGE_MB");
+  const long value = text ? std::strtol(text, nullptr, 10) : 300;
+  return value > 0 ? static_cast<std::size_t>(value) : 300;
+}
+
+// The package, written once into a folder of its own and removed at exit.
+class BigPackage {
+ public:
+  BigPackage() {
+    std::random_device rd;
+    folder_ = fs::temp_directory_path() / ("qlr-bench-package-" + std::to_string(rd())) / "big.jpkx";
+    testing::write_file(folder_ / "manifest.json", testing::manifest_json("bench.big", "wavetables", "Big"));
+    std::vector<char> bytes(kFileBytes);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const std::size_t files = std::max<std::size_t>(1, package_megabytes() / 2);
+    for (std::size_t f = 0; f < files; ++f) {
+      for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(bytes.data() + i, &state, 8);
+      }
+      const fs::path file = folder_ / "content" / "Waves" / ("wave" + std::to_string(f) + ".wav");
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes_ += bytes.size();
+    }
+    key_.sign(folder_);
+    trusted_ = key_.public_hex();
+  }
+  ~BigPackage() {
+    std::error_code ignored;
+    fs::remove_all(folder_.parent_path(), ignored);
+  }
+
+  const fs::path& folder() const { return folder_; }
+  std::size_t bytes() const { return bytes_; }
+  std::string_view trusted() const { return trusted_; }
+  const testing::SigningKey& key() const { return key_; }
+
+ private:
+  fs::path folder_;
+  std::size_t bytes_ = 0;
+  testing::SigningKey key_;
+  std::string trusted_;
+};
+
+BigPackage& package() {
+  static BigPackage p;
+  return p;
+}
+
+// The package digest through libsodium's SHA-256: the same files, order and framing.
+std::optional<std::array<std::uint8_t, 32>> portable_digest(const fs::path& folder) {
+  std::vector<PackFile> files;
+  if (!collect_pack_files(folder, folder, files)) return std::nullopt;
+  std::sort(files.begin(), files.end(),
+            [](const PackFile& a, const PackFile& b) { return a.first < b.first; });
+  crypto_hash_sha256_state outer;
+  crypto_hash_sha256_init(&outer);
+  std::vector<unsigned char> chunk(64 * 1024);
+  const unsigned char zero = 0;
+  for (const auto& [relative, full] : files) {
+    crypto_hash_sha256_state inner;
+    crypto_hash_sha256_init(&inner);
+    std::ifstream in(full, std::ios::binary);
+    while (in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size())) ||
+           in.gcount() > 0) {
+      crypto_hash_sha256_update(&inner, chunk.data(), static_cast<unsigned long long>(in.gcount()));
+    }
+    unsigned char file_hash[32];
+    crypto_hash_sha256_final(&inner, file_hash);
+    crypto_hash_sha256_update(&outer, reinterpret_cast<const unsigned char*>(relative.data()),
+                              relative.size());
+    crypto_hash_sha256_update(&outer, &zero, 1);
+    crypto_hash_sha256_update(&outer, file_hash, sizeof file_hash);
+    crypto_hash_sha256_update(&outer, &zero, 1);
+  }
+  std::array<std::uint8_t, 32> digest{};
+  crypto_hash_sha256_final(&outer, digest.data());
+  return digest;
+}
+
+void VerifyPackage(benchmark::State& state) {
+  BigPackage& p = package();
+  const std::string_view keys[] = {p.trusted()};
+  for (auto _ : state) {
+    const SignatureStatus status = verify_pack_signature(p.folder(), keys);
+    if (status != SignatureStatus::Trusted) state.SkipWithError("the package does not verify");
+    benchmark::DoNotOptimize(status);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.bytes()));
+  state.counters["MB"] = static_cast<double>(p.bytes()) / 1e6;
+}
+BENCHMARK(VerifyPackage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void VerifyPackagePortableHash(benchmark::State& state) {
+  BigPackage& p = package();
+  const auto expected = pack_digest(p.folder());
+  if (!expected) {
+    state.SkipWithError("the package has no digest");
+    return;
+  }
+  std::array<unsigned char, crypto_sign_BYTES> sig{};
+  crypto_sign_detached(sig.data(), nullptr, expected->data(), expected->size(), p.key().secret_key.data());
+  for (auto _ : state) {
+    const auto digest = portable_digest(p.folder());
+    if (!digest || digest != expected ||
+        crypto_sign_verify_detached(sig.data(), digest->data(), digest->size(), p.key().public_key.data()) !=
+            0) {
+      state.SkipWithError("the portable digest differs");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.bytes()));
+  state.counters["MB"] = static_cast<double>(p.bytes()) / 1e6;
+}
+BENCHMARK(VerifyPackagePortableHash)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace qlr::packages
