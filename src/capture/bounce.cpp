@@ -259,13 +259,15 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
   }
   if (!writer) return fail(first_error.value_or("no size"));
 
-  // Every way out but success leaves no file.
-  auto abandon = [&](std::string message) -> Result<std::filesystem::path> {
+  // A cancel and a renderer that cannot be made leave no file; a failure while frames are written
+  // leaves the part written so far.
+  auto abandon = [&](std::string message, bool keep_output = false) -> Result<std::filesystem::path> {
     drop_mp4_writer(std::move(*writer));
     writer.reset();
-    remove_quietly(output);
+    if (!keep_output) remove_quietly(output);
     return fail(std::move(message));
   };
+  auto stop_mid_bounce = [&](std::string message) { return abandon(std::move(message), true); };
 
   // 7: the renderer.
   job.used_size.store(size, std::memory_order_relaxed);
@@ -291,7 +293,7 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
           static_cast<std::size_t>(std::min<std::uint64_t>(kAudioChunkBytes / 8, wanted - written));
       const std::size_t got = audio.read(max_frames, sound);
       if (got == 0) break;
-      if (Result<void> r = write_audio_block(*writer, sound); !r) return abandon(r.error());
+      if (Result<void> r = write_audio_block(*writer, sound); !r) return stop_mid_bounce(r.error());
       written += got;
     }
 
@@ -309,10 +311,10 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
                                      entry.frame.trace_length, field, entry.look);
     if (!image || image->bytes_per_row < std::size_t{size} * 4 ||
         image->bytes.size() < std::size_t{image->bytes_per_row} * (size - 1) + std::size_t{size} * 4) {
-      return abandon("render failed mid-bounce");
+      return stop_mid_bounce("render failed mid-bounce");
     }
     pack_rows(*image, size, rgba);
-    if (Result<void> r = write_video_frame(*writer, rgba, t); !r) return abandon(r.error());
+    if (Result<void> r = write_video_frame(*writer, rgba, t); !r) return stop_mid_bounce(r.error());
 
     job.progress.store(static_cast<std::uint32_t>((u + 1) * 1000 / total), std::memory_order_relaxed);
     if (u >= 12) {
@@ -323,14 +325,11 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
 
   // 9: the rest of the sound, then the file.
   while (audio.read(kAudioChunkBytes / 8, sound) > 0) {
-    if (Result<void> r = write_audio_block(*writer, sound); !r) return abandon(r.error());
+    if (Result<void> r = write_audio_block(*writer, sound); !r) return stop_mid_bounce(r.error());
   }
   Mp4Writer finishing = std::move(*writer);
   writer.reset();
-  if (Result<void> r = finalize_mp4(std::move(finishing)); !r) {
-    remove_quietly(output);
-    return fail(r.error());
-  }
+  if (Result<void> r = finalize_mp4(std::move(finishing)); !r) return fail(r.error());
   job.progress.store(1000, std::memory_order_relaxed);
   return output;
 }

@@ -100,12 +100,14 @@ void append_floats(BufferedFile* file, const float* data, std::size_t count) {
   if (file) (void)file->append(std::span(reinterpret_cast<const std::uint8_t*>(data), count * sizeof(float)));
 }
 
-void append_silence(BufferedFile* file, std::uint64_t frames) {
+// Zero frames of `frame_bytes` bytes each, in place of frames the audio thread had to drop.
+void append_zero_frames(BufferedFile* file, std::uint64_t frames, std::size_t frame_bytes) {
   if (!file) return;
-  static constexpr std::array<std::uint8_t, 8 * engine::CAPTURE_CHUNK_FRAMES> kZeros{};
+  static constexpr std::array<std::uint8_t, sizeof(engine::SampleChunk)> kZeros{};
+  const std::uint64_t per_append = kZeros.size() / frame_bytes;
   while (frames > 0) {
-    const std::uint64_t n = std::min<std::uint64_t>(frames, engine::CAPTURE_CHUNK_FRAMES);
-    (void)file->append(std::span(kZeros.data(), n * 8));
+    const std::uint64_t n = std::min(frames, per_append);
+    (void)file->append(std::span(kZeros.data(), static_cast<std::size_t>(n) * frame_bytes));
     frames -= n;
   }
 }
@@ -119,8 +121,9 @@ Result<void> pump_recorder_audio(Mp4Writer& writer, engine::EngineShared& blocks
     if (chunk.count > engine::CAPTURE_CHUNK_FRAMES)
       throw std::logic_error("captured output block larger than its buffer");
     Result<void> written;
+    // A gap stays a gap of the same length (silence), so the sound keeps its time.
     if (chunk.skipped > 0) {
-      append_silence(audio, chunk.skipped);
+      append_zero_frames(audio, chunk.skipped, 2 * sizeof(float));
       written = write_audio_silence(writer, chunk.skipped);
     }
     const std::size_t floats = std::size_t{chunk.count} * 2;
@@ -134,6 +137,9 @@ Result<void> pump_recorder_audio(Mp4Writer& writer, engine::EngineShared& blocks
   while (blocks.stream_filled.try_pop(chunk)) {
     if (chunk.count > engine::STREAM_CHUNK_FRAMES)
       throw std::logic_error("visual stream block larger than its buffer");
+    // The stream's gaps are filled the same way (zero triples), so that triple k of cym.f32 stays
+    // beside frame k of audio.f32 and a bounce draws the trace of the sound it plays.
+    append_zero_frames(cym, chunk.skipped, 3 * sizeof(float));
     append_floats(cym, chunk.buffer->data(), std::size_t{chunk.count} * 3);
     engine::hand_on(blocks, blocks.stream_free, chunk.buffer);
   }
@@ -191,14 +197,12 @@ Result<void> video_writer_main(VideoWriterArgs args) {
   BufferedFile* cym_file = cym ? &*cym : nullptr;
   BufferedFile* audio_file = audio ? &*audio : nullptr;
 
-  // An early end leaves neither a partial MP4 nor a take.json behind.
+  // An early end keeps what was written: the side files are flushed and closed, and the MP4 is
+  // abandoned unfinished. No take.json is written, so the folder is not listed as a take.
   auto end_early = [&](Result<void> failure) -> Result<void> {
     cym.reset();
     audio.reset();
-    const std::filesystem::path path = writer.path();
     drop_mp4_writer(std::move(writer));
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
     return failure;
   };
 

@@ -485,12 +485,8 @@ Result<void> finalize_mp4(Mp4Writer writer) {
   if (rc >= 0) rc = encode(s, s.video, s.video_stream, nullptr);
   if (rc >= 0) rc = media().av_write_trailer(s.format);
   if (rc >= 0) rc = media().avio_closep(&s.format->pb);
-  const std::filesystem::path path = s.path;
-  drop_mp4_writer(std::move(writer));
-  if (rc < 0) {
-    remove_file(path);
-    return fail(step_error(kFinishFile, rc));
-  }
+  drop_mp4_writer(std::move(writer));  // a file that could not be finished stays as it is
+  if (rc < 0) return fail(step_error(kFinishFile, rc));
   return {};
 }
 

@@ -176,21 +176,22 @@ TEST(Bounce, EncoderRefusalFallsBackToSmallerSizes) {
   EXPECT_EQ(none.files_in_snapshots(), 0u);
 }
 
-TEST(Bounce, CancelGpuFailureAndRenderFailureDeleteTheOutput) {
+TEST(Bounce, CancelAndGpuFailureDeleteTheOutputARenderFailureKeepsIt) {
   struct Case {
     const char* name;
     std::function<void(FakeRig&, BounceEnvironment&, BounceJob&)> arrange;
     std::string message;
+    std::size_t files_left;
   };
   const std::vector<Case> cases{
-      {"cancel", [](FakeRig&, BounceEnvironment&, BounceJob& job) { job.cancel = true; }, "cancelled"},
+      {"cancel", [](FakeRig&, BounceEnvironment&, BounceJob& job) { job.cancel = true; }, "cancelled", 0},
       {"no renderer",
        [](FakeRig&, BounceEnvironment& env, BounceJob&) {
          env.renderer = [](std::uint32_t) -> Result<std::unique_ptr<visual::GpuRenderer>> { return fail("no GPU"); };
        },
-       "GPU init failed at 1024px"},
+       "GPU init failed at 1024px", 0},
       {"no image", [](FakeRig& rig, BounceEnvironment&, BounceJob&) { rig.gpu->maps = visual::FakeMaps::Fail; },
-       "render failed mid-bounce"},
+       "render failed mid-bounce", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +203,7 @@ TEST(Bounce, CancelGpuFailureAndRenderFailureDeleteTheOutput) {
     Result<std::filesystem::path> out = rig.run(rig.request(), job, env);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error(), c.message);
-    EXPECT_EQ(rig.files_in_snapshots(), 0u);
+    EXPECT_EQ(rig.files_in_snapshots(), c.files_left);
     EXPECT_TRUE(is_take_folder(rig.take));
   }
 }

@@ -153,6 +153,66 @@ TEST(PumpRecorderAudio, WritesRawFilesFillsGapsAndReturnsBuffers) {
   EXPECT_THROW((void)pump_recorder_audio(*w, sh, nullptr, nullptr), std::logic_error);
 }
 
+std::vector<float> floats_of(const std::string& bytes) {
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+TEST(PumpRecorderAudio, DroppedStreamFramesKeepTheStreamBesideTheSound) {
+  testing::TempDir dir;
+  Result<Mp4Writer> w = open_mp4_writer(dir / "a.mp4", 64, 64, 48000.0, 10.0);
+  ASSERT_TRUE(w.ok()) << w.error();
+  Blocks blocks;
+  engine::EngineShared& sh = *blocks.shared;
+  std::optional<BufferedFile> cym = BufferedFile::create(dir / "cym.f32");
+  std::optional<BufferedFile> audio = BufferedFile::create(dir / "audio.f32");
+
+  // The audio thread's side: frame k carries k + 1 in both lanes. From frame 1500 to 3999 the stream
+  // finds its free pool empty, as when its buffers are all held elsewhere, so it drops frames.
+  constexpr std::uint32_t kFrames = 8192;
+  constexpr std::uint32_t kStarved = 1500, kFed = 4000;
+  engine::ChunkFill output_fill, stream_fill;
+  std::vector<engine::SampleChunk*> held;
+  for (std::uint32_t k = 0; k < kFrames; ++k) {
+    if (k >= kStarved && k < kFed) {
+      for (engine::SampleChunk* c = nullptr; sh.stream_free.try_pop(c);) held.push_back(c);
+    }
+    if (k == kFed) {
+      for (engine::SampleChunk* c : held) sh.stream_free.try_push(c);
+    }
+    const float v = static_cast<float>(k + 1);
+    const float output[2] = {v, v};
+    const float stream[3] = {v, v, v};
+    engine::fill_chunk_frame(sh, engine::capture_lane(sh), output_fill, output,
+                             engine::CAPTURE_CHUNK_FRAMES);
+    engine::fill_chunk_frame(sh, engine::stream_lane(sh), stream_fill, stream, engine::STREAM_CHUNK_FRAMES);
+    if (k % 512 == 511) {
+      ASSERT_TRUE(pump_recorder_audio(*w, sh, &*cym, &*audio).ok());
+    }
+  }
+  ASSERT_TRUE(pump_recorder_audio(*w, sh, &*cym, &*audio).ok());
+  cym.reset();
+  audio.reset();
+
+  const std::vector<float> sound = floats_of(slurp(dir / "audio.f32"));
+  const std::vector<float> trace = floats_of(slurp(dir / "cym.f32"));
+  ASSERT_EQ(sound.size(), 2u * kFrames);
+  // Whole chunks, the gap and the whole chunks after it.
+  constexpr std::uint32_t kChunk = engine::STREAM_CHUNK_FRAMES;
+  ASSERT_EQ(trace.size(), 3u * (kFed + (kFrames - kFed) / kChunk * kChunk));
+  std::size_t gap = 0;
+  for (std::size_t i = 0; i < trace.size() / 3; ++i) {
+    ASSERT_EQ(sound[2 * i], static_cast<float>(i + 1)) << i;
+    if (trace[3 * i] == 0.0f) {
+      ++gap;
+      continue;
+    }
+    ASSERT_EQ(trace[3 * i], sound[2 * i]) << "triple " << i << " is not beside its sound frame";
+  }
+  EXPECT_GT(gap, 0u);
+}
+
 std::vector<std::uint8_t> flat_frame(std::uint32_t edge, std::uint8_t v) {
   return std::vector<std::uint8_t>(std::size_t{edge} * edge * 4, v);
 }
@@ -229,7 +289,7 @@ TEST(VideoWriterMain, NoFramesStillGivesSoundAndZeroDuration) {
   EXPECT_NE(take.find("\"timeline_incomplete\": true,"), std::string::npos);
 }
 
-TEST(VideoWriterMain, FailedFrameEndsWithoutMp4OrTake) {
+TEST(VideoWriterMain, FailedFrameEndsWithAnUnfinishedMp4AndNoTake) {
   testing::TempDir dir;
   Blocks blocks;
   blocks.add_output(1024, 0, 0.3f);
@@ -243,7 +303,7 @@ TEST(VideoWriterMain, FailedFrameEndsWithoutMp4OrTake) {
   Result<void> result = video_writer_main(std::move(args));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "frame too short");
-  EXPECT_FALSE(std::filesystem::exists(dir / "quillora_1.mp4"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "quillora_1.mp4")) << "what was written is kept, unfinished";
   EXPECT_FALSE(std::filesystem::exists(dir / "quillora_1.take" / "take.json"));
   EXPECT_EQ(slurp(dir / "quillora_1.take" / "audio.f32").size(), 8192u);  // what arrived is kept
 }
