@@ -97,8 +97,9 @@ TEST(IdTable, NumericIdsAndNamesAsTheHostSeesThem) {
   EXPECT_EQ(volume.min_value, 0.0);
   EXPECT_EQ(volume.max_value, 1.0);
   const auto voices = framework::host_param_info(table[9]);  // "osc-uni-voices_1", 1 .. 7
-  EXPECT_EQ(voices.max_value, 6.0);
-  EXPECT_EQ(voices.default_value, 0.0);
+  EXPECT_EQ(voices.min_value, 1.0);
+  EXPECT_EQ(voices.max_value, 7.0);
+  EXPECT_EQ(voices.default_value, 1.0);
   const auto filter = framework::host_param_info(table[116]);  // "filter-kind", 12 choices
   EXPECT_EQ(filter.max_value, 11.0);
   EXPECT_EQ(filter.name, "Filter Type");
