@@ -1,8 +1,7 @@
 #pragma once
-// Process-wide settings that the editors of one process share and rewrite from the GUI thread: the
-// frame divisor of every editor's frame timer and the number of decimals of the frequency readout.
-// They are atomics only so that a reader on another thread never sees a torn value; the GUI thread is
-// the one writer.
+// A process-wide setting that the editors of one process share and rewrite from the GUI thread: the
+// frame divisor of every editor's frame timer. It is an atomic only so that a reader on another thread
+// never sees a torn value; the GUI thread is the one writer.
 
 #include <cstdint>
 
@@ -12,9 +11,5 @@ namespace qlr {
 uint8_t frame_divisor();
 /// Sets the frame divisor; values other than 2 mean 1. [thread-safe]
 void set_frame_divisor(uint8_t divisor);
-
-/// Decimals of the oscillator frequency readout (2 at process start). [thread-safe]
-uint8_t freq_decimals();
-void set_freq_decimals(uint8_t decimals);
 
 }  // namespace qlr

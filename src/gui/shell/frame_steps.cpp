@@ -28,6 +28,7 @@
 #include "gui/shell/floating_frames.hpp"
 #include "gui/shell/tour.hpp"
 #include "gui/shell/qwerty_piano.hpp"
+#include "gui/shell/root_frame.hpp"
 #include "gui/shell/status_line.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "gui/widgets/animation.hpp"
@@ -572,6 +573,8 @@ size_t open_store_links(const std::vector<std::string>& links, std::string_view 
 }
 
 void frame_start_steps(FrameArgs& f) {
+  // The host's frequency texts follow the editor's choice of decimals from the frame's start on.
+  publish_freq_decimals(f.state.prefs);
   if (!f.standalone) return;
   refresh_device_lists(f.state, false);
   f.gui.request_repaint_after(1.0);

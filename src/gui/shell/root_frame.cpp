@@ -1,10 +1,10 @@
 #include "gui/shell/root_frame.hpp"
 
-#include "framework/editor/ui_settings.hpp"
 #include "framework/log/log.hpp"
 #include "gui/shell/central_layout.hpp"
 #include "gui/widgets/images.hpp"
 #include "gui/widgets/theme_palette.hpp"
+#include "params/value_texts.hpp"
 
 namespace qlr {
 
@@ -36,6 +36,10 @@ std::optional<TextureHandle> decode_editor_image(GuiContext& gui, const ImageByt
 
 }  // namespace
 
+void publish_freq_decimals(const files::Prefs& prefs) {
+  freq_display_decimals.store(prefs.freq_decimals, std::memory_order_relaxed);
+}
+
 void load_editor_images(GuiContext& gui, GuiState& state, const ImageBytes& image_bytes) {
   // A context without a painter (a test or a bench) can hold no texture: every user draws its fallback.
   if (!gui.painter()) return;
@@ -63,7 +67,7 @@ void load_editor_images(GuiContext& gui, GuiState& state, const ImageBytes& imag
 void editor_root_frame(GuiContext& gui, GuiState& state, const ShellPanels& panels, const PanelContext& context,
                        ImRect region) {
   set_theme_index(state.prefs.theme_navy);
-  set_freq_decimals(state.prefs.freq_decimals);
+  publish_freq_decimals(state.prefs);
 
   // Once per window: an image that does not decode stays absent and its users draw their fallback.
   if (!gui.get_temp<bool>(IMAGES_DECODED_KEY).value_or(false)) {

@@ -13,6 +13,9 @@
 
 namespace qlr {
 
+/// Copies the preference `freq_decimals` into the one process-wide count that the oscillator
+/// frequency's value text reads (the host's parameter list and the editor's knobs alike).
+void publish_freq_decimals(const files::Prefs& prefs);
 
 void editor_root_frame(GuiContext& gui, GuiState& state, const ShellPanels& panels, const PanelContext& context,
                        ImRect region);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/engine_messages.hpp"
@@ -11,6 +12,8 @@
 #include "core/synth_plugin.hpp"
 #include "engine/wavetable.hpp"
 #include "gui/shell/editor_hook.hpp"
+#include "gui/shell/gui_state.hpp"
+#include "params/value_texts.hpp"
 #include "platform/x11/x_display.hpp"
 #include "state/quillora_state.hpp"
 
@@ -81,6 +84,32 @@ TEST(PluginEditor, OnlyTheStandaloneEditorLinksTheLiveMidiInput) {
   }
   core::set_standalone_mode(false);
   core::set_live_midi_setup({});
+}
+
+TEST(PluginEditor, TheHostsFrequencyTextFollowsTheEditorsFreqDecimals) {
+  QLR_REQUIRE_X_DISPLAY();
+  std::unique_ptr<core::SynthPlugin> plugin = core::plugin_default();
+  const std::vector<framework::ParamIdEntry> table = plugin->params().set->parameter_id_table();
+  const auto entry =
+      std::find_if(table.begin(), table.end(), [](const auto& e) { return e.id == "osc-freq_3"; });
+  ASSERT_NE(entry, table.end());
+  framework::Param& freq = entry->param.param();
+  for (const std::uint8_t decimals : {std::uint8_t{3}, std::uint8_t{1}}) {
+    SCOPED_TRACE(static_cast<int>(decimals));
+    files::Prefs prefs;
+    prefs.first_run_done = prefs.update_notice_shown = true;
+    prefs.update_check = false;
+    prefs.freq_decimals = decimals;
+    std::unique_ptr<Editor> editor = plugin_editor(*plugin, {}, gui_state_from(process_env, prefs));
+    framework::DirectParamGestures host;
+    ASSERT_TRUE(editor->open(0, host).ok());
+    editor->window()->run_pass();
+    // What the host's parameter list shows for the default 432 Hz.
+    EXPECT_EQ(freq.normalized_to_text(freq.unmodulated_normalized(), true),
+              decimals == 3 ? "432.000 Hz" : "432.0 Hz");
+    editor->close();
+  }
+  freq_display_decimals = 2;
 }
 
 }  // namespace
