@@ -85,8 +85,22 @@ void reload_full_state(SynthEngine& e, std::unique_ptr<QuilloraState>& state) no
 
 }  // namespace
 
+/// True when a sound's wave slot holds what the editor builds a bank from: whole frames.
+bool holds_bank_samples(const std::optional<SampleList>& samples) noexcept {
+  return samples && !samples->empty() && samples->size() % CYCLE_LEN == 0;
+}
+
 void apply_full_state(SynthEngine& e, const QuilloraState& state) noexcept {
   e.voice_activity = true;
+  // Banks of the slots the new sound fills arrive in their own messages; a slot it leaves empty plays
+  // silence, not the previous sound's wave.
+  std::unique_ptr<WavetableBank> none;
+  for (std::size_t k = 0; k < e.user_banks.size(); ++k) {
+    if (!holds_bank_samples(state.custom_wavetables[k])) install_bank(e, e.user_banks[k], none);
+  }
+  for (std::size_t k = 0; k < e.lfo_banks.size(); ++k) {
+    if (!holds_bank_samples(state.lfo_wavetables[k])) install_bank(e, e.lfo_banks[k], none);
+  }
   e.quick_set = state.quick;
   e.key_tables = state.tuning;
   set_mod_routes(e, state.mod_matrix);

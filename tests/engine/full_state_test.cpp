@@ -88,5 +88,31 @@ TEST(FullStateCrossfade, OnlyTheLastOfSeveralStatesIsLoadedAndTheOthersAreHanded
   EXPECT_EQ(returned, 3);  // two replaced while pending, and the loaded one
 }
 
+// The editor sends a new sound as one whole state followed by a bank for each slot that holds whole
+// frames, and nothing for a slot the sound leaves empty.
+TEST(FullStateLoad, ASlotTheNewSoundLeavesEmptyPlaysSilence) {
+  for (const bool fade : {false, true}) {
+    OfflineEngine host(48000.0f, 64);
+    SynthEngine& e = host.engine();
+    e.shared->preset_fade_ms.store(fade ? 20.0f : 0.0f);
+    SampleList square(CYCLE_LEN);
+    for (std::size_t k = 0; k < CYCLE_LEN; ++k) square[k] = k < CYCLE_LEN / 2 ? 0.8f : -0.8f;
+    auto with_wave = std::make_unique<QuilloraState>(quillora_state_default());
+    with_wave->quick[0].wavetable_idx = 4;
+    with_wave->custom_wavetables[0] = square;
+    auto emptied = std::make_unique<QuilloraState>(quillora_state_clone(*with_wave));
+    emptied->custom_wavetables[0].reset();
+    ASSERT_TRUE(host.send(msg::ReloadFullState{std::move(with_wave)}));
+    ASSERT_TRUE(host.send(msg::SetOscWavetable{4, build_wavetable_bank(square)}));
+    host.note_on(host.now(), 69);
+    ASSERT_GT(testing::peak(host.render(4800), 2400), 0.05f) << "the custom wave sounds";
+
+    ASSERT_TRUE(host.send(msg::ReloadFullState{std::move(emptied)}));
+    host.render(4800);  // past the crossfade
+    EXPECT_EQ(e.user_banks[0], nullptr) << fade;
+    EXPECT_LT(testing::peak(host.render(4800)), 1e-6f) << "the emptied slot plays silence; fade " << fade;
+  }
+}
+
 }  // namespace
 }  // namespace qlr::engine
