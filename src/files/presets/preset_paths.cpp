@@ -10,20 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view strip_dots(std::string_view s) {
-  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
-  return s;
-}
-
-std::string clean_piece(std::string_view piece, std::string_view replaced) {
-  std::string out(trim_unicode(piece));
-  for (char& c : out) {
-    if (replaced.find(c) != std::string_view::npos) c = '-';
-  }
-  return std::string(trim_unicode(strip_dots(out)));
-}
-
 std::string join(const std::vector<std::string>& pieces) {
   std::string out;
   for (const std::string& p : pieces) {
@@ -31,6 +17,54 @@ std::string join(const std::vector<std::string>& pieces) {
     out += p;
   }
   return out;
+}
+
+std::string_view strip_dots(std::string_view s) {
+  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  return s;
+}
+
+// Dots and white space off both ends, until neither is left there ("a. ." gives "a", not "a.").
+std::string_view tidy_ends(std::string_view s) {
+  for (;;) {
+    const std::string_view tidied = trim_unicode(strip_dots(trim_unicode(s)));
+    if (tidied.size() == s.size()) return s;
+    s = tidied;
+  }
+}
+
+std::string clean_piece(std::string_view piece, std::string_view replaced) {
+  std::string out(trim_unicode(piece));
+  for (char& c : out) {
+    if (replaced.find(c) != std::string_view::npos) c = '-';
+  }
+  return std::string(tidy_ends(out));
+}
+
+// The first `count` characters of a text (a byte that starts no character counts as one).
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+    const std::size_t length = utf8_sequence_length(text, pos);
+    pos += length == 0 ? 1 : length;
+  }
+  return text.substr(0, pos);
+}
+
+// A folder picked from the listing, level by level as it is named on disk; only empty, "." and ".."
+// levels are left out, so that it never leads out of the Presets folder.
+std::string picked_folder_path(std::string_view folder) {
+  std::vector<std::string> levels;
+  std::size_t start = 0;
+  while (start <= folder.size()) {
+    std::size_t end = folder.find('/', start);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string_view level = folder.substr(start, end - start);
+    if (!level.empty() && level != "." && level != "..") levels.emplace_back(level);
+    start = end + 1;
+  }
+  return join(levels);
 }
 
 }  // namespace
@@ -57,17 +91,25 @@ std::vector<std::string> split_tag_list(std::string_view text) {
   return split_text_items(text, ',', false, 0);
 }
 
-std::string clean_folder_path(std::string_view text, std::size_t limit) {
-  return join(split_text_items(text, '/', true, limit));
+std::string clean_preset_file_name(std::string_view name) {
+  const std::string cleaned = clean_piece(name, "/\\:");
+  return std::string(tidy_ends(first_characters(cleaned, kPresetFileNameCharacters)));
 }
-
-std::string clean_preset_file_name(std::string_view name) { return clean_piece(name, "/\\:"); }
 
 SaveTarget preset_save_target(std::string_view folder, std::string_view new_folder, std::string_view name,
                               const std::optional<fs::path>& presets) {
   SaveTarget t;
-  t.folder =
-      trim_unicode(new_folder).empty() ? clean_folder_path(folder, 0) : clean_folder_path(new_folder, 2);
+  t.typed_folder = !trim_unicode(new_folder).empty();
+  if (t.typed_folder) {
+    std::vector<std::string> levels = split_text_items(new_folder, '/', true, 0);
+    if (levels.size() > kTypedFolderLevels) {
+      t.dropped_levels.assign(levels.begin() + kTypedFolderLevels, levels.end());
+      levels.resize(kTypedFolderLevels);
+    }
+    t.folder = join(levels);
+  } else {
+    t.folder = picked_folder_path(folder);
+  }
   t.file_name = clean_preset_file_name(name);
   if (!presets) return t;
   fs::path dir = *presets;

@@ -27,12 +27,14 @@ std::vector<std::string> split_text_items(std::string_view text, char separator,
 /// Tags typed as "pad, warm , ,dark": "pad", "warm", "dark".
 std::vector<std::string> split_tag_list(std::string_view text);
 
-/// A folder text ("Parent/Child") cleaned piece by piece by the folder form and joined with "/";
-/// `limit` pieces at most (0 = no limit). ".." and "." vanish, so the result never leads upwards.
-std::string clean_folder_path(std::string_view text, std::size_t limit);
+/// A preset's file name is at most this many characters long (without its extension).
+inline constexpr std::size_t kPresetFileNameCharacters = 46;
+/// A folder typed in the save window makes at most this many levels.
+inline constexpr std::size_t kTypedFolderLevels = 2;
 
 /// A typed preset name as a file name: trimmed, '/', '\' and ':' turned into '-', leading and trailing
-/// dots removed, trimmed again. Empty when nothing usable is left.
+/// dots and white space removed, cut to its first kPresetFileNameCharacters characters, and its ends
+/// tidied again. Empty when nothing usable is left.
 std::string clean_preset_file_name(std::string_view name);
 
 /// Where the save window writes.
@@ -41,11 +43,15 @@ struct SaveTarget {
   std::string file_name;  ///< without the extension; empty = no name (nothing is saved)
   std::optional<std::filesystem::path> folder_path;  ///< the Presets folder joined with `folder`
   std::optional<std::filesystem::path> path;         ///< folder_path / (file_name + ".qlr2")
+  bool typed_folder = false;                         ///< the folder comes from the new-folder text
+  std::vector<std::string> dropped_levels;           ///< typed levels beyond kTypedFolderLevels, not created
 };
 
 /// The save window's target from its folder choice, its new-folder text and its name. A new-folder
-/// text that is not blank wins, cleaned to at most two levels; the chosen folder is cleaned the same way
-/// without the level limit. Without a Presets folder, or without a name, there is no path.
+/// text that is not blank wins, cleaned piece by piece and kept to kTypedFolderLevels levels (the rest
+/// is reported in `dropped_levels`). A chosen folder is an existing one and is taken as it is named,
+/// at any depth; only empty, "." and ".." levels are left out. Without a Presets folder, or without a
+/// name, there is no path.
 SaveTarget preset_save_target(std::string_view folder, std::string_view new_folder, std::string_view name,
                               const std::optional<std::filesystem::path>& presets);
 

@@ -1,6 +1,7 @@
 #include "gui/library/save_window.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <system_error>
@@ -24,12 +25,13 @@ void row_label(GuiContext& gui, std::string_view text) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(64, 16));
   const ImVec2 t = text_size(gui, kProportional, 9.0f, text);
-  draw_text(gui, *ImGui::GetWindowDrawList(), kProportional, 9.0f, ImVec2(at.x, at.y + (16 - t.y) / 2), palette_colour(14),
-            text);
+  draw_text(gui, *ImGui::GetWindowDrawList(), kProportional, 9.0f, ImVec2(at.x, at.y + (16 - t.y) / 2),
+            palette_colour(14), text);
   ImGui::SameLine();
 }
 
-void save_field_row(GuiContext& gui, const char* id, std::string_view caption, std::string& text, const char* hint = nullptr) {
+void save_field_row(GuiContext& gui, const char* id, std::string_view caption, std::string& text,
+                    const char* hint = nullptr) {
   row_label(gui, caption);
   ImGui::SetNextItemWidth(214);
   if (hint) {
@@ -37,7 +39,8 @@ void save_field_row(GuiContext& gui, const char* id, std::string_view caption, s
   } else {
     ImGui::InputText(id, &text);
   }
-  report_item(gui, std::string("save_field:") + std::string(caption), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  report_item(gui, std::string("save_field:") + std::string(caption),
+              ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
 void save_folder_row(GuiContext& gui, SaveFormHost& form) {
@@ -47,6 +50,9 @@ void save_folder_row(GuiContext& gui, SaveFormHost& form) {
   const bool open = ImGui::BeginCombo("##save_folder_combo", shown.c_str());
   report_item(gui, "save_folder_combo", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   if (!open) return;
+  // The editor raises the save window above everything every frame: the popup must go above it again,
+  // or it opens out of sight behind the window and a click meant for an entry lands on the form.
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   if (ImGui::Selectable(kRootEntry.data(), form.folder.empty())) {
     form.folder.clear();
     form.new_folder.clear();
@@ -89,6 +95,17 @@ std::string save_folder_combo_text(std::string_view folder, std::string_view new
   return std::string(kRootEntry);
 }
 
+std::string save_dropped_levels_note(const SaveTargetView& target) {
+  if (target.dropped_levels.empty()) return {};
+  std::string left_out;
+  for (const std::string& level : target.dropped_levels) {
+    if (!left_out.empty()) left_out += '/';
+    left_out += level;
+  }
+  return "Folders go two levels deep: this saves into \u201c" + target.folder + "\u201d, without \u201c" +
+         left_out + "\u201d.";
+}
+
 SaveWindowAnswers save_preset_window(GuiContext& gui, SaveFormHost& form) {
   SaveWindowAnswers answers;
   if (!form.folder_list) {
@@ -109,21 +126,28 @@ SaveWindowAnswers save_preset_window(GuiContext& gui, SaveFormHost& form) {
 
   const SaveTargetView target = form.target ? form.target() : SaveTargetView{};
   const bool exists = target.has_file_name && target.path && something_at(*target.path);
+  if (const std::string note = save_dropped_levels_note(target); !note.empty()) {
+    wrapped_label(gui, note, 8.5f, palette_colour(8), 268);
+    report_item(gui, "save_dropped_levels", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  }
   if (exists) {
     wrapped_label(gui, "\u26a0 A preset with this name already exists here: saving will OVERWRITE it.", 8.5f,
                   palette_colour(8), 268);
     report_item(gui, "save_overwrite_warning", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   }
-  const Response main = hint_label(gui, exists ? "OVERWRITE\u2026" : "SAVE", true, palette_colour(exists ? 8 : 4));
+  const Response main =
+      hint_label(gui, exists ? "OVERWRITE\u2026" : "SAVE", true, palette_colour(exists ? 8 : 4));
   report_item(gui, "save_main_button", main.rect);
-  hover_text(main, target.path ? "Saves to " + target.path->string() : std::string("Saves into the Presets folder"));
+  hover_text(
+      main, target.path ? "Saves to " + target.path->string() : std::string("Saves into the Presets folder"));
   if (main.clicked) answers.save_requested = true;
   ImGui::SameLine();
   if (hint_label(gui, "CANCEL", false, palette_colour(4)).clicked) answers.keep_open = false;
   ImGui::SameLine();
   label(gui, "Comma-separated tags.", 8.0f, palette_colour(14));
   if (!target.has_file_name) {
-    report_item(gui, "save_name_required", label(gui, "A name is required to save.", 8.0f, palette_colour(14)));
+    report_item(gui, "save_name_required",
+                label(gui, "A name is required to save.", 8.0f, palette_colour(14)));
   }
   return answers;
 }

@@ -15,11 +15,14 @@
 
 namespace qlr {
 
-/// Where the save would go: the target path (none without a Presets folder or a file name) and
-/// whether the name leaves a file name at all.
+/// Where the save would go: the target path (none without a Presets folder or a file name), whether
+/// the name leaves a file name at all, and for a typed new folder the folder it makes and the levels
+/// beyond the second that it leaves out.
 struct SaveTargetView {
   std::optional<std::filesystem::path> path;
   bool has_file_name = false;
+  std::string folder;
+  std::vector<std::string> dropped_levels;
 };
 
 /// The form's texts in the editor's state and what the first frame needs to choose the folder.
@@ -46,6 +49,10 @@ struct SaveWindowAnswers {
 
 /// Draws the body inside the current window.
 SaveWindowAnswers save_preset_window(GuiContext& gui, SaveFormHost& form);
+
+/// What the window says before SAVE when typed levels beyond the second are left out: the folder that
+/// is made and the levels that are not. Empty when nothing is left out.
+std::string save_dropped_levels_note(const SaveTargetView& target);
 
 /// The text the folder combo shows: "➕ " and the trimmed new-folder text, else the folder, else
 /// "· Presets · (root)".

@@ -23,7 +23,7 @@
 #include "gui/library/missing_dialog.hpp"
 #include "gui/library/save_window.hpp"
 #include "gui/shell/demo_switches.hpp"
-#include "gui/shell/save_request.hpp"
+#include "files/presets/preset_paths.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/floating_frames.hpp"
 #include "gui/shell/tour.hpp"
@@ -311,14 +311,12 @@ void tour_overlay(FrameArgs& f);
 
 /// Where the save window's present texts would save, by the save request's rules.
 SaveTargetView save_target_view(const GuiState& s) {
-  SaveTargetView view;
-  view.has_file_name = !preset_file_name(s.preset_name).empty();
-  if (const std::optional<std::filesystem::path> root = files::app_data_subdir(files::kPresetsFolderName)) {
-    const std::optional<PresetSavePlan> plan = plan_preset_save(
-        {.name = s.preset_name, .folder = s.save_folder, .new_folder = s.save_new_folder}, *root);
-    if (plan) view.path = plan->path;
-  }
-  return view;
+  files::SaveTarget target = files::preset_save_target(s.save_folder, s.save_new_folder, s.preset_name,
+                                                       files::app_data_subdir(files::kPresetsFolderName));
+  return {.path = std::move(target.path),
+          .has_file_name = !target.file_name.empty(),
+          .folder = std::move(target.folder),
+          .dropped_levels = std::move(target.dropped_levels)};
 }
 
 void options_window_step(FrameArgs& f) {

@@ -21,10 +21,31 @@ TEST(PresetPaths, TextRules) {
   EXPECT_EQ(split_text_items(" a:b / .c. /d", '/', true, 2), (Pieces{"a-b", "c"}));
   EXPECT_EQ(split_text_items("x\\y/../.", '/', true, 0), (Pieces{"x-y"}));
   EXPECT_EQ(split_tag_list(""), Pieces{});
-  EXPECT_EQ(clean_preset_file_name(" My: Pad/1. "), "My- Pad-1");
-  EXPECT_EQ(clean_preset_file_name("..."), "");
-  EXPECT_EQ(clean_preset_file_name("   "), "");
-  EXPECT_EQ(clean_preset_file_name("a\\b"), "a-b");
+}
+
+TEST(PresetPaths, FileNamesAreCleanedAndCutTo46Characters) {
+  const std::string sixty(60, 'n');
+  const std::string e_acute = "\u00e9";
+  std::string fifty_accents;
+  for (int i = 0; i < 50; ++i) fifty_accents += e_acute;
+  std::string forty_six_accents;
+  for (int i = 0; i < 46; ++i) forty_six_accents += e_acute;
+  const struct {
+    std::string name, want;
+  } cases[] = {
+      {" My: Pad/1. ", "My- Pad-1"},
+      {"a/b:c", "a-b-c"},
+      {"a\\b", "a-b"},
+      {"...", ""},
+      {"   ", ""},
+      {"a. .", "a"},  // no dot is left at an end
+      {sixty, std::string(46, 'n')},
+      {fifty_accents, forty_six_accents},                          // characters, not bytes
+      {std::string(45, 'x') + " yz", std::string(45, 'x')},        // the cut leaves no space at the end
+      {std::string(45, 'x') + "..z", std::string(45, 'x')},        // nor a dot
+      {"  " + std::string(46, 'k') + "  ", std::string(46, 'k')},  // trimmed before it is cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_preset_file_name(c.name), c.want) << c.name;
 }
 
 TEST(PresetPaths, SaveTargetStaysInsideThePresetsFolder) {
@@ -42,6 +63,10 @@ TEST(PresetPaths, SaveTargetStaysInsideThePresetsFolder) {
       {"Pads", "Pads / :Warm: /", "x", "Pads/-Warm-", presets / "Pads" / "-Warm-" / "x.qlr2"},
       {"", "a/b/c", "x", "a/b", presets / "a" / "b" / "x.qlr2"},        // two levels at most when typed
       {"A/B/C/D", "", "x", "A/B/C/D", presets / "A/B/C/D" / "x.qlr2"},  // a listed folder keeps its depth
+      // A listed folder is named as it is on disk: not cleaned like a typed one.
+      {"Vol. 1.", "", "Soft", "Vol. 1.", presets / "Vol. 1." / "Soft.qlr2"},
+      {" Pads: Old /.x.", "", "Soft", " Pads: Old /.x.", presets / " Pads: Old " / ".x." / "Soft.qlr2"},
+      {"Vol. 1.", " Vol. 1. ", "Soft", "Vol. 1", presets / "Vol. 1" / "Soft.qlr2"},  // typed: cleaned
       // A category or group named ".." (or worse) never leads out of the Presets folder.
       {"..", "", "x", "", presets / "x.qlr2"},
       {"../../etc", "", "x", "etc", presets / "etc" / "x.qlr2"},
@@ -57,7 +82,16 @@ TEST(PresetPaths, SaveTargetStaysInsideThePresetsFolder) {
       EXPECT_TRUE(path_is_inside(*t.path, presets));
     }
   }
+  // Typed levels past the second are not made, and the target says which.
+  const SaveTarget deep = preset_save_target("Pads", " Live / : / Sets /Deep", "x", presets);
+  EXPECT_EQ(deep.folder, "Live/-");
+  EXPECT_TRUE(deep.typed_folder);
+  EXPECT_EQ(deep.dropped_levels, (Pieces{"Sets", "Deep"}));
+  EXPECT_EQ(deep.path, presets / "Live" / "-" / "x.qlr2");
+  EXPECT_TRUE(preset_save_target("A/B/C", "", "x", presets).dropped_levels.empty());
+  EXPECT_FALSE(preset_save_target("A/B/C", "", "x", presets).typed_folder);
   EXPECT_EQ(category_of_save_folder("Pads/-Warm-"), "-Warm-");
+  EXPECT_EQ(category_of_save_folder("Vol. 1."), "Vol. 1.");
   EXPECT_EQ(category_of_save_folder(""), "");
   const SaveTarget none = preset_save_target("", "", "Lead", std::nullopt);
   EXPECT_EQ(none.file_name, "Lead");

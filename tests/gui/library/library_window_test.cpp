@@ -387,6 +387,49 @@ TEST(LibraryWindow, TheSaveWindowWritesByTheLibrarysRules) {
   EXPECT_FALSE(w.state->save_window_open);
 }
 
+// A folder picked in the combo is saved into as it is named ("Vol. 1." keeps its dots, and the
+// overwrite warning looks there); a typed folder of three levels is announced before SAVE and makes two.
+TEST(LibraryWindow, ThePickedFolderIsSavedIntoAsItIsNamed) {
+  LibraryWindow w;
+  const fs::path soft = w.write("Vol. 1./Soft.qlr2", "Vol. 1.");
+  w.write("Pads/Other.qlr2", "Pads");
+  QLR_OPEN(w);
+  w.command_key(XK_s, true);
+  ASSERT_TRUE(w.until([&] { return w.state->save_window_open && w.shown("save_folder_combo"); }));
+  w.click("save_field:Name");
+  w.type("Soft");
+  EXPECT_FALSE(w.shown("save_overwrite_warning")) << "Soft is not in the Presets folder itself";
+
+  // The combo's popup shows above the save window, so a click on an entry picks it.
+  w.click("save_folder_combo");
+  ASSERT_TRUE(w.until([&] { return w.shown("save_folder_entry:Vol. 1."); })) << "the combo's popup";
+  w.shot("h49a_save_folder_popup");
+  w.click("save_folder_entry:Vol. 1.");
+  ASSERT_TRUE(w.until([&] { return w.state->save_folder == "Vol. 1." && !w.shown("save_folder_entry:Vol. 1."); }));
+  EXPECT_TRUE(w.until([&] { return w.shown("save_overwrite_warning") && w.shown("OVERWRITE\u2026"); }))
+      << "the warning checks the picked folder";
+  w.hover("save_main_button");
+  w.shot("h49a_save_picked_folder");
+  ASSERT_TRUE(w.saves(soft, [&] { w.click("save_main_button"); })) << soft;
+  EXPECT_FALSE(fs::exists(w.presets / "Vol. 1")) << "no cleaned twin of the folder";
+  EXPECT_EQ(read_preset_meta_file(soft)->category, "Vol. 1.");
+  ASSERT_TRUE(w.until([&] { return w.state->loaded_preset_path == soft; }));
+
+  // A typed third level: the window says so before SAVE, and only two levels are made.
+  w.command_key(XK_s, true);
+  ASSERT_TRUE(w.until([&] { return w.state->save_window_open && w.shown("save_field:\u2026or new"); }));
+  w.click("save_field:\u2026or new");
+  w.type("Live/Sets/Deep");
+  ASSERT_TRUE(w.until([&] { return w.shown("save_dropped_levels"); })) << "the third level is announced";
+  EXPECT_TRUE(w.shown("SAVE"));
+  w.shot("h49a_save_third_level");
+  const fs::path live = w.presets / "Live" / "Sets" / "Soft.qlr2";
+  w.click("save_main_button");
+  ASSERT_TRUE(w.until([&] { return fs::exists(live); })) << live;
+  EXPECT_FALSE(fs::exists(w.presets / "Live" / "Sets" / "Deep"));
+  EXPECT_EQ(read_preset_meta_file(live)->category, "Sets");
+}
+
 // The liquid-lab settings a preset brings are written again by the header's Save and by the save
 // window; a preset without them leaves the settings as they were, so its save writes those.
 TEST(LibraryWindow, BothSavesWriteTheLiquidLabSettings) {

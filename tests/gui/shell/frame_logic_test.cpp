@@ -35,7 +35,7 @@ TEST(SaveRequest, FolderNameAndTagsComeOutCleanAndUnderPresets) {
       {{.name = "x", .folder = "Pads", .new_folder = " Live / : / Sets "}, root / "Live/-/x.qlr2", "-"},
       {{.name = "x", .new_folder = "Pads / :Warm: /"}, root / "Pads/-Warm-/x.qlr2", "-Warm-"},
       {{.name = "x", .folder = "Pads/Warm", .new_folder = "  "}, root / "Pads/Warm/x.qlr2", "Warm"},
-      {{.name = sixty}, root / (sixty + ".qlr2"), ""},
+      {{.name = sixty}, root / (std::string(46, 'n') + ".qlr2"), ""},  // cut to its first 46 characters
       {{.name = "  lead\\x  "}, root / "lead-x.qlr2", ""},
       // No folder climbs out of Presets, typed or chosen (a category named ".." is the top).
       {{.name = "x", .new_folder = "../x"}, root / "x/x.qlr2", "x"},
