@@ -3,34 +3,39 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
+#include "common/number_text.hpp"
 #include "common/numeric.hpp"
-#include "workers/load_handover.hpp"
 #include "framework/editor/gui_context.hpp"
 #include "gui/shell/gui_state.hpp"
+#include "gui/shell/patch_record.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/font_families.hpp"
-#include "gui/shell/patch_record.hpp"
 #include "params/host_snapshot_params.hpp"
 #include "params/synth_params.hpp"
 #include "visual/core/free_modes.hpp"
+#include "workers/load_handover.hpp"
 
 namespace qlr::canvas {
 
 const std::array<WeaveRecipe, 10> weave_recipes{{
-    {"the circle", "Unison at 90\u00b0 \u2014 the perfect circle; detune turns it into a slowly breathing ellipse.", 1, 1, 0},
+    {"the circle",
+     "Unison at 90\u00b0 \u2014 the perfect circle; detune turns it into a slowly breathing ellipse.", 1, 1,
+     0},
     {"the eight", "The octave \u2014 a figure-eight lying on its side; iconic and calm.", 1, 2, 0},
-    {"the knot of the fifth", "The perfect fifth woven in light \u2014 three lobes against two, endlessly elegant.", 2, 3, 0},
+    {"the knot of the fifth",
+     "The perfect fifth woven in light \u2014 three lobes against two, endlessly elegant.", 2, 3, 0},
     {"the basket", "The fourth \u2014 a tighter weave, calm and symmetric.", 3, 4, 0},
     {"the star weave", "The major sixth \u2014 five against three, rich without chaos.", 3, 5, 0},
     {"the lattice", "The major third \u2014 a dense, shimmering lattice.", 4, 5, 0},
     {"the fine mesh", "The minor third \u2014 delicate mesh, best with thin bright lines.", 5, 6, 0},
-    {"the helix knot", "Octave and twelfth braided in depth \u2014 the Z axis pulls the eight into a ribbon.", 1, 2, 3},
-    {"the celestial braid", "Fifth and major-sixth-of-the-octave in 3D \u2014 a rotating braid with real depth.", 2, 3, 5},
+    {"the helix knot", "Octave and twelfth braided in depth \u2014 the Z axis pulls the eight into a ribbon.",
+     1, 2, 3},
+    {"the celestial braid",
+     "Fifth and major-sixth-of-the-octave in 3D \u2014 a rotating braid with real depth.", 2, 3, 5},
     {"the woven sphere", "Three close ratios \u2014 the tube wraps a ghostly sphere.", 3, 4, 5},
 }};
 
@@ -52,7 +57,8 @@ const std::array<BeatBand, 10> beat_bands{{
     {"dream gate", "theta", "On the delta\u2013theta border: the hypnagogic doorway.", 4.5f},
     {"deep theta", "theta", "Classic meditation depth \u2014 inward, image-rich.", 6.0f},
     {"Schumann resonance", "theta",
-     "The Earth's electromagnetic heartbeat \u2014 the fundamental resonance of the planet's cavity. The most "
+     "The Earth's electromagnetic heartbeat \u2014 the fundamental resonance of the planet's cavity. The "
+     "most "
      "beloved frequency in sound-healing practice.",
      7.83f},
     {"alpha rest", "alpha", "The centre of the alpha band \u2014 eyes closed, mind quiet.", 10.0f},
@@ -60,7 +66,8 @@ const std::array<BeatBand, 10> beat_bands{{
     {"Schumann 2nd", "beta", "The second mode of the Earth's cavity.", 14.3f},
     {"focus beta", "beta", "Gentle working focus.", 15.0f},
     {"Schumann 3rd", "beta", "The third Schumann harmonic.", 20.8f},
-    {"gamma 40", "gamma", "The most studied gamma point \u2014 attention and sensory binding research.", 40.0f},
+    {"gamma 40", "gamma", "The most studied gamma point \u2014 attention and sensory binding research.",
+     40.0f},
 }};
 
 const std::array<CarrierTone, 11> house_pitches{{
@@ -103,8 +110,10 @@ const std::array<SolfeggioCarrier, 9> solfeggio_carriers{{
 }};
 
 const std::array<std::string_view, 6> weave_name_words{"Weave", "Knot", "Orbit", "Braid", "Ribbon", "Thread"};
-const std::array<std::string_view, 6> figure_name_words{"Mandala", "Rose", "Star", "Corolla", "Rosette", "Bloom"};
-const std::array<std::string_view, 6> drone_name_words{"Tide", "Vigil", "Breath", "Haven", "Ember", "Stillness"};
+const std::array<std::string_view, 6> figure_name_words{"Mandala", "Rose",    "Star",
+                                                        "Corolla", "Rosette", "Bloom"};
+const std::array<std::string_view, 6> drone_name_words{"Tide",  "Vigil", "Breath",
+                                                       "Haven", "Ember", "Stillness"};
 
 std::mt19937_64& editor_random() {
   thread_local std::mt19937_64 gen{[] {
@@ -139,12 +148,6 @@ float uniform(std::mt19937_64& gen, float x, float y) {
 template <typename T>
 const T& pick(std::mt19937_64& gen, const std::vector<T>& list) {
   return list[random_in_range(gen, 0, list.size())];
-}
-
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
 std::string band_letter(std::string_view band) {
@@ -231,8 +234,8 @@ std::vector<double> drone_carriers() {
 }
 
 std::string drone_name(std::uint64_t seed, std::string_view band, float beat_hz, double carrier_hz) {
-  return std::string(drone_name_words[seed % 6]) + " " + band_letter(band) + " " + fixed(beat_hz, 2) + " \u00b7 " +
-         fixed(carrier_hz, 0);
+  return std::string(drone_name_words[seed % 6]) + " " + band_letter(band) + " " + fixed_text(beat_hz, 2) +
+         " \u00b7 " + fixed_text(carrier_hz, 0);
 }
 
 ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot host) {
@@ -250,7 +253,8 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
     host.reverb->mix = uniform(gen, 0.15f, 0.30f);
   }
   auto& q = patch.quick;
-  const ViewSnapshot flat{.lissajous_mode = false, .yaw = 0, .pitch = 0, .zoom = 1.0f, .roll = 0, .conus = false};
+  const ViewSnapshot flat{
+      .lissajous_mode = false, .yaw = 0, .pitch = 0, .zoom = 1.0f, .roll = 0, .conus = false};
 
   if (mode == 0) {
     const WeaveRecipe& r = weave_recipes[random_in_range(gen, 0, weave_recipes.size())];
@@ -280,10 +284,10 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
     host.view = flat;
     host.view->lissajous_mode = true;
     const std::string ratio = std::to_string(r.a) + ":" + std::to_string(r.b);
-    out.name = std::string(weave_name_words[seed % 6]) + " " + ratio + " \u00b7 " + fixed(f, 0);
-    out.message = "Forged weave \u2014 " + std::string(r.name) + " (" + std::string(r.description) + "). X:Y = " + ratio +
-                  (r.c != 0 ? ", Z = " + std::to_string(r.c) : std::string()) + " at " + fixed(f, 0) +
-                  " Hz; a few cents of detune make the figure precess.";
+    out.name = std::string(weave_name_words[seed % 6]) + " " + ratio + " \u00b7 " + fixed_text(f, 0);
+    out.message = "Forged weave \u2014 " + std::string(r.name) + " (" + std::string(r.description) +
+                  "). X:Y = " + ratio + (r.c != 0 ? ", Z = " + std::to_string(r.c) : std::string()) + " at " +
+                  fixed_text(f, 0) + " Hz; a few cents of detune make the figure precess.";
     out.codex_tab = 0;
   } else if (mode == 1) {
     const bool polar = random_bool(gen, 0.6);
@@ -318,10 +322,11 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
     host.membrane_density = 645.0f;
     envelope(gen, host, false);
     host.view = flat;
-    out.name = std::string(figure_name_words[seed % 6]) + " " + std::to_string(r.m) + "\u2022" + std::to_string(r.n) +
-               " \u00b7 " + fixed(f, 0) + " Hz";
-    out.message = "Forged figure \u2014 " + std::string(r.name) + " (" + std::string(r.description) + "). Mode (" +
-                  std::to_string(r.m) + "," + std::to_string(r.n) + ") of this exact plate: " + fixed(f, 1) +
+    out.name = std::string(figure_name_words[seed % 6]) + " " + std::to_string(r.m) + "\u2022" +
+               std::to_string(r.n) + " \u00b7 " + fixed_text(f, 0) + " Hz";
+    out.message = "Forged figure \u2014 " + std::string(r.name) + " (" + std::string(r.description) +
+                  "). Mode (" + std::to_string(r.m) + "," + std::to_string(r.n) +
+                  ") of this exact plate: " + fixed_text(f, 1) +
                   " Hz derived from its physics (c = \u221a(T/\u03c1h)).";
   } else {
     const BeatBand band = *pick(gen, calm_beat_bands(beat_bands));
@@ -367,11 +372,12 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
     envelope(gen, host, true);
     host.view = flat;
     out.name = drone_name(seed, band.band, beat, carrier);
-    const std::string head = iso ? "Forged drone \u2014 isochronic pulses at " + fixed(beat, 2) + " Hz ("
-                                 : "Forged drone \u2014 binaural beat of " + fixed(beat, 2) + " Hz (";
-    const std::string where = iso ? ") on a " + fixed(carrier, 0) + " Hz carrier. "
-                                  : ") around a " + fixed(carrier, 0) + " Hz carrier. ";
-    out.message = head + std::string(band.name) + ", " + std::string(band.band) + where + std::string(band.description) +
+    const std::string head = iso ? "Forged drone \u2014 isochronic pulses at " + fixed_text(beat, 2) + " Hz ("
+                                 : "Forged drone \u2014 binaural beat of " + fixed_text(beat, 2) + " Hz (";
+    const std::string where = iso ? ") on a " + fixed_text(carrier, 0) + " Hz carrier. "
+                                  : ") around a " + fixed_text(carrier, 0) + " Hz carrier. ";
+    out.message = head + std::string(band.name) + ", " + std::string(band.band) + where +
+                  std::string(band.description) +
                   (iso ? " Works on speakers too." : " Best with headphones.");
     out.codex_tab = iso ? 2 : 0;
   }
@@ -399,8 +405,10 @@ void forge_roll(SynthParams& params, GuiState& state, GuiContext& gui, int mode)
   forge_roll_with(editor_random(), params, state, gui.time(), mode);
 }
 
-bool forge_choice_button(GuiContext& gui, std::string_view glyph, std::string_view name, std::string_view description) {
-  const std::string text = std::string(glyph) + "  " + std::string(name) + " \u2014 " + std::string(description);
+bool forge_choice_button(GuiContext& gui, std::string_view glyph, std::string_view name,
+                         std::string_view description) {
+  const std::string text =
+      std::string(glyph) + "  " + std::string(name) + " \u2014 " + std::string(description);
   push_font(gui, kProportional, 9.5f);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0.0f);
   const bool clicked = ImGui::Button(text.c_str());

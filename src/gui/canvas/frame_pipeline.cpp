@@ -1,10 +1,10 @@
 #include "gui/canvas/frame_pipeline.hpp"
 
 #include <cmath>
-#include <charconv>
 #include <cstring>
 #include <system_error>
 
+#include "common/number_text.hpp"
 #include "common/numeric.hpp"
 
 namespace qlr::canvas {
@@ -21,10 +21,12 @@ float mod_sum(std::span<const ModRouting> routes, std::span<const float, SOURCE_
 }
 
 namespace {
-constexpr std::array<std::uint16_t, 18> kDests{52, 53, 54, 55, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74};
+constexpr std::array<std::uint16_t, 18> kDests{52, 53, 54, 55, 61, 62, 63, 64, 65,
+                                               66, 67, 68, 69, 70, 71, 72, 73, 74};
 }
 
-VisualSums visual_sums(std::span<const ModRouting> routes, std::span<const float, SOURCE_COUNT> sources) noexcept {
+VisualSums visual_sums(std::span<const ModRouting> routes,
+                       std::span<const float, SOURCE_COUNT> sources) noexcept {
   VisualSums s;
   for (std::uint16_t d : kDests) s.by_dest[d] = mod_sum(routes, sources, d);
   return s;
@@ -65,7 +67,8 @@ visual::FieldMedium medium_of(const MediumParams& p, const VisualSums& s, float 
   m.youngs_modulus =
       nan_min(nan_max(p.membrane_elasticity_gpa * std::exp2(2.0f * s[kDestElasticity]), 0.0f), 400.0f) * 1e9f;
   m.liquid_density = p.liquid_density_gcm3 * 1000.0f;
-  m.viscosity = nan_min(nan_max(p.liquid_viscosity_mpas * std::exp2(3.0f * s[kDestViscosity]), 0.3f), 2000.0f) * 0.001f;
+  m.viscosity =
+      nan_min(nan_max(p.liquid_viscosity_mpas * std::exp2(3.0f * s[kDestViscosity]), 0.3f), 2000.0f) * 0.001f;
   m.surface_tension = p.liquid_surface_tension_mnm * 0.001f;
   if (p.liquid && p.next_approach) {
     const float x = safe_clamp((m.liquid_density - 1000.0f) / 12600.0f, -0.2f, 1.2f);
@@ -144,16 +147,8 @@ std::string readout_voices_line(std::uint64_t voices) {
   return "Voices " + n;
 }
 
-namespace {
-std::string two_decimals(float v) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-  return ec == std::errc() ? std::string(buf, end) : std::string("0.00");
-}
-}  // namespace
-
 std::string readout_level_line(float left, float right) {
-  return "L " + two_decimals(left) + "  R " + two_decimals(right);
+  return "L " + fixed_text(left, 2) + "  R " + fixed_text(right, 2);
 }
 
 }  // namespace qlr::canvas

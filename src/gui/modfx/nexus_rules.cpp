@@ -12,8 +12,6 @@ namespace {
 
 constexpr float kNodeRadius = 23.0f;
 
-std::string fixed(double v, int decimals) { return fixed_text(v, decimals); }
-
 NexusPoint add(NexusPoint a, NexusPoint b) { return {a.x + b.x, a.y + b.y}; }
 NexusPoint sub(NexusPoint a, NexusPoint b) { return {a.x - b.x, a.y - b.y}; }
 NexusPoint mul(NexusPoint a, float f) { return {a.x * f, a.y * f}; }
@@ -57,8 +55,8 @@ void step_thread_spring(ThreadSpring& s, double dt) noexcept {
 
 void pluck_thread(ThreadSpring& s, float t) noexcept {
   const float sign = std::fabs(s.velocity) > 8.0f ? (s.velocity < 0 ? -1.0f : 1.0f) : 1.0f;
-  s.velocity = safe_clamp(s.velocity + std::max(std::sin(std::numbers::pi_v<float> * t), 0.15f) * 165.0f * sign,
-                          -260.0f, 260.0f);
+  s.velocity = safe_clamp(
+      s.velocity + std::max(std::sin(std::numbers::pi_v<float> * t), 0.15f) * 165.0f * sign, -260.0f, 260.0f);
 }
 
 ThreadGeometry thread_geometry(NexusPoint a, NexusPoint b, NexusPoint c, float swing) noexcept {
@@ -88,8 +86,8 @@ NexusPoint thread_point(const ThreadGeometry& g, float t) noexcept {
           b0 * g.p0.y + b1 * g.p1.y + b2 * g.p2.y + b3 * g.p3.y + g.n.y * bend};
 }
 
-std::vector<NexusPoint> thread_curve_points(NexusPoint p0, NexusPoint p1, NexusPoint p2, NexusPoint p3, NexusPoint n,
-                                            float s, int i0, int i1) {
+std::vector<NexusPoint> thread_curve_points(NexusPoint p0, NexusPoint p1, NexusPoint p2, NexusPoint p3,
+                                            NexusPoint n, float s, int i0, int i1) {
   std::vector<NexusPoint> out;
   if (i1 < i0) return out;
   const ThreadGeometry g{p0, p1, p2, p3, n, s};
@@ -99,14 +97,15 @@ std::vector<NexusPoint> thread_curve_points(NexusPoint p0, NexusPoint p1, NexusP
 }
 
 std::string nexus_frequency_text(const OscFrequency& f) {
-  if (f.beat_offset_hz > 0) return fixed(f.hz, 1) + " \u00b1" + fixed(f.beat_offset_hz, 1) + " Hz";
-  if (f.hz < 1000.0 && fixed(f.hz, 2) != "1000.00") return fixed(f.hz, 2) + " Hz";
-  return fixed(f.hz, 1) + " Hz";
+  if (f.beat_offset_hz > 0) return fixed_text(f.hz, 1) + " \u00b1" + fixed_text(f.beat_offset_hz, 1) + " Hz";
+  if (f.hz < 1000.0 && fixed_text(f.hz, 2) != "1000.00") return fixed_text(f.hz, 2) + " Hz";
+  return fixed_text(f.hz, 1) + " Hz";
 }
 
 std::string nexus_rule_text(const FollowConfig& f) {
   switch (f.mode) {
-    case FollowMode::kNone: return "dormant";
+    case FollowMode::kNone:
+      return "dormant";
     case FollowMode::kRatio: {
       std::string out = "ratio ";
       append_integer(out, f.ratio_num);
@@ -114,11 +113,12 @@ std::string nexus_rule_text(const FollowConfig& f) {
       append_integer(out, f.ratio_den);
       return out;
     }
-    case FollowMode::kBwe: return "\u0394f " + fixed(f.bwe_delta_hz, 2) + " Hz";
+    case FollowMode::kBwe:
+      return "\u0394f " + fixed_text(f.bwe_delta_hz, 2) + " Hz";
     case FollowMode::kMath: {
       static constexpr std::array<std::string_view, 4> kOps{"+", "\u2212", "\u00d7", "\u00f7"};
       const auto op = static_cast<std::size_t>(f.math_op);
-      return std::string(kOps[op < 4 ? op : 0]) + " " + fixed(f.math_constant, 2);
+      return std::string(kOps[op < 4 ? op : 0]) + " " + fixed_text(f.math_constant, 2);
     }
   }
   return "dormant";
@@ -151,7 +151,7 @@ std::optional<std::string_view> ratio_interval_name(std::uint32_t num, std::uint
 }
 
 std::string ratio_value_text(std::uint32_t num, std::uint32_t den) {
-  std::string out = "= " + fixed(static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den), 4);
+  std::string out = "= " + fixed_text(static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den), 4);
   if (const auto name = ratio_interval_name(num, den)) {
     out += "  \u00b7  ";
     out += *name;
@@ -174,8 +174,10 @@ std::string nexus_medallion_glyph(const FollowConfig& f) {
       append_integer(out, f.ratio_den);
       return out;
     }
-    case FollowMode::kBwe: return "\u0394";
-    default: return "\u00b7";
+    case FollowMode::kBwe:
+      return "\u0394";
+    default:
+      return "\u00b7";
   }
 }
 
@@ -203,11 +205,12 @@ std::string nexus_summary_line(std::size_t follower, std::size_t leader, const F
   return out;
 }
 
-std::array<std::uint8_t, 3> roughness_bar_rgb(std::array<std::uint8_t, 3> teal, std::array<std::uint8_t, 3> orange,
-                                             float r) noexcept {
+std::array<std::uint8_t, 3> roughness_bar_rgb(std::array<std::uint8_t, 3> teal,
+                                              std::array<std::uint8_t, 3> orange, float r) noexcept {
   std::array<std::uint8_t, 3> out{};
   for (std::size_t i = 0; i < 3; ++i) {
-    const float v = static_cast<float>(teal[i]) + (static_cast<float>(orange[i]) - static_cast<float>(teal[i])) * r;
+    const float v =
+        static_cast<float>(teal[i]) + (static_cast<float>(orange[i]) - static_cast<float>(teal[i])) * r;
     out[i] = saturating_cast<std::uint8_t>(safe_clamp(v, 0.0f, 255.0f));
   }
   return out;

@@ -140,11 +140,20 @@ struct FxWindow : testing::EditorWindowFixture {
   /// The window shown, its pointer connected, and the page drawn with its items (however long the
   /// first frames take on a busy machine).
   bool open() {
-    if (!editor->open(0, host).ok()) return false;
+    if (const auto opened = editor->open(0, host); !opened.ok()) {
+      ADD_FAILURE() << "the editor did not open: " << opened.error();
+      return false;
+    }
     pointer = std::make_unique<FakePointer>(editor->window()->native().native_id());
-    if (!pointer->ok()) return false;
+    if (!pointer->ok()) {
+      ADD_FAILURE() << "no pointer into the window";
+      return false;
+    }
     run(0.3);
-    return until([&] { return state != nullptr && !items.empty() && editor->window()->settled(); }, 20.0);
+    if (until([&] { return state != nullptr && !items.empty() && editor->window()->settled(); }, 20.0)) return true;
+    ADD_FAILURE() << "the page was not drawn: state " << (state != nullptr) << ", " << items.size() << " items, settled "
+                  << editor->window()->settled();
+    return false;
   }
   void run(double seconds = 0.12) { run_window(seconds); }
   std::filesystem::path prefs_path() const { return appdata.path() / "Orvendel" / "Quillora V2" / "preferences.json"; }
