@@ -22,9 +22,9 @@
 #include "engine/synth_engine.hpp"
 #include "files/temp_env.hpp"
 #include "framework/params/saved_state.hpp"
+#include "gui/editor_fixture.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
-#include "workers/file_workers.hpp"
 #include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/key_pickers.hpp"
 #include "gui/tuning/live_tables.hpp"
@@ -33,13 +33,11 @@
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
-#include "gui/editor_fixture.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr::testing {
 
-
 namespace fs = std::filesystem;
-
 
 inline Rgba8 pixel(const RgbaImage& image, int x, int y) {
   const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 4];
@@ -88,8 +86,9 @@ struct TabulaeFixture : EditorWindowFixture {
   /// Shows the QUICK/META header's key line and key selector (META editing) instead of the tab.
   bool header = false;
 
-  /// The page's region in the last frame.
+  /// The page's region in the last frame, and whether the tab asked for another frame in it.
   ImRect page;
+  bool tab_asked = false;
 
   /// `start_tab`: the Codex tab shown first (the Tabulæ tab is 4; another draws nothing of its own).
   explicit TabulaeFixture(int start_tab = 4) {
@@ -97,7 +96,8 @@ struct TabulaeFixture : EditorWindowFixture {
     scales = make_scales_folder(appdata);
     // As users bring them: CRLF, a blank description, tabs, comments after degrees, "!" among degrees.
     std::ofstream(scales / "just major.scl", std::ios::binary)
-        << "! from an archive\r\n\r\n 12\r\n!\r\n 16/15\t! semitone\r\n 9/8\r\n 6/5 minor third\r\n! among\r\n"
+        << "! from an archive\r\n\r\n 12\r\n!\r\n 16/15\t! semitone\r\n 9/8\r\n 6/5 minor third\r\n! "
+           "among\r\n"
            " 5/4\r\n 4/3\r\n 45/32\r\n 3/2\r\n 8/5\r\n 5/3\r\n 16/9\r\n 15/8\r\n 2/1\r\n";
     std::ofstream(scales / "broken.scl") << "broken\nnot a count\n";
     plugin = core::plugin_default();
@@ -113,7 +113,10 @@ struct TabulaeFixture : EditorWindowFixture {
         return;
       }
       page = region;
+      const bool before = gui.take_repaint_request();
       tabulae_tab(gui, s, context, region);
+      tab_asked = gui.take_repaint_request();
+      if (before || tab_asked) gui.request_repaint();
     };
     if (start_tab != 4) {
       pages[static_cast<std::size_t>(start_tab)] = [this](GuiContext&, GuiState& s, const PanelContext&,

@@ -35,10 +35,12 @@ TEST(TabulaeWindow, FreshPageThenEqualDivisionAndFileApplyReachTheEngineAndTheSa
   // The first built-in row is selected (fill slot 2); the "432" chip is lit (slot 4).
   const ImRect first = f.item("builtin_0");
   EXPECT_LE(distance(pixel(image, static_cast<int>(first.Max.x) - 6, static_cast<int>(first.GetCenter().y)),
-                     AUREO.slots[2]), 2);
+                     AUREO.slots[2]),
+            2);
   const ImRect house = f.item("432");
   EXPECT_LE(distance(pixel(image, static_cast<int>(house.Min.x) + 2, static_cast<int>(house.GetCenter().y)),
-                     AUREO.slots[4]), 2);
+                     AUREO.slots[4]),
+            2);
 
   // CREATE 19-EDO (the field's default), then double-click its row.
   f.scroll_down(12);
@@ -57,7 +59,8 @@ TEST(TabulaeWindow, FreshPageThenEqualDivisionAndFileApplyReachTheEngineAndTheSa
   }
   // The rendered note of key 70 sounds at 19-EDO's pitch.
   const std::vector<float> note = f.render(120, 70);
-  const double measured = engine::testing::measure_frequency(std::vector<float>(note.begin() + 4800, note.end()), 48000.0);
+  const double measured =
+      engine::testing::measure_frequency(std::vector<float>(note.begin() + 4800, note.end()), 48000.0);
   EXPECT_NEAR(measured, 448.051, 0.05);
   f.render(20, -1);
 
@@ -115,9 +118,14 @@ TEST(TabulaeWindow, TheApplyPanelShowsWholeInTheFrameTheTabOpensWith) {
   TabulaeFixture f(0);
   ASSERT_TRUE(f.open());
   ASSERT_TRUE(f.state);
-  // The tab opens; the window then draws only what that asks for, with no input after it.
+  // The window at rest; the tab opens in one pass. That pass lays the apply panel out at the height it
+  // has before it is measured, so it asks for the next frame itself, which shows it whole.
+  ASSERT_TRUE(f.until([&] { return f.editor->window()->settled(); }));
   f.state->codex_tab = 4;
-  f.hands->move(ImVec2(300, 300));
+  f.pass(1);
+  EXPECT_TRUE(f.tab_asked) << "the measured height waits for input";
+  f.pass(1);
+  EXPECT_FALSE(f.tab_asked) << "the height holds";
   f.run();
   ASSERT_TRUE(f.has("SET TVNING") && f.has("JUST \u2192 ROOT"));
   for (const char* name : {"SET TVNING", "EXPORT .SCL", "EXPORT .TUN", "JUST \u2192 ROOT"}) {
@@ -202,7 +210,9 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   // The outline: slot 4 at 40 % over the panel, one pixel wide, 2 px left of the labels.
   const int ox = static_cast<int>(row.Min.x) - 2, oy = static_cast<int>(row.GetCenter().y);
   const Rgba8 line = linear_multiply(AUREO.slots[4], 0.4f), ground = pixel(sole, ox - 4, oy);
-  const auto over = [&](uint8_t s, uint8_t g) { return static_cast<uint8_t>(std::lround(s + g * (1 - line.a / 255.0))); };
+  const auto over = [&](uint8_t s, uint8_t g) {
+    return static_cast<uint8_t>(std::lround(s + g * (1 - line.a / 255.0)));
+  };
   const Rgba8 expected{over(line.r, ground.r), over(line.g, ground.g), over(line.b, ground.b), 255};
   EXPECT_LE(closest(sole, ImRect(ox, oy - 2, ox + 1, oy + 2), expected), 3);
   EXPECT_GT(closest(sole, ImRect(ox, oy + 20, ox + 1, oy + 24), expected), 3) << "row 2 has none";
@@ -213,7 +223,8 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   f.hands->move(f.item("rescan").GetCenter());
   f.run();
   const RgbaImage other = f.shot("tabulae_sole_target_3");
-  EXPECT_LT(brightest_blue_to_red(other, f.item("osc_caption_1")), 0.52) << "slot 4 once another is the target";
+  EXPECT_LT(brightest_blue_to_red(other, f.item("osc_caption_1")), 0.52)
+      << "slot 4 once another is the target";
 
   // A META key overriding a frequency brings the "with meta" chip; a click turns it off.
   OscSet meta = f.state->patch.quick;
@@ -329,7 +340,8 @@ TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScales
   for (std::size_t k = 0; k < 128; ++k) EXPECT_NEAR(1200 * std::log2(laid[k] / playing[k]), 0.0, 1e-4) << k;
   // YOUR TABLES lists it at once.
   f.run();
-  EXPECT_TRUE(std::any_of(f.state->scale_list_cache->entries.begin(), f.state->scale_list_cache->entries.end(),
+  EXPECT_TRUE(std::any_of(f.state->scale_list_cache->entries.begin(),
+                          f.state->scale_list_cache->entries.end(),
                           [](const TuningFileEntry& e) { return e.name == "room one"; }));
 
   // Escape closes it; so does a press outside; a click on the Scala chip leaves the map alone.
@@ -409,7 +421,8 @@ TEST(TabulaeWindow, TheNotPeriodicDialogOffersTheMapOrThePartialOctave) {
   const Result<SelectedTable> map = load_tuning_entry(f.scales / (name + ".tun"));
   ASSERT_TRUE(map) << map.error();
   const KeyTable back = selected_key_table(*map, 0, 1.0);
-  for (std::size_t k = 0; k < 128; ++k) EXPECT_NEAR(1200 * std::log2(back[k] / bent->table[k]), 0.0, 1e-6) << k;
+  for (std::size_t k = 0; k < 128; ++k)
+    EXPECT_NEAR(1200 * std::log2(back[k] / bent->table[k]), 0.0, 1e-6) << k;
 
   // OCTAVE FROM ROOT: the composer takes the partial portrait.
   f.state->not_periodic_info = std::make_shared<TableDialogState>(TableDialogState{*bent, anchor, true});
@@ -480,7 +493,8 @@ TEST(TabulaeWindow, ThePreviewAtTheTopShowsTheSelectedTablesDegrees) {
   // A map: each key's distance from equal temperament, as bars around the middle line.
   std::string tun = "[Tuning]\n";
   for (int k = 0; k < 128; ++k) {
-    tun += "note " + std::to_string(k) + "=" + tuning::format_fixed(100.0 * k + (k % 2 == 1 ? 40.0 : 0.0), 4) + "\n";
+    tun += "note " + std::to_string(k) + "=" +
+           tuning::format_fixed(100.0 * k + (k % 2 == 1 ? 40.0 : 0.0), 4) + "\n";
   }
   std::ofstream(f.scales / "odd keys.tun") << tun;
   f.click("rescan");
