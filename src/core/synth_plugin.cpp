@@ -129,11 +129,13 @@ bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfi
   updates::update_check_at_start(prefs);
   engine_->shared->bend_semitones.store(static_cast<float>(prefs.bend_range), std::memory_order_relaxed);
 
+  // The oscillator values are read before the sound is copied: one the host sets after this, before
+  // the first block, reaches the sound as a change record.
+  prev_osc_snapshots_ = plugin_osc_snapshots();
   auto state = std::make_unique<QuilloraState>(params_.copy_engine_state ? params_.copy_engine_state()
                                                                          : quillora_state_default());
   push_engine_message(*sender_, engine::msg::ReloadFullState{std::move(state)});
 
-  prev_osc_snapshots_.reset();
   standalone_ = standalone_mode();
   live_midi_enabled_ = standalone_;
   if (live_midi_enabled_ && live_midi_input_) {
@@ -151,9 +153,14 @@ void SynthPlugin::plugin_reset() noexcept {
   fx::limiter_set_sample_rate(*limiter_, limiter_->sample_rate);
 }
 
-void SynthPlugin::mirror_osc_params() noexcept {
+std::array<OscParamsSnapshot, OSC_GROUPS> SynthPlugin::plugin_osc_snapshots() const noexcept {
   std::array<OscParamsSnapshot, OSC_GROUPS> now;
   for (std::size_t i = 0; i < OSC_GROUPS; ++i) now[i] = read_osc_params(bindings_.osc[i]);
+  return now;
+}
+
+void SynthPlugin::mirror_osc_params() noexcept {
+  const std::array<OscParamsSnapshot, OSC_GROUPS> now = plugin_osc_snapshots();
   if (!prev_osc_snapshots_) {
     prev_osc_snapshots_ = now;
     return;
@@ -245,7 +252,8 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
     }
     // The engine renders the frames up to the next event in one run.
     std::uint32_t end = frames;
-    if (next_event < events.size() && events[next_event].timing > i) end = std::min(end, events[next_event].timing);
+    if (next_event < events.size() && events[next_event].timing > i)
+      end = std::min(end, events[next_event].timing);
     end = std::min<std::uint32_t>(end, i + static_cast<std::uint32_t>(run_.size()));
     const std::span<engine::RenderedFrame> run(run_.data(), end - i);
     engine::render_frames(e, run);

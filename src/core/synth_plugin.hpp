@@ -108,17 +108,23 @@ class SynthPlugin {
   ~SynthPlugin();
 
   /// Prepares everything for a sample rate, reports the latency (limiter window − 1), loads the
-  /// preferences, starts the update check and sends the persisted engine state to the engine. Always
-  /// true. [main-thread, or the audio thread between two blocks after a state restore]
+  /// preferences, starts the update check and sends the persisted engine state to the engine; the
+  /// oscillator values read just before the state is copied are the next block's baseline for change
+  /// records. Always true. [main-thread, or the audio thread between two blocks after a state restore]
   bool plugin_initialize(const AudioLayout& layout, const BufferConfig& config, InitContext& context);
 
   /// Clears the limiter's running state. [audio-thread or main-thread]
   void plugin_reset() noexcept;
 
-  /// Makes the next block take the oscillator parameters as its baseline without change records, as
-  /// after an initialisation: for a restored sound handed to the engine between two blocks.
-  /// [audio-thread, between blocks]
-  void plugin_forget_osc_snapshots() noexcept { prev_osc_snapshots_.reset(); }
+  /// The oscillator groups' values now, as the next block's change records would read them.
+  /// [thread-safe]
+  std::array<OscParamsSnapshot, OSC_GROUPS> plugin_osc_snapshots() const noexcept;
+  /// Makes the next block send, as change records, whatever differs from `baseline`: the values a
+  /// restored sound handed to the engine between two blocks was made from, so that what changed
+  /// since then reaches that sound. [audio-thread, between blocks]
+  void plugin_set_osc_baseline(const std::array<OscParamsSnapshot, OSC_GROUPS>& baseline) noexcept {
+    prev_osc_snapshots_ = baseline;
+  }
 
   /// Renders one block. Always the normal status. [audio-thread]
   ProcessStatus plugin_process(const ProcessBuffer& buffer, const ProcessContext& context) noexcept;

@@ -115,7 +115,7 @@ TEST_F(PluginTest, InitialisationSetsTheRatesCoefficientsAndLatency) {
   EXPECT_FALSE(plugin().realtime());
 }
 
-TEST_F(PluginTest, EachInitialisationSendsThePersistedStateOnceAndForgetsTheSnapshots) {
+TEST_F(PluginTest, EachInitialisationSendsThePersistedStateOnce) {
   init(44100.0f);
   block(64);
   EXPECT_TRUE(plugin().has_osc_snapshots());
@@ -125,7 +125,6 @@ TEST_F(PluginTest, EachInitialisationSendsThePersistedStateOnceAndForgetsTheSnap
 
   init(48000.0f);
   init(48000.0f);
-  EXPECT_FALSE(plugin().has_osc_snapshots());
   EXPECT_EQ(plugin().meter_left()->load(), meter);
   int reloads = 0;
   engine::EngineMessage m;
@@ -148,9 +147,11 @@ TEST_F(PluginTest, ThePitchBendRangeComesFromThePreferences) {
 
 TEST_F(PluginTest, OscillatorParametersReachTheEngineOnlyAsChanges) {
   init();
+  // A value set after the initialisation copied the sound (a host's flush before the first block)
+  // reaches the engine with the first block.
   params().f("osc-gain_2").set_value(0.8f);
-  block(64);  // the first block only records
-  EXPECT_EQ(engine().quick_set[1].gain, 0.5f);
+  block(64);
+  EXPECT_EQ(engine().quick_set[1].gain, 0.8f);
 
   params().f("osc-gain_2").set_value(0.9f);
   block(64);

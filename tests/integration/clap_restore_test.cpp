@@ -333,6 +333,39 @@ TEST(ClapRestore, OctaveSetByTheHostWithNoEditorIsHeardAndShownAfterRestore) {
   EXPECT_NEAR(frequency(plain.render(100, &a4), 40 * kBlock), 432.0, 0.5);
 }
 
+// A host that activates the plug-in, or restores a project with processing stopped, and then sets the
+// values at its playhead through the parameter flush before processing starts: the sound the engine
+// gets with the next block plays the values set after it was made, with or without a key held across.
+TEST(ClapRestore, ValuesSetBeforeTheNextBlockReachTheSoundItPlays) {
+  enum class Step { Activate, Restore, RestoreHeld };
+  const struct {
+    const char* name;
+    Step step;
+  } cases[] = {{"activated", Step::Activate},
+               {"restored, no key held", Step::Restore},
+               {"restored, a key held across", Step::RestoreHeld}};
+  for (const auto& c : cases) {
+    Plugin in(c.step != Step::Activate);
+    const std::string saved = in.save();
+    Events a4;
+    a4.add(note(CLAP_EVENT_NOTE_ON, 69));
+    if (c.step == Step::Activate) {
+      ASSERT_TRUE(in.p->activate(in.p, kRate, 1, 4096)) << c.name;
+      in.active = true;
+    } else {
+      if (c.step == Step::RestoreHeld) in.render(20, &a4);
+      in.p->stop_processing(in.p);
+      ASSERT_TRUE(in.load(saved)) << c.name;
+    }
+    in.set("osc-octave_1", 1.0);
+    ASSERT_TRUE(in.p->start_processing(in.p)) << c.name;
+    const std::vector<float> out = in.render(100, c.step == Step::RestoreHeld ? nullptr : &a4);
+    EXPECT_EQ(in.value("osc-octave_1"), 1.0) << c.name;
+    EXPECT_NEAR(frequency(out, 40 * kBlock), 864.0, 0.5) << c.name;
+    in.main_thread_callbacks();
+  }
+}
+
 // The integer parameters in the host's own controls: their own range and default, and a value's text is
 // the number itself.
 TEST(ClapRestore, IntegerParametersShowTheirOwnNumbersToTheHost) {

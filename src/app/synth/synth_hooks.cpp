@@ -36,6 +36,8 @@ core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
 /// A restored sound on its way to the engine.
 struct PreparedSound final : fw::PreparedState {
   engine::EngineMessage message;
+  /// The oscillator groups' values the sound was made from.
+  std::array<core::OscParamsSnapshot, core::OSC_GROUPS> osc_values;
 };
 
 /// Brings the persisted sound's QUICK set in line with the oscillator groups' host values.
@@ -45,7 +47,8 @@ void sync_persisted_sound(SynthParams& params) {
 
 }  // namespace
 
-SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params) : ParamSetHooks(*params, VERSION), params_(params) {
+SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
+    : ParamSetHooks(*params, VERSION), params_(params) {
   auto plugin = core::SynthPlugin::create(plugin_params(params_));
   if (!plugin) throw std::runtime_error(plugin.error());
   plugin_ = std::move(plugin).value();
@@ -91,6 +94,9 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
   plugin_->message_sender()->free_returned();
   if (!load_state(source)) return false;
   auto sound = std::make_unique<PreparedSound>();
+  // Read before the sound is copied: a value set after this (the host's flush before the next block,
+  // an edit) reaches the engine as a change record once the sound is in place.
+  sound->osc_values = plugin_->plugin_osc_snapshots();
   sound->message = engine::msg::ReloadFullState{
       std::make_unique<QuilloraState>(quillora_state_clone(*params_->engine_state.read()))};
   // What an initialisation reads from disk is read here, off the audio thread.
@@ -107,8 +113,9 @@ void SynthHooks::install_state(fw::PreparedState& prepared) noexcept {
   // drain the block would run; then the engine takes the sound out of the message, and what it
   // replaces goes back through its return queue to be freed off the audio thread.
   core::drain_engine_messages(plugin_->engine());
-  engine::apply_engine_message(plugin_->engine(), static_cast<PreparedSound&>(prepared).message);
-  plugin_->plugin_forget_osc_snapshots();
+  auto& sound = static_cast<PreparedSound&>(prepared);
+  engine::apply_engine_message(plugin_->engine(), sound.message);
+  plugin_->plugin_set_osc_baseline(sound.osc_values);
   plugin_->plugin_reset();
 }
 

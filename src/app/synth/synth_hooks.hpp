@@ -6,9 +6,8 @@
 
 #include "core/synth_plugin.hpp"
 #include "framework/clap/param_set_hooks.hpp"
-#include "params/synth_params.hpp"
-
 #include "gui/shell/central_layout.hpp"
+#include "params/synth_params.hpp"
 
 namespace qlr::app {
 
@@ -36,7 +35,8 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   bool load_state_while_active(framework::ByteSource& source,
                                std::unique_ptr<fw::PreparedState>& prepared) override;
   /// Hands the restored sound to the engine (a whole-sound message: crossfaded when voices sound),
-  /// restarts the oscillator mirror from the restored values and clears the limiter. [audio-thread]
+  /// sends the oscillator values set since the sound was made after it, and clears the limiter.
+  /// [audio-thread]
   void install_state(fw::PreparedState& prepared) noexcept override;
 
   core::SynthPlugin& plugin() noexcept { return *plugin_; }
