@@ -75,12 +75,12 @@ PresetSaveJob capture_save_now_job(const SynthParams& params, const QuilloraStat
 
 /// The texts of the save window's form.
 struct SaveFormTexts {
-  std::string folder;      ///< chosen in the folder list, "/" between levels; empty = Presets
-  std::string new_folder;  ///< the "…or new" text
-  std::string name;
-  std::string author;
-  std::string tags;  ///< comma-separated
-  std::string description;
+  std::string folder = {};      ///< chosen in the folder list, "/" between levels; empty = Presets
+  std::string new_folder = {};  ///< the "…or new" text
+  std::string name = {};
+  std::string author = {};
+  std::string tags = {};  ///< comma-separated
+  std::string description = {};
 };
 
 /// The save window's job: target and metadata from the form, the persisted engine state and look, the

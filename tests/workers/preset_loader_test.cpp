@@ -275,5 +275,45 @@ TEST_F(PresetLoad, SaveWindowWritesIntoANewCategoryFolder) {
                                      json::Value(), unused));
 }
 
+// Where the save window's texts save, through the one function the window's SAVE calls.
+TEST_F(PresetLoad, SaveWindowTargetsStayCleanAndUnderPresets) {
+  const fs::path root = data.presets();
+  struct Case {
+    SaveFormTexts form;
+    std::optional<fs::path> file;  // nothing: no save
+    std::string category;
+  };
+  const std::string sixty(60, 'n');
+  const Case cases[] = {
+      {{.name = "a/b:c"}, root / "a-b-c.qlr2", ""},
+      {{.name = " My: Pad/1. "}, root / "My- Pad-1.qlr2", ""},
+      // A typed folder keeps two levels at most.
+      {{.folder = "Pads", .new_folder = " Live / : / Sets ", .name = "x"}, root / "Live/-/x.qlr2", "-"},
+      {{.new_folder = "Pads / :Warm: /", .name = "x"}, root / "Pads/-Warm-/x.qlr2", "-Warm-"},
+      {{.folder = "Pads/Warm", .new_folder = "  ", .name = "x"}, root / "Pads/Warm/x.qlr2", "Warm"},
+      {{.folder = "Vol. 1.", .name = "x"}, root / "Vol. 1./x.qlr2", "Vol. 1."},  // a listed folder as named
+      {{.name = sixty}, root / (std::string(46, 'n') + ".qlr2"), ""},  // cut to its first 46 characters
+      {{.name = "  lead\\x  "}, root / "lead-x.qlr2", ""},
+      // No folder climbs out of Presets, typed or chosen (a category named ".." is the top).
+      {{.new_folder = "../x", .name = "x"}, root / "x/x.qlr2", "x"},
+      {{.new_folder = "./../.. /", .name = "x"}, root / "x.qlr2", ""},
+      {{.new_folder = "/etc", .name = "x"}, root / "etc/x.qlr2", "etc"},
+      {{.folder = "..", .name = "x"}, root / "x.qlr2", ""},
+      {{.folder = "../out", .name = "x"}, root / "out/x.qlr2", "out"},
+      // Nothing to save.
+      {{.name = "   "}, std::nullopt, ""},
+      {{.name = " ... "}, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    fs::path folder;
+    const auto job = capture_save_form_job(*params, c.form, ViewSnapshot{}, json::Value(), folder);
+    ASSERT_EQ(job.has_value(), c.file.has_value()) << c.form.name << " | " << c.form.new_folder;
+    if (!job) continue;
+    EXPECT_EQ(job->path, *c.file);
+    EXPECT_EQ(folder, c.file->parent_path());
+    EXPECT_EQ(job->meta.category, c.category) << c.form.new_folder;
+  }
+}
+
 }  // namespace
 }  // namespace qlr

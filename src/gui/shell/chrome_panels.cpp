@@ -26,6 +26,7 @@
 #include "gui/modfx/nexus_view.hpp"
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
+#include "gui/shell/frame_steps.hpp"
 #include "gui/shell/tab_bar.hpp"
 #include "gui/shell/undo_history.hpp"
 #include "gui/sound/drawer.hpp"
@@ -152,13 +153,7 @@ void save_preset_now(GuiState& state, SynthParams& params) {
     state.save_window_open = true;
     return;
   }
-  const ViewSnapshot view{.lissajous_mode = state.lissajous_view,
-                          .yaw = state.view_camera[0],
-                          .pitch = state.view_camera[1],
-                          .zoom = state.view_camera[2],
-                          .roll = state.view_camera[3],
-                          .conus = state.conus_view};
-  start_save_preset(capture_save_now_job(params, state.patch, view, *state.loaded_preset_path,
+  start_save_preset(capture_save_now_job(params, state.patch, saved_view(state), *state.loaded_preset_path,
                                          visual::build_liquid_lab_json()));
 }
 

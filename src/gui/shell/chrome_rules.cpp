@@ -127,13 +127,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-void add_tree(const files::PresetFolderNode& node, std::vector<TreeFile>& out) {
-  for (const files::PresetListEntry& p : node.presets) {
-    out.emplace_back(p.path, files::is_v1_preset_file_name(p.path) ? 1 : 0);
-  }
-  for (const files::PresetFolderNode& child : node.children) add_tree(child, out);
-}
-
 }  // namespace
 
 bool signed_collection_folder(std::string_view name) noexcept {
@@ -144,9 +137,9 @@ bool signed_collection_folder(std::string_view name) noexcept {
 std::vector<TreeFile> die_pick_candidates(const files::PresetFolderNode& root) {
   std::vector<TreeFile> out;
   for (const files::PresetFolderNode& folder : root.children) {
-    if (signed_collection_folder(folder.name)) add_tree(folder, out);
+    if (signed_collection_folder(folder.name)) collect_tree_files(folder, out);
   }
-  if (out.empty()) add_tree(root, out);
+  if (out.empty()) collect_tree_files(root, out);
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include "core/engine_messages.hpp"
 #include "workers/file_workers.hpp"
 #include "workers/load_handover.hpp"
+#include "workers/preset_loader.hpp"
 #include "files/folders.hpp"
 #include "gui/library/missing_dialog.hpp"
 #include "gui/library/save_window.hpp"
@@ -538,18 +539,10 @@ void load_pending_anyway(GuiState& s, SynthParams& params) {
   if (!s.pending_load) return;
   PendingPresetLoad pending = std::move(*s.pending_load);
   s.pending_load.reset();
-  MissingPackages notes{};
-  for (const MissingPackContent& m : pending.preset.missing_content) {
-    if (m.slot >= 4 && m.slot <= 7) notes[m.slot - 4] = m.pack_id;
-  }
-  params.engine_state.replace(std::move(pending.preset.state));
-  if (pending.preset.visual) params.visual_settings.replace(*pending.preset.visual);
-  if (pending.preset.liquid_lab) visual::apply_liquid_lab_json(*pending.preset.liquid_lab);
-  LoadHandover& slots = load_handover();
-  slots.loaded_host.put(pending.preset.host.value_or(HostSnapshot{}));
-  slots.loaded_path.put(pending.path);
-  slots.missing_packages.put(notes);
-  params.state_generation.fetch_add(1);
+  HostSnapshot host = pending.preset.host ? std::move(*pending.preset.host) : host_snapshot_from_params(params);
+  apply_pending_load(params, PendingLoad{std::move(pending.preset.state), std::move(pending.path),
+                                         std::move(pending.preset.missing_content), std::move(pending.preset.visual),
+                                         std::move(host), std::move(pending.preset.liquid_lab)});
 }
 
 std::string_view maker_url() { return QLR_MAKER_URL; }

@@ -60,6 +60,9 @@ void undo_steps(FrameArgs& f);
 /// a Presets folder, or with a folder outside it.
 bool save_from_window(GuiState& state, SynthParams& params);
 
+/// The view both saves write into the preset: the camera, Lissajous mode and cone view shown now.
+ViewSnapshot saved_view(const GuiState& state);
+
 /// Whether a text field holds the keyboard: the toolkit's active widget has text-edit state.
 bool text_field_has_focus();
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/presets/library_listing.hpp"
+
 namespace qlr {
 
 /// The text with every ":" and every "\" turned into "-"; every other character is kept.
@@ -56,13 +58,18 @@ std::vector<std::pair<std::string, std::vector<Entry>>> sort_library_groups(
 using TreeFile = std::pair<std::filesystem::path, uint8_t>;
 
 /// Appends every preset of `folder` below it: the folder's own entries in order, then each sub-folder
-/// depth first. Node is any folder with `presets` (rows with a `path`, and a `flag` byte when they
-/// carry one) and `children`. The list is appended to, never cleared.
+/// depth first. Node is any folder with `presets` (rows with a `path`) and `children`. A row's `flag`
+/// byte is passed on; a row without one (the Presets listing's) is flagged 1 when it is a
+/// previous-version file. The list is appended to, never cleared.
 template <typename Node>
 void collect_tree_files(const Node& folder, std::vector<TreeFile>& out) {
   for (const auto& entry : folder.presets) {
     uint8_t flag = 0;
-    if constexpr (requires { entry.flag; }) flag = static_cast<uint8_t>(entry.flag);
+    if constexpr (requires { entry.flag; }) {
+      flag = static_cast<uint8_t>(entry.flag);
+    } else {
+      flag = files::is_v1_preset_file_name(entry.path) ? 1 : 0;
+    }
     out.emplace_back(entry.path, flag);
   }
   for (const Node& child : folder.children) collect_tree_files(child, out);

@@ -1,15 +1,13 @@
 #include <imgui.h>
 
-#include "workers/load_handover.hpp"
-#include "workers/preset_loader.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/frame_steps.hpp"
-#include "gui/shell/save_request.hpp"
 #include "gui/shell/undo_history.hpp"
 #include "params/synth_params.hpp"
-#include "files/folders.hpp"
-#include "workers/file_workers.hpp"
 #include "visual/core/liquid_lab.hpp"
+#include "workers/file_workers.hpp"
+#include "workers/load_handover.hpp"
+#include "workers/preset_loader.hpp"
 
 namespace qlr {
 
@@ -96,32 +94,28 @@ void undo_steps(FrameArgs& f) {
   undo_frame_check(f.state, params, held);
 }
 
+ViewSnapshot saved_view(const GuiState& s) {
+  return ViewSnapshot{.lissajous_mode = s.lissajous_view,
+                      .yaw = s.view_camera[0],
+                      .pitch = s.view_camera[1],
+                      .zoom = s.view_camera[2],
+                      .roll = s.view_camera[3],
+                      .conus = s.conus_view};
+}
+
 bool save_from_window(GuiState& s, SynthParams& params) {
-  const std::optional<std::filesystem::path> root = files::app_data_subdir(files::kPresetsFolderName);
-  if (!root) return false;
-  const std::optional<PresetSavePlan> plan =
-      plan_preset_save({.name = s.preset_name, .author = s.preset_author, .tags = s.preset_tags,
-                        .description = s.preset_description, .folder = s.save_folder,
-                        .new_folder = s.save_new_folder},
-                       *root);
-  if (!plan) return false;
-  PresetSaveJob job;
-  job.host = host_snapshot_from_params(params);
-  job.host.view = ViewSnapshot{.lissajous_mode = s.lissajous_view,
-                               .yaw = s.view_camera[0],
-                               .pitch = s.view_camera[1],
-                               .zoom = s.view_camera[2],
-                               .roll = s.view_camera[3],
-                               .conus = s.conus_view};
-  job.state = params.engine_state.copy();
-  job.visual = params.visual_settings.copy();
-  job.meta = plan->meta;
-  job.liquid_lab = visual::build_liquid_lab_json();
-  job.path = plan->path;
-  std::filesystem::path folder = *root;
-  if (!plan->folder.empty()) folder /= plan->folder;
+  std::filesystem::path folder;
+  std::optional<PresetSaveJob> job = capture_save_form_job(params,
+                                                           {.folder = s.save_folder,
+                                                            .new_folder = s.save_new_folder,
+                                                            .name = s.preset_name,
+                                                            .author = s.preset_author,
+                                                            .tags = s.preset_tags,
+                                                            .description = s.preset_description},
+                                                           saved_view(s), visual::build_liquid_lab_json(), folder);
+  if (!job) return false;
   s.save_window_open = false;
-  start_save_preset_from_editor(std::move(job), std::move(folder));
+  start_save_preset_from_editor(std::move(*job), std::move(folder));
   return true;
 }
 

@@ -19,10 +19,6 @@ RowContext row_of(const DrawerContext& c) {
 
 std::string drawer_wave_name(uint32_t kind, const QuilloraState& patch) { return wave_display_name(kind, patch); }
 
-float drawer_wave_value(uint32_t kind, const QuilloraState& patch, size_t frame, float phase) {
-  return wave_shape_value(kind, patch.custom_wavetables, frame, phase);
-}
-
 LivePosition drawer_live_position(const GuiState& state, uint64_t osc) {
   const LiveWtPosition live = live_wt_position(state, osc);
   return {live.modulated, live.position};

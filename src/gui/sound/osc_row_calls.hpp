@@ -15,8 +15,6 @@
 namespace qlr::sound {
 
 std::string drawer_wave_name(std::uint32_t kind, const QuilloraState& patch);
-/// The wave's value at phase 0..1 of one frame.
-float drawer_wave_value(std::uint32_t kind, const QuilloraState& patch, std::size_t frame, float phase);
 /// Whether the morph position is modulated now, and the position to show.
 struct LivePosition {
   bool modulated = false;

@@ -6,6 +6,7 @@
 #include "gui/sound/drawer_sections.hpp"
 #include "gui/sound/osc_row_calls.hpp"
 #include "gui/sound/sound_draw.hpp"
+#include "gui/sound/wave_kinds.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/painter.hpp"
 
@@ -30,17 +31,13 @@ void wave_morph_row(GuiContext& gui, const DrawerContext& c) {
 
 namespace {
 
-/// One curve of 96 points over the drawing area.
-void wave_curve(ImDrawList& dl, const DrawerContext& c, ImRect area, float centre, float amplitude, size_t frame,
-                std::optional<float> blend, Rgba8 colour, float width) {
-  const OscConfig& o = c.osc_config();
-  std::array<ImVec2, 96> pts;
-  for (size_t i = 0; i < pts.size(); ++i) {
-    const float phase = static_cast<float>(i) / 95.0f;
-    float v = drawer_wave_value(o.wavetable_idx, c.state.patch, frame, phase);
-    if (blend) v += *blend * (drawer_wave_value(o.wavetable_idx, c.state.patch, frame + 1, phase) - v);
-    pts[i] = ImVec2(area.Min.x + phase * area.GetWidth(), centre - safe_clamp(v, -1.0f, 1.0f) * amplitude);
-  }
+/// One curve of 96 points over the drawing area: `frame`, or with `blend` the way from it to the next.
+void wave_curve(ImDrawList& dl, const DrawerContext& c, ImRect area, float centre, float amplitude,
+                size_t frame, std::optional<float> blend, Rgba8 colour, float width) {
+  const PreviewBlend mix{frame, blend ? frame + 1 : frame, blend.value_or(0.0f)};
+  const std::vector<ImVec2> pts =
+      drawer_wave_points(0, 96, mix, c.osc_config().wavetable_idx, c.state.patch.custom_wavetables,
+                         area.Min.x, area.Max.x, centre, amplitude);
   dl.AddPolyline(pts.data(), static_cast<int>(pts.size()), colour.packed(), 0, width);
 }
 

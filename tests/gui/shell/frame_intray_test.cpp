@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "files/temp_env.hpp"
-#include "workers/load_handover.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "params/synth_params.hpp"
 #include "state/preset_file.hpp"
+#include "workers/load_handover.hpp"
+#include "workers/preset_loader.hpp"
 
 namespace qlr {
 namespace {
@@ -102,6 +103,20 @@ TEST(FrameInTray, LoadAnywayInstallsTheRecordAsANormalLoadWould) {
   EXPECT_EQ((*notes)[3], "pack.b");
   EXPECT_FALSE((*notes)[0]);
   EXPECT_FALSE((*notes)[2]) << "an entry outside slots 4 to 7 sets no note";
+
+  // The answer is the newest request: a load by path that started before it and ends after it is dropped,
+  // so its sound does not replace the one the user chose.
+  TempDir dir;
+  QuilloraState older_sound = quillora_state_default();
+  older_sound.base_note = 40;
+  ASSERT_TRUE(
+      save_preset_file(older_sound, std::nullopt, std::nullopt, dir / "older.qlr2", PresetMeta{}, {}).ok());
+  const uint64_t older = take_load_number();
+  s.pending_load = pending;
+  load_pending_anyway(s, *params);
+  load_preset_file(*params, dir / "older.qlr2", older);
+  EXPECT_EQ(params->engine_state.read()->base_note, 57);
+  EXPECT_NE(slots.loaded_path.take(), dir / "older.qlr2");
 }
 
 TEST(FrameInTray, OnlyHttpsStoreLinksUnderTheMakersAddressAreOpened) {

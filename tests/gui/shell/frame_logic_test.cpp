@@ -1,4 +1,4 @@
-// The editor frame's own rules, without a window: the save request, the status line and bounce texts,
+// The editor frame's own rules, without a window: the status line and bounce texts,
 // the tour, the demonstration switches, the preset listing helpers, the letter piano and the undo
 // history.
 
@@ -10,7 +10,6 @@
 #include "gui/shell/floating_frames.hpp"
 #include "gui/shell/preset_listing.hpp"
 #include "gui/shell/qwerty_piano.hpp"
-#include "gui/shell/save_request.hpp"
 #include "gui/shell/status_line.hpp"
 #include "gui/shell/tour.hpp"
 #include "gui/shell/undo_history.hpp"
@@ -19,50 +18,6 @@ namespace qlr {
 namespace {
 
 using std::filesystem::path;
-
-TEST(SaveRequest, FolderNameAndTagsComeOutCleanAndUnderPresets) {
-  const path root = "/data/Presets";
-  struct Case {
-    SaveWindowFields fields;
-    std::optional<path> file;  // nothing: no save
-    std::string category;
-  };
-  const std::string sixty(60, 'n');
-  const Case cases[] = {
-      {{.name = "a/b:c"}, root / "a-b-c.qlr2", ""},
-      {{.name = " My: Pad/1. "}, root / "My- Pad-1.qlr2", ""},
-      // A typed folder keeps two levels at most.
-      {{.name = "x", .folder = "Pads", .new_folder = " Live / : / Sets "}, root / "Live/-/x.qlr2", "-"},
-      {{.name = "x", .new_folder = "Pads / :Warm: /"}, root / "Pads/-Warm-/x.qlr2", "-Warm-"},
-      {{.name = "x", .folder = "Pads/Warm", .new_folder = "  "}, root / "Pads/Warm/x.qlr2", "Warm"},
-      {{.name = sixty}, root / (std::string(46, 'n') + ".qlr2"), ""},  // cut to its first 46 characters
-      {{.name = "  lead\\x  "}, root / "lead-x.qlr2", ""},
-      // No folder climbs out of Presets, typed or chosen (a category named ".." is the top).
-      {{.name = "x", .new_folder = "../x"}, root / "x/x.qlr2", "x"},
-      {{.name = "x", .new_folder = "./../.. /"}, root / "x.qlr2", ""},
-      {{.name = "x", .new_folder = "/etc"}, root / "etc/x.qlr2", "etc"},
-      {{.name = "x", .folder = ".."}, root / "x.qlr2", ""},
-      {{.name = "x", .folder = "../out"}, root / "out/x.qlr2", "out"},
-      // Nothing to save.
-      {{.name = "   "}, std::nullopt, ""},
-      {{.name = " ... "}, std::nullopt, ""},
-  };
-  for (const Case& c : cases) {
-    const auto plan = plan_preset_save(c.fields, root);
-    ASSERT_EQ(plan.has_value(), c.file.has_value()) << c.fields.name << " | " << c.fields.new_folder;
-    if (!plan) continue;
-    EXPECT_EQ(plan->path, *c.file);
-    EXPECT_EQ(plan->meta.category, c.category) << c.fields.new_folder;
-  }
-  const auto plan = plan_preset_save({.name = " Deep Pad ", .author = " me ", .tags = " ambient , , drone ",
-                                      .description = " slow \n"},
-                                     root);
-  ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->meta.name, "Deep Pad");
-  EXPECT_EQ(plan->meta.author, "me");
-  EXPECT_EQ(plan->meta.tags, (std::vector<std::string>{"ambient", "drone"}));
-  EXPECT_EQ(plan->meta.description, "slow");
-}
 
 TEST(StatusLine, TextsLastSixSecondsAndANewOneRestartsTheTime) {
   std::optional<StatusLine> line;
