@@ -13,6 +13,7 @@
 #include "gui/canvas/modal_ruler.hpp"
 #include "gui/canvas/thumbnail_job.hpp"
 #include "gui/canvas/forge.hpp"
+#include "gui/library/library_page.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 #include "capture/recording.hpp"
 #include "gui/canvas/visual_settings_rows.hpp"
@@ -742,9 +743,7 @@ void run_captures(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
 }
 
 void run_saved_followups(GuiState& s, const PanelContext&, VisualCoreState& core, bool has_image) {
-  if (const auto stored = stored_thumbnail_slot().take()) {
-    s.preset_thumbnails.erase(stored->string());
-  }
+  if (const auto stored = stored_thumbnail_slot().take()) preset_file_rewritten(s.library, *stored);
   const auto saved = saved_preset_path().take();
   if (saved) {
     // The status follows the save at once; the thumbnail waits for a picture.

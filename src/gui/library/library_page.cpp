@@ -493,10 +493,8 @@ void apply_edit_outcome(LibraryPageHost& host, const EditOutcome& outcome) {
   if (outcome.saved) {
     const fs::path& path = *outcome.saved;
     lib.drop_caches();
-    lib.thumb_cache.reset();
-    lib.thumbnails.erase(path.string());
     lib.selected_path = path;
-    lib.selected_meta = read_preset_meta_file(path).value_or(PresetMeta{});
+    preset_file_rewritten(lib, path);
     if (host.loaded_path) {
       std::error_code ec;
       (void)fs::status(*host.loaded_path, ec);
@@ -575,6 +573,14 @@ void move_preset_window(GuiContext& gui, LibraryPageHost& host) {
 }
 
 }  // namespace
+
+void preset_file_rewritten(LibraryState& lib, const fs::path& path) {
+  std::erase_if(lib.thumbnails, [&](const auto& cell) { return fs::path(cell.first).compare(path) == 0; });
+  if (same_path(lib.selected_path, path)) {
+    lib.selected_meta = read_preset_meta_file(path).value_or(PresetMeta{});
+    lib.thumb_cache.reset();
+  }
+}
 
 void move_preset_file(LibraryPageHost& host, const fs::path& source, const fs::path& destination) {
   if (!files::move_preset_files(source, destination)) return;

@@ -42,6 +42,11 @@ struct LibraryPageHost {
 /// Draws the page into `area` of the current window.
 void preset_editor_panel(GuiContext& gui, LibraryPageHost& host, ImRect area);
 
+/// A preset file was written again (a save over it, or its thumbnail stored): its grid thumbnail is made
+/// afresh, and when it is the selected preset its metadata and details picture are read again. A grid
+/// cell drawn before the file had its picture is thus retried once the picture is there.
+void preset_file_rewritten(LibraryState& library, const std::filesystem::path& path);
+
 /// Moves a preset and its side file to `destination` (replacing what is there); the loaded preset
 /// follows the file, and both listings are read again. A failed move changes nothing.
 void move_preset_file(LibraryPageHost& host, const std::filesystem::path& source,

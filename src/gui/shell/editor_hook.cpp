@@ -78,7 +78,6 @@ void editor_open_step(GuiContext& gui, GuiState& state) {
   state.maker_logotype_texture.reset();
   state.service_emblem_texture.reset();
   state.screw_textures.clear();
-  state.preset_thumbnails.clear();
   state.library.forget_textures();
 }
 

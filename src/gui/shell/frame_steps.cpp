@@ -21,6 +21,7 @@
 #include "workers/load_handover.hpp"
 #include "workers/preset_loader.hpp"
 #include "files/folders.hpp"
+#include "gui/library/library_page.hpp"
 #include "gui/library/missing_dialog.hpp"
 #include "gui/library/save_window.hpp"
 #include "gui/shell/demo_switches.hpp"
@@ -523,6 +524,7 @@ MissingContentView missing_content_view(const PendingPresetLoad& pending) {
 
 void adopt_saved_preset(GuiState& s, std::filesystem::path saved) {
   s.library.drop_caches();
+  preset_file_rewritten(s.library, saved);
   s.loaded_preset_stem = file_stem_text(saved);
   s.loaded_preset_path = std::move(saved);
   s.unsaved_edits = false;

@@ -183,7 +183,6 @@ struct GuiState {
   std::optional<TextureHandle> maker_logotype_texture;
   std::optional<TextureHandle> service_emblem_texture;
   std::vector<TextureHandle> screw_textures;
-  std::map<std::string, std::optional<TextureHandle>> preset_thumbnails;
 
   // Working values of the tuning panels.
   double tuning_reference_hz = 432.0;

@@ -22,12 +22,13 @@
 #include "files/folders.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "files/temp_env.hpp"
-#include "workers/file_workers.hpp"
-#include "workers/load_handover.hpp"
+#include "gui/canvas/thumbnail_job.hpp"
 #include "gui/library/library_rules.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "json/record.hpp"
 #include "state/preset_file.hpp"
+#include "workers/file_workers.hpp"
+#include "workers/load_handover.hpp"
 
 // Last: it brings Xlib, whose macros would clash with the headers above.
 #include "gui/editor_fixture.hpp"
@@ -148,6 +149,16 @@ struct LibraryWindow : testing::ChromeWindowFixture {
       std::error_code ec;
       return fs::last_write_time(file, ec) > old + std::chrono::minutes(30) && !ec;
     });
+  }
+  /// Opens the save window (Command+Shift+S) and types `name` over the Name it shows.
+  bool save_as_named(std::string_view name) {
+    command_key(XK_s, true);
+    if (!until([&] { return state->save_window_open && shown("save_field:Name"); })) return false;
+    click("save_field:Name");
+    input->tap(XK_End);
+    for (int i = 0; i < 8; ++i) input->tap(XK_BackSpace), run(0.04);
+    type(name);
+    return true;
   }
   void command_key(KeySym key, bool shift = false) {
     input->key(XK_Control_L, true);
@@ -430,6 +441,67 @@ TEST(LibraryWindow, ThePickedFolderIsSavedIntoAsItIsNamed) {
   EXPECT_EQ(read_preset_meta_file(live)->category, "Sets");
 }
 
+// After a save over a listed preset the grid and the details strip show its new picture without Rescan,
+// and a preset listed before its thumbnail was stored gets its picture when the thumbnail lands. The
+// window has no GPU here, so the thumbnail job's own body stores a picture of the test's choosing.
+TEST(LibraryWindow, ASavedPresetsNewPictureShowsWithoutRescan) {
+  LibraryWindow w;
+  PresetMeta meta;
+  meta.name = "Glass";
+  meta.thumb = encode_base64(png_bytes(64, 64, 200, 40, 40));
+  const fs::path glass = w.presets / "Pads" / "Glass.qlr2";
+  fs::create_directories(glass.parent_path());
+  ASSERT_TRUE(save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, glass, meta, {}).ok());
+  QLR_OPEN(w);
+  w.state->prefs.preset_thumbnails = false;  // only the test's own job stores pictures
+  w.click("codex_tab:Bibliotheca");
+  w.click("library_view_toggle");
+  ASSERT_TRUE(w.until([&] { return w.shown("library_cell:Glass"); }));
+  const float scale = w.editor->window()->gui().pixels_per_point();
+  auto cell_colour = [&](const std::string& cell) {
+    const RgbaImage image = w.editor->window()->run_pass_and_capture();
+    const ImRect r = w.items[cell].rect;
+    return pixel(image, ImVec2(r.GetCenter().x, r.Min.y + 32), scale);
+  };
+  auto details_colour = [&] {
+    const RgbaImage image = w.editor->window()->run_pass_and_capture();
+    return pixel(image, w.items["library_details_thumb"].rect.GetCenter(), scale);
+  };
+  auto stored = [](const fs::path& preset, Rgba8 c) {
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+      rgba[i] = c.r, rgba[i + 1] = c.g, rgba[i + 2] = c.b, rgba[i + 3] = 255;
+    canvas::png_save_job({std::move(rgba), preset, 64});
+  };
+  const Rgba8 red{200, 40, 40, 255}, blue{30, 60, 210, 255}, green{40, 190, 70, 255};
+  ASSERT_TRUE(w.until([&] { return near(cell_colour("library_cell:Glass"), red, 20); }));
+  w.double_click("library_cell:Glass");
+  ASSERT_TRUE(
+      w.until([&] { return w.state->loaded_preset_path == glass && w.shown("library_details_thumb"); }));
+  EXPECT_TRUE(near(details_colour(), red, 20));
+
+  // Save over it, then the thumbnail job stores the new picture.
+  ASSERT_TRUE(w.saves(glass, [&] { w.command_key(XK_s); }));
+  stored(glass, blue);
+  EXPECT_TRUE(w.until([&] { return near(cell_colour("library_cell:Glass"), blue, 20); })) << "the grid";
+  EXPECT_TRUE(w.until([&] { return near(details_colour(), blue, 20); })) << "the details strip";
+  w.shot("h49a_grid_after_save");
+
+  // A new preset is listed at once without a picture; its thumbnail arriving later is shown.
+  ASSERT_TRUE(w.save_as_named("Fresh"));
+  const fs::path fresh = w.presets / "Pads" / "Fresh.qlr2";
+  w.click("save_main_button");
+  ASSERT_TRUE(w.until([&] { return w.state->loaded_preset_path == fresh && w.shown("library_cell:Fresh"); }));
+  w.run(0.3);
+  const auto none = w.state->library.thumbnails.find(fresh.string());
+  ASSERT_NE(none, w.state->library.thumbnails.end()) << "the cell tried for a picture";
+  EXPECT_FALSE(none->second) << "and found none";
+  stored(fresh, green);
+  EXPECT_TRUE(w.until([&] { return near(cell_colour("library_cell:Fresh"), green, 20); }))
+      << "retried when the thumbnail landed";
+  w.shot("h49a_grid_new_preset_thumbnail");
+}
+
 // The liquid-lab settings a preset brings are written again by the header's Save and by the save
 // window; a preset without them leaves the settings as they were, so its save writes those.
 TEST(LibraryWindow, BothSavesWriteTheLiquidLabSettings) {
@@ -470,12 +542,7 @@ TEST(LibraryWindow, BothSavesWriteTheLiquidLabSettings) {
   ASSERT_TRUE(w.saves(plain, [&] { w.command_key(XK_s); }));
   expect_figura(plain);
 
-  w.command_key(XK_s, true);
-  ASSERT_TRUE(w.until([&] { return w.state->save_window_open && w.shown("save_field:Name"); }));
-  w.click("save_field:Name");
-  w.input->tap(XK_End);
-  for (int i = 0; i < 8; ++i) w.input->tap(XK_BackSpace), w.run(0.04);
-  w.type("Copy");
+  ASSERT_TRUE(w.save_as_named("Copy"));
   const fs::path copy = w.presets / "Copy.qlr2";
   ASSERT_TRUE(w.saves(copy, [&] { w.click("save_main_button"); })) << "the save window's SAVE";
   expect_figura(copy);
