@@ -7,6 +7,7 @@
 //   6. VIVA drift and 7. pitch bend ratios
 //   8. per-oscillator modulation blocks
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/numeric.hpp"
@@ -189,8 +190,12 @@ constexpr std::array<float, MOD_DESTINATIONS> SUM_HOLD = [] {
   return h;
 }();
 
-/// A sum that is not a number modulates nothing; an infinite one goes as far as its hold.
-inline float held_sum(float v, float hold) noexcept { return v != v ? 0.0f : safe_clamp(v, -hold, hold); }
+/// A sum that is not a number modulates nothing; an infinite one goes as far as its hold. Without a
+/// branch, so that the pass over every destination runs in vector lanes.
+inline float held_sum(float v, float hold) noexcept {
+  const float held = std::min(std::max(v, -hold), hold);
+  return v == v ? held : 0.0f;
+}
 
 void sum_routes(SynthEngine& e) noexcept {
   // Without a live route every sum stays 0; the table is cleared only when routes exist.
@@ -239,7 +244,8 @@ void build_osc_mod_blocks(SynthEngine& e) noexcept {
     const std::size_t base = dest::PER_OSC * o;
     OscModBlock& m = e.osc_mod[o];
     for (std::size_t j = 0; j < OSCILLATORS; ++j) m.am_from[j] = s[dest::FM_AM + 4 * o + j];
-    const float cents = safe_clamp(s[base + dest::OFFSET] * 1200.0f + s[base + dest::PITCH] * 100.0f,
+    // The held sums are numbers, so a plain clamp does.
+    const float cents = std::clamp(s[base + dest::OFFSET] * 1200.0f + s[base + dest::PITCH] * 100.0f,
                                    -PITCH_OCTAVES * 1200.0f, PITCH_OCTAVES * 1200.0f);
     e.osc_pitch_ratios[o] =
         cents != 0.0f ? e.bend_ratio * std::exp2(static_cast<double>(cents) / 1200.0) : e.bend_ratio;

@@ -3,6 +3,7 @@
 // frame comes first (its envelope, cross-modulation, wave and sub-voices), then the runs of
 // settled slots and the lanes that read them side by side, then the keys and the chunk.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -551,7 +552,9 @@ constexpr double MAX_SLOT_HZ = 1.0e12;
 /// A slot's frequency for one frame. One from outside (a key table, a fixed frequency, a follow
 /// constant) that is not a number holds the phase instead of reaching the mix.
 inline double slot_frequency(double drift, double base, double viva) noexcept {
-  return safe_clamp(finite_or(drift * (base * viva), 0.0), -MAX_SLOT_HZ, MAX_SLOT_HZ);
+  const double f = drift * (base * viva);
+  const double held = std::min(std::max(f, -MAX_SLOT_HZ), MAX_SLOT_HZ);
+  return std::isfinite(f) ? held : 0.0;
 }
 
 /// The per-frame start of a slot: the silent-oscillator rule, the envelope step and the frequency.
