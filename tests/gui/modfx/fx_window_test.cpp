@@ -15,25 +15,28 @@
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "gui/capture_checks.hpp"
+#include "common/comma_locale.hpp"
 #include "common/denormals.hpp"
 #include "framework/params/saved_state.hpp"
+#include "gui/capture_checks.hpp"
+#include "gui/drawn_text.hpp"
+#include "gui/editor_fixture.hpp"
 #include "gui/modfx/fx_rules.hpp"
 #include "gui/modfx/mod_vocabulary.hpp"
 #include "gui/widgets/theme_palette.hpp"
-#include "gui/editor_fixture.hpp"
 
 namespace qlr {
 namespace {
 
+using testing::save_if_asked;
 using testing_capture::near;
 using testing_capture::over;
-using testing::save_if_asked;
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,7 +65,9 @@ class RecordingGestures final : public framework::ParamGestures {
     return out;
   }
 };
-std::vector<Gesture> triple(const framework::Param& p, float v) { return {{'b', &p, 0}, {'s', &p, v}, {'e', &p, 0}}; }
+std::vector<Gesture> triple(const framework::Param& p, float v) {
+  return {{'b', &p, 0}, {'s', &p, v}, {'e', &p, 0}};
+}
 
 /// Pointer input through XTest into the editor's window; the button pressed (true) or released.
 struct FakePointer : test::FakeInput {
@@ -108,9 +113,11 @@ struct FxWindow : testing::EditorWindowFixture {
     panels.codex_panel = [this, codex](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r) {
       state = &s;
       collecting.clear();
-      gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
-        collecting.push_back({std::string(name), ImRect(ImVec2(x, y), ImVec2(x + w, y + h))});
-      }, true);
+      gui.set_item_observer(
+          [this](std::string_view name, float x, float y, float w, float h) {
+            collecting.push_back({std::string(name), ImRect(ImVec2(x, y), ImVec2(x + w, y + h))});
+          },
+          true);
       const double real_time = gui.time();
       if (clock) gui.set_time(*clock);
       const bool before = gui.take_repaint_request();
@@ -150,13 +157,16 @@ struct FxWindow : testing::EditorWindowFixture {
       return false;
     }
     run(0.3);
-    if (until([&] { return state != nullptr && !items.empty() && editor->window()->settled(); }, 20.0)) return true;
-    ADD_FAILURE() << "the page was not drawn: state " << (state != nullptr) << ", " << items.size() << " items, settled "
-                  << editor->window()->settled();
+    if (until([&] { return state != nullptr && !items.empty() && editor->window()->settled(); }, 20.0))
+      return true;
+    ADD_FAILURE() << "the page was not drawn: state " << (state != nullptr) << ", " << items.size()
+                  << " items, settled " << editor->window()->settled();
     return false;
   }
   void run(double seconds = 0.12) { run_window(seconds); }
-  std::filesystem::path prefs_path() const { return appdata.path() / "Orvendel" / "Quillora V2" / "preferences.json"; }
+  std::filesystem::path prefs_path() const {
+    return appdata.path() / "Orvendel" / "Quillora V2" / "preferences.json";
+  }
   /// The saved drawers_open, or -1 when the file is not there.
   long saved_drawers() const {
     const std::string text = read_file(prefs_path());
@@ -209,7 +219,8 @@ struct FxWindow : testing::EditorWindowFixture {
   }
   /// Moves with the button as it is, in steps of at most 6 points.
   void glide(ImVec2 from, ImVec2 to) {
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(to.x - from.x), std::fabs(to.y - from.y)) / 6)));
+    const int steps = std::max(
+        1, static_cast<int>(std::ceil(std::max(std::fabs(to.x - from.x), std::fabs(to.y - from.y)) / 6)));
     for (int i = 1; i <= steps; ++i) {
       const float t = static_cast<float>(i) / static_cast<float>(steps);
       pointer->move(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
@@ -280,9 +291,9 @@ double brightness(const std::vector<float>& x) {
   return all > 0 ? high / all : 0;
 }
 
-#define QLR_OPEN_FX(f)        \
-  QLR_REQUIRE_X_DISPLAY();    \
-  ASSERT_TRUE(f.open());      \
+#define QLR_OPEN_FX(f)     \
+  QLR_REQUIRE_X_DISPLAY(); \
+  ASSERT_TRUE(f.open());   \
   ASSERT_NE(f.state, nullptr)
 
 TEST(FxRackWindow, HeaderClicksFoldAndSaveOnceAndTheSwitchTogglesTheFilterThatTheOutputFollows) {
@@ -383,7 +394,9 @@ TEST(FxRackWindow, BypassRingsTheInsertTabsAndSilencesFilterDelayAndReverb) {
   EXPECT_GT(dot_centre("FLT").r, 0x90) << "a ring on the open FLT tab, not a filled dot";
   // VIVA closed with its section on: an orange dot; the others rings over the tab (no orange).
   const Rgba8 orange = palette_colour(8);
-  auto is_orange = [&](Rgba8 c) { return std::abs(c.r - orange.r) < 40 && std::abs(c.g - orange.g) < 40 && std::abs(c.b - orange.b) < 40; };
+  auto is_orange = [&](Rgba8 c) {
+    return std::abs(c.r - orange.r) < 40 && std::abs(c.g - orange.g) < 40 && std::abs(c.b - orange.b) < 40;
+  };
   EXPECT_TRUE(is_orange(dot_centre("VIVA")));
   for (std::string_view tab : {"TONE", "CHO", "DLY", "REV"}) EXPECT_FALSE(is_orange(dot_centre(tab))) << tab;
   // The FILTER chip reads ON unlit and the summary says off.
@@ -407,9 +420,10 @@ TEST(FxRackWindow, BypassRingsTheInsertTabsAndSilencesFilterDelayAndReverb) {
   EXPECT_FALSE(p.fx_bypass.value());
   f.render(30);
   const double tail_chained = tail();
-  EXPECT_GT(tail_chained, tail_bypassed * 10 + 1e-9) << "echoes and tail: " << tail_chained << " against " << tail_bypassed;
-  std::printf("brightness %.4f chained, %.4f bypassed; tail energy %.3g chained, %.3g bypassed\n", chained, bypassed,
-              tail_chained, tail_bypassed);
+  EXPECT_GT(tail_chained, tail_bypassed * 10 + 1e-9)
+      << "echoes and tail: " << tail_chained << " against " << tail_bypassed;
+  std::printf("brightness %.4f chained, %.4f bypassed; tail energy %.3g chained, %.3g bypassed\n", chained,
+              bypassed, tail_chained, tail_bypassed);
 }
 
 TEST(FxRackWindow, ADelayTabOpensRevealsAndSavesOnlyTheFirstTime) {
@@ -515,12 +529,12 @@ TEST(FxRackWindow, EveryEditIsOneGestureWithTheParametersOwnNormalization) {
   const auto cutoff = f.item("CUTOFF");
   ASSERT_TRUE(cutoff);
   f.click(ImVec2(cutoff->Min.x + 80, cutoff->GetCenter().y));
-  f.drag(ImVec2(cutoff->Min.x + 80, cutoff->GetCenter().y), ImVec2(cutoff->Min.x + 140, cutoff->GetCenter().y));
+  f.drag(ImVec2(cutoff->Min.x + 80, cutoff->GetCenter().y),
+         ImVec2(cutoff->Min.x + 140, cutoff->GetCenter().y));
   EXPECT_TRUE(f.host.take(p.filter_cutoff).empty()) << "faded rows are inert";
   f.click(f.item_below("OFF", "FILTER")->GetCenter());
   EXPECT_EQ(f.host.take(p.filter_on), triple(p.filter_on, 1.0f));
 }
-
 
 TEST(FxRackWindow, ThePageByItsPixels) {
   FxWindow f(1 | kFxDrawerMask);
@@ -541,10 +555,12 @@ TEST(FxRackWindow, ThePageByItsPixels) {
   EXPECT_TRUE(near(pixel(shot, filter.Min.x + 88, fy + 8), opaque(palette_colour(2)), "header idle"));
   // The switch pill on (slot 4 left of its knob) and off (slot 0 right of its knob).
   EXPECT_TRUE(near(pixel(shot, filter.Max.x - 29, fy), opaque(palette_colour(4)), "pill on"));
-  EXPECT_TRUE(near(pixel(shot, chorus.Max.x - 13, chorus.GetCenter().y), opaque(palette_colour(0)), "pill off"));
+  EXPECT_TRUE(
+      near(pixel(shot, chorus.Max.x - 13, chorus.GetCenter().y), opaque(palette_colour(0)), "pill off"));
   // Knobs of the pills: near-black on the right when on, gold slot 6 on the left when off.
   EXPECT_TRUE(near(pixel(shot, filter.Max.x - 15, fy), {0x18, 0x11, 0x06, 255}, "knob on"));
-  EXPECT_TRUE(near(pixel(shot, chorus.Max.x - 27, chorus.GetCenter().y), opaque(palette_colour(6)), "knob off"));
+  EXPECT_TRUE(
+      near(pixel(shot, chorus.Max.x - 27, chorus.GetCenter().y), opaque(palette_colour(6)), "knob off"));
   // An open tab is filled gold.
   const ImRect flt = *f.item("FLT");
   EXPECT_TRUE(near(pixel(shot, flt.Min.x + 3, flt.GetCenter().y), opaque(palette_colour(4)), "open tab"));
@@ -563,7 +579,8 @@ TEST(FxRackWindow, ThePageByItsPixels) {
   f.run();
   shot = window.run_pass_and_capture();
   EXPECT_TRUE(near(pixel(shot, filter.Min.x + 88, fy + 8), opaque(palette_colour(3)), "header hovered"));
-  EXPECT_TRUE(near(pixel(shot, filter.Min.x + 88, filter.Min.y), opaque(palette_colour(6)), "hovered outline", 8));
+  EXPECT_TRUE(
+      near(pixel(shot, filter.Min.x + 88, filter.Min.y), opaque(palette_colour(6)), "hovered outline", 8));
 
   // One section closed, then BYPASS on.
   f.click(ImVec2(chorus.Min.x + 100, chorus.GetCenter().y));
@@ -576,7 +593,8 @@ TEST(FxRackWindow, ThePageByItsPixels) {
   shot = window.run_pass_and_capture();
   save_if_asked(shot, "fx_bypass_on");
   const ImRect bypass = *f.item("BYPASS");
-  EXPECT_TRUE(near(pixel(shot, bypass.Min.x + 2, bypass.GetCenter().y), opaque(palette_colour(8)), "BYPASS lit"));
+  EXPECT_TRUE(
+      near(pixel(shot, bypass.Min.x + 2, bypass.GetCenter().y), opaque(palette_colour(8)), "BYPASS lit"));
   // The FILTER chip reads ON, unlit, under BYPASS; TONE's and VIVA's chips follow their own switches
   // alone and stay lit.
   const ImRect filter_chip = *f.item_below("ON", "FILTER");
@@ -637,13 +655,17 @@ TEST(FxRackWindow, TheTimeChangeHighlightSlidesForASeventhOfASecondAndTheTextsSw
     // The ink of each row where the highlight is not under it: TAPE's upper part above the highlight,
     // CLEAN's lower part below it. The near-black text of the row the highlight is closer to hardly
     // shows on the dark box; the muted text of the other row does.
-    const float background = static_cast<float>(brightest(shot, tape.Min.x + 3, tape.Min.x + 4, tape.Min.y + 3, tape.Min.y + 5));
+    const float background =
+        static_cast<float>(brightest(shot, tape.Min.x + 3, tape.Min.x + 4, tape.Min.y + 3, tape.Min.y + 5));
     if (t > 0.2f && t < 0.8f) {
       const int tape_ink = brightest(shot, tape.Min.x + 8, tape.Max.x - 8, tape.Min.y + 3, expected - 3);
-      const int clean_ink = brightest(shot, clean.Min.x + 8, clean.Max.x - 8, expected + 19 + 3, clean.Max.y - 3);
+      const int clean_ink =
+          brightest(shot, clean.Min.x + 8, clean.Max.x - 8, expected + 19 + 3, clean.Max.y - 3);
       const bool past_middle = t > 0.5f;
-      EXPECT_EQ(tape_ink > background + 40, past_middle) << "TAPE's text at " << t << ": " << tape_ink << " over " << background;
-      EXPECT_EQ(clean_ink > background + 40, !past_middle) << "CLEAN's text at " << t << ": " << clean_ink << " over " << background;
+      EXPECT_EQ(tape_ink > background + 40, past_middle)
+          << "TAPE's text at " << t << ": " << tape_ink << " over " << background;
+      EXPECT_EQ(clean_ink > background + 40, !past_middle)
+          << "CLEAN's text at " << t << ": " << clean_ink << " over " << background;
     }
     EXPECT_EQ(f.codex_asked, t < 1.0f) << "frames are asked for while the highlight moves, at " << t;
   }
@@ -657,7 +679,8 @@ TEST(FxRackWindow, TheTimeChangeHighlightSlidesForASeventhOfASecondAndTheTextsSw
   f.run();
   const RgbaImage hovered = f.editor->window()->run_pass_and_capture();
   save_if_asked(hovered, "time_change_hovered");
-  const Rgba8 idle = pixel(rest, column, tape.GetCenter().y), lit = pixel(hovered, column, tape.GetCenter().y);
+  const Rgba8 idle = pixel(rest, column, tape.GetCenter().y),
+              lit = pixel(hovered, column, tape.GetCenter().y);
   EXPECT_TRUE(near(lit, over(Rgba8{56, 56, 56, 10}, idle), "hover fill", 4)) << "idle " << int(idle.r);
   // (Above the row's middle: the hover text opens below the pointer.)
   EXPECT_GT(brightest(hovered, tape.Min.x + 8, tape.Max.x - 8, tape.Min.y + 3, tape.GetCenter().y + 1),
@@ -683,7 +706,8 @@ TEST(FxRackWindow, AnLfoHandleCarriedOverTheFxTabOntoCutoffSwingsTheBrightnessAn
   const auto swing = [](const std::vector<float>& x) {
     double lo = 1e30, hi = -1e30;
     for (size_t i = 0; i + 960 <= x.size(); i += 960) {
-      const double b = brightness(std::vector<float>(x.begin() + static_cast<long>(i), x.begin() + static_cast<long>(i + 960)));
+      const double b = brightness(
+          std::vector<float>(x.begin() + static_cast<long>(i), x.begin() + static_cast<long>(i + 960)));
       lo = std::min(lo, b);
       hi = std::max(hi, b);
     }
@@ -834,17 +858,19 @@ TEST(FxRackWindow, InfoDotsTooltipsAndTheSwitchPointerUnderRealInput) {
   const auto reverb_dot = f.item_below("info_dot", "REVERB");
   ASSERT_TRUE(reverb_dot);
   f.click(reverb_dot->GetCenter());
-  EXPECT_TRUE(has("info:Freeverb\u207a \u2014 pre-delay, diffusion, a moving tail. MIX accepts modulations."));
+  EXPECT_TRUE(
+      has("info:Freeverb\u207a \u2014 pre-delay, diffusion, a moving tail. MIX accepts modulations."));
   f.click(elsewhere);
 
   // BYPASS's hover text, and the hand over a section's switch.
   const auto bypass = f.item("BYPASS");
   hover(bypass->GetCenter());
-  EXPECT_TRUE(has("tooltip:Silences the whole insert chain in one gesture \u2014 filter, tone, chorus, delay and "
-                  "reverb \u2014 without touching a single knob. It is a host parameter, so it automates like the "
-                  "delay FREEZE, and it fades through the same crossfades as the individual ON switches: never a "
-                  "click. VIVA stays on \u2014 it is not an insert but the per-voice variance, upstream of the whole "
-                  "chain."));
+  EXPECT_TRUE(
+      has("tooltip:Silences the whole insert chain in one gesture \u2014 filter, tone, chorus, delay and "
+          "reverb \u2014 without touching a single knob. It is a host parameter, so it automates like the "
+          "delay FREEZE, and it fades through the same crossfades as the individual ON switches: never a "
+          "click. VIVA stays on \u2014 it is not an insert but the per-voice variance, upstream of the whole "
+          "chain."));
   const ImRect pill = fx_switch_pill(*f.last_item("REVERB"));  // REVERB is in view since its tab was clicked
   hover(pill.GetCenter());
   EXPECT_EQ(f.pointer_asked, std::optional<platform::PointerShape>(platform::PointerShape::Hand));
@@ -867,7 +893,9 @@ TEST(FxRackWindow, AnOscillatorKnobTakesAnLfoAsARingAndGlowsWithItsLiveSwing) {
   const auto at = [&](float radius, float angle) {
     return ImVec2(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
   };
-  const auto distance = [&](Rgba8 c) { return std::abs(c.r - lfo.r) + std::abs(c.g - lfo.g) + std::abs(c.b - lfo.b); };
+  const auto distance = [&](Rgba8 c) {
+    return std::abs(c.r - lfo.r) + std::abs(c.g - lfo.g) + std::abs(c.b - lfo.b);
+  };
   const float pi = std::numbers::pi_v<float>;
   // The ring runs from the knob's value (0) to 0.5 on radius 19; the glow's rings lie at 17.5 and 19.9
   // all round, also where no route ring is (lower right).
@@ -877,7 +905,8 @@ TEST(FxRackWindow, AnOscillatorKnobTakesAnLfoAsARingAndGlowsWithItsLiveSwing) {
   f.run();
   RgbaImage shot = f.editor->window()->run_pass_and_capture();
   save_if_asked(shot, "osc_knob_idle");
-  const Rgba8 idle_ring = pixel(shot, on_ring.x, on_ring.y), idle_glow = pixel(shot, glow_spot.x, glow_spot.y);
+  const Rgba8 idle_ring = pixel(shot, on_ring.x, on_ring.y),
+              idle_glow = pixel(shot, glow_spot.x, glow_spot.y);
 
   f.drag(handle->GetCenter(), centre);
   const ModRouting expected{.source = 1, .dest = 1, .depth = 0.5f, .enabled = true, .pol = 0};
@@ -888,16 +917,19 @@ TEST(FxRackWindow, AnOscillatorKnobTakesAnLfoAsARingAndGlowsWithItsLiveSwing) {
   f.run();
   shot = f.editor->window()->run_pass_and_capture();
   save_if_asked(shot, "osc_knob_routed");
-  EXPECT_LT(distance(pixel(shot, on_ring.x, on_ring.y)), distance(idle_ring) - 150) << "LFO 1's ring round the knob";
+  EXPECT_LT(distance(pixel(shot, on_ring.x, on_ring.y)), distance(idle_ring) - 150)
+      << "LFO 1's ring round the knob";
   // With a note the LFO runs: while its live value times the depth is above 0.015 the rim glows in its
   // colour, the more the stronger.
   f.play_saw_note();
   int pulled = 0;
-  for (const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20); pulled < 10 && Clock::now() < give_up;) {
+  for (const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
+       pulled < 10 && Clock::now() < give_up;) {
     f.render(6);
     f.run(0.03);
     shot = f.editor->window()->run_pass_and_capture();
-    if (std::fabs(live_source_value(*f.state, 1)) > 0.6f) pulled = std::max(pulled, distance(idle_glow) - distance(pixel(shot, glow_spot.x, glow_spot.y)));
+    if (std::fabs(live_source_value(*f.state, 1)) > 0.6f)
+      pulled = std::max(pulled, distance(idle_glow) - distance(pixel(shot, glow_spot.x, glow_spot.y)));
   }
   save_if_asked(shot, "osc_knob_glow");
   EXPECT_GE(pulled, 10) << "the glow pulls the rim toward LFO 1's colour";
@@ -925,37 +957,49 @@ TEST(FxRackWindow, EveryDescriptionAndChipTooltipWordForWordAndAClosedTabsHover)
   };
   const Case cases[] = {
       {"VIVA", "VIVA", "info_dot",
-       "No voice is an exact copy: fixed per-voice offsets (detune, gain, envelope times) scaled by SLOP, plus a slow "
+       "No voice is an exact copy: fixed per-voice offsets (detune, gain, envelope times) scaled by SLOP, "
+       "plus a slow "
        "tuning walk per oscillator (DRIFT). The plate drifts with the sound."},
       {"TONE", "TONE", "info_dot",
-       "Spectral tilt at the output stage: dark \u2194 bright around ~700 Hz (\u00b16 dB). Center = untouched. The plate "
+       "Spectral tilt at the output stage: dark \u2194 bright around ~700 Hz (\u00b16 dB). Center = "
+       "untouched. The plate "
        "follows the same curve."},
       {"CHO", "CHORUS", "info_dot",
        "Three voices in quadrature \u2014 analog ensemble width. Rate, depth and mix accept modulations."},
       {"CHO", "CHORUS", "PRE-VISUALS",
-       "ON: the ensemble also feeds the visual buses \u2014 the plate and the Lissajous shimmer with the chorus. OFF: "
+       "ON: the ensemble also feeds the visual buses \u2014 the plate and the Lissajous shimmer with the "
+       "chorus. OFF: "
        "audio only."},
       {"DLY", "DELAY", "info_dot",
-       "Tape-hearted: time changes GLIDE (the head slides \u2014 repitch, never a click); set TIME CHANGE to CLEAN to "
-       "keep the pitch still. COLOR darkens or thins the tail on every pass; DIFFUSE turns echoes into a cloud; DUCK "
-       "makes the delay breathe when you play. Time, feedback, diffusion and mix accept modulations. Feedback past "
+       "Tape-hearted: time changes GLIDE (the head slides \u2014 repitch, never a click); set TIME CHANGE to "
+       "CLEAN to "
+       "keep the pitch still. COLOR darkens or thins the tail on every pass; DIFFUSE turns echoes into a "
+       "cloud; DUCK "
+       "makes the delay breathe when you play. Time, feedback, diffusion and mix accept modulations. "
+       "Feedback past "
        "100% self-oscillates, softly limited."},
       {"DLY", "DELAY", "FREEZE",
-       "Infinite loop: the ring keeps turning losslessly and the input is muted. Automatable \u2014 a performance "
+       "Infinite loop: the ring keeps turning losslessly and the input is muted. Automatable \u2014 a "
+       "performance "
        "gesture."},
       {"DLY", "DELAY", "PRE-VISUALS",
-       "ON: the echoes also feed the visual buses \u2014 the plate and the Lissajous draw the returns. OFF: audio "
+       "ON: the echoes also feed the visual buses \u2014 the plate and the Lissajous draw the returns. OFF: "
+       "audio "
        "output only."},
-      {"DLY", "DELAY", "SYNC", "The echo follows the song tempo (host BPM \u2014 the architrave BPM in standalone)."},
+      {"DLY", "DELAY", "SYNC",
+       "The echo follows the song tempo (host BPM \u2014 the architrave BPM in standalone)."},
       {"DLY", "DELAY", "PING-PONG", "The input enters left and every pass crosses the stereo field."},
       {"DLY", "DELAY", "TAPE",
-       "TAPE  \u00b7  changing the time slides the tape head: the echoes bend in pitch until it settles. INERTIA is how "
+       "TAPE  \u00b7  changing the time slides the tape head: the echoes bend in pitch until it settles. "
+       "INERTIA is how "
        "slowly it glides."},
       {"DLY", "DELAY", "CLEAN",
-       "CLEAN  \u00b7  changing the time never bends the pitch: the echoes wait for the time to settle, then crossfade "
+       "CLEAN  \u00b7  changing the time never bends the pitch: the echoes wait for the time to settle, then "
+       "crossfade "
        "to it. INERTIA is the crossfade length. Also for tempo changes in SYNC and for a modulated TIME."},
       {"REV", "REVERB", "PRE-VISUALS",
-       "ON: the reverb also feeds the visual buses \u2014 Lissajous and cymatics see the tail. OFF: audio output only."},
+       "ON: the reverb also feeds the visual buses \u2014 Lissajous and cymatics see the tail. OFF: audio "
+       "output only."},
   };
   for (const Case& c : cases) {
     f.click(f.item(c.tab)->GetCenter());
@@ -983,7 +1027,8 @@ TEST(FxRackWindow, EveryDescriptionAndChipTooltipWordForWordAndAClosedTabsHover)
   hover(ImVec2(viva_tab.Min.x + 4, viva_tab.GetCenter().y));
   const RgbaImage shot = f.editor->window()->run_pass_and_capture();
   save_if_asked(shot, "fx_tab_hovered");
-  EXPECT_TRUE(near(pixel(shot, viva_tab.Min.x + 4, viva_tab.GetCenter().y), opaque(palette_colour(3)), "hovered tab"));
+  EXPECT_TRUE(near(pixel(shot, viva_tab.Min.x + 4, viva_tab.GetCenter().y), opaque(palette_colour(3)),
+                   "hovered tab"));
   // The chevrons: pointing down on an open header (FILTER), right on a closed one (VIVA): a point left of
   // the closed one's base lies inside the open one only.
   const Rgba8 orange = opaque(palette_colour(8));
@@ -994,8 +1039,27 @@ TEST(FxRackWindow, EveryDescriptionAndChipTooltipWordForWordAndAClosedTabsHover)
   EXPECT_FALSE(near(chevron_corner(*f.last_item("VIVA")), orange, "closed chevron", 60));
   // The small triangle between two tabs: slot 15 at the cell's centre.
   const ImRect flt_tab = *f.item("FLT");
-  EXPECT_TRUE(near(pixel(shot, (viva_tab.Max.x + flt_tab.Min.x) / 2, viva_tab.GetCenter().y), opaque(palette_colour(15)),
-                   "triangle", 16));
+  EXPECT_TRUE(near(pixel(shot, (viva_tab.Max.x + flt_tab.Min.x) / 2, viva_tab.GetCenter().y),
+                   opaque(palette_colour(15)), "triangle", 16));
+}
+
+/// A host that set a comma locale before it opened the editor, as hosts built on Qt or GTK do: the
+/// links page in the real window, its own texts and the toolkit's beat slider, keeps the point.
+TEST(FxRackWindow, TheLinksPageKeepsThePointUnderAHostsCommaLocale) {
+  QLR_UNDER_COMMA_LOCALE(de);
+  testing::ScopedEnv demo;
+  demo.set("QLR2_NEXUS_DEMO", "1");  // OSC 2 follows OSC 1 at 3:2, OSC 4 beats 7.83 Hz beside OSC 2
+  FxWindow f(257, nullptr, "razov");
+  QLR_OPEN_FX(f);
+  f.state->nexus_editor_osc = 3;  // the beat's editor open, with its slider
+  f.editor->window()->run_pass();
+  f.editor->window()->run_pass();
+  f.editor->window()->gui().make_current();
+  const std::string drawn = testing::drawn_text();
+  for (const char* shown : {"385.30Hz", "\u0394f7.83Hz", "256.9\u00b13.9Hz", "7.83Hz"}) {
+    EXPECT_NE(drawn.find(shown), std::string::npos) << shown << " is not drawn:\n" << drawn;
+  }
+  EXPECT_FALSE(std::regex_search(drawn, std::regex("[0-9],[0-9]"))) << drawn;
 }
 
 }  // namespace
