@@ -335,7 +335,7 @@ void options_window_step(FrameArgs& f) {
   }
   end_layer();
   const ImRect r = options_window_rect(w);
-  if (s.options_open) dismiss_options_window(f.gui, s, w);
+  dismiss_options_window(f.gui, s, w);
   const ImRect slid = options_window_slid(r, t);
   ImGui::SetNextWindowPos(slid.Min, ImGuiCond_Always);
   ImGui::SetNextWindowSize(slid.GetSize(), ImGuiCond_Always);

@@ -18,14 +18,14 @@ const std::array<TourStep, 5> kSteps = {{
      "Hear the 432 Hz drone? The plate is drawing it. Everything you hear shapes everything you see — sound "
      "made visible.",
      1, std::nullopt},
-    {"III · BACK TO KEYS", "Flip the lever back to KEYS: the drone yields to your hands (and unlocks META).", 0,
-     false},
+    {"III · BACK TO KEYS", "Flip the lever back to KEYS: the drone yields to your hands (and unlocks META).",
+     0, false},
     {"IV · THE KEYBOARD OF WORLDS",
-     "On the keyboard's right cheek: QUICK edits the whole instrument, META makes every key its own synth — 128 "
-     "instruments in one.",
+     "On the keyboard's right cheek: QUICK edits the whole instrument, META makes every key its own synth — "
+     "128 instruments in one.",
      2, std::nullopt},
-    {"V · THE LIBRARY", "LOAD opens the presets, the die rolls a surprise, ⌘S saves yours. Enjoy the bench.", 3,
-     std::nullopt},
+    {"V · THE LIBRARY", "LOAD opens the presets, the die rolls a surprise, ⌘S saves yours. Enjoy the bench.",
+     3, std::nullopt},
 }};
 
 /// Lower bound first: when the bounds cross, the lower one is kept (never the upper).
@@ -45,14 +45,17 @@ std::optional<bool> tour_advance(TourClock tour, const TourClicks& clicks, bool 
     tour.state = TOUR_OFF;
     return std::nullopt;
   }
-  if (clicks.pause) tour.state = tour.state == TOUR_RUNNING ? TOUR_PAUSED : TOUR_RUNNING;
+  // A met goal advances by the run state the frame began with: a PAUSE clicked as the step completes
+  // still moves on (and rests on the next step), a RESUME on a met goal moves on only next frame.
+  const bool was_running = tour.state == TOUR_RUNNING;
+  if (clicks.pause) tour.state = was_running ? TOUR_PAUSED : TOUR_RUNNING;
   const TourStep& data = tour_step_data(tour.step);
   std::optional<bool> flip;
   bool done = false;
   if (clicks.next) {
     done = true;
     if (data.lever && *data.lever != fixed_mode) flip = *data.lever;
-  } else if (tour.state == TOUR_RUNNING) {
+  } else if (was_running) {
     done = data.lever ? *data.lever == fixed_mode : tour.elapsed >= TOUR_STEP_SECONDS;
   }
   if (!done) return flip;

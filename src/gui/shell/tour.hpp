@@ -2,13 +2,13 @@
 // The guided tour's own logic: its five steps, its clock, how a step is done, and where its card and
 // its dimmed frame go. The overlay that draws them is in the frame; this part knows no toolkit state.
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 namespace qlr {
 
@@ -54,7 +54,8 @@ struct TourClicks {
 };
 
 /// Takes one frame's clicks: Escape or close ends the tour, pause toggles, and a step is done by NEXT
-/// or once it is satisfied while running. Returns the lever position to set first with a gesture when
+/// or once it is satisfied while it was running at the frame's start (before this frame's pause
+/// toggle). Returns the lever position to set first with a gesture when
 /// NEXT was clicked on a step that waits for the other position.
 std::optional<bool> tour_advance(TourClock tour, const TourClicks& clicks, bool fixed_mode);
 

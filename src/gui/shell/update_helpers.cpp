@@ -11,7 +11,9 @@ namespace {
 
 const std::string kOptionsWasOpen = "qlr_options_window_open";
 
-bool inside(ImRect r, float x, float y) { return x >= r.Min.x && x <= r.Max.x && y >= r.Min.y && y <= r.Max.y; }
+bool inside(ImRect r, float x, float y) {
+  return x >= r.Min.x && x <= r.Max.x && y >= r.Min.y && y <= r.Max.y;
+}
 
 bool pointer_outside(const FrameInput& in, ImRect r) {
   return in.pointer_x && in.pointer_y && !inside(r, *in.pointer_x, *in.pointer_y);
@@ -21,7 +23,8 @@ bool pointer_outside(const FrameInput& in, ImRect r) {
 
 bool options_shortcut_pressed(GuiContext& gui) {
   auto& events = gui.input().key_events;
-  return consume_key_press(events, kCommand, Key::Comma) || consume_key_press(events, kCommand, Key::Semicolon);
+  return consume_key_press(events, kCommand, Key::Comma) ||
+         consume_key_press(events, kCommand, Key::Semicolon);
 }
 
 bool clicked_outside(const GuiContext& gui, ImRect r) {
@@ -44,12 +47,12 @@ std::optional<std::filesystem::path> first_dropped_wav(const GuiContext& gui) {
 }
 
 void dismiss_options_window(GuiContext& gui, GuiState& state, ImRect screen) {
-  const ImRect area = options_window_rect(screen);
+  const bool outside = clicked_outside(gui, options_window_rect(screen));
+  // Only a window that was open at the end of the last drawn frame is closed: the click or key that
+  // opened it in this frame does not close it again.
   const auto was_open = gui.get_temp<bool>(kOptionsWasOpen);
-  const FrameInput& in = gui.input();
-  if (was_open && *was_open && state.options_open && in.pointer_pressed && pointer_outside(in, area)) {
-    state.options_open = false;
-  } else if (has_key_press(in.key_events, Key::Escape)) {
+  if (was_open && *was_open && state.options_open &&
+      (outside || has_key_press(gui.input().key_events, Key::Escape))) {
     state.options_open = false;
   }
   gui.insert_temp(kOptionsWasOpen, state.options_open);

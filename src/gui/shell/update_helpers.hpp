@@ -22,8 +22,9 @@ bool pressed_outside_or_escape(const GuiContext& gui, ImRect r);
 /// The first dropped file of this frame whose extension is "wav" in any letter case.
 std::optional<std::filesystem::path> first_dropped_wav(const GuiContext& gui);
 
-/// The options window's dismissal, run in frames in which the window is drawn: a press outside the
-/// options area closes it, but never in the frame that opened it; otherwise Escape closes it.
+/// The options window's dismissal, run in every frame in which the window is drawn (also while it
+/// fades out): a click (press and release) outside the options area or Escape closes it, but only
+/// when it was open at the end of the previous drawn frame.
 void dismiss_options_window(GuiContext& gui, GuiState& state, ImRect screen);
 
 }  // namespace qlr

@@ -97,6 +97,30 @@ TEST(Tour, StepsWaitForTheLeverOrTwelveSecondsOfRunningTime) {
   EXPECT_EQ(tour_step_data(9).title, "V · THE LIBRARY");
 }
 
+TEST(Tour, APauseOrResumeClickedAsTheGoalIsMetActsOnTheRunStateTheFrameBeganWith) {
+  // PAUSE in the frame step I's lever goal is met: the step still moves on, and rests on step II.
+  TourFixture p;
+  p.frame(1, false);
+  p.frame(2, true, {.pause = true});
+  EXPECT_EQ(p.step, 1);
+  EXPECT_EQ(p.state, TOUR_PAUSED);
+  EXPECT_EQ(p.elapsed, 0.0);
+  p.frame(40, true);
+  EXPECT_EQ(p.step, 1) << "paused on step II: its twelve seconds do not run";
+  EXPECT_EQ(p.elapsed, 0.0);
+
+  // The lever flipped while paused meets the goal; RESUME does not jump in its own frame, the next does.
+  TourFixture r;
+  r.frame(1, false, {.pause = true});
+  r.frame(2, true);
+  EXPECT_EQ(r.step, 0) << "a met goal does not advance a paused tour";
+  r.frame(3, true, {.pause = true});
+  EXPECT_EQ(r.state, TOUR_RUNNING);
+  EXPECT_EQ(r.step, 0) << "RESUME on a met goal moved on in the same frame";
+  r.frame(4, true);
+  EXPECT_EQ(r.step, 1);
+}
+
 TEST(Tour, CardSitsBesideTheSpotlightAndInsideTheWindow) {
   const ImRect w(0, 0, 1200, 800);
   struct Case {

@@ -28,6 +28,50 @@ TEST(OptionsWindow, AClickOutsideClosesItWithoutPressingWhatLiesBeneath) {
   EXPECT_EQ(f.state->drawer_osc, 1u);
 }
 
+TEST(OptionsWindow, OnlyAWholeClickOutsideOrEscapeClosesItAndNeverInTheFrameThatOpenedIt) {
+  SoundFixture f;
+  QLR_REQUIRE_X_DISPLAY();
+  ASSERT_TRUE(f.open());
+  ASSERT_TRUE(f.has("OSC 2") && f.has("options_gear"));
+  const Rect outside = f.at("OSC 2");
+
+  // Opened as the start-up switch opens it, with Escape in its first drawn frame: it stays open.
+  f.state->options_open = true;
+  f.input->tap(XK_Escape);
+  f.pass(0.3);
+  ASSERT_TRUE(f.state->options_open) << "Escape in the first frame of the window closed it";
+
+  // A press outside is no click: the window stays until the button is released.
+  f.input->move(outside.cx(), outside.cy());
+  f.run(0.08);
+  f.input->button(1, true);
+  f.brief(0.1);
+  f.pass(0.1);
+  EXPECT_TRUE(f.state->options_open) << "a press outside closed the window";
+  f.input->button(1, false);
+  f.pass(0.1);
+  EXPECT_FALSE(f.state->options_open);
+  EXPECT_EQ(f.state->drawer_osc, 0u);
+
+  // Reopened during its fade, it stays open; Escape then closes it.
+  f.input->chord({XK_Control_L}, XK_comma);
+  f.pass(0.1);
+  EXPECT_TRUE(f.state->options_open);
+  f.input->tap(XK_Escape);
+  f.pass(0.1);
+  EXPECT_FALSE(f.state->options_open);
+
+  // Closed by the shortcut and faded out, then opened with the gear: the gear's click does not close it.
+  f.input->chord({XK_Control_L}, XK_comma);
+  f.pass(0.4);
+  ASSERT_TRUE(f.state->options_open);
+  f.input->chord({XK_Control_L}, XK_comma);
+  f.pass(0.5);
+  ASSERT_FALSE(f.state->options_open);
+  f.click("options_gear");
+  EXPECT_TRUE(f.state->options_open) << "the gear's click closed the window it opened";
+}
+
 /// Opens the editor with the options window shown on its GENERAL page, the shown texts recorded.
 bool open_with_texts(SoundFixture& f) {
   f.texts = true;
