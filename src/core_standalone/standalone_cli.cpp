@@ -7,6 +7,7 @@
 
 #include "common/number_text.hpp"
 #include "core/standalone_mode.hpp"
+#include "framework/log/log.hpp"
 
 namespace qlr::core {
 
@@ -17,6 +18,7 @@ constexpr std::string_view JACK_MIDI_CONNECT = "--connect-jack-midi-input";
 constexpr std::string_view DPI_SCALE = "--dpi-scale";
 constexpr float EDITOR_WIDTH = 1180.0f;
 constexpr float EDITOR_HEIGHT = 760.0f;
+constexpr char LOG_TARGET[] = "quillora_v2::standalone";
 
 std::mutex g_slot_mutex;
 std::optional<std::string> g_cli_midi_input;
@@ -111,22 +113,24 @@ Result<std::vector<std::string>> prepare_standalone_args(const std::vector<std::
   if (args.size() <= 1) {
     const files::Prefs prefs = sources.load_prefs();
     if (!args.empty()) list.push_back(args[0]);
-    if (prefs.audio_sample_rate != 0) {
-      list.emplace_back("--sample-rate");
-      list.push_back(integer_text(prefs.audio_sample_rate));
-    }
-    if (prefs.audio_period != 0) {
-      list.emplace_back("--period-size");
-      list.push_back(integer_text(prefs.audio_period));
-    }
-    if (!prefs.audio_output.empty()) {
-      list.emplace_back("--output-device");
-      list.push_back(prefs.audio_output);
-    }
-    if (!prefs.audio_input.empty()) {
-      list.emplace_back("--input-device");
-      list.push_back(prefs.audio_input);
-    }
+    // A saved value the runner would refuse is the file's fault, not the user's command line: the
+    // program starts without it.
+    const auto add_saved = [&](const char* key, const char* option, std::string value) {
+      if (sources.runner_refuses) {
+        if (const auto objection = sources.runner_refuses(option, value)) {
+          fw::log::warn(LOG_TARGET, std::string("preferences.json: the saved ") + key + " " + value +
+                                        " is not used (" + *objection + ")");
+          return;
+        }
+      }
+      list.emplace_back(option);
+      list.push_back(std::move(value));
+    };
+    if (prefs.audio_sample_rate != 0)
+      add_saved("audio_sample_rate", "--sample-rate", integer_text(prefs.audio_sample_rate));
+    if (prefs.audio_period != 0) add_saved("audio_period", "--period-size", integer_text(prefs.audio_period));
+    if (!prefs.audio_output.empty()) add_saved("audio_output", "--output-device", prefs.audio_output);
+    if (!prefs.audio_input.empty()) add_saved("audio_input", "--input-device", prefs.audio_input);
   } else {
     list = std::move(extracted->args);
   }

@@ -63,11 +63,17 @@ std::string dpi_scale_text(float scale);
 struct CliSources {
   std::function<files::Prefs()> load_prefs;
   std::function<std::optional<float>()> dpi_scale;
+  /// The runner's objection to one option with its value ("--period-size", "4"), or nothing when it
+  /// takes it. Unset: every saved setting is passed on.
+  std::function<std::optional<std::string>(const std::string& option, const std::string& value)>
+      runner_refuses;
 };
 
 /// The runner's argument list from the program's (path first): "--midi-input" taken out and stored
 /// with set_cli_midi_input (the empty name when only "--connect-jack-midi-input" was given), the saved
-/// audio settings for a bare command line, "--dpi-scale" when absent. Fails with the text to show.
+/// audio settings for a bare command line, "--dpi-scale" when absent. A saved setting the runner
+/// refuses is left out with one warning in the log, so the runner starts with its own choice; only the
+/// command line's own errors fail, with the text to show.
 Result<std::vector<std::string>> prepare_standalone_args(const std::vector<std::string>& args,
                                                          const CliSources& sources);
 

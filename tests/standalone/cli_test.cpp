@@ -29,7 +29,8 @@ class CliTest : public ::testing::Test {
                        ++prefs_loads;
                        return prefs;
                      },
-                     [this] { return scale; }};
+                     [this] { return scale; },
+                     nullptr};
 };
 
 TEST_F(CliTest, CommandLineTable) {
@@ -121,6 +122,28 @@ TEST_F(CliTest, SavedAudioSettingsFillOnlyABareCommandLine) {
   ASSERT_TRUE(prepared);
   EXPECT_EQ(*prepared, (Args{PROGRAM}));
   EXPECT_EQ(prefs_loads, 2);
+}
+
+TEST_F(CliTest, ASavedSettingTheRunnerRefusesIsLeftOutAndTheRestIsKept) {
+  std::vector<std::string> asked;
+  sources.runner_refuses = [&](const std::string& option, const std::string& value) -> std::optional<std::string> {
+    asked.push_back(option + " " + value);
+    if (value == "500000" || value == "4") return "out of range";
+    return std::nullopt;
+  };
+  prefs.audio_sample_rate = 500000;
+  prefs.audio_period = 256;
+  prefs.audio_output = "Speakers";
+  auto prepared = prepare_standalone_args({PROGRAM}, sources);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(*prepared, (Args{PROGRAM, "--period-size", "256", "--output-device", "Speakers", "--dpi-scale", "1.25"}));
+  EXPECT_EQ(asked, (Args{"--sample-rate 500000", "--period-size 256", "--output-device Speakers"}));
+
+  prefs = {};
+  prefs.audio_period = 4;
+  prepared = prepare_standalone_args({PROGRAM}, sources);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(*prepared, (Args{PROGRAM, "--dpi-scale", "1.25"}));
 }
 
 TEST_F(CliTest, TheFirstStoredNameStaysAndThePreferenceIsTheFallback) {

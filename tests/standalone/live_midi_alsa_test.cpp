@@ -118,7 +118,7 @@ class AlsaLiveInput : public ::testing::Test {
   /// Starts the way "quillora_v2_standalone --midi-input <name>" does, up to the initialisation.
   void start(const std::string& name) {
     auto args = prepare_standalone_args({"quillora_v2_standalone", "--midi-input", name},
-                                        {files::load_prefs, [] { return std::optional<float>(); }});
+                                        {files::load_prefs, [] { return std::optional<float>(); }, nullptr});
     ASSERT_TRUE(args) << args.error();
     install_standalone_live_midi();
     plugin_ = plugin_default();

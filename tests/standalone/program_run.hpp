@@ -66,6 +66,13 @@ inline StartedProgram start_program(const std::vector<std::string>& args,
   return {pid, pipe_fds[0]};
 }
 
+/// Whether the process has ended, without collecting it.
+inline bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
 /// Reads the started program's standard error to its end and waits for it to exit.
 inline ProgramResult finish_program(const StartedProgram& started) {
   ProgramResult result;

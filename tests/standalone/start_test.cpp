@@ -105,13 +105,6 @@ class BareXServer {
   std::size_t listening_ = 0;
 };
 
-/// Whether the process has ended, without collecting it.
-bool has_exited(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
-
 TEST(ProgramStart, OpensItsWindowAtEveryStartUnderABareServer) {
   BareXServer server;
   if (server.name().empty()) GTEST_SKIP() << "no Xvfb";

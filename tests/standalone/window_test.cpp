@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "files/folders.hpp"
 #include "files/temp_env.hpp"
 #include "platform/x11/x_display.hpp"
 #include "standalone/program_run.hpp"
@@ -20,6 +21,32 @@
 
 namespace qlr::testing {
 namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// Asks the window to close, as its close button does.
+void send_close(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
   if (!XDisplay::get().usable()) GTEST_SKIP() << "no X display and no Xvfb";
@@ -34,15 +61,7 @@ TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
                     const Window w = find_window(d, "Quillora", kWindowWait);
                     if (w) {
                       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                      XEvent e{};
-                      e.xclient.type = ClientMessage;
-                      e.xclient.window = w;
-                      e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-                      e.xclient.format = 32;
-                      e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-                      e.xclient.data.l[1] = CurrentTime;
-                      XSendEvent(d, w, False, NoEventMask, &e);
-                      XFlush(d);
+                      send_close(d, w);
                       closed = true;
                     }
                     XCloseDisplay(d);
@@ -81,7 +100,8 @@ TEST(ProgramWindow, CtrlQEndsTheProgramThroughItsOwnStop) {
                                if (w && wait_viewable(d, w, kWindowWait)) {
                                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
                                  XSetInputFocus(d, w, RevertToParent, CurrentTime);
-                                 const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), q = XKeysymToKeycode(d, XK_q);
+                                 const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L),
+                                               q = XKeysymToKeycode(d, XK_q);
                                  XTestFakeKeyEvent(d, ctrl, True, 0);
                                  XTestFakeKeyEvent(d, q, True, 0);
                                  XTestFakeKeyEvent(d, q, False, 0);
@@ -96,7 +116,57 @@ TEST(ProgramWindow, CtrlQEndsTheProgramThroughItsOwnStop) {
   std::ifstream in(log_file);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("audio stopped after"), std::string::npos) << "the audio stopped first: " << text.str();
+  EXPECT_NE(text.str().find("audio stopped after"), std::string::npos)
+      << "the audio stopped first: " << text.str();
+}
+
+TEST(ProgramWindow, ASavedAudioSettingOutOfTheRunnersRangeIsDroppedAndTheProgramStarts) {
+  if (!XDisplay::get().usable()) GTEST_SKIP() << "no X display and no Xvfb";
+  const struct {
+    const char* prefs;
+    const char* dropped;    // the one warning
+    const char* audio_log;  // the runner's choice
+  } cases[] = {
+      {R"({"audio_period": 4})", "the saved audio_period 4 is not used", "48000 Hz, 512 frames per period"},
+      {R"({"audio_sample_rate": 500000, "audio_period": 256})",
+       "the saved audio_sample_rate 500000 is not used", "48000 Hz, 256 frames per period"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefs);
+    TempDir dir;
+    const auto folder = dir.path() / files::kMakerFolderName / files::kProductFolderName;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "preferences.json") << c.prefs;
+    const auto log_file = dir / "run.log";
+    bool closed = false;
+    // No arguments: the saved settings are what the program starts with. No audio back-end is named, so
+    // the audio may run on any, or on none.
+    const auto r = run_program(
+        {},
+        {"QLR2_LOG_FILE=" + log_file.string(), "LOCALAPPDATA=" + dir.path().string(),
+         "APPDATA=" + dir.path().string(), "QLR2_GPU_BACKEND=none", "JACK_NO_START_SERVER=1"},
+        [&](pid_t pid) {
+          Display* d = XOpenDisplay(nullptr);
+          ASSERT_NE(d, nullptr);
+          Window w = 0;
+          const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWindowWait);
+          while (!w && !has_exited(pid) && std::chrono::steady_clock::now() < until)
+            w = find_window(d, "Quillora", 0.2);
+          if (w) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            send_close(d, w);
+            closed = true;
+          }
+          XCloseDisplay(d);
+        });
+    const std::string log = read_file(log_file);
+    ASSERT_TRUE(closed) << "no window appeared: " << r.err << log;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(log, "preferences.json: "), 1u) << log;
+    EXPECT_EQ(count_of(log, std::string("WARN quillora_v2::standalone: preferences.json: ") + c.dropped), 1u)
+        << log;
+    EXPECT_NE(log.find(c.audio_log), std::string::npos) << log;
+  }
 }
 
 }  // namespace

@@ -101,7 +101,15 @@ int main(int argc, char** argv) {
   };
 
   const std::vector<std::string> args(argv, argv + argc);
-  auto runner_args = qlr::core::prepare_standalone_args(args, {qlr::files::load_prefs, dpi_scale});
+  // The runner's own reading of one saved option tells whether it would take it.
+  auto runner_refuses = [](const std::string& option,
+                           const std::string& value) -> std::optional<std::string> {
+    auto read = sa::parse_runner_options({"", option, value});
+    if (read) return std::nullopt;
+    return read.error();
+  };
+  auto runner_args =
+      qlr::core::prepare_standalone_args(args, {qlr::files::load_prefs, dpi_scale, runner_refuses});
   if (!runner_args) {
     std::fprintf(stderr, "Quillora V2: %s\n", runner_args.error().c_str());
     return 2;
