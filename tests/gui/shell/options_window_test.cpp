@@ -32,6 +32,7 @@ TEST(OptionsWindow, OnlyAWholeClickOutsideOrEscapeClosesItAndNeverInTheFrameThat
   SoundFixture f;
   QLR_REQUIRE_X_DISPLAY();
   ASSERT_TRUE(f.open());
+  f.pass();  // the header bar is drawn before the panel that starts the recording
   ASSERT_TRUE(f.has("OSC 2") && f.has("options_gear"));
   const Rect outside = f.at("OSC 2");
 
