@@ -8,6 +8,7 @@
 // Held open, this connection keeps the server from resetting while the window connects.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.hpp"
@@ -16,6 +17,10 @@
 struct _XDisplay;
 
 namespace qlr::core {
+
+/// Tells the server that this connection speaks RandR 1.5 (monitors); the extension's request code, or
+/// nothing when the server has no RandR 1.5. [the connection's thread]
+std::optional<int> randr_1_5_opcode(_XDisplay* display);
 
 class X11Session {
  public:
@@ -28,10 +33,12 @@ class X11Session {
 
   /// The display's name as Xlib resolved it (":0", "host:1.0").
   const std::string& name() const { return name_; }
-  /// The Xft.dpi resource (96 when unset) and the window manager's work area (_NET_WORKAREA, else
-  /// the whole screen). The frame a window manager adds is only known once a window is mapped, so it
-  /// counts as none. [main-thread]
-  ScreenMetrics screen_metrics() const;
+  /// The Xft.dpi resource (96 when unset), the work area of the primary monitor (its RandR rectangle,
+  /// within the window manager's _NET_WORKAREA) and the frame a window manager that follows the
+  /// desktop conventions says it would add to a new window (_NET_REQUEST_FRAME_EXTENTS, asked before
+  /// any window is mapped; none without a window manager). Nothing when a window manager runs but does
+  /// not answer. [main-thread]
+  std::optional<ScreenMetrics> screen_metrics() const;
 
  private:
   X11Session(_XDisplay* display, std::string name) : display_(display), name_(std::move(name)) {}

@@ -19,6 +19,7 @@
 
 #include "files/temp_env.hpp"
 #include "standalone/program_run.hpp"
+#include "standalone/x_server.hpp"
 
 namespace qlr::testing {
 namespace {
@@ -33,77 +34,6 @@ std::string read_text(const std::filesystem::path& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-/// An Xvfb of our own with the server's default behaviour: with no client left it resets, and a
-/// client that connects meanwhile is dropped. Nothing here connects to it, so between two starts of
-/// the program it has no clients at all.
-class BareXServer {
- public:
-  BareXServer() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                          "1920x1080x24", "-nolisten",  "tcp",      nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-      pid_ = 0;
-      ::close(fds[0]);
-      return;
-    }
-    // The number arrives once the server accepts connections.
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (number.empty()) return;
-    name_ = ":" + number;
-    listening_ = sockets();
-  }
-  ~BareXServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  BareXServer(const BareXServer&) = delete;
-  BareXServer& operator=(const BareXServer&) = delete;
-
-  /// The display name, empty when the server could not be started.
-  const std::string& name() const { return name_; }
-
-  /// Waits until the server has closed every client's connection (`limit` at most); whether it has. A
-  /// server that closed its last client resets before it takes the next one, so a program started
-  /// after this finds it with no client at all, never half way through closing the last.
-  bool wait_until_no_client(std::chrono::seconds limit) const {
-    for (const auto end = std::chrono::steady_clock::now() + limit;;) {
-      if (sockets() <= listening_) return true;
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
- private:
-  /// The server's open sockets: those it listens on, and one per client.
-  std::size_t sockets() const {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
-      std::error_code link_ec;
-      if (std::filesystem::read_symlink(fd.path(), link_ec).string().starts_with("socket:")) ++n;
-    }
-    return n;
-  }
-
-  pid_t pid_ = 0;
-  std::string name_;
-  std::size_t listening_ = 0;
-};
 
 TEST(ProgramStart, OpensItsWindowAtEveryStartUnderABareServer) {
   BareXServer server;

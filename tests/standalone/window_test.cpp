@@ -14,6 +14,7 @@
 #include "platform/x11/x_display.hpp"
 #include "standalone/program_run.hpp"
 #include "standalone/program_window.hpp"
+#include "standalone/x_server.hpp"
 // clang-format off
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -167,6 +168,38 @@ TEST(ProgramWindow, ASavedAudioSettingOutOfTheRunnersRangeIsDroppedAndTheProgram
         << log;
     EXPECT_NE(log.find(c.audio_log), std::string::npos) << log;
   }
+}
+
+TEST(ProgramWindow, OnASmallScreenTheWindowWithItsTitleBarFitsTheWorkArea) {
+  // A 1366 x 768 laptop screen with a 32-pixel panel, and a window manager that adds a 28-pixel title
+  // bar and 4-pixel borders.
+  BareXServer server("1366x768x24");
+  if (server.name().empty()) GTEST_SKIP() << "no Xvfb";
+  TestWindowManager manager(server.name(), {0, 0, 1366, 736}, {4, 4, 28, 4});
+  ASSERT_TRUE(manager.ok());
+  TempDir dir;
+  const auto log_file = dir / "run.log";
+  XWindowAttributes seen{};
+  const auto r = run_program(
+      {"--backend", "silent"},
+      {"DISPLAY=" + server.name(), "QLR2_LOG_FILE=" + log_file.string(),
+       "LOCALAPPDATA=" + dir.path().string(), "APPDATA=" + dir.path().string(), "QLR2_GPU_BACKEND=none"},
+      [&](pid_t pid) {
+        Display* d = XOpenDisplay(server.name().c_str());
+        ASSERT_NE(d, nullptr);
+        Window w = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWindowWait);
+        while (!w && !has_exited(pid) && std::chrono::steady_clock::now() < until)
+          w = find_window(d, "Quillora", 0.2);
+        if (w && wait_viewable(d, w, kWindowWait)) XGetWindowAttributes(d, w, &seen);
+        if (w) send_close(d, w);
+        XCloseDisplay(d);
+      });
+  ASSERT_GT(seen.height, 0) << "no window appeared: " << r.err << read_file(log_file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LE(seen.width + 8, 1366);
+  EXPECT_LE(seen.height + 32, 736) << "the title bar pushes the window off the work area";
+  EXPECT_GT(seen.height + 32, 736 - 40) << "the scale is a step of 0.05 below the largest that fits";
 }
 
 }  // namespace

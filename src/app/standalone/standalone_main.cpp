@@ -97,7 +97,18 @@ int main(int argc, char** argv) {
   auto session = qlr::core::X11Session::connect();
   auto dpi_scale = [&]() -> std::optional<float> {
     if (!session) return std::nullopt;
-    return qlr::core::dpi_scale_for((*session)->screen_metrics());
+    const std::optional<qlr::core::ScreenMetrics> m = (*session)->screen_metrics();
+    if (!m) {
+      log::info(LOG_TARGET, "screen: the window manager did not tell its frame; no editor scale chosen");
+      return std::nullopt;
+    }
+    const std::optional<float> scale = qlr::core::dpi_scale_for(*m);
+    log::info(LOG_TARGET, "screen: work area " + std::to_string(m->work_width) + " x " +
+                              std::to_string(m->work_height) + ", window frame " +
+                              std::to_string(m->frame_width) + " x " + std::to_string(m->frame_height) +
+                              "; editor scale " +
+                              (scale ? qlr::core::dpi_scale_text(*scale) : std::string("none")));
+    return scale;
   };
 
   const std::vector<std::string> args(argv, argv + argc);

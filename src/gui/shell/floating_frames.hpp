@@ -2,11 +2,11 @@
 // The fixed geometry of the floating windows: the options window's rectangle inside the editor window,
 // its slide while it fades, and the still dust of its backdrop.
 
-#include <array>
-#include <cstdint>
-
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <array>
+#include <cstdint>
 
 namespace qlr {
 
@@ -23,6 +23,16 @@ ImRect options_window_slid(ImRect rect, float t);
 /// The backdrop's dust: 90 positions as fractions (0..1) of the window's width and height, the same in
 /// every frame.
 const std::array<ImVec2, OPTIONS_MOTES>& options_mote_fractions();
+
+/// The options window's frame: corner radius, inner margin, the border's share of the gold, and its
+/// shadow (offset down, blur, spread, black at this alpha).
+inline constexpr float OPTIONS_FRAME_ROUNDING = 18.0f;
+inline constexpr float OPTIONS_FRAME_MARGIN = 10.0f;
+inline constexpr float OPTIONS_FRAME_OUTLINE = 0.55f;
+inline constexpr float OPTIONS_SHADOW_DROP = 8.0f;
+inline constexpr float OPTIONS_SHADOW_BLUR = 40.0f;
+inline constexpr float OPTIONS_SHADOW_SPREAD = 2.0f;
+inline constexpr uint8_t OPTIONS_SHADOW_ALPHA = 160;
 
 /// The tour card's frame.
 inline constexpr float TOUR_CARD_MARGIN = 12.0f;

@@ -113,6 +113,7 @@ void end_layer() { ImGui::End(); }
 struct WindowFrame {
   float outline_factor;
   float padding;
+  float rounding = 10.0f;
 };
 void push_window_frame(const WindowFrame& frame) {
   const ImU32 fill = IM_COL32(24, 19, 12, 255);
@@ -121,7 +122,7 @@ void push_window_frame(const WindowFrame& frame) {
   ImGui::PushStyleColor(ImGuiCol_TitleBgActive, fill);
   ImGui::PushStyleColor(ImGuiCol_TitleBgCollapsed, fill);
   ImGui::PushStyleColor(ImGuiCol_Border, linear_multiply(palette_colour(4), frame.outline_factor).packed());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, frame.rounding);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame.padding, frame.padding));
 }
@@ -148,18 +149,25 @@ bool begin_titled(GuiContext& gui, const char* title, float title_size, bool* op
   return shown;
 }
 
+/// A soft shadow of the rounded rectangle r: moved down by `drop`, grown by `spread`, its edge blurred
+/// over `blur`, black at `alpha` inside.
+void paint_soft_shadow(ImDrawList& dl, ImRect r, float drop, float blur, float spread, float rounding,
+                       uint8_t alpha) {
+  for (const ShadowLayer& layer : soft_shadow_layers(blur, alpha)) {
+    const float g = layer.grow + spread;
+    dl.AddRectFilled(ImVec2(r.Min.x - g, r.Min.y + drop - g), ImVec2(r.Max.x + g, r.Max.y + drop + g),
+                     black(layer.alpha), std::max(rounding + g, 0.0f));
+  }
+}
+
 /// The tour card's own frame behind its contents: a soft shadow (offset (0, 6), blur 24, black at 120),
 /// the fill (slot 2 at 0.97 as stored), a 1-px border in slot 4 at 0.55 linear, corner radius 8.
 void paint_tour_card_frame(ImGuiWindow& card) {
   ImDrawList& dl = *card.DrawList;
   const ImRect r = card.Rect();
   dl.PushClipRectFullScreen();
-  for (const ShadowLayer& layer : soft_shadow_layers(TOUR_CARD_SHADOW_BLUR, TOUR_CARD_SHADOW_ALPHA)) {
-    const float g = layer.grow;
-    dl.AddRectFilled(ImVec2(r.Min.x - g, r.Min.y + TOUR_CARD_SHADOW_DROP - g),
-                     ImVec2(r.Max.x + g, r.Max.y + TOUR_CARD_SHADOW_DROP + g), black(layer.alpha),
-                     std::max(TOUR_CARD_ROUNDING + g, 0.0f));
-  }
+  paint_soft_shadow(dl, r, TOUR_CARD_SHADOW_DROP, TOUR_CARD_SHADOW_BLUR, 0.0f, TOUR_CARD_ROUNDING,
+                    TOUR_CARD_SHADOW_ALPHA);
   dl.AddRectFilled(r.Min, r.Max, byte_multiply(palette_colour(2), 0.97f).packed(), TOUR_CARD_ROUNDING);
   dl.AddRect(r.Min, r.Max, linear_multiply(palette_colour(4), 0.55f).packed(), TOUR_CARD_ROUNDING, 0, 1.0f);
   dl.PopClipRect();
@@ -333,14 +341,16 @@ void options_window_step(FrameArgs& f) {
   for (const ImVec2& m : options_mote_fractions()) {
     dl->AddCircleFilled(ImVec2(w.Min.x + m.x * w.GetWidth(), w.Min.y + m.y * w.GetHeight()), 0.7f, mote, 8);
   }
-  end_layer();
   const ImRect r = options_window_rect(w);
-  dismiss_options_window(f.gui, s, w);
   const ImRect slid = options_window_slid(r, t);
+  paint_soft_shadow(*dl, slid, OPTIONS_SHADOW_DROP, OPTIONS_SHADOW_BLUR, OPTIONS_SHADOW_SPREAD,
+                    OPTIONS_FRAME_ROUNDING, static_cast<uint8_t>(std::lround(OPTIONS_SHADOW_ALPHA * t)));
+  end_layer();
+  dismiss_options_window(f.gui, s, w);
   ImGui::SetNextWindowPos(slid.Min, ImGuiCond_Always);
   ImGui::SetNextWindowSize(slid.GetSize(), ImGuiCond_Always);
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, t);
-  push_window_frame({0.55f, 18.0f});
+  push_window_frame({OPTIONS_FRAME_OUTLINE, OPTIONS_FRAME_MARGIN, OPTIONS_FRAME_ROUNDING});
   bool open = s.options_open;
   const bool shown = begin_titled(f.gui, "OPTIONS · PRÆFERENTIA", 11.0f, s.options_open ? &open : nullptr,
                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |

@@ -16,6 +16,7 @@
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/widgets/draw.hpp"
+#include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
 #include "platform/desktop_open.hpp"
@@ -64,52 +65,31 @@ void row_label(GuiContext& gui, std::string_view text, float controls_height) {
   report_text(gui, "label", text, ImRect(text_at, ImVec2(text_at.x + t.x, text_at.y + t.y)));
 }
 
-/// An option chip: outlined in gold, filled while selected; returns a primary click.
-bool chip(GuiContext& gui, std::string_view text, bool selected) {
-  push_size(gui, 9.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-  ImGui::PushStyleColor(ImGuiCol_Border, slot(4));
-  ImGui::PushStyleColor(ImGuiCol_Button, selected ? slot(4) : IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, selected ? slot(4) : linear_multiply(palette_colour(4), 0.2f).packed());
-  ImGui::PushStyleColor(ImGuiCol_Text, selected ? IM_COL32(24, 17, 6, 255) : slot(13));
-  const std::string id = std::string(text) + "##chip";
-  const bool clicked = ImGui::Button(id.c_str());
-  gui.report_item(text, ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectSize().x,
-                  ImGui::GetItemRectSize().y);
-  ImGui::PopStyleColor(4);
-  ImGui::PopStyleVar(2);
-  ImGui::PopFont();
-  return clicked;
+/// An option chip: the shared chip with the gold accent; its hover text, if any, while the pointer
+/// rests on it. Returns a primary click.
+bool chip(GuiContext& gui, std::string_view text, bool selected, std::string_view hover = {}) {
+  const Response r = hint_label(gui, text, selected, palette_colour(4));
+  if (r.hovered && !hover.empty()) show_tooltip(gui, hover);
+  return r.clicked;
 }
 
 /// The height of a chip, of the row it stands in.
-float chip_height(GuiContext& gui) {
-  push_size(gui, 9.0f);
-  const float h = ImGui::GetFrameHeight();
-  ImGui::PopFont();
-  return h;
-}
+float chip_height(GuiContext& gui) { return hint_label_size(gui, "M").y; }
 
 constexpr std::string_view kUnitsHelp =
-    "Chooses the unit for the PHYSICAL lengths of MATERIA \u2014 plate and vessel size, thickness, depth. The "
-    "scientific quantities (density in kg/m\u00b3, tension in N/m, viscosity in mPa\u00b7s) stay in SI units either "
+    "Chooses the unit for the PHYSICAL lengths of MATERIA \u2014 plate and vessel size, thickness, depth. "
+    "The "
+    "scientific quantities (density in kg/m\u00b3, tension in N/m, viscosity in mPa\u00b7s) stay in SI units "
+    "either "
     "way: their imperial forms are obscure even to people who think in inches.";
 constexpr std::string_view kLibraryHelp =
-    "What the preset library lists \u2014 the Quillora V1 presets beside the V2 ones, or not \u2014 and whether a "
-    "saved preset receives a picture of the canvas as its thumbnail.";
+    "Everything above this point travels with the project and with the presets. These LIBRARY settings do "
+    "not: "
+    "they live in preferences.json, on this machine only.";
 constexpr std::string_view kUpdatesHelp =
     "Once a day the program asks the update service whether a newer version exists. The request carries the "
     "product and its version, the operating system and the processor architecture \u2014 nothing about your "
     "projects or your playing. CHECK NOW always works, even with the daily check off.";
-
-void heading(GuiContext& gui, std::string_view text) {
-  push_size(gui, 10.5f, kLapidary);
-  ImGui::PushStyleColor(ImGuiCol_Text, slot(4));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
 
 /// A row of chips over one field, with the hover texts of its chips in their order and of its label;
 /// saves on a click and returns whether a chip was clicked.
@@ -121,15 +101,20 @@ bool chip_row(GuiContext& gui, GuiState& state, std::string_view caption, T& fie
   hover_text(caption_hover);
   bool clicked = false;
   auto hover = hovers.begin();
+  // The row's own id scope: equal chip texts of two rows ("Auto") stay two chips.
+  ImGui::PushID(caption.data(), caption.data() + caption.size());
   for (const auto& [text, value] : choices) {
     ImGui::SameLine();
-    if (chip(gui, text, field == value)) {
+    const std::string_view tip = hover != hovers.end() ? *hover++ : std::string_view{};
+    if (chip(gui, text, field == value, tip)) {
       field = value;
       files::save_prefs(state.prefs);
       clicked = true;
     }
-    if (hover != hovers.end()) hover_text(*hover++);
+    report_item(gui, std::string(caption) + "/" + std::string(text),
+                ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   }
+  ImGui::PopID();
   return clicked;
 }
 
@@ -142,13 +127,13 @@ bool checkbox(GuiState& state, const char* text, bool& field, std::string_view h
 
 /// The persisted visual settings' section, under their lock for the whole section.
 void visual_settings_column(GuiContext& gui, SynthParams* params) {
-  heading(gui, "CYMATICS \u00b7 MATERIA");
+  section_heading(gui, "CYMATICS \u00b7 MATERIA");
   if (!params) return;
   auto look = params->visual_settings.write();
   ImGui::Dummy(ImVec2(0, 2));
   canvas::materia_settings_rows(gui, *look, files::units_imperial_flag.load(std::memory_order_relaxed));
   ImGui::Dummy(ImVec2(0, 6));
-  heading(gui, "LVMEN");
+  section_heading(gui, "LVMEN");
   ImGui::Dummy(ImVec2(0, 2));
   canvas::style_row(gui, "Style", *look);
   ImGui::Dummy(ImVec2(0, 6));
@@ -161,7 +146,7 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
     visual_settings_column(gui, params);
     ImGui::TableNextColumn();
     ImGui::Dummy(ImVec2(0, 6));
-    heading(gui, "APPEARANCE");
+    section_heading(gui, "APPEARANCE");
     chip_row<bool>(gui, state, "Theme", p.theme_navy, {{"AUREO", false}, {"NAVY", true}});
     chip_row<uint8_t>(
         gui, state, "Freq decimals", p.freq_decimals, {{"1", 1}, {"2", 2}, {"3", 3}}, {},
@@ -169,11 +154,12 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
         "parameter list (e.g. 275.82 Hz with 2).");
     checkbox(state, "Bench light breathes with the sound", p.bench_pulse,
              "The lamp glow behind the plate follows the sound energy. Off = still light.");
-    checkbox(state, "Key info on hover (META)", p.key_hover_info,
-             "In META mode, hovering a key of the on-screen keyboard shows its note, effective frequencies and "
-             "active oscillators in the genome strip above the keys.");
+    checkbox(
+        state, "Key info on hover (META)", p.key_hover_info,
+        "In META mode, hovering a key of the on-screen keyboard shows its note, effective frequencies and "
+        "active oscillators in the genome strip above the keys.");
     ImGui::Dummy(ImVec2(0, 6));
-    heading(gui, "VOICES");
+    section_heading(gui, "VOICES");
     chip_row<bool>(
         gui, state, "Repeated notes", p.note_stack, {{"STACK", true}, {"RESTART", false}},
         {"Re-pressing a key lets the previous note finish its natural release \u2014 notes pile up like "
@@ -201,14 +187,14 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
         "sound fades back in. 0 = instant (classic).");
     if (ImGui::IsItemDeactivatedAfterEdit()) files::save_prefs(p);
     ImGui::Dummy(ImVec2(0, 6));
-    heading(gui, "DICE");
+    section_heading(gui, "DICE");
     chip_row<bool>(
         gui, state, "Surprise me", p.dice_forge, {{"PICK", false}, {"FORGE", true}},
         {"The die loads a random preset from \u2605 TALVEN, the signed collection.",
          "The die forges a brand-new preset: just-intonation ratios on 432 Hz, sensible binaural beats, "
          "envelope archetypes. Save it if you love it."});
     ImGui::Dummy(ImVec2(0, 6));
-    heading(gui, "CYMATICS");
+    section_heading(gui, "CYMATICS");
     if (chip_row<bool>(
             gui, state, "Frame rate", p.render_half_rate, {{"60 FPS", false}, {"30 FPS", true}},
             {"Full rate: the cymatics simulation renders on every frame.",
@@ -231,12 +217,12 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
     hover_text("Embeds a 64\u00d764 thumbnail of the canvas into the .qlr2 file at save time (a few KB).");
     if (changed) files::save_prefs(p);
     ImGui::Dummy(ImVec2(0, 6));
-    heading(gui, "TOUR");
-    const bool replay = chip(gui, "REPLAY THE GUIDED TOUR", false);
-    hover_text(
-        "Five spotlight steps: the lever and the drone, the mirror, back to keys, the keyboard of worlds, "
-        "the "
-        "library. Interactive \u2014 the tour waits for your gesture (or NEXT does it for you).");
+    section_heading(gui, "TOUR");
+    const bool replay =
+        chip(gui, "REPLAY THE GUIDED TOUR", false,
+             "Five spotlight steps: the lever and the drone, the mirror, back to keys, the keyboard of "
+             "worlds, the "
+             "library. Interactive \u2014 the tour waits for your gesture (or NEXT does it for you).");
     if (replay) {
       state.tour_elapsed = 0.0;
       state.tour_last_time = gui.time();
@@ -257,15 +243,14 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
       gui.request_repaint_after(0.4);
     }
     if (status.latest && updates::newer_release_known(status)) {
-      if (chip(gui, updates::whats_new_label(*status.latest), true)) {
+      if (chip(gui, updates::whats_new_label(*status.latest), true, updates::kWhatsNewHover)) {
         (void)platform::open_web_link(updates::release_page_url(*status.latest));
       }
-      hover_text(updates::kWhatsNewHover);
       const std::string installer = updates::installer_download_url(*status.latest);
       if (!installer.empty()) {
         ImGui::SameLine();
-        if (chip(gui, updates::kDownloadLabel, false)) (void)platform::open_web_link(installer);
-        hover_text(updates::kDownloadHover);
+        if (chip(gui, updates::kDownloadLabel, false, updates::kDownloadHover))
+          (void)platform::open_web_link(installer);
       }
       const std::string notes = updates::shown_notes(*status.latest);
       if (!notes.empty()) label(gui, notes, 9.0f, slot(13));
@@ -317,16 +302,19 @@ void audio_midi_page(GuiContext& gui, GuiState& state) {
   if (!audio_page_available(process_env)) return;
   files::Prefs& p = state.prefs;
   ImGui::Dummy(ImVec2(0, 6));
-  heading(gui, "AUDIO & MIDI");
+  section_heading(gui, "AUDIO & MIDI");
   if (!state.device_lists) state.device_lists = list_device_names(state.live_midi.get());
   const DeviceLists lists = *state.device_lists;
   chip_row<uint32_t>(gui, state, "Sample rate", p.audio_sample_rate,
                      {{"Auto", 0}, {"44.1k", 44100}, {"48k", 48000}, {"88.2k", 88200}, {"96k", 96000}});
   chip_row<uint32_t>(gui, state, "Buffer", p.audio_period,
                      {{"Auto", 0}, {"128", 128}, {"256", 256}, {"512", 512}, {"1024", 1024}});
-  const bool out = device_combo_row(gui, "##audio_out_combo", "Output", p.audio_output, lists.outputs, "System default");
-  const bool in = device_combo_row(gui, "##audio_in_combo", "Input", p.audio_input, lists.inputs, "System default");
-  const bool midi = device_combo_row(gui, "##midi_in_combo", "MIDI in", p.midi_input, lists.midi_inputs, "No MIDI input");
+  const bool out =
+      device_combo_row(gui, "##audio_out_combo", "Output", p.audio_output, lists.outputs, "System default");
+  const bool in =
+      device_combo_row(gui, "##audio_in_combo", "Input", p.audio_input, lists.inputs, "System default");
+  const bool midi =
+      device_combo_row(gui, "##midi_in_combo", "MIDI in", p.midi_input, lists.midi_inputs, "No MIDI input");
   if (midi) reselect_midi(state);
   if (midi || out || in) files::save_prefs(p);
   if (state.live_midi) {
@@ -336,7 +324,7 @@ void audio_midi_page(GuiContext& gui, GuiState& state) {
       status = state.live_midi->input.midi_input_status();
     }
     using K = core::MidiInputState::Kind;
-    const int colour = status.state.kind == K::Connected ? 7
+    const int colour = status.state.kind == K::Connected  ? 7
                        : status.state.kind == K::NotFound ? 8
                        : status.state.kind == K::Error    ? 11
                                                           : 14;
@@ -352,8 +340,10 @@ void audio_midi_page(GuiContext& gui, GuiState& state) {
     rescan = ImGui::SmallButton("Rescan");
     hover_text("Refresh audio and MIDI device lists");
     ImGui::PopFont();
-    if (const std::optional<std::string> dropped = core::midi_dropped_text(status)) label(gui, *dropped, 8.0f, slot(8));
-    if (!p.midi_input.empty() && std::count(lists.midi_inputs.begin(), lists.midi_inputs.end(), p.midi_input) > 1) {
+    if (const std::optional<std::string> dropped = core::midi_dropped_text(status))
+      label(gui, *dropped, 8.0f, slot(8));
+    if (!p.midi_input.empty() &&
+        std::count(lists.midi_inputs.begin(), lists.midi_inputs.end(), p.midi_input) > 1) {
       label(gui, "Multiple MIDI ports share this name; the first match is used.", 8.0f, slot(8));
     }
     if (reconnect) reselect_midi(state);
@@ -373,11 +363,13 @@ bool options_tab_button(GuiContext& gui, std::string_view text, bool selected) {
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_Border, slot(selected ? 4 : 15));
   ImGui::PushStyleColor(ImGuiCol_Button, selected ? slot(4) : IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, selected ? slot(4) : linear_multiply(palette_colour(4), 0.15f).packed());
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
+                        selected ? slot(4) : linear_multiply(palette_colour(4), 0.15f).packed());
   ImGui::PushStyleColor(ImGuiCol_Text, selected ? IM_COL32(24, 17, 6, 255) : slot(14));
   const std::string id = std::string(text) + "##options_tab";
   const bool clicked = ImGui::Button(id.c_str(), ImVec2(92, 26));
-  gui.report_item("options_tab:" + std::string(text), ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, 92, 26);
+  gui.report_item("options_tab:" + std::string(text), ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                  92, 26);
   ImGui::PopStyleColor(4);
   ImGui::PopStyleVar(2);
   ImGui::PopFont();

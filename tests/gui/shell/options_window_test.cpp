@@ -2,8 +2,12 @@
 // nothing beneath; once it has faded out, the same click reaches the panel again. The rows of its
 // pages: labels centred on their controls, hover texts, and the frame rate taken at once.
 
+#include <array>
+#include <functional>
+
 #include "files/prefs.hpp"
 #include "framework/editor/ui_settings.hpp"
+#include "gui/shell/floating_frames.hpp"
 #include "gui/sound/sound_fixture.hpp"
 
 namespace qlr::test {
@@ -74,9 +78,9 @@ TEST(OptionsWindow, OnlyAWholeClickOutsideOrEscapeClosesItAndNeverInTheFrameThat
 }
 
 /// Opens the editor with the options window shown on its GENERAL page, the shown texts recorded.
-bool open_with_texts(SoundFixture& f) {
+bool open_with_texts(SoundFixture& f, std::optional<framework::WindowSize> size = std::nullopt) {
   f.texts = true;
-  if (!f.open()) return false;
+  if (!f.open(size)) return false;
   f.state->options_open = true;
   f.pass(0.5);
   return true;
@@ -103,7 +107,8 @@ TEST(OptionsWindow, EachRowsLabelIsCentredOnTheControlsBesideIt) {
 TEST(OptionsWindow, TheGeneralPageShowsItsHoverTextsAndTakesTheFrameRateAtOnce) {
   SoundFixture f;
   QLR_REQUIRE_X_DISPLAY();
-  ASSERT_TRUE(open_with_texts(f));
+  // Tall enough to show the whole right column without scrolling.
+  ASSERT_TRUE(open_with_texts(f, framework::WindowSize{1180, 1000}));
   const struct {
     const char* item;
     const char* hover;
@@ -149,6 +154,147 @@ TEST(OptionsWindow, TheGeneralPageShowsItsHoverTextsAndTakesTheFrameRateAtOnce) 
   EXPECT_EQ(frame_divisor(), 1);
   EXPECT_FALSE(files::load_prefs().render_half_rate);
   set_frame_divisor(1);
+}
+
+TEST(OptionsWindow, EveryChipIsItsOwnAndAClickWritesItsValueToThePreferences) {
+  SoundFixture f;
+  QLR_REQUIRE_X_DISPLAY();
+  ASSERT_TRUE(f.open(framework::WindowSize{1180, 1000}));
+  core::set_standalone_mode(true);
+  f.env.set("QLR2_STANDALONE", "1");
+  using Field = std::function<int(const files::Prefs&)>;
+  const Field rate = [](const files::Prefs& p) { return static_cast<int>(p.audio_sample_rate); };
+  const Field period = [](const files::Prefs& p) { return static_cast<int>(p.audio_period); };
+  const Field navy = [](const files::Prefs& p) { return int(p.theme_navy); };
+  const Field decimals = [](const files::Prefs& p) { return int(p.freq_decimals); };
+  const Field stack = [](const files::Prefs& p) { return int(p.note_stack); };
+  const Field choke = [](const files::Prefs& p) { return int(p.note_choke); };
+  const Field bend = [](const files::Prefs& p) { return int(p.bend_range); };
+  const Field forge = [](const files::Prefs& p) { return int(p.dice_forge); };
+  const Field half = [](const files::Prefs& p) { return int(p.render_half_rate); };
+  const Field inches = [](const files::Prefs& p) { return int(p.units_imperial); };
+  const Field daily = [](const files::Prefs& p) { return int(p.update_check); };
+  const struct {
+    uint8_t page;
+    const char* chip;
+    Field field;
+    int value;
+  } cases[] = {
+      // Each row's "Auto" last, so that its click shows in the file. A chip is recorded under its text
+      // and under its row and text; "Auto" alone is the Buffer row's, the later one.
+      {1, "44.1k", rate, 44100},
+      {1, "48k", rate, 48000},
+      {1, "88.2k", rate, 88200},
+      {1, "96k", rate, 96000},
+      {1, "128", period, 128},
+      {1, "256", period, 256},
+      {1, "512", period, 512},
+      {1, "1024", period, 1024},
+      {1, "Auto", period, 0},
+      {1, "Sample rate/Auto", rate, 0},
+      {0, "Theme/NAVY", navy, 1},
+      {0, "Theme/AUREO", navy, 0},
+      {0, "Freq decimals/1", decimals, 1},
+      {0, "Freq decimals/3", decimals, 3},
+      {0, "Freq decimals/2", decimals, 2},
+      {0, "Repeated notes/RESTART", stack, 0},
+      {0, "Repeated notes/STACK", stack, 1},
+      {0, "Other keys' tails/CHOKE", choke, 1},
+      {0, "Other keys' tails/RING", choke, 0},
+      {0, "Pitch wheel range/\u00b17", bend, 7},
+      {0, "Pitch wheel range/\u00b112", bend, 12},
+      {0, "Pitch wheel range/\u00b124", bend, 24},
+      {0, "Pitch wheel range/\u00b12", bend, 2},
+      {0, "Surprise me/PICK", forge, 0},
+      {0, "Surprise me/FORGE", forge, 1},
+      {0, "Frame rate/30 FPS", half, 1},
+      {0, "Frame rate/60 FPS", half, 0},
+      {0, "Lengths/INCHES", inches, 1},
+      {0, "Lengths/CM", inches, 0},
+      {0, "Daily check/OFF", daily, 0},
+      {0, "Daily check/ON", daily, 1},
+  };
+  f.state->options_open = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chip);
+    if (f.state->options_tab != c.page) {
+      f.state->options_tab = c.page;
+      f.pass(0.4);
+    }
+    ASSERT_TRUE(f.has(c.chip));
+    f.click(c.chip);
+    EXPECT_EQ(c.field(f.state->prefs), c.value);
+    EXPECT_EQ(c.field(files::load_prefs()), c.value) << "not written";
+  }
+  set_frame_divisor(1);
+}
+
+/// The colour of the picture at a point, in 0..255 per channel.
+std::array<int, 3> colour_at(const RgbaImage& shot, float ppp, float x, float y) {
+  const auto px = static_cast<size_t>(std::lround(x * ppp)), py = static_cast<size_t>(std::lround(y * ppp));
+  const uint8_t* p = &shot.pixels[(py * shot.width + px) * 4];
+  return {p[0], p[1], p[2]};
+}
+int brightness(const std::array<int, 3>& c) { return c[0] + c[1] + c[2]; }
+
+TEST(OptionsWindow, ItsFrameIsRoundedBy18WithAMarginOf10AndCastsAShadowAndItsHeadingsCarryTheGoldRule) {
+  SoundFixture f;
+  QLR_REQUIRE_X_DISPLAY();
+  ASSERT_TRUE(open_with_texts(f));
+  f.run(0.4);  // faded in
+  const float ppp = f.editor->window()->gui().pixels_per_point();
+  const RgbaImage shot = f.capture_as("options_frame", 2);
+  const ImRect area = options_window_rect(ImRect(0, 0, shot.width / ppp, shot.height / ppp));
+
+  // The page starts 10 points inside the frame.
+  ASSERT_TRUE(f.has("options_tab:GENERAL"));
+  EXPECT_NEAR(f.at("options_tab:GENERAL").x, area.Min.x + 10, 0.6f);
+  // The border crosses the corner's diagonal 18 (1 - 1/sqrt 2), about 5.3 points in from the corner.
+  int brightest = 0;
+  for (int k = 1; k < 12; ++k) {
+    const auto c = colour_at(shot, ppp, area.Max.x - k, area.Max.y - k);
+    if (brightness(c) > brightness(colour_at(shot, ppp, area.Max.x - brightest, area.Max.y - brightest)))
+      brightest = k;
+  }
+  EXPECT_GE(brightest, 4);
+  EXPECT_LE(brightest, 7);
+  // Its shadow falls on the keyboard below it: a row of keys 14 points under the frame is darker there
+  // than the same row left of the shadow's reach.
+  const auto mean_brightness = [&](float x0, float x1, float y) {
+    int sum = 0, n = 0;
+    for (float x = x0; x < x1; x += 1.0f, ++n) sum += brightness(colour_at(shot, ppp, x, y));
+    return static_cast<float>(sum) / static_cast<float>(std::max(n, 1));
+  };
+  const float row = area.Max.y + 14;
+  EXPECT_LT(mean_brightness(area.Min.x + 130, area.Max.x - 110, row),
+            0.8f * mean_brightness(25, area.Min.x - 30, row))
+      << "no shadow under the frame";
+
+  // A heading of each page is the shared one: the text, and a gold rule through the rest of its row.
+  const auto ruled = [&](const RgbaImage& image, const std::string& heading) {
+    ASSERT_TRUE(f.has("text:" + heading)) << heading;
+    const Rect t = f.at("text:" + heading);
+    const auto c = colour_at(image, ppp, t.x + t.w + 30, t.cy());
+    EXPECT_GT(c[0], c[2] + 20) << heading << ": no gold rule beside it";
+  };
+  ruled(shot, "APPEARANCE");
+  ruled(shot, "CYMATICS \u00b7 MATERIA");
+  core::set_standalone_mode(true);
+  f.env.set("QLR2_STANDALONE", "1");
+  f.state->options_tab = 1;
+  f.pass(0.3);
+  ruled(f.capture_as("options_audio", 2), "AUDIO & MIDI");
+
+  // The LIBRARY heading's explanation.
+  f.state->options_tab = 0;
+  f.pass(0.3);
+  ASSERT_TRUE(f.has("LIBRARY"));
+  f.click("LIBRARY");
+  f.pass(0.2);
+  EXPECT_TRUE(
+      f.has("Everything above this point travels with the project and with the presets. These LIBRARY "
+            "settings do not: "
+            "they live in preferences.json, on this machine only."));
 }
 
 }  // namespace
