@@ -357,6 +357,10 @@ void options_window_step(FrameArgs& f) {
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   if (shown) options_window(f.gui, s, r, f.handles.params.get(), f.handles.renderer_slot.get());
+  // A popup opened on a page (an info dot's explanation, a device list) stays above the window raised here.
+  for (const ImGuiPopupData& popup : ImGui::GetCurrentContext()->OpenPopupStack) {
+    if (popup.Window) ImGui::BringWindowToDisplayFront(popup.Window);
+  }
   ImGui::End();
   pop_window_frame();
   ImGui::PopStyleVar();

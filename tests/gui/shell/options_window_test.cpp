@@ -285,16 +285,27 @@ TEST(OptionsWindow, ItsFrameIsRoundedBy18WithAMarginOf10AndCastsAShadowAndItsHea
   f.pass(0.3);
   ruled(f.capture_as("options_audio", 2), "AUDIO & MIDI");
 
-  // The LIBRARY heading's explanation.
+  // The LIBRARY heading's explanation, shown over the window.
   f.state->options_tab = 0;
   f.pass(0.3);
   ASSERT_TRUE(f.has("LIBRARY"));
+  const RgbaImage closed = f.capture_as("options_library_closed", 2);
   f.click("LIBRARY");
   f.pass(0.2);
-  EXPECT_TRUE(
-      f.has("Everything above this point travels with the project and with the presets. These LIBRARY "
-            "settings do not: "
-            "they live in preferences.json, on this machine only."));
+  const std::string help =
+      "Everything above this point travels with the project and with the presets. These LIBRARY settings do "
+      "not: "
+      "they live in preferences.json, on this machine only.";
+  ASSERT_TRUE(f.has(help));
+  const RgbaImage opened = f.capture_as("options_library_open", 2);
+  const Rect popup = f.at(help);
+  int changed = 0, inside = 0;
+  for (float y = popup.y + 2; y < popup.y + popup.h - 2; y += 2) {
+    for (float x = popup.x + 2; x < std::min(popup.x + popup.w, area.Max.x) - 2; x += 2, ++inside) {
+      changed += brightness(colour_at(opened, ppp, x, y)) != brightness(colour_at(closed, ppp, x, y)) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed * 4, inside) << "the explanation is hidden behind the options window";
 }
 
 }  // namespace
