@@ -13,6 +13,18 @@
 namespace qlr::test {
 namespace {
 
+/// A click at (x, y) whose press and release leave the X server together: the editor takes them in
+/// two passes, and however slowly those come the click stays within a click's time.
+void quick_click(SoundFixture& f, float x, float y) {
+  f.input->move(x, y);
+  f.run(0.08);
+  f.input->button(1, true);
+  f.input->button(1, false);
+  f.editor->window()->run_pass();
+  f.editor->window()->run_pass();
+  f.run();
+}
+
 TEST(OptionsWindow, AClickOutsideClosesItWithoutPressingWhatLiesBeneath) {
   SoundFixture f;
   QLR_REQUIRE_X_DISPLAY();
@@ -23,7 +35,7 @@ TEST(OptionsWindow, AClickOutsideClosesItWithoutPressingWhatLiesBeneath) {
   f.pass(0.5);
   ASSERT_EQ(f.state->drawer_osc, 0u);
 
-  f.click(tab.cx(), tab.cy());
+  quick_click(f, tab.cx(), tab.cy());
   EXPECT_FALSE(f.state->options_open);
   EXPECT_EQ(f.state->drawer_osc, 0u) << "the dismissing click chose OSC 2 as well";
 
@@ -50,10 +62,10 @@ TEST(OptionsWindow, OnlyAWholeClickOutsideOrEscapeClosesItAndNeverInTheFrameThat
   f.input->move(outside.cx(), outside.cy());
   f.run(0.08);
   f.input->button(1, true);
-  f.brief(0.1);
-  f.pass(0.1);
+  f.editor->window()->run_pass();
   EXPECT_TRUE(f.state->options_open) << "a press outside closed the window";
   f.input->button(1, false);
+  f.editor->window()->run_pass();
   f.pass(0.1);
   EXPECT_FALSE(f.state->options_open);
   EXPECT_EQ(f.state->drawer_osc, 0u);
