@@ -45,6 +45,18 @@ class HandoverSlot {
     }
     return out;
   }
+  /// [thread-safe] When the slot holds a value, moves it out and hands it to `use` with the slot still
+  /// locked, so that a worker delivering the next value waits until `use` is done. True when there was
+  /// a value.
+  template <typename F>
+  bool take_and_use(F&& use) {
+    std::lock_guard lock(mutex_);
+    if (!value_) return false;
+    const T value = std::move(*value_);
+    value_.reset();
+    use(value);
+    return true;
+  }
   /// [thread-safe] Empties the slot.
   void clear() { take(); }
 

@@ -105,11 +105,7 @@ void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, cons
 
   // The loader's hand-over: a loaded preset's host settings, then the normalised values an undo or
   // redo left.
-  if (params) {
-    if (std::optional<HostSnapshot> host = load_handover().loaded_host.take())
-      apply_host_snapshot(gestures, *params, state, *host);
-    apply_pending_param_values(gestures, *params, state);
-  }
+  if (params) apply_host_handover(gestures, *params, state);
   if (interludes.after_host_settings) interludes.after_host_settings();
 
   // A wave load whose worker stored nothing leaves no pending record for the next generation.

@@ -1,11 +1,13 @@
 #include "gui/shell/host_sync.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "common/numeric.hpp"
 #include "engine/quick_change.hpp"
+#include "workers/load_handover.hpp"
 
 namespace qlr {
 
@@ -92,12 +94,12 @@ OscHostValues osc_host_values_of(const OscConfig& o) {
 
 bool osc_host_values_close(const OscHostValues& a, const OscHostValues& b) {
   if (a.on != b.on || a.octave != b.octave || a.uni_voices != b.uni_voices) return false;
-  constexpr float kTight = 1e-4f, kCents = 0.005f, kOffset = 0.05f;
-  if (!within(a.gain, b.gain, kTight) || !within(a.pan, b.pan, kTight) || !within(a.phase, b.phase, kTight) ||
-      !within(a.wave_delay, b.wave_delay, kTight) || !within(a.morph, b.morph, kTight) ||
-      !within(a.uni_spread, b.uni_spread, kTight) || !within(a.fine, b.fine, kCents) ||
-      !within(a.uni_detune, b.uni_detune, kCents) || !within(a.offset, b.offset, kOffset))
-    return false;
+  constexpr float kTolerance = 1e-4f;
+  for (const auto field : {&OscHostValues::gain, &OscHostValues::pan, &OscHostValues::fine,
+                           &OscHostValues::offset, &OscHostValues::phase, &OscHostValues::wave_delay,
+                           &OscHostValues::morph, &OscHostValues::uni_detune, &OscHostValues::uni_spread}) {
+    if (!within(a.*field, b.*field, kTolerance)) return false;
+  }
   if (a.freq.has_value() != b.freq.has_value()) return false;
   return !a.freq || frequencies_close(*a.freq, *b.freq);
 }
@@ -239,19 +241,53 @@ void apply_host_snapshot(ParamGestures& g, SynthParams& p, GuiState& state, cons
   }
 }
 
-void apply_pending_param_values(ParamGestures& g, SynthParams& params, GuiState& state) {
+void apply_pending_param_values(ParamGestures& g, SynthParams& params, GuiState& state,
+                                const std::vector<SentParamValue>& sent) {
   if (!state.pending_param_values) return;
   const std::vector<float> values = std::move(*state.pending_param_values);
   state.pending_param_values.reset();
   const std::vector<framework::ParamIdEntry> table = params.parameter_id_table();
   const std::size_t n = table.size() < values.size() ? table.size() : values.size();
   for (std::size_t i = 0; i < n; ++i) {
-    // A parameter already at its value (the host-side settings set it just before) makes no second
-    // gesture: the host would record a change that is none.
     framework::Param& param = table[i].param.param();
-    if (param.unmodulated_normalized() == values[i]) continue;
+    // The host settings of this frame gave it this value with a gesture of its own already; a second
+    // one would be a second automation touch and undo step in the host for one change. The value
+    // came there through the parameter's plain form, so the last bits may differ.
+    const bool had_it = std::any_of(sent.begin(), sent.end(), [&](const SentParamValue& s) {
+      return s.param == &param && std::fabs(s.normalized - values[i]) <= 1e-6f;
+    });
+    if (had_it) continue;
     g.set_in_one_gesture(param, values[i]);
   }
+}
+
+namespace {
+
+/// Passes every call on and notes the last value set on each parameter.
+class NotingGestures final : public ParamGestures {
+ public:
+  NotingGestures(ParamGestures& host, std::vector<SentParamValue>& sent) : host_(host), sent_(sent) {}
+  void begin_set_parameter(framework::Param& p) override { host_.begin_set_parameter(p); }
+  void set_parameter_normalized(framework::Param& p, float normalized) override {
+    host_.set_parameter_normalized(p, normalized);
+    sent_.push_back({&p, normalized});
+  }
+  void end_set_parameter(framework::Param& p) override { host_.end_set_parameter(p); }
+
+ private:
+  ParamGestures& host_;
+  std::vector<SentParamValue>& sent_;
+};
+
+}  // namespace
+
+void apply_host_handover(ParamGestures& g, SynthParams& params, GuiState& state) {
+  std::vector<SentParamValue> sent;
+  load_handover().loaded_host.take_and_use([&](const HostSnapshot& snapshot) {
+    NotingGestures noting(g, sent);
+    apply_host_snapshot(noting, params, state, snapshot);
+  });
+  apply_pending_param_values(g, params, state, sent);
 }
 
 void mirror_host_osc_params(SynthParams& params, GuiState& state) {

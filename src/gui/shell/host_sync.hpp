@@ -30,9 +30,8 @@ std::array<OscHostValues, OSC_COUNT> read_all_osc_host_values(const SynthParams&
 /// An oscillator record as host values: the frequency narrowed to 32 bits, unison voices in 1..7.
 OscHostValues osc_host_values_of(const OscConfig& osc);
 
-/// Whether two readings agree: the switch, octave and voices equal; gain, pan, phase, wave delay, morph
-/// and spread within 1e-4; fine and detune within 0.005; offset within 0.05; frequencies both absent or
-/// both present within 1e-4 x max(|a|, |b|, 1). A NaN anywhere never agrees.
+/// Whether two readings agree: the switch, octave and voices equal; every other value within 1e-4;
+/// frequencies both absent or both present within 1e-4 x max(|a|, |b|, 1). A NaN anywhere never agrees.
 bool osc_host_values_close(const OscHostValues& a, const OscHostValues& b);
 
 /// Applies to `osc` one change record per value that differs between `now` and `before`, in the order
@@ -49,10 +48,24 @@ void push_osc_params_to_host(framework::ParamGestures& gestures, SynthParams& pa
 void apply_host_snapshot(framework::ParamGestures& gestures, SynthParams& params, GuiState& state,
                          const HostSnapshot& snapshot);
 
+/// A parameter that was given a value in this frame's hand-over, with that normalised value.
+struct SentParamValue {
+  const framework::Param* param;
+  float normalized;
+};
+
 /// Sets the parameters of the id table, in order, to the state's pending normalised values (the shorter
-/// of the two lists decides), one gesture for each parameter not already at its value, then forgets
-/// the list. Nothing when no list is waiting.
-void apply_pending_param_values(framework::ParamGestures& gestures, SynthParams& params, GuiState& state);
+/// of the two lists decides), one gesture each, then forgets the list. A parameter that `sent` lists
+/// with the same value already had its gesture in this frame and gets no second one. Nothing when no
+/// list is waiting.
+void apply_pending_param_values(framework::ParamGestures& gestures, SynthParams& params, GuiState& state,
+                                const std::vector<SentParamValue>& sent = {});
+
+/// The loader's hand-over of the frame: the host settings waiting in the process's hand-over slot,
+/// applied with the slot held until their last gesture is made, then the pending normalised values. Each
+/// parameter gets one gesture: an undo leaves both lists, and a parameter that the host settings set
+/// to its pending value is not set again.
+void apply_host_handover(framework::ParamGestures& gestures, SynthParams& params, GuiState& state);
 
 /// The host oscillator mirror of one frame: folds host changes of the oscillator groups into the
 /// patch's QUICK records, marks unsaved edits, and copies the QUICK records into the persisted state

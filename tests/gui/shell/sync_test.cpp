@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <variant>
@@ -13,7 +16,9 @@
 #include "engine/synth_engine.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/host_sync.hpp"
+#include "params/host_snapshot_params.hpp"
 #include "params/synth_params.hpp"
+#include "workers/load_handover.hpp"
 
 namespace qlr {
 namespace {
@@ -206,13 +211,28 @@ TEST(HostMirror, HostAutomationFoldsIntoThePatchButTheEditorsOwnEchoDoesNot) {
   EXPECT_TRUE(f.state.unsaved_edits);
   EXPECT_FLOAT_EQ(f.params->engine_state.read()->quick[1].gain, 0.8f) << "the host saves it";
 
-  // The editor's own edit, sent to the host: no second change.
+  // The editor's own edit, come back from the host through the parameter's normalised form: no second
+  // change.
   f.state.unsaved_edits = false;
   f.state.patch.quick[0].fine_tuning = 10.003f;
-  f.params->oscillators[0].fine.set_value(10.0f);
+  framework::FloatParam& fine = f.params->oscillators[0].fine;
+  fine.set_normalized(fine.preview_normalized(10.003f));
   f.frame();
   EXPECT_EQ(f.state.patch.quick[0].fine_tuning, 10.003f);
   EXPECT_FALSE(f.state.unsaved_edits);
+
+  // Small host automation is no echo: it reaches the patch and the state the host saves.
+  for (const auto& [param, value] : {std::pair{&f.params->oscillators[0].fine, 10.0f},
+                                     std::pair{&f.params->oscillators[2].unison_detune, 12.002f},
+                                     std::pair{&f.params->oscillators[3].offset, 0.01f}}) {
+    f.state.unsaved_edits = false;
+    param->set_value(value);
+    f.frame();
+    EXPECT_TRUE(f.state.unsaved_edits) << value;
+  }
+  EXPECT_EQ(f.state.patch.quick[0].fine_tuning, 10.0f);
+  EXPECT_EQ(f.params->engine_state.read()->quick[2].unison_detune, 12.002f);
+  EXPECT_EQ(f.params->engine_state.read()->quick[3].pitch_offset, 0.01f);
 
   // A newer persisted state waits: the host change does not write the persisted state.
   f.raise_generation();
@@ -230,11 +250,12 @@ TEST(OscHostValues, TolerancesOfTheEchoTest) {
     void (*change)(OscHostValues&);
     bool close;
   } cases[] = {
-      {"fine 0.004", [](OscHostValues& v) { v.fine += 0.004f; }, true},
-      {"fine 0.006", [](OscHostValues& v) { v.fine += 0.006f; }, false},
-      {"detune 0.004", [](OscHostValues& v) { v.uni_detune += 0.004f; }, true},
-      {"offset 0.04", [](OscHostValues& v) { v.offset += 0.04f; }, true},
-      {"offset 0.06", [](OscHostValues& v) { v.offset += 0.06f; }, false},
+      {"fine 0.00005", [](OscHostValues& v) { v.fine += 0.00005f; }, true},
+      {"fine 0.001", [](OscHostValues& v) { v.fine += 0.001f; }, false},
+      {"detune 0.00005", [](OscHostValues& v) { v.uni_detune += 0.00005f; }, true},
+      {"detune 0.001", [](OscHostValues& v) { v.uni_detune += 0.001f; }, false},
+      {"offset 0.00005", [](OscHostValues& v) { v.offset += 0.00005f; }, true},
+      {"offset 0.01", [](OscHostValues& v) { v.offset += 0.01f; }, false},
       {"gain 0.00005", [](OscHostValues& v) { v.gain += 0.00005f; }, true},
       {"gain 0.0002", [](OscHostValues& v) { v.gain += 0.0002f; }, false},
       {"morph NaN", [](OscHostValues& v) { v.morph = NAN; }, false},
@@ -346,7 +367,7 @@ TEST(HostSnapshotGestures, GoInTheFixedOrderWithTheirTransforms) {
   EXPECT_EQ(f.state.view_camera, (std::array<float, 4>{0.5f, 0.25f, 2.0f, 0.1f}));
 }
 
-TEST(PendingParamValues, ALongerListSetsEveryChangedParameterOnceAndIsForgotten) {
+TEST(PendingParamValues, ALongerListGivesEveryParameterOneGestureAndIsForgotten) {
   SyncFixture f;
   std::vector<float> values;
   std::size_t mix = 0;
@@ -361,10 +382,63 @@ TEST(PendingParamValues, ALongerListSetsEveryChangedParameterOnceAndIsForgotten)
   values[mix] = 0.75f;
   f.state.pending_param_values = values;
   apply_pending_param_values(f.host, *f.params, f.state);
-  // Parameters already at their value make no gesture: the host sees only the two changes, in order.
-  EXPECT_EQ(f.host.gestures(), (std::vector<std::string>{"osc-on_1", "reverb-mix"}));
+  // Every parameter of the table, in its order, changed or not; the extra values are ignored.
+  std::vector<std::string> table_ids;
+  for (const auto& e : f.params->parameter_id_table()) table_ids.push_back(e.id);
+  EXPECT_EQ(f.host.gestures(), table_ids);
   EXPECT_FLOAT_EQ(f.params->reverb_mix.unmodulated_normalized(), 0.75f);
   EXPECT_FALSE(f.state.pending_param_values);
+}
+
+// An undo leaves host settings and the values of every parameter: each parameter gets one gesture, and
+// a loader that delivers meanwhile waits until the host settings' last gesture is made.
+TEST(PendingParamValues, AnUndosHostSettingsAndValuesMakeOneGestureEachWithTheSlotHeld) {
+  SyncFixture f;
+  // The entry, captured as an undo captures it.
+  f.params->reverb_mix.set_value(0.3f);
+  f.params->fixed_mode.set_value(true);
+  f.params->liquid_depth.set_value(f.params->liquid_depth.value() * 0.5f);
+  const HostSnapshot snapshot = host_snapshot_from_params(*f.params);
+  std::vector<float> values;
+  const auto table = f.params->parameter_id_table();
+  for (const auto& e : table) values.push_back(e.param->unmodulated_normalized());
+  // The sound since then.
+  f.params->reverb_mix.set_value(0.25f);
+  f.params->fixed_mode.set_value(false);
+  f.params->liquid_depth.set_value(f.params->liquid_depth.value() * 2.0f);
+  f.state.pending_param_values = values;
+  load_handover().loaded_host.put(snapshot);
+
+  // The host calls back while the gestures are made; a worker that delivers the next settings then waits.
+  std::future<void> delivery;
+  bool delivered_during_gestures = false;
+  struct Probe final : framework::ParamGestures {
+    RecordingHost& inner;
+    std::function<void()> on_set;
+    Probe(RecordingHost& i) : inner(i) {}
+    void begin_set_parameter(framework::Param& p) override { inner.begin_set_parameter(p); }
+    void set_parameter_normalized(framework::Param& p, float v) override {
+      inner.set_parameter_normalized(p, v);
+      on_set();
+    }
+    void end_set_parameter(framework::Param& p) override { inner.end_set_parameter(p); }
+  } probe(f.host);
+  probe.on_set = [&] {
+    if (delivery.valid()) return;
+    delivery = std::async(std::launch::async, [] { load_handover().loaded_host.put(HostSnapshot{}); });
+    delivered_during_gestures =
+        delivery.wait_for(std::chrono::milliseconds(150)) == std::future_status::ready;
+  };
+  apply_host_handover(probe, *f.params, f.state);
+  EXPECT_FALSE(delivered_during_gestures) << "the slot is held until the last gesture";
+  delivery.wait();
+  EXPECT_TRUE(load_handover().loaded_host.take()) << "the delivery waited, it was not lost";
+
+  std::map<std::string, int> count;
+  for (const std::string& id : f.host.gestures()) ++count[id];
+  for (const auto& e : table) EXPECT_EQ(count[e.id], 1) << e.id;
+  EXPECT_TRUE(f.params->fixed_mode.value());
+  EXPECT_FLOAT_EQ(f.params->reverb_mix.value(), 0.3f);
 }
 
 TEST(SharedBlockExchange, PreferencesOutTelemetryInAndKeyDetectByMidi) {
