@@ -146,10 +146,11 @@ void exchange_engine_shared(engine::EngineShared& shared, GuiState& state, bool 
   for (std::size_t k = 0; k < kMidiKeyCount; ++k)
     state.sounding_keys[k] = (shared.sounding_key_bits[k / 32].load(kRelaxed) >> (k % 32)) & 1u;
 
-  // Only the key byte counts; the note-on counter above it does not.
-  const auto key = static_cast<std::int32_t>(shared.last_key.load(kRelaxed) & 0xFFu);
-  if (key != state.last_engine_note) {
-    state.last_engine_note = key;
+  // The key byte with the note-on counter above it: striking the last key again is a new note too.
+  const std::uint32_t last = shared.last_key.load(kRelaxed);
+  if (static_cast<std::int32_t>(last) != state.last_engine_note) {
+    state.last_engine_note = static_cast<std::int32_t>(last);
+    const std::uint32_t key = last & 0xFFu;
     if (state.key_detect_armed) {
       state.selected_key = static_cast<std::uint8_t>(key < 127 ? key : 127);
       if (meta_editing) refill_working_osc(state, true);

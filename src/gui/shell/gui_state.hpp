@@ -224,7 +224,7 @@ struct GuiState {
 
   // ---- Values exchanged with the engine ----
   std::array<float, kTelemetryCount> engine_telemetry{};
-  std::int32_t last_engine_note = 0;
+  std::int32_t last_engine_note = 0;  // the engine's last note-on: key byte, note-on counter above it
   float limiter_reduction_db = 0.0f;
   std::array<LfoTrace, LFO_WAVE_COUNT> lfo_traces{};
   float roughness_smoothed = 0.0f;

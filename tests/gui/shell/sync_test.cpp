@@ -467,7 +467,8 @@ TEST(SharedBlockExchange, PreferencesOutTelemetryInAndKeyDetectByMidi) {
   EXPECT_EQ(f.state.lfo_traces[1].write_pos, 0u) << "a basic shape leaves no trace";
   EXPECT_EQ(f.state.lfo_traces[2].values[0], -0.25f);
 
-  // KEY DETECT: the next MIDI note-on selects its key and disarms; the same key again changes nothing.
+  // KEY DETECT: the next MIDI note-on selects its key and disarms, the same key struck again too; a
+  // frame without a new note-on changes nothing.
   f.meta = true;
   f.state.patch.custom_keys[72] = f.state.patch.quick;
   f.state.patch.custom_keys[72][0].gain = 0.125f;
@@ -481,10 +482,13 @@ TEST(SharedBlockExchange, PreferencesOutTelemetryInAndKeyDetectByMidi) {
   EXPECT_EQ(f.state.working_osc[0].gain, 0.125f);
   f.state.selected_key = 60;
   f.state.key_detect_armed = true;
-  shared.last_key.store((8u << 8) | 72u);  // only the counter moved
   f.frame();
-  EXPECT_EQ(f.state.selected_key, 60);
+  EXPECT_EQ(f.state.selected_key, 60) << "no new note-on";
   EXPECT_TRUE(f.state.key_detect_armed);
+  shared.last_key.store((8u << 8) | 72u);  // key 72 again: only the counter moved
+  f.frame();
+  EXPECT_EQ(f.state.selected_key, 72);
+  EXPECT_FALSE(f.state.key_detect_armed);
 }
 
 }  // namespace
