@@ -5,30 +5,31 @@
 // GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
+#include <vector>
 
 #include "files/temp_env.hpp"
 #include "framework/log/log.hpp"
+#include "gui/capture_checks.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/floating_frames.hpp"
+#include "gui/shell/root_frame.hpp"
 #include "gui/shell/tour.hpp"
 #include "gui/shell/undo_history.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "gui/widgets/images.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
-#include "gui/capture_checks.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
 #include "gui/x_input.hpp"
@@ -192,7 +193,7 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
   editor.reset();
 }
 
-TEST(EditorWindow, AnImageThatCannotBeDecodedIsTriedOncePerWindowAndLoggedOnce) {
+TEST(EditorWindow, AnImageThatCannotBeDecodedIsTriedAgainAtGrowingIntervalsAndLoggedOncePerWindow) {
   QLR_REQUIRE_X_DISPLAY();
   testing::TempDir dir;
   testing::ScopedEnv env;
@@ -202,12 +203,15 @@ TEST(EditorWindow, AnImageThatCannotBeDecodedIsTriedOncePerWindowAndLoggedOnce) 
   ASSERT_TRUE(fw::log::init_logger(nullptr));
 
   static const uint8_t kNotAPng[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
-  int knob_strip_requests = 0;
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> knob_strip_requests;
+  int brand_requests = 0;
   size_t screws = 0;
   ShellPanels panels;
   panels.image_bytes = [&](std::string_view name) -> std::span<const uint8_t> {
+    if (name == "maker_logotype") ++brand_requests;
     if (name != "knob_strip") return embedded_image(name);
-    ++knob_strip_requests;
+    knob_strip_requests.push_back(Clock::now());
     return kNotAPng;
   };
   panels.top_bar = [&](GuiContext&, GuiState& state, const PanelContext&, ImRect) { screws = state.screw_textures.size(); };
@@ -215,14 +219,24 @@ TEST(EditorWindow, AnImageThatCannotBeDecodedIsTriedOncePerWindowAndLoggedOnce) 
   framework::DirectParamGestures host;
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round == 1 ? "first open" : "reopened");
+    knob_strip_requests.clear();
+    brand_requests = 0;
     ASSERT_TRUE(editor->open(0, host).ok());
     EditorWindow& window = *editor->window();
-    for (int frame = 0; frame < 100; ++frame) {
+    // Passes until the image block has run three times (it waits 1 s, then 2 s), eight seconds at most.
+    const auto give_up = Clock::now() + std::chrono::seconds(8);
+    while (knob_strip_requests.size() < 3 && Clock::now() < give_up) {
       window.run_pass();
-      ASSERT_EQ(window.painter().live_textures(), kEditorImages - 1) << "frame " << frame;
-      ASSERT_EQ(screws, 4u) << "frame " << frame;
+      ASSERT_EQ(window.painter().live_textures(), kEditorImages - 1);
+      ASSERT_EQ(screws, 4u);
     }
-    EXPECT_EQ(knob_strip_requests, round);
+    ASSERT_EQ(knob_strip_requests.size(), 3u) << "the strip is tried again while it is absent";
+    for (size_t k = 1; k < knob_strip_requests.size(); ++k) {
+      const double gap =
+          std::chrono::duration<double>(knob_strip_requests[k] - knob_strip_requests[k - 1]).count();
+      EXPECT_GE(gap, image_retry_delay(static_cast<std::uint32_t>(k)) - 0.05) << "never a decode per frame";
+    }
+    EXPECT_EQ(brand_requests, 1) << "the brand block runs on its own, once its symbol is there";
     EXPECT_FALSE(window.gui().get_temp<void*>("knob_strip_tex")) << "the knob draws its fallback";
     EXPECT_TRUE(window.gui().get_temp<void*>("knob_strip_tex_mb"));
     EXPECT_EQ(window.take_gl_error(), 0u);
