@@ -4,7 +4,10 @@
 
 #include <charconv>
 #include <concepts>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +38,49 @@ std::string fixed_text(double value, int decimals);
 /// form, trailing zeros dropped, as the C library's "%g" writes it in the C locale ("0.5", "1e+06").
 /// Non-finite values read "nan", "inf" and "-inf".
 std::string general_text(double value, int precision = 6);
+
+/// The shortest decimal text in fixed-point form that reads back to the same 32-bit float ("12.5", "5",
+/// "0.0001"); non-finite values read "nan", "inf" and "-inf".
+std::string shortest_fixed_text(float value);
+
+/// Text built in a caller's buffer without allocating: pieces of text, integers in decimal and
+/// unsigned integers in hexadecimal. What does not fit is cut; the buffer always ends in a NUL.
+class BufferText {
+ public:
+  explicit BufferText(std::span<char> buffer) noexcept : buffer_(buffer) {
+    if (!buffer_.empty()) buffer_[0] = '\0';
+  }
+  BufferText& operator<<(std::string_view text) noexcept {
+    for (char c : text) put(c);
+    return *this;
+  }
+  BufferText& operator<<(const char* text) noexcept { return *this << std::string_view(text); }
+  template <std::integral I>
+    requires(!std::same_as<I, char> && !std::same_as<I, bool>)
+  BufferText& operator<<(I value) noexcept {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, value);
+    return *this << std::string_view(digits, r.ptr);
+  }
+  /// `value` in lower-case hexadecimal, zero-padded to at least `min_digits` digits.
+  BufferText& hex(std::uint64_t value, int min_digits = 1) noexcept {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, value, 16);
+    for (auto n = r.ptr - digits; n < min_digits; ++n) put('0');
+    return *this << std::string_view(digits, r.ptr);
+  }
+  std::string_view view() const noexcept { return std::string_view(buffer_.data(), size_); }
+  const char* c_str() const noexcept { return buffer_.empty() ? "" : buffer_.data(); }
+
+ private:
+  void put(char c) noexcept {
+    if (size_ + 1 >= buffer_.size()) return;
+    buffer_[size_++] = c;
+    buffer_[size_] = '\0';
+  }
+  std::span<char> buffer_;
+  std::size_t size_ = 0;
+};
 
 /// Parses the whole text as a decimal integer of type I (an optional leading "-" for signed types,
 /// no "+", no white space); nothing when the text is not one or the value does not fit.

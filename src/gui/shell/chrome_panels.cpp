@@ -1,5 +1,7 @@
 #include "gui/shell/chrome_panels.hpp"
 
+#include "common/number_text.hpp"
+#include "gui/canvas/canvas_ornaments.hpp"
 #include "gui/canvas/forge.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 
@@ -66,6 +68,21 @@ void text_at(GuiContext& gui, ImDrawList& dl, const FontFamily& family, float si
   ImFont* font = gui.font(family, size);
   if (!font) font = ImGui::GetFont();
   dl.AddText(font, size, at, colour, text.data(), text.data() + text.size());
+}
+
+/// Lays out `draw` at `at` in a layout whose width ends at `right`: the panels sit side by side in one
+/// window, whose own right edge is the editor's.
+template <typename F>
+void lay_out_until(ImVec2 at, float right, F&& draw) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float work = window->WorkRect.Max.x, content = window->ContentRegionRect.Max.x;
+  window->WorkRect.Max.x = window->ContentRegionRect.Max.x = right;
+  ImGui::SetCursorScreenPos(at);
+  ImGui::BeginGroup();  // every line of it starts at `at`
+  draw();
+  ImGui::EndGroup();
+  window->WorkRect.Max.x = work;
+  window->ContentRegionRect.Max.x = content;
 }
 
 void hover_text(std::string_view text) {
@@ -158,6 +175,7 @@ void save_preset_now(GuiState& state, SynthParams& params) {
 }
 
 void toggle_fullscreen_window(GuiContext& gui) {
+  // Only the standalone's window is the program's own; a plug-in's is embedded in the host's.
   if (core::standalone_mode()) gui.request_fullscreen_toggle();
 }
 
@@ -467,17 +485,24 @@ Response master_column_knob(GuiContext& gui, std::string_view label, ImVec2 at, 
 
 void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  constexpr float kMasterHeight = 83 + 5 + 6 + 14;
-  const ImRect master(ImVec2(region.Min.x + 12, region.Max.y - kMasterHeight), ImVec2(region.Max.x - 12, region.Max.y));
+  // MASTER: 5 px, its caption (3 px and the row of the text beside its 10 px rule), 3 px, the 83 px
+  // strip, 6 px.
+  const float caption = 3 + std::max(text_size(gui, kLapidary, 9.5f, "MASTER").y, 10.0f);
+  const float master_height = 5 + caption + 3 + 83 + 6;
+  const ImRect master(ImVec2(region.Min.x + 12, region.Max.y - master_height), ImVec2(region.Max.x - 12, region.Max.y));
   // The drawer column between the oscillator cards and MASTER (it draws the shadow over its lower end).
   const float edge = master.Min.y;
-  // The oscillator card under the title: tabs with the power button, then the live shape and its lines.
-  const float cards_bottom = osc_cards(gui, state, context, region, region.Min.y + 20);
+  // The engraved title, then the oscillator card: tabs with the power button, the live shape and its lines.
+  const std::string title = osc_cards_title(context.meta_editing, state.selected_key);
+  constexpr float kTitleHeight = 30;
+  lay_out_until(region.Min, region.Max.x,
+                [&] { canvas::engraved_title(gui, title, palette_colour(context.meta_editing ? 9 : 8)); });
+  const float cards_bottom = osc_cards(gui, state, context, region, region.Min.y + kTitleHeight + 2);
   sound::drawer_column(gui, state, context, ImRect(ImVec2(region.Min.x, cards_bottom), ImVec2(region.Max.x, edge)));
   dl.AddLine(ImVec2(region.Min.x, edge), ImVec2(region.Max.x, edge), slot_at(15, 1.0f), 1.0f);
-  float y = master.Min.y + 5;
-  text_at(gui, dl, FontFamily{}, 9.0f, ImVec2(master.Min.x, y), slot(8), "MASTER");
-  y += 14;
+  lay_out_until(ImVec2(master.Min.x, master.Min.y + 5), master.Max.x,
+                [&] { section_caption(gui, "MASTER", palette_colour(8)); });
+  float y = ImGui::GetItemRectMax().y + 3;
   const bool muted = context.params && context.params->audio_mute.value();
   const float left = context.peak_left ? context.peak_left->load(std::memory_order_relaxed) : 0.0f;
   const float right = context.peak_right ? context.peak_right->load(std::memory_order_relaxed) : 0.0f;
@@ -509,10 +534,6 @@ void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, I
     hover_text(look.hover);
     master_column_knob(gui, "EXCITE", ImVec2(x, y + 28), p->excite, context.gestures, 7);
   }
-  // The title over the oscillator cards: the oscillator section's own engraved title lands with it.
-  const std::string title = osc_cards_title(context.meta_editing, state.selected_key);
-  text_at(gui, dl, kLapidary, 11.0f, ImVec2(region.Min.x + 4, region.Min.y + 2),
-          slot(context.meta_editing ? 9 : 8), title);
 }
 
 namespace {
@@ -536,8 +557,11 @@ void bibliotheca_page(GuiContext& gui, GuiState& state, const PanelContext& cont
 
 bool tab_hover_switch(GuiContext& gui, const TabResponse& tab, ImGuiID tab_id) {
   if (!mod_payload_in_flight()) return false;
-  char key[16];
-  std::snprintf(key, sizeof key, "#%08x", ImHashStr("dnd_hover_t0", 0, tab_id));
+  char key_text[16];
+  BufferText key_builder(key_text);
+  key_builder << "#";
+  key_builder.hex(ImHashStr("dnd_hover_t0", 0, tab_id), 8);
+  const std::string_view key = key_builder.view();
   if (!ImGui::IsMouseHoveringRect(tab.rect.Min, tab.rect.Max, false)) {
     gui.remove_temp(key);
     return false;
@@ -555,9 +579,8 @@ bool tab_hover_switch(GuiContext& gui, const TabResponse& tab, ImGuiID tab_id) {
 
 void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
                  const CodexPages& pages) {
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  text_at(gui, dl, kLapidary, 13.0f, region.Min, slot(8), "Codex");
-  ImGui::SetCursorScreenPos(ImVec2(region.Min.x + 2, region.Min.y + 22));
+  lay_out_until(region.Min, region.Max.x, [&] { canvas::engraved_title(gui, "Codex", palette_colour(8)); });
+  ImGui::SetCursorScreenPos(ImVec2(region.Min.x + 2, region.Min.y + 32));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
   static constexpr std::array<std::string_view, 5> kTabs{"Razov", "Bibliotheca", "Mod", "Fx", "Tabul\u00e6"};
   for (size_t i = 0; i < kTabs.size(); ++i) {
@@ -617,10 +640,14 @@ void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& c
   // it, and taking no room in the panel's layout.
   SynthParams* p = context.params;
   const bool combo = !state.lissajous_view && p;
+  // Full screen is the standalone's: a plug-in's editor is a child of the host's window, and only the
+  // host can make its own window full screen.
+  const bool fullscreen_pill = core::standalone_mode();
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const ImVec2 pill = hint_label_size(gui, "\u26f6");
+  const ImVec2 pill = fullscreen_pill ? hint_label_size(gui, "\u26f6") : ImVec2(0, 0);
   constexpr float kIcon = 24, kComboGap = 4, kComboRoom = 128;  // the combo's widest (118) plus its margin
-  const ImVec2 size(kIcon + spacing + pill.x + (combo ? spacing + kComboGap + kComboRoom : 0.0f),
+  const ImVec2 size(kIcon + (fullscreen_pill ? spacing + pill.x : 0.0f) +
+                        (combo ? spacing + kComboGap + kComboRoom : 0.0f),
                     std::max({22.0f, pill.y, ImGui::GetFrameHeight()}));
   const ImVec2 resume = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(at);
@@ -628,13 +655,15 @@ void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& c
                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                             ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings)) {
     if (icon_button(gui, IconKind::Expand, "Leave compact mode (or press Esc)").clicked) state.compact_mode = false;
-    ImGui::SameLine();
-    // Full screen: the pill with "⛶" in gold, never drawn as active.
-    const Response fullscreen = hint_label(gui, "\u26f6", false, palette_colour(4));
-    gui.report_item("compact_fullscreen", fullscreen.rect.Min.x, fullscreen.rect.Min.y, fullscreen.rect.GetWidth(),
-                    fullscreen.rect.GetHeight());
-    if (fullscreen.clicked) toggle_fullscreen_window(gui);
-    hover_text(fullscreen, "Full screen \u2014 the projection mode: just sound and geometry");
+    if (fullscreen_pill) {
+      ImGui::SameLine();
+      // Full screen: the pill with "⛶" in gold, never drawn as active.
+      const Response fullscreen = hint_label(gui, "\u26f6", false, palette_colour(4));
+      gui.report_item("compact_fullscreen", fullscreen.rect.Min.x, fullscreen.rect.Min.y,
+                      fullscreen.rect.GetWidth(), fullscreen.rect.GetHeight());
+      if (fullscreen.clicked) toggle_fullscreen_window(gui);
+      hover_text(fullscreen, "Full screen \u2014 the projection mode: just sound and geometry");
+    }
     if (combo) {
       const bool liquid = p->substance_type.index() == 1;
       ImGui::SameLine(0, spacing + kComboGap);

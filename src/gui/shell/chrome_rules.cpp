@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "common/number_text.hpp"
 #include "common/numeric.hpp"
 #include "common/utf8.hpp"
 #include "core/standalone_mode.hpp"
@@ -184,10 +185,10 @@ float tempo_after_drag(float bpm, float dx, float dy) noexcept {
 
 std::string tempo_text(float bpm) {
   const long hundredths = std::lround(static_cast<double>(bpm) * 100.0);
-  std::string out = std::to_string(hundredths / 100) + ".";
+  std::string out = integer_text(hundredths / 100) + ".";
   const long frac = std::labs(hundredths % 100);
   if (frac < 10) out += "0";
-  out += std::to_string(frac);
+  out += integer_text(frac);
   return out;
 }
 
@@ -211,12 +212,7 @@ LimitLook limit_look(bool limiter_on, float reduction_db) {
             "Output limiter ON: keeps the output under 0 dBFS when oscillators and notes pile up. Transparent "
             "until the peaks reach the ceiling; adds 2 ms of latency, compensated by the DAW."};
   }
-  char db[32];
-  std::snprintf(db, sizeof db, "%.1f", static_cast<double>(reduction_db));
-  std::string text = db;
-  for (char& c : text) {
-    if (c == ',') c = '.';
-  }
+  const std::string text = fixed_text(static_cast<double>(reduction_db), 1);
   return {8, 8, 1.0f, 0.1f + 0.25f * safe_clamp(reduction_db / 6.0f, 0.0f, 1.0f),
           "Output limiter ON \u2014 reducing peaks by " + text + " dB to keep the output under 0 dBFS."};
 }
@@ -224,7 +220,7 @@ LimitLook limit_look(bool limiter_on, float reduction_db) {
 std::string midi_key_name(uint8_t key) {
   static constexpr std::array<std::string_view, 12> kNames{"C", "C#", "D", "D#", "E", "F",
                                                            "F#", "G", "G#", "A", "A#", "B"};
-  return std::string(kNames[key % 12]) + std::to_string(key / 12 - 1);
+  return std::string(kNames[key % 12]) + integer_text(key / 12 - 1);
 }
 
 std::string osc_cards_title(bool meta_editing, uint8_t key) {

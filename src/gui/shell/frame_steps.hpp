@@ -101,7 +101,7 @@ void load_pending_anyway(GuiState& state, SynthParams& params);
 /// opener with an argument vector. Returns how many were opened.
 size_t open_store_links(const std::vector<std::string>& links, std::string_view maker_url);
 
-/// The maker's web address this build was made with (empty when none).
+/// The maker's web address this build was made with: an https:// origin without a trailing /.
 std::string_view maker_url();
 
 /// The status text of the one-time update notice.

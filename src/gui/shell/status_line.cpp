@@ -1,5 +1,6 @@
 #include "gui/shell/status_line.hpp"
 
+#include "common/number_text.hpp"
 #include "common/utf8.hpp"
 
 namespace qlr {
@@ -26,8 +27,8 @@ std::string bounce_message(const BounceOutcome& outcome) {
   if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) name = "saved";
   std::string text = "BOUNCE complete ✓  ·  " + name;
   if (outcome.size_used < outcome.size_requested) {
-    text += "  ·  " + std::to_string(outcome.size_used) + "²: this computer's video encoder refused " +
-            std::to_string(outcome.size_requested) + "²";
+    text += "  ·  " + integer_text(outcome.size_used) + "²: this computer's video encoder refused " +
+            integer_text(outcome.size_requested) + "²";
   }
   return text;
 }

@@ -127,14 +127,8 @@ void oscillator_drawer(GuiContext& gui, const DrawerContext& c) {
 
 void drawer_column(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region) {
   if (region.GetHeight() < 1 || !context.messages) return;
-  ImGui::SetCursorScreenPos(region.Min);
-  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 10.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, 12.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 0));
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, IM_COL32(0, 0, 0, 0));
-  if (ImGui::BeginChild("drawer_column", ImVec2(std::max(region.GetWidth(), 64.0f), std::max(region.GetHeight(), 64.0f)),
-                        false, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+  // The strip's scroll bar floats over the drawer.
+  if (begin_floating_scroll_area(gui, "drawer_column", region, ImVec2(4, 0))) {
     const DrawerContext c{.state = state,
                           .osc = std::min<uint64_t>(state.drawer_osc, 3),
                           .messages = *context.messages,
@@ -151,9 +145,7 @@ void drawer_column(GuiContext& gui, GuiState& state, const PanelContext& context
                                IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 90), IM_COL32(0, 0, 0, 90));
     dl.PopClipRect();
   }
-  ImGui::EndChild();
-  ImGui::PopStyleColor(2);
-  ImGui::PopStyleVar(3);
+  end_floating_scroll_area(gui);
 }
 
 }  // namespace qlr::sound

@@ -11,7 +11,7 @@
 #include "common/lower_case.hpp"
 #include "common/number_text.hpp"
 #include "common/utf8.hpp"
-#include "workers/file_workers.hpp"
+#include "gui/shell/frame_steps.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/wave_browser.hpp"
 #include "gui/sound/wave_kinds.hpp"
@@ -22,10 +22,7 @@
 #include "gui/widgets/theme_palette.hpp"
 #include "packages/content_refs.hpp"
 #include "state/preset_content.hpp"
-
-#ifndef QLR_MAKER_URL
-#define QLR_MAKER_URL ""
-#endif
+#include "workers/file_workers.hpp"
 
 namespace qlr {
 
@@ -266,7 +263,7 @@ void wave_browser_popup(GuiContext& gui, const RowContext& row, std::optional<in
     if (wheel > 2.0f) step = 1;
     if (wheel < -2.0f) step = -1;
     const auto& missing = is_custom_wave(kind) ? s.slot_missing_package[kind - CUSTOM_WAVE_FIRST_KIND] : std::nullopt;
-    std::string tip = wave_name_tooltip(missing, category, QLR_MAKER_URL);
+    std::string tip = wave_name_tooltip(missing, category, maker_url());
     if (shown != name.text) tip = name.text + "\n\n" + tip;
     show_tooltip(gui, tip);
   }

@@ -742,9 +742,14 @@ void tuning_tables_page(GuiContext& gui, GuiState& state, core::EngineMessageSen
 }
 
 void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region) {
+  const ImRect page_area = region;
   region.Min.y += tuning_header_panel(gui, state, region);  // the tuning room's header row on top
   TuningPageState& page = tuning_page_state(state);
   const std::optional<fs::path> pending_before = page.pending_delete;
+  const std::optional<fs::path> table_before = state.selected_table;
+  const std::optional<std::size_t> builtin_before = page.builtin_selection;
+  bool pressed = false;
+  for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) pressed = pressed || ImGui::IsMouseClicked(b);
   bool delete_click_taken = false;
   const float width = region.GetWidth();
   // The preview of the table selected when the frame began, in its own panel at the top. Its height
@@ -794,6 +799,17 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   const bool escape = has_key_press(gui.input().key_events, Key::Escape);
   if (pending_before && page.pending_delete == pending_before && !delete_click_taken && (clicked || escape)) {
     page.pending_delete.reset();
+  }
+  // A press on an empty part of the page, one that no row or control took, or Escape lets go of the
+  // table that stayed selected through the frame.
+  const bool selected_through = (table_before || builtin_before) && state.selected_table == table_before &&
+                                page.builtin_selection == builtin_before;
+  const bool empty_press = pressed && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
+                           ImGui::IsMouseHoveringRect(page_area.Min, page_area.Max, false) &&
+                           !ImGui::IsAnyItemHovered() && !ImGui::IsAnyItemActive();
+  if (selected_through && (empty_press || escape)) {
+    state.selected_table.reset();
+    page.builtin_selection.reset();
   }
   // The sections request holds from the header's arrow on until the editor closes.
 }

@@ -1,9 +1,12 @@
 #include "gui/widgets/draw.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
+#include "common/number_text.hpp"
 #include "common/numeric.hpp"
 #include "gui/widgets/text.hpp"
 
@@ -124,9 +127,10 @@ void end_popup() { ImGui::EndPopup(); }
 std::string temp_key(ImGuiID id, std::string_view name) {
   // Eight hex digits of the combined id: within the short-string size, so no allocation.
   char buf[12];
-  const ImGuiID combined = ImHashStr(name.data(), name.size(), id);
-  std::snprintf(buf, sizeof buf, "#%08x", combined);
-  return std::string(buf);
+  BufferText text(buf);
+  text << "#";
+  text.hex(ImHashStr(name.data(), name.size(), id), 8);
+  return std::string(text.view());
 }
 
 LayoutMark::LayoutMark() {
@@ -174,6 +178,70 @@ bool begin_combo_face(GuiContext& gui, const char* id, std::string_view face, fl
 void push_font(GuiContext& gui, const FontFamily& family, float size) {
   ImFont* font = gui.font(family, size);
   ImGui::PushFont(font ? font : ImGui::GetFont());
+}
+
+ScrollBarOpacity floating_scroll_bar_opacity(bool over_area, bool dragged) {
+  if (dragged) return {0.7f, 1.0f};
+  if (over_area) return {0.4f, 0.6f};
+  return {0.0f, 0.0f};
+}
+
+namespace {
+
+constexpr float kScrollBarWidth = 10, kScrollHandleMin = 12, kScrollInnerMargin = 4, kScrollFloating = 2;
+
+/// The style colour `which` with its alpha scaled by `opacity`.
+ImVec4 faded_style_colour(ImGuiCol which, float opacity) {
+  ImVec4 c = ImGui::GetStyleColorVec4(which);
+  c.w *= opacity;
+  return c;
+}
+
+/// The key under which an area remembers whether its handle was held in the last pass.
+std::string_view scroll_drag_key(std::span<char> buf, ImGuiID area) {
+  BufferText key(buf);
+  key << "scroll_drag#";
+  key.hex(area, 8);
+  return key.view();
+}
+
+}  // namespace
+
+bool begin_floating_scroll_area(GuiContext& gui, const char* id, ImRect area, ImVec2 padding) {
+  const ImGuiID area_id = ImGui::GetID(id);
+  char key[32];
+  const bool dragged = gui.get_temp<bool>(scroll_drag_key(key, area_id)).value_or(false);
+  const bool over = ImGui::IsMouseHoveringRect(area.Min, area.Max, false);
+  const ScrollBarOpacity o = floating_scroll_bar_opacity(over, dragged);
+  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kScrollBarWidth);
+  ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, kScrollHandleMin);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, faded_style_colour(ImGuiCol_ScrollbarBg, o.background));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, faded_style_colour(ImGuiCol_ScrollbarGrab, o.handle));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered,
+                        faded_style_colour(ImGuiCol_ScrollbarGrabHovered, std::max(o.handle, 0.6f)));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, faded_style_colour(ImGuiCol_ScrollbarGrabActive, 1.0f));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  ImGui::SetCursorScreenPos(area.Min);
+  const ImVec2 size(std::max(area.GetWidth(), 64.0f), std::max(area.GetHeight(), 64.0f));
+  const bool open = ImGui::BeginChild(
+      id, size, false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
+  if (open) {
+    // The bar floats over the content, which keeps the width but for the bar's margin and floating width.
+    ImGuiWindow* child = ImGui::GetCurrentWindow();
+    child->WorkRect.Max.x = child->ContentRegionRect.Max.x =
+        child->Pos.x + size.x - kScrollInnerMargin - kScrollFloating;
+    const bool held =
+        ImGui::GetActiveID() != 0 && ImGui::GetActiveID() == ImGui::GetWindowScrollbarID(child, ImGuiAxis_Y);
+    gui.insert_temp(scroll_drag_key(key, area_id), held);
+  }
+  return open;
+}
+
+void end_floating_scroll_area(GuiContext&) {
+  ImGui::EndChild();
+  ImGui::PopStyleColor(5);
+  ImGui::PopStyleVar(3);
 }
 
 }  // namespace qlr

@@ -86,6 +86,23 @@ class LayoutMark {
 /// would be popped inside the popup's window.)
 bool begin_combo_face(GuiContext& gui, const char* id, std::string_view face, float size, float width, ImRect& frame);
 
+/// The opacities of a floating scroll bar's background and handle: at rest, while the pointer is over
+/// its area, and while the handle is dragged.
+struct ScrollBarOpacity {
+  float background = 0.0f;
+  float handle = 0.0f;
+};
+ScrollBarOpacity floating_scroll_bar_opacity(bool over_area, bool dragged);
+
+/// A vertical scroll area whose bar floats over its content: 10 px wide with a handle of at least
+/// 12 px, no outer margin, invisible at rest (its background 0.4 and its handle 0.6 while the pointer is
+/// over the area, 0.7 and 1.0 while the handle is dragged); the content keeps the area's width but for
+/// the bar's 4 px inner margin and its 2 px floating width, and `padding` inside its left and top edges.
+/// `id` names the area; its scroll position is its own. Returns whether the content is to be drawn;
+/// end_floating_scroll_area closes it either way.
+bool begin_floating_scroll_area(GuiContext& gui, const char* id, ImRect area, ImVec2 padding = ImVec2(0, 0));
+void end_floating_scroll_area(GuiContext& gui);
+
 /// The pushed font of the family at the size, for the toolkit's own widgets (pop with ImGui::PopFont).
 void push_font(GuiContext& gui, const FontFamily& family, float size);
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/number_text.hpp"
 #include "files/prefs.hpp"
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/widgets/draw.hpp"
@@ -27,7 +28,8 @@ void drawer_all_toggle(GuiContext& gui, GuiState& state, uint32_t mask) {
     const ImVec2 m = box.GetCenter();
     stroke_line(dl, ImVec2(m.x - 2.5f, m.y + 0.5f), ImVec2(m.x + 2.5f, m.y + 0.5f), c, 1.0f);
     if (expand) stroke_line(dl, ImVec2(m.x + 0.5f, m.y - 2.5f), ImVec2(m.x + 0.5f, m.y + 2.5f), c, 1.0f);
-    report_item(gui, std::string(expand ? "drawer_all_expand:" : "drawer_all_collapse:") + std::to_string(mask), r.rect);
+    report_item(gui, std::string(expand ? "drawer_all_expand:" : "drawer_all_collapse:") + integer_text(mask),
+                r.rect);
     hover_text(r, expand ? "Expand every panel" : "Collapse every panel");
     if (r.clicked) {
       const DrawerFlags after = drawer_all_after(mask, state.start_drawers, state.prefs.drawers_open, expand != 0);

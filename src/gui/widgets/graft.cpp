@@ -1,5 +1,6 @@
 #include "gui/widgets/graft.hpp"
 
+#include "common/number_text.hpp"
 #include "gui/widgets/meta_overrides.hpp"
 #include "gui/widgets/osc_edit.hpp"
 
@@ -79,27 +80,25 @@ void heading(GuiContext& gui, std::string_view text) {
 }  // namespace
 
 std::string_view graft_description(std::span<char> buf, GraftScope scope, uint64_t count, uint64_t source) {
-  int n = 0;
+  BufferText text(buf);
   switch (scope) {
     case GraftScope::Quick: return "Sound only: wavetable, pitch, unison, follow, pan, delay\u2026";
     case GraftScope::Meta:
-      n = std::snprintf(buf.data(), buf.size(), "Only the %llu per-key META override(s) of OSC %llu",
-                        static_cast<unsigned long long>(count), static_cast<unsigned long long>(source + 1));
+      text << "Only the " << count << " per-key META override(s) of OSC " << source + 1;
       break;
     case GraftScope::Both:
-      n = std::snprintf(buf.data(), buf.size(), "Sound + %llu per-key META override(s)",
-                        static_cast<unsigned long long>(count));
+      text << "Sound + " << count << " per-key META override(s)";
       break;
   }
-  return std::string_view(buf.data(), n > 0 ? std::min(static_cast<size_t>(n), buf.size() - 1) : 0);
+  return text.view();
 }
 
 std::string_view graft_summary(std::span<char> buf, const OscConfig& o) {
   const std::string_view follow = o.follow.mode == FollowMode::kNone ? "free" : follow_mode_name(o.follow.mode);
-  const int n = std::snprintf(buf.data(), buf.size(), "  \u00b7 wavetable #%llu, %u voice(s), follow: %.*s",
-                              static_cast<unsigned long long>(o.wavetable_idx) + 1, o.unison_voices,
-                              static_cast<int>(follow.size()), follow.data());
-  return std::string_view(buf.data(), n > 0 ? std::min(static_cast<size_t>(n), buf.size() - 1) : 0);
+  BufferText text(buf);
+  text << "  \u00b7 wavetable #" << static_cast<unsigned long long>(o.wavetable_idx) + 1 << ", "
+       << o.unison_voices << " voice(s), follow: " << follow;
+  return text.view();
 }
 
 bool graft_dialog(GuiContext& gui, GuiState& state, core::EngineMessageSender& messages, uint64_t target,
@@ -107,8 +106,7 @@ bool graft_dialog(GuiContext& gui, GuiState& state, core::EngineMessageSender& m
   const Rgba8 gold = palette_colour(4), muted = palette_colour(14);
   ImGui::PushID("graft_dialog");
   char text[128];
-  std::snprintf(text, sizeof text, "GRAFT INTO OSC %llu", static_cast<unsigned long long>(target + 1));
-  section_caption(gui, text, gold);
+  section_caption(gui, (BufferText(text) << "GRAFT INTO OSC " << target + 1).view(), gold);
   label(gui, "Pull another oscillator's character into this one.", 8.5f, muted);
   add_space(3);
 
@@ -116,8 +114,7 @@ bool graft_dialog(GuiContext& gui, GuiState& state, core::EngineMessageSender& m
   for (uint64_t osc = 0; osc < OSC_COUNT; ++osc) {
     if (osc == target) continue;
     const bool selected = state.graft_source && *state.graft_source == osc;
-    std::snprintf(text, sizeof text, "OSC %llu", static_cast<unsigned long long>(osc + 1));
-    if (hint_label(gui, text, selected, gold).clicked) {
+    if (hint_label(gui, (BufferText(text) << "OSC " << osc + 1).view(), selected, gold).clicked) {
       state.graft_source = static_cast<uint8_t>(osc);
     }
     ImGui::SameLine();
@@ -157,8 +154,8 @@ bool graft_dialog(GuiContext& gui, GuiState& state, core::EngineMessageSender& m
   }
   add_space(6);
   bool finished = false;
-  std::snprintf(text, sizeof text, "GRAFT \u2192 OSC %llu", static_cast<unsigned long long>(target + 1));
-  const Response graft = hint_label(gui, text, true, gold);
+  const Response graft =
+      hint_label(gui, (BufferText(text) << "GRAFT \u2192 OSC " << target + 1).view(), true, gold);
   hover_text(graft, kGraftTip);
   if (graft.clicked) {
     apply_graft(state, messages, source, target, scope, fixed_mode, meta_mode, gui.time());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/number_text.hpp"
 #include "common/numeric.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/row_widgets.hpp"
@@ -85,8 +86,9 @@ void lfo_note_cell(GuiContext& gui, std::string_view caption, uint32_t lfo_index
                    framework::ParamGestures& gestures) {
   cell_caption(gui, caption);
   char id[16];
-  std::snprintf(id, sizeof id, "lfo%u_note", lfo_index + 1);
-  note_kind_combo(gui, id, note, gestures);
+  BufferText text(id);
+  text << "lfo" << lfo_index + 1 << "_note";
+  note_kind_combo(gui, text.c_str(), note, gestures);
 }
 
 }  // namespace qlr

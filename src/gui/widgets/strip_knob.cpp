@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "common/number_text.hpp"
 #include "common/numeric.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/images.hpp"
@@ -135,10 +136,11 @@ Response strip_knob(GuiContext& gui, std::string_view label, float& value, float
             palette_colour(r.hovered ? 13 : 14), label);
 
   const uint8_t d = o.decimals ? *o.decimals : strip_knob_decimals(min, max);
-  char format[8];
-  std::snprintf(format, sizeof format, "%%.%uf", static_cast<unsigned>(d));
-  char shown[48];
-  const int len = std::snprintf(shown, sizeof shown, format, static_cast<double>(value));
+  // The toolkit writes the readout with this format (the frame runs in the C numbers); its length
+  // decides the readout's size.
+  char format_text[8];
+  const char* format = (BufferText(format_text) << "%." << static_cast<unsigned>(d) << "f").c_str();
+  const std::size_t len = fixed_text(static_cast<double>(value), d).size();
   const float p = len >= 9 ? 3.0f : 0.0f;
   const ImRect strip(ImVec2(area.Min.x - p, area.Max.y - kReadoutHeight), ImVec2(area.Max.x + p, area.Max.y));
   const LayoutMark after;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/number_text.hpp"
 #include "common/numeric.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/editor_visuals.hpp"
@@ -188,20 +189,20 @@ std::string roman_numeral(uint64_t number) {
 
 std::string elapsed_label(uint64_t s) {
   if (s <= 90) return "just now";
-  if (s <= 5400) return std::to_string((s + 30) / 60) + " min ago";
-  if (s <= 129600) return std::to_string((s + 1800) / 3600) + " h ago";
+  if (s <= 5400) return integer_text((s + 30) / 60) + " min ago";
+  if (s <= 129600) return integer_text((s + 1800) / 3600) + " h ago";
   if (s <= 172800) return "yesterday";
-  return std::to_string(s / 86400) + " days ago";
+  return integer_text(s / 86400) + " days ago";
 }
 
 std::string length_text(float cm, bool imperial) {
-  char buf[32];
-  if (imperial) {
-    std::snprintf(buf, sizeof buf, "%.1f in", static_cast<double>(cm / 2.54f));
-  } else {
-    std::snprintf(buf, sizeof buf, "%.0f cm", std::round(static_cast<double>(cm)));
-  }
-  return buf;
+  if (imperial) return fixed_text(static_cast<double>(cm / 2.54f), 1) + " in";
+  return shortest_fixed_text(cm) + " cm";
+}
+
+float length_drag_step(float span, float width) {
+  if (!(span > 0.0f) || !(width > 0.0f)) return 1.0f;
+  return std::pow(10.0f, std::floor(std::log10(span / width)));
 }
 
 float length_slider_width(float available) { return safe_clamp(available - 52.0f, 48.0f, 100.0f); }
@@ -240,15 +241,27 @@ std::string length_number_text(float cm, bool imperial) {
 
 }  // namespace
 
-bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial) {
+namespace {
+
+/// What the pointer did to a length slider in this frame.
+struct LengthActivity {
+  bool pressed = false;  // the slider took a press
+  bool held = false;     // the slider is held (the pressing frame included)
+  bool typed = false;    // a typed value was committed
+};
+
+/// The length slider; `raise_below` brings a stored value under lo up to lo as it is drawn.
+bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial,
+                        bool raise_below, LengthActivity& activity) {
   ImGui::PushID(id);
   std::array<char, 32> key_text{};  // no allocation in a still frame
-  const int key_size = std::snprintf(key_text.data(), key_text.size(), "length_draft/%08x",
-                                     static_cast<unsigned>(ImGui::GetID("##length")));
-  const std::string_view key(key_text.data(), static_cast<std::size_t>(std::max(key_size, 0)));
+  BufferText key_builder(key_text);
+  key_builder << "length_draft/";
+  key_builder.hex(ImGui::GetID("##length"), 8);
+  const std::string_view key = key_builder.view();
   const float scale = imperial ? 1.0f / 2.54f : 1.0f;
   const float before = cm;
-  cm = safe_clamp(cm, lo_cm, hi_cm);
+  cm = raise_below ? safe_clamp(cm, lo_cm, hi_cm) : (cm > hi_cm ? hi_cm : cm);
   const float width = ImGui::CalcItemWidth();
   if (const LengthDraft* held = gui.temp_ptr<LengthDraft>(key)) {
     LengthDraft draft = *held;
@@ -266,6 +279,7 @@ bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, floa
     } else if (entered || (!focus_now && !ImGui::IsItemActive())) {
       if (const auto typed = parse_length_input(imperial, draft.text)) {
         cm = safe_clamp(static_cast<float>(*typed), lo_cm, hi_cm);
+        activity.typed = true;
       }
       gui.remove_temp(key);
     } else {
@@ -287,31 +301,70 @@ bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, floa
       ImGui::SetNextItemWidth(width);
       if (ImGui::SliderFloat("##length", &shown, lo_cm * scale, hi_cm * scale, text.c_str(),
                              ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
-        cm = safe_clamp(shown / scale, lo_cm, hi_cm);
+        // A dragged length keeps no more decimals than one pixel of the slider can tell apart, so its
+        // shortest text stays short ("71 cm", not "71.27907 cm").
+        const float step = length_drag_step((hi_cm - lo_cm) * scale, width);
+        // Dividing by the whole number of steps per unit keeps the result the float nearest the decimal.
+        const float per_unit = std::round(1.0f / step);
+        const float landed =
+            step < 1.0f ? std::round(shown * per_unit) / per_unit : std::round(shown / step) * step;
+        cm = safe_clamp(landed / scale, lo_cm, hi_cm);
       }
+      activity.pressed = ImGui::IsItemActivated();
+      activity.held = ImGui::IsItemActive();
     }
   }
   ImGui::PopID();
   return cm != before;
 }
 
+}  // namespace
+
+bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial) {
+  LengthActivity activity;
+  return length_slider_body(gui, id, cm, lo_cm, hi_cm, imperial, true, activity);
+}
+
 Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framework::ParamGestures& gestures,
                           float max_cm) {
   const float hi = nan_max(max_cm, 6.0f);
-  float cm = safe_clamp(size.unmodulated_value(), 5.0f, hi);
+  // Only the upper end caps what is shown: a smaller stored size stays as it is until the slider moves.
+  const float held = size.unmodulated_value();
+  float cm = held > hi ? hi : held;
   const float start = cm;
   ImGui::SetNextItemWidth(length_slider_width(ImGui::GetContentRegionAvail().x));
   ImGui::PushID(&size);
-  length_slider(gui, "size", cm, 5.0f, hi, length_units_imperial());
+  LengthActivity activity;
+  length_slider_body(gui, "size", cm, 5.0f, hi, length_units_imperial(), false, activity);
+  const ImGuiID gesture_key = ImGui::GetID("size_gesture");
   ImGui::PopID();
   Response r;
   r.id = ImGui::GetItemID();
   r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   r.hovered = ImGui::IsItemHovered();
-  // A held slider repeats its value every frame; only a value the parameter does not hold yet is sent.
+  // One drag is one host gesture: begun on the press, ended on the release. A held slider repeats its
+  // value every frame; only a value the parameter does not hold yet is sent.
+  std::array<char, 16> key_text{};
+  BufferText key(key_text);
+  key.hex(gesture_key, 8);
+  const bool open = gui.get_temp<bool>(key.view()).value_or(false);
   const float normalized = size.preview_normalized(cm);
   r.changed = cm != start && normalized != size.unmodulated_normalized();
-  if (r.changed) gestures.set_in_one_gesture(size, normalized);
+  if (activity.pressed && !open) {
+    gestures.begin_set_parameter(size);
+    gui.insert_temp(key.view(), true);
+  }
+  const bool in_drag = open || activity.pressed;
+  if (r.changed) {
+    if (in_drag)
+      gestures.set_parameter_normalized(size, normalized);
+    else
+      gestures.set_in_one_gesture(size, normalized);
+  }
+  if (in_drag && !activity.held) {
+    gestures.end_set_parameter(size);
+    gui.remove_temp(key.view());
+  }
   return r;
 }
 

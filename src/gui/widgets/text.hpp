@@ -61,8 +61,8 @@ std::string roman_numeral(uint64_t number);
 /// The age of a take: "just now", "{} min ago", "{} h ago", "yesterday", "{} days ago".
 std::string elapsed_label(uint64_t seconds);
 
-/// The text a length slider shows for a length in centimetres: whole centimetres (rounded to the
-/// nearest) and " cm", or inches with one decimal and " in".
+/// The text a length slider shows for a length in centimetres: the centimetres in their shortest
+/// decimal form and " cm" (12.5 cm), or inches with one decimal and " in". Whatever the locale.
 std::string length_text(float cm, bool imperial);
 
 /// A typed length in centimetres: the text without the white space around it, read as a decimal
@@ -77,9 +77,15 @@ std::optional<double> parse_length_input(bool imperial, std::string_view text);
 /// changed.
 bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial);
 
-/// The size slider (5 cm up to max(limit, 6)); a change is one host gesture on the parameter.
+/// The size slider (5 cm up to max(limit, 6)). A size above the upper end shows as the upper end; one
+/// below 5 cm shows as it is. A drag is one host gesture on the parameter, begun on the press and ended
+/// on the release; a typed value is one gesture of its own.
 Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framework::ParamGestures& gestures,
                           float max_cm);
+
+/// The decimal step a length slider's drag lands on: the power of ten at or below what one point of
+/// a slider `width` points wide spans of `span` (in the units shown).
+float length_drag_step(float span, float width);
 
 /// Width of the size slider in a row with `available` points left.
 float length_slider_width(float available);

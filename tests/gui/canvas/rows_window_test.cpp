@@ -4,6 +4,7 @@
 // edit the saved look without a host call and bring an out-of-range value into range only once drawn;
 // the options page's length rows read typed lengths in the chosen unit.
 
+#include <algorithm>
 #include <atomic>
 
 #include "files/prefs.hpp"
@@ -67,11 +68,20 @@ TEST(VisualRows, EveryMateriaRowOfTheSandSetSendsOneGesture) {
                                       {"Exciter X", &SynthParams::excite_x},
                                       {"Exciter Y", &SynthParams::excite_y}});
 
-  // The size slider: a click is one change, one gesture.
+  // The size slider: a click is one change, one gesture; a drag over several frames is one gesture too,
+  // begun on the press and ended on the release, with each new value inside it.
   f.host.calls.clear();
   const ImRect size = f.items.at("row Size");
   f.click(ImVec2(size.Min.x + size.GetWidth() * 0.2f, size.GetCenter().y));
   EXPECT_EQ(f.host.shape_of(f.params->size_scale), "bve");
+  EXPECT_FALSE(f.host.touched_other_than({&f.params->size_scale}));
+  f.host.calls.clear();
+  drag_row(f, "row Size");
+  f.frames(2);
+  EXPECT_EQ(f.host.shape_of(f.params->size_scale), "bve") << "one gesture for the whole drag";
+  const auto values =
+      std::count_if(f.host.calls.begin(), f.host.calls.end(), [](const auto& c) { return c.what == 'v'; });
+  EXPECT_GE(values, 2) << "the values of the drag's frames";
   EXPECT_FALSE(f.host.touched_other_than({&f.params->size_scale}));
 
   // Rig: the selected chip asks for nothing, the other one for one gesture.

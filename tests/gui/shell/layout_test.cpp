@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
+#include "core/standalone_mode.hpp"
+#include "gui/painterless_gui.hpp"
 #include "gui/shell/central_layout.hpp"
+#include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/root_frame.hpp"
 #include "gui/shell/update_helpers.hpp"
 
 namespace qlr {
@@ -42,6 +49,40 @@ TEST(RequestedWindowSize, IsClampedToTheWindowLimits) {
   const ImVec2 offset = requested_window_size(ImVec2(1600, 900), ImVec2(100, 100));
   EXPECT_EQ(offset.x, 1506);
   EXPECT_EQ(offset.y, 806);
+}
+
+// The compact row offers full screen only where the editor's window can take it: the standalone's
+// own window. A plug-in's editor is a child of the host's window, which only the host can make full.
+TEST(CompactRow, TheFullScreenPillIsOnlyInTheStandalone) {
+  GuiContext gui(nullptr, 1.0f);
+  qlr::testing::start_painterless_frames(gui);
+  GuiState state = gui_state_from([](std::string_view) { return std::nullopt; }, files::Prefs{});
+  state.lissajous_view = true;
+  for (const bool standalone : {false, true}) {
+    SCOPED_TRACE(standalone ? "standalone" : "plug-in");
+    core::set_standalone_mode(standalone);
+    std::map<std::string, ImRect> items;
+    gui.set_item_observer([&](std::string_view name, float x, float y, float w, float h) {
+      items[std::string(name)] = ImRect(x, y, x + w, y + h);
+    });
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
+    compact_mode_toggle(gui, state, PanelContext{}, ImVec2(10, 10));
+    ImGui::End();
+    ImGui::Render();
+    EXPECT_EQ(items.count("compact_fullscreen"), standalone ? 1u : 0u);
+  }
+  core::set_standalone_mode(false);
+}
+
+TEST(ImageRetry, TheWaitDoublesFromOneSecondUpToThirtySeconds) {
+  const struct {
+    std::uint32_t attempts;
+    double wait;
+  } cases[] = {{1, 1}, {2, 2}, {3, 4}, {5, 16}, {6, 30}, {40, 30}, {0xffffffffu, 30}};
+  for (const auto& c : cases) EXPECT_EQ(image_retry_delay(c.attempts), c.wait) << c.attempts;
 }
 
 // Input tests run on a GUI context without a window: the frame's input is set by hand.

@@ -2,6 +2,8 @@
 // the package listing, the flat list, the search test; finding a stored reference; the slot's folder
 // and the category text; stepping through the combined list, and a library wave reaching a slot.
 
+#include "gui/sound/wave_library.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,8 +13,8 @@
 #include "files/temp_env.hpp"
 #include "gui/modfx/live_wt_position.hpp"
 #include "gui/modfx/wave_lookup.hpp"
+#include "gui/shell/frame_steps.hpp"
 #include "gui/sound/wave_browser.hpp"
-#include "gui/sound/wave_library.hpp"
 #include "gui/sound/wave_selector.hpp"
 #include "gui/widgets/edit_fixture.hpp"
 
@@ -205,6 +207,11 @@ TEST(WaveSelector, SlotFolderAndCategoryText) {
   EXPECT_EQ(wave_name_tooltip(std::string("maker.pads"), std::nullopt, "https://m.example"),
             "\u26a0 Missing content from package maker.pads\nGet it: https://m.example/packs/maker.pads\n\nClick: browse "
             "the library to load a replacement");
+  // The build's own maker address: a whole https address before "/packs/".
+  const std::string built = wave_name_tooltip(std::string("maker.pads"), std::nullopt, maker_url());
+  const std::string get_it = built.substr(built.find("\nGet it: ") + 9);
+  EXPECT_TRUE(get_it.starts_with("https://")) << built;
+  EXPECT_GT(get_it.find("/packs/maker.pads"), 8u) << "a host before the path: " << built;
   EXPECT_EQ(wave_name_tooltip(std::nullopt, std::string("PADS/WARM \u00b7 3/12"), ""),
             "PADS/WARM \u00b7 3/12\nClick: browse the library \u00b7 arrows/scroll: step through the category");
   EXPECT_EQ(wave_name_tooltip(std::nullopt, std::nullopt, ""), "Click: browse the library");

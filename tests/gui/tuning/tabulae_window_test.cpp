@@ -461,6 +461,27 @@ TEST(TabulaeWindow, KeyLineAndKeySelectorStepAndPickTheEditedKey) {
   EXPECT_FLOAT_EQ(f.state->working_osc[0].gain, 0.345f) << "the key's META override is loaded";
 }
 
+TEST(TabulaeWindow, APressOnAnEmptyPartOfThePageOrEscapeLetsGoOfTheSelectedTable) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  ASSERT_TRUE(f.open());
+  f.scroll_down(12);
+  f.click("file_1");
+  ASSERT_TRUE(f.state->selected_table);
+  f.click("file_1");
+  EXPECT_TRUE(f.state->selected_table) << "a row that takes the click keeps its selection";
+  // The preview strip at the top of the page is no control: a press there is a press on the page.
+  f.click_at(f.item("tabulae_preview").GetCenter(), 0.05, 0.05, 0.2);
+  EXPECT_FALSE(f.state->selected_table);
+  ASSERT_TRUE(f.state->tuning_page);
+  EXPECT_FALSE(f.state->tuning_page->builtin_selection);
+  f.click("file_1");
+  ASSERT_TRUE(f.state->selected_table);
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->selected_table);
+}
+
 TEST(TabulaeWindow, ThePreviewAtTheTopShowsTheSelectedTablesDegrees) {
   QLR_REQUIRE_X_DISPLAY();
   TabulaeFixture f;

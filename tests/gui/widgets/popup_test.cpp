@@ -30,5 +30,27 @@ TEST(AnchoredPopup, AClosedOneLeavesTheNextWindowItsOwnSize) {
   }
 }
 
+// The strip's scroll area: its bar floats over the content, which keeps the width but for 6 px, and it
+// shows only while the pointer is over the area.
+TEST(FloatingScrollArea, TheBarShowsOnlyUnderThePointerAndTakesNoContentWidth) {
+  GuiContext gui(nullptr, 1.0f);
+  ImGuiIO& io = qlr::testing::start_painterless_frames(gui);
+  const ImRect area(ImVec2(100, 100), ImVec2(360, 300));
+  for (const bool over : {false, true, true}) {
+    SCOPED_TRACE(over ? "pointer over the area" : "pointer away");
+    io.MousePos = over ? ImVec2(200, 200) : ImVec2(600, 600);
+    ImGui::NewFrame();
+    ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
+    ASSERT_TRUE(begin_floating_scroll_area(gui, "column", area, ImVec2(4, 0)));
+    ImGui::Dummy(ImVec2(10, 900));  // taller than the area: the bar is there
+    EXPECT_FLOAT_EQ(ImGui::GetContentRegionAvail().x, 260.0f - 4 - 6);
+    EXPECT_EQ(ImGui::GetStyleColorVec4(ImGuiCol_ScrollbarGrab).w > 0, over);
+    EXPECT_EQ(ImGui::GetStyleColorVec4(ImGuiCol_ScrollbarBg).w > 0, over);
+    end_floating_scroll_area(gui);
+    ImGui::End();
+    ImGui::Render();
+  }
+}
+
 }  // namespace
 }  // namespace qlr

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "common/comma_locale.hpp"
 #include "gui/widgets/graft.hpp"
 #include "gui/widgets/info_dot.hpp"
 #include "gui/widgets/lever.hpp"
@@ -40,11 +41,34 @@ TEST(TextFormatters, RomanNumeralsAndTakeAges) {
                                                    {5400, "90 min ago"},   {5401, "2 h ago"},    {129600, "36 h ago"},
                                                    {129601, "yesterday"},  {172800, "yesterday"}, {172801, "2 days ago"}};
   for (const auto& [s, text] : ages) EXPECT_EQ(elapsed_label(s), text) << s;
-  EXPECT_EQ(length_text(24.6f, false), "25 cm");
-  EXPECT_EQ(length_text(20.0f, true), "7.9 in");
-  EXPECT_EQ(length_text(100.0f, true), "39.4 in");
-  EXPECT_EQ(length_text(30.0f, false), "30 cm");
-  EXPECT_EQ(length_text(25.4f, true), "10.0 in");
+}
+
+// Lengths: centimetres in their shortest decimal form, inches with one decimal, and a point whatever
+// the process's locale, so that the slider's own typed draft reads back.
+TEST(TextFormatters, LengthsAreShortestCentimetresOrInchesWithAPointUnderAnyLocale) {
+  QLR_UNDER_COMMA_LOCALE(comma);
+  const struct {
+    float cm;
+    bool imperial;
+    const char* text;
+  } cases[] = {{24.6f, false, "24.6 cm"}, {12.5f, false, "12.5 cm"}, {30.0f, false, "30 cm"},
+               {3.25f, false, "3.25 cm"}, {20.0f, true, "7.9 in"},   {100.0f, true, "39.4 in"},
+               {25.4f, true, "10.0 in"},  {39.878f, true, "15.7 in"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(length_text(c.cm, c.imperial), c.text) << c.cm;
+    const std::string number = std::string(c.text).substr(0, std::string(c.text).size() - 3);
+    const std::optional<double> back = parse_length_input(c.imperial, number);
+    ASSERT_TRUE(back) << number << ": the draft is taken";
+    EXPECT_NEAR(*back, c.cm, c.imperial ? 0.13 : 1e-5) << number;
+  }
+}
+
+TEST(LengthSlider, ADragLandsOnTheDecimalStepOfOnePoint) {
+  const struct {
+    float span, width, step;
+  } cases[] = {{195, 100, 1}, {35, 100, 0.1f}, {1000, 48, 10}, {9, 100, 0.01f}, {0, 100, 1}, {35, 0, 1}};
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(length_drag_step(c.span, c.width), c.step) << c.span << " / " << c.width;
 }
 
 TEST(WidgetSizes, ClampToTheirLimits) {
