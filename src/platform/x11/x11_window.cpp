@@ -96,6 +96,10 @@ struct Connection {
   XVisualInfo* visual = nullptr;
   Colormap colormap = 0;
   std::map<Window, std::deque<XEvent>*> queues;
+  // The clipboard text of each window on this connection that owns the clipboard. A paste into
+  // another window of the process reads it here: asking the server would send the owner a request
+  // that waits in the owner's queue while the paste waits for the answer on the same thread.
+  std::map<Window, const std::string*> clipboards;
 
   ~Connection() {
     if (!display) return;
@@ -216,6 +220,7 @@ struct X11Window::Impl {
     }
     if (window) {
       connection->queues.erase(window);
+      connection->clipboards.erase(window);
       XDestroyWindow(display, window);
     }
     // The connection stays open: the window must be gone from the screen before the host goes on.
@@ -606,6 +611,7 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         if (e.xselectionclear.selection == d.clipboard) {
           d.owns_clipboard = false;
           d.clipboard_owned.clear();
+          d.connection->clipboards.erase(d.window);
         }
         break;
       case SelectionNotify:
@@ -671,12 +677,24 @@ void X11Window::set_clipboard_text(std::string text) {
   d.clipboard_owned = std::move(text);
   XSetSelectionOwner(d.display, d.clipboard, d.window, CurrentTime);
   d.owns_clipboard = XGetSelectionOwner(d.display, d.clipboard) == d.window;
+  if (d.owns_clipboard) {
+    // The display has one clipboard: whichever window of the process held it before no longer does,
+    // though it learns so only once it reads its events.
+    d.connection->clipboards.clear();
+    d.connection->clipboards[d.window] = &d.clipboard_owned;
+  } else {
+    d.connection->clipboards.erase(d.window);
+  }
 }
 
 std::string X11Window::clipboard_text() {
   Impl& d = *impl_;
-  if (d.owns_clipboard) return d.clipboard_owned;
-  if (XGetSelectionOwner(d.display, d.clipboard) == None) return {};
+  if (d.owns_clipboard && d.connection->clipboards.count(d.window)) return d.clipboard_owned;
+  const Window owner = XGetSelectionOwner(d.display, d.clipboard);
+  if (owner == None) return {};
+  if (const auto own = d.connection->clipboards.find(owner); own != d.connection->clipboards.end()) {
+    return *own->second;
+  }
   XConvertSelection(d.display, d.clipboard, d.utf8, d.selection_prop, d.window, CurrentTime);
   XFlush(d.display);
   const auto deadline = std::chrono::steady_clock::now() + kClipboardWait;

@@ -1,25 +1,42 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/x11/x_display.hpp"
 #include "platform/x11/x11_window.hpp"
+#include "platform/x11/x_display.hpp"
 
 namespace qlr::platform {
 namespace {
 
-TEST(Clipboard, TextCopiedInOneWindowIsPastedInAnother) {
+TEST(Clipboard, TextCopiedInOneWindowIsPastedInAnotherOfTheSameProcess) {
   QLR_REQUIRE_X_DISPLAY();
+  // Two editors of one process share the display connection and its one thread: the paste cannot
+  // wait for the owner to serve a request.
   auto owner = X11Window::open({.width = 64, .height = 64});
   auto reader = X11Window::open({.width = 64, .height = 64});
   ASSERT_TRUE(owner.ok()) << owner.error();
   ASSERT_TRUE(reader.ok()) << reader.error();
   (*owner)->set_clipboard_text("Gain −3 dB ⌘");
   EXPECT_EQ((*owner)->clipboard_text(), "Gain −3 dB ⌘") << "the owner answers from its own copy";
+  EXPECT_EQ((*reader)->clipboard_text(), "Gain −3 dB ⌘");
+  (*reader)->set_clipboard_text("−12.5 st");
+  EXPECT_EQ((*owner)->clipboard_text(), "−12.5 st") << "the clipboard changed hands";
+}
 
-  // The owner serves the request from its event loop while the other window waits for the answer.
+TEST(Clipboard, TextCopiedInAnotherConnectionIsPastedThroughTheServer) {
+  QLR_REQUIRE_X_DISPLAY();
+  // The owner on a connection of its own, as another program would be, serves the request from its
+  // event loop while the reader waits for the answer.
+  const std::string display = std::getenv("DISPLAY");
+  auto owner = X11Window::open({.width = 64, .height = 64, .display_name = display.c_str()});
+  auto reader = X11Window::open({.width = 64, .height = 64});
+  ASSERT_TRUE(owner.ok()) << owner.error();
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  (*owner)->set_clipboard_text("Gain −3 dB ⌘");
   std::atomic<bool> stop{false};
   std::thread serve([&] {
     std::vector<WindowEvent> events;
