@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "core_standalone/x11_session.hpp"
+#include "platform/x11/x_display.hpp"
 
 // clang-format off
 #include <X11/Xlib.h>
@@ -31,7 +31,6 @@
 #undef min
 #undef max
 
-extern char** environ;
 
 namespace qlr::testing {
 
@@ -40,29 +39,8 @@ namespace qlr::testing {
 class BareXServer {
  public:
   explicit BareXServer(const std::string& screen = "1920x1080x24") {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                          screen.c_str(), "-nolisten",  "tcp",      nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-      pid_ = 0;
-      ::close(fds[0]);
-      return;
-    }
-    // The number arrives once the server accepts connections.
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (number.empty()) return;
-    name_ = ":" + number;
+    name_ = start_xvfb(screen.c_str(), /*noreset=*/false, pid_);
+    if (name_.empty()) return;
     listening_ = sockets();
   }
   ~BareXServer() {
