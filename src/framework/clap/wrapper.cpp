@@ -831,11 +831,16 @@ const clap_plugin_gui_t kGui = {gui_is_api_supported, gui_get_preferred_api, gui
                                 gui_adjust_size,      gui_set_size,          gui_set_parent,   gui_set_transient,
                                 gui_suggest_title,    gui_show,              gui_hide};
 
-// One editor tick; parameter changes it made are handed to the host at its next flush.
-void editor_tick(Instance& in) {
+// One editor tick, or at a wake of the watched connection only the input it brought (drawn at the next
+// tick, so that a stream of events costs no frames); parameter changes it made are handed to the host at
+// its next flush.
+void editor_tick(Instance& in, bool input_only = false) {
   if (!in.editor || !in.editor->is_open()) return;
   try {
-    in.editor->tick();
+    if (input_only)
+      in.editor->take_input();
+    else
+      in.editor->tick();
   } catch (...) {
     // A pass that failed may have left the editor half-updated: report it and take the window down,
     // telling the host that it is gone.
@@ -856,7 +861,7 @@ const clap_plugin_timer_support_t kTimerSupport = {timer_on_timer};
 
 void fd_on_fd(const clap_plugin_t* p, int fd, clap_posix_fd_flags_t) {
   Instance* in = self(p);
-  if (in && in->watched_fd == fd) editor_tick(*in);
+  if (in && in->watched_fd == fd) editor_tick(*in, true);
 }
 const clap_plugin_posix_fd_support_t kPosixFdSupport = {fd_on_fd};
 

@@ -70,6 +70,8 @@ class Editor {
   bool is_open() const { return window_ != nullptr; }
   /// One timer tick of the open window; false when a top-level window was asked to close.
   bool tick() { return window_ ? window_->tick() : true; }
+  /// Takes the open window's events between ticks, drawing nothing (see EditorWindow::take_input).
+  bool take_input() { return window_ ? window_->take_input() : true; }
   EditorWindow* window() { return window_.get(); }
 
   /// The window size in logical points.

@@ -183,6 +183,19 @@ bool EditorWindow::tick() {
   return !close_requested_ && !gui_->close_requested();
 }
 
+bool EditorWindow::take_input() {
+  const size_t before = pending_.size();
+  window_->poll_events(pending_);
+  if (paused_) pending_.clear();
+  if (pending_.size() > before) {
+    follow_event_clock(before);
+    for (int i = 0; i < kMaxInputPasses && !pending_.empty(); ++i) draw_pass(nullptr, true);
+    // The passes above counted down the settling; what they took is yet to be drawn.
+    settle_passes_ = kSettlePasses;
+  }
+  return !close_requested_ && !gui_->close_requested();
+}
+
 double EditorWindow::wall_seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }

@@ -41,6 +41,10 @@ class EditorWindow {
 
   /// One timer tick. Returns false once a top-level window was asked to close.
   bool tick();
+  /// Takes the window's events between timer ticks (a wake of the watched connection): they go through
+  /// passes that take input without drawing, and the next tick draws what they did. However fast
+  /// events come, the window draws at most once per tick. Returns what tick() returns.
+  bool take_input();
   /// Runs a GUI pass now, whatever the timer says.
   void run_pass();
   /// Runs a GUI pass and returns what it drew (window pixels, top row first).

@@ -1,9 +1,12 @@
 // The wrapper's editor embedding with an editor of the test's own: what a host sees when a pass of the
-// editor fails.
+// editor fails, and how the editor draws when the host wakes it for input between timer ticks.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -15,16 +18,22 @@
 #include "framework/log/log.hpp"
 #include "platform/x11/x_display.hpp"
 // Last: the X headers define macros (None, Bool) that our headers use as names.
+// clang-format off
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
 
 namespace qlr::fw::clap {
 namespace {
 
-// A plug-in with one parameter-less editor whose frame step throws while `fail` is set.
+// A plug-in with one parameter-less editor whose frame step throws while `fail` is set and then runs
+// `on_frame`, if given.
 struct EditorHooks : PluginHooks {
   bool* fail;
+  std::function<void(GuiContext&)> on_frame;
   framework::DirectParamGestures gestures;
-  explicit EditorHooks(bool* f) : fail(f) {}
+  explicit EditorHooks(bool* f, std::function<void(GuiContext&)> frame = {})
+      : fail(f), on_frame(std::move(frame)) {}
   uint32_t param_count() const override { return 0; }
   bool param_info(uint32_t, HostParamInfo&) const override { return false; }
   bool param_value(uint32_t, double&) const override { return false; }
@@ -42,8 +51,9 @@ struct EditorHooks : PluginHooks {
     bool* f = fail;
     return qlr::make_editor<int>(
         size, 0, [](GuiContext&, int&) {},
-        [f](GuiContext&, framework::ParamGestures&, int&) {
+        [f, frame = on_frame](GuiContext& gui, framework::ParamGestures&, int&) {
           if (*f) throw std::runtime_error("the meter lost its buffer");
+          if (frame) frame(gui);
         });
   }
   framework::ParamGestures* editor_gestures() override { return &gestures; }
@@ -51,6 +61,7 @@ struct EditorHooks : PluginHooks {
 
 struct Host {
   std::map<clap_id, uint32_t> timers;
+  std::vector<int> fds;
   int closed_destroyed = 0;
   clap_host_gui_t gui{
       [](const clap_host_t*) {}, [](const clap_host_t*, uint32_t, uint32_t) { return false; },
@@ -63,13 +74,63 @@ struct Host {
         return true;
       },
       [](const clap_host_t* h, clap_id id) { return of(h).timers.erase(id) == 1; }};
+  clap_host_posix_fd_support_t fd{
+      [](const clap_host_t* h, int fd, clap_posix_fd_flags_t) {
+        of(h).fds.push_back(fd);
+        return true;
+      },
+      [](const clap_host_t*, int, clap_posix_fd_flags_t) { return true; },
+      [](const clap_host_t* h, int fd) { return std::erase(of(h).fds, fd) == 1; }};
   clap_host_t host{CLAP_VERSION, this, "test", "test", "", "1", get_ext, nullptr, nullptr, nullptr};
   static Host& of(const clap_host_t* h) { return *static_cast<Host*>(h->host_data); }
   static const void* get_ext(const clap_host_t* h, const char* id) {
     if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &of(h).gui;
     if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &of(h).timer;
+    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &of(h).fd;
     return nullptr;
   }
+};
+
+// An instance of the test plug-in, and the host's own mapped window that its editor opens in.
+struct EmbeddedEditor {
+  Host h;
+  PluginIdentity identity{"com.example.test", "Test", "Maker", "", "1.0", "", "", "d", {"instrument"}};
+  Descriptor desc{identity};
+  const clap_plugin_t* p;
+  const clap_plugin_gui_t* gui = nullptr;
+  const clap_plugin_timer_support_t* timer = nullptr;
+  const clap_plugin_posix_fd_support_t* fd = nullptr;
+  Display* d = XOpenDisplay(nullptr);
+  Window parent = 0;
+
+  explicit EmbeddedEditor(std::unique_ptr<EditorHooks> hooks)
+      : p(create_instance(&h.host, desc.get(), std::move(hooks))) {
+    if (!p->init(p)) return;
+    gui = static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI));
+    timer = static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT));
+    fd = static_cast<const clap_plugin_posix_fd_support_t*>(p->get_extension(p, CLAP_EXT_POSIX_FD_SUPPORT));
+    if (!d) return;
+    parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 140, 0, 0, 0);
+    XMapWindow(d, parent);
+    XSync(d, False);
+  }
+  ~EmbeddedEditor() {
+    if (gui) gui->destroy(p);
+    p->destroy(p);
+    if (!d) return;
+    XDestroyWindow(d, parent);
+    XCloseDisplay(d);
+  }
+  bool ready() const { return gui && timer && fd && d; }
+  /// Creates and shows the editor in the host's window; whether every step was taken.
+  bool open() {
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    return gui->create(p, CLAP_WINDOW_API_X11, false) && gui->set_parent(p, &window) && gui->show(p) &&
+           h.timers.size() == 1;
+  }
+  clap_id timer_id() const { return h.timers.begin()->first; }
 };
 
 TEST(WrapperGui, AFailingEditorPassIsReportedAndTheWindowCloses) {
@@ -78,50 +139,69 @@ TEST(WrapperGui, AFailingEditorPassIsReportedAndTheWindowCloses) {
   log::reset_for_tests();
   ASSERT_TRUE(log::init_logger([&](const log::PanicInfo& info) { panics.push_back(info); }));
   bool fail = false;
-  Host h;
-  PluginIdentity identity{"com.example.test", "Test", "Maker", "", "1.0", "", "", "d", {"instrument"}};
-  Descriptor desc{identity};
-  const clap_plugin_t* p = create_instance(&h.host, desc.get(), std::make_unique<EditorHooks>(&fail));
-  ASSERT_TRUE(p->init(p));
-  const auto* gui = static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI));
-  const auto* timer =
-      static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT));
-  ASSERT_TRUE(gui && timer);
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 140, 0, 0, 0);
-  XSync(d, False);
-  ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
-  clap_window_t window{};
-  window.api = CLAP_WINDOW_API_X11;
-  window.x11 = parent;
-  ASSERT_TRUE(gui->set_parent(p, &window));
-  ASSERT_EQ(h.timers.size(), 1u);
-  const clap_id id = h.timers.begin()->first;
-  timer->on_timer(p, id);  // a pass that works
-  EXPECT_TRUE(panics.empty());
+  {
+    EmbeddedEditor e(std::make_unique<EditorHooks>(&fail));
+    ASSERT_TRUE(e.ready());
+    ASSERT_TRUE(e.open());
+    const clap_id id = e.timer_id();
+    e.timer->on_timer(e.p, id);  // a pass that works
+    EXPECT_TRUE(panics.empty());
 
-  fail = true;
-  timer->on_timer(p, id);
-  ASSERT_EQ(panics.size(), 1u) << "the failure reaches the panic hook";
-  EXPECT_NE(panics[0].message.find("the meter lost its buffer"), std::string::npos) << panics[0].message;
-  EXPECT_TRUE(h.timers.empty()) << "the window is gone with its timer";
-  EXPECT_EQ(h.closed_destroyed, 1) << "the host is told the window was destroyed";
-  timer->on_timer(p, id);
-  EXPECT_EQ(panics.size(), 1u) << "nothing runs after the window closed";
+    fail = true;
+    e.timer->on_timer(e.p, id);
+    ASSERT_EQ(panics.size(), 1u) << "the failure reaches the panic hook";
+    EXPECT_NE(panics[0].message.find("the meter lost its buffer"), std::string::npos) << panics[0].message;
+    EXPECT_TRUE(e.h.timers.empty()) << "the window is gone with its timer";
+    EXPECT_EQ(e.h.closed_destroyed, 1) << "the host is told the window was destroyed";
+    e.timer->on_timer(e.p, id);
+    EXPECT_EQ(panics.size(), 1u) << "nothing runs after the window closed";
 
-  // The host's own destroy after that is harmless, and a new window opens and runs.
-  gui->destroy(p);
-  fail = false;
-  ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
-  ASSERT_TRUE(gui->set_parent(p, &window));
-  timer->on_timer(p, h.timers.begin()->first);
-  EXPECT_EQ(panics.size(), 1u);
-  gui->destroy(p);
-  p->destroy(p);
-  XDestroyWindow(d, parent);
-  XCloseDisplay(d);
+    // The host's own destroy after that is harmless, and a new window opens and runs.
+    e.gui->destroy(e.p);
+    fail = false;
+    ASSERT_TRUE(e.open());
+    e.timer->on_timer(e.p, e.timer_id());
+    EXPECT_EQ(panics.size(), 1u);
+  }
   log::reset_for_tests();
+}
+
+// Pointer motion over the editor wakes it through the descriptor the host watches: the editor takes all
+// of it there and draws nothing; the host's next timer tick draws once what it did.
+TEST(WrapperGui, AWakeForInputTakesTheEventsAndLeavesDrawingToTheTimer) {
+  QLR_REQUIRE_X_DISPLAY();
+  bool fail = false;
+  int drawn = 0, input_only = 0;
+  float pointer_x = -1;
+  EmbeddedEditor e(std::make_unique<EditorHooks>(&fail, [&](GuiContext& gui) {
+    (gui.input_only_pass() ? input_only : drawn)++;
+    pointer_x = gui.input().pointer_x.value_or(-1);
+  }));
+  ASSERT_TRUE(e.ready());
+  ASSERT_TRUE(e.open());
+  ASSERT_EQ(e.h.fds.size(), 1u);
+  const clap_id id = e.timer_id();
+  const int fd = e.h.fds.front();
+  const auto move_to = [&](int x) {
+    XTestFakeMotionEvent(e.d, 0, x, 50, CurrentTime);
+    XSync(e.d, False);
+  };
+  // The first pass, and on until the window's own events (mapping, exposure) are taken.
+  move_to(20);
+  for (int i = 0; i < 8; ++i) e.timer->on_timer(e.p, id);
+  ASSERT_GT(drawn, 0);
+
+  const int drawn_before = drawn, input_only_before = input_only;
+  for (int x = 30; x <= 90; x += 10) move_to(x);
+  pollfd readable{fd, POLLIN, 0};
+  ASSERT_GT(poll(&readable, 1, 5000), 0);
+  e.fd->on_fd(e.p, fd, CLAP_POSIX_FD_READ);
+  EXPECT_EQ(drawn, drawn_before) << "a wake for input draws nothing";
+  EXPECT_GT(input_only, input_only_before);
+  EXPECT_FLOAT_EQ(pointer_x, 90) << "every event it brought was taken";
+  e.timer->on_timer(e.p, id);
+  EXPECT_EQ(drawn, drawn_before + 1) << "the next tick draws what the input did";
+  EXPECT_FLOAT_EQ(pointer_x, 90);
 }
 
 }  // namespace
