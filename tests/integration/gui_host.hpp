@@ -154,6 +154,15 @@ struct GuiHost {
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   }
+  /// Turns until `done()` holds, for `limit` at most; whether it came.
+  template <typename Done>
+  bool turn_until(Done&& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    for (const auto end = std::chrono::steady_clock::now() + limit; !done();) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      turn();
+    }
+    return true;
+  }
 
   /// The real pointer, through the server: move to (x, y) of the screen, then press or release. Each
   /// waits until the server has taken it, so the next turn can see its event.
@@ -165,19 +174,19 @@ struct GuiHost {
     XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
     XSync(display, False);
   }
-  /// Drags the pointer from `from` to `to` in steps, with host turns in between.
+  /// Drags the pointer from `from` to `to` in steps, with a host turn after each (the server has the
+  /// event by then, so the turn takes it); what the release did is drawn at later turns.
   void drag(std::pair<int, int> from, std::pair<int, int> to, int steps = 6) {
     pointer_to(from.first, from.second);
-    turns(2);
+    turn();
     button(true);
-    turns(2);
+    turn();
     for (int i = 1; i <= steps; ++i) {
       pointer_to(from.first + (to.first - from.first) * i / steps, from.second + (to.second - from.second) * i / steps);
-      turns(1);
+      turn();
     }
-    turns(2);
     button(false);
-    turns(3);
+    turn();
   }
 
   /// Sends one parameter value to the plug-in through a flush, as host automation does.
@@ -264,7 +273,7 @@ bool gui_round(GuiHost& h, int round, Inspect&& inspect) {
   EXPECT_EQ(h.fds.size(), 1u);
   EXPECT_FALSE(h.gui->set_scale(p, 2.0)) << "the scale is taken only before the window exists";
   EXPECT_TRUE(h.gui->show(p));
-  h.turns(4);
+  h.turn();  // the first frame
 
   // The host grants every other drag. Granted drags go back and forth between two sizes.
   h.accept_resize = round % 2 == 0;
@@ -273,8 +282,14 @@ bool gui_round(GuiHost& h, int round, Inspect&& inspect) {
                                                             : std::pair{1180, 760};
   h.resize_requests.clear();
   h.drag({static_cast<int>(w) - 6, static_cast<int>(ht) - 6}, {target.first - 6, target.second - 6});
-  EXPECT_FALSE(h.resize_requests.empty()) << "the corner asks the host, round " << round;
   uint32_t w2 = 0, h2 = 0;
+  // The drag is done once the host was asked and a granted size taken.
+  h.turn_until([&] {
+    return !h.resize_requests.empty() && h.gui->get_size(p, &w2, &h2) &&
+           (!h.accept_resize ||
+            (w2 == static_cast<uint32_t>(target.first) && h2 == static_cast<uint32_t>(target.second)));
+  });
+  EXPECT_FALSE(h.resize_requests.empty()) << "the corner asks the host, round " << round;
   EXPECT_TRUE(h.gui->get_size(p, &w2, &h2));
   if (h.accept_resize) {
     EXPECT_EQ(w2, static_cast<uint32_t>(target.first)) << "round " << round;
