@@ -72,6 +72,44 @@ function(qlr_add_test name)
                        PROPERTIES LABELS ${name})
 endfunction()
 
+# qlr_test_properties(<program> <case> <property> <value> ...)
+# Test properties of one case of a GoogleTest program (a parameterised case by its name without the
+# parameter comment); nothing when the program is not part of the build. ctest lists a program's cases
+# only when it runs, after the program was built, so the properties go to a file that ctest reads once
+# it has listed them. Call after the program was added. A case that is not there is named in a warning
+# when ctest runs.
+function(qlr_test_properties program case)
+  if(NOT TARGET ${program})
+    return()
+  endif()
+  get_target_property(dir ${program} BINARY_DIR)
+  set(file ${dir}/${program}_case_properties.cmake)
+  get_property(started GLOBAL PROPERTY QLR_CASE_PROPERTY_FILES)
+  if(NOT file IN_LIST started)
+    set_property(GLOBAL APPEND PROPERTY QLR_CASE_PROPERTY_FILES ${file})
+    set_property(DIRECTORY ${dir} APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+    file(WRITE ${file} [=[
+function(qlr_case_properties program case)
+  if(NOT DEFINED ${program}_TESTS)
+    return()  # the program is not built
+  endif()
+  set(found FALSE)
+  foreach(listed IN LISTS ${program}_TESTS)
+    if(listed STREQUAL case OR listed MATCHES "^${case} +#")
+      set_tests_properties(${listed} PROPERTIES ${ARGN})
+      set(found TRUE)
+    endif()
+  endforeach()
+  if(NOT found)
+    message(WARNING "${program} has no test ${case}: its properties are not set")
+  endif()
+endfunction()
+]=])
+  endif()
+  list(JOIN ARGN " " properties)
+  file(APPEND ${file} "qlr_case_properties(${program} [==[${case}]==] ${properties})\n")
+endfunction()
+
 # qlr_add_bench(<name> [SOURCES ...] [DEPS ...])
 # A Google Benchmark program bench_<name>; CTest runs it once, briefly, as a smoke check.
 function(qlr_add_bench name)
