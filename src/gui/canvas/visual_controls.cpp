@@ -733,11 +733,10 @@ void run_captures(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
     const capture::SubmitOutcome sent = s.recording->submit_frame(frame);
     const bool due = s.auto_record_secs && s.recording->elapsed(gui.time()) >= *s.auto_record_secs;
     if (due) s.auto_record_secs.reset();
-    if (sent == capture::SubmitOutcome::Ended || due) {
-      stop_recording(s, c.engine_shared);
-    } else {
-      gui.request_repaint();
-    }
+    if (sent == capture::SubmitOutcome::Ended || due) stop_recording(s, c.engine_shared);
+    // A recording draws every frame; a stop here (the encoder ended, or the set time is up) leaves its
+    // report for the status line, which the next frame shows.
+    gui.request_repaint();
   }
   run_saved_followups(s, c, core, true);
 }

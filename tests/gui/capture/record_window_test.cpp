@@ -134,6 +134,8 @@ TEST(RecordWindow, AnMp4ThatCannotOpenEndsTheRecordingAtTheNextFrame) {
   QLR_REQUIRE_CANVAS(w);
   w.click("record_button");
   ASSERT_TRUE(w.until([&] { return !w.state->recording; }, 30.0)) << "no Stop needed";
+  // The stop asks for the frame that shows the failure on the status line; without it an idle window
+  // showed it only once something else drew.
   ASSERT_TRUE(w.until([&] { return w.state->status_line.has_value(); }));
   EXPECT_EQ(w.state->status_line->text.rfind("RECORD fallito: ", 0), 0u) << w.state->status_line->text;
   EXPECT_EQ(w.plugin->engine_shared()->capture_on.load(), 0);
