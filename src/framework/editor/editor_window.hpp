@@ -65,6 +65,10 @@ class EditorWindow {
   /// Whether every event read so far has gone through a pass, settling passes included (a paused window
   /// drops its events). Window tests wait for it before they look at what their input did.
   bool settled() const { return paused_ || (pending_.empty() && settle_passes_ == 0); }
+  /// Whether ticks would run no pass until new input comes: settled, no pass asked for (now or later),
+  /// and nothing more from the server once it has answered a round trip. Window tests wait for it
+  /// before they count what an idle window does.
+  bool idle() { return settled() && !gui_->repaint_pending() && !window_->events_after_round_trip(); }
   /// Shares of what the process's windows have in common (display connection, font atlas); whoever
   /// holds them keeps them for the next window.
   std::vector<std::shared_ptr<const void>> process_shares() const {

@@ -119,6 +119,8 @@ class GuiContext {
     const double at = time_ + seconds;
     if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
   }
+  /// Whether a pass was asked for, at the next tick or later.
+  bool repaint_pending() const { return repaint_requested_ || repaint_at_.has_value(); }
   /// Whether a delayed pass is due at `now` (seconds since the context was made); a due request is used up.
   bool take_repaint_due(double now) {
     if (!repaint_at_ || now < *repaint_at_) return false;

@@ -515,6 +515,12 @@ void X11Window::swap_buffers() { glXSwapBuffers(impl_->display, impl_->window); 
 
 int X11Window::connection_fd() const { return ConnectionNumber(impl_->display); }
 
+bool X11Window::events_after_round_trip() {
+  XSync(impl_->display, False);
+  impl_->connection->pump();
+  return !impl_->events.empty();
+}
+
 std::shared_ptr<void> X11Window::connection_share() const { return impl_->connection; }
 
 uint64_t X11Window::native_id() const { return impl_->window; }

@@ -107,6 +107,9 @@ class X11Window {
   void poll_events(std::vector<WindowEvent>& out);
   /// The display connection's file descriptor (readable when events wait).
   int connection_fd() const;
+  /// Whether events for this window wait to be polled once the server has answered a round trip, so
+  /// that everything it did for the requests made so far has been handed over.
+  bool events_after_round_trip();
   /// A share of the display connection: holding it keeps the connection for the next window.
   std::shared_ptr<void> connection_share() const;
   /// The X id of the window (what a parent or a test inspects).

@@ -280,22 +280,14 @@ TEST(EditorWindow, OpensInsideAHostWindowIdlesAndTakesFileDrops) {
   if (children) XFree(children);
   EXPECT_EQ(found_parent, parent);
 
-  // Once the window took its first events and settled (a busy server hands them over late: the window
-  // is quiet when no pass ran for half a second), ticks without input draw nothing.
-  {
-    uint64_t seen = editor->window()->passes();
-    auto quiet_since = std::chrono::steady_clock::now();
-    for (const auto give_up = quiet_since + std::chrono::seconds(30); std::chrono::steady_clock::now() < give_up;) {
-      editor->tick();
-      usleep(5000);
-      if (editor->window()->passes() != seen || !editor->window()->settled()) {
-        seen = editor->window()->passes();
-        quiet_since = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(500)) {
-        break;
-      }
-    }
+  // Once the window has taken every event the server had for it, settled, and nothing asked for a
+  // pass (a busy server hands events over late), ticks without input draw nothing.
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !editor->window()->idle() && std::chrono::steady_clock::now() < give_up;) {
+    editor->tick();
+    usleep(2000);
   }
+  ASSERT_TRUE(editor->window()->idle());
   const uint64_t settled = editor->window()->passes();
   EXPECT_GT(settled, 0u);
   for (int i = 0; i < 60; ++i) editor->tick();
