@@ -42,10 +42,12 @@ function(qlr_build_apart)
   set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
-# The tests' own code is fixtures and checks: it is built with -Og, which keeps it quick to build and
-# to step through in a debugger, while the code under test comes from the libraries, built as the
-# program ships.
-set(QLR_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
+# The tests' own code is fixtures and checks: it is built with -Og and line tables only (-g1), which
+# keeps it quick to build while a debugger still stops and steps by line in it and a failure's
+# backtrace names its lines; the code under test comes from the libraries, built as the program ships
+# with full debug information. About a quarter of a test file's build time went into its full debug
+# information. The benchmarks' own code is the same kind of harness.
+set(QLR_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # qlr_add_library(<name> [SOURCES ...] [DEPS ...])
 # A static library qlr_<name> from the given sources (default: every .cpp in the folder).
@@ -118,6 +120,7 @@ function(qlr_add_bench name)
   # The tests' helpers (tests/) serve the benchmarks too.
   target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(bench_${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_options(bench_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   add_test(NAME bench_${name} COMMAND bench_${name} --benchmark_min_time=0.001)
   # A benchmark computes throughout: it takes the test slots of a whole core (`make test` runs three
   # tests per core).
