@@ -1,9 +1,13 @@
 // The two listings the library panel rebuilds when its caches were emptied: the folder tree (a walk of
-// the Presets folder) and the category groups (the walk plus reading every preset file whole). The
-// library holds 200 presets in 10 folders; 20 of them carry 64-frame wavetables in all four custom
-// slots, embedded, so each of those files is about 2.8 MB.
+// the Presets folder) and the category groups (the walk plus reading the metadata of every preset
+// file). The library holds 200 presets in 10 folders; 20 of them carry 64-frame wavetables in all four
+// custom slots, embedded, so each of those files is about 2.8 MB.
+//
+// And one frame of the Bibliotheca page with its listing already read, at 500, 2,000 and 5,000 presets
+// in folders of 50, the "· ALL ·" group shown as a list: what the page costs every frame it is open.
 
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +16,9 @@
 #include <string>
 
 #include "files/presets/library_listing.hpp"
+#include "files/temp_env.hpp"
+#include "gui/library/library_page.hpp"
+#include "gui/painterless_gui.hpp"
 #include "json/value.hpp"
 #include "state/preset_file.hpp"
 
@@ -85,6 +92,54 @@ void BM_CategoryGroups(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CategoryGroups)->Unit(benchmark::kMillisecond);
+
+// A Presets tree of `count` presets, 50 to a folder, the folders in groups of ten under five tops.
+PresetFolderNode synthetic_tree(int count) {
+  PresetFolderNode root{"Presets", "/bench/Presets", {}, {}};
+  for (int top = 0; top < 5; ++top) {
+    root.children.push_back({"Top " + std::to_string(top), root.path / ("Top " + std::to_string(top)), {}, {}});
+  }
+  for (int i = 0; i < count; i += 50) {
+    PresetFolderNode& top = root.children[static_cast<std::size_t>(i / 50 % 5)];
+    PresetFolderNode folder{"Folder " + std::to_string(i / 50), top.path / ("Folder " + std::to_string(i / 50)), {}, {}};
+    for (int k = i; k < std::min(i + 50, count); ++k) {
+      const std::string name = "Preset " + std::to_string(k);
+      folder.presets.push_back({name, folder.path / (name + ".qlr2")});
+    }
+    top.children.push_back(std::move(folder));
+  }
+  return root;
+}
+
+void BM_LibraryPageFrame(benchmark::State& bench) {
+  const testing::TempDir appdata;
+  testing::ScopedEnv env;
+  env.set("APPDATA", appdata.path().string());
+  GuiContext gui(nullptr, 1.0f);
+  ImGuiIO& io = testing::start_painterless_frames(gui);
+
+  LibraryState library;
+  library.folder_cache = synthetic_tree(static_cast<int>(bench.range(0)));
+  Prefs prefs;
+  std::optional<fs::path> loaded;
+  std::string loaded_name;
+  bool group_clicked = false;
+  LibraryPageHost host{library, prefs, loaded, loaded_name, group_clicked, nullptr};
+  const auto frame = [&] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##editor_root_window", nullptr, ImGuiWindowFlags_NoDecoration);
+    preset_editor_panel(gui, host, ImRect(ImVec2(700, 80), ImVec2(1160, 740)));
+    ImGui::End();
+    ImGui::Render();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  if (ImGui::GetDrawData()->TotalVtxCount == 0) bench.SkipWithError("the page drew nothing");
+  for (auto _ : bench) frame();
+  bench.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+}
+BENCHMARK(BM_LibraryPageFrame)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qlr::files
