@@ -102,21 +102,30 @@ struct MissingPackContent {
 };
 
 /// What a load hands to the editor. The caller applies `liquid_lab`, when present, to the
-/// liquid-lab settings.
+/// liquid-lab settings. `meta` is the file's metadata as read_preset_meta_file gives it, read from
+/// the same parse, so the editor never reads the file again to show its name.
 struct LoadedPreset {
   QuilloraState state;
+  PresetMeta meta;
   std::optional<VisualSettings> visual;
   std::optional<HostSnapshot> host;
   std::optional<json::Value> liquid_lab;
   std::vector<std::string> warnings;
   std::vector<MissingPackContent> missing_content;
+  /// One note per field whose number was out of range and took its default (out_of_range_note).
+  std::vector<std::string> range_notes;
 };
+
+/// The note for a field of a preset's entry that held an out-of-range number and took its default:
+/// "number out of range in `visual` field `exposure`: default used".
+std::string out_of_range_note(std::string_view entry, std::string_view field);
 
 // ---------------------------------------------------------------------------------------------------
 // Load, save and in-place edits
 
 /// Reads a preset file whole. A root without the `format` tag is read as a bare engine state. Fails
-/// with the file system's or the JSON reader's text; wavetable problems only add warnings.
+/// with the file system's or the JSON reader's text; wavetable problems only add warnings, and a number
+/// out of range (an infinity once read) only gives its field the default, with a range note.
 Result<LoadedPreset> load_v2_preset(const std::filesystem::path& path);
 
 /// [thread-safe] Held by every save and in-place edit below while it reads and writes.
@@ -132,6 +141,17 @@ Result<void> save_preset_file(const QuilloraState& state, const std::optional<Vi
 /// The metadata of a file for listings: nothing when it cannot be read or is not JSON, a record named
 /// after the file for JSON that is not a preset or holds unreadable metadata.
 std::optional<PresetMeta> read_preset_meta_file(const std::filesystem::path& path);
+
+/// The metadata for listings, read from the front of the file only: the reading stops once the root's
+/// `format` and `meta` are known, so a preset this program wrote is read up to the end of its metadata,
+/// whatever its wavetables weigh. Otherwise as read_preset_meta_file, except that what follows the
+/// metadata is not looked at: a file broken after it still gives it, and a repeated `meta` or `format`
+/// key further on is not seen.
+std::optional<PresetMeta> read_preset_meta_front(const std::filesystem::path& path);
+
+/// The metadata of a parsed file: a preset root's `meta` (empty when absent or unreadable), any other
+/// document none; a blank name becomes the file name without its last extension.
+PresetMeta preset_meta_of_root(const json::Value& root, const std::filesystem::path& path);
 
 /// Stores a PNG image as the file's thumbnail, keeping everything else the file holds.
 Result<void> store_preset_thumbnail(const std::filesystem::path& path, std::span<const std::uint8_t> png);

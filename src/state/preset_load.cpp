@@ -1,12 +1,18 @@
 // Reading preset files: the whole preset with its wavetables resolved, or only its metadata.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <numbers>
 
+#include "common/file_descriptor.hpp"
 #include "common/path_text.hpp"
 #include "files/folders.hpp"
 #include "files/wav_import.hpp"
 #include "json/json.hpp"
+#include "json/text_reader.hpp"
 #include "state/preset_content.hpp"
 #include "state/preset_file.hpp"
 #include "state/records_json.hpp"
@@ -96,20 +102,13 @@ void resolve_entry(const WavetableEntry& e, const std::optional<fs::path>& wavet
   s.custom_wavetable_paths[i].reset();
 }
 
-// A record holding a number that is not finite could not be saved again; such a file is refused.
+// A number beyond a 32-bit float's range reads as an infinity; the field takes its default instead, so
+// the sound still loads, plays and can be saved again, and a note names the field.
 template <typename R>
-Result<void> refuse_non_finite(const std::optional<R>& record, std::string_view entry) {
-  if (!record) return {};
-  if (const auto field = first_non_finite_field(*record)) {
-    return fail("number out of range in `" + std::string(entry) + "` field `" + std::string(*field) + "`");
+void restore_record(R& record, std::string_view entry, LoadedPreset& out) {
+  for (const std::string_view field : restore_non_finite_fields(record)) {
+    out.range_notes.push_back(out_of_range_note(entry, field));
   }
-  return {};
-}
-
-Result<void> check_finite(const LoadedPreset& p) {
-  if (auto r = refuse_non_finite(std::optional<QuilloraState>(p.state), "engine"); !r) return r;
-  if (auto r = refuse_non_finite(p.visual, "visual"); !r) return r;
-  return refuse_non_finite(p.host, "host");
 }
 
 }  // namespace
@@ -121,6 +120,7 @@ Result<LoadedPreset> load_v2_preset(const fs::path& path) {
   if (!root) return std::move(root).take_error();
 
   LoadedPreset out;
+  out.meta = preset_meta_of_root(*root, path);
   if (!is_preset_root(*root)) {
     auto state = read_engine_state_value(*root);
     if (!state) return std::move(state).take_error();
@@ -136,7 +136,97 @@ Result<LoadedPreset> load_v2_preset(const fs::path& path) {
     const std::optional<fs::path> wavetables = files::wavetables_dir();
     for (const WavetableEntry& e : f.wavetables) resolve_entry(e, wavetables, out);
   }
-  if (auto finite = check_finite(out); !finite) return std::move(finite).take_error();
+  restore_record(out.state, "engine", out);
+  if (out.visual) restore_record(*out.visual, "visual", out);
+  if (out.host) restore_record(*out.host, "host", out);
+  return out;
+}
+
+std::string out_of_range_note(std::string_view entry, std::string_view field) {
+  return "number out of range in `" + std::string(entry) + "` field `" + std::string(field) +
+         "`: default used";
+}
+
+PresetMeta preset_meta_of_root(const json::Value& root, const fs::path& path) {
+  PresetMeta meta;
+  if (is_preset_root(root)) {
+    if (const json::Value* v = root.find("meta")) {
+      if (auto read = read_preset_meta_value(*v)) meta = std::move(read).value();
+    }
+  }
+  if (is_blank_text(meta.name)) meta.name = file_stem_text(path);
+  return meta;
+}
+
+namespace {
+
+enum class FrontRead { kDone, kNeedMore, kNotJson, kNotObject };
+
+// Reads the root's `format` and `meta` from the front of a document, stopping as soon as it knows
+// them: both read, or a `format` that is not the preset tag. A text that ends early asks for more.
+FrontRead read_front(std::string_view text, bool whole, std::optional<std::string>& format,
+                     std::optional<json::Value>& meta) {
+  format.reset();
+  meta.reset();
+  const FrontRead cut = whole ? FrontRead::kNotJson : FrontRead::kNeedMore;
+  json::TextReader r(text);
+  const json::TextReader::Next next = r.peek();
+  if (next == json::TextReader::Next::End) return cut;
+  if (next != json::TextReader::Next::Object) return FrontRead::kNotObject;
+  if (!r.begin_object()) return cut;
+  for (std::size_t i = 0;; ++i) {
+    std::string key;
+    bool more = false;
+    if (!r.next_key(i, key, more)) return cut;
+    if (!more) return FrontRead::kDone;
+    if (key == "format") {
+      std::string value;
+      if (r.peek() == json::TextReader::Next::String ? !r.read_string(value) : !r.skip_value()) return cut;
+      format = std::move(value);  // a format that is not a text is no preset's
+    } else if (key == "meta") {
+      json::Value value;
+      if (!r.parse_value(value)) return cut;
+      meta = std::move(value);
+    } else if (!r.skip_value()) {
+      return cut;
+    }
+    if (format && (*format != PRESET_FORMAT || meta)) return FrontRead::kDone;
+  }
+}
+
+}  // namespace
+
+std::optional<PresetMeta> read_preset_meta_front(const fs::path& path) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string text;
+  std::size_t want = std::size_t{64} << 10;
+  std::optional<std::string> format;
+  std::optional<json::Value> meta;
+  for (;;) {
+    bool whole = false;
+    while (text.size() < want) {
+      char buffer[64 * 1024];
+      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::nullopt;
+      if (got == 0) {
+        whole = true;
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    const FrontRead read = read_front(text, whole, format, meta);
+    if (read == FrontRead::kNotJson) return std::nullopt;
+    if (read == FrontRead::kNotObject) return read_preset_meta_file(path);
+    if (read == FrontRead::kDone) break;
+    want *= 2;
+  }
+  PresetMeta out;
+  if (format == PRESET_FORMAT && meta) {
+    if (auto read = read_preset_meta_value(*meta)) out = std::move(read).value();
+  }
+  if (is_blank_text(out.name)) out.name = file_stem_text(path);
   return out;
 }
 
@@ -145,17 +235,7 @@ std::optional<PresetMeta> read_preset_meta_file(const fs::path& path) {
   if (!bytes) return std::nullopt;
   auto root = json::parse_json_value_text(*bytes);
   if (!root) return std::nullopt;
-
-  PresetMeta meta;
-  if (is_preset_root(*root)) {
-    if (const json::Value* v = root->find("meta")) {
-      if (auto read = read_preset_meta_value(*v)) meta = std::move(read).value();
-    }
-    if (is_blank_text(meta.name)) meta.name = file_stem_text(path);
-  } else {
-    meta.name = file_stem_text(path);
-  }
-  return meta;
+  return preset_meta_of_root(*root, path);
 }
 
 }  // namespace qlr

@@ -207,6 +207,87 @@ std::optional<std::string_view> first_non_finite(const T& v) {
   return found;
 }
 
+// Puts the default in place of every number that is not finite, walking a value and its default side
+// by side; elements without a counterpart in the default (list entries, map entries) take the default
+// of their type, and an optional number without a default becomes none. True when it changed something.
+template <typename T>
+bool restore_finite(T& v, const T& fallback);
+
+template <typename T>
+struct Restore {
+  static bool apply(T& v, const T& fallback) {
+    if constexpr (std::floating_point<T>) {
+      if (std::isfinite(v)) return false;
+      v = std::isfinite(fallback) ? fallback : T{};
+      return true;
+    } else if constexpr (json::DeclaredRecord<T>) {
+      return std::apply(
+          [&](const auto&... f) { return (restore_finite(v.*f.member, fallback.*f.member) | ... | false); },
+          json::record_decl<T>().fields);
+    } else {
+      return false;
+    }
+  }
+};
+template <typename T>
+struct Restore<std::optional<T>> {
+  static bool apply(std::optional<T>& v, const std::optional<T>& fallback) {
+    if (!v || all_finite(*v)) return false;
+    if (fallback) return restore_finite(*v, *fallback);
+    if constexpr (std::floating_point<T>) {
+      v.reset();
+      return true;
+    } else {
+      return restore_finite(*v, T{});
+    }
+  }
+};
+template <typename T>
+struct Restore<std::vector<T>> {
+  static bool apply(std::vector<T>& v, const std::vector<T>& fallback) {
+    bool changed = false;
+    for (std::size_t i = 0; i < v.size(); ++i)
+      changed |= restore_finite(v[i], i < fallback.size() ? fallback[i] : T{});
+    return changed;
+  }
+};
+template <typename T, std::size_t N>
+struct Restore<std::array<T, N>> {
+  static bool apply(std::array<T, N>& v, const std::array<T, N>& fallback) {
+    bool changed = false;
+    for (std::size_t i = 0; i < N; ++i) changed |= restore_finite(v[i], fallback[i]);
+    return changed;
+  }
+};
+template <typename K, typename T>
+struct Restore<std::map<K, T>> {
+  static bool apply(std::map<K, T>& v, const std::map<K, T>& fallback) {
+    bool changed = false;
+    for (auto& [k, e] : v) {
+      const auto it = fallback.find(k);
+      changed |= restore_finite(e, it != fallback.end() ? it->second : T{});
+    }
+    return changed;
+  }
+};
+
+template <typename T>
+bool restore_finite(T& v, const T& fallback) {
+  return Restore<T>::apply(v, fallback);
+}
+
+// The keys of the record's fields that held a number that is not finite, now their defaults.
+template <typename T>
+std::vector<std::string_view> restore_fields(T& v, const T& fallback) {
+  std::vector<std::string_view> keys;
+  std::apply(
+      [&](const auto&... f) {
+        ((restore_finite(v.*f.member, fallback.*f.member) ? keys.push_back(f.key) : void()), ...);
+      },
+      json::record_decl<T>().fields);
+  return keys;
+}
+
 }  // namespace
 
 void write_engine_state_compact(const QuilloraState& state, std::string& out) { append_compact(state, out); }
@@ -326,6 +407,16 @@ std::optional<std::string_view> first_non_finite_field(const VisualSettings& loo
 }
 std::optional<std::string_view> first_non_finite_field(const HostSnapshot& host) {
   return first_non_finite(host);
+}
+
+std::vector<std::string_view> restore_non_finite_fields(QuilloraState& state) {
+  return restore_fields(state, quillora_state_default());
+}
+std::vector<std::string_view> restore_non_finite_fields(VisualSettings& look) {
+  return restore_fields(look, VisualSettings{});
+}
+std::vector<std::string_view> restore_non_finite_fields(HostSnapshot& host) {
+  return restore_fields(host, HostSnapshot{});
 }
 
 }  // namespace qlr

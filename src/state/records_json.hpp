@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "state/host_snapshot.hpp"
@@ -96,5 +97,13 @@ std::size_t delay_snapshot_field_index(std::string_view key) noexcept;
 std::optional<std::string_view> first_non_finite_field(const QuilloraState& state);
 std::optional<std::string_view> first_non_finite_field(const VisualSettings& look);
 std::optional<std::string_view> first_non_finite_field(const HostSnapshot& host);
+
+/// Puts its default in place of every number that is not finite (a number beyond a 32-bit float's
+/// range reads as an infinity): the field's default, the default record's entry for list and key-table
+/// entries, none for an optional number. Answers the keys of the fields that held one, in key order, so
+/// a record from outside input keeps everything else and can be saved again.
+std::vector<std::string_view> restore_non_finite_fields(QuilloraState& state);
+std::vector<std::string_view> restore_non_finite_fields(VisualSettings& look);
+std::vector<std::string_view> restore_non_finite_fields(HostSnapshot& host);
 
 }  // namespace qlr

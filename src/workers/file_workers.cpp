@@ -203,6 +203,28 @@ bool start_load_preset(fs::path path, SharedParams params) {
   });
 }
 
+HandoverSlot<DiePick>& die_pick_result() {
+  static HandoverSlot<DiePick> slot;
+  return slot;
+}
+
+void die_pick_task(bool show_v1, const PresetChooser& choose, SynthParams* params, std::uint64_t number) {
+  const std::optional<fs::path> chosen = choose(files::scan_presets_folder(show_v1));
+  if (!chosen) {
+    die_pick_result().put(DiePick{});
+    return;
+  }
+  die_pick_result().put(DiePick{*chosen, read_preset_meta_file(*chosen).value_or(PresetMeta{})});
+  if (params) load_preset_file(*params, *chosen, number);
+}
+
+bool start_die_pick(bool show_v1, PresetChooser choose, SharedParams params) {
+  const std::uint64_t number = take_load_number();
+  return spawn_worker([show_v1, choose = std::move(choose), params = std::move(params), number] {
+    die_pick_task(show_v1, choose, params.get(), number);
+  });
+}
+
 bool open_preset_async(SharedParams params) {
   if (!claim_file_dialog()) return false;
   return spawn_dialog_worker([params = std::move(params)] { open_preset_dialog_task(params); });

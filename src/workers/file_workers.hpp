@@ -18,11 +18,13 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "files/presets/library_listing.hpp"
 #include "params/synth_params.hpp"
 #include "workers/load_handover.hpp"
 #include "workers/preset_loader.hpp"
@@ -103,6 +105,23 @@ void save_preset_from_editor_task(const PresetSaveJob& job, const std::filesyste
 /// Loads a preset by path: a library row, the die, the lab's request. Each `start_*` answers whether
 /// its worker started.
 bool start_load_preset(std::filesystem::path path, SharedParams params);
+/// What the die's PICK found: the preset it took with its metadata (empty when the file gives none), or
+/// no path when the library holds nothing to pick from.
+struct DiePick {
+  std::optional<std::filesystem::path> path;
+  PresetMeta meta;
+};
+/// [thread-safe] The last PICK's find, until the editor takes it.
+HandoverSlot<DiePick>& die_pick_result();
+/// Picks one preset of a listed Presets tree, or nothing when there is none to pick. Runs on the worker.
+using PresetChooser = std::function<std::optional<std::filesystem::path>(const files::PresetFolderNode&)>;
+/// The body of the die's PICK: lists the Presets folder (with previous-version files when `show_v1`),
+/// lets `choose` pick, reads the pick's metadata, leaves both in die_pick_result() and then loads the
+/// pick with `params` (when there are any) under load number `number`.
+void die_pick_task(bool show_v1, const PresetChooser& choose, SynthParams* params, std::uint64_t number);
+/// The die's PICK on a worker: the GUI thread reads no folder and no file. The load's number is taken
+/// now, so the sound that stays is the one of the last pick.
+bool start_die_pick(bool show_v1, PresetChooser choose, SharedParams params);
 /// LOAD: false (nothing started) while another file dialog is open, or when no thread could be started.
 bool open_preset_async(SharedParams params);
 bool start_save_preset(PresetSaveJob job);

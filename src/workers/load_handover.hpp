@@ -72,10 +72,19 @@ using MissingContent = MissingPackContent;
 /// Per oscillator 1 to 4, the id of the package whose wavetable it lacks.
 using MissingPackages = std::array<std::optional<std::string>, OSC_COUNT>;
 
+/// The file a load has just installed, with the metadata its worker read from it.
+struct LoadedFile {
+  std::filesystem::path path;
+  PresetMeta meta;
+
+  bool operator==(const LoadedFile&) const = default;
+};
+
 /// A current-format preset read completely but not applied, because package content is missing.
 struct PendingLoad {
   QuilloraState state;
   std::filesystem::path path;
+  PresetMeta meta;
   std::vector<MissingContent> missing;
   std::optional<VisualSettings> visual;
   HostSnapshot host;
@@ -84,10 +93,10 @@ struct PendingLoad {
 
 /// The four slots of a preset load.
 struct LoadHandover {
-  HandoverSlot<HostSnapshot> loaded_host;           ///< taken first thing in every frame
-  HandoverSlot<std::filesystem::path> loaded_path;  ///< the file just loaded
-  HandoverSlot<MissingPackages> missing_packages;   ///< all empty after a normal load
-  HandoverSlot<PendingLoad> pending_load;           ///< shown in the missing-content dialog
+  HandoverSlot<HostSnapshot> loaded_host;          ///< taken first thing in every frame
+  HandoverSlot<LoadedFile> loaded_path;            ///< the file just loaded, with its metadata
+  HandoverSlot<MissingPackages> missing_packages;  ///< all empty after a normal load
+  HandoverSlot<PendingLoad> pending_load;          ///< shown in the missing-content dialog
 };
 
 /// [thread-safe] The process's load hand-over.

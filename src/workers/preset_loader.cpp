@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/path_text.hpp"
 #include "files/folders.hpp"
 #include "files/presets/library_listing.hpp"
 #include "files/presets/preset_paths.hpp"
@@ -41,11 +42,24 @@ class ApplyTurn {
 };
 
 // The end of every completed load: path, cleared package notes, then the counter.
-void finish_load(SynthParams& params, const fs::path& path, MissingPackages missing) {
+void finish_load(SynthParams& params, const fs::path& path, PresetMeta meta, MissingPackages missing) {
   LoadHandover& slots = load_handover();
-  slots.loaded_path.put(path);
+  slots.loaded_path.put(LoadedFile{path, std::move(meta)});
   slots.missing_packages.put(std::move(missing));
   params.preset_generation.fetch_add(1);
+}
+
+// Fields that took their defaults for an out-of-range number: a line each on standard error, and the
+// status line names them.
+void report_range_notes(const std::vector<std::string>& notes, std::string_view prefix) {
+  if (notes.empty()) return;
+  std::string status;
+  for (const std::string& note : notes) {
+    print_error_line(std::string(prefix) + note);
+    if (!status.empty()) status += "  \u00b7  ";
+    status += note;
+  }
+  worker_status_text().put(std::move(status));
 }
 
 void apply_current_preset(SynthParams& params, QuilloraState state,
@@ -66,6 +80,7 @@ void load_v1_preset(SynthParams& params, const fs::path& path, std::uint64_t num
   for (const std::string& w : imported->warnings) print_error_line("Preset V1: " + w);
   ApplyTurn turn(number);
   if (!turn.admitted()) return;
+  report_range_notes(imported->range_notes, "Preset V1: ");
   params.engine_state.replace(std::move(imported->state));
   HostSnapshot host = host_snapshot_from_params(params);
   host.motus = imported->motus;
@@ -73,7 +88,10 @@ void load_v1_preset(SynthParams& params, const fs::path& path, std::uint64_t num
   host.view = v1_load_view();
   if (imported->fixed) host.fixed_mode = *imported->fixed;
   load_handover().loaded_host.put(std::move(host));
-  finish_load(params, path, MissingPackages{});
+  // A previous-version file carries no metadata of its own: it shows under its file name.
+  PresetMeta meta;
+  meta.name = file_stem_text(path);
+  finish_load(params, path, std::move(meta), MissingPackages{});
 }
 
 void load_current_preset(SynthParams& params, const fs::path& path, std::uint64_t number) {
@@ -85,15 +103,16 @@ void load_current_preset(SynthParams& params, const fs::path& path, std::uint64_
   for (const std::string& w : loaded->warnings) print_error_line("Preset: " + w);
   ApplyTurn turn(number);
   if (!turn.admitted()) return;
+  report_range_notes(loaded->range_notes, "Preset: ");
   HostSnapshot host = loaded->host ? std::move(*loaded->host) : host_snapshot_from_params(params);
   if (!loaded->missing_content.empty()) {
-    load_handover().pending_load.put(
-        PendingLoad{std::move(loaded->state), path, std::move(loaded->missing_content),
-                    std::move(loaded->visual), std::move(host), std::move(loaded->liquid_lab)});
+    load_handover().pending_load.put(PendingLoad{
+        std::move(loaded->state), path, std::move(loaded->meta), std::move(loaded->missing_content),
+        std::move(loaded->visual), std::move(host), std::move(loaded->liquid_lab)});
     return;
   }
   apply_current_preset(params, std::move(loaded->state), loaded->visual, std::move(host), loaded->liquid_lab);
-  finish_load(params, path, MissingPackages{});
+  finish_load(params, path, std::move(loaded->meta), MissingPackages{});
 }
 
 PresetMeta empty_meta() { return PresetMeta{}; }
@@ -132,7 +151,7 @@ void apply_pending_load(SynthParams& params, PendingLoad pending) {
   MissingPackages missing = missing_packages_of(pending.missing);
   apply_current_preset(params, std::move(pending.state), pending.visual, std::move(pending.host),
                        pending.liquid_lab);
-  finish_load(params, pending.path, std::move(missing));
+  finish_load(params, pending.path, std::move(pending.meta), std::move(missing));
 }
 
 SaveNowAction save_now_action(const std::optional<fs::path>& loaded_preset) {

@@ -12,6 +12,7 @@
 
 #include "files/temp_env.hpp"
 #include "json/json.hpp"
+#include "state/records_json.hpp"
 
 namespace qlr {
 namespace {
@@ -326,9 +327,6 @@ TEST_F(PresetFiles, RootReadingAndItsErrors) {
        "invalid type: floating point `4.5`, expected usize"},
       {R"({"format": "quillora-preset", "version": 1, "engine": )" + engine + R"(, "wavetables": [[4]]})",
        "invalid length 1, expected struct WavetableEntry with 4 elements"},
-      {R"({"format": "quillora-preset", "version": 1, "engine": )" + engine +
-           R"(, "host": null, "visual": {"lissajous_color": [1e39, 0, 0], "lissajous_thickness": 1, "lissajous_glow": 1, "sand_tint": [0, 0, 0], "liquid_tint": [0, 0, 0], "caustics": 1, "exposure": 1, "plate_brightness": 1}})",
-       "number out of range in `visual` field `lissajous_color`"},
   };
   for (const auto& f : failures) {
     write_file(file, f.text);
@@ -337,6 +335,45 @@ TEST_F(PresetFiles, RootReadingAndItsErrors) {
     EXPECT_EQ(r.error(), f.error);
   }
   EXPECT_FALSE(load_v2_preset(dir / "missing.qlr2").ok());
+}
+
+// A number beyond a 32-bit float reads as an infinity: the field takes its default, everything else
+// loads, the notes name the fields, and the sound saves and reads back.
+TEST_F(PresetFiles, AnOutOfRangeNumberTakesItsFieldsDefaultAndTheRestLoads) {
+  json::Value root = parse(read_file(save_default()));
+  json::Value engine = *root.find("engine");
+  json::Value quick = *engine.find("quick");
+  json::Value first = quick.as_array()[0];
+  first.set("gain", parse("1e39"));
+  first.set("pan", parse("0.25"));
+  quick.as_array()[0] = first;
+  engine.set("quick", quick);
+  root.set("engine", engine);
+  root.set("visual", parse(R"({"lissajous_color": [1, 0, 0], "lissajous_thickness": 1, "lissajous_glow": 1,
+      "sand_tint": [0, 0, 0], "liquid_tint": [0, 0, 0], "caustics": 1.5, "exposure": -1e39, "plate_brightness": 1,
+      "light_pos": [3e38, 0.5]})"));
+  const auto file = dir / "Loud.qlr2";
+  write_file(file, json::write_value(root, json::Style::Indented));
+
+  auto loaded = load_v2_preset(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->state.quick[0].gain, OscConfig{}.gain);
+  EXPECT_EQ(loaded->state.quick[0].pan, 0.25f) << "the rest of the record stays";
+  ASSERT_TRUE(loaded->visual);
+  EXPECT_EQ(loaded->visual->exposure, VisualSettings{}.exposure);
+  EXPECT_EQ(loaded->visual->caustics, 1.5f);
+  EXPECT_EQ(loaded->visual->light_pos[0], 3e38f) << "a large finite number is kept for its use to bound";
+  EXPECT_EQ(loaded->range_notes,
+            (std::vector<std::string>{"number out of range in `engine` field `quick`: default used",
+                                      "number out of range in `visual` field `exposure`: default used"}));
+  EXPECT_FALSE(first_non_finite_field(loaded->state));
+  ASSERT_TRUE(
+      save_preset_file(loaded->state, loaded->visual, loaded->host, dir / "Again.qlr2", {}, json::Value())
+          .ok());
+  auto again = load_v2_preset(dir / "Again.qlr2");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(again->range_notes.empty());
+  EXPECT_EQ(again->state, loaded->state);
 }
 
 TEST_F(PresetFiles, MetadataOfListedFiles) {
@@ -359,10 +396,28 @@ TEST_F(PresetFiles, MetadataOfListedFiles) {
     write_file(file, c.text);
     const auto meta = read_preset_meta_file(file);
     ASSERT_EQ(meta.has_value(), c.name.has_value());
+    EXPECT_EQ(read_preset_meta_front(file), meta) << "the listing's reading gives the same";
     if (!meta) continue;
     EXPECT_EQ(meta->name, *c.name);
     EXPECT_EQ(meta->thumb, c.thumb);
   }
+
+  // The listing reads up to the end of the metadata: what follows it is not read, even when it is broken
+  // or far away.
+  const std::string front = R"({"format": "quillora-preset", "meta": {"name": "Pad", "category": "Keys"}, )";
+  const std::string far(300000, ' ');
+  for (const std::string& text :
+       {front + R"("engine": tru)", far + front + far + R"("engine": {)",
+        std::string(R"({"meta": {"name": "Pad", "category": "Keys"}, "format": "quillora-preset")")}) {
+    write_file(file, text);
+    const auto meta = read_preset_meta_front(file);
+    ASSERT_TRUE(meta) << text.substr(0, 80);
+    EXPECT_EQ(meta->category, "Keys");
+  }
+  write_file(file, far + R"({"format": "other", "meta": {"name": "Pad"}})");
+  EXPECT_EQ(read_preset_meta_front(file)->name, "Dusk") << "not a preset: named after the file";
+  write_file(file, far + "{\"format\": \"quillora-preset\", \"meta\": {\"name\": \"Pa");
+  EXPECT_FALSE(read_preset_meta_front(file)) << "cut short inside the metadata: not JSON";
 }
 
 TEST_F(PresetFiles, EditsRefuseFilesOfOtherKinds) {

@@ -123,7 +123,7 @@ TEST_F(FileWorkers, OpenPresetLoadsTheChosenFile) {
   open_preset_dialog_task(params);
   EXPECT_FALSE(file_dialog_busy().load());
   EXPECT_EQ(params->preset_generation.load(), 1u);
-  EXPECT_EQ(load_handover().loaded_path.take(), path);
+  EXPECT_EQ(load_handover().loaded_path.take().value_or(LoadedFile{}).path, path);
 }
 
 TEST_F(FileWorkers, AFailingDialogProgramStillFreesTheFlag) {

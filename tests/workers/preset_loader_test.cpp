@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/path_text.hpp"
 #include "files/preset_fixtures.hpp"
 #include "params/synth_params.hpp"
 #include "workers/file_workers.hpp"
@@ -57,6 +58,7 @@ class PresetLoad : public ::testing::Test {
     host.view = ViewSnapshot{false, 0.3f, 0.2f, 2.0f, 0.1f, false};
     PresetMeta meta;
     meta.name = name;
+    meta.author = "ann";
     EXPECT_TRUE(save_preset_file(state, changed_look(), host, path, meta, json::Value()).ok());
     return path;
   }
@@ -75,7 +77,9 @@ TEST_F(PresetLoad, CurrentPresetFillsEverySlotBeforeTheCounterMoves) {
     while (params->preset_generation.load() == before) std::this_thread::yield();
     LoadHandover& h = load_handover();
     const bool host = h.loaded_host.take().has_value();
-    const bool loaded = h.loaded_path.take() == path;
+    // The file's metadata comes with it: the editor does not read the file again.
+    const std::optional<LoadedFile> file = h.loaded_path.take();
+    const bool loaded = file && file->path == path && file->meta.name == "Lead" && file->meta.author == "ann";
     const auto missing = h.missing_packages.take();
     complete = host && loaded && missing && *missing == MissingPackages{};
     saw = true;
@@ -117,7 +121,10 @@ TEST_F(PresetLoad, MissingPackageContentChangesNothingUntilLoadAnyway) {
   EXPECT_EQ(params->preset_generation.load(), 1u);
   EXPECT_EQ(params->engine_state.copy().quick, loud_state().quick);
   EXPECT_EQ(params->visual_settings.copy(), changed_look());
-  EXPECT_EQ(load_handover().loaded_path.take(), path);
+  const std::optional<LoadedFile> file = load_handover().loaded_path.take();
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->path, path);
+  EXPECT_EQ(file->meta.author, "ann") << "the parked read keeps the metadata";
   const MissingPackages missing = *load_handover().missing_packages.take();
   EXPECT_EQ(missing, (MissingPackages{std::nullopt, "gone.strings", std::nullopt, std::nullopt}));
 
@@ -160,7 +167,39 @@ TEST_F(PresetLoad, PreviousVersionLoadResetsTheViewAndKeepsTheLook) {
   rest.view.reset();
   EXPECT_EQ(rest, current);
   EXPECT_EQ(host.plate_shape, 3u);
-  EXPECT_EQ(load_handover().loaded_path.take(), path);
+  PresetMeta named_after_file;
+  named_after_file.name = file_stem_text(path);
+  EXPECT_EQ(load_handover().loaded_path.take(), (LoadedFile{path, named_after_file}));
+}
+
+// One out-of-range number no longer refuses a preset: it loads with that field at its default, and the
+// status line names the field; a previous-version gain of 1000 dB the same.
+TEST_F(PresetLoad, AnOutOfRangeNumberLoadsAndTheStatusLineNamesItsField) {
+  const fs::path path = write_full_preset("Bright");
+  std::string text = read_file(path);
+  const std::string caustics = "\"caustics\": 1.5";
+  ASSERT_NE(text.find(caustics), std::string::npos);
+  text.replace(text.find(caustics), caustics.size(), "\"caustics\": 1e39");
+  write_file(path, text);
+  ::testing::internal::CaptureStderr();
+  load_preset_file(*params, path);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(params->preset_generation.load(), 1u);
+  EXPECT_EQ(params->engine_state.copy(), loud_state());
+  EXPECT_EQ(params->visual_settings.copy().caustics, VisualSettings{}.caustics);
+  const std::string note = "number out of range in `visual` field `caustics`: default used";
+  EXPECT_EQ(worker_status_text().take(), note);
+  EXPECT_NE(err.find("Preset: " + note), std::string::npos) << err;
+
+  const fs::path old = data.dir / "loud.qlj";
+  write_file(old, R"({"oscSet_quick":{"oscillators":{"osc_1":{"powerState":true,"gainDb":1000}}}})");
+  ::testing::internal::CaptureStderr();
+  load_preset_file(*params, old);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(params->preset_generation.load(), 2u);
+  EXPECT_EQ(params->engine_state.copy().quick[0].gain, OscConfig{}.gain);
+  EXPECT_TRUE(params->engine_state.copy().quick[0].enabled);
+  EXPECT_EQ(worker_status_text().take(), "number out of range in `engine` field `quick`: default used");
 }
 
 TEST_F(PresetLoad, FailuresChangeNothing) {
@@ -195,7 +234,7 @@ TEST_F(PresetLoad, AnOlderLoadNeverLandsAfterANewerOne) {
   load_preset_file(*params, first, older);  // finished reading last: dropped
   EXPECT_EQ(params->preset_generation.load(), 1u);
   EXPECT_EQ(params->engine_state.copy().base_freq, 415.0);
-  EXPECT_EQ(load_handover().loaded_path.take(), second);
+  EXPECT_EQ(load_handover().loaded_path.take().value_or(LoadedFile{}).path, second);
 }
 
 TEST_F(PresetLoad, PreviousVersionNames) {

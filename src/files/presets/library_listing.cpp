@@ -1,6 +1,7 @@
 #include "files/presets/library_listing.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <system_error>
 
@@ -54,6 +55,12 @@ PresetFolderNode walk_preset_folder(const fs::path& path, std::size_t depth, boo
     if (!is_preset_file_name(file) && !(show_v1 && is_v1_preset_file_name(file))) continue;
     std::string name = file_stem_text(file);
     if (name.empty()) continue;
+    std::error_code size_ec;
+    if (const std::uintmax_t size = entry.file_size(size_ec); !size_ec && size > kMaxListedPresetBytes) {
+      std::fprintf(stderr, "Preset not listed, larger than %ju MB: %s\n", kMaxListedPresetBytes >> 20,
+                   file.c_str());
+      continue;
+    }
     node.presets.push_back(PresetListEntry{std::move(name), file});
   }
 
@@ -80,7 +87,7 @@ PresetFolderNode scan_presets_folder(bool show_v1) {
 
 std::string preset_category_of(const fs::path& path) {
   if (is_v1_preset_file_name(path)) return std::string(kV1Category);
-  const auto meta = read_preset_meta_file(path);
+  const auto meta = read_preset_meta_front(path);
   if (!meta || is_blank_text(meta->category)) return {};
   return meta->category;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The preset library as the library panel lists it: the folder tree of the user's Presets folder, and
 // the same presets grouped by category. Both walk the file system afresh at every call (the category
-// listing also reads every preset file), so the panel calls them only when its lists must be rebuilt.
+// listing also reads the front of every preset file, up to the end of its metadata), so the panel calls
+// them only when its lists must be rebuilt.
 // [thread-safe] and blocking; failures to read a folder or an entry leave it out without a word.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,6 +17,9 @@ namespace qlr::files {
 
 /// The category of every previous-version file.
 inline constexpr std::string_view kV1Category = "· Quillora V1 ·";
+/// Preset files larger than this are not listed (one line on standard error each time a folder holding
+/// one is walked): well above any preset a user makes (four embedded 256-frame wavetables take 11 MB).
+inline constexpr std::uintmax_t kMaxListedPresetBytes = std::uintmax_t{64} << 20;
 /// Folders are walked down to this many levels below the Presets folder.
 inline constexpr std::size_t kPresetFolderDepth = 6;
 

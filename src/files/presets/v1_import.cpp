@@ -288,19 +288,20 @@ void translate_v1_modulation(const Value& root, QuilloraState& state, std::vecto
   }
 }
 
-// A translated number that is not finite (an overflowing key table, a huge gain) could never be saved
-// again; such a file is refused as a current preset would be.
-Result<void> refuse_non_finite(const ImportedV1Preset& p) {
-  if (const auto field = first_non_finite_field(p.state)) {
-    return fail("number out of range in `engine` field `" + std::string(*field) + "`");
+// A translated number that is not finite (an overflowing key table, a huge gain) takes its field's
+// default, as in a current preset, so the sound still loads and can be saved again.
+void restore_non_finite(ImportedV1Preset& p) {
+  for (const std::string_view field : restore_non_finite_fields(p.state)) {
+    p.range_notes.push_back(out_of_range_note("engine", field));
   }
   HostSnapshot host;
   host.motus = p.motus;
   host.reverb = p.reverb;
-  if (const auto field = first_non_finite_field(host)) {
-    return fail("number out of range in `host` field `" + std::string(*field) + "`");
+  for (const std::string_view field : restore_non_finite_fields(host)) {
+    p.range_notes.push_back(out_of_range_note("host", field));
   }
-  return {};
+  p.motus = *host.motus;
+  p.reverb = *host.reverb;
 }
 
 }  // namespace
@@ -465,7 +466,7 @@ Result<ImportedV1Preset> import_v1_preset_value(const Value& root) {
   translate_v1_modulation(root, out.state, out.warnings);
   if (const Value* reverb = object_member(&root, "reverbData")) read_v1_reverb(*reverb, out.reverb);
 
-  if (auto finite = refuse_non_finite(out); !finite) return std::move(finite).take_error();
+  restore_non_finite(out);
   return out;
 }
 

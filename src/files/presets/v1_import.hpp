@@ -38,6 +38,8 @@ struct ImportedV1Preset {
   MotusSnapshot motus;
   std::optional<bool> fixed;  ///< the file's fixed mode, when it states one
   std::vector<std::string> warnings;
+  /// One note per field whose number was out of range and took its default (out_of_range_note).
+  std::vector<std::string> range_notes;
 };
 
 /// The reverb an import starts from.

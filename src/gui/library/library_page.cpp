@@ -240,14 +240,14 @@ void drop_on_group(LibraryPageHost& host, const std::string& label, const fs::pa
   move_preset_file(host, dragged, destination);
 }
 
-void library_folder_list(GuiContext& gui, LibraryPageHost& host, const std::vector<LibraryGroup>& groups,
+void library_folder_list(GuiContext& gui, LibraryPageHost& host, const std::vector<const LibraryGroup*>& groups,
                          const std::string& selected) {
   LibraryState& lib = host.library;
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImGuiPayload* payload = ImGui::GetDragDropPayload();
   const bool dragging = payload && payload->IsDataType(kPresetPayload);
   for (size_t i = 0; i < groups.size(); ++i) {
-    const LibraryGroup& g = groups[i];
+    const LibraryGroup& g = *groups[i];
     const bool is_selected = g.label == selected;
     const bool all = g.label == kAllGroupLabel;
     ImGui::PushID(static_cast<int>(i));
@@ -376,30 +376,41 @@ void library_grid_cell(GuiContext& gui, LibraryState& lib, const LibraryEntry& e
   preset_context_menu(gui, "cell_menu", entry, v1, false, requests);
 }
 
-void library_view(GuiContext& gui, LibraryPageHost& host, const std::vector<LibraryGroup>& groups,
-                  const std::string& selected, std::string_view lower_query, LibraryRequests& requests) {
+void library_view(GuiContext& gui, LibraryPageHost& host, const std::vector<LibraryEntry>& entries,
+                  LibraryRequests& requests) {
   LibraryState& lib = host.library;
-  const std::vector<LibraryEntry> entries = shown_entries(groups, selected, lower_query);
   if (entries.empty()) {
     wrapped_label(gui, kEmptyText, 9.0f, slot(14), ImGui::GetContentRegionAvail().x);
     return;
   }
+  // Only the rows in view are laid out; the rest only take their height, so a frame costs the same for
+  // a library of any size.
+  ImGuiListClipper clipper;
   if (!host.prefs.library_grid) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      library_list_view(gui, entries[i], is_v1_entry(entries[i].path), same_path(lib.selected_path, entries[i].path),
-                        requests);
-      ImGui::PopID();
+    clipper.Begin(static_cast<int>(entries.size()));
+    while (clipper.Step()) {
+      for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+        const LibraryEntry& entry = entries[static_cast<size_t>(row)];
+        ImGui::PushID(row);
+        library_list_view(gui, entry, is_v1_entry(entry.path), same_path(lib.selected_path, entry.path), requests);
+        ImGui::PopID();
+      }
     }
     return;
   }
   int budget = 4;
   const size_t columns = grid_columns(ImGui::GetContentRegionAvail().x);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i % columns != 0) ImGui::SameLine();
-    ImGui::PushID(static_cast<int>(i));
-    library_grid_cell(gui, lib, entries[i], same_path(lib.selected_path, entries[i].path), requests, budget);
-    ImGui::PopID();
+  clipper.Begin(static_cast<int>((entries.size() + columns - 1) / columns));
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      const size_t first = static_cast<size_t>(row) * columns;
+      for (size_t i = first; i < std::min(first + columns, entries.size()); ++i) {
+        if (i != first) ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(i));
+        library_grid_cell(gui, lib, entries[i], same_path(lib.selected_path, entries[i].path), requests, budget);
+        ImGui::PopID();
+      }
+    }
   }
 }
 
@@ -625,7 +636,7 @@ void preset_editor_panel(GuiContext& gui, LibraryPageHost& host, ImRect area) {
   ImGui::SetCursorScreenPos(ImVec2(origin.x + 104, origin.y));
   if (ImGui::BeginChild("##library_presets", ImVec2(std::max(width - 104, 1.0f), height), false,
                         ImGuiWindowFlags_NoBackground)) {
-    library_view(gui, host, built.groups, built.selected, lower_query, requests);
+    library_view(gui, host, built.entries, requests);
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));

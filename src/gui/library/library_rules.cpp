@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <system_error>
 
 #include "common/ascii.hpp"
@@ -16,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 std::string dashed(std::string_view text) {
   std::string out(text);
@@ -35,21 +38,19 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   return out;
 }
 
-void append_group(std::vector<LibraryGroup>& groups, std::string label, const std::vector<LibraryEntry>& entries) {
+void append_group(std::vector<LibraryGroup>& groups, std::string label,
+                  const std::vector<LibraryEntry>& entries) {
   groups.push_back({std::move(label), entries});
 }
 
-void flatten(const files::PresetFolderNode& folder, const std::string& prefix, std::vector<LibraryGroup>& groups) {
+void flatten(const files::PresetFolderNode& folder, const std::string& prefix,
+             std::vector<LibraryGroup>& groups) {
   const std::string label = prefix.empty() ? folder.name : prefix + "/" + folder.name;
   if (!folder.presets.empty()) append_group(groups, label, folder.presets);
   for (const files::PresetFolderNode& child : folder.children) flatten(child, label, groups);
 }
 
 bool same_path(const fs::path& a, const fs::path& b) { return a.compare(b) == 0; }
-
-bool contains_query(const LibraryEntry& entry, std::string_view lower_query) {
-  return to_lower(entry.name).find(lower_query) != std::string::npos;
-}
 
 bool something_at(const fs::path& p) {
   std::error_code ec;
@@ -80,12 +81,14 @@ std::vector<LibraryGroup> folder_groups(const files::PresetFolderNode& tree) {
   }
   // Equal labels merge into the first group with that label, which keeps its place.
   std::vector<LibraryGroup> merged;
+  std::map<std::string, std::size_t, std::less<>> first;
   for (LibraryGroup& g : groups) {
-    auto it = std::find_if(merged.begin(), merged.end(), [&](const LibraryGroup& m) { return m.label == g.label; });
-    if (it == merged.end()) {
+    const auto [it, fresh] = first.try_emplace(g.label, merged.size());
+    if (fresh) {
       merged.push_back(std::move(g));
     } else {
-      it->entries.insert(it->entries.end(), g.entries.begin(), g.entries.end());
+      LibraryGroup& m = merged[it->second];
+      m.entries.insert(m.entries.end(), g.entries.begin(), g.entries.end());
     }
   }
   return merged;
@@ -100,71 +103,47 @@ std::vector<LibraryGroup> category_groups(const files::PresetLibrary& library) {
   return groups;
 }
 
-std::string finish_groups(std::vector<LibraryGroup>& groups, std::string_view lower_query,
-                          std::optional<std::string>& stored) {
-  std::vector<LibraryEntry> all;
-  for (const LibraryGroup& g : groups) {
-    for (const LibraryEntry& e : g.entries) {
-      const bool seen = std::any_of(all.begin(), all.end(), [&](const LibraryEntry& a) { return same_path(a.path, e.path); });
-      if (!seen) all.push_back(e);
-    }
-  }
-  std::vector<std::pair<std::string, LibraryEntry>> keyed;
-  keyed.reserve(all.size());
-  for (LibraryEntry& e : all) keyed.emplace_back(to_lower(e.name), std::move(e));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  LibraryGroup all_group{std::string(kAllGroupLabel), {}};
-  for (auto& k : keyed) all_group.entries.push_back(std::move(k.second));
+namespace {
 
-  if (!lower_query.empty()) {
-    std::erase_if(groups, [&](const LibraryGroup& g) {
-      return std::none_of(g.entries.begin(), g.entries.end(),
-                          [&](const LibraryEntry& e) { return contains_query(e, lower_query); });
-    });
-  }
-  std::stable_partition(groups.begin(), groups.end(), [](const LibraryGroup& g) { return is_featured_collection(g.label); });
-  groups.insert(groups.begin(), std::move(all_group));
-
-  const bool shown = stored && !stored->empty() &&
-                     std::any_of(groups.begin(), groups.end(), [&](const LibraryGroup& g) { return g.label == *stored; });
+std::string fixed_selection(const std::vector<const LibraryGroup*>& groups,
+                            std::optional<std::string>& stored) {
+  const bool shown =
+      stored && !stored->empty() &&
+      std::any_of(groups.begin(), groups.end(), [&](const LibraryGroup* g) { return g->label == *stored; });
   if (!shown) stored = std::string(kAllGroupLabel);
   return *stored;
 }
 
+}  // namespace
+
 BuiltGroups build_library_groups(LibraryState& library, bool show_v1, std::string_view lower_query) {
-  BuiltGroups built;
-  if (library.tab == LibraryTab::Folders) {
-    if (!library.folder_cache) library.folder_cache = files::scan_presets_folder(show_v1);
-    built.groups = folder_groups(*library.folder_cache);
-    built.selected = finish_groups(built.groups, lower_query, library.group_folders);
-  } else {
-    if (!library.category_cache) library.category_cache = files::build_preset_library(show_v1);
-    built.groups = category_groups(*library.category_cache);
-    built.selected = finish_groups(built.groups, lower_query, library.group_categories);
+  const bool folders = library.tab == LibraryTab::Folders;
+  std::optional<LibraryGroupIndex>& index = folders ? library.folder_index : library.category_index;
+  if (folders && !library.folder_cache) {
+    library.folder_cache = files::scan_presets_folder(show_v1);
+    index.reset();
+  } else if (!folders && !library.category_cache) {
+    library.category_cache = files::build_preset_library(show_v1);
+    index.reset();
   }
-  return built;
+  if (!index)
+    index.emplace(folders ? folder_groups(*library.folder_cache) : category_groups(*library.category_cache));
+  const std::vector<const LibraryGroup*>& groups = index->groups(lower_query);
+  std::string selected = fixed_selection(groups, folders ? library.group_folders : library.group_categories);
+  const std::vector<LibraryEntry>& entries = index->entries(selected, lower_query);
+  return BuiltGroups{groups, std::move(selected), entries};
 }
 
 std::string group_display_text(std::string_view label) {
   if (label == kAllGroupLabel) return "\u2726 ALL";
-  if (is_featured_collection(label)) return starts_with(label, "\u2605") ? std::string(label) : "\u2605 " + std::string(label);
+  if (is_featured_collection(label))
+    return starts_with(label, "\u2605") ? std::string(label) : "\u2605 " + std::string(label);
   return std::string(label);
 }
 
 float count_badge_width(std::size_t n) {
   const double digits = n == 0 ? 0.0 : std::floor(std::log10(static_cast<double>(n)));
   return 5.0f * static_cast<float>(std::max(digits, 0.0)) + 8.0f;
-}
-
-std::vector<LibraryEntry> shown_entries(const std::vector<LibraryGroup>& groups, std::string_view selected,
-                                        std::string_view lower_query) {
-  std::vector<LibraryEntry> out;
-  const auto it = std::find_if(groups.begin(), groups.end(), [&](const LibraryGroup& g) { return g.label == selected; });
-  if (it == groups.end()) return out;
-  for (const LibraryEntry& e : it->entries) {
-    if (lower_query.empty() || contains_query(e, lower_query)) out.push_back(e);
-  }
-  return out;
 }
 
 std::size_t grid_columns(float width) {
@@ -190,9 +169,11 @@ void flatten_preset_folders(const files::PresetFolderNode& node, const std::stri
   }
 }
 
-std::string save_window_start_folder(bool group_clicked, LibraryTab tab, const std::optional<std::string>& folders_label,
+std::string save_window_start_folder(bool group_clicked, LibraryTab tab,
+                                     const std::optional<std::string>& folders_label,
                                      const std::optional<std::string>& categories_label,
-                                     const std::optional<fs::path>& loaded, const std::optional<fs::path>& presets) {
+                                     const std::optional<fs::path>& loaded,
+                                     const std::optional<fs::path>& presets) {
   if (group_clicked) {
     std::optional<std::string> candidate;
     if (tab == LibraryTab::Folders) {
@@ -201,7 +182,8 @@ std::string save_window_start_folder(bool group_clicked, LibraryTab tab, const s
       const size_t slash = categories_label->rfind('/');
       candidate = slash == std::string::npos ? *categories_label : categories_label->substr(slash + 1);
     }
-    if (candidate && *candidate != kAllGroupLabel && *candidate != kUncategorisedGroup && *candidate != kPresetsGroup) {
+    if (candidate && *candidate != kAllGroupLabel && *candidate != kUncategorisedGroup &&
+        *candidate != kPresetsGroup) {
       return *candidate;
     }
   }
@@ -216,7 +198,8 @@ std::string save_window_start_folder(bool group_clicked, LibraryTab tab, const s
 
 std::string move_folder_label(const fs::path& destination, const std::optional<fs::path>& presets) {
   const fs::path folder = destination.parent_path();
-  if (!presets || folder.empty() || !files::path_is_inside(folder, *presets)) return std::string(kPresetsGroup);
+  if (!presets || folder.empty() || !files::path_is_inside(folder, *presets))
+    return std::string(kPresetsGroup);
   std::string relative = folder.lexically_relative(*presets).generic_string();
   std::replace(relative.begin(), relative.end(), '\\', '/');
   if (relative.empty() || relative == ".") return std::string(kPresetsGroup);
@@ -247,7 +230,8 @@ std::optional<fs::path> save_meta_edit(PresetMetaEdit& edit, const std::optional
   if (!wanted.empty() && wanted != stem) {
     const fs::path target = path.parent_path() / fs::path(wanted + ".qlr2");
     if (something_at(target)) {
-      edit.message = "\"" + wanted + ".qlr2\" already exists in this folder \u2014 pick another name (e.g. \"" + wanted +
+      edit.message = "\"" + wanted +
+                     ".qlr2\" already exists in this folder \u2014 pick another name (e.g. \"" + wanted +
                      "-2\")";
       return std::nullopt;
     }

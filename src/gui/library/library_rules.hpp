@@ -32,29 +32,23 @@ std::vector<LibraryGroup> folder_groups(const files::PresetFolderNode& tree);
 /// The Categories tab's groups: the listing's groups, the empty category as "· uncategorised ·".
 std::vector<LibraryGroup> category_groups(const files::PresetLibrary& library);
 
-/// Both tabs then: the search drops groups without a matching entry name, featured groups move first
-/// (stable), and "· ALL ·" with every path once, sorted by lower-cased name, goes in front. `stored`
-/// is the tab's selected label: replaced by "· ALL ·" when it is empty or names no shown group. Returns
-/// the selected label.
-std::string finish_groups(std::vector<LibraryGroup>& groups, std::string_view lower_query,
-                          std::optional<std::string>& stored);
-
-/// The groups of the current tab from the caches, filling an empty cache from disk first.
+/// The groups of the current tab, its stored selection and the selected group's entries, for one frame.
+/// The listing is read from disk first when its cache is empty, and its groups are built when the
+/// listing was read again. The selection is replaced (and stored) by "· ALL ·" when it is empty or
+/// names no shown group; a group hidden by the search thus loses it for good.
 struct BuiltGroups {
-  std::vector<LibraryGroup> groups;
+  const std::vector<const LibraryGroup*>& groups;
   std::string selected;
+  const std::vector<LibraryEntry>& entries;  ///< of the selected group, matching the search
 };
 BuiltGroups build_library_groups(LibraryState& library, bool show_v1, std::string_view lower_query);
 
-/// The column's text of a group: "✦ ALL", "★ " + a featured label (unless it starts with "★"), else the label.
+/// The column's text of a group: "✦ ALL", "★ " + a featured label (unless it starts with "★"), else the
+/// label.
 std::string group_display_text(std::string_view label);
 
 /// The width of the count badge of a group with n entries: 5 × max(floor(log10 n), 0) + 8.
 float count_badge_width(std::size_t n);
-
-/// The entries of the selected group whose lower-cased name contains the lower-cased query.
-std::vector<LibraryEntry> shown_entries(const std::vector<LibraryGroup>& groups, std::string_view selected,
-                                        std::string_view lower_query);
 
 /// The grid's column count for an available width: floor(width / 78), at least 1.
 std::size_t grid_columns(float width);
@@ -72,7 +66,8 @@ void flatten_preset_folders(const files::PresetFolderNode& node, const std::stri
 
 /// The folder the save window starts in: the clicked library group (the last level of a category),
 /// unless it is a pseudo-group; else the loaded preset's folder below Presets; else the top.
-std::string save_window_start_folder(bool group_clicked, LibraryTab tab, const std::optional<std::string>& folders_label,
+std::string save_window_start_folder(bool group_clicked, LibraryTab tab,
+                                     const std::optional<std::string>& folders_label,
                                      const std::optional<std::string>& categories_label,
                                      const std::optional<std::filesystem::path>& loaded,
                                      const std::optional<std::filesystem::path>& presets);

@@ -3,6 +3,8 @@
 // and selected groups, the two cached listings, the grid thumbnails, the selected preset with its
 // metadata and thumbnail, the open metadata edit and a move that waits for an answer. Everything here
 // is touched on the GUI thread only. [main-thread]
+// The browser's groups are derived from a listing: whoever empties a listing (tab click, rescan, move)
+// makes the next frame read it and build its groups again.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,21 +16,12 @@
 #include "files/presets/library_listing.hpp"
 #include "framework/editor/gl_painter.hpp"
 #include "framework/editor/gui_context.hpp"
+#include "gui/library/group_index.hpp"
 #include "state/preset_file.hpp"
 
 namespace qlr {
 
 enum class LibraryTab : std::uint8_t { Folders = 0, Categories = 1 };
-
-/// One preset file as the browser lists it.
-using LibraryEntry = files::PresetListEntry;
-
-/// One group of the browser's column.
-struct LibraryGroup {
-  std::string label;
-  std::vector<LibraryEntry> entries;
-  bool operator==(const LibraryGroup&) const = default;
-};
 
 /// What the browser's widgets ask for in one frame; the page acts on it at the end of the frame.
 struct LibraryRequests {
@@ -60,6 +53,9 @@ struct LibraryState {
   std::optional<std::string> group_categories;
   std::optional<files::PresetFolderNode> folder_cache;
   std::optional<files::PresetLibrary> category_cache;
+  /// The groups of each listing; built from it on the first frame after the listing was read.
+  std::optional<LibraryGroupIndex> folder_index;
+  std::optional<LibraryGroupIndex> category_index;
   /// Grid thumbnails by the preset path's text; a none is not retried before a rescan.
   std::map<std::string, std::optional<TextureHandle>> thumbnails;
   std::optional<std::filesystem::path> selected_path;
@@ -72,6 +68,8 @@ struct LibraryState {
   void drop_caches() {
     folder_cache.reset();
     category_cache.reset();
+    folder_index.reset();
+    category_index.reset();
   }
   /// Textures belong to one window: a new window starts without them.
   void forget_textures() {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <random>
 #include <string>
 
 #include "common/numeric.hpp"
@@ -120,20 +121,30 @@ framework::ParamGestures& gestures_or_none(framework::ParamGestures* gestures) {
 
 }  // namespace
 
-void die_pick(GuiState& state, const PanelContext& context, double now) {
-  const files::PresetFolderNode tree = files::scan_presets_folder(state.prefs.show_v1_presets);
-  const std::vector<TreeFile> candidates = die_pick_candidates(tree);
-  if (candidates.empty()) {
+void die_pick(GuiState& state, const PanelContext& context, double) {
+  // The worker lists the folder and reads the pick; the editor's generator only seeds its draw.
+  std::mt19937_64 draw(canvas::editor_random()());
+  start_die_pick(
+      state.prefs.show_v1_presets,
+      [draw](const files::PresetFolderNode& tree) mutable -> std::optional<std::filesystem::path> {
+        const std::vector<TreeFile> candidates = die_pick_candidates(tree);
+        if (candidates.empty()) return std::nullopt;
+        return candidates[canvas::random_in_range(draw, 0, candidates.size())].first;
+      },
+      context.params_share);
+}
+
+bool take_die_pick(GuiState& state, double now) {
+  std::optional<DiePick> pick = die_pick_result().take();
+  if (!pick) return false;
+  if (!pick->path) {
     state.status_line = StatusLine{now, std::string(kNothingToPickNote)};
-    return;
+    return true;
   }
-  const TreeFile& chosen = candidates[canvas::random_in_range(canvas::editor_random(), 0, candidates.size())];
   // The pick is the preset the library's page shows, with whatever metadata its file gives.
-  state.library.selected_path = chosen.first;
-  state.library.selected_meta = read_preset_meta_file(chosen.first).value_or(PresetMeta{});
-  // Each load takes its number as it starts; a slower, older load that finishes later is dropped, so
-  // the sound that stays is the one of the last pick.
-  if (context.params_share) start_load_preset(chosen.first, context.params_share);
+  state.library.selected_path = std::move(pick->path);
+  state.library.selected_meta = std::move(pick->meta);
+  return true;
 }
 
 void reset_sound(GuiState& state, const PanelContext& context, bool only_oscillators) {
@@ -373,6 +384,7 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
         }
       } else {
         die_pick(state, context, now);
+        watch_preset_worker(gui);
       }
     }
     ImGui::SetNextWindowPos(ImVec2(die.Min.x, die.Max.y + 2));

@@ -36,10 +36,15 @@ void level_meter_body(GuiContext& gui, ImDrawList& painter, ImRect bar, float le
 /// the previous sound back. [main-thread]
 void reset_sound(GuiState& state, const PanelContext& context, bool only_oscillators);
 
-/// The die's PICK: a random preset of the signed collection (else of the whole library) becomes the
-/// library page's selected preset with its file's metadata, and loads on a worker; with no preset at
-/// all only the status note is set. [main-thread]
+/// The die's PICK: a worker picks a random preset of the signed collection (else of the whole library),
+/// reads its metadata and loads it; take_die_pick shows what it picked. The GUI thread reads no folder
+/// and no file. [main-thread]
 void die_pick(GuiState& state, const PanelContext& context, double now);
+
+/// Takes the PICK worker's find: the pick becomes the library page's selected preset with its file's
+/// metadata; with no preset at all only the status note is set (at `now`). True when there was one.
+/// [main-thread]
+bool take_die_pick(GuiState& state, double now);
 
 /// SAVE: the save window when nothing or a previous-version file is loaded, else the loaded file
 /// overwritten on a worker with the sound, the look and the view. [main-thread]

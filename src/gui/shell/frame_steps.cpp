@@ -509,11 +509,12 @@ void take_dropped_wav(FrameArgs& f, const std::filesystem::path& wav) {
   }
 }
 
-void take_loaded_preset_path(GuiState& s, const std::filesystem::path& path, double now) {
+void take_loaded_preset_path(GuiState& s, const LoadedFile& loaded, double now) {
   s.preset_loaded_at = now;
   s.comet_started = editor_seconds(s);
+  const std::filesystem::path& path = loaded.path;
   const std::string stem = file_stem_text(path);
-  const PresetMeta meta = read_preset_meta_file(path).value_or(PresetMeta{});
+  const PresetMeta& meta = loaded.meta;
   s.preset_name = meta.name.empty() ? stem : meta.name;
   s.preset_author = meta.author;
   s.preset_category = meta.category;
@@ -557,8 +558,9 @@ void load_pending_anyway(GuiState& s, SynthParams& params) {
   s.pending_load.reset();
   HostSnapshot host = pending.preset.host ? std::move(*pending.preset.host) : host_snapshot_from_params(params);
   apply_pending_load(params, PendingLoad{std::move(pending.preset.state), std::move(pending.path),
-                                         std::move(pending.preset.missing_content), std::move(pending.preset.visual),
-                                         std::move(host), std::move(pending.preset.liquid_lab)});
+                                         std::move(pending.preset.meta), std::move(pending.preset.missing_content),
+                                         std::move(pending.preset.visual), std::move(host),
+                                         std::move(pending.preset.liquid_lab)});
 }
 
 std::string_view maker_url() { return QLR_MAKER_URL; }
@@ -602,14 +604,16 @@ void loader_handover_steps(FrameArgs& f) {
   GuiState& s = f.state;
   LoadHandover& slots = load_handover();
   bool delivered = false;
-  if (std::optional<std::filesystem::path> path = slots.loaded_path.take()) {
-    take_loaded_preset_path(s, *path, f.gui.time());
+  if (std::optional<LoadedFile> loaded = slots.loaded_path.take()) {
+    take_loaded_preset_path(s, *loaded, f.gui.time());
     delivered = true;
   }
   if (std::optional<MissingPackages> notes = slots.missing_packages.take()) s.slot_missing_package = *notes;
+  if (take_die_pick(s, f.gui.time())) delivered = true;
   if (std::optional<PendingLoad> record = slots.pending_load.take()) {
     PendingPresetLoad pending;
     pending.preset.state = std::move(record->state);
+    pending.preset.meta = std::move(record->meta);
     pending.preset.visual = std::move(record->visual);
     pending.preset.host = std::move(record->host);
     pending.preset.liquid_lab = std::move(record->liquid_lab);

@@ -14,6 +14,7 @@
 #include "gui/library/missing_dialog.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "gui/sound/wave_slots.hpp"
+#include "workers/load_handover.hpp"
 
 namespace qlr {
 
@@ -74,8 +75,9 @@ void qwerty_frame(FrameArgs& f, bool text_focus);
 /// its import into a free slot.
 void take_dropped_wav(FrameArgs& f, const std::filesystem::path& wav);
 
-/// Takes the loaded preset's path: its name, metadata and file identity, and marks it unedited.
-void take_loaded_preset_path(GuiState& state, const std::filesystem::path& path, double now);
+/// Takes the loaded preset's path: its name, metadata (as its load worker read them; no file is read
+/// here) and file identity, and marks it unedited.
+void take_loaded_preset_path(GuiState& state, const LoadedFile& loaded, double now);
 
 /// The missing-package dialog's view of a waiting record: the file stem and, per package in ascending
 /// order of id, its missing entries' names in the record's order.

@@ -217,14 +217,21 @@ TEST_F(V1Import, KeyTableContinuationStaysPositiveAndFinite) {
   EXPECT_NEAR(t[2], 100.0 * std::exp2(1.0 / 12.0), 1e-9);
   EXPECT_EQ(t[3], 400.0);  // a later number still counts
   for (double f : t) EXPECT_TRUE(std::isfinite(f));
-  // A table that still overflows is refused like a current preset holding such a number.
+  // A table that still overflows keeps its finite entries; the others take the default table's, as a
+  // current preset's out-of-range numbers take their defaults. A gain of 1000 dB does the same.
   const auto huge = import(R"({"oscSet_quick":{"oscillators":{}},
       "tuningData":{"freq_lists":{"freq_osc_0":[1e300,1e305]}}})");
-  ASSERT_FALSE(huge.ok());
-  EXPECT_EQ(huge.error(), "number out of range in `engine` field `tuning`");
-  const auto loud = import(with_osc(R"({"gainDb":1000})"));
-  ASSERT_FALSE(loud.ok());
-  EXPECT_NE(loud.error().find("number out of range in `engine`"), std::string::npos);
+  ASSERT_TRUE(huge.ok()) << huge.error();
+  EXPECT_EQ(huge->range_notes,
+            std::vector<std::string>{"number out of range in `engine` field `tuning`: default used"});
+  EXPECT_EQ(huge->state.tuning[0][0], 1e300);
+  EXPECT_EQ(huge->state.tuning[0][127], quillora_state_default().tuning[0][127]);
+  const auto loud = import(with_osc(R"({"gainDb":1000,"pan":0.5})"));
+  ASSERT_TRUE(loud.ok()) << loud.error();
+  EXPECT_EQ(loud->state.quick[0].gain, OscConfig{}.gain);
+  EXPECT_EQ(loud->state.quick[0].pan, 0.5f);
+  EXPECT_EQ(loud->range_notes,
+            std::vector<std::string>{"number out of range in `engine` field `quick`: default used"});
 }
 
 TEST_F(V1Import, PerKeyOscillators) {

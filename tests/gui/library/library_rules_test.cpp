@@ -2,6 +2,8 @@
 // texts and badge, the save window's folders, the move label, and the metadata edit's SAVE on real
 // files in a temporary Presets folder.
 
+#include "gui/library/library_rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +11,6 @@
 #include "files/folders.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "files/temp_env.hpp"
-#include "gui/library/library_rules.hpp"
 #include "gui/library/save_window.hpp"
 #include "state/preset_file.hpp"
 #include "state/quillora_state.hpp"
@@ -20,11 +21,18 @@ namespace {
 namespace fs = std::filesystem;
 using files::PresetFolderNode;
 
-LibraryEntry entry(std::string name, std::string path) { return {std::move(name), fs::path(std::move(path))}; }
+LibraryEntry entry(std::string name, std::string path) {
+  return {std::move(name), fs::path(std::move(path))};
+}
 
 std::vector<std::string> labels(const std::vector<LibraryGroup>& groups) {
   std::vector<std::string> out;
   for (const LibraryGroup& g : groups) out.push_back(g.label);
+  return out;
+}
+std::vector<std::string> labels(const std::vector<const LibraryGroup*>& groups) {
+  std::vector<std::string> out;
+  for (const LibraryGroup* g : groups) out.push_back(g->label);
   return out;
 }
 std::vector<std::string> names(const std::vector<LibraryEntry>& entries) {
@@ -33,7 +41,8 @@ std::vector<std::string> names(const std::vector<LibraryEntry>& entries) {
   return out;
 }
 
-PresetFolderNode folder(std::string name, std::vector<LibraryEntry> presets, std::vector<PresetFolderNode> children = {}) {
+PresetFolderNode folder(std::string name, std::vector<LibraryEntry> presets,
+                        std::vector<PresetFolderNode> children = {}) {
   return {name, fs::path("/P") / name, std::move(presets), std::move(children)};
 }
 
@@ -48,17 +57,22 @@ TEST(LibraryGroups, FoldersTabFlattensMergesAndPutsFeaturedFirst) {
   tree.children.push_back(folder("\u27e1 Pads", {entry("pack pad", "/P/pk/pack pad.qlr2")}));
 
   std::vector<LibraryGroup> groups = folder_groups(tree);
-  EXPECT_EQ(labels(groups), (std::vector<std::string>{"\u00b7 Presets \u00b7", "Pads", "Pads/Deep", "empty/Leaf",
-                                                      "talven", "FACTORY", "\u2605 TALVEN"}));
-  EXPECT_EQ(names(groups[1].entries), (std::vector<std::string>{"warm pad", "pack pad"})) << "the user's first";
+  EXPECT_EQ(labels(groups), (std::vector<std::string>{"\u00b7 Presets \u00b7", "Pads", "Pads/Deep",
+                                                      "empty/Leaf", "talven", "FACTORY", "\u2605 TALVEN"}));
+  EXPECT_EQ(names(groups[1].entries), (std::vector<std::string>{"warm pad", "pack pad"}))
+      << "the user's first";
 
-  std::optional<std::string> stored = "Pads";
-  EXPECT_EQ(finish_groups(groups, "", stored), "Pads");
-  EXPECT_EQ(labels(groups), (std::vector<std::string>{"\u00b7 ALL \u00b7", "talven", "\u2605 TALVEN",
-                                                      "\u00b7 Presets \u00b7", "Pads", "Pads/Deep", "empty/Leaf",
-                                                      "FACTORY"}));
-  EXPECT_EQ(names(groups[0].entries),
+  LibraryState lib;
+  lib.folder_cache = tree;
+  lib.group_folders = "Pads";
+  const BuiltGroups built = build_library_groups(lib, false, "");
+  EXPECT_EQ(built.selected, "Pads");
+  EXPECT_EQ(labels(built.groups),
+            (std::vector<std::string>{"\u00b7 ALL \u00b7", "talven", "\u2605 TALVEN", "\u00b7 Presets \u00b7",
+                                      "Pads", "Pads/Deep", "empty/Leaf", "FACTORY"}));
+  EXPECT_EQ(names(built.groups[0]->entries),
             (std::vector<std::string>{"A", "b", "f", "pack pad", "Pad 2", "root", "t", "warm pad"}));
+  EXPECT_EQ(names(built.entries), (std::vector<std::string>{"warm pad", "pack pad"}));
   EXPECT_EQ(group_display_text("\u00b7 ALL \u00b7"), "\u2726 ALL");
   EXPECT_EQ(group_display_text("talven"), "\u2605 talven");
   EXPECT_EQ(group_display_text("\u2605 TALVEN"), "\u2605 TALVEN");
@@ -67,30 +81,67 @@ TEST(LibraryGroups, FoldersTabFlattensMergesAndPutsFeaturedFirst) {
 
 TEST(LibraryGroups, SearchDropsGroupsNotEntriesAndTheLostSelectionStaysOnAll) {
   PresetFolderNode tree{"", "/P", {}, {}};
-  tree.children.push_back(folder("Keys", {entry("warm pad", "/P/Keys/warm pad.qlr2"), entry("bell", "/P/Keys/bell.qlr2")}));
+  tree.children.push_back(
+      folder("Keys", {entry("warm pad", "/P/Keys/warm pad.qlr2"), entry("bell", "/P/Keys/bell.qlr2")}));
   tree.children.push_back(folder("Leads", {entry("saw", "/P/Leads/saw.qlr2")}));
-  tree.children.push_back(folder("Pads", {entry("Pad 2", "/P/Pads/Pad 2.qlr2"), entry("Pad 2", "/P/Keys/bell.qlr2")}));
+  tree.children.push_back(
+      folder("Pads", {entry("Pad 2", "/P/Pads/Pad 2.qlr2"), entry("Pad 2", "/P/Keys/bell.qlr2")}));
 
-  std::optional<std::string> stored = "Leads";
-  std::vector<LibraryGroup> groups = folder_groups(tree);
-  EXPECT_EQ(finish_groups(groups, "pad", stored), "\u00b7 ALL \u00b7");
-  EXPECT_EQ(labels(groups), (std::vector<std::string>{"\u00b7 ALL \u00b7", "Keys", "Pads"}));
-  EXPECT_EQ(groups[1].entries.size(), 2u) << "counts stay full";
-  EXPECT_EQ(groups[0].entries.size(), 4u) << "a path reached twice is listed once";
-  EXPECT_EQ(shown_entries(groups, "Keys", "pad").size(), 1u);
-  EXPECT_TRUE(shown_entries(groups, "Keys", "zzz").empty());
+  LibraryState lib;
+  lib.folder_cache = tree;
+  lib.group_folders = "Leads";
+  {
+    const BuiltGroups built = build_library_groups(lib, false, "pad");
+    EXPECT_EQ(built.selected, "\u00b7 ALL \u00b7");
+    EXPECT_EQ(labels(built.groups), (std::vector<std::string>{"\u00b7 ALL \u00b7", "Keys", "Pads"}));
+    EXPECT_EQ(built.groups[1]->entries.size(), 2u) << "counts stay full";
+    EXPECT_EQ(built.groups[0]->entries.size(), 4u) << "a path reached twice is listed once";
+    EXPECT_EQ(names(built.entries), (std::vector<std::string>{"warm pad", "Pad 2"}));
+  }
+  LibraryGroupIndex index(folder_groups(tree));
+  EXPECT_EQ(names(index.entries("Keys", "pad")), std::vector<std::string>{"warm pad"});
+  EXPECT_TRUE(index.entries("Keys", "zzz").empty());
+  EXPECT_EQ(index.entries("Keys", "").size(), 2u);
+  EXPECT_TRUE(index.entries("Nowhere", "").empty());
+  EXPECT_EQ(labels(index.groups("zzz")), std::vector<std::string>{"\u00b7 ALL \u00b7"})
+      << "ALL is never removed";
+  EXPECT_EQ(labels(index.groups("")).size(), 4u);
 
-  groups = folder_groups(tree);
-  EXPECT_EQ(finish_groups(groups, "", stored), "\u00b7 ALL \u00b7") << "clearing the search does not bring it back";
+  lib.group_folders = "Keys";
+  EXPECT_EQ(build_library_groups(lib, false, "saw").selected, "\u00b7 ALL \u00b7");
+  EXPECT_EQ(build_library_groups(lib, false, "").selected, "\u00b7 ALL \u00b7")
+      << "clearing the search does not bring it back";
 
   // Categories: the empty category is "· uncategorised ·"; "Bass" and "Bass " are two groups.
-  const files::PresetLibrary lib{{"", {entry("x", "/x.qlr2")}}, {"Bass", {entry("b1", "/b1.qlr2")}},
-                                 {"Bass ", {entry("b2", "/b2.qlr2")}}};
-  std::vector<LibraryGroup> cats = category_groups(lib);
-  std::optional<std::string> none;
-  finish_groups(cats, "", none);
-  EXPECT_EQ(labels(cats), (std::vector<std::string>{"\u00b7 ALL \u00b7", "\u00b7 uncategorised \u00b7", "Bass", "Bass "}));
-  EXPECT_EQ(none, "\u00b7 ALL \u00b7");
+  const files::PresetLibrary cats{{"", {entry("x", "/x.qlr2")}},
+                                  {"Bass", {entry("b1", "/b1.qlr2")}},
+                                  {"Bass ", {entry("b2", "/b2.qlr2")}}};
+  lib.tab = LibraryTab::Categories;
+  lib.category_cache = cats;
+  const BuiltGroups built = build_library_groups(lib, false, "");
+  EXPECT_EQ(labels(built.groups),
+            (std::vector<std::string>{"\u00b7 ALL \u00b7", "\u00b7 uncategorised \u00b7", "Bass", "Bass "}));
+  EXPECT_EQ(lib.group_categories, "\u00b7 ALL \u00b7");
+}
+
+// The groups are built once per listing: a listing read again (a tab click, a rescan) shows what the
+// folder holds now, an unchanged one is not read again.
+TEST(LibraryGroups, GroupsFollowTheListingWhenItIsReadAgain) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.set("APPDATA", dir.path().string());
+  const fs::path presets = *files::app_data_subdir(files::kPresetsFolderName);
+  testing::write_file(presets / "a.qlr2", "{}");
+  LibraryState lib;
+  EXPECT_EQ(build_library_groups(lib, false, "").groups[0]->entries.size(), 1u);
+  testing::write_file(presets / "b.qlr2", "{}");
+  EXPECT_EQ(build_library_groups(lib, false, "").groups[0]->entries.size(), 1u) << "the listing is cached";
+  lib.folder_cache.reset();  // the Folders tab clicked
+  EXPECT_EQ(names(build_library_groups(lib, false, "").entries), (std::vector<std::string>{"a", "b"}));
+  testing::write_file(presets / "c.qlr2", "{}");
+  lib.drop_caches();
+  lib.tab = LibraryTab::Categories;
+  EXPECT_EQ(names(build_library_groups(lib, false, "").entries), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(LibraryGroups, BadgesColumnsAndTexts) {
@@ -141,7 +192,8 @@ TEST(SaveWindowFolders, StartFolderAndFolderList) {
     EXPECT_EQ(save_window_start_folder(c.clicked, c.tab, c.folders, c.categories, c.loaded, presets), c.want)
         << c.want;
   }
-  PresetFolderNode tree{"", "/P", {}, {folder("A", {}, {folder("B", {}, {folder("C", {})})}), folder("D", {})}};
+  PresetFolderNode tree{
+      "", "/P", {}, {folder("A", {}, {folder("B", {}, {folder("C", {})})}), folder("D", {})}};
   std::vector<std::string> list;
   flatten_preset_folders(tree, "", list);
   EXPECT_EQ(list, (std::vector<std::string>{"A", "A/B", "A/B/C", "D"}));
@@ -164,7 +216,9 @@ struct PresetsFixture {
   fs::path write(const fs::path& relative, PresetMeta meta = {}) {
     const fs::path path = presets / relative;
     fs::create_directories(path.parent_path());
-    EXPECT_TRUE(save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, path, std::move(meta), {}).ok());
+    EXPECT_TRUE(
+        save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, path, std::move(meta), {})
+            .ok());
     return path;
   }
 };

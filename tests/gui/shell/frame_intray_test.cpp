@@ -19,18 +19,24 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
+// The metadata comes from the load's own read of the file: the frame reads nothing (the files here are
+// gone, or say otherwise, by the time the frame takes them).
 TEST(FrameInTray, ALoadedPresetShowsItsNameOrItsStemAndCountsAsUnedited) {
   TempDir dir;
   PresetMeta meta;
   meta.name = "Glass Choir";
   meta.author = "ann";
   meta.tags = {"a", "b"};
-  ASSERT_TRUE(save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, dir / "choir.qlr2", meta, {}).ok());
-  testing::write_file(dir / "Broken Thing.qlr2", "not a preset");
+  ASSERT_TRUE(
+      save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, dir / "choir.qlr2", meta, {})
+          .ok());
+  auto loaded = load_v2_preset(dir / "choir.qlr2");
+  ASSERT_TRUE(loaded.ok());
+  testing::write_file(dir / "choir.qlr2", "not a preset any more");
 
   GuiState s;
   s.unsaved_edits = s.save_folder_pick = true;
-  take_loaded_preset_path(s, dir / "choir.qlr2", 4.5);
+  take_loaded_preset_path(s, LoadedFile{dir / "choir.qlr2", loaded->meta}, 4.5);
   EXPECT_EQ(s.preset_name, "Glass Choir");
   EXPECT_EQ(s.preset_author, "ann");
   EXPECT_EQ(s.preset_tags, "a, b");
@@ -39,8 +45,8 @@ TEST(FrameInTray, ALoadedPresetShowsItsNameOrItsStemAndCountsAsUnedited) {
   EXPECT_FALSE(s.unsaved_edits);
   EXPECT_FALSE(s.save_folder_pick);
 
-  take_loaded_preset_path(s, dir / "Broken Thing.qlr2", 5.0);
-  EXPECT_EQ(s.preset_name, "Broken Thing") << "no metadata: the file stem";
+  take_loaded_preset_path(s, LoadedFile{dir / "Broken Thing.qlr2", PresetMeta{}}, 5.0);
+  EXPECT_EQ(s.preset_name, "Broken Thing") << "no name: the file stem";
   EXPECT_EQ(s.preset_author, "");
   EXPECT_EQ(s.preset_tags, "");
   EXPECT_EQ(s.loaded_preset_path, dir / "Broken Thing.qlr2");
@@ -77,7 +83,8 @@ TEST(FrameInTray, LoadAnywayInstallsTheRecordAsANormalLoadWould) {
   pending.preset.state.base_note = 57;
   pending.preset.host = HostSnapshot{};
   pending.preset.host->plate_shape = 3;
-  pending.preset.missing_content = {{"pack.b", "waves/x.wav", 5}, {"pack.a", "w/y.wav", 9}, {"pack.b", "z.wav", 7}};
+  pending.preset.missing_content = {
+      {"pack.b", "waves/x.wav", 5}, {"pack.a", "w/y.wav", 9}, {"pack.b", "z.wav", 7}};
   s.pending_load = pending;
 
   const MissingContentView view = missing_content_view(*s.pending_load);
@@ -96,7 +103,7 @@ TEST(FrameInTray, LoadAnywayInstallsTheRecordAsANormalLoadWould) {
   EXPECT_EQ(params->engine_state.read()->base_note, 57);
   EXPECT_EQ(params->state_generation.load(), before + 1);
   EXPECT_EQ(slots.loaded_host.take()->plate_shape, 3u);
-  EXPECT_EQ(slots.loaded_path.take(), std::filesystem::path("/p/Dust Bowl.qlr2"));
+  EXPECT_EQ(slots.loaded_path.take().value_or(LoadedFile{}).path, std::filesystem::path("/p/Dust Bowl.qlr2"));
   const auto notes = slots.missing_packages.take();
   ASSERT_TRUE(notes);
   EXPECT_EQ((*notes)[1], "pack.b");
@@ -116,7 +123,7 @@ TEST(FrameInTray, LoadAnywayInstallsTheRecordAsANormalLoadWould) {
   load_pending_anyway(s, *params);
   load_preset_file(*params, dir / "older.qlr2", older);
   EXPECT_EQ(params->engine_state.read()->base_note, 57);
-  EXPECT_NE(slots.loaded_path.take(), dir / "older.qlr2");
+  EXPECT_NE(slots.loaded_path.take().value_or(LoadedFile{}).path, dir / "older.qlr2");
 }
 
 TEST(FrameInTray, OnlyHttpsStoreLinksUnderTheMakersAddressAreOpened) {
@@ -130,9 +137,10 @@ TEST(FrameInTray, OnlyHttpsStoreLinksUnderTheMakersAddressAreOpened) {
   env.set("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
 
   const std::string maker = "https://maker.example/shop";
-  EXPECT_EQ(open_store_links({"https://maker.example/shop/packs/a b"}, ""), 0u) << "no maker address: nothing";
+  EXPECT_EQ(open_store_links({"https://maker.example/shop/packs/a b"}, ""), 0u)
+      << "no maker address: nothing";
   const std::vector<std::string> links = {
-      "http://maker.example/shop/packs/x",       // not https
+      "http://maker.example/shop/packs/x",        // not https
       "https://maker.example.evil/shop/packs/x",  // another host
       "https://maker.example/shopping",           // not under the address
       "https://maker.example/shop/packs/ok;$(id)`x`",

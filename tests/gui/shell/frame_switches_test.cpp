@@ -10,11 +10,12 @@
 #include <thread>
 
 #include "core/synth_plugin.hpp"
-#include "workers/load_handover.hpp"
+#include "gui/editor_fixture.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/frame_steps.hpp"
-#include "gui/editor_fixture.hpp"
+#include "workers/file_workers.hpp"
+#include "workers/load_handover.hpp"
 
 namespace qlr {
 namespace {
@@ -64,8 +65,9 @@ TEST(FrameStart, DemonstrationSwitchesSetTheirParametersOnce) {
   QLR_REQUIRE_X_DISPLAY();
   files::Prefs prefs;
   prefs.first_run_done = prefs.update_notice_shown = true;
-  SwitchFixture f(prefs, {{"QLR2_META_DEMO", ""}, {"QLR2_SHAPE", "tri"}, {"QLR2_ROT", "12.5"},
-                          {"QLR2_DRAWER", "delay-clean"}});
+  SwitchFixture f(
+      prefs,
+      {{"QLR2_META_DEMO", ""}, {"QLR2_SHAPE", "tri"}, {"QLR2_ROT", "12.5"}, {"QLR2_DRAWER", "delay-clean"}});
   f.env.unset("QLR2_FORGE");
   ASSERT_TRUE(f.editor->open(0, f.host).ok());
   f.frames();
@@ -109,7 +111,8 @@ TEST(FrameStart, SaveWritesThePresetAndAFailedSaveSaysSo) {
   ASSERT_TRUE(save_from_window(s, *f.params));
   EXPECT_FALSE(s.save_window_open);
   const auto file = f.appdata / "Orvendel/Quillora V2/Presets/Live/-/a-b-c.qlr2";
-  for (int i = 0; i < 300 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 300 && !std::filesystem::exists(file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(file));
   const std::optional<PresetMeta> meta = read_preset_meta_file(file);
   ASSERT_TRUE(meta);
@@ -128,7 +131,8 @@ TEST(FrameStart, SaveWritesThePresetAndAFailedSaveSaysSo) {
   s.preset_name = "x";
   s.save_new_folder = "Blocked/Deeper";
   ASSERT_TRUE(save_from_window(s, *f.params));
-  for (int i = 0; i < 300 && !(s.status_line && s.status_line->text.rfind("Save preset failed: ", 0) == 0); ++i) {
+  for (int i = 0; i < 300 && !(s.status_line && s.status_line->text.rfind("Save preset failed: ", 0) == 0);
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     f.frames(1);
   }
@@ -136,9 +140,18 @@ TEST(FrameStart, SaveWritesThePresetAndAFailedSaveSaysSo) {
   EXPECT_EQ(s.status_line->text.rfind("Save preset failed: ", 0), 0u) << s.status_line->text;
 }
 
-// The die's PICK over a library made on the spot: only the signed folder's presets come, the pick is
-// the library page's selected preset with its file's metadata (empty for a file that has none), and
-// it loads; an empty library gives the status note and nothing else.
+// Takes the PICK worker's find as the frames do, until it arrives (at most 3 s).
+bool take_pick_when_it_arrives(GuiState& s, double now) {
+  for (int i = 0; i < 600; ++i) {
+    if (take_die_pick(s, now)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The die's PICK over a library made on the spot: the click reads nothing on the GUI thread; the
+// worker's find then selects the pick with its file's metadata (empty for a file that has none) and
+// it loads; only the signed folder's presets come; an empty library gives the status note only.
 TEST(DiePick, ThePickIsSelectedWithItsMetadataAndLoads) {
   testing::TempDir appdata;
   testing::ScopedEnv env;
@@ -147,10 +160,14 @@ TEST(DiePick, ThePickIsSelectedWithItsMetadataAndLoads) {
   std::shared_ptr<SynthParams> params = params_default();
   const PanelContext context{.params = params.get(), .params_share = params};
   GuiState s;
+  die_pick_result().clear();
 
   die_pick(s, context, 3.0);
+  EXPECT_FALSE(s.status_line) << "the click itself lists nothing";
+  ASSERT_TRUE(take_pick_when_it_arrives(s, 3.5));
   ASSERT_TRUE(s.status_line);
   EXPECT_EQ(s.status_line->text, kNothingToPickNote);
+  EXPECT_EQ(s.status_line->shown_at, 3.5);
   EXPECT_FALSE(s.library.selected_path);
 
   std::filesystem::create_directories(presets / "\u2605 Signed");
@@ -160,12 +177,18 @@ TEST(DiePick, ThePickIsSelectedWithItsMetadataAndLoads) {
   meta.author = "Ann";
   QuilloraState sound = quillora_state_default();
   sound.base_note = 50;
-  ASSERT_TRUE(save_preset_file(sound, std::nullopt, std::nullopt, presets / "\u2605 Signed/glass.qlr2", meta, {}).ok());
-  ASSERT_TRUE(save_preset_file(quillora_state_default(), std::nullopt, std::nullopt, presets / "Mine/mine.qlr2", meta, {}).ok());
+  ASSERT_TRUE(
+      save_preset_file(sound, std::nullopt, std::nullopt, presets / "\u2605 Signed/glass.qlr2", meta, {})
+          .ok());
+  ASSERT_TRUE(save_preset_file(quillora_state_default(), std::nullopt, std::nullopt,
+                               presets / "Mine/mine.qlr2", meta, {})
+                  .ok());
   for (int round = 0; round < 8; ++round) {
     s.library = {};
     const uint64_t generation = params->state_generation.load();
     die_pick(s, context, 4.0);
+    EXPECT_FALSE(s.library.selected_path) << "the click reads no folder and no file";
+    ASSERT_TRUE(take_pick_when_it_arrives(s, 4.0));
     ASSERT_TRUE(s.library.selected_path);
     EXPECT_EQ(s.library.selected_path->filename(), "glass.qlr2") << "only the signed folder";
     EXPECT_EQ(s.library.selected_meta.author, "Ann");
@@ -175,13 +198,15 @@ TEST(DiePick, ThePickIsSelectedWithItsMetadataAndLoads) {
     EXPECT_GT(params->state_generation.load(), generation);
     EXPECT_EQ(params->engine_state.read()->base_note, 50);
   }
-  EXPECT_EQ(load_handover().loaded_path.take(), presets / "\u2605 Signed/glass.qlr2");
+  EXPECT_EQ(load_handover().loaded_path.take().value_or(LoadedFile{}).path,
+            presets / "\u2605 Signed/glass.qlr2");
 
   // A signed file whose metadata cannot be read is still picked, with empty metadata.
   std::filesystem::remove(presets / "\u2605 Signed/glass.qlr2");
   testing::write_file(presets / "\u2605 Signed/broken.qlr2", "not a preset");
   s.library.selected_meta.author = "stale";
   die_pick(s, context, 5.0);
+  ASSERT_TRUE(take_pick_when_it_arrives(s, 5.0));
   ASSERT_TRUE(s.library.selected_path);
   EXPECT_EQ(s.library.selected_path->filename(), "broken.qlr2");
   EXPECT_TRUE(s.library.selected_meta.author.empty());
