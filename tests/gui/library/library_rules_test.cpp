@@ -96,7 +96,7 @@ TEST(LibraryGroups, SearchDropsGroupsNotEntriesAndTheLostSelectionStaysOnAll) {
     EXPECT_EQ(labels(built.groups), (std::vector<std::string>{"\u00b7 ALL \u00b7", "Keys", "Pads"}));
     EXPECT_EQ(built.groups[1]->entries.size(), 2u) << "counts stay full";
     EXPECT_EQ(built.groups[0]->entries.size(), 4u) << "a path reached twice is listed once";
-    EXPECT_EQ(names(built.entries), (std::vector<std::string>{"warm pad", "Pad 2"}));
+    EXPECT_EQ(names(built.entries), (std::vector<std::string>{"Pad 2", "warm pad"}));
   }
   LibraryGroupIndex index(folder_groups(tree));
   EXPECT_EQ(names(index.entries("Keys", "pad")), std::vector<std::string>{"warm pad"});
