@@ -118,7 +118,7 @@ std::string fixed_selection(const std::vector<const LibraryGroup*>& groups,
 
 BuiltGroups build_library_groups(LibraryState& library, bool show_v1, std::string_view lower_query) {
   const bool folders = library.tab == LibraryTab::Folders;
-  std::optional<LibraryGroupIndex>& index = folders ? library.folder_index : library.category_index;
+  std::shared_ptr<LibraryGroupIndex>& index = folders ? library.folder_index : library.category_index;
   if (folders && !library.folder_cache) {
     library.folder_cache = files::scan_presets_folder(show_v1);
     index.reset();
@@ -126,12 +126,14 @@ BuiltGroups build_library_groups(LibraryState& library, bool show_v1, std::strin
     library.category_cache = files::build_preset_library(show_v1);
     index.reset();
   }
-  if (!index)
-    index.emplace(folders ? folder_groups(*library.folder_cache) : category_groups(*library.category_cache));
+  if (!index) {
+    index = std::make_shared<LibraryGroupIndex>(folders ? folder_groups(*library.folder_cache)
+                                                        : category_groups(*library.category_cache));
+  }
   const std::vector<const LibraryGroup*>& groups = index->groups(lower_query);
   std::string selected = fixed_selection(groups, folders ? library.group_folders : library.group_categories);
   const std::vector<LibraryEntry>& entries = index->entries(selected, lower_query);
-  return BuiltGroups{groups, std::move(selected), entries};
+  return BuiltGroups{index, groups, std::move(selected), entries};
 }
 
 std::string group_display_text(std::string_view label) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ std::vector<LibraryGroup> category_groups(const files::PresetLibrary& library);
 /// listing was read again. The selection is replaced (and stored) by "· ALL ·" when it is empty or
 /// names no shown group; a group hidden by the search thus loses it for good.
 struct BuiltGroups {
+  std::shared_ptr<LibraryGroupIndex> index;  ///< keeps the groups alive for the frame
   const std::vector<const LibraryGroup*>& groups;
   std::string selected;
   const std::vector<LibraryEntry>& entries;  ///< of the selected group, matching the search

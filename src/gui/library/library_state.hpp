@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,8 +55,10 @@ struct LibraryState {
   std::optional<files::PresetFolderNode> folder_cache;
   std::optional<files::PresetLibrary> category_cache;
   /// The groups of each listing; built from it on the first frame after the listing was read.
-  std::optional<LibraryGroupIndex> folder_index;
-  std::optional<LibraryGroupIndex> category_index;
+  /// Shared with the frame that draws them, so a listing emptied mid-frame (a drop moves a file) leaves
+  /// that frame's groups intact.
+  std::shared_ptr<LibraryGroupIndex> folder_index;
+  std::shared_ptr<LibraryGroupIndex> category_index;
   /// Grid thumbnails by the preset path's text; a none is not retried before a rescan.
   std::map<std::string, std::optional<TextureHandle>> thumbnails;
   std::optional<std::filesystem::path> selected_path;
