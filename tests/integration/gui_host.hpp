@@ -43,8 +43,22 @@ inline long status_field(const std::string& name) {
   return -1;
 }
 
-/// Threads of this process.
-inline int thread_count() { return static_cast<int>(status_field("Threads:")); }
+/// Threads of this process that stay: the update check's worker, which a first editor starts and
+/// which ends on its own once it has its answer, is left out.
+inline int thread_count() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.rfind("qlr2-update", 0) != 0) ++n;
+    }
+    closedir(d);
+  }
+  return n;
+}
 
 /// Resident memory of this process, KiB.
 inline long resident_kib() { return status_field("VmRSS:"); }
