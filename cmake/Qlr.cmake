@@ -27,8 +27,10 @@ endmacro()
 # once per file; most of a library file's build time is reading them. The files of a batch share one
 # namespace scope, so file-local names (anonymous namespaces, static functions) must differ between the
 # files of a library; a file whose names repeat another's is built apart with qlr_build_apart().
-# -DQLR_UNITY=OFF builds file by file. The test programs are built file by file: their time goes into
-# code, not headers.
+# -DQLR_UNITY=OFF builds file by file. The test programs are built the same way: a window test file
+# spends more than half of its build reading the toolkit's, the framework's and our own headers, and the
+# test programs are most of the build. Their file-local helpers follow the same rule (a helper that two
+# files of a program share belongs in the program's fixture header).
 option(QLR_UNITY "Build the libraries a batch of sources at a time" ON)
 function(qlr_unity target)
   if(QLR_UNITY)
@@ -68,6 +70,7 @@ function(qlr_add_test name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(test_${name} PRIVATE ${QLR_TEST_OPTIONS})
+  qlr_unity(test_${name})
   target_compile_definitions(test_${name} PRIVATE
     QLR_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

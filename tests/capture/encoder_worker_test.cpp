@@ -18,11 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(ResizeSquare, BilinearWithHalfPixelCentres) {
   const std::vector<std::uint8_t> one{10, 20, 30, 40};
   const std::vector<std::uint8_t> up = resize_rgba_square(one, 1, 4);
@@ -128,7 +123,7 @@ TEST(PumpRecorderAudio, WritesRawFilesFillsGapsAndReturnsBuffers) {
   EXPECT_EQ(Blocks::free_count(sh.capture_free), engine::SAMPLE_CHUNKS);
   EXPECT_EQ(Blocks::free_count(sh.stream_free), engine::SAMPLE_CHUNKS);
 
-  const std::string audio = slurp(dir / "audio.f32");
+  const std::string audio = testing::read_file(dir / "audio.f32");
   ASSERT_EQ(audio.size(), 4u * 8192u);
   auto sample = [&](std::size_t frame, int ch) {
     float v;
@@ -140,7 +135,7 @@ TEST(PumpRecorderAudio, WritesRawFilesFillsGapsAndReturnsBuffers) {
   EXPECT_EQ(sample(2047, 1), 0.0f);
   EXPECT_EQ(sample(2048, 0), 0.5f);
   EXPECT_EQ(sample(4095, 1), 0.75f);
-  EXPECT_EQ(slurp(dir / "cym.f32").size(), 692u * 12u);
+  EXPECT_EQ(testing::read_file(dir / "cym.f32").size(), 692u * 12u);
 
   // Without side files only the MP4 gets the sound.
   blocks.add_output(512, 0, 0.1f);
@@ -195,8 +190,8 @@ TEST(PumpRecorderAudio, DroppedStreamFramesKeepTheStreamBesideTheSound) {
   cym.reset();
   audio.reset();
 
-  const std::vector<float> sound = floats_of(slurp(dir / "audio.f32"));
-  const std::vector<float> trace = floats_of(slurp(dir / "cym.f32"));
+  const std::vector<float> sound = floats_of(testing::read_file(dir / "audio.f32"));
+  const std::vector<float> trace = floats_of(testing::read_file(dir / "cym.f32"));
   ASSERT_EQ(sound.size(), 2u * kFrames);
   // Whole chunks, the gap and the whole chunks after it.
   constexpr std::uint32_t kChunk = engine::STREAM_CHUNK_FRAMES;
@@ -257,9 +252,9 @@ TEST(VideoWriterMain, DrainsQueuedFramesThenWritesTakeAndFinishes) {
   EXPECT_EQ(mp4.streams[0].packets, 4);
   EXPECT_EQ(mp4.streams[1].sample_rate, 48000);
   const auto take = dir / "quillora_1.take";
-  EXPECT_EQ(slurp(take / "take.json"), take_json_text({0.25, (dir / "quillora_1.mp4").string(), 48000.0}));
-  EXPECT_EQ(slurp(take / "audio.f32").size(), 12u * 8192u);
-  EXPECT_EQ(slurp(take / "cym.f32").size(), 8184u);
+  EXPECT_EQ(testing::read_file(take / "take.json"), take_json_text({0.25, (dir / "quillora_1.mp4").string(), 48000.0}));
+  EXPECT_EQ(testing::read_file(take / "audio.f32").size(), 12u * 8192u);
+  EXPECT_EQ(testing::read_file(take / "cym.f32").size(), 8184u);
   EXPECT_TRUE(is_take_folder(take));
 }
 
@@ -284,7 +279,7 @@ TEST(VideoWriterMain, NoFramesStillGivesSoundAndZeroDuration) {
   ASSERT_EQ(mp4.streams.size(), 1u);
   EXPECT_EQ(mp4.streams[0].codec, "aac");
   EXPECT_NEAR(mp4.streams[0].seconds, 8192 / 48000.0, 0.03);
-  const std::string take = slurp(dir / "quillora_1.take" / "take.json");
+  const std::string take = testing::read_file(dir / "quillora_1.take" / "take.json");
   EXPECT_NE(take.find("\"duration\": 0.0,"), std::string::npos);
   EXPECT_NE(take.find("\"timeline_incomplete\": true,"), std::string::npos);
 }
@@ -305,7 +300,7 @@ TEST(VideoWriterMain, FailedFrameEndsWithAnUnfinishedMp4AndNoTake) {
   EXPECT_EQ(result.error(), "frame too short");
   EXPECT_TRUE(std::filesystem::exists(dir / "quillora_1.mp4")) << "what was written is kept, unfinished";
   EXPECT_FALSE(std::filesystem::exists(dir / "quillora_1.take" / "take.json"));
-  EXPECT_EQ(slurp(dir / "quillora_1.take" / "audio.f32").size(), 8192u);  // what arrived is kept
+  EXPECT_EQ(testing::read_file(dir / "quillora_1.take" / "audio.f32").size(), 8192u);  // what arrived is kept
 }
 
 TEST(VideoWriterMain, UnopenableMp4CreatesNoSideFiles) {

@@ -16,11 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 /// A recording on a fake engine block with its own thread registry, folders in a temporary directory.
 struct Rig {
   testing::TempDir dir;
@@ -114,8 +109,8 @@ TEST(Recording, KeptTakeWritesMp4TimelineAndTakeAndOffersABounce) {
   EXPECT_EQ(r.offer->take_folder, take);
   EXPECT_DOUBLE_EQ(r.offer->duration, 0.5);
   EXPECT_TRUE(is_take_folder(take));
-  EXPECT_NE(slurp(take / "take.json").find("\"sample_rate\": 8000.0"), std::string::npos);
-  EXPECT_EQ(slurp(take / "audio.f32").size(), 8u * 8192u);
+  EXPECT_NE(testing::read_file(take / "take.json").find("\"sample_rate\": 8000.0"), std::string::npos);
+  EXPECT_EQ(testing::read_file(take / "audio.f32").size(), 8u * 8192u);
 
   Result<std::vector<TimelineEntry>> timeline = read_timeline(take / "timeline.bin");
   ASSERT_TRUE(timeline.ok()) << timeline.error();
@@ -123,7 +118,7 @@ TEST(Recording, KeptTakeWritesMp4TimelineAndTakeAndOffersABounce) {
   EXPECT_EQ((*timeline)[2].frame.time, 0.5);
   EXPECT_EQ((*timeline)[2].frame.trace_length, 77u);
   // The header, then one look record (the look never changed) and the three frame records.
-  const std::string bytes = slurp(take / "timeline.bin");
+  const std::string bytes = testing::read_file(take / "timeline.bin");
   const std::string header = timeline_header(8000.0);
   ASSERT_EQ(bytes.substr(0, header.size()), header);
   ASSERT_EQ(bytes[header.size()], char{kTagState});

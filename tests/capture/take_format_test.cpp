@@ -15,11 +15,6 @@
 namespace qlr::capture {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void spit(const std::filesystem::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -156,7 +151,7 @@ TEST(Timeline, WriterKeepsOneLookUntilItChanges) {
     w->append_frame(brighter, frame_at(0.2, 3));
     w->close();
   }
-  const std::string bytes = slurp(path);
+  const std::string bytes = testing::read_file(path);
   const std::string header = timeline_header(44100.0);
   const std::string look_json = look_text(look);
   const std::string brighter_json = look_text(brighter);
@@ -187,7 +182,7 @@ TEST(Timeline, NanLookIsWrittenBeforeEveryFrame) {
   for (int i = 0; i < 3; ++i) w->append_frame(look, frame_at(i, 0));
   w->close();
   const std::string text = look_text(look);
-  EXPECT_EQ(slurp(dir / "t.bin").size(), timeline_header(48000.0).size() + 3 * (5 + text.size() + 4382));
+  EXPECT_EQ(testing::read_file(dir / "t.bin").size(), timeline_header(48000.0).size() + 3 * (5 + text.size() + 4382));
 }
 
 TEST(Timeline, WriteFailureStopsAtTheLastWholeRecordAndMarksTheTake) {
@@ -207,7 +202,7 @@ TEST(Timeline, WriteFailureStopsAtTheLastWholeRecordAndMarksTheTake) {
   setrlimit(RLIMIT_FSIZE, &old);
 
   EXPECT_TRUE(w->incomplete_flag()->load());
-  const std::string bytes = slurp(path);
+  const std::string bytes = testing::read_file(path);
   EXPECT_EQ((bytes.size() - head) % 4382, 0u);
   Result<std::vector<TimelineEntry>> read = parse_timeline(bytes);
   ASSERT_TRUE(read.ok()) << read.error();

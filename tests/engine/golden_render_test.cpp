@@ -21,7 +21,7 @@ namespace {
 
 using testing::OfflineEngine;
 
-constexpr float kRate = 48000.0f;
+using testing::kRate;
 
 /// The sub-voice read the renders below use; null keeps the engine's own choice.
 LaneKernel g_kernel = nullptr;

@@ -17,6 +17,9 @@
 
 namespace qlr::engine::testing {
 
+/// The sample rate the engine tests render at.
+inline constexpr float kRate = 48000.0f;
+
 struct TimedInput {
   std::uint64_t frame = 0;
   NoteInput input{};
@@ -26,7 +29,7 @@ class OfflineEngine {
  public:
   /// `by_runs`: the frames between two events render with one render_frames call instead of
   /// render_sample frame by frame.
-  explicit OfflineEngine(float rate = 48000.0f, std::size_t block = 64, bool by_runs = false)
+  explicit OfflineEngine(float rate = kRate, std::size_t block = 64, bool by_runs = false)
       : engine_(synth_engine_new()), block_(block), by_runs_(by_runs), run_(by_runs ? block : 0) {
     engine_set_sample_rate(*engine_, rate);
   }

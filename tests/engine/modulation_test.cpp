@@ -10,7 +10,7 @@
 namespace qlr::engine {
 namespace {
 
-constexpr float kRate = 48000.0f;
+using testing::kRate;
 
 struct Bench {
   std::unique_ptr<SynthEngine> e = synth_engine_new();

@@ -15,7 +15,7 @@ using testing::measure_frequency;
 using testing::OfflineEngine;
 using testing::peak;
 
-constexpr float kRate = 48000.0f;
+using testing::kRate;
 
 const VoiceSlot& slot(OfflineEngine& h, std::size_t key, std::size_t osc, std::size_t s) {
   return (*h.engine().voices)[key][osc][s];

@@ -16,7 +16,7 @@ namespace {
 // Twelve-tone equal temperament with key 69 at 440 Hz, the table of a map that gives no key.
 double tet440(std::size_t k) { return 440.0 * std::pow(2.0, (static_cast<double>(k) - 69.0) / 12.0); }
 
-std::string error_of(std::string_view text) {
+std::string tun_error_of(std::string_view text) {
   Result<TuningMap> r = parse_tun(text, "f");
   return r ? std::string("(parsed)") : r.error();
 }
@@ -42,7 +42,7 @@ TEST(ParseTun, ReportsTheFirstErrorMet) {
       // An index above 127 is skipped before its value is looked at.
       {"[Tuning]\nnote 128=junk\nnote 1=x\n", "bad cents for note 1: x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(tun_error_of(c.text), c.error) << c.text;
 }
 
 TEST(ParseTun, ExactTuningWinsAndMissingKeysStayEqualTempered) {

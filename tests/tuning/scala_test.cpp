@@ -17,7 +17,7 @@ namespace {
 using Cents = ScaleDegree::Cents;
 using Ratio = ScaleDegree::Ratio;
 
-std::string error_of(std::string_view text) {
+std::string scl_error_of(std::string_view text) {
   Result<Scale> r = parse_scl(text, "fallback");
   return r ? std::string("(parsed)") : r.error();
 }
@@ -54,7 +54,7 @@ TEST(ParseScl, ReportsTheFirstErrorMet) {
       // Degrees are read in order; the first bad one ends the read.
       {"desc\n3\n100.0\nx\n1.2.3\n", "bad value: x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(scl_error_of(c.text), c.error) << c.text;
 }
 
 TEST(ParseScl, ReadsDegreesLeniently) {
@@ -146,7 +146,7 @@ TEST(ParseScl, ExtremeValuesReadWithoutFailing) {
   EXPECT_EQ(r->degrees[0], (ScaleDegree{Cents{std::numeric_limits<double>::infinity()}}));
   EXPECT_EQ(r->degrees[1], (ScaleDegree{Cents{-std::numeric_limits<double>::infinity()}}));
   EXPECT_EQ(r->degrees[2], (ScaleDegree{Ratio{18446744073709551615ull, 0}}));
-  EXPECT_EQ(error_of("x\n1\n18446744073709551616/1\n"), "bad ratio: 18446744073709551616/1");
+  EXPECT_EQ(scl_error_of("x\n1\n18446744073709551616/1\n"), "bad ratio: 18446744073709551616/1");
   // A tiny exponent underflows to zero cents rather than failing.
   Result<Scale> tiny = parse_scl("x\n1\n1.0e-999\n", "f");
   ASSERT_TRUE(tiny);

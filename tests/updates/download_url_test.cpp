@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "updates/build_settings.hpp"
+#include "updates/update_fixtures.hpp"
 
 namespace qlr::updates {
 namespace {
 
-constexpr std::string_view kHosts[] = {"updates.example.test", "www.updates.example.test",
-                                       "maker.example.test", "www.maker.example.test",
-                                       "maker.updates.example.test"};
+using fixtures::kHosts;
 
 TEST(CheckDownloadUrl, AcceptsHttpsToAcceptedHostsOnly) {
   struct Case {

@@ -4,15 +4,14 @@
 
 #include "files/temp_env.hpp"
 #include "updates/tls_test_server.hpp"
+#include "updates/update_fixtures.hpp"
 
 namespace qlr::updates {
 namespace {
 
 using qlr::testing::TlsTestServer;
 
-constexpr std::string_view kHosts[] = {"updates.example.test", "www.updates.example.test",
-                                       "maker.example.test", "www.maker.example.test",
-                                       "maker.updates.example.test"};
+using fixtures::kHosts;
 
 std::string reply_with_latest(const std::string& latest) {
   return R"({"ok": true, "latest": )" + latest + "}";

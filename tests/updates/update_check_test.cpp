@@ -9,6 +9,7 @@
 #include "updates/release_fetch.hpp"
 #include "updates/tls_test_server.hpp"
 #include "updates/update_cache.hpp"
+#include "updates/update_fixtures.hpp"
 
 namespace qlr::updates {
 namespace {
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 using qlr::testing::TempDir;
 using Reply = qlr::testing::TlsTestServer::Reply;
 
-constexpr std::uint64_t kNow = 1'800'000'000'000;
+using fixtures::kNow;
 constexpr auto kDelay = 40ms;
 
 /// A scripted update service: counts requests, can hold a request until released.

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "updates/build_settings.hpp"
+#include "updates/update_fixtures.hpp"
 
 namespace qlr::updates {
 namespace {
 
-constexpr std::uint64_t kNow = 1'800'000'000'000;
+using fixtures::kNow;
 
 TEST(FormatAge, Boundaries) {
   struct Case {

@@ -553,7 +553,7 @@ TEST(ModWindow, StillPagesAskNoFrameAndAnOverlayWithoutRoutesAllocatesNothing) {
 }
 
 /// The pixel at window point (x, y) of a capture (scale 1), as red, green, blue.
-std::array<int, 3> pixel(const RgbaImage& image, float x, float y) {
+std::array<int, 3> rgb_at(const RgbaImage& image, float x, float y) {
   const std::size_t i = (static_cast<std::size_t>(std::lround(y)) * image.width + static_cast<std::size_t>(std::lround(x))) * 4;
   return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
 }
@@ -562,7 +562,7 @@ std::array<int, 3> pixel(const RgbaImage& image, float x, float y) {
 std::array<int, 3> line_pixel(const RgbaImage& image, float x, float y) {
   std::array<int, 3> best{};
   for (int dy = -2; dy <= 2; ++dy) {
-    const std::array<int, 3> p = pixel(image, x, std::floor(y) + static_cast<float>(dy));
+    const std::array<int, 3> p = rgb_at(image, x, std::floor(y) + static_cast<float>(dy));
     if (p[0] + p[1] + p[2] > best[0] + best[1] + best[2]) best = p;
   }
   return best;
@@ -579,18 +579,18 @@ TEST(ModWindow, PixelsOfTheOpenTabTheHandleBorderTheGraphAndTheNodeDiscs) {
   // The open ENV 1 tab: its colour × 0.18 (alpha too) over the panel; the closed ENV 2 tab: black α50.
   const Box tab = w.box("ENV 1");
   const Box closed = w.box("ENV 2");
-  const std::array<int, 3> panel = pixel(shot, tab.x - 3, tab.cy());
+  const std::array<int, 3> panel = rgb_at(shot, tab.x - 3, tab.cy());
   const Rgba8 fill = linear_multiply(env1, 0.18f);
   const float fa = fill.a / 255.0f;
-  expect_near(pixel(shot, tab.x + 5, tab.y + 5),
+  expect_near(rgb_at(shot, tab.x + 5, tab.y + 5),
               {int(fill.r + panel[0] * (1 - fa)), int(fill.g + panel[1] * (1 - fa)), int(fill.b + panel[2] * (1 - fa))}, 8,
               "open tab");
-  const std::array<int, 3> shut = pixel(shot, closed.x + 5, closed.y + 5);
+  const std::array<int, 3> shut = rgb_at(shot, closed.x + 5, closed.y + 5);
   for (int c = 0; c < 3; ++c) EXPECT_LE(shut[c], panel[c]) << "closed tab darkens";
   // The graph: black α80 over the panel.
   const Box graph = w.box("env1_graph");
-  const std::array<int, 3> bg = pixel(shot, graph.x + 2.5f, graph.y + 2.5f);
-  const std::array<int, 3> outside = pixel(shot, graph.x - 3, graph.y + 2.5f);
+  const std::array<int, 3> bg = rgb_at(shot, graph.x + 2.5f, graph.y + 2.5f);
+  const std::array<int, 3> outside = rgb_at(shot, graph.x - 3, graph.y + 2.5f);
   expect_near(bg, {int(outside[0] * (1 - 80 / 255.0f)), int(outside[1] * (1 - 80 / 255.0f)), int(outside[2] * (1 - 80 / 255.0f))},
               3, "graph background");
   // The handle's border: c × 0.55 idle, c when hovered.
@@ -603,7 +603,7 @@ TEST(ModWindow, PixelsOfTheOpenTabTheHandleBorderTheGraphAndTheNodeDiscs) {
   expect_near(hot, {env1.r, env1.g, env1.b}, 12, "hovered border");
   EXPECT_LT(idle[0] + idle[1] + idle[2], hot[0] + hot[1] + hot[2] - 60) << "idle border is dimmer";
   std::printf("open tab %d,%d,%d; graph %d,%d,%d; border idle %d,%d,%d hovered %d,%d,%d\n",
-              pixel(shot, tab.x + 5, tab.y + 5)[0], pixel(shot, tab.x + 5, tab.y + 5)[1], pixel(shot, tab.x + 5, tab.y + 5)[2],
+              rgb_at(shot, tab.x + 5, tab.y + 5)[0], rgb_at(shot, tab.x + 5, tab.y + 5)[1], rgb_at(shot, tab.x + 5, tab.y + 5)[2],
               bg[0], bg[1], bg[2], idle[0], idle[1], idle[2], hot[0], hot[1], hot[2]);
 }
 
@@ -637,7 +637,7 @@ TEST(ModWindow, PixelsOfTheNodeDiscs) {
   for (int i = 1; i <= 4; ++i) {
     const Box node = w.box("nexus_node_" + std::to_string(i));
     // Inside the disc, clear of its texts.
-    expect_near(pixel(shot, node.cx() + 12, node.cy() + 8), {disc.r, disc.g, disc.b}, 2, "node disc");
+    expect_near(rgb_at(shot, node.cx() + 12, node.cy() + 8), {disc.r, disc.g, disc.b}, 2, "node disc");
   }
 }
 
@@ -989,7 +989,7 @@ float line_row(const RgbaImage& shot, float x, float y0, float y1, Rgba8 c) {
   float best_y = -1;
   int best = 1 << 30;
   for (float y = std::ceil(y0); y <= y1; y += 1) {
-    const std::array<int, 3> p = pixel(shot, x, y);
+    const std::array<int, 3> p = rgb_at(shot, x, y);
     const int d = std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b);
     if (d < best) {
       best = d;
@@ -1056,7 +1056,7 @@ TEST(ModWindow, BeadsRunAlongALinkFromTheLeaderToTheFollower) {
     int sum = 0;
     for (int dy = -2; dy <= 2; ++dy)
       for (int dx = -2; dx <= 2; ++dx) {
-        const std::array<int, 3> c = pixel(shot, p.x + static_cast<float>(dx), p.y + static_cast<float>(dy));
+        const std::array<int, 3> c = rgb_at(shot, p.x + static_cast<float>(dx), p.y + static_cast<float>(dy));
         sum += c[0] + c[1] + c[2];
       }
     return sum;
@@ -1077,7 +1077,7 @@ TEST(ModWindow, BeadsRunAlongALinkFromTheLeaderToTheFollower) {
   // The bead's own colour: palette slot 5 at sin(0.3 pi) + 0.35, a little over the colour itself.
   const Rgba8 bead = linear_multiply(palette_colour(5), std::sin(std::numbers::pi_v<float> * 0.3f) + 0.35f);
   const NexusPoint q = thread_point(g, 0.30f);
-  expect_near(pixel(at_later, q.x, q.y), {bead.r, bead.g, bead.b}, 45, "bead colour");
+  expect_near(rgb_at(at_later, q.x, q.y), {bead.r, bead.g, bead.b}, 45, "bead colour");
   std::printf("light at 0.15: %d with the bead, %d without; at 0.30: %d with, %d without\n", light_at(at_first, 0.15f),
               light_at(at_later, 0.15f), light_at(at_later, 0.30f), light_at(at_first, 0.30f));
 }

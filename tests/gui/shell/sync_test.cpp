@@ -27,7 +27,7 @@ using engine::QuickChange;
 using engine::QuickKind;
 
 /// A host that records every gesture event by parameter id and takes each value at once.
-class RecordingHost final : public framework::ParamGestures {
+class EventRecordingHost final : public framework::ParamGestures {
  public:
   struct Event {
     char what;  // 'b' begin, 's' set, 'e' end
@@ -36,7 +36,7 @@ class RecordingHost final : public framework::ParamGestures {
     bool operator==(const Event&) const = default;
   };
 
-  explicit RecordingHost(SynthParams& params) {
+  explicit EventRecordingHost(SynthParams& params) {
     for (const auto& e : params.parameter_id_table()) ids_[&e.param.param()] = e.id;
   }
   void begin_set_parameter(framework::Param& p) override { events.push_back({'b', ids_.at(&p)}); }
@@ -75,7 +75,7 @@ struct SyncFixture {
   std::unique_ptr<engine::SynthEngine> engine = engine::synth_engine_new();
   std::shared_ptr<core::EngineMessageSender> sender;
   GuiState state = gui_state_from([](std::string_view) { return std::nullopt; }, files::Prefs{});
-  RecordingHost host{*params};
+  EventRecordingHost host{*params};
   EditorHandles handles;
   bool meta = false;
 
@@ -413,9 +413,9 @@ TEST(PendingParamValues, AnUndosHostSettingsAndValuesMakeOneGestureEachWithTheSl
   std::future<void> delivery;
   bool delivered_during_gestures = false;
   struct Probe final : framework::ParamGestures {
-    RecordingHost& inner;
+    EventRecordingHost& inner;
     std::function<void()> on_set;
-    Probe(RecordingHost& i) : inner(i) {}
+    Probe(EventRecordingHost& i) : inner(i) {}
     void begin_set_parameter(framework::Param& p) override { inner.begin_set_parameter(p); }
     void set_parameter_normalized(framework::Param& p, float v) override {
       inner.set_parameter_normalized(p, v);

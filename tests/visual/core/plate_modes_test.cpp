@@ -14,7 +14,6 @@ namespace {
 using test::membrane;
 using test::steel_plate;
 
-constexpr double PI = std::numbers::pi;
 
 TEST(PlateModes, MembraneFrequenciesAreTheTextbookOnes) {
   // No bending stiffness: f = c·k/2π with c = √(T/ρh) = √(800/0.5) = 40 m/s, 30 cm plate.
@@ -25,11 +24,11 @@ TEST(PlateModes, MembraneFrequenciesAreTheTextbookOnes) {
     double hz;
   };
   const Case cases[] = {
-      {SHAPE_CIRCLE, 0, 1, 2.4048 * c / (2 * PI * 0.15)},
-      {SHAPE_CIRCLE, 0, 0, 2.4048 * c / (2 * PI * 0.15)},  // n = 0 is the first zero
-      {SHAPE_CIRCLE, 7, 8, 34.6371 * c / (2 * PI * 0.15)},
-      {SHAPE_HEXAGON, 1, 1, 3.8317 * c / (2 * PI * 0.15 * 0.89)},
-      {4, 3, 2, 9.7610 * c / (2 * PI * 0.15 * 0.72)},
+      {SHAPE_CIRCLE, 0, 1, 2.4048 * c / (2 * std::numbers::pi * 0.15)},
+      {SHAPE_CIRCLE, 0, 0, 2.4048 * c / (2 * std::numbers::pi * 0.15)},  // n = 0 is the first zero
+      {SHAPE_CIRCLE, 7, 8, 34.6371 * c / (2 * std::numbers::pi * 0.15)},
+      {SHAPE_HEXAGON, 1, 1, 3.8317 * c / (2 * std::numbers::pi * 0.15 * 0.89)},
+      {4, 3, 2, 9.7610 * c / (2 * std::numbers::pi * 0.15 * 0.72)},
       {SHAPE_SQUARE, 1, 2, c / (2 * 0.3) * std::sqrt(5.0)},
       {SHAPE_RECTANGLE, 1, 2, c / 2 * std::hypot(1 / 0.3, 2 / 0.225)},
   };
@@ -39,8 +38,8 @@ TEST(PlateModes, MembraneFrequenciesAreTheTextbookOnes) {
         << int(k.shape) << " " << k.m << "," << k.n;
   }
   // Beyond the table McMahon's expansion takes over, close to the true zeros j(0, 9) and j(3, 10).
-  EXPECT_NEAR(bessel_mode_frequency(membrane(SHAPE_CIRCLE), 0, 9) * 2 * PI * 0.15 / c, 27.4935, 1e-3);
-  EXPECT_NEAR(bessel_mode_frequency(membrane(SHAPE_CIRCLE), 3, 10) * 2 * PI * 0.15 / c, 35.2187, 1e-2);
+  EXPECT_NEAR(bessel_mode_frequency(membrane(SHAPE_CIRCLE), 0, 9) * 2 * std::numbers::pi * 0.15 / c, 27.4935, 1e-3);
+  EXPECT_NEAR(bessel_mode_frequency(membrane(SHAPE_CIRCLE), 3, 10) * 2 * std::numbers::pi * 0.15 / c, 35.2187, 1e-2);
 }
 
 TEST(PlateModes, ModeFrequencyAgreesWithThePlateModes) {

@@ -19,11 +19,8 @@ using test::chladni_record;
 using test::gl_slot;
 using test::plate_record;
 
-const ScopePoints NO_POINTS{};
+using test::NO_POINTS;
 const ViewProjection IDENTITY{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-#define REQUIRE_GL(slot)                                 \
-  if (!(slot)) GTEST_SKIP() << "no OpenGL 4.5 renderer"
 
 std::optional<ReadbackPixels> frame(GpuRendererSlot& slot, const FieldUniforms& f, float sand_amount = 1.0f) {
   VisualSettings look;

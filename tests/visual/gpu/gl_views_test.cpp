@@ -19,14 +19,11 @@ namespace {
 using test::plate_record;
 
 /// An OpenGL slot that waits for each frame's own image.
-std::unique_ptr<GpuRendererSlot> gl_slot(std::uint32_t size) {
+std::unique_ptr<GpuRendererSlot> synced_gl_slot(std::uint32_t size) {
   auto slot = test::gl_slot(size);
   if (slot) slot->sync_readback = true;
   return slot;
 }
-
-#define REQUIRE_GL(slot) \
-  if (!(slot)) GTEST_SKIP() << "no OpenGL 4.5 renderer"
 
 const std::uint8_t* pixel(const ReadbackPixels& p, std::uint32_t x, std::uint32_t y) {
   return &p.bytes[static_cast<std::size_t>(y) * p.bytes_per_row + x * 4];
@@ -44,7 +41,7 @@ ScopePoints stroke(float y) {
 
 struct GlScope : ::testing::Test {
   static constexpr std::uint32_t N = 256;
-  std::unique_ptr<GpuRendererSlot> slot = gl_slot(N);
+  std::unique_ptr<GpuRendererSlot> slot = synced_gl_slot(N);
   VisualSettings look;
 
   void SetUp() override {
@@ -148,7 +145,7 @@ std::vector<std::uint8_t> read_back(GpuDevice& d, std::uint64_t bytes, const std
 }
 
 TEST(GlLiquid, AHardDrivenSurfaceStaysWithinTheSoftLimitAndWallsAndNeverJams) {
-  auto slot = gl_slot(64);
+  auto slot = synced_gl_slot(64);
   REQUIRE_GL(slot);
   VisualSettings look;
   FieldUniforms f = still_liquid();
@@ -194,7 +191,7 @@ TEST(GlLiquid, AHardDrivenSurfaceStaysWithinTheSoftLimitAndWallsAndNeverJams) {
 }
 
 TEST(GlLiquid, AFlatSurfaceDepositsOneUnitPerInsideTexel) {
-  auto slot = gl_slot(64);
+  auto slot = synced_gl_slot(64);
   REQUIRE_GL(slot);
   VisualSettings look;
   FieldUniforms f = still_liquid();
@@ -234,7 +231,7 @@ TEST(GlLiquid, TheHistoryOfAFlatSurfaceIsUnitIrradianceUnderEveryOptics) {
   const Case cases[] = {{0, 0, 0.0f, 1.0f}, {1, 0, 0.0f, 1.0f}, {2, 0, 0.0f, 1.0f}, {3, 0, 0.0f, 1.0f},
                         {2, 2, 0.0f, 1.0f}, {0, 0, 1.0f, 6349.0f / 4096.0f}};
   for (const Case& c : cases) {
-    auto slot = gl_slot(64);
+    auto slot = synced_gl_slot(64);
     REQUIRE_GL(slot);
     VisualSettings look;
     FieldUniforms f = still_liquid();
@@ -278,7 +275,7 @@ float hermite_down(float e0, float e1, float x) {
 TEST(GlLiquid, StillWaterShadesEvenlyWithTheVesselsCoverage) {
   constexpr std::uint32_t N = 128;
   for (bool legacy : {false, true}) {
-    auto slot = gl_slot(N);
+    auto slot = synced_gl_slot(N);
     REQUIRE_GL(slot);
     VisualSettings look;
     FieldUniforms f = still_liquid();

@@ -16,6 +16,14 @@
 
 namespace qlr::visual::test {
 
+/// No scope trace, and the camera matrix left at zero, for frames that draw neither.
+inline const ScopePoints NO_POINTS{};
+inline const ViewProjection NO_CAMERA{};
+
+/// Skips the rest of a test on a machine without OpenGL 4.5.
+#define REQUIRE_GL(slot) \
+  if (!(slot)) GTEST_SKIP() << "no OpenGL 4.5 renderer"
+
 /// An untouched plate of `shape` at rest: no modes, no drive, the bench unturned.
 inline FieldUniforms plate_record(std::uint32_t shape = SHAPE_SQUARE) {
   FieldUniforms f;

@@ -16,8 +16,8 @@ using test::FakeClock;
 using test::only;
 using test::plate_record;
 
-const ScopePoints NO_POINTS{};
-const ViewProjection NO_CAMERA{};
+using test::NO_CAMERA;
+using test::NO_POINTS;
 
 std::uint32_t liquid_flags(std::uint32_t pattern, bool legacy, std::uint32_t quality) {
   return (pattern << SH_FLAGS_PATTERN_SHIFT) | (legacy ? SH_FLAG_LEGACY : 0u) | (quality << SH_FLAGS_QUALITY_SHIFT);

@@ -132,9 +132,6 @@ TEST(Photo, DownSlotAndFailedRendererGiveNothing) {
 
 // ---- on the machine's OpenGL -------------------------------------------------------------------
 
-#define REQUIRE_GL(slot) \
-  if (!(slot)) GTEST_SKIP() << "no OpenGL 4.5 renderer"
-
 /// Mean absolute difference of the colour channels of a 2N photo, halved, and an N image.
 double halved_difference(const ReadbackPixels& big, const ReadbackPixels& small, std::uint32_t n) {
   double sum = 0.0;

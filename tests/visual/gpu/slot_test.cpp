@@ -15,8 +15,8 @@ namespace {
 using test::FakeClock;
 using test::plate_record;
 
-const ScopePoints NO_POINTS{};
-const ViewProjection NO_CAMERA{};
+using test::NO_CAMERA;
+using test::NO_POINTS;
 
 /// A slot on the fake device whose creations succeed, fail with an error or throw, as the test says.
 struct SlotFixture : ::testing::Test {
