@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "files/temp_env.hpp"
 #include "gpu_fixtures.hpp"
 #include "visual/gpu/gl_device.hpp"
 #include "visual/gpu/shaders.hpp"
@@ -33,8 +34,9 @@ std::uint8_t alpha_at(const ReadbackPixels& p, std::uint32_t x, std::uint32_t y)
 }
 
 TEST(GlShaders, EveryComposedSourcePassesTheReferenceCompiler) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qlr_glsl_check";
-  std::filesystem::create_directories(dir);
+  // A folder of this run's own: another run of the suite on the machine writes the same file names.
+  const qlr::testing::TempDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   for (const ShaderModule& m : shader_modules()) {
     // Every entry of a module with several; vs_main and fs_main (or cs_main) otherwise.
     std::vector<std::pair<ShaderStage, std::string_view>> stages = m.entries;
@@ -51,7 +53,6 @@ TEST(GlShaders, EveryComposedSourcePassesTheReferenceCompiler) {
       EXPECT_EQ(rc, 0) << m.label << " " << entry << " (" << ext << "):\n" << text;
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(GlRenderer, ReadBackRowsArePaddedToWholeBlocks) {
