@@ -125,7 +125,11 @@ TEST_P(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
   long kept = 0;
   std::string figures;
   for (int round = 0; round < 100; ++round) {
-    ASSERT_TRUE(qlr::testing::gui_round(h, round, [] {}));
+    // With the canvas every pass draws the visualisation, which takes the software GL driver several
+    // tenths of a second; the corner drag's moves between press and release are tried in six steps
+    // without it, and in two with it, which keeps the canvas's hundred open-and-close rounds within
+    // a few minutes on two cores.
+    ASSERT_TRUE(qlr::testing::gui_round(h, round, [] {}, GetParam() ? 2 : 6));
     // The first rounds bring up what stays for the process (the GL driver, the fonts, the connection).
     if (round == 1) {
       fds = qlr::testing::open_descriptors();

@@ -260,10 +260,11 @@ inline uint32_t host_param_id(const char* text) {
 namespace qlr::testing {
 
 /// One round of a host showing the editor: create, scale, parent, show, frames, a drag of the resize
-/// corner with the real pointer that the host grants or refuses, hide, destroy. `inspect` runs while
-/// the window is shown. Returns false (after a gtest failure) when a step was refused.
+/// corner with the real pointer in `drag_steps` moves that the host grants or refuses, hide, destroy.
+/// `inspect` runs while the window is shown. Returns false (after a gtest failure) when a step was
+/// refused.
 template <typename Inspect>
-bool gui_round(GuiHost& h, int round, Inspect&& inspect) {
+bool gui_round(GuiHost& h, int round, Inspect&& inspect, int drag_steps = 6) {
   const clap_plugin_t* p = h.plugin;
   if (!h.gui->create(p, CLAP_WINDOW_API_X11, false)) {
     ADD_FAILURE() << "create refused in round " << round;
@@ -295,7 +296,7 @@ bool gui_round(GuiHost& h, int round, Inspect&& inspect) {
                                      : (round / 2) % 2 == 0 ? std::pair{1240, 800}
                                                             : std::pair{1180, 760};
   h.resize_requests.clear();
-  h.drag({static_cast<int>(w) - 6, static_cast<int>(ht) - 6}, {target.first - 6, target.second - 6});
+  h.drag({static_cast<int>(w) - 6, static_cast<int>(ht) - 6}, {target.first - 6, target.second - 6}, drag_steps);
   uint32_t w2 = 0, h2 = 0;
   // The drag is done once the host was asked and a granted size taken.
   h.turn_until([&] {
