@@ -296,7 +296,8 @@ bool gui_round(GuiHost& h, int round, Inspect&& inspect, int drag_steps = 6) {
                                      : (round / 2) % 2 == 0 ? std::pair{1240, 800}
                                                             : std::pair{1180, 760};
   h.resize_requests.clear();
-  h.drag({static_cast<int>(w) - 6, static_cast<int>(ht) - 6}, {target.first - 6, target.second - 6}, drag_steps);
+  h.drag({static_cast<int>(w) - 6, static_cast<int>(ht) - 6}, {target.first - 6, target.second - 6},
+         drag_steps);
   uint32_t w2 = 0, h2 = 0;
   // The drag is done once the host was asked and a granted size taken.
   h.turn_until([&] {

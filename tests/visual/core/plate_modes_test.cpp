@@ -38,8 +38,10 @@ TEST(PlateModes, MembraneFrequenciesAreTheTextbookOnes) {
         << int(k.shape) << " " << k.m << "," << k.n;
   }
   // Beyond the table McMahon's expansion takes over, close to the true zeros j(0, 9) and j(3, 10).
-  EXPECT_NEAR(bessel_mode_frequency(membrane(SHAPE_CIRCLE), 0, 9) * 2 * std::numbers::pi * 0.15 / c, 27.4935, 1e-3);
-  EXPECT_NEAR(bessel_mode_frequency(membrane(SHAPE_CIRCLE), 3, 10) * 2 * std::numbers::pi * 0.15 / c, 35.2187, 1e-2);
+  EXPECT_NEAR(bessel_mode_frequency(membrane(SHAPE_CIRCLE), 0, 9) * 2 * std::numbers::pi * 0.15 / c, 27.4935,
+              1e-3);
+  EXPECT_NEAR(bessel_mode_frequency(membrane(SHAPE_CIRCLE), 3, 10) * 2 * std::numbers::pi * 0.15 / c, 35.2187,
+              1e-2);
 }
 
 TEST(PlateModes, ModeFrequencyAgreesWithThePlateModes) {
