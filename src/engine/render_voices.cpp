@@ -25,7 +25,6 @@ namespace {
 constexpr float HALF_PI = 1.5707963267948966f;
 
 inline float finite_or(float v, float fallback) noexcept { return std::isfinite(v) ? v : fallback; }
-inline double finite_or(double v, double fallback) noexcept { return std::isfinite(v) ? v : fallback; }
 
 // ---- 9. voices -----------------------------------------------------------------------------------
 

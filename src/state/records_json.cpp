@@ -221,8 +221,13 @@ struct Restore {
       v = std::isfinite(fallback) ? fallback : T{};
       return true;
     } else if constexpr (json::DeclaredRecord<T>) {
+      // Every field is visited, so the flag is or-ed in rather than short-circuited.
       return std::apply(
-          [&](const auto&... f) { return (restore_finite(v.*f.member, fallback.*f.member) | ... | false); },
+          [&](const auto&... f) {
+            bool restored = false;
+            ((restored |= restore_finite(v.*f.member, fallback.*f.member)), ...);
+            return restored;
+          },
           json::record_decl<T>().fields);
     } else {
       return false;

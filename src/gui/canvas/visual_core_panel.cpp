@@ -44,7 +44,6 @@ namespace qlr::canvas {
 namespace {
 
 constexpr char kTextureKey[] = "cymatic_view";
-constexpr char kLogTarget[] = "quillora_v2::visual_core";
 /// How much later than its backoff a down renderer's wake is asked for.
 constexpr double RETRY_WAKE_MARGIN_SECONDS = 0.1;
 
