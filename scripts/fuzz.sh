@@ -76,17 +76,32 @@ wait
 status=0
 printf '\n%-18s %12s %8s %8s  %s\n' target executions cov ft result
 for line in "${targets[@]}"; do
-  IFS=$'\t' read -r name _ <<< "$line"
+  IFS=$'\t' read -r name exe _ <<< "$line"
   [ -n "$name" ] || continue
   log=$out/logs/$name.log
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2 || true)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2 || true)
+  # A unit libFuzzer reported slow is run again alone under the same timeout: a busy machine can stall
+  # any unit for seconds, and only a unit that is slow on its own is a finding. Units that pass move to
+  # <build>/fuzz/slow/<name>/ and the result says how long they took alone.
+  note=
+  while IFS= read -r unit; do
+    [ -n "$unit" ] || continue
+    t0=$(date +%s%N)
+    if (cd "$out" && ASAN_OPTIONS=detect_leaks=1 "$exe" -timeout=5 -rss_limit_mb="$rss_mb" \
+          -malloc_limit_mb="$malloc_mb" "$unit") >/dev/null 2>&1; then
+      ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+      mkdir -p "$out/slow/$name"
+      mv "$unit" "$out/slow/$name/"
+      note="$note (slow unit ran alone in $ms ms: $out/slow/$name/${unit##*/})"
+    fi
+  done < <(find "$out/findings/$name" -type f -name 'slow-unit-*' -newer "$log.start" 2>/dev/null)
   found=$(find "$out/findings/$name" -type f -newer "$log.start" 2>/dev/null | head -n 5 || true)
   if [ -z "$found" ]; then
     found=$(grep -E '^==[0-9]+==ERROR|^SUMMARY|runtime error|property broken|DEADLYSIGNAL' "$log" | head -n 1 || true)
   fi
-  result=ok
+  result="ok$note"
   if [ -n "$found" ] || [ -z "$execs" ]; then
     result="FINDING: ${found:-no final statistics, see $log}"
     status=1
