@@ -125,7 +125,7 @@ std::optional<Path> install_folder_of(const std::optional<Path>& presets_root, c
 
 // The recorded path with the links of its parent folders resolved, when it lies inside `folder` (or
 // is it) and is of the given kind itself, not a link.
-std::optional<Path> recorded_inside(const Path& folder, const Path& path, fs::file_type kind) {
+std::optional<Path> inside_install_folder(const Path& folder, const Path& path, fs::file_type kind) {
   if (!path.is_absolute() || has_dot_components(path) || !path.has_filename()) return std::nullopt;
   const auto parent = canonical_path(path.parent_path());
   if (!parent) return std::nullopt;
@@ -164,12 +164,12 @@ void remove_installation(const std::optional<Path>& presets_root, const Receipt&
     for (const WrittenFile& written : receipt.written.files) {
       if (as_key(written.path) == key) records.push_back(&written);
     }
-    const auto real = recorded_inside(*folder, key, fs::file_type::regular);
+    const auto real = inside_install_folder(*folder, key, fs::file_type::regular);
     if (real && holds_recorded_content(*real, records)) ::unlink(real->c_str());
   }
   if (!folder) return;
   for (const std::string& dir : receipt.dirs) {
-    if (const auto real = recorded_inside(*folder, as_key(dir), fs::file_type::directory))
+    if (const auto real = inside_install_folder(*folder, as_key(dir), fs::file_type::directory))
       ::rmdir(real->c_str());
   }
 }
