@@ -318,7 +318,11 @@ TEST_F(SyncTest, AnUpdateKeepsThePresetTheUserChangedBesideTheNewOne) {
   write_file(installed("P") / "Pad.qlr2", "saved again");
   fs::remove_all(user() / "p.jpkx");
   make_package(user(), "p.jpkx", manifest_json("p", "presets", "P", "3"), {{"Pad.qlr2", "pad-3"}});
-  EXPECT_EQ(sync().kept.size(), 1u);
+  // At an editor start the line waits for the editor's status line, once.
+  ASSERT_TRUE(start_package_sync());
+  EXPECT_EQ(take_sync_status_text(),
+            "Kept your version of Pad.qlr2 as Pad (your version 2).qlr2 beside the package's update");
+  EXPECT_EQ(take_sync_status_text(), std::nullopt);
   EXPECT_EQ(read_file(installed("P") / "Pad (your version 2).qlr2"), "saved again");
   EXPECT_EQ(read_file(installed("P") / "Pad (your version).qlr2"), "pad as the user saved it");
 

@@ -147,10 +147,22 @@ TEST(WaveLibrary, LinkLoopsAndLinksOutOfAPackageAreNotWalked) {
 
 // The listing is made by a worker: the frame that asks first holds an empty listing at once, a later
 // frame takes the finished one, and after the library is forgotten the frame keeps drawing the last
-// finished listing until the new one is there.
+// finished listing until the new one is there. An unsigned package holding 24 links to its own
+// content folder is refused and the listing finishes; the other package is listed.
 TEST(WaveLibrary, TheListingIsMadeOffTheGuiThread) {
   qlr::testing::DataFolder data;
   write_file(data.wavetables() / "a.wav", "x");
+  const fs::path packages = data.wavetables().parent_path() / "Packages";
+  for (const char* id : {"loops", "good"}) {
+    const fs::path package = packages / (std::string(id) + ".jpkx");
+    write_file(package / "manifest.json", std::string(R"({"jpkx": 1, "id": ")") + id +
+                                              R"(", "kind": "wavetables", "title": ")" + id +
+                                              R"(", "targets": ["quillora-v2"]})");
+    write_file(package / "content" / "w.wav", "x");
+  }
+  for (int i = 0; i < 24; ++i) {
+    fs::create_directory_symlink(".", packages / "loops.jpkx" / "content" / ("l" + std::to_string(i)));
+  }
   GuiState s;
   ensure_user_wave_tree(s);
   ASSERT_TRUE(s.user_wave_tree && s.pack_wave_listing);
@@ -164,6 +176,8 @@ TEST(WaveLibrary, TheListingIsMadeOffTheGuiThread) {
   };
   ASSERT_TRUE(wait_ready());
   EXPECT_EQ(names_of(*s.user_wave_tree), std::vector<std::string>{"a"});
+  ASSERT_EQ(s.pack_wave_listing->size(), 1u);
+  EXPECT_EQ(s.pack_wave_listing->front().id, "good");
 
   write_file(data.wavetables() / "b.wav", "x");
   forget_wave_library(s);
