@@ -174,6 +174,29 @@ void remove_installation(const std::optional<Path>& presets_root, const Receipt&
   }
 }
 
+// A receipt written before receipts recorded content, of a package whose version is still the one
+// installed: each recorded file inside the package's install folder that still holds the package's
+// file of the same place is recorded as written; one that differs was changed by the user and is not.
+void adopt_installed_files(const PackEntry& entry, const Path& presets_folder, Receipt& receipt) {
+  if (entry.manifest.kind != "presets") return;
+  const Path destination = presets_folder / preset_folder_name(entry.manifest.title);
+  const auto package_root = canonical_path(entry.folder);
+  if (!package_root) return;
+  receipt.written.folder = destination.string();
+  for (const std::string& file : receipt.files) {
+    const Path relative = as_key(file).lexically_relative(destination);
+    if (relative.empty() || has_dot_components(relative)) continue;
+    Path source;
+    if (confined_kind(*package_root, entry.folder / kContentFolderName / relative, &source) !=
+        EntryKind::File) {
+      continue;
+    }
+    const auto installed = read_regular_file(file, kMaxInstalledFileBytes);
+    if (!installed || read_regular_file(source, kMaxInstalledFileBytes) != installed) continue;
+    receipt.written.files.push_back(WrittenFile{file, installed->size(), sha256_hex(*installed)});
+  }
+}
+
 bool records_any(const Receipt& receipt, const std::set<Path>& paths) {
   for (const std::string& file : receipt.files) {
     if (paths.count(as_key(file))) return true;
@@ -245,6 +268,15 @@ bool copy_pack_tree(const Path& source, const Path& destination, std::vector<std
 void install_pack_content(std::vector<PackRootSync>& roots, const Path& presets_folder,
                           JpkxSyncReport& report) {
   const std::optional<Path> presets_root = canonical_path(presets_folder);
+
+  // 0. Receipts of older builds that stay current learn what their installation wrote.
+  for (PackRootSync& root : roots) {
+    for (auto& [id, receipt] : root.receipts) {
+      if (receipt.written.folder.empty() && is_current(root, id, receipt)) {
+        adopt_installed_files(root.pack_entries[root.eligible.at(id)], presets_folder, receipt);
+      }
+    }
+  }
 
   // Every file some installation wrote, as the receipts said at the start, with the content each wrote
   // when the receipt tells it: only these may be replaced, and silently only while they hold it.

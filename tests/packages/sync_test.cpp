@@ -332,6 +332,27 @@ TEST_F(SyncTest, AnUpdateKeepsThePresetTheUserChangedBesideTheNewOne) {
             (std::set<std::string>{"Pad (your version).qlr2", "Pad (your version 2).qlr2", "Keys.qlr2"}));
 }
 
+// Receipts of an older build record no content: while their package stays at its version, the next
+// synchronisation records the files that still hold the package's content, so a later removal
+// deletes those and keeps the one the user changed.
+TEST_F(SyncTest, ReceiptsOfAnOlderBuildLearnWhatTheirInstallationWrote) {
+  make_package(user(), "p.jpkx", manifest_json("p", "presets", "P"), {{"a.qlr2", "a"}, {"b.qlr2", "b"}});
+  sync();
+  Receipts older = user_receipts();
+  older.at("p").written = {};
+  save_receipts(user() / ".jpkx-receipts.json", older);
+  write_file(installed("P") / "b.qlr2", "changed by the user");
+
+  sync();
+  const InstallRecord learnt = user_receipts().at("p").written;
+  EXPECT_EQ(learnt.folder, installed("P").string());
+  EXPECT_EQ(learnt.files,
+            (std::vector<WrittenFile>{{(installed("P") / "a.qlr2").string(), 1, sha256_hex("a")}}));
+  fs::remove_all(user() / "p.jpkx");
+  EXPECT_EQ(sync().removed, Ids{"p"});
+  EXPECT_EQ(files_under(installed("P")), std::set<std::string>{"b.qlr2"});
+}
+
 TEST_F(SyncTest, ASecondSynchronisationReadsNoPackageFileAgain) {
   SigningKey key;
   TrustedPackKeysOverride trust({key.public_hex()});
