@@ -1,8 +1,11 @@
-// Verifying a signed package: every verification reads and hashes every covered file in full, on the
-// thread that creates a plug-in instance (the synchronisation) and wherever a listing is made. The
-// package holds QLR_BENCH_PACKAGE_MB megabytes (300 by default) in 2 MB content files, signed with a
-// key made for the run. Two cases from one run:
-//  - VerifyPackage: the verification as the program does it (libcrypto's SHA-256);
+// Verifying a signed package, on the thread that creates a plug-in instance (the synchronisation of
+// each editor open) and wherever a listing is made. The package holds QLR_BENCH_PACKAGE_MB megabytes
+// (300 by default) in 2 MB content files, signed with a key made for the run. Cases from one run:
+//  - EditorOpenFirst: the synchronisation an editor open runs, in a process that has not read the
+//    package yet: every covered file is read and hashed;
+//  - EditorOpenSecond: the same synchronisation again: the hashes remembered for the files (path,
+//    size, modification time, inode) serve, only the walk over the folders runs;
+//  - VerifyPackage: one cold verification as the program does it (libcrypto's SHA-256);
 //  - VerifyPackagePortableHash: the same digest through libsodium's portable SHA-256, the hashing
 //    the verification used before, with the same signature check after it.
 
@@ -19,6 +22,7 @@
 
 #include "packages/pack_fixture.hpp"
 #include "packages/package_format.hpp"
+#include "packages/sync.hpp"
 
 namespace qlr::packages {
 namespace {
@@ -111,10 +115,44 @@ std::optional<std::array<std::uint8_t, 32>> portable_digest(const fs::path& fold
   return digest;
 }
 
+// The editor-open synchronisation with the package in the per-user root; `remembered`: the process
+// has read the package before.
+void editor_open(benchmark::State& state, bool remembered) {
+  BigPackage& p = package();
+  const TrustedPackKeysOverride trust({std::string(p.trusted())});
+  const fs::path presets = p.folder().parent_path() / "Presets";
+  fs::create_directories(presets);
+  forget_pack_file_hashes();
+  if (remembered) (void)sync_package_roots(p.folder().parent_path(), std::nullopt, presets, kBuildVersion);
+  const std::uint64_t reads = pack_file_reads();
+  for (auto _ : state) {
+    if (!remembered) {
+      state.PauseTiming();
+      forget_pack_file_hashes();
+      state.ResumeTiming();
+    }
+    const JpkxSyncReport report =
+        sync_package_roots(p.folder().parent_path(), std::nullopt, presets, kBuildVersion);
+    if (!report.tampered.empty()) state.SkipWithError("the package does not verify");
+  }
+  state.counters["files_read_per_open"] =
+      static_cast<double>(pack_file_reads() - reads) / static_cast<double>(state.iterations());
+  state.counters["MB"] = static_cast<double>(p.bytes()) / 1e6;
+}
+
+void EditorOpenFirst(benchmark::State& state) { editor_open(state, false); }
+BENCHMARK(EditorOpenFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void EditorOpenSecond(benchmark::State& state) { editor_open(state, true); }
+BENCHMARK(EditorOpenSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void VerifyPackage(benchmark::State& state) {
   BigPackage& p = package();
   const std::string_view keys[] = {p.trusted()};
   for (auto _ : state) {
+    state.PauseTiming();
+    forget_pack_file_hashes();
+    state.ResumeTiming();
     const SignatureStatus status = verify_pack_signature(p.folder(), keys);
     if (status != SignatureStatus::Trusted) state.SkipWithError("the package does not verify");
     benchmark::DoNotOptimize(status);

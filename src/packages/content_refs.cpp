@@ -31,11 +31,25 @@ FactoryRootCache& factory_cache() {
   return cache;
 }
 
-// The file `relative` names inside a package's content folder: a plain relative path whose target,
-// with every link resolved, is a regular file that stays inside the content folder.
+// True when a component of a relative path is a name the package digest leaves out.
+bool names_uncovered_file(std::string_view relative) {
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    if (is_os_metadata_file(relative.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The file `relative` names inside a package's content folder: a plain relative path, none of whose
+// names the digest leaves out, whose target, with every link resolved, is a regular file inside the
+// package folder. The package folder's canonical path is the root: a "content" that is itself a link
+// out of the package serves nothing.
 std::optional<Path> file_in_package_content(const Path& content, std::string_view relative) {
-  if (!is_plain_relative_path(relative)) return std::nullopt;
-  const auto root = canonical_path(content);
+  if (!is_plain_relative_path(relative) || names_uncovered_file(relative)) return std::nullopt;
+  const auto root = canonical_path(content.parent_path());
   if (!root) return std::nullopt;
   const Path candidate = content / Path(std::string(relative));
   const auto real = canonical_path(candidate);

@@ -4,10 +4,13 @@
 // A reference is either "pack:<id>/<path>", a file relative to a package's "content" folder, or a
 // plain relative path looked up in a base folder (the user's Wavetables folder) and in the factory
 // wavetable package. References come from presets, which come from outside: a reference never leaves
-// the folder it is looked up in (absolute paths and ".." are refused) and inside a package no link may
-// lead out of the package. Only regular files resolve.
+// the folder it is looked up in (absolute paths and ".." are refused), inside a package no link may
+// lead out of the package folder, and no name the package digest leaves out ("desktop.ini",
+// "thumbs.db", ".DS_Store", files or folders) is served, so a signed package serves only what its
+// signature covers. Only regular files resolve.
 //
-// Everything reads through discovery and considers usable packages only. The factory wavetable root
+// Everything reads through discovery and considers usable packages only (so none that discovery
+// refused for the shape of its tree). The factory wavetable root
 // is cached process-wide for 10 seconds behind a mutex; everything else keeps no state. Code that
 // draws asks for the last answer instead: a stale answer is then refreshed on a worker thread, so a
 // frame never waits for the packages to be verified again. All functions are [thread-safe].

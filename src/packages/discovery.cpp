@@ -6,6 +6,7 @@
 #include "common/utf8.hpp"
 #include "files/folders.hpp"
 #include "packages/confined_fs.hpp"
+#include "packages/tree_walk.hpp"
 
 namespace qlr::packages {
 namespace fs = std::filesystem;
@@ -57,8 +58,9 @@ std::vector<PackEntry> read_packs_in_root(const Path& root) {
     if (!is_package_folder_name(utf8_lossy(folder.filename().native()))) continue;
     auto manifest = read_pack_manifest(folder);
     if (!manifest) continue;
-    entries.push_back(
-        PackEntry{folder, std::move(manifest).value(), verify_pack_signature(folder, key_views)});
+    std::string refused = pack_containment_problem(folder).value_or(std::string());
+    const SignatureStatus status = verify_pack_signature(folder, key_views);
+    entries.push_back(PackEntry{folder, std::move(manifest).value(), status, std::move(refused)});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const PackEntry& a, const PackEntry& b) { return a.manifest.id < b.manifest.id; });
@@ -97,7 +99,7 @@ VersionTriple parse_pack_version(std::string_view text) {
 }
 
 bool is_usable(const PackEntry& entry) {
-  return entry.manifest.jpkx == 1 && entry.status != SignatureStatus::Invalid &&
+  return entry.manifest.jpkx == 1 && entry.status != SignatureStatus::Invalid && entry.refused.empty() &&
          targets_match(entry.manifest, PACK_PRODUCT_KEY, kBuildVersion);
 }
 

@@ -3,10 +3,13 @@
 // copied into "⟡ <title>" inside the Presets folder; "scales" and "wavetables" are used in place;
 // every other kind is recorded with an empty receipt.
 //
-// Receipts come from a file anyone could edit, so they only ever make us delete regular files and
-// empty folders below the Presets folder (checked after resolving links), never a link's target. A
-// copy never writes through a link, never replaces a file that no installation wrote, and every file
-// goes through the atomic write. [main-thread]
+// Receipts come from a file anyone could edit, so a stale receipt only ever deletes what its own
+// installation wrote: regular files inside its install folder (a "⟡ " folder directly in Presets,
+// checked after resolving links) that still hold the content the receipt records, and empty folders
+// there; never a link's target, never a file the user changed. A copy never writes through a link,
+// never replaces a file that no installation wrote, and keeps a file the user changed beside the
+// update's new one ("<name> (your version).qlr2", listed in the report's `kept`). Every file goes
+// through the atomic write. [main-thread]
 
 #include <string>
 #include <string_view>

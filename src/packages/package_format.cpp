@@ -2,10 +2,13 @@
 
 #include <openssl/evp.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -14,6 +17,7 @@
 #include "common/utf8.hpp"
 #include "json/record.hpp"
 #include "packages/confined_fs.hpp"
+#include "packages/tree_walk.hpp"
 
 namespace qlr::packages {
 namespace fs = std::filesystem;
@@ -34,46 +38,27 @@ namespace {
 
 constexpr std::string_view kBuiltInKeys[] = {QLR_TRUSTED_PACK_KEYS std::string_view()};
 
-// A walk over a package visits at most this many entries; a tree of folder links that fans out
-// without end fails the walk instead of running for ever.
-constexpr std::size_t kMaxWalkEntries = 200000;
-
 std::mutex g_override_mutex;
 std::optional<std::vector<std::string>> g_override_keys;
 
-struct Walk {
-  fs::path root;                // the package folder as given
-  fs::path canonical_root;      // the package folder with its links resolved
-  std::vector<fs::path> chain;  // canonical folders from the root down to the one being listed
-  std::size_t budget = kMaxWalkEntries;
-};
-
-bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& real_folder,
-                 std::vector<PackFile>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  walk.chain.push_back(real_folder);
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) {
-      walk.chain.pop_back();
-      return false;
-    }
-    if (walk.budget-- == 0) return false;
-    const fs::path entry = it->path();
-    if (is_os_metadata_file(utf8_lossy(entry.filename().native()))) continue;
-    fs::path resolved;
-    switch (confined_kind(walk.canonical_root, entry, &resolved)) {
+// Walks the folder the walk stands in, appending its covered files; false at the first refusal.
+bool walk_folder(TreeWalk& walk, const fs::path& package_folder, std::vector<PackFile>& out) {
+  std::vector<WalkEntry> entries;
+  if (!walk.list(entries)) return false;
+  for (const WalkEntry& entry : entries) {
+    if (is_os_metadata_file(entry.name)) continue;
+    switch (entry.kind) {
       case EntryKind::Folder: {
-        auto real = canonical_path(resolved);
-        if (!real || std::find(walk.chain.begin(), walk.chain.end(), *real) != walk.chain.end()) return false;
-        if (!walk_folder(walk, entry, *real, out)) return false;
+        if (!walk.enter(entry)) return false;
+        const bool ok = walk_folder(walk, package_folder, out);
+        walk.leave();
+        if (!ok) return false;
         break;
       }
       case EntryKind::File: {
-        std::string relative = utf8_lossy(entry.lexically_relative(walk.root).generic_string());
+        std::string relative = utf8_lossy(entry.path.lexically_relative(package_folder).generic_string());
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        if (relative != kSignatureFileName) out.emplace_back(std::move(relative), entry);
+        if (relative != kSignatureFileName) out.emplace_back(std::move(relative), entry.path);
         break;
       }
       case EntryKind::Missing:  // vanished while listing, or a dangling link
@@ -82,7 +67,6 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& real_folder
         return false;
     }
   }
-  walk.chain.pop_back();
   return true;
 }
 
@@ -113,18 +97,72 @@ class Sha256 {
   bool ok_ = false;
 };
 
-// Streams a file through SHA-256, following a link only when it stays inside the package.
+// The content hashes of package files read in this process, by the file's identity: its path, size,
+// modification time, device and inode. A file that changes in any of them is read again.
+struct FileIdentity {
+  std::string path;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Beyond this many remembered files the memory starts again from nothing.
+constexpr std::size_t kMaxRememberedHashes = 100000;
+
+struct FileHashMemory {
+  std::mutex mutex;
+  std::map<FileIdentity, std::array<std::uint8_t, 32>> hashes;
+  std::atomic<std::uint64_t> reads{0};
+};
+
+FileHashMemory& file_hash_memory() {
+  static FileHashMemory memory;
+  return memory;
+}
+
+std::optional<FileIdentity> identity_of(int fd, const fs::path& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return FileIdentity{path.native(), static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Streams a file through SHA-256 (or takes its remembered hash), following a link only when it stays
+// inside the package.
 bool hash_file(const fs::path& canonical_root, const fs::path& path, std::uint8_t digest[32]) {
   fs::path resolved;
   if (confined_kind(canonical_root, path, &resolved) != EntryKind::File) return false;
   const FileDescriptor fd(open_regular_file(resolved));
   if (fd.get() < 0) return false;
+  const auto before = identity_of(fd.get(), resolved);
+  if (!before) return false;
+  FileHashMemory& memory = file_hash_memory();
+  {
+    std::lock_guard lock(memory.mutex);
+    if (const auto it = memory.hashes.find(*before); it != memory.hashes.end()) {
+      std::copy(it->second.begin(), it->second.end(), digest);
+      return true;
+    }
+  }
+  memory.reads.fetch_add(1, std::memory_order_relaxed);
   Sha256 hash;
   const bool ok = read_chunks(fd.get(), [&](std::string_view chunk) {
     hash.update(chunk.data(), chunk.size());
     return true;
   });
-  return ok && hash.finish(digest);
+  if (!ok || !hash.finish(digest)) return false;
+  // Remembered only when the file did not change while it was read.
+  if (identity_of(fd.get(), resolved) == before) {
+    std::array<std::uint8_t, 32> kept{};
+    std::copy(digest, digest + 32, kept.begin());
+    std::lock_guard lock(memory.mutex);
+    if (memory.hashes.size() >= kMaxRememberedHashes) memory.hashes.clear();
+    memory.hashes.insert_or_assign(*before, kept);
+  }
+  return true;
 }
 
 // Decodes exactly N bytes of lower-case hexadecimal text.
@@ -186,15 +224,32 @@ bool is_os_metadata_file(std::string_view name) noexcept {
 
 bool collect_pack_files(const Path& package_folder, const Path& folder, std::vector<PackFile>& out) {
   auto canonical_root = canonical_path(package_folder);
-  auto real_folder = canonical_path(folder);
-  if (!canonical_root || !real_folder || !path_within(*canonical_root, *real_folder)) return false;
-  Walk walk{package_folder, *canonical_root, {}, kMaxWalkEntries};
-  // A walk that starts below the package folder still refuses links back into the folders above it.
-  for (Path up = *real_folder; up != *canonical_root && up.has_parent_path(); up = up.parent_path()) {
-    walk.chain.push_back(up.parent_path());
-  }
-  return walk_folder(walk, folder, *real_folder, out);
+  if (!canonical_root) return false;
+  TreeWalk walk(folder, *canonical_root, kPackageWalkLimits);
+  return walk_folder(walk, package_folder, out);
 }
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 hash;
+  hash.update(bytes.data(), bytes.size());
+  std::uint8_t digest[32];
+  if (!hash.finish(digest)) return std::string();
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const std::uint8_t byte : digest) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  }
+  return out;
+}
+
+void forget_pack_file_hashes() {
+  FileHashMemory& memory = file_hash_memory();
+  std::lock_guard lock(memory.mutex);
+  memory.hashes.clear();
+}
+
+std::uint64_t pack_file_reads() { return file_hash_memory().reads.load(std::memory_order_relaxed); }
 
 std::optional<std::array<std::uint8_t, 32>> pack_digest(const Path& package_folder) {
   std::vector<PackFile> files;

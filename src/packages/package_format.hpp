@@ -13,7 +13,10 @@
 // signer's Ed25519 public key ("key=", 64 hex digits) and the signature of the digest ("sig=", 128
 // hex digits); verification uses the strict Ed25519 rules (canonical scalar, no small-order points).
 //
-// All functions keep no state (the trusted-key override for tests aside) and are [thread-safe].
+// A file's content hash is remembered for the process by the file's path, size, modification time,
+// device and inode, so a package verified again (each editor open synchronises) reads none of its files
+// unless one of them changed; the walk over its folders, which sees any file added or removed, runs
+// every time. All functions are [thread-safe].
 
 #include <array>
 #include <cstdint>
@@ -68,8 +71,19 @@ using PackFile = std::pair<std::string, Path>;
 
 /// Appends every covered file under `folder` (the package folder itself on the first call) to `out`.
 /// False when a folder cannot be listed, or when an entry is neither a regular file nor a folder, leads
-/// out of the package through a link, or leads back into one of its own enclosing folders.
+/// out of the package through a link, or leads back into one of its own enclosing folders, and when
+/// the walk meets more entries or deeper folders than kPackageWalkLimits allows.
 bool collect_pack_files(const Path& package_folder, const Path& folder, std::vector<PackFile>& out);
+
+/// Forgets the content hashes remembered of package files, so that the next verification reads every
+/// file again; for tests and benchmarks.
+void forget_pack_file_hashes();
+
+/// How many package files verifications have read and hashed in this process; for tests.
+std::uint64_t pack_file_reads();
+
+/// The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
 
 /// The package digest, or nothing when a folder cannot be listed or a covered file cannot be read.
 std::optional<std::array<std::uint8_t, 32>> pack_digest(const Path& package_folder);

@@ -5,12 +5,19 @@
 //
 //   {
 //     "packs": {
-//       "<id>": { "version": "1.0.0", "files": ["/abs/path", ...], "dirs": ["/abs/folder", ...] }
+//       "<id>": { "version": "1.0.0", "files": ["/abs/path", ...], "dirs": ["/abs/folder", ...],
+//                 "written": { "folder": "/abs/Presets/⟡ Title",
+//                              "files": [{ "path": "/abs/path", "size": 12, "sha256": "<64 hex>" }] } }
 //     }
 //   }
 //
+// `written` tells what the installation wrote: its own install folder and the size and SHA-256 of every
+// file as written. Readers that do not know the key skip it; a receipt without it (written by an older
+// build, or planted) reads with an empty record, and then nothing it names is deleted: a file goes only
+// when it lies inside the receipt's own install folder and still has the content that was written.
 // A damaged file reads as empty receipts and is never touched by the reader. [thread-safe]
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,12 +29,29 @@ namespace qlr::packages {
 inline constexpr std::string_view kUserReceiptsFileName = ".jpkx-receipts.json";
 inline constexpr std::string_view kSystemReceiptsFileName = ".jpkx-receipts-system.json";
 
+/// One file as an installation wrote it.
+struct WrittenFile {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hexadecimal digits
+  friend bool operator==(const WrittenFile&, const WrittenFile&) = default;
+};
+
+/// The install folder of an installation and every file it wrote there; empty for kinds that write
+/// nothing, and for receipts that do not carry it.
+struct InstallRecord {
+  std::string folder;
+  std::vector<WrittenFile> files;
+  friend bool operator==(const InstallRecord&, const InstallRecord&) = default;
+};
+
 /// What one installation wrote: full paths of its files in writing order, and of the folders it
-/// created, each after the folders inside it.
+/// created, each after the folders inside it, and the record of the content it wrote.
 struct Receipt {
   std::string version;
   std::vector<std::string> files;
   std::vector<std::string> dirs;
+  InstallRecord written = {};
   friend bool operator==(const Receipt&, const Receipt&) = default;
 };
 

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <utility>
 
+#include "common/utf8.hpp"
 #include "files/folders.hpp"
 #include "json/writer.hpp"
 #include "packages/background_job.hpp"
@@ -63,6 +66,17 @@ class PackagesLock {
   int fd_ = -1;
   bool held_ = false;
 };
+
+// The status line the last synchronisation at an editor start left for the editor.
+struct SyncStatus {
+  std::mutex mutex;
+  std::optional<std::string> text;
+};
+
+SyncStatus& sync_status() {
+  static SyncStatus status;
+  return status;
+}
 
 // The synchronisation that waited for another process's: one per process at a time, since one run
 // after the other process is done serves every instance that found the lock taken.
@@ -152,6 +166,10 @@ PackRootSync sync_package_root(const std::optional<Path>& root, const Path& rece
       report.tampered.push_back(id);
       continue;
     }
+    if (!entry.refused.empty()) {
+      report.refused.emplace_back(id, entry.refused);
+      continue;
+    }
     if (entry.manifest.jpkx != 1) continue;
     if (targets_match(entry.manifest, PACK_PRODUCT_KEY, version)) {
       sync.eligible.insert_or_assign(id, i);
@@ -217,7 +235,14 @@ void migrate_locked();
 // The editor state's start-up work: the migration, then the synchronisation and its report.
 void migrate_and_sync_locked() {
   migrate_locked();
-  if (const auto folders = sync_folders()) print_sync_report(sync_locked(*folders));
+  const auto folders = sync_folders();
+  if (!folders) return;
+  const JpkxSyncReport report = sync_locked(*folders);
+  print_sync_report(report);
+  if (auto text = sync_status_text(report)) {
+    std::lock_guard lock(sync_status().mutex);
+    sync_status().text = std::move(text);
+  }
 }
 
 }  // namespace
@@ -276,6 +301,31 @@ std::optional<std::string> sync_report_line(const JpkxSyncReport& report) {
 
 void print_sync_report(const JpkxSyncReport& report) {
   if (const auto line = sync_report_line(report)) std::fputs(line->c_str(), stderr);
+  for (const auto& [id, reason] : report.refused) {
+    std::string line = "JPKX sync: refused ";
+    json::append_string(line, id);
+    line += ": " + reason + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  for (const auto& [file, copy] : report.kept) {
+    std::fputs(("JPKX sync: kept " + copy + "\n").c_str(), stderr);
+  }
+}
+
+std::optional<std::string> sync_status_text(const JpkxSyncReport& report) {
+  if (report.kept.empty()) return std::nullopt;
+  if (report.kept.size() == 1) {
+    const std::string name = utf8_lossy(Path(report.kept.front().first).filename().native());
+    const std::string copy = utf8_lossy(Path(report.kept.front().second).filename().native());
+    return "Kept your version of " + name + " as " + copy + " beside the package's update";
+  }
+  return "Kept your versions of " + std::to_string(report.kept.size()) +
+         " changed presets beside the package's update";
+}
+
+std::optional<std::string> take_sync_status_text() {
+  std::lock_guard lock(sync_status().mutex);
+  return std::exchange(sync_status().text, std::nullopt);
 }
 
 void move_legacy_tree(const Path& source, const Path& destination, const std::set<Path>& protected_files) {

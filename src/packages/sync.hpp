@@ -29,6 +29,11 @@ struct JpkxSyncReport {
   std::vector<std::string> removed;
   std::vector<std::string> tampered;
   std::vector<std::pair<std::string, std::string>> requires_newer;  // (id, lowest version asked for)
+  /// Packages that cannot be used for the shape of their tree, with the reason (user root first).
+  std::vector<std::pair<std::string, std::string>> refused = {};  // (id, reason)
+  /// Files the user had changed that an update would have replaced: each stays, renamed beside the
+  /// package's new file.
+  std::vector<std::pair<std::string, std::string>> kept = {};  // (path of the package's file, kept copy)
 };
 
 /// One package root as the synchronisation read it.
@@ -69,8 +74,17 @@ std::optional<std::string> required_pack_version(const JpkxManifest& manifest, s
 /// nothing was installed, removed or found tampered.
 std::optional<std::string> sync_report_line(const JpkxSyncReport& report);
 
-/// Writes sync_report_line to standard error when there is one.
+/// Writes sync_report_line to standard error when there is one, then one line for each refused
+/// package ("JPKX sync: refused <id>: <reason>") and each kept file ("JPKX sync: kept <copy>").
 void print_sync_report(const JpkxSyncReport& report);
+
+/// The status line for the user when a synchronisation kept changed files beside an update ("Kept your
+/// version of <name> beside the package's update", or the count when there are several); nothing
+/// otherwise.
+std::optional<std::string> sync_status_text(const JpkxSyncReport& report);
+
+/// Takes the status line the last synchronisation left for the editor, if any. [thread-safe]
+std::optional<std::string> take_sync_status_text();
 
 /// Moves a "Scales" folder of the program's own folder into the shared Scales folder; files that
 /// receipts record there are deleted and their receipts dropped. Waits like sync_packages. [any thread]

@@ -14,14 +14,21 @@ TEST(Receipts, AreWrittenIndentedWithoutAFinalLineBreak) {
   const fs::path file = dir / "r.json";
   save_receipts(file, {});
   EXPECT_EQ(read_file(file), "{\n  \"packs\": {}\n}");
-  const Receipts receipts{{"b", {"1.0", {"/p/\u27E1 B/x.json"}, {"/p/\u27E1 B"}}}, {"a", {"2", {}, {}}}};
+  const Receipts receipts{
+      {"b",
+       {"1.0", {"/p/\u27E1 B/x.json"}, {"/p/\u27E1 B"}, {"/p/\u27E1 B", {{"/p/\u27E1 B/x.json", 3, "ab"}}}}},
+      {"a", {"2", {}, {}}}};
   save_receipts(file, receipts);
   EXPECT_EQ(read_file(file), R"({
   "packs": {
     "a": {
       "version": "2",
       "files": [],
-      "dirs": []
+      "dirs": [],
+      "written": {
+        "folder": "",
+        "files": []
+      }
     },
     "b": {
       "version": "1.0",
@@ -30,11 +37,24 @@ TEST(Receipts, AreWrittenIndentedWithoutAFinalLineBreak) {
       ],
       "dirs": [
         "/p/⟡ B"
-      ]
+      ],
+      "written": {
+        "folder": "/p/⟡ B",
+        "files": [
+          {
+            "path": "/p/⟡ B/x.json",
+            "size": 3,
+            "sha256": "ab"
+          }
+        ]
+      }
     }
   }
 })");
   EXPECT_EQ(load_receipts(file), receipts);
+  // A receipt of an older build, without the record of what was written, reads with an empty one.
+  write_file(file, R"({"packs": {"a": {"version": "2", "files": ["/f"], "dirs": []}}})");
+  EXPECT_EQ(load_receipts(file), (Receipts{{"a", {"2", {"/f"}, {}}}}));
 }
 
 TEST(Receipts, PathThatIsNotUnicodeWritesNothing) {

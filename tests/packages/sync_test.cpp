@@ -81,7 +81,11 @@ TEST_F(SyncTest, PresetsPackageIsInstalledUpdatedAndWithdrawn) {
       read_file(user() / ".jpkx-receipts.json"),
       "{\n  \"packs\": {\n    \"amb\": {\n      \"version\": \"1.0.0\",\n      \"files\": [\n        \"" +
           (dest / "Pads/warm.json").string() + "\"\n      ],\n      \"dirs\": [\n        \"" +
-          (dest / "Pads").string() + "\",\n        \"" + dest.string() + "\"\n      ]\n    }\n  }\n}");
+          (dest / "Pads").string() + "\",\n        \"" + dest.string() +
+          "\"\n      ],\n      \"written\": {\n        \"folder\": \"" + dest.string() +
+          "\",\n        \"files\": [\n          {\n            \"path\": \"" +
+          (dest / "Pads/warm.json").string() + "\",\n            \"size\": 6,\n            \"sha256\": \"" +
+          sha256_hex("warm-1") + "\"\n          }\n        ]\n      }\n    }\n  }\n}");
 
   // Nothing changed: nothing to report, and a preset the user deleted is not copied again.
   fs::remove(dest / "Pads/warm.json");
@@ -254,6 +258,118 @@ TEST_F(SyncTest, SharedFolderTitleRestoresTheOtherPackagesFiles) {
   EXPECT_EQ(report.installed, Ids{"one"});
   EXPECT_EQ(files_under(installed("Same")), std::set<std::string>{"shared.json"});
   EXPECT_EQ(read_file(installed("Same") / "shared.json"), "one");
+}
+
+// A receipts file that names the user's own preset and folder (planted, copied from another machine,
+// or left by an older build) deletes neither; nor does one that names them with the right content
+// but outside an install folder, or inside one with other content.
+TEST_F(SyncTest, APlantedReceiptDeletesNothingOfTheUsers) {
+  const fs::path mine = presets() / "Mine";
+  write_file(mine / "user.qlr2", "my sound");
+  fs::create_directories(mine / "Empty");
+  write_file(installed("P") / "other.qlr2", "my other sound");
+  const WrittenFile right{(mine / "user.qlr2").string(), 8, sha256_hex("my sound")};
+  Receipts planted;
+  planted["old"] = Receipt{"1", {(mine / "user.qlr2").string()}, {(mine / "Empty").string(), mine.string()}};
+  planted["named"] = Receipt{"1", {right.path}, {(mine / "Empty").string()}, {mine.string(), {right}}};
+  planted["changed"] =
+      Receipt{"1",
+              {(installed("P") / "other.qlr2").string()},
+              {installed("P").string()},
+              {installed("P").string(), {{(installed("P") / "other.qlr2").string(), 3, "00"}}}};
+  fs::create_directories(user());
+  save_receipts(user() / ".jpkx-receipts.json", planted);
+
+  EXPECT_EQ(sync().removed, (Ids{"changed", "named", "old"}));
+  EXPECT_EQ(read_file(mine / "user.qlr2"), "my sound");
+  EXPECT_TRUE(fs::is_directory(mine / "Empty"));
+  EXPECT_EQ(read_file(installed("P") / "other.qlr2"), "my other sound");
+  EXPECT_TRUE(user_receipts().empty());
+}
+
+// An update over a preset the user saved over inside the install folder: the user's version stays
+// beside the new one under a name that says so, the report and the status line tell it, and removing
+// the package later leaves the changed file.
+TEST_F(SyncTest, AnUpdateKeepsThePresetTheUserChangedBesideTheNewOne) {
+  make_package(user(), "p.jpkx", manifest_json("p", "presets", "P", "1"),
+               {{"Pad.qlr2", "pad-1"}, {"Lead.qlr2", "lead-1"}, {"Keys.qlr2", "keys-1"}});
+  sync();
+  write_file(installed("P") / "Pad.qlr2", "pad as the user saved it");
+  write_file(installed("P") / "Keys.qlr2", "keys as the user saved it");
+  fs::remove_all(user() / "p.jpkx");
+  make_package(user(), "p.jpkx", manifest_json("p", "presets", "P", "2"),
+               {{"Pad.qlr2", "pad-2"}, {"Lead.qlr2", "lead-2"}});
+
+  const JpkxSyncReport update = sync();
+  EXPECT_EQ(update.installed, Ids{"p"});
+  EXPECT_EQ(read_file(installed("P") / "Pad.qlr2"), "pad-2");
+  EXPECT_EQ(read_file(installed("P") / "Pad (your version).qlr2"), "pad as the user saved it");
+  EXPECT_EQ(read_file(installed("P") / "Lead.qlr2"), "lead-2") << "an unchanged file is replaced";
+  EXPECT_EQ(read_file(installed("P") / "Keys.qlr2"), "keys as the user saved it")
+      << "a changed file the update no longer has stays";
+  EXPECT_EQ(
+      update.kept,
+      (std::vector<std::pair<std::string, std::string>>{
+          {(installed("P") / "Pad.qlr2").string(), (installed("P") / "Pad (your version).qlr2").string()}}));
+  EXPECT_EQ(sync_status_text(update),
+            "Kept your version of Pad.qlr2 as Pad (your version).qlr2 beside the package's update");
+
+  // The next update over a changed file again: the first kept copy keeps its name.
+  write_file(installed("P") / "Pad.qlr2", "saved again");
+  fs::remove_all(user() / "p.jpkx");
+  make_package(user(), "p.jpkx", manifest_json("p", "presets", "P", "3"), {{"Pad.qlr2", "pad-3"}});
+  // At an editor start the line waits for the editor's status line, once.
+  ASSERT_TRUE(start_package_sync());
+  EXPECT_EQ(take_sync_status_text(),
+            "Kept your version of Pad.qlr2 as Pad (your version 2).qlr2 beside the package's update");
+  EXPECT_EQ(take_sync_status_text(), std::nullopt);
+  EXPECT_EQ(read_file(installed("P") / "Pad (your version 2).qlr2"), "saved again");
+  EXPECT_EQ(read_file(installed("P") / "Pad (your version).qlr2"), "pad as the user saved it");
+
+  fs::remove_all(user() / "p.jpkx");
+  sync();
+  EXPECT_EQ(files_under(installed("P")),
+            (std::set<std::string>{"Pad (your version).qlr2", "Pad (your version 2).qlr2", "Keys.qlr2"}));
+}
+
+// Receipts of an older build record no content: while their package stays at its version, the next
+// synchronisation records the files that still hold the package's content, so a later removal
+// deletes those and keeps the one the user changed.
+TEST_F(SyncTest, ReceiptsOfAnOlderBuildLearnWhatTheirInstallationWrote) {
+  make_package(user(), "p.jpkx", manifest_json("p", "presets", "P"), {{"a.qlr2", "a"}, {"b.qlr2", "b"}});
+  sync();
+  Receipts older = user_receipts();
+  older.at("p").written = {};
+  save_receipts(user() / ".jpkx-receipts.json", older);
+  write_file(installed("P") / "b.qlr2", "changed by the user");
+
+  sync();
+  const InstallRecord learnt = user_receipts().at("p").written;
+  EXPECT_EQ(learnt.folder, installed("P").string());
+  EXPECT_EQ(learnt.files,
+            (std::vector<WrittenFile>{{(installed("P") / "a.qlr2").string(), 1, sha256_hex("a")}}));
+  fs::remove_all(user() / "p.jpkx");
+  EXPECT_EQ(sync().removed, Ids{"p"});
+  EXPECT_EQ(files_under(installed("P")), std::set<std::string>{"b.qlr2"});
+}
+
+TEST_F(SyncTest, ASecondSynchronisationReadsNoPackageFileAgain) {
+  SigningKey key;
+  TrustedPackKeysOverride trust({key.public_hex()});
+  const fs::path pack = make_package(user(), "w.jpkx", manifest_json("w", "wavetables", "W"),
+                                     {{"a.wav", "a"}, {"b/b.wav", "b"}});
+  key.sign(pack);
+  forget_pack_file_hashes();
+  const std::uint64_t before = pack_file_reads();
+  sync();
+  const std::uint64_t first = pack_file_reads() - before;
+  EXPECT_EQ(first, 3u) << "the manifest and the two waves";
+  sync();
+  EXPECT_EQ(pack_file_reads() - before, first) << "the second editor open hashes nothing";
+  // A changed file (another size, another time) is read again, and the package no longer verifies.
+  write_file(pack / "content/a.wav", "changed");
+  EXPECT_EQ(sync().tampered, Ids{"w"});
+  EXPECT_EQ(pack_file_reads() - before, first + 1);
 }
 
 TEST_F(SyncTest, KindChangeFromPresetsToLoreRemovesTheCopies) {

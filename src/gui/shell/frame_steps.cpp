@@ -37,6 +37,7 @@
 #include "gui/widgets/meta_overrides.hpp"
 #include "gui/widgets/osc_edit.hpp"
 #include "gui/widgets/theme_palette.hpp"
+#include "packages/sync.hpp"
 #include "params/synth_params.hpp"
 #include "platform/desktop_open.hpp"
 #include "state/preset_content.hpp"
@@ -282,6 +283,8 @@ void status_step(FrameArgs& f) {
   }
   // A worker's failure the player should see (a preset save that did not happen) joins the status line.
   if (std::optional<std::string> text = worker_status_text().take()) s.status_text = std::move(*text);
+  // A package update that kept the user's changed presets beside its own says so once.
+  if (std::optional<std::string> text = packages::take_sync_status_text()) s.status_text = std::move(*text);
   if (status_line_frame(s.status_line, s.status_text, now)) f.gui.request_repaint_after(STATUS_LINE_REPAINT_SECONDS);
   if (!s.status_line && !s.bounce_offer && !s.bounce_job) return;
   // The notice area, centred 44 px above the window's bottom edge, on a dark plate of its own.

@@ -52,6 +52,7 @@ struct CaptureOptionsState;  // the EXPORT page's takes list and armed deletion
 // Types of the panels that keep a cache or a dialog in the state; each panel defines its own.
 struct FolderNode;          // the user's wave folder tree
 struct WavePackListing;     // the installed wavetable packages and their waves
+class WaveLibraryWorker;    // the worker that lists the wave library off the GUI thread
 struct ScaleListCache;      // the tuning room's scale list
 struct TableDialogState;    // the live table's non-periodic table notice
 struct ExportDialogState;   // the live table's export dialog
@@ -285,6 +286,7 @@ struct GuiState {
   std::shared_ptr<FolderNode> user_wave_tree;
   std::shared_ptr<std::vector<WavePackListing>> pack_wave_listing;
   std::optional<WaveCategoryCache> wave_category_cache;
+  std::shared_ptr<WaveLibraryWorker> wave_library_worker;
 };
 
 /// Seconds since the editor state was made.

@@ -35,6 +35,11 @@ TEST(LfoWaveList, TheArrowsStepIntoTheLibraryAndFindThePlayingWaveByItsReference
   GuiState& s = f.state;
   SynthParams& p = *f.params;
   const auto step = [&](int by) { lfo_wave_step(s, f.sender.get(), f.host, p, f.params, 1, by); };
+  // The arrows step through the listing the wave library's worker made.
+  for (int i = 0; i < 3000 && !wave_library_ready(s); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(wave_library_ready(s));
 
   // Back from SINE: the last library wave (position 10), loaded into LFO 2's own slot.
   std::uint64_t generation = p.state_generation.load();

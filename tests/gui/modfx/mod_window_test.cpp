@@ -658,6 +658,11 @@ TEST(ModWindow, TheWaveBrowserSearchesItsFoldersAndPacksAndALibraryWavePlaysInTh
   const auto open_browser = [&] {
     w.forget_boxes();
     w.pump(2);
+    // The library is listed by a worker; the browser shows it once a frame has taken it.
+    for (int i = 0; i < 300 && !wave_library_ready(w.state()); ++i) {
+      usleep(10000);
+      w.pump(1);
+    }
     const Box button = w.box("lfo_wave_button");
     w.click(button.cx(), button.cy());
     w.pump(2);

@@ -49,7 +49,7 @@ TEST(WaveLibrary, UserTreeScan) {
     deep /= "L" + std::to_string(i);
     write_file(deep / ("at" + std::to_string(i) + ".wav"), "x");
   }
-  const FolderNode tree = scan_wave_folder(root, 0);
+  const FolderNode tree = scan_wave_folder(root);
   EXPECT_EQ(names_of(tree), (std::vector<std::string>{"A", "b"})) << "only .wav in any letter case";
   EXPECT_EQ(folders_of(tree), (std::vector<std::string>{"L1"})) << "a folder without waves is left out";
   const FolderNode* n = &tree;
@@ -109,6 +109,83 @@ TEST(WaveLibrary, FactoryMergeAndFlatList) {
   EXPECT_EQ(order, (std::vector<std::string>{"b", "a", "Saw", "deep4", "z"}));
   EXPECT_FALSE(flat[0].pack_ref);
   EXPECT_EQ(flat[3].pack_ref, "pack:maker.one/1/2/3/4/deep4.wav");
+}
+
+// Folders from outside: link loops are walked once, links out of a package and the names its digest
+// leaves out are passed over. Before, 24 links to "." in a package made the listing run for minutes.
+TEST(WaveLibrary, LinkLoopsAndLinksOutOfAPackageAreNotWalked) {
+  TempDir d;
+  const fs::path user = d / "Wavetables";
+  write_file(user / "Pads" / "a.wav", "x");
+  write_file(d / "elsewhere" / "far.wav", "x");
+  fs::create_directory_symlink(d / "elsewhere", user / "Linked");
+  const fs::path content = d / "pack.jpkx" / "content";
+  write_file(content / "w.wav", "x");
+  write_file(content / "desktop.ini" / "hidden.wav", "x");
+  write_file(content / "Thumbs.db", "x");
+  fs::create_directory_symlink(d / "elsewhere", content / "out");
+  fs::create_symlink(d / "elsewhere" / "far.wav", content / "far.wav");
+  for (const fs::path& folder : {user, user / "Pads", content}) {
+    for (int i = 0; i < 24; ++i) fs::create_directory_symlink(".", folder / ("loop" + std::to_string(i)));
+    fs::create_directory_symlink("..", folder / "up");
+  }
+
+  const FolderNode tree = scan_wave_folder(user);
+  EXPECT_TRUE(tree.waves.empty());
+  EXPECT_EQ(folders_of(tree), (std::vector<std::string>{"Linked", "Pads"}))
+      << "the user's own folder may link elsewhere; loops are not entered";
+  EXPECT_EQ(names_of(tree.subfolders[1]), std::vector<std::string>{"a"});
+  EXPECT_TRUE(tree.subfolders[1].subfolders.empty());
+
+  const std::vector<PackWave> waves = scan_pack_waves(content);
+  ASSERT_EQ(waves.size(), 1u) << "only the package's own, covered wave";
+  EXPECT_EQ(waves[0].relative_path, "w.wav");
+  const FolderNode factory = scan_wave_folder(content, true);
+  EXPECT_EQ(names_of(factory), std::vector<std::string>{"w"});
+  EXPECT_TRUE(factory.subfolders.empty());
+}
+
+// The listing is made by a worker: the frame that asks first holds an empty listing at once, a later
+// frame takes the finished one, and after the library is forgotten the frame keeps drawing the last
+// finished listing until the new one is there. An unsigned package holding 24 links to its own
+// content folder is refused and the listing finishes; the other package is listed.
+TEST(WaveLibrary, TheListingIsMadeOffTheGuiThread) {
+  qlr::testing::DataFolder data;
+  write_file(data.wavetables() / "a.wav", "x");
+  const fs::path packages = data.wavetables().parent_path() / "Packages";
+  for (const char* id : {"loops", "good"}) {
+    const fs::path package = packages / (std::string(id) + ".jpkx");
+    write_file(package / "manifest.json", std::string(R"({"jpkx": 1, "id": ")") + id +
+                                              R"(", "kind": "wavetables", "title": ")" + id +
+                                              R"(", "targets": ["quillora-v2"]})");
+    write_file(package / "content" / "w.wav", "x");
+  }
+  for (int i = 0; i < 24; ++i) {
+    fs::create_directory_symlink(".", packages / "loops.jpkx" / "content" / ("l" + std::to_string(i)));
+  }
+  GuiState s;
+  ensure_user_wave_tree(s);
+  ASSERT_TRUE(s.user_wave_tree && s.pack_wave_listing);
+  EXPECT_TRUE(s.user_wave_tree->waves.empty()) << "the first frame does not wait for the listing";
+  const auto wait_ready = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!wave_library_ready(s) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return wave_library_ready(s);
+  };
+  ASSERT_TRUE(wait_ready());
+  EXPECT_EQ(names_of(*s.user_wave_tree), std::vector<std::string>{"a"});
+  ASSERT_EQ(s.pack_wave_listing->size(), 1u);
+  EXPECT_EQ(s.pack_wave_listing->front().id, "good");
+
+  write_file(data.wavetables() / "b.wav", "x");
+  forget_wave_library(s);
+  EXPECT_FALSE(s.user_wave_tree);
+  ensure_user_wave_tree(s);
+  EXPECT_EQ(names_of(*s.user_wave_tree), std::vector<std::string>{"a"}) << "the last finished listing";
+  ASSERT_TRUE(wait_ready());
+  EXPECT_EQ(names_of(*s.user_wave_tree), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(WaveLibrary, SearchMatchesWaveNamesNotFolders) {
@@ -229,6 +306,11 @@ TEST(WaveSelector, LibraryWavesReachTheirSlot) {
   write_file(wt / "z.wav", "not a wave file");
   qlr::testing::EditFixture f;
   RowContext row{f.state, 0, *f.sender, false, false, f.params.get(), &f.host, f.params};
+  // The arrows step through the listing the worker made.
+  for (int i = 0; i < 3000 && !wave_library_ready(f.state); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(wave_library_ready(f.state));
   // Stepping back from SINE goes to the last library wave, z.wav: it cannot be read.
   const uint64_t before = f.params->state_generation.load();
   step_osc_wave(row, -1);
