@@ -214,8 +214,18 @@ void die_pick_task(bool show_v1, const PresetChooser& choose, SynthParams* param
     die_pick_result().put(DiePick{});
     return;
   }
-  die_pick_result().put(DiePick{*chosen, read_preset_meta_file(*chosen).value_or(PresetMeta{})});
-  if (params) load_preset_file(*params, *chosen, number);
+  DiePick pick{*chosen, read_preset_meta_front(*chosen).value_or(PresetMeta{})};
+  if (!params) {
+    die_pick_result().put(std::move(pick));
+    return;
+  }
+  load_preset_file(*params, *chosen, number);
+  // The library shows the pick whose sound stayed: a pick whose load failed or lost to a later one
+  // leaves the selection alone. Picks check and hand over in turn, so an earlier pick can never put
+  // its find after a later one that applied.
+  static std::mutex turn;
+  std::lock_guard lock(turn);
+  if (load_is_last_applied(number)) die_pick_result().put(std::move(pick));
 }
 
 bool start_die_pick(bool show_v1, PresetChooser choose, SharedParams params) {

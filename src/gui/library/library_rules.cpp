@@ -213,7 +213,7 @@ std::string move_conflict_text(std::string_view file_name, std::string_view fold
 }
 
 PresetMetaEdit open_meta_edit(const fs::path& path) {
-  const PresetMeta meta = read_preset_meta_file(path).value_or(PresetMeta{});
+  const PresetMeta meta = read_preset_meta_front(path).value_or(PresetMeta{});
   PresetMetaEdit edit;
   edit.path = path;
   edit.name = meta.name;
@@ -256,7 +256,7 @@ std::optional<fs::path> save_meta_edit(PresetMetaEdit& edit, const std::optional
   meta.description = std::string(trim_unicode(edit.description));
   meta.category = dashed(trim_unicode(edit.category));
   meta.tags = files::split_tag_list(edit.tags);
-  if (const std::optional<PresetMeta> current = read_preset_meta_file(path)) {
+  if (const std::optional<PresetMeta> current = read_preset_meta_front(path)) {
     meta.created = current->created;
     meta.app_version = current->app_version;
     meta.thumb = current->thumb;
