@@ -220,12 +220,12 @@ void die_pick_task(bool show_v1, const PresetChooser& choose, SynthParams* param
     return;
   }
   load_preset_file(*params, *chosen, number);
-  // The library shows the pick whose sound stayed: a pick whose load failed or lost to a later one
-  // leaves the selection alone. Picks check and hand over in turn, so an earlier pick can never put
-  // its find after a later one that applied.
+  // The library shows the pick only when no later load (another pick, a library row) has applied
+  // meanwhile: the selection follows the sound that stays. Picks check and hand over in turn, so an
+  // earlier pick never puts its find after a later one that applied.
   static std::mutex turn;
   std::lock_guard lock(turn);
-  if (load_is_last_applied(number)) die_pick_result().put(std::move(pick));
+  if (!later_load_applied(number)) die_pick_result().put(std::move(pick));
 }
 
 bool start_die_pick(bool show_v1, PresetChooser choose, SharedParams params) {

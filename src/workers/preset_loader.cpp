@@ -146,9 +146,9 @@ void load_preset_file(SynthParams& params, const fs::path& path, std::uint64_t n
   }
 }
 
-bool load_is_last_applied(std::uint64_t number) {
+bool later_load_applied(std::uint64_t number) {
   std::lock_guard lock(g_apply_mutex);
-  return g_last_applied == number;
+  return g_last_applied > number;
 }
 
 void apply_pending_load(SynthParams& params, PendingLoad pending) {

@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kPresetPayload = "QLR_PRESET_PATH";
+constexpr std::string_view kReadingText = "Reading the library\u2026";
 constexpr std::string_view kEmptyText =
     "No presets yet. Save one with Save: its home is the Orvendel folder.";
 constexpr std::string_view kHintText = "Select a preset; double-click to load it.";
@@ -179,11 +180,13 @@ void library_tabs(GuiContext& gui, LibraryPageHost& host, float right_edge) {
   if (tab("Folders", lib.tab == LibraryTab::Folders)) {
     lib.tab = LibraryTab::Folders;
     lib.folder_cache.reset();
+    lib.folder_build.reset();
   }
   ImGui::SameLine();
   if (tab("Categories", lib.tab == LibraryTab::Categories)) {
     lib.tab = LibraryTab::Categories;
     lib.category_cache.reset();
+    lib.category_build.reset();
   }
   const float row_h = ImGui::GetItemRectSize().y;
   const ImVec2 after = ImGui::GetCursorScreenPos();
@@ -390,9 +393,14 @@ void library_grid_cell(GuiContext& gui, LibraryState& lib, const LibraryEntry& e
   preset_context_menu(gui, "cell_menu", entry, v1, false, requests);
 }
 
-void library_view(GuiContext& gui, LibraryPageHost& host, const std::vector<LibraryEntry>& entries,
+void library_view(GuiContext& gui, LibraryPageHost& host, const BuiltGroups& built,
                   LibraryRequests& requests) {
   LibraryState& lib = host.library;
+  const std::vector<LibraryEntry>& entries = built.entries;
+  if (built.reading) {
+    report_item(gui, "library_reading", label(gui, kReadingText, 9.0f, slot(14)));
+    return;
+  }
   if (entries.empty()) {
     wrapped_label(gui, kEmptyText, 9.0f, slot(14), ImGui::GetContentRegionAvail().x);
     return;
@@ -636,6 +644,8 @@ void preset_editor_panel(GuiContext& gui, LibraryPageHost& host, ImRect area) {
   add_space(4);
   const std::string lower_query = to_lower(lib.query);
   const BuiltGroups built = build_library_groups(lib, host.prefs.show_v1_presets, lower_query);
+  // The window draws no frame without input: a listing read on a worker shows as soon as it is done.
+  if (built.building) gui.request_repaint_after(0.05);
 
   // 4–8: the browser rectangle with its two columns.
   ImGui::PushClipRect(ImVec2(area.Min.x - 2, area.Min.y - 2), ImVec2(area.Max.x + 2, area.Max.y + 2), true);
@@ -657,7 +667,7 @@ void preset_editor_panel(GuiContext& gui, LibraryPageHost& host, ImRect area) {
   ImGui::SetCursorScreenPos(ImVec2(origin.x + 104, origin.y));
   if (ImGui::BeginChild("##library_presets", ImVec2(std::max(width - 104, 1.0f), height), false,
                         ImGuiWindowFlags_NoBackground)) {
-    library_view(gui, host, built.entries, requests);
+    library_view(gui, host, built, requests);
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "common/ascii.hpp"
 #include "common/lower_case.hpp"
@@ -116,24 +117,79 @@ std::string fixed_selection(const std::vector<const LibraryGroup*>& groups,
 
 }  // namespace
 
+namespace {
+
+// Reads and groups one tab's listing into `build`; run on the worker.
+void run_listing_build(LibraryListingBuild& build, bool folders, bool show_v1) {
+  files::PresetFolderNode tree = files::scan_presets_folder(show_v1);
+  std::optional<files::PresetFolderNode> kept_tree;
+  std::optional<files::PresetLibrary> library;
+  std::shared_ptr<LibraryGroupIndex> index;
+  if (folders) {
+    index = std::make_shared<LibraryGroupIndex>(folder_groups(tree));
+    kept_tree = std::move(tree);
+  } else {
+    library = files::preset_library_from_tree(tree);
+    index = std::make_shared<LibraryGroupIndex>(category_groups(*library));
+  }
+  std::lock_guard lock(build.mutex);
+  build.tree = std::move(kept_tree);
+  build.library = std::move(library);
+  build.index = std::move(index);
+  build.finished = true;
+}
+
+std::shared_ptr<LibraryListingBuild> start_listing_build(bool folders, bool show_v1) {
+  auto build = std::make_shared<LibraryListingBuild>();
+  try {
+    std::thread([build, folders, show_v1] { run_listing_build(*build, folders, show_v1); }).detach();
+  } catch (const std::system_error&) {
+    run_listing_build(*build, folders, show_v1);  // no thread to be had: read it here
+  }
+  return build;
+}
+
+const std::vector<const LibraryGroup*>& no_groups() {
+  static const std::vector<const LibraryGroup*> none;
+  return none;
+}
+const std::vector<LibraryEntry>& no_entries() {
+  static const std::vector<LibraryEntry> none;
+  return none;
+}
+
+}  // namespace
+
 BuiltGroups build_library_groups(LibraryState& library, bool show_v1, std::string_view lower_query) {
   const bool folders = library.tab == LibraryTab::Folders;
   std::shared_ptr<LibraryGroupIndex>& index = folders ? library.folder_index : library.category_index;
-  if (folders && !library.folder_cache) {
-    library.folder_cache = files::scan_presets_folder(show_v1);
-    index.reset();
-  } else if (!folders && !library.category_cache) {
-    library.category_cache = files::build_preset_library(show_v1);
-    index.reset();
-  }
-  if (!index) {
+  std::shared_ptr<LibraryListingBuild>& build = folders ? library.folder_build : library.category_build;
+  const bool have_listing = folders ? library.folder_cache.has_value() : library.category_cache.has_value();
+  if (!have_listing) {
+    if (!build) build = start_listing_build(folders, show_v1);
+    std::unique_lock lock(build->mutex);
+    if (build->finished) {
+      if (folders) {
+        library.folder_cache = std::move(build->tree);
+      } else {
+        library.category_cache = std::move(build->library);
+      }
+      index = std::move(build->index);
+      lock.unlock();
+      build.reset();
+    }
+  } else if (!index || build) {
+    // A listing handed over directly: its groups now.
+    build.reset();
     index = std::make_shared<LibraryGroupIndex>(folders ? folder_groups(*library.folder_cache)
                                                         : category_groups(*library.category_cache));
   }
+  const bool building = build != nullptr;
+  if (!index) return BuiltGroups{nullptr, no_groups(), std::string(), no_entries(), true, building};
   const std::vector<const LibraryGroup*>& groups = index->groups(lower_query);
   std::string selected = fixed_selection(groups, folders ? library.group_folders : library.group_categories);
   const std::vector<LibraryEntry>& entries = index->entries(selected, lower_query);
-  return BuiltGroups{index, groups, std::move(selected), entries};
+  return BuiltGroups{index, groups, std::move(selected), entries, false, building};
 }
 
 std::string group_display_text(std::string_view label) {

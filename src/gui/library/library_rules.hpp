@@ -2,8 +2,8 @@
 // The library's rules that need no window: the group list of both tabs with the search and the
 // featured collections, the column's texts and count badge, the folder list of the save window and its
 // first folder, the move window's folder label, the details line, and the metadata edit's open and
-// save with its renames and category folders. The file work blocks; it runs on the GUI thread inside
-// the frame that asks for it. [main-thread]
+// save with its renames and category folders. The listings are read on worker threads; the metadata
+// edit's file work blocks and runs on the GUI thread inside the frame that asks for it. [main-thread]
 
 #include <cstddef>
 #include <filesystem>
@@ -34,14 +34,18 @@ std::vector<LibraryGroup> folder_groups(const files::PresetFolderNode& tree);
 std::vector<LibraryGroup> category_groups(const files::PresetLibrary& library);
 
 /// The groups of the current tab, its stored selection and the selected group's entries, for one frame.
-/// The listing is read from disk first when its cache is empty, and its groups are built when the
-/// listing was read again. The selection is replaced (and stored) by "· ALL ·" when it is empty or
-/// names no shown group; a group hidden by the search thus loses it for good.
+/// When the tab's listing is empty a worker thread starts reading and grouping it, and a later frame
+/// takes the finished listing; meanwhile the groups of the last finished listing are given, or none with
+/// `reading` set when there is none yet. A listing set directly (without a worker) gets its groups at
+/// once. The selection is replaced (and stored) by "· ALL ·" when it is empty or names no shown group; a
+/// group hidden by the search thus loses it for good.
 struct BuiltGroups {
   std::shared_ptr<LibraryGroupIndex> index;  ///< keeps the groups alive for the frame
   const std::vector<const LibraryGroup*>& groups;
   std::string selected;
   const std::vector<LibraryEntry>& entries;  ///< of the selected group, matching the search
+  bool reading = false;                      ///< no listing finished yet: nothing to show
+  bool building = false;                     ///< a worker is reading the listing
 };
 BuiltGroups build_library_groups(LibraryState& library, bool show_v1, std::string_view lower_query);
 

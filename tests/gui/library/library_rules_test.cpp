@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "files/folders.hpp"
 #include "files/presets/preset_paths.hpp"
@@ -124,6 +126,15 @@ TEST(LibraryGroups, SearchDropsGroupsNotEntriesAndTheLostSelectionStaysOnAll) {
   EXPECT_EQ(lib.group_categories, "\u00b7 ALL \u00b7");
 }
 
+// The groups of the current tab once no reading is under way (the listing is read on a worker).
+BuiltGroups finished_groups(LibraryState& lib) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (build_library_groups(lib, false, "").building && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return build_library_groups(lib, false, "");
+}
+
 // The groups are built once per listing: a listing read again (a tab click, a rescan) shows what the
 // folder holds now, an unchanged one is not read again.
 TEST(LibraryGroups, GroupsFollowTheListingWhenItIsReadAgain) {
@@ -133,15 +144,42 @@ TEST(LibraryGroups, GroupsFollowTheListingWhenItIsReadAgain) {
   const fs::path presets = *files::app_data_subdir(files::kPresetsFolderName);
   testing::write_file(presets / "a.qlr2", "{}");
   LibraryState lib;
-  EXPECT_EQ(build_library_groups(lib, false, "").groups[0]->entries.size(), 1u);
+  EXPECT_EQ(finished_groups(lib).groups[0]->entries.size(), 1u);
   testing::write_file(presets / "b.qlr2", "{}");
-  EXPECT_EQ(build_library_groups(lib, false, "").groups[0]->entries.size(), 1u) << "the listing is cached";
+  EXPECT_EQ(finished_groups(lib).groups[0]->entries.size(), 1u) << "the listing is cached";
   lib.folder_cache.reset();  // the Folders tab clicked
-  EXPECT_EQ(names(build_library_groups(lib, false, "").entries), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(names(finished_groups(lib).entries), (std::vector<std::string>{"a", "b"}));
   testing::write_file(presets / "c.qlr2", "{}");
   lib.drop_caches();
   lib.tab = LibraryTab::Categories;
-  EXPECT_EQ(names(build_library_groups(lib, false, "").entries), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(names(finished_groups(lib).entries), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The first open of a big library returns at once with the "reading" state, the listing shows once the
+// worker is done, and a rescan keeps drawing the last finished listing until the new one is there.
+TEST(LibraryGroups, TheListingIsReadOnAWorkerAndARescanKeepsTheLastOne) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.set("APPDATA", dir.path().string());
+  const fs::path presets = *files::app_data_subdir(files::kPresetsFolderName);
+  for (int i = 0; i < 2000; ++i) testing::write_file(presets / ("p" + std::to_string(i) + ".qlr2"), "{}");
+  for (const LibraryTab tab : {LibraryTab::Folders, LibraryTab::Categories}) {
+    SCOPED_TRACE(static_cast<int>(tab));
+    LibraryState lib;
+    lib.tab = tab;
+    const BuiltGroups first = build_library_groups(lib, false, "");
+    EXPECT_TRUE(first.reading && first.building && first.groups.empty() && first.entries.empty());
+    EXPECT_EQ(finished_groups(lib).entries.size(), 2000u);
+
+    testing::write_file(presets / "new.qlr2", "{}");
+    lib.drop_caches();
+    const BuiltGroups during = build_library_groups(lib, false, "");
+    EXPECT_FALSE(during.reading) << "the last listing stays drawn";
+    EXPECT_GE(during.entries.size(), 2000u);
+    EXPECT_EQ(finished_groups(lib).entries.size(), 2001u);
+    std::error_code ignored;
+    fs::remove(presets / "new.qlr2", ignored);
+  }
 }
 
 TEST(LibraryGroups, BadgesColumnsAndTexts) {
