@@ -130,8 +130,13 @@ void remove_stale_preset_temporaries(const fs::path& folder) {
     const std::optional<pid_t> writer = temporary_writer(it->path().filename().native());
     std::error_code type_ec;
     if (!writer || !it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-    // A writer that still runs (this process included, or one of another user) keeps its file.
+    // A writer that still runs (this process included, or one of another user) keeps its file; so
+    // does a file written in the last minute, which may belong to a writer on another machine or in
+    // another process namespace sharing the folder.
     if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    std::error_code time_ec;
+    const fs::file_time_type written = it->last_write_time(time_ec);
+    if (time_ec || fs::file_time_type::clock::now() - written < std::chrono::minutes(1)) continue;
     std::error_code ignored;
     fs::remove(it->path(), ignored);
   }

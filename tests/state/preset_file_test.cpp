@@ -456,14 +456,22 @@ TEST_F(PresetFiles, TemporariesOfKilledSavesGoAtTheNextWrite) {
   const std::vector<std::string> kept{".Dawn.qlr2.tmp-" + alive + "-3", ".notes.txt.tmp-" + dead + "-1",
                                       ".Dawn.qlr2.tmp-" + dead, "Dawn.qlr2.tmp-" + dead + "-2",
                                       ".Dawn.qlr2.tmp-x-1"};
-  for (const std::string& name : removed) write_file(dir / name, "{");
-  for (const std::string& name : kept) write_file(dir / name, "{");
+  // Left an hour ago; one of a writer that is gone but wrote it just now (on another machine, say).
+  const auto left = [&](const std::string& name) {
+    write_file(dir / name, "{");
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  for (const std::string& name : removed) left(name);
+  for (const std::string& name : kept) left(name);
+  const std::string recent = ".Dawn.qlr2.tmp-" + dead + "-9";
+  write_file(dir / recent, "{");
   save_default("Dawn.qlr2");
+  EXPECT_TRUE(fs::exists(dir / recent));
   for (const std::string& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
 
   // An in-place edit is a write of the folder as well.
-  write_file(dir / removed[0], "{");
+  left(removed[0]);
   ASSERT_TRUE(update_preset_meta(dir / "Dawn.qlr2", PresetMeta{}).ok());
   EXPECT_FALSE(fs::exists(dir / removed[0]));
 }
