@@ -1,8 +1,8 @@
 #pragma once
 // The preset library as the library panel lists it: the folder tree of the user's Presets folder, and
 // the same presets grouped by category. Both walk the file system afresh at every call (the category
-// listing also reads the front of every preset file, up to the end of its metadata), so the panel calls
-// them only when its lists must be rebuilt.
+// listing also reads the front of every preset file, up to its category), so the panel calls them only
+// when its lists must be rebuilt, on a worker thread.
 // Only regular files are listed (a link is followed and must lead to one), so a FIFO or a device named
 // like a preset is never opened; a folder reached a second time through a link is not walked again.
 // [thread-safe] and blocking; failures to read a folder or an entry leave it out without a word.
