@@ -10,6 +10,9 @@
 // 300 presets whose metadata holds a 1 MB description and 10,000 tags. The page's frames run (1 ms
 // apart) until the tab shows its listing; counters: the GUI thread's longest frame and the time until
 // the listing shows.
+//
+// And one frame of the page while the selected preset's metadata holds a 1 MB description and 10,000
+// tags, which its details strip shows.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -133,25 +136,32 @@ void draw_page_frame(GuiContext& gui, ImGuiIO& io, LibraryPageHost& host) {
   ImGui::Render();
 }
 
-void BM_LibraryPageFrame(benchmark::State& bench) {
-  const testing::TempDir appdata;
+// The Bibliotheca page in a data folder of its own over a listing given to it, with no worker.
+struct PageOverListing {
+  testing::TempDir appdata;
   testing::ScopedEnv env;
-  env.set("APPDATA", appdata.path().string());
-  GuiContext gui(nullptr, 1.0f);
-  ImGuiIO& io = testing::start_painterless_frames(gui);
-
+  GuiContext gui{nullptr, 1.0f};
+  ImGuiIO* io = nullptr;
   LibraryState library;
-  library.folder_cache = synthetic_tree(static_cast<int>(bench.range(0)));
   Prefs prefs;
   std::optional<fs::path> loaded;
   std::string loaded_name;
   bool group_clicked = false;
   LibraryPageHost host{library, prefs, loaded, loaded_name, group_clicked, nullptr};
-  const auto frame = [&] { draw_page_frame(gui, io, host); };
 
-  for (int i = 0; i < 3; ++i) frame();
+  explicit PageOverListing(PresetFolderNode tree) {
+    env.set("APPDATA", appdata.path().string());
+    io = &testing::start_painterless_frames(gui);
+    library.folder_cache = std::move(tree);
+  }
+  void frame() { draw_page_frame(gui, *io, host); }
+};
+
+void BM_LibraryPageFrame(benchmark::State& bench) {
+  PageOverListing page(synthetic_tree(static_cast<int>(bench.range(0))));
+  for (int i = 0; i < 3; ++i) page.frame();
   if (ImGui::GetDrawData()->TotalVtxCount == 0) bench.SkipWithError("the page drew nothing");
-  for (auto _ : bench) frame();
+  for (auto _ : bench) page.frame();
   bench.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
 }
 BENCHMARK(BM_LibraryPageFrame)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
@@ -236,6 +246,20 @@ BENCHMARK(BM_FirstOpenLongestFrame)
     ->Args({BigLibrary::kHeavyMetadata, 1})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// One frame of the page while the selected preset's metadata holds a 1 MB description and 10,000
+// tags (the details strip shows both).
+void BM_HeavySelectionFrame(benchmark::State& bench) {
+  PageOverListing page(synthetic_tree(50));
+  LibraryState& library = page.library;
+  library.selected_path = library.folder_cache->children[0].children[0].presets[0].path;
+  library.selected_meta.name = "Heavy";
+  library.selected_meta.description = std::string(std::size_t{1} << 20, 'd');
+  for (int t = 0; t < 10000; ++t) library.selected_meta.tags.push_back("tag" + std::to_string(t));
+  for (int i = 0; i < 3; ++i) page.frame();
+  for (auto _ : bench) page.frame();
+}
+BENCHMARK(BM_HeavySelectionFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qlr::files

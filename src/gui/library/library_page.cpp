@@ -474,7 +474,7 @@ void preset_details_strip(GuiContext& gui, LibraryState& lib, LibraryRequests& r
   const float width = ImGui::GetContentRegionAvail().x;
   wrapped_label(gui, preset_summary_line(lib.selected_meta), 8.5f, slot(14), width);
   if (!lib.selected_meta.description.empty())
-    wrapped_label(gui, lib.selected_meta.description, 8.0f, slot(14), width);
+    wrapped_label(gui, cut_details_text(lib.selected_meta.description), 8.0f, slot(14), width);
   load_edit_row(gui, lib, requests);
   ImGui::EndGroup();
 }

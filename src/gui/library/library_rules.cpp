@@ -211,11 +211,21 @@ std::size_t grid_columns(float width) {
 
 bool is_v1_entry(const fs::path& path) { return files::is_v1_preset_file_name(path); }
 
+std::string cut_details_text(std::string_view text) {
+  if (text.size() <= kDetailsTextBytes) return std::string(text);
+  std::size_t end = kDetailsTextBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // a whole character
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
 std::string preset_summary_line(const PresetMeta& meta) {
   std::string line = meta.name;
   if (!meta.author.empty()) line += " \u2014 " + meta.author;
-  if (!meta.tags.empty()) line += "  \u00b7  " + joined(meta.tags, ", ");
-  return line;
+  for (std::size_t i = 0; i < meta.tags.size() && line.size() <= kDetailsTextBytes; ++i) {
+    line += i ? ", " : "  \u00b7  ";
+    line += meta.tags[i];
+  }
+  return cut_details_text(line);
 }
 
 void flatten_preset_folders(const files::PresetFolderNode& node, const std::string& prefix,

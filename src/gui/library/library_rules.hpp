@@ -62,7 +62,14 @@ std::size_t grid_columns(float width);
 /// True for a previous-version entry ("qlj" in any ASCII case).
 bool is_v1_entry(const std::filesystem::path& path);
 
-/// The summary line of the details strip: name, " — " author, "  ·  " tags joined with ", ".
+/// The details strip shows at most this many bytes of a text: a description or tag list of megabytes
+/// would cost the GUI thread its whole frame, every frame, to lay out.
+inline constexpr std::size_t kDetailsTextBytes = 4096;
+/// The text itself when it fits kDetailsTextBytes, else its first whole characters within it and "…".
+std::string cut_details_text(std::string_view text);
+
+/// The summary line of the details strip: name, " — " author, "  ·  " tags joined with ", "; cut as
+/// cut_details_text cuts.
 std::string preset_summary_line(const PresetMeta& meta);
 
 /// Appends the save window's folder names of a tree: each child's name (prefix + "/" + name below the

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/utf8.hpp"
 #include "files/folders.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "files/temp_env.hpp"
@@ -200,6 +201,17 @@ TEST(LibraryGroups, BadgesColumnsAndTexts) {
   meta.author.clear();
   meta.tags.clear();
   EXPECT_EQ(preset_summary_line(meta), "Dust");
+  // Megabytes of tags or description are cut for the details strip, at a whole character.
+  for (int t = 0; t < 10000; ++t) meta.tags.push_back("t\u00e9" + std::to_string(t));
+  const std::string line = preset_summary_line(meta);
+  EXPECT_LE(line.size(), kDetailsTextBytes + 3);
+  EXPECT_EQ(line.rfind("Dust  \u00b7  t\u00e90, t\u00e91, ", 0), 0u);
+  EXPECT_EQ(line.substr(line.size() - 3), "\u2026");
+  EXPECT_TRUE(is_valid_utf8(line));
+  const std::string wide(5000, 'x');
+  EXPECT_EQ(cut_details_text(wide), std::string(kDetailsTextBytes, 'x') + "\u2026");
+  EXPECT_EQ(cut_details_text("short"), "short");
+  EXPECT_TRUE(is_valid_utf8(cut_details_text(std::string(4095, 'x') + "\u00e9\u00e9")));
   EXPECT_EQ(save_folder_combo_text("Pads", "  Live / Sets "), "\u2795 Live / Sets");
   EXPECT_EQ(save_folder_combo_text("Pads", " "), "Pads");
   EXPECT_EQ(save_folder_combo_text("", ""), "\u00b7 Presets \u00b7 (root)");
