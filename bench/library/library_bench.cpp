@@ -5,15 +5,27 @@
 //
 // And one frame of the Bibliotheca page with its listing already read, at 500, 2,000 and 5,000 presets
 // in folders of 50, the "· ALL ·" group shown as a list: what the page costs every frame it is open.
+//
+// And the first open of the page on a big library, each tab: 20,000 small presets in one folder, and
+// 300 presets whose metadata holds a 1 MB description and 10,000 tags. The page's frames run (1 ms
+// apart) until the tab shows its listing; counters: the GUI thread's longest frame and the time until
+// the listing shows.
+//
+// And one frame of the page while the selected preset's metadata holds a 1 MB description and 10,000
+// tags, which its details strip shows.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "files/presets/library_listing.hpp"
 #include "files/temp_env.hpp"
@@ -97,11 +109,13 @@ BENCHMARK(BM_CategoryGroups)->Unit(benchmark::kMillisecond);
 PresetFolderNode synthetic_tree(int count) {
   PresetFolderNode root{"Presets", "/bench/Presets", {}, {}};
   for (int top = 0; top < 5; ++top) {
-    root.children.push_back({"Top " + std::to_string(top), root.path / ("Top " + std::to_string(top)), {}, {}});
+    root.children.push_back(
+        {"Top " + std::to_string(top), root.path / ("Top " + std::to_string(top)), {}, {}});
   }
   for (int i = 0; i < count; i += 50) {
     PresetFolderNode& top = root.children[static_cast<std::size_t>(i / 50 % 5)];
-    PresetFolderNode folder{"Folder " + std::to_string(i / 50), top.path / ("Folder " + std::to_string(i / 50)), {}, {}};
+    PresetFolderNode folder{
+        "Folder " + std::to_string(i / 50), top.path / ("Folder " + std::to_string(i / 50)), {}, {}};
     for (int k = i; k < std::min(i + 50, count); ++k) {
       const std::string name = "Preset " + std::to_string(k);
       folder.presets.push_back({name, folder.path / (name + ".qlr2")});
@@ -111,35 +125,141 @@ PresetFolderNode synthetic_tree(int count) {
   return root;
 }
 
-void BM_LibraryPageFrame(benchmark::State& bench) {
-  const testing::TempDir appdata;
-  testing::ScopedEnv env;
-  env.set("APPDATA", appdata.path().string());
-  GuiContext gui(nullptr, 1.0f);
-  ImGuiIO& io = testing::start_painterless_frames(gui);
+// One frame of the editor's root window holding the Bibliotheca page.
+void draw_page_frame(GuiContext& gui, ImGuiIO& io, LibraryPageHost& host) {
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("##editor_root_window", nullptr, ImGuiWindowFlags_NoDecoration);
+  preset_editor_panel(gui, host, ImRect(ImVec2(700, 80), ImVec2(1160, 740)));
+  ImGui::End();
+  ImGui::Render();
+}
 
+// The Bibliotheca page in a data folder of its own over a listing given to it, with no worker.
+struct PageOverListing {
+  testing::TempDir appdata;
+  testing::ScopedEnv env;
+  GuiContext gui{nullptr, 1.0f};
+  ImGuiIO* io = nullptr;
   LibraryState library;
-  library.folder_cache = synthetic_tree(static_cast<int>(bench.range(0)));
   Prefs prefs;
   std::optional<fs::path> loaded;
   std::string loaded_name;
   bool group_clicked = false;
   LibraryPageHost host{library, prefs, loaded, loaded_name, group_clicked, nullptr};
-  const auto frame = [&] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("##editor_root_window", nullptr, ImGuiWindowFlags_NoDecoration);
-    preset_editor_panel(gui, host, ImRect(ImVec2(700, 80), ImVec2(1160, 740)));
-    ImGui::End();
-    ImGui::Render();
-  };
-  for (int i = 0; i < 3; ++i) frame();
+
+  explicit PageOverListing(PresetFolderNode tree) {
+    env.set("APPDATA", appdata.path().string());
+    io = &testing::start_painterless_frames(gui);
+    library.folder_cache = std::move(tree);
+  }
+  void frame() { draw_page_frame(gui, *io, host); }
+};
+
+void BM_LibraryPageFrame(benchmark::State& bench) {
+  PageOverListing page(synthetic_tree(static_cast<int>(bench.range(0))));
+  for (int i = 0; i < 3; ++i) page.frame();
   if (ImGui::GetDrawData()->TotalVtxCount == 0) bench.SkipWithError("the page drew nothing");
-  for (auto _ : bench) frame();
+  for (auto _ : bench) page.frame();
   bench.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
 }
 BENCHMARK(BM_LibraryPageFrame)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// A data folder with a big library, written once per kind without flushing each file to the disk.
+class BigLibrary {
+ public:
+  enum Kind { kManySmall = 0, kHeavyMetadata = 1 };
+  explicit BigLibrary(Kind kind) : root_(dir_.path()) {
+    const fs::path presets = root_ / "Orvendel" / "Quillora V2" / "Presets";
+    fs::create_directories(presets);
+    PresetFile file;
+    file.format = std::string(PRESET_FORMAT);
+    file.version = PRESET_VERSION;
+    file.engine = quillora_state_default();
+    const int count = kind == kManySmall ? 20000 : 300;
+    if (kind == kHeavyMetadata) {
+      file.meta.description = std::string(std::size_t{1} << 20, 'd');
+      for (int t = 0; t < 10000; ++t) file.meta.tags.push_back("tag" + std::to_string(t));
+    }
+    for (int i = 0; i < count; ++i) {
+      file.meta.name = "Preset " + std::to_string(i);
+      file.meta.category = i % 2 ? "Pads" : "Leads";
+      std::ofstream(presets / (file.meta.name + ".qlr2"), std::ios::binary) << preset_file_text(file);
+    }
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  testing::TempDir dir_;
+  fs::path root_;
+};
+
+BigLibrary& big_library(BigLibrary::Kind kind) {
+  static BigLibrary many(BigLibrary::kManySmall);
+  static BigLibrary heavy(BigLibrary::kHeavyMetadata);
+  return kind == BigLibrary::kManySmall ? many : heavy;
+}
+
+void BM_FirstOpenLongestFrame(benchmark::State& bench) {
+  const auto kind = static_cast<BigLibrary::Kind>(bench.range(0));
+  const auto tab = static_cast<LibraryTab>(bench.range(1));
+  const BigLibrary& big = big_library(kind);
+  testing::ScopedEnv env;
+  env.set("APPDATA", big.root().string());
+  GuiContext gui(nullptr, 1.0f);
+  ImGuiIO& io = testing::start_painterless_frames(gui);
+  double longest = 0.0, shown = 0.0;
+  for (auto _ : bench) {
+    LibraryState library;
+    library.tab = tab;
+    Prefs prefs;
+    std::optional<fs::path> loaded;
+    std::string loaded_name;
+    bool group_clicked = false;
+    LibraryPageHost host{library, prefs, loaded, loaded_name, group_clicked, nullptr};
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    double frame_max = 0.0;
+    // The listing shows once the tab's groups exist.
+    const auto listed = [&] {
+      return (tab == LibraryTab::Folders ? library.folder_index : library.category_index) != nullptr;
+    };
+    while (!listed()) {
+      const Clock::time_point frame_start = Clock::now();
+      draw_page_frame(gui, io, host);
+      frame_max =
+          std::max(frame_max, std::chrono::duration<double, std::milli>(Clock::now() - frame_start).count());
+      if (!listed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    longest = std::max(longest, frame_max);
+    shown = std::max(shown, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  bench.counters["longest_frame_ms"] = longest;
+  bench.counters["shown_after_ms"] = shown;
+}
+BENCHMARK(BM_FirstOpenLongestFrame)
+    ->ArgNames({"heavy_metadata", "categories"})
+    ->Args({BigLibrary::kManySmall, 0})
+    ->Args({BigLibrary::kManySmall, 1})
+    ->Args({BigLibrary::kHeavyMetadata, 0})
+    ->Args({BigLibrary::kHeavyMetadata, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// One frame of the page while the selected preset's metadata holds a 1 MB description and 10,000
+// tags (the details strip shows both).
+void BM_HeavySelectionFrame(benchmark::State& bench) {
+  PageOverListing page(synthetic_tree(50));
+  LibraryState& library = page.library;
+  library.selected_path = library.folder_cache->children[0].children[0].presets[0].path;
+  library.selected_meta.name = "Heavy";
+  library.selected_meta.description = std::string(std::size_t{1} << 20, 'd');
+  for (int t = 0; t < 10000; ++t) library.selected_meta.tags.push_back("tag" + std::to_string(t));
+  for (int i = 0; i < 3; ++i) page.frame();
+  for (auto _ : bench) page.frame();
+}
+BENCHMARK(BM_HeavySelectionFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qlr::files

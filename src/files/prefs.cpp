@@ -1,11 +1,13 @@
 #include "files/prefs.hpp"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 #include "common/atomic_file.hpp"
+#include "common/bounded_read.hpp"
 #include "common/utf8.hpp"
 #include "files/folders.hpp"
 #include "json/record.hpp"
@@ -82,12 +84,23 @@ auto json_record(json::Tag<Prefs>) {
 
 namespace {
 
-std::optional<std::string> read_text_file(const Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
+// Far above any preferences file; a bigger one, or one that is no regular file, is not read.
+constexpr std::uintmax_t kMaxPrefsFileBytes = std::uintmax_t{16} << 20;
+
+// One field of the record from its JSON value, when there is one: the field keeps its absent value
+// when the value is not of its kind, and the key is named in `defaulted`.
+template <typename Field>
+void read_pref_field(const Field& f, const json::Value* value, Prefs& out,
+                     std::vector<std::string>& defaulted) {
+  out.*f.member = f.presence.value;
+  if (!value) return;
+  typename Field::member_type read{};
+  std::string error;
+  if (Field::codec::read(*value, read, error)) {
+    out.*f.member = std::move(read);
+  } else {
+    defaulted.push_back(std::string(f.key) + ": " + error);
+  }
 }
 
 }  // namespace
@@ -96,7 +109,29 @@ std::size_t prefs_field_index(std::string_view key) noexcept {
   return json::record_decl<Prefs>().index_of(key);
 }
 
-Result<Prefs> parse_prefs_text(std::string_view text) { return json::from_json_text<Prefs>(text); }
+Result<Prefs> parse_prefs_text(std::string_view text, std::vector<std::string>* defaulted) {
+  auto tree = json::parse_json_value_text(text);
+  if (!tree) return std::move(tree).take_error();
+  if (!tree->is_object() && !tree->is_array()) return fail("the preferences are not a JSON object");
+  std::vector<std::string> notes;
+  Prefs out;
+  std::size_t index = 0;
+  std::apply(
+      [&](const auto&... f) {
+        const auto value_of = [&](std::string_view key, std::size_t i) -> const json::Value* {
+          if (tree->is_object()) return tree->find(key);
+          return i < tree->as_array().size() ? &tree->as_array()[i] : nullptr;
+        };
+        ((read_pref_field(f, value_of(f.key, index), out, notes), ++index), ...);
+      },
+      json::record_decl<Prefs>().fields);
+  if (tree->is_array() && tree->as_array().size() > kPrefsFieldCount) {
+    notes.push_back("the " + std::to_string(tree->as_array().size() - kPrefsFieldCount) +
+                    " elements after the last field are skipped");
+  }
+  if (defaulted) *defaulted = std::move(notes);
+  return out;
+}
 
 void repair_loaded_prefs(Prefs& prefs) noexcept {
   if (prefs.photo_size == 0) prefs.photo_size = std::max(prefs.snapshot_size, kMinPhotoSize);
@@ -112,10 +147,24 @@ Prefs load_prefs() {
   Prefs prefs = [] {
     const auto root = app_data_root();
     if (!root) return Prefs{};
-    const auto text = read_text_file(*root / kPrefsFileName);
-    if (!text || !is_valid_utf8(*text)) return Prefs{};
-    auto parsed = parse_prefs_text(*text);
-    if (!parsed) return Prefs{};
+    const Path file = *root / kPrefsFileName;
+    const Result<std::string> text = read_regular_file(file, kMaxPrefsFileBytes);
+    if (!text) return Prefs{};
+    std::vector<std::string> defaulted;
+    auto parsed =
+        is_valid_utf8(*text) ? parse_prefs_text(*text, &defaulted) : Result<Prefs>(fail("not UTF-8 text"));
+    if (!parsed) {
+      // The next save replaces the file: what it held is kept aside first.
+      Path aside = file;
+      aside += kPrefsSetAsideSuffix;
+      const Result<void> kept = write_file_atomic(aside, *text);
+      std::fprintf(stderr, "%s does not read (%s): the defaults apply%s\n", file.c_str(),
+                   parsed.error().c_str(), kept ? ", the file is kept as preferences.json.bad" : "");
+      return Prefs{};
+    }
+    for (const std::string& note : defaulted) {
+      std::fprintf(stderr, "%s: %s; its default applies\n", file.c_str(), note.c_str());
+    }
     repair_loaded_prefs(*parsed);
     return std::move(parsed).value();
   }();

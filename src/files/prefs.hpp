@@ -3,15 +3,19 @@
 // in "preferences.json" in the program's data folder, shared by both deliverables and every instance
 // on the machine. Each reader keeps its own copy; every change is saved at once, whole.
 //
-// The file is one JSON object with the 31 keys below in this order, indented by two spaces. It is read
-// strictly: one entry of the wrong kind, a key given twice, trailing text or a byte-order mark rejects
-// the whole file and the defaults apply; a later save then replaces it. Unknown keys are skipped.
+// The file is one JSON object with the 31 keys below in this order, indented by two spaces. A value of
+// the wrong kind or range costs only its own key, which takes its default (one line on standard error
+// names it); every other key is kept, so a build that reads one field differently loses nothing else.
+// A text that is not JSON at all (a byte-order mark, trailing text, a cut file) gives the defaults, and
+// is first kept aside as "preferences.json.bad", since the next save replaces it. Unknown keys are
+// skipped; of a key given twice the later value counts.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/length_units.hpp"
 #include "common/result.hpp"
@@ -19,6 +23,8 @@
 namespace qlr::files {
 
 inline constexpr std::string_view kPrefsFileName = "preferences.json";
+/// Appended to the file's name for the copy of a file that does not read as JSON.
+inline constexpr std::string_view kPrefsSetAsideSuffix = ".bad";
 
 /// The preferences record; member initialisers are the values of a fresh record.
 struct Prefs {
@@ -67,9 +73,12 @@ std::size_t prefs_field_index(std::string_view key) noexcept;
 /// physical lengths read it. [thread-safe]
 using qlr::units_imperial_flag;
 
-/// The strict reader: the record held by `text`, where a key the text does not name takes its
-/// absent value (photo_size and video_size 0, the rest as in a fresh record). No repairs.
-Result<Prefs> parse_prefs_text(std::string_view text);
+/// The reader: the record held by `text` (an object, or an array of the fields in order), where a key
+/// the text does not name takes its absent value (photo_size and video_size 0, the rest as in a fresh
+/// record), and so does a key whose value does not read as its field; `defaulted`, when given, gets
+/// one note per such key ("bend_range: …"). Fails only on a text that is not one JSON object or array.
+/// No repairs.
+Result<Prefs> parse_prefs_text(std::string_view text, std::vector<std::string>* defaulted = nullptr);
 
 /// The repairs of a record read from the file: photo_size 0 becomes the larger of snapshot_size and
 /// 512, video_size 0 becomes 512, video_fps 0 becomes 30, freq_decimals is brought into 1..3.
@@ -79,7 +88,9 @@ void repair_loaded_prefs(Prefs& prefs) noexcept;
 std::string prefs_text(const Prefs& prefs);
 
 /// The preferences from "preferences.json"; the defaults when there is no data folder or the file is
-/// missing, unreadable or rejected. Never fails. Sets units_imperial_flag. [main-thread]
+/// missing, unreadable (also when it is no regular file) or not JSON, which is then copied to
+/// "preferences.json.bad" first. Never fails; the file itself is never changed. Sets
+/// units_imperial_flag. [main-thread]
 Prefs load_prefs();
 
 /// Sets units_imperial_flag, then replaces "preferences.json" with the whole record, creating the data

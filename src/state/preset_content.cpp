@@ -1,12 +1,8 @@
 #include "state/preset_content.hpp"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
-#include "common/file_descriptor.hpp"
+#include "common/bounded_read.hpp"
 #include "files/folders.hpp"
 #include "files/wav_import.hpp"
 #include "json/value.hpp"
@@ -97,15 +93,7 @@ Result<fs::path> wavetable_file_in_folder(std::string_view ref, const fs::path& 
 }
 
 Result<std::string> read_file_bytes(const fs::path& path) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(std::strerror(errno));
-  std::string out;
-  const bool complete = read_chunks(fd.get(), [&](std::string_view chunk) {
-    out.append(chunk);
-    return true;
-  });
-  if (!complete) return fail(std::strerror(errno));
-  return out;
+  return read_regular_file(path, kMaxPresetFileBytes);
 }
 
 }  // namespace qlr

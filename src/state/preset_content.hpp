@@ -41,7 +41,15 @@ Result<std::filesystem::path> wavetable_file_in_folder(std::string_view ref,
 /// A regular file of at most kMaxWavetableFileBytes, or the reason it is not.
 Result<void> check_wavetable_file(const std::filesystem::path& file);
 
-/// The whole content of a file, or the file system's text.
+/// Replaces a preset file atomically (write_file_atomic), after removing from its folder the temporary
+/// files of earlier replacing writes whose writer process is gone (a save killed half-way).
+Result<void> write_preset_text(const std::filesystem::path& path, std::string_view text);
+/// The removal alone: ".NAME.qlr2.tmp-PID-N" files whose process PID no longer runs, written more than
+/// a minute ago.
+void remove_stale_preset_temporaries(const std::filesystem::path& folder);
+
+/// The whole content of a preset file, or the file system's text: only a regular file (a link's target
+/// must be one) of at most kMaxPresetFileBytes is read, and the open never blocks.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace qlr

@@ -24,7 +24,7 @@ Result<json::Value> read_preset_tree(const fs::path& path, std::string_view refu
 }
 
 Result<void> write_preset_tree(const fs::path& path, const json::Value& root) {
-  return write_file_atomic(path, json::write_value(root, json::Style::Indented));
+  return write_preset_text(path, json::write_value(root, json::Style::Indented));
 }
 
 }  // namespace

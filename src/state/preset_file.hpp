@@ -49,6 +49,9 @@ inline constexpr std::uint32_t PRESET_VERSION = 1;
 inline constexpr std::string_view PRESET_APP_VERSION = "2.2.4b";
 /// The extension of preset files.
 inline constexpr std::string_view PRESET_EXTENSION = ".qlr2";
+/// The largest preset file any reader here reads: well above any preset a user makes (four embedded
+/// 256-frame wavetables take 11 MB). Every read stops at it, whatever the file system says of the size.
+inline constexpr std::uintmax_t kMaxPresetFileBytes = std::uintmax_t{64} << 20;
 /// The largest wavetable file a preset's reference may lead to.
 inline constexpr std::uintmax_t kMaxWavetableFileBytes = std::uintmax_t{256} << 20;
 
@@ -139,7 +142,8 @@ Result<void> save_preset_file(const QuilloraState& state, const std::optional<Vi
                               PresetMeta meta, const json::Value& liquid_lab);
 
 /// The metadata of a file for listings: nothing when it cannot be read or is not JSON, a record named
-/// after the file for JSON that is not a preset or holds unreadable metadata.
+/// after the file for JSON that is not a preset or holds unreadable metadata. Like every read here it
+/// reads only a regular file of at most kMaxPresetFileBytes and never blocks at the open.
 std::optional<PresetMeta> read_preset_meta_file(const std::filesystem::path& path);
 
 /// The metadata for listings, read from the front of the file only: the reading stops once the root's
@@ -148,6 +152,13 @@ std::optional<PresetMeta> read_preset_meta_file(const std::filesystem::path& pat
 /// metadata is not looked at: a file broken after it still gives it, and a repeated `meta` or `format`
 /// key further on is not seen.
 std::optional<PresetMeta> read_preset_meta_front(const std::filesystem::path& path);
+
+/// The `category` text of a file for the library's category listing, read from the front like
+/// read_preset_meta_front but keeping nothing else of the metadata: the reading stops right after the
+/// category when the `format` came before it (as in every file this program writes), so a long
+/// description, tag list or thumbnail after it is never read. The empty text for JSON that is not a
+/// preset or whose metadata holds no category text; nothing when the file cannot be read or is not JSON.
+std::optional<std::string> read_preset_category_front(const std::filesystem::path& path);
 
 /// The metadata of a parsed file: a preset root's `meta` (empty when absent or unreadable), any other
 /// document none; a blank name becomes the file name without its last extension.

@@ -1,13 +1,9 @@
 // Reading preset files: the whole preset with its wavetables resolved, or only its metadata.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <numbers>
 
-#include "common/file_descriptor.hpp"
+#include "common/bounded_read.hpp"
 #include "common/path_text.hpp"
 #include "files/folders.hpp"
 #include "files/wav_import.hpp"
@@ -162,12 +158,44 @@ namespace {
 
 enum class FrontRead { kDone, kNeedMore, kNotJson, kNotObject };
 
+// What a front read keeps of the root's `meta`: the whole object, or only its `category` text.
+enum class FrontMeta { kWhole, kCategory };
+
+// Reads the `category` text of a `meta` object and skips the rest of it; `category` stays none when
+// the value is no object or its category no text. With `stop_early` the reading ends right after the
+// category (the caller needs nothing further); false then means "done", not "cut".
+bool read_meta_category(json::TextReader& r, std::optional<std::string>& category, bool stop_early,
+                        bool& stopped) {
+  stopped = false;
+  if (r.peek() != json::TextReader::Next::Object) return r.skip_value();
+  if (!r.begin_object()) return false;
+  for (std::size_t i = 0;; ++i) {
+    std::string key;
+    bool more = false;
+    if (!r.next_key(i, key, more)) return false;
+    if (!more) return true;
+    if (key == "category" && r.peek() == json::TextReader::Next::String) {
+      std::string value;
+      if (!r.read_string(value)) return false;
+      category = std::move(value);
+      if (stop_early) {
+        stopped = true;
+        return true;
+      }
+    } else if (!r.skip_value()) {
+      return false;
+    }
+  }
+}
+
 // Reads the root's `format` and `meta` from the front of a document, stopping as soon as it knows
 // them: both read, or a `format` that is not the preset tag. A text that ends early asks for more.
-FrontRead read_front(std::string_view text, bool whole, std::optional<std::string>& format,
-                     std::optional<json::Value>& meta) {
+FrontRead read_front(std::string_view text, bool whole, FrontMeta keep, std::optional<std::string>& format,
+                     std::optional<json::Value>& meta, std::optional<std::string>& category) {
   format.reset();
   meta.reset();
+  category.reset();
+  bool meta_seen = false;
   const FrontRead cut = whole ? FrontRead::kNotJson : FrontRead::kNeedMore;
   json::TextReader r(text);
   const json::TextReader::Next next = r.peek();
@@ -183,51 +211,76 @@ FrontRead read_front(std::string_view text, bool whole, std::optional<std::strin
       std::string value;
       if (r.peek() == json::TextReader::Next::String ? !r.read_string(value) : !r.skip_value()) return cut;
       format = std::move(value);  // a format that is not a text is no preset's
-    } else if (key == "meta") {
+    } else if (key == "meta" && keep == FrontMeta::kWhole) {
       json::Value value;
       if (!r.parse_value(value)) return cut;
       meta = std::move(value);
+      meta_seen = true;
+    } else if (key == "meta") {
+      bool stopped = false;
+      category.reset();
+      if (!read_meta_category(r, category, format.has_value(), stopped)) return cut;
+      if (stopped) return FrontRead::kDone;
+      meta_seen = true;
     } else if (!r.skip_value()) {
       return cut;
     }
-    if (format && (*format != PRESET_FORMAT || meta)) return FrontRead::kDone;
+    if (format && (*format != PRESET_FORMAT || meta_seen)) return FrontRead::kDone;
   }
+}
+
+// The front of a file read until `read_front` knows what it asks for, in steps that double.
+struct FrontOf {
+  std::optional<std::string> format;
+  std::optional<json::Value> meta;
+  std::optional<std::string> category;
+  bool not_object = false;
+};
+
+std::optional<FrontOf> read_front_of(const fs::path& path, FrontMeta keep) {
+  std::string text;
+  std::size_t want = std::size_t{64} << 10;
+  FrontOf out;
+  std::optional<FrontRead> result;
+  auto read = read_regular_file_chunks(path, kMaxPresetFileBytes, [&](std::string_view chunk) {
+    text.append(chunk);
+    while (text.size() >= want) {
+      const FrontRead step = read_front(text, false, keep, out.format, out.meta, out.category);
+      if (step != FrontRead::kNeedMore) {
+        result = step;
+        return false;
+      }
+      want *= 2;
+    }
+    return true;
+  });
+  if (!read) return std::nullopt;
+  if (*read == CappedRead::kWhole) result = read_front(text, true, keep, out.format, out.meta, out.category);
+  if (!result || *result == FrontRead::kNotJson || *result == FrontRead::kNeedMore) return std::nullopt;
+  out.not_object = *result == FrontRead::kNotObject;
+  return out;
 }
 
 }  // namespace
 
 std::optional<PresetMeta> read_preset_meta_front(const fs::path& path) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string text;
-  std::size_t want = std::size_t{64} << 10;
-  std::optional<std::string> format;
-  std::optional<json::Value> meta;
-  for (;;) {
-    bool whole = false;
-    while (text.size() < want) {
-      char buffer[64 * 1024];
-      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return std::nullopt;
-      if (got == 0) {
-        whole = true;
-        break;
-      }
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-    const FrontRead read = read_front(text, whole, format, meta);
-    if (read == FrontRead::kNotJson) return std::nullopt;
-    if (read == FrontRead::kNotObject) return read_preset_meta_file(path);
-    if (read == FrontRead::kDone) break;
-    want *= 2;
-  }
+  std::optional<FrontOf> front = read_front_of(path, FrontMeta::kWhole);
+  if (!front) return std::nullopt;
+  if (front->not_object) return read_preset_meta_file(path);
   PresetMeta out;
-  if (format == PRESET_FORMAT && meta) {
-    if (auto read = read_preset_meta_value(*meta)) out = std::move(read).value();
+  if (front->format == PRESET_FORMAT && front->meta) {
+    if (auto read = read_preset_meta_value(*front->meta)) out = std::move(read).value();
   }
   if (is_blank_text(out.name)) out.name = file_stem_text(path);
   return out;
+}
+
+std::optional<std::string> read_preset_category_front(const fs::path& path) {
+  std::optional<FrontOf> front = read_front_of(path, FrontMeta::kCategory);
+  if (!front) return std::nullopt;
+  // A document that is no object is no preset, whatever it holds.
+  if (front->not_object || front->format != PRESET_FORMAT) return std::string();
+  return std::move(front->category).value_or(std::string());
 }
 
 std::optional<PresetMeta> read_preset_meta_file(const fs::path& path) {

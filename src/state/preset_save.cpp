@@ -1,8 +1,14 @@
 // Writing preset files: the live state with its oscillator wavetables as entries of their own.
 
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
+#include "common/ascii.hpp"
 #include "common/atomic_file.hpp"
 #include "common/path_text.hpp"
 #include "files/folders.hpp"
@@ -86,6 +92,58 @@ Result<void> save_preset_file(const QuilloraState& state, const std::optional<Vi
   }
   const std::string text = preset_file_text(file);
   std::lock_guard lock(preset_rewrite_mutex());
+  return write_preset_text(path, text);
+}
+
+namespace {
+
+// The writer's process id of a temporary file a replacing write leaves behind when it is killed:
+// "." + the preset's file name + ".tmp-" + process id + "-" + counter. Nothing for any other name.
+std::optional<pid_t> temporary_writer(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return std::nullopt;
+  const std::size_t tmp = name.rfind(".tmp-");
+  if (tmp == std::string_view::npos || tmp < 1 + PRESET_EXTENSION.size() + 1 ||
+      !ascii_iequals(name.substr(tmp - PRESET_EXTENSION.size(), PRESET_EXTENSION.size()), PRESET_EXTENSION)) {
+    return std::nullopt;
+  }
+  const std::string_view tail = name.substr(tmp + 5);
+  const std::size_t dash = tail.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) return std::nullopt;
+  const auto digits = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string_view pid = tail.substr(0, dash);
+  if (!digits(pid) || !digits(tail.substr(dash + 1)) || pid.size() > 9) return std::nullopt;
+  const long value = std::strtol(std::string(pid).c_str(), nullptr, 10);
+  if (value <= 0) return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+}  // namespace
+
+void remove_stale_preset_temporaries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const std::optional<pid_t> writer = temporary_writer(it->path().filename().native());
+    std::error_code type_ec;
+    if (!writer || !it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    // A writer that still runs (this process included, or one of another user) keeps its file; so
+    // does a file written in the last minute, which may belong to a writer on another machine or in
+    // another process namespace sharing the folder.
+    if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    std::error_code time_ec;
+    const fs::file_time_type written = it->last_write_time(time_ec);
+    if (time_ec || fs::file_time_type::clock::now() - written < std::chrono::minutes(1)) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
+
+Result<void> write_preset_text(const fs::path& path, std::string_view text) {
+  remove_stale_preset_temporaries(path.parent_path());
   return write_file_atomic(path, text);
 }
 

@@ -214,8 +214,18 @@ void die_pick_task(bool show_v1, const PresetChooser& choose, SynthParams* param
     die_pick_result().put(DiePick{});
     return;
   }
-  die_pick_result().put(DiePick{*chosen, read_preset_meta_file(*chosen).value_or(PresetMeta{})});
-  if (params) load_preset_file(*params, *chosen, number);
+  DiePick pick{*chosen, read_preset_meta_front(*chosen).value_or(PresetMeta{})};
+  if (!params) {
+    die_pick_result().put(std::move(pick));
+    return;
+  }
+  load_preset_file(*params, *chosen, number);
+  // The library shows the pick only when no later load (another pick, a library row) has applied
+  // meanwhile: the selection follows the sound that stays. Picks check and hand over in turn, so an
+  // earlier pick never puts its find after a later one that applied.
+  static std::mutex turn;
+  std::lock_guard lock(turn);
+  if (!later_load_applied(number)) die_pick_result().put(std::move(pick));
 }
 
 bool start_die_pick(bool show_v1, PresetChooser choose, SharedParams params) {

@@ -146,6 +146,11 @@ void load_preset_file(SynthParams& params, const fs::path& path, std::uint64_t n
   }
 }
 
+bool later_load_applied(std::uint64_t number) {
+  std::lock_guard lock(g_apply_mutex);
+  return g_last_applied > number;
+}
+
 void apply_pending_load(SynthParams& params, PendingLoad pending) {
   ApplyTurn turn(take_load_number());  // the user's answer is the newest request
   MissingPackages missing = missing_packages_of(pending.missing);
@@ -168,7 +173,7 @@ PresetSaveJob capture_save_now_job(const SynthParams& params, const QuilloraStat
   job.visual = params.visual_settings.copy();
   job.host = host_snapshot_from_params(params);
   job.host.view = view;
-  job.meta = read_preset_meta_file(path).value_or(empty_meta());
+  job.meta = read_preset_meta_front(path).value_or(empty_meta());
   job.liquid_lab = std::move(liquid_lab);
   job.path = path;
   return job;

@@ -45,6 +45,9 @@ std::uint64_t take_load_number();
 /// load_preset_file for a load numbered earlier with take_load_number.
 void load_preset_file(SynthParams& params, const std::filesystem::path& path, std::uint64_t number);
 
+/// True when a load numbered after `number` has applied. [thread-safe]
+bool later_load_applied(std::uint64_t number);
+
 /// "Load anyway" of the missing-content dialog: applies a parked load as a completed one, with the
 /// missing packages' ids in `missing_packages`. [main-thread]
 void apply_pending_load(SynthParams& params, PendingLoad pending);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "files/hostile_files.hpp"
 #include "files/temp_env.hpp"
 
 namespace qlr::files {
@@ -77,7 +78,7 @@ TEST_F(PrefsFileTest, FreshInstallationSavesTheDefaultText) {
 struct ReadCase {
   const char* name;
   std::string text;
-  std::function<void(Prefs&)> expect;  // changes from the default record; empty: the file is rejected
+  std::function<void(Prefs&)> expect;  // changes from the default record; empty: the text is not JSON
 };
 
 class PrefsReadTest : public PrefsFileTest, public ::testing::WithParamInterface<ReadCase> {};
@@ -89,9 +90,22 @@ TEST_P(PrefsReadTest, LoadsOrFallsBackToDefaults) {
   if (c.expect) c.expect(expected);
   EXPECT_EQ(load_prefs(), expected);
   EXPECT_EQ(read_file(file()), c.text) << "loading never touches the file";
+  const fs::path aside = folder() / "preferences.json.bad";
+  EXPECT_EQ(fs::exists(aside), !c.expect) << "only a text that is not JSON is kept aside";
+  if (!c.expect) {
+    EXPECT_EQ(read_file(aside), c.text);
+  }
 }
 
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// The rest of a file whose one bad value is given first: these keys must survive it.
+constexpr std::string_view kKeptKeys = R"(, "theme_navy": true, "midi_input": "Keys 1", "bpm": 96})";
+void kept_keys(Prefs& p) { p.theme_navy = true, p.midi_input = "Keys 1", p.bpm = 96.0f, p.photo_size = 1024; }
+
+ReadCase one_bad_value(const char* name, std::string_view entry) {
+  return ReadCase{name, "{" + std::string(entry) + std::string(kKeptKeys), kept_keys};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrefsReadTest,
@@ -119,33 +133,85 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"WhiteSpaceAround", " \t\r\n{\"photo_size\": 512}\n ", [](Prefs&) {}},
         ReadCase{"DeepSkippedValueAtLimit", "{\"x\": " + nested_arrays(127) + ", \"photo_size\": 512}",
                  [](Prefs&) {}},
-        // Rejections: one bad entry and the whole file is ignored.
+        // One value that does not read as its field: that key takes its default, the others stay.
+        one_bad_value("BpmAsString", R"("bpm": "90")"),
+        one_bad_value("TextAsNull", R"("audio_output": null)"),
+        one_bad_value("U8TooLarge", R"("bend_range": 300)"),
+        one_bad_value("U8Negative", R"("bend_range": -1)"),
+        one_bad_value("U32Negative", R"("video_fps": -30)"),
+        one_bad_value("U32Fraction", R"("snapshot_size": 1.5)"),
+        one_bad_value("U32WholeFloat", R"("snapshot_size": 2.0)"),
+        one_bad_value("U32TooLarge", R"("drawers_open": 4294967296)"),
+        one_bad_value("BoolAsNumber", R"("first_run_done": 1)"),
+        one_bad_value("FloatBeyondF32", R"("preset_fade_ms": 1e39)"),
+        one_bad_value("ObjectForText", R"("update_dismissed": {"v": 1})"),
+        ReadCase{"DuplicateKeyLaterCounts", R"({"bpm": 90, "bpm": 91})",
+                 [](Prefs& p) { p.bpm = 91.0f, p.photo_size = 1024; }},
+        ReadCase{
+            "ArrayWithBadElementAndTooLong",
+            R"([true, true, false, false, true, false, 1024, 2, 512, 512, -30, true, true, false, 2, true,
+                     false, 2, true, true, 0, 0, "", "", "Keys 1", 120.0, 100.0, 257, true, false, "", 5])",
+            [](Prefs& p) { p.show_v1_presets = true, p.first_run_done = true, p.midi_input = "Keys 1"; }},
+        // Texts that are not JSON: the defaults, and the file is kept aside.
         ReadCase{"ByteOrderMark", "\xEF\xBB\xBF{\"bpm\": 90}", nullptr},
-        ReadCase{"BpmAsString", R"({"bpm": "90"})", nullptr},
-        ReadCase{"TextAsNull", R"({"audio_output": null})", nullptr},
-        ReadCase{"U8TooLarge", R"({"bend_range": 300})", nullptr},
-        ReadCase{"U8Negative", R"({"bend_range": -1})", nullptr},
-        ReadCase{"U32Fraction", R"({"snapshot_size": 1.5})", nullptr},
-        ReadCase{"U32WholeFloat", R"({"snapshot_size": 2.0})", nullptr},
-        ReadCase{"U32TooLarge", R"({"drawers_open": 4294967296})", nullptr},
-        ReadCase{"BoolAsNumber", R"({"theme_navy": 1})", nullptr},
-        ReadCase{"FloatBeyondF32", R"({"bpm": 1e39})", nullptr},
-        ReadCase{"DuplicateKey", R"({"bpm": 90, "bpm": 91})", nullptr},
         ReadCase{"TrailingText", R"({"bpm": 90} x)", nullptr},
         ReadCase{"TwoDocuments", R"({"bpm": 90}{})", nullptr}, ReadCase{"NotAnObject", "90", nullptr},
         ReadCase{"Empty", "", nullptr}, ReadCase{"Truncated", R"({"bpm": 90, "theme)", nullptr},
-        ReadCase{"ArrayTooLong",
-                 "[" +
-                     [] {
-                       std::string items = "false";
-                       for (int i = 1; i < 32; ++i) items += ", false";
-                       return items;
-                     }() +
-                     "]",
-                 nullptr},
         ReadCase{"DeepSkippedValueBeyondLimit", "{\"x\": " + nested_arrays(128) + "}", nullptr},
         ReadCase{"InvalidUtf8", "{\"audio_output\": \"\xFF\"}", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a user had, with one value that this build does not read (another build's range, a hand edit):
+// after loading and one change saved, everything else the user had is still in the file.
+TEST_F(PrefsFileTest, OneBadValueThenOneChangeKeepsEverythingElse) {
+  for (const std::string_view bad :
+       {R"("bend_range": 300)", R"("bpm": "fast")", R"("video_fps": -30)", R"("midi_input": null)"}) {
+    SCOPED_TRACE(bad);
+    Prefs mine;
+    mine.theme_navy = true, mine.audio_output = "Studio Out", mine.midi_input = "Keys 1";
+    mine.first_run_done = true, mine.update_check = false, mine.update_notice_shown = true;
+    mine.update_dismissed = "2.3.0", mine.bend_range = 12, mine.bpm = 96.0f, mine.video_fps = 60;
+    std::string text = prefs_text(mine);
+    const std::string key(bad.substr(0, bad.find(':')));
+    const std::size_t at = text.find(key);
+    text.replace(at, text.find_first_of(",\n", at) - at, bad);
+    write_prefs_file(text);
+
+    Prefs loaded = load_prefs();
+    loaded.library_grid = true;  // the change: the library view switch
+    save_prefs(loaded);
+    Prefs expected = mine;
+    expected.library_grid = true;
+    const Prefs fresh;
+    if (key == "\"bend_range\"") expected.bend_range = fresh.bend_range;
+    if (key == "\"bpm\"") expected.bpm = fresh.bpm;
+    if (key == "\"video_fps\"") expected.video_fps = fresh.video_fps;
+    if (key == "\"midi_input\"") expected.midi_input = fresh.midi_input;
+    EXPECT_EQ(load_prefs(), expected);
+    EXPECT_FALSE(fs::exists(folder() / "preferences.json.bad"));
+  }
+}
+
+// A file that is not JSON at all is kept aside before the first save replaces it with the defaults.
+TEST_F(PrefsFileTest, AnUnreadableTextIsKeptAsideBeforeTheDefaultsAreWritten) {
+  const std::string text = prefs_text(Prefs{}) + "\n}";  // a hand edit gone wrong
+  write_prefs_file(text);
+  Prefs loaded = load_prefs();
+  EXPECT_EQ(loaded, Prefs{});
+  save_prefs(loaded);
+  EXPECT_EQ(read_file(file()), kDefaultText);
+  EXPECT_EQ(read_file(folder() / "preferences.json.bad"), text);
+}
+
+// A FIFO or a device under the file's name is not opened for a blocking read: the defaults apply.
+TEST_F(PrefsFileTest, AFileThatIsNoRegularFileGivesTheDefaults) {
+  for (const qlr::testing::HostileFile& f : qlr::testing::hostile_files()) {
+    SCOPED_TRACE(f.name);
+    fs::remove(file());
+    qlr::testing::make_hostile_file(file(), f.kind);
+    EXPECT_TRUE(qlr::testing::finishes_in_child([] { return load_prefs() == Prefs{}; }));
+  }
+}
 
 TEST_F(PrefsFileTest, EveryFieldRoundTrips) {
   Prefs p;

@@ -1,6 +1,8 @@
 #include "state/preset_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -10,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "files/hostile_files.hpp"
 #include "files/temp_env.hpp"
 #include "json/json.hpp"
+#include "state/preset_content.hpp"
 #include "state/records_json.hpp"
 
 namespace qlr {
@@ -418,6 +422,58 @@ TEST_F(PresetFiles, MetadataOfListedFiles) {
   EXPECT_EQ(read_preset_meta_front(file)->name, "Dusk") << "not a preset: named after the file";
   write_file(file, far + "{\"format\": \"quillora-preset\", \"meta\": {\"name\": \"Pa");
   EXPECT_FALSE(read_preset_meta_front(file)) << "cut short inside the metadata: not JSON";
+}
+
+// Every reader of a preset file, on a FIFO, a link to /dev/zero or to a FIFO and a file above the cap:
+// each one refuses at once. Run in a child with a deadline: a hang or a runaway read fails the test.
+TEST_F(PresetFiles, HostileFilesAreRefusedWithoutBlocking) {
+  for (const qlr::testing::HostileFile& f : qlr::testing::hostile_files()) {
+    SCOPED_TRACE(f.name);
+    const fs::path file = dir / "hostile" / (std::string(f.name) + ".qlr2");
+    qlr::testing::make_hostile_file(file, f.kind);
+    const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
+    EXPECT_TRUE(qlr::testing::finishes_in_child([&] { return !read_preset_meta_front(file); })) << "front";
+    EXPECT_TRUE(qlr::testing::finishes_in_child([&] { return !read_preset_meta_file(file); })) << "whole";
+    EXPECT_TRUE(qlr::testing::finishes_in_child([&] { return !read_preset_category_front(file); }));
+    EXPECT_TRUE(qlr::testing::finishes_in_child([&] { return !load_v2_preset(file).ok(); })) << "load";
+    EXPECT_TRUE(qlr::testing::finishes_in_child([&] {
+      return !update_preset_meta(file, PresetMeta{}).ok() && !store_preset_thumbnail(file, png).ok();
+    })) << "edits";
+  }
+  write_file(dir / "big.qlr2", std::string(kMaxPresetFileBytes + 1, ' '));
+  EXPECT_EQ(load_v2_preset(dir / "big.qlr2").error(), "file too large");
+}
+
+// A save killed half-way leaves ".NAME.qlr2.tmp-PID-N" behind: the next write into that folder removes
+// those of writers that are gone and keeps those of a writer that still runs (this process here).
+TEST_F(PresetFiles, TemporariesOfKilledSavesGoAtTheNextWrite) {
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+  const std::vector<std::string> removed{".Dawn.qlr2.tmp-" + dead + "-0", ".Other.QLR2.tmp-" + dead + "-12"};
+  const std::vector<std::string> kept{".Dawn.qlr2.tmp-" + alive + "-3", ".notes.txt.tmp-" + dead + "-1",
+                                      ".Dawn.qlr2.tmp-" + dead, "Dawn.qlr2.tmp-" + dead + "-2",
+                                      ".Dawn.qlr2.tmp-x-1"};
+  // Left an hour ago; one of a writer that is gone but wrote it just now (on another machine, say).
+  const auto left = [&](const std::string& name) {
+    write_file(dir / name, "{");
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  for (const std::string& name : removed) left(name);
+  for (const std::string& name : kept) left(name);
+  const std::string recent = ".Dawn.qlr2.tmp-" + dead + "-9";
+  write_file(dir / recent, "{");
+  save_default("Dawn.qlr2");
+  EXPECT_TRUE(fs::exists(dir / recent));
+  for (const std::string& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+
+  // An in-place edit is a write of the folder as well.
+  left(removed[0]);
+  ASSERT_TRUE(update_preset_meta(dir / "Dawn.qlr2", PresetMeta{}).ok());
+  EXPECT_FALSE(fs::exists(dir / removed[0]));
 }
 
 TEST_F(PresetFiles, EditsRefuseFilesOfOtherKinds) {

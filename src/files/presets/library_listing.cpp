@@ -1,8 +1,11 @@
 #include "files/presets/library_listing.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "common/ascii.hpp"
@@ -33,30 +36,60 @@ void flatten(const PresetFolderNode& node, std::vector<const PresetListEntry*>& 
 bool is_preset_file_name(const fs::path& path) { return has_extension(path, "qlr2"); }
 bool is_v1_preset_file_name(const fs::path& path) { return has_extension(path, "qlj"); }
 
-PresetFolderNode walk_preset_folder(const fs::path& path, std::size_t depth, bool show_v1) {
+namespace {
+
+// What one walk shares between its folders: the folders already walked (by device and inode, so a link
+// back to a folder on the way is not walked again) and the directory entries left to look at.
+struct WalkBudget {
+  std::set<std::pair<dev_t, ino_t>> walked;
+  std::size_t entries_left = kPresetListingEntryBudget;
+  bool reported = false;
+
+  // False once the budget is spent (one line on standard error for the whole walk).
+  bool take_entry(const fs::path& folder) {
+    if (entries_left > 0) {
+      --entries_left;
+      return true;
+    }
+    if (!reported) {
+      std::fprintf(stderr, "Preset listing stopped after %zu entries in %s\n", kPresetListingEntryBudget,
+                   folder.c_str());
+      reported = true;
+    }
+    return false;
+  }
+};
+
+PresetFolderNode walk_folder(const fs::path& path, std::size_t depth, bool show_v1, WalkBudget& budget) {
   PresetFolderNode node;
   node.name = utf8_lossy(path.filename().native());
   node.path = path;
 
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !budget.walked.emplace(st.st_dev, st.st_ino).second) return node;
   std::error_code ec;
   fs::directory_iterator it(path, ec);
   if (ec) return node;
   std::vector<fs::path> folders;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
+    if (ec || !budget.take_entry(path)) break;
     const fs::directory_entry& entry = *it;
     std::error_code type_ec;
+    // Both tests follow a link: what it leads to must be a folder or a regular file. A FIFO, a
+    // device, a socket or a broken link is no preset.
     if (entry.is_directory(type_ec)) {
       if (depth < kPresetFolderDepth) folders.push_back(entry.path());
       continue;
     }
-    if (type_ec) continue;
+    if (type_ec || !entry.is_regular_file(type_ec) || type_ec) continue;
     const fs::path& file = entry.path();
     if (!is_preset_file_name(file) && !(show_v1 && is_v1_preset_file_name(file))) continue;
     std::string name = file_stem_text(file);
     if (name.empty()) continue;
     std::error_code size_ec;
-    if (const std::uintmax_t size = entry.file_size(size_ec); !size_ec && size > kMaxListedPresetBytes) {
+    const std::uintmax_t size = entry.file_size(size_ec);
+    if (size_ec) continue;
+    if (size > kMaxListedPresetBytes) {
       std::fprintf(stderr, "Preset not listed, larger than %ju MB: %s\n", kMaxListedPresetBytes >> 20,
                    file.c_str());
       continue;
@@ -73,10 +106,17 @@ PresetFolderNode walk_preset_folder(const fs::path& path, std::size_t depth, boo
 
   std::sort(folders.begin(), folders.end());
   for (const fs::path& folder : folders) {
-    PresetFolderNode child = walk_preset_folder(folder, depth + 1, show_v1);
+    PresetFolderNode child = walk_folder(folder, depth + 1, show_v1, budget);
     if (!child.presets.empty() || !child.children.empty()) node.children.push_back(std::move(child));
   }
   return node;
+}
+
+}  // namespace
+
+PresetFolderNode walk_preset_folder(const fs::path& path, std::size_t depth, bool show_v1) {
+  WalkBudget budget;
+  return walk_folder(path, depth, show_v1, budget);
 }
 
 PresetFolderNode scan_presets_folder(bool show_v1) {
@@ -87,9 +127,9 @@ PresetFolderNode scan_presets_folder(bool show_v1) {
 
 std::string preset_category_of(const fs::path& path) {
   if (is_v1_preset_file_name(path)) return std::string(kV1Category);
-  const auto meta = read_preset_meta_front(path);
-  if (!meta || is_blank_text(meta->category)) return {};
-  return meta->category;
+  std::optional<std::string> category = read_preset_category_front(path);
+  if (!category || is_blank_text(*category)) return {};
+  return std::move(*category);
 }
 
 PresetLibrary preset_library_from_tree(const PresetFolderNode& tree) {

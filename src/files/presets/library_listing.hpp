@@ -1,8 +1,10 @@
 #pragma once
 // The preset library as the library panel lists it: the folder tree of the user's Presets folder, and
 // the same presets grouped by category. Both walk the file system afresh at every call (the category
-// listing also reads the front of every preset file, up to the end of its metadata), so the panel calls
-// them only when its lists must be rebuilt.
+// listing also reads the front of every preset file, up to its category), so the panel calls them only
+// when its lists must be rebuilt, on a worker thread.
+// Only regular files are listed (a link is followed and must lead to one), so a FIFO or a device named
+// like a preset is never opened; a folder reached a second time through a link is not walked again.
 // [thread-safe] and blocking; failures to read a folder or an entry leave it out without a word.
 
 #include <cstddef>
@@ -13,15 +15,20 @@
 #include <utility>
 #include <vector>
 
+#include "state/preset_file.hpp"
+
 namespace qlr::files {
 
 /// The category of every previous-version file.
 inline constexpr std::string_view kV1Category = "· Quillora V1 ·";
 /// Preset files larger than this are not listed (one line on standard error each time a folder holding
 /// one is walked): well above any preset a user makes (four embedded 256-frame wavetables take 11 MB).
-inline constexpr std::uintmax_t kMaxListedPresetBytes = std::uintmax_t{64} << 20;
+inline constexpr std::uintmax_t kMaxListedPresetBytes = kMaxPresetFileBytes;
 /// Folders are walked down to this many levels below the Presets folder.
 inline constexpr std::size_t kPresetFolderDepth = 6;
+/// A walk looks at this many directory entries at most (one line on standard error when it stops
+/// there): far above any library, and a bound on a link that leads the walk somewhere vast.
+inline constexpr std::size_t kPresetListingEntryBudget = 200000;
 
 /// One preset file: its name (the file name without its last extension) and its full path.
 struct PresetListEntry {

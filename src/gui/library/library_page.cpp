@@ -5,15 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "common/bounded_read.hpp"
 #include "common/lower_case.hpp"
 #include "common/path_text.hpp"
 #include "files/folders.hpp"
 #include "files/presets/preset_paths.hpp"
-#include "workers/file_workers.hpp"
 #include "gui/library/library_rules.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/icons.hpp"
@@ -21,6 +19,7 @@
 #include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "platform/x11/x11_window.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr {
 
@@ -29,7 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kPresetPayload = "QLR_PRESET_PATH";
-constexpr std::string_view kEmptyText = "No presets yet. Save one with Save: its home is the Orvendel folder.";
+constexpr std::string_view kReadingText = "Reading the library\u2026";
+constexpr std::string_view kEmptyText =
+    "No presets yet. Save one with Save: its home is the Orvendel folder.";
 constexpr std::string_view kHintText = "Select a preset; double-click to load it.";
 constexpr std::string_view kV1Note = "V1 preset (read-only) \u2014 load and re-save to convert it";
 
@@ -38,13 +39,11 @@ Rgba8 faded(int n, float p) { return linear_multiply(palette_colour(n), p); }
 
 std::optional<fs::path> presets_folder() { return files::app_data_subdir(files::kPresetsFolderName); }
 
-/// The bytes of a file, or nothing when it cannot be read.
+/// The bytes of a side picture, or nothing when it is no regular file within the preset cap.
 std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  Result<std::string> bytes = read_regular_file(path, kMaxPresetFileBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 std::span<const uint8_t> bytes_of(const std::string& s) {
@@ -75,8 +74,8 @@ std::string name_text(const fs::path& p) {
 bool same_path(const std::optional<fs::path>& a, const fs::path& b) { return a && a->compare(b) == 0; }
 
 /// Text on one line inside `r`, cut with an ellipsis when it does not fit.
-void clipped_text(GuiContext& gui, ImDrawList& dl, const ImRect& r, float size, Rgba8 colour, std::string_view text,
-                  float right_reserve = 0.0f) {
+void clipped_text(GuiContext& gui, ImDrawList& dl, const ImRect& r, float size, Rgba8 colour,
+                  std::string_view text, float right_reserve = 0.0f) {
   ImFont* font = gui.font(kProportional, size);
   if (!font) return;
   const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
@@ -85,14 +84,16 @@ void clipped_text(GuiContext& gui, ImDrawList& dl, const ImRect& r, float size, 
   ImGui::PushStyleColor(ImGuiCol_Text, vec4_of(colour));
   const float pad = 4.0f;
   ImGui::RenderTextEllipsis(&dl, ImVec2(r.Min.x + pad, y), ImVec2(r.Max.x - pad - right_reserve, r.Max.y),
-                            r.Max.x - pad - right_reserve, r.Max.x, text.data(), text.data() + text.size(), &extent);
+                            r.Max.x - pad - right_reserve, r.Max.x, text.data(), text.data() + text.size(),
+                            &extent);
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }
 
 /// A framed text button: frame always shown, `fill` when selected, transparent otherwise.
 bool framed_button(const char* id, ImVec2 size, bool selected) {
-  const bool clicked = ImGui::InvisibleButton(id, size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  const bool clicked =
+      ImGui::InvisibleButton(id, size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -103,24 +104,27 @@ bool framed_button(const char* id, ImVec2 size, bool selected) {
     fill = ImGui::GetColorU32(ImGuiCol_ButtonHovered);
   }
   if (fill) dl.AddRectFilled(r.Min, r.Max, fill, style.FrameRounding);
-  dl.AddRect(r.Min, r.Max, ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding, 0, std::max(style.FrameBorderSize, 1.0f));
+  dl.AddRect(r.Min, r.Max, ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding, 0,
+             std::max(style.FrameBorderSize, 1.0f));
   return clicked;
 }
 
 /// A row's or cell's clicks: a double-click loads, a click selects, a secondary click opens the menu.
-void entry_interaction(const LibraryEntry& entry, bool clicked, LibraryRequests& requests, const char* menu_id) {
+void entry_interaction(const LibraryEntry& entry, bool clicked, LibraryRequests& requests,
+                       const char* menu_id) {
   if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     requests.load = entry.path;
   } else if (clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
-             ImGui::GetIO().MouseDragMaxDistanceSqr[0] < ImGui::GetIO().MouseDragThreshold * ImGui::GetIO().MouseDragThreshold) {
+             ImGui::GetIO().MouseDragMaxDistanceSqr[0] <
+                 ImGui::GetIO().MouseDragThreshold * ImGui::GetIO().MouseDragThreshold) {
     requests.select = entry.path;
   }
   if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu_id);
 }
 
 /// The row menu; the list variant shows the read-only note of a previous-version entry.
-void preset_context_menu(GuiContext& gui, const char* menu_id, const LibraryEntry& entry, bool v1, bool list_variant,
-                         LibraryRequests& requests) {
+void preset_context_menu(GuiContext& gui, const char* menu_id, const LibraryEntry& entry, bool v1,
+                         bool list_variant, LibraryRequests& requests) {
   if (!ImGui::BeginPopup(menu_id)) return;
   auto item = [&](const char* text, std::optional<fs::path>& request) {
     const bool clicked = ImGui::Button(text);
@@ -167,18 +171,22 @@ void library_tabs(GuiContext& gui, LibraryPageHost& host, float right_edge) {
   LibraryState& lib = host.library;
   const float row_y = ImGui::GetCursorScreenPos().y;
   auto tab = [&](std::string_view text, bool open) {
-    const bool clicked = host.paint_tab ? host.paint_tab(gui, text, open) : hint_label(gui, text, open, slot(4)).clicked;
-    report_item(gui, "library_tab:" + std::string(text), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    const bool clicked =
+        host.paint_tab ? host.paint_tab(gui, text, open) : hint_label(gui, text, open, slot(4)).clicked;
+    report_item(gui, "library_tab:" + std::string(text),
+                ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     return clicked;
   };
   if (tab("Folders", lib.tab == LibraryTab::Folders)) {
     lib.tab = LibraryTab::Folders;
     lib.folder_cache.reset();
+    lib.folder_build.reset();
   }
   ImGui::SameLine();
   if (tab("Categories", lib.tab == LibraryTab::Categories)) {
     lib.tab = LibraryTab::Categories;
     lib.category_cache.reset();
+    lib.category_build.reset();
   }
   const float row_h = ImGui::GetItemRectSize().y;
   const ImVec2 after = ImGui::GetCursorScreenPos();
@@ -201,7 +209,8 @@ void library_tabs(GuiContext& gui, LibraryPageHost& host, float right_edge) {
   x -= 28;
   ImGui::SetCursorScreenPos(ImVec2(x, top));
   const bool grid = host.prefs.library_grid;
-  if (icon_button(gui, grid ? IconKind::List : IconKind::Grid, grid ? "List view" : "Grid view (thumbnails)").clicked) {
+  if (icon_button(gui, grid ? IconKind::List : IconKind::Grid, grid ? "List view" : "Grid view (thumbnails)")
+          .clicked) {
     host.prefs.library_grid = !grid;
     files::save_prefs(host.prefs);
   }
@@ -240,8 +249,8 @@ void drop_on_group(LibraryPageHost& host, const std::string& label, const fs::pa
   move_preset_file(host, dragged, destination);
 }
 
-void library_folder_list(GuiContext& gui, LibraryPageHost& host, const std::vector<const LibraryGroup*>& groups,
-                         const std::string& selected) {
+void library_folder_list(GuiContext& gui, LibraryPageHost& host,
+                         const std::vector<const LibraryGroup*>& groups, const std::string& selected) {
   LibraryState& lib = host.library;
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImGuiPayload* payload = ImGui::GetDragDropPayload();
@@ -256,7 +265,9 @@ void library_folder_list(GuiContext& gui, LibraryPageHost& host, const std::vect
     const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     report_item(gui, "library_group:" + g.label, r);
     if (ImGui::IsItemHovered() && !dragging) show_tooltip(gui, g.label);
-    const Rgba8 colour = is_selected ? slot(5) : (all || is_featured_collection(g.label)) ? slot(4) : slot(13);
+    const Rgba8 colour = is_selected                                ? slot(5)
+                         : (all || is_featured_collection(g.label)) ? slot(4)
+                                                                    : slot(13);
     // The count badge on the right end.
     const size_t n = g.entries.size();
     const float w = count_badge_width(n);
@@ -265,7 +276,8 @@ void library_folder_list(GuiContext& gui, LibraryPageHost& host, const std::vect
     dl.AddRectFilled(badge.Min, badge.Max, byte_multiply(slot(1), 0.85f).packed(), 2.0f);
     const std::string count = std::to_string(n);
     const ImVec2 t = text_size(gui, kProportional, 7.0f, count);
-    draw_text(gui, dl, kProportional, 7.0f, ImVec2(r.Max.x - 3 - t.x, r.GetCenter().y - t.y / 2), faded(14, 0.8f), count);
+    draw_text(gui, dl, kProportional, 7.0f, ImVec2(r.Max.x - 3 - t.x, r.GetCenter().y - t.y / 2),
+              faded(14, 0.8f), count);
     if (clicked) {
       (lib.tab == LibraryTab::Folders ? lib.group_folders : lib.group_categories) = g.label;
       host.group_clicked = true;
@@ -274,10 +286,13 @@ void library_folder_list(GuiContext& gui, LibraryPageHost& host, const std::vect
     if (dragging && lib.tab == LibraryTab::Folders && !all) {
       const bool over = ImGui::IsMouseHoveringRect(r.Min, r.Max, false);
       const ImRect o(ImVec2(r.Min.x - 1, r.Min.y - 1), ImVec2(r.Max.x + 1, r.Max.y + 1));
-      ImGui::GetForegroundDrawList()->AddRect(o.Min, o.Max, (over ? slot(10) : faded(4, 0.35f)).packed(), 3.0f, 0, 1.3f);
+      ImGui::GetForegroundDrawList()->AddRect(o.Min, o.Max, (over ? slot(10) : faded(4, 0.35f)).packed(),
+                                              3.0f, 0, 1.3f);
       if (ImGui::BeginDragDropTarget()) {
-        if (const ImGuiPayload* dropped = ImGui::AcceptDragDropPayload(kPresetPayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {
-          const std::string path(static_cast<const char*>(dropped->Data), static_cast<size_t>(dropped->DataSize));
+        if (const ImGuiPayload* dropped =
+                ImGui::AcceptDragDropPayload(kPresetPayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {
+          const std::string path(static_cast<const char*>(dropped->Data),
+                                 static_cast<size_t>(dropped->DataSize));
           drop_on_group(host, g.label, fs::path(path));
         }
         ImGui::EndDragDropTarget();
@@ -289,7 +304,8 @@ void library_folder_list(GuiContext& gui, LibraryPageHost& host, const std::vect
 
 // ---- 13.107: the preset area ----
 
-bool library_list_view(GuiContext& gui, const LibraryEntry& entry, bool v1, bool selected, LibraryRequests& requests) {
+bool library_list_view(GuiContext& gui, const LibraryEntry& entry, bool v1, bool selected,
+                       LibraryRequests& requests) {
   const float width = std::max(ImGui::GetContentRegionAvail().x - (v1 ? 26.0f : 0.0f), 40.0f);
   const bool clicked = framed_button("entry", ImVec2(width, 16), selected);
   const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -318,7 +334,7 @@ void make_thumbnail(GuiContext& gui, LibraryState& lib, const LibraryEntry& entr
   if (lib.thumbnails.count(key) || budget <= 0) return;
   --budget;
   std::optional<std::string> thumb;
-  if (const std::optional<PresetMeta> meta = read_preset_meta_file(entry.path)) thumb = meta->thumb;
+  if (const std::optional<PresetMeta> meta = read_preset_meta_front(entry.path)) thumb = meta->thumb;
   std::optional<TextureHandle> texture;
   if (const std::optional<std::string> bytes = thumbnail_bytes(thumb, entry.path)) {
     texture = decode_png_texture(gui, "libthumb:" + key, bytes_of(*bytes));
@@ -329,8 +345,8 @@ void make_thumbnail(GuiContext& gui, LibraryState& lib, const LibraryEntry& entr
 void library_grid_cell(GuiContext& gui, LibraryState& lib, const LibraryEntry& entry, bool selected,
                        LibraryRequests& requests, int& budget) {
   const bool v1 = is_v1_entry(entry.path);
-  const bool clicked = ImGui::InvisibleButton("cell", ImVec2(70, 86),
-                                              ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  const bool clicked = ImGui::InvisibleButton(
+      "cell", ImVec2(70, 86), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   const ImRect cell(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   report_item(gui, "library_cell:" + entry.name, cell);
   const bool hovered = ImGui::IsItemHovered();
@@ -371,14 +387,20 @@ void library_grid_cell(GuiContext& gui, LibraryState& lib, const LibraryEntry& e
     draw_text_centred(gui, dl, kProportional, 7.0f, chip.GetCenter(), slot(9), "V1");
   }
   dl.PushClipRect(cell.Min, cell.Max, true);
-  draw_text_centred(gui, dl, kProportional, 8.5f, ImVec2(cx, cell.Max.y - 9), selected ? slot(5) : slot(13), entry.name);
+  draw_text_centred(gui, dl, kProportional, 8.5f, ImVec2(cx, cell.Max.y - 9), selected ? slot(5) : slot(13),
+                    entry.name);
   dl.PopClipRect();
   preset_context_menu(gui, "cell_menu", entry, v1, false, requests);
 }
 
-void library_view(GuiContext& gui, LibraryPageHost& host, const std::vector<LibraryEntry>& entries,
+void library_view(GuiContext& gui, LibraryPageHost& host, const BuiltGroups& built,
                   LibraryRequests& requests) {
   LibraryState& lib = host.library;
+  const std::vector<LibraryEntry>& entries = built.entries;
+  if (built.reading) {
+    report_item(gui, "library_reading", label(gui, kReadingText, 9.0f, slot(14)));
+    return;
+  }
   if (entries.empty()) {
     wrapped_label(gui, kEmptyText, 9.0f, slot(14), ImGui::GetContentRegionAvail().x);
     return;
@@ -392,7 +414,8 @@ void library_view(GuiContext& gui, LibraryPageHost& host, const std::vector<Libr
       for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
         const LibraryEntry& entry = entries[static_cast<size_t>(row)];
         ImGui::PushID(row);
-        library_list_view(gui, entry, is_v1_entry(entry.path), same_path(lib.selected_path, entry.path), requests);
+        library_list_view(gui, entry, is_v1_entry(entry.path), same_path(lib.selected_path, entry.path),
+                          requests);
         ImGui::PopID();
       }
     }
@@ -407,7 +430,8 @@ void library_view(GuiContext& gui, LibraryPageHost& host, const std::vector<Libr
       for (size_t i = first; i < std::min(first + columns, entries.size()); ++i) {
         if (i != first) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
-        library_grid_cell(gui, lib, entries[i], same_path(lib.selected_path, entries[i].path), requests, budget);
+        library_grid_cell(gui, lib, entries[i], same_path(lib.selected_path, entries[i].path), requests,
+                          budget);
         ImGui::PopID();
       }
     }
@@ -449,7 +473,8 @@ void preset_details_strip(GuiContext& gui, LibraryState& lib, LibraryRequests& r
   ImGui::BeginGroup();
   const float width = ImGui::GetContentRegionAvail().x;
   wrapped_label(gui, preset_summary_line(lib.selected_meta), 8.5f, slot(14), width);
-  if (!lib.selected_meta.description.empty()) wrapped_label(gui, lib.selected_meta.description, 8.0f, slot(14), width);
+  if (!lib.selected_meta.description.empty())
+    wrapped_label(gui, cut_details_text(lib.selected_meta.description), 8.0f, slot(14), width);
   load_edit_row(gui, lib, requests);
   ImGui::EndGroup();
 }
@@ -462,7 +487,8 @@ void edit_field_row(GuiContext& gui, const char* id, std::string_view caption, s
   ImGui::SameLine(72);
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::InputText(id, &text);
-  report_item(gui, std::string("edit_field:") + std::string(caption), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  report_item(gui, std::string("edit_field:") + std::string(caption),
+              ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
 struct EditOutcome {
@@ -524,10 +550,11 @@ void handle_requests(GuiContext& gui, LibraryPageHost& host, const LibraryReques
   LibraryState& lib = host.library;
   auto select = [&](const fs::path& path) {
     lib.selected_path = path;
-    lib.selected_meta = read_preset_meta_file(path).value_or(PresetMeta{});
+    lib.selected_meta = read_preset_meta_front(path).value_or(PresetMeta{});
   };
   if (requests.select) select(*requests.select);
-  if (requests.reveal && requests.reveal->has_parent_path()) reveal_in_file_manager(requests.reveal->parent_path());
+  if (requests.reveal && requests.reveal->has_parent_path())
+    reveal_in_file_manager(requests.reveal->parent_path());
   if (requests.edit) lib.meta_edit = open_meta_edit(*requests.edit);
   if (requests.load) {
     select(*requests.load);
@@ -542,7 +569,8 @@ void move_preset_window(GuiContext& gui, LibraryPageHost& host) {
   LibraryState& lib = host.library;
   if (!lib.move_conflict) return;
   const MoveConflict conflict = *lib.move_conflict;
-  const std::string file_name = conflict.destination.has_filename() ? name_text(conflict.destination.filename()) : "";
+  const std::string file_name =
+      conflict.destination.has_filename() ? name_text(conflict.destination.filename()) : "";
   const std::string folder = move_folder_label(conflict.destination, presets_folder());
   bool open = true;
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -559,8 +587,9 @@ void move_preset_window(GuiContext& gui, LibraryPageHost& host) {
   // The title's font is pushed around Begin; the draw lists of both windows are put right after it.
   ImGuiWindow* outer = ImGui::GetCurrentWindowRead();
   push_font(gui, kProportional, 11.0f);
-  const bool shown = ImGui::Begin("MOVE PRESET", &open,
-                                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+  const bool shown = ImGui::Begin(
+      "MOVE PRESET", &open,
+      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopFont();
   if (outer) outer->DrawList->PopTextureID();
   ImGui::GetWindowDrawList()->PushTextureID(ImGui::GetIO().Fonts->TexID);
@@ -588,7 +617,7 @@ void move_preset_window(GuiContext& gui, LibraryPageHost& host) {
 void preset_file_rewritten(LibraryState& lib, const fs::path& path) {
   std::erase_if(lib.thumbnails, [&](const auto& cell) { return fs::path(cell.first).compare(path) == 0; });
   if (same_path(lib.selected_path, path)) {
-    lib.selected_meta = read_preset_meta_file(path).value_or(PresetMeta{});
+    lib.selected_meta = read_preset_meta_front(path).value_or(PresetMeta{});
     lib.thumb_cache.reset();
   }
 }
@@ -615,6 +644,8 @@ void preset_editor_panel(GuiContext& gui, LibraryPageHost& host, ImRect area) {
   add_space(4);
   const std::string lower_query = to_lower(lib.query);
   const BuiltGroups built = build_library_groups(lib, host.prefs.show_v1_presets, lower_query);
+  // The window draws no frame without input: a listing read on a worker shows as soon as it is done.
+  if (built.building) gui.request_repaint_after(0.05);
 
   // 4–8: the browser rectangle with its two columns.
   ImGui::PushClipRect(ImVec2(area.Min.x - 2, area.Min.y - 2), ImVec2(area.Max.x + 2, area.Max.y + 2), true);
@@ -623,8 +654,8 @@ void preset_editor_panel(GuiContext& gui, LibraryPageHost& host, ImRect area) {
   const float width = ImGui::GetContentRegionAvail().x;
   const float height = std::max(ImGui::GetContentRegionAvail().y - reserve, 60.0f);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddLine(ImVec2(origin.x + 100.5f, origin.y + 2), ImVec2(origin.x + 100.5f, origin.y + height - 2), slot(15).packed(),
-             1.0f);
+  dl.AddLine(ImVec2(origin.x + 100.5f, origin.y + 2), ImVec2(origin.x + 100.5f, origin.y + height - 2),
+             slot(15).packed(), 1.0f);
   report_item(gui, "library_browser", ImRect(origin, ImVec2(origin.x + width, origin.y + height)));
 
   LibraryRequests requests;
@@ -636,7 +667,7 @@ void preset_editor_panel(GuiContext& gui, LibraryPageHost& host, ImRect area) {
   ImGui::SetCursorScreenPos(ImVec2(origin.x + 104, origin.y));
   if (ImGui::BeginChild("##library_presets", ImVec2(std::max(width - 104, 1.0f), height), false,
                         ImGuiWindowFlags_NoBackground)) {
-    library_view(gui, host, built.entries, requests);
+    library_view(gui, host, built, requests);
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "common/ascii.hpp"
 #include "common/lower_case.hpp"
@@ -116,24 +117,79 @@ std::string fixed_selection(const std::vector<const LibraryGroup*>& groups,
 
 }  // namespace
 
+namespace {
+
+// Reads and groups one tab's listing into `build`; run on the worker.
+void run_listing_build(LibraryListingBuild& build, bool folders, bool show_v1) {
+  files::PresetFolderNode tree = files::scan_presets_folder(show_v1);
+  std::optional<files::PresetFolderNode> kept_tree;
+  std::optional<files::PresetLibrary> library;
+  std::shared_ptr<LibraryGroupIndex> index;
+  if (folders) {
+    index = std::make_shared<LibraryGroupIndex>(folder_groups(tree));
+    kept_tree = std::move(tree);
+  } else {
+    library = files::preset_library_from_tree(tree);
+    index = std::make_shared<LibraryGroupIndex>(category_groups(*library));
+  }
+  std::lock_guard lock(build.mutex);
+  build.tree = std::move(kept_tree);
+  build.library = std::move(library);
+  build.index = std::move(index);
+  build.finished = true;
+}
+
+std::shared_ptr<LibraryListingBuild> start_listing_build(bool folders, bool show_v1) {
+  auto build = std::make_shared<LibraryListingBuild>();
+  try {
+    std::thread([build, folders, show_v1] { run_listing_build(*build, folders, show_v1); }).detach();
+  } catch (const std::system_error&) {
+    run_listing_build(*build, folders, show_v1);  // no thread to be had: read it here
+  }
+  return build;
+}
+
+const std::vector<const LibraryGroup*>& no_groups() {
+  static const std::vector<const LibraryGroup*> none;
+  return none;
+}
+const std::vector<LibraryEntry>& no_entries() {
+  static const std::vector<LibraryEntry> none;
+  return none;
+}
+
+}  // namespace
+
 BuiltGroups build_library_groups(LibraryState& library, bool show_v1, std::string_view lower_query) {
   const bool folders = library.tab == LibraryTab::Folders;
   std::shared_ptr<LibraryGroupIndex>& index = folders ? library.folder_index : library.category_index;
-  if (folders && !library.folder_cache) {
-    library.folder_cache = files::scan_presets_folder(show_v1);
-    index.reset();
-  } else if (!folders && !library.category_cache) {
-    library.category_cache = files::build_preset_library(show_v1);
-    index.reset();
-  }
-  if (!index) {
+  std::shared_ptr<LibraryListingBuild>& build = folders ? library.folder_build : library.category_build;
+  const bool have_listing = folders ? library.folder_cache.has_value() : library.category_cache.has_value();
+  if (!have_listing) {
+    if (!build) build = start_listing_build(folders, show_v1);
+    std::unique_lock lock(build->mutex);
+    if (build->finished) {
+      if (folders) {
+        library.folder_cache = std::move(build->tree);
+      } else {
+        library.category_cache = std::move(build->library);
+      }
+      index = std::move(build->index);
+      lock.unlock();
+      build.reset();
+    }
+  } else if (!index || build) {
+    // A listing handed over directly: its groups now.
+    build.reset();
     index = std::make_shared<LibraryGroupIndex>(folders ? folder_groups(*library.folder_cache)
                                                         : category_groups(*library.category_cache));
   }
+  const bool building = build != nullptr;
+  if (!index) return BuiltGroups{nullptr, no_groups(), std::string(), no_entries(), true, building};
   const std::vector<const LibraryGroup*>& groups = index->groups(lower_query);
   std::string selected = fixed_selection(groups, folders ? library.group_folders : library.group_categories);
   const std::vector<LibraryEntry>& entries = index->entries(selected, lower_query);
-  return BuiltGroups{index, groups, std::move(selected), entries};
+  return BuiltGroups{index, groups, std::move(selected), entries, false, building};
 }
 
 std::string group_display_text(std::string_view label) {
@@ -155,11 +211,21 @@ std::size_t grid_columns(float width) {
 
 bool is_v1_entry(const fs::path& path) { return files::is_v1_preset_file_name(path); }
 
+std::string cut_details_text(std::string_view text) {
+  if (text.size() <= kDetailsTextBytes) return std::string(text);
+  std::size_t end = kDetailsTextBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // a whole character
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
 std::string preset_summary_line(const PresetMeta& meta) {
   std::string line = meta.name;
   if (!meta.author.empty()) line += " \u2014 " + meta.author;
-  if (!meta.tags.empty()) line += "  \u00b7  " + joined(meta.tags, ", ");
-  return line;
+  for (std::size_t i = 0; i < meta.tags.size() && line.size() <= kDetailsTextBytes; ++i) {
+    line += i ? ", " : "  \u00b7  ";
+    line += meta.tags[i];
+  }
+  return cut_details_text(line);
 }
 
 void flatten_preset_folders(const files::PresetFolderNode& node, const std::string& prefix,
@@ -213,7 +279,7 @@ std::string move_conflict_text(std::string_view file_name, std::string_view fold
 }
 
 PresetMetaEdit open_meta_edit(const fs::path& path) {
-  const PresetMeta meta = read_preset_meta_file(path).value_or(PresetMeta{});
+  const PresetMeta meta = read_preset_meta_front(path).value_or(PresetMeta{});
   PresetMetaEdit edit;
   edit.path = path;
   edit.name = meta.name;
@@ -256,7 +322,7 @@ std::optional<fs::path> save_meta_edit(PresetMetaEdit& edit, const std::optional
   meta.description = std::string(trim_unicode(edit.description));
   meta.category = dashed(trim_unicode(edit.category));
   meta.tags = files::split_tag_list(edit.tags);
-  if (const std::optional<PresetMeta> current = read_preset_meta_file(path)) {
+  if (const std::optional<PresetMeta> current = read_preset_meta_front(path)) {
     meta.created = current->created;
     meta.app_version = current->app_version;
     meta.thumb = current->thumb;

@@ -2,8 +2,8 @@
 // The library's rules that need no window: the group list of both tabs with the search and the
 // featured collections, the column's texts and count badge, the folder list of the save window and its
 // first folder, the move window's folder label, the details line, and the metadata edit's open and
-// save with its renames and category folders. The file work blocks; it runs on the GUI thread inside
-// the frame that asks for it. [main-thread]
+// save with its renames and category folders. The listings are read on worker threads; the metadata
+// edit's file work blocks and runs on the GUI thread inside the frame that asks for it. [main-thread]
 
 #include <cstddef>
 #include <filesystem>
@@ -34,14 +34,18 @@ std::vector<LibraryGroup> folder_groups(const files::PresetFolderNode& tree);
 std::vector<LibraryGroup> category_groups(const files::PresetLibrary& library);
 
 /// The groups of the current tab, its stored selection and the selected group's entries, for one frame.
-/// The listing is read from disk first when its cache is empty, and its groups are built when the
-/// listing was read again. The selection is replaced (and stored) by "· ALL ·" when it is empty or
-/// names no shown group; a group hidden by the search thus loses it for good.
+/// When the tab's listing is empty a worker thread starts reading and grouping it, and a later frame
+/// takes the finished listing; meanwhile the groups of the last finished listing are given, or none with
+/// `reading` set when there is none yet. A listing set directly (without a worker) gets its groups at
+/// once. The selection is replaced (and stored) by "· ALL ·" when it is empty or names no shown group; a
+/// group hidden by the search thus loses it for good.
 struct BuiltGroups {
   std::shared_ptr<LibraryGroupIndex> index;  ///< keeps the groups alive for the frame
   const std::vector<const LibraryGroup*>& groups;
   std::string selected;
   const std::vector<LibraryEntry>& entries;  ///< of the selected group, matching the search
+  bool reading = false;                      ///< no listing finished yet: nothing to show
+  bool building = false;                     ///< a worker is reading the listing
 };
 BuiltGroups build_library_groups(LibraryState& library, bool show_v1, std::string_view lower_query);
 
@@ -58,7 +62,14 @@ std::size_t grid_columns(float width);
 /// True for a previous-version entry ("qlj" in any ASCII case).
 bool is_v1_entry(const std::filesystem::path& path);
 
-/// The summary line of the details strip: name, " — " author, "  ·  " tags joined with ", ".
+/// The details strip shows at most this many bytes of a text: a description or tag list of megabytes
+/// would cost the GUI thread its whole frame, every frame, to lay out.
+inline constexpr std::size_t kDetailsTextBytes = 4096;
+/// The text itself when it fits kDetailsTextBytes, else its first whole characters within it and "…".
+std::string cut_details_text(std::string_view text);
+
+/// The summary line of the details strip: name, " — " author, "  ·  " tags joined with ", "; cut as
+/// cut_details_text cuts.
 std::string preset_summary_line(const PresetMeta& meta);
 
 /// Appends the save window's folder names of a tree: each child's name (prefix + "/" + name below the

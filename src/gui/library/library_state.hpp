@@ -4,12 +4,15 @@
 // metadata and thumbnail, the open metadata edit and a move that waits for an answer. Everything here
 // is touched on the GUI thread only. [main-thread]
 // The browser's groups are derived from a listing: whoever empties a listing (tab click, rescan, move)
-// makes the next frame read it and build its groups again.
+// makes the next frame start reading it again. The reading and the grouping run on a worker thread
+// (a library of thousands of files takes a good part of a second); until it is finished the frame keeps
+// drawing the groups of the last finished listing, or a "reading" line when there is none yet.
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +26,16 @@
 namespace qlr {
 
 enum class LibraryTab : std::uint8_t { Folders = 0, Categories = 1 };
+
+/// A listing of one tab being read and grouped on a worker thread. The worker fills it and sets
+/// `finished` under the lock; the frame takes it then. [thread-safe]
+struct LibraryListingBuild {
+  std::mutex mutex;
+  bool finished = false;
+  std::optional<files::PresetFolderNode> tree;
+  std::optional<files::PresetLibrary> library;
+  std::shared_ptr<LibraryGroupIndex> index;
+};
 
 /// What the browser's widgets ask for in one frame; the page acts on it at the end of the frame.
 struct LibraryRequests {
@@ -54,11 +67,15 @@ struct LibraryState {
   std::optional<std::string> group_categories;
   std::optional<files::PresetFolderNode> folder_cache;
   std::optional<files::PresetLibrary> category_cache;
-  /// The groups of each listing; built from it on the first frame after the listing was read.
+  /// The groups of each listing's last finished reading, drawn until a newer reading is finished.
   /// Shared with the frame that draws them, so a listing emptied mid-frame (a drop moves a file) leaves
   /// that frame's groups intact.
   std::shared_ptr<LibraryGroupIndex> folder_index;
   std::shared_ptr<LibraryGroupIndex> category_index;
+  /// The readings under way; a listing emptied again abandons its reading (the worker's result is
+  /// dropped) and the next frame starts a fresh one.
+  std::shared_ptr<LibraryListingBuild> folder_build;
+  std::shared_ptr<LibraryListingBuild> category_build;
   /// Grid thumbnails by the preset path's text; a none is not retried before a rescan.
   std::map<std::string, std::optional<TextureHandle>> thumbnails;
   std::optional<std::filesystem::path> selected_path;
@@ -67,12 +84,13 @@ struct LibraryState {
   std::optional<PresetMetaEdit> meta_edit;
   std::optional<MoveConflict> move_conflict;
 
-  /// Both listings are read from disk again on the next frame that shows them.
+  /// Both listings are read from disk again from the next frame that shows them; their groups stay
+  /// drawn until then.
   void drop_caches() {
     folder_cache.reset();
     category_cache.reset();
-    folder_index.reset();
-    category_index.reset();
+    folder_build.reset();
+    category_build.reset();
   }
   /// Textures belong to one window: a new window starts without them.
   void forget_textures() {

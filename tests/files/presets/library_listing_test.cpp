@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/hostile_files.hpp"
 #include "files/preset_fixtures.hpp"
 
 namespace qlr::files {
@@ -110,6 +111,47 @@ TEST(PresetListing, CategoriesInByteOrder) {
   EXPECT_EQ(names(library[0].second), (std::vector<std::string>{"blank", "foreign", "garbage", "none"}));
   // Tree order: the root's own presets first, then its folders in order.
   EXPECT_EQ(names(library[1].second), (std::vector<std::string>{"pad1", "pad3", "pad2"}));
+}
+
+// A FIFO, a link to a device or to a FIFO, a file above the cap and a link back to the folder itself:
+// the listing and the category groups finish and list only the real preset.
+TEST(PresetListing, HostileFilesAreLeftOutAndNeverHang) {
+  DataFolder data;
+  write_preset(data.presets() / "real.qlr2", with_category("Pads"));
+  for (const qlr::testing::HostileFile& f : qlr::testing::hostile_files()) {
+    qlr::testing::make_hostile_file(data.presets() / (std::string(f.name) + ".qlr2"), f.kind);
+  }
+  fs::create_symlink(".", data.presets() / "again");
+  fs::create_symlink("nowhere.qlr2", data.presets() / "dangling.qlr2");
+  EXPECT_TRUE(qlr::testing::finishes_in_child([] {
+    const PresetFolderNode root = scan_presets_folder(false);
+    const PresetLibrary library = build_preset_library(false);
+    return names(root.presets) == std::vector<std::string>{"real"} && root.children.empty() &&
+           library.size() == 1 && library[0].first == "Pads" &&
+           names(library[0].second) == std::vector<std::string>{"real"};
+  })) << "the listing did not end, aborted, or listed a file that is no regular preset";
+}
+
+// The category is read without the rest of the metadata: a long description after it costs nothing,
+// one before it (another writer's order) is skipped over, and a tag list of the wrong kind no longer
+// costs the category.
+TEST(PresetListing, CategoryIsReadAloneFromTheFront) {
+  DataFolder data;
+  const std::string long_text(std::size_t{3} << 20, 'd');
+  write_file(
+      data.presets() / "after.qlr2",
+      R"({"format": "quillora-preset", "meta": {"category": "Pads", "description": ")" + long_text + "\"}}");
+  write_file(data.presets() / "before.qlr2", R"({"meta": {"description": ")" + long_text +
+                                                 R"(", "category": "Keys"}, "format": "quillora-preset"})");
+  write_file(data.presets() / "badtags.qlr2",
+             R"({"format": "quillora-preset", "meta": {"tags": 5, "category": "Bass"}})");
+  write_file(data.presets() / "foreign.qlr2", R"({"meta": {"category": "Pads"}, "format": "other"})");
+  write_file(data.presets() / "cut.qlr2", R"({"format": "quillora-preset", "meta": {"category": "Pads")");
+  EXPECT_EQ(preset_category_of(data.presets() / "after.qlr2"), "Pads");
+  EXPECT_EQ(preset_category_of(data.presets() / "before.qlr2"), "Keys");
+  EXPECT_EQ(preset_category_of(data.presets() / "badtags.qlr2"), "Bass");
+  EXPECT_EQ(preset_category_of(data.presets() / "foreign.qlr2"), "");
+  EXPECT_EQ(read_preset_category_front(data.presets() / "cut.qlr2"), "Pads") << "the front is all it reads";
 }
 
 TEST(PresetListing, NoDataFolderGivesNothing) {

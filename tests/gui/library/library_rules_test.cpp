@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "common/utf8.hpp"
 #include "files/folders.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "files/temp_env.hpp"
@@ -124,6 +127,15 @@ TEST(LibraryGroups, SearchDropsGroupsNotEntriesAndTheLostSelectionStaysOnAll) {
   EXPECT_EQ(lib.group_categories, "\u00b7 ALL \u00b7");
 }
 
+// The groups of the current tab once no reading is under way (the listing is read on a worker).
+BuiltGroups finished_groups(LibraryState& lib) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (build_library_groups(lib, false, "").building && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return build_library_groups(lib, false, "");
+}
+
 // The groups are built once per listing: a listing read again (a tab click, a rescan) shows what the
 // folder holds now, an unchanged one is not read again.
 TEST(LibraryGroups, GroupsFollowTheListingWhenItIsReadAgain) {
@@ -133,15 +145,42 @@ TEST(LibraryGroups, GroupsFollowTheListingWhenItIsReadAgain) {
   const fs::path presets = *files::app_data_subdir(files::kPresetsFolderName);
   testing::write_file(presets / "a.qlr2", "{}");
   LibraryState lib;
-  EXPECT_EQ(build_library_groups(lib, false, "").groups[0]->entries.size(), 1u);
+  EXPECT_EQ(finished_groups(lib).groups[0]->entries.size(), 1u);
   testing::write_file(presets / "b.qlr2", "{}");
-  EXPECT_EQ(build_library_groups(lib, false, "").groups[0]->entries.size(), 1u) << "the listing is cached";
+  EXPECT_EQ(finished_groups(lib).groups[0]->entries.size(), 1u) << "the listing is cached";
   lib.folder_cache.reset();  // the Folders tab clicked
-  EXPECT_EQ(names(build_library_groups(lib, false, "").entries), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(names(finished_groups(lib).entries), (std::vector<std::string>{"a", "b"}));
   testing::write_file(presets / "c.qlr2", "{}");
   lib.drop_caches();
   lib.tab = LibraryTab::Categories;
-  EXPECT_EQ(names(build_library_groups(lib, false, "").entries), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(names(finished_groups(lib).entries), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The first open of a big library returns at once with the "reading" state, the listing shows once the
+// worker is done, and a rescan keeps drawing the last finished listing until the new one is there.
+TEST(LibraryGroups, TheListingIsReadOnAWorkerAndARescanKeepsTheLastOne) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.set("APPDATA", dir.path().string());
+  const fs::path presets = *files::app_data_subdir(files::kPresetsFolderName);
+  for (int i = 0; i < 2000; ++i) testing::write_file(presets / ("p" + std::to_string(i) + ".qlr2"), "{}");
+  for (const LibraryTab tab : {LibraryTab::Folders, LibraryTab::Categories}) {
+    SCOPED_TRACE(static_cast<int>(tab));
+    LibraryState lib;
+    lib.tab = tab;
+    const BuiltGroups first = build_library_groups(lib, false, "");
+    EXPECT_TRUE(first.reading && first.building && first.groups.empty() && first.entries.empty());
+    EXPECT_EQ(finished_groups(lib).entries.size(), 2000u);
+
+    testing::write_file(presets / "new.qlr2", "{}");
+    lib.drop_caches();
+    const BuiltGroups during = build_library_groups(lib, false, "");
+    EXPECT_FALSE(during.reading) << "the last listing stays drawn";
+    EXPECT_GE(during.entries.size(), 2000u);
+    EXPECT_EQ(finished_groups(lib).entries.size(), 2001u);
+    std::error_code ignored;
+    fs::remove(presets / "new.qlr2", ignored);
+  }
 }
 
 TEST(LibraryGroups, BadgesColumnsAndTexts) {
@@ -162,6 +201,17 @@ TEST(LibraryGroups, BadgesColumnsAndTexts) {
   meta.author.clear();
   meta.tags.clear();
   EXPECT_EQ(preset_summary_line(meta), "Dust");
+  // Megabytes of tags or description are cut for the details strip, at a whole character.
+  for (int t = 0; t < 10000; ++t) meta.tags.push_back("t\u00e9" + std::to_string(t));
+  const std::string line = preset_summary_line(meta);
+  EXPECT_LE(line.size(), kDetailsTextBytes + 3);
+  EXPECT_EQ(line.rfind("Dust  \u00b7  t\u00e90, t\u00e91, ", 0), 0u);
+  EXPECT_EQ(line.substr(line.size() - 3), "\u2026");
+  EXPECT_TRUE(is_valid_utf8(line));
+  const std::string wide(5000, 'x');
+  EXPECT_EQ(cut_details_text(wide), std::string(kDetailsTextBytes, 'x') + "\u2026");
+  EXPECT_EQ(cut_details_text("short"), "short");
+  EXPECT_TRUE(is_valid_utf8(cut_details_text(std::string(4095, 'x') + "\u00e9\u00e9")));
   EXPECT_EQ(save_folder_combo_text("Pads", "  Live / Sets "), "\u2795 Live / Sets");
   EXPECT_EQ(save_folder_combo_text("Pads", " "), "Pads");
   EXPECT_EQ(save_folder_combo_text("", ""), "\u00b7 Presets \u00b7 (root)");

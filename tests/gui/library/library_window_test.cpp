@@ -630,5 +630,38 @@ TEST(LibraryWindow, PreviousVersionRowsAndTheRowMenu) {
   EXPECT_EQ(w.state->library.meta_edit->file, "Modern");
 }
 
+// A library of thousands of presets: the page opens at once, says it is reading while the worker lists
+// and groups the files, then shows them; the window keeps drawing meanwhile.
+TEST(LibraryWindow, ABigLibraryIsReadWhileThePageStaysDrawn) {
+  LibraryWindow w;
+  PresetFile file;
+  file.format = std::string(PRESET_FORMAT);
+  file.version = PRESET_VERSION;
+  file.engine = quillora_state_default();
+  file.meta.description = std::string(64 << 10, 'd');
+  fs::create_directories(w.presets / "Many");
+  for (int i = 0; i < 4000; ++i) {
+    file.meta.name = "Preset " + std::to_string(i);
+    file.meta.category = i % 2 ? "Pads" : "Leads";
+    std::ofstream(w.presets / "Many" / (file.meta.name + ".qlr2"), std::ios::binary)
+        << preset_file_text(file);
+  }
+  QLR_OPEN(w);
+  w.click("codex_tab:Bibliotheca");
+  bool reading_seen = w.shown("library_reading");
+  const auto listed = [&] {
+    reading_seen = reading_seen || w.shown("library_reading");
+    return w.shown("library_group:Many");
+  };
+  ASSERT_TRUE(w.until(listed, 60.0));
+  w.shot("library_big_folders");
+  w.click("library_tab:Categories");
+  ASSERT_TRUE(w.until([&] { return w.shown("library_group:Pads") && w.shown("library_group:Leads"); }, 60.0));
+  w.click("library_group:Pads");
+  ASSERT_TRUE(w.until([&] { return w.shown("library_entry:Preset 1"); }));
+  w.shot("library_big_categories");
+  if (!reading_seen) std::fprintf(stderr, "the listing was ready before a frame showed the reading state\n");
+}
+
 }  // namespace
 }  // namespace qlr
