@@ -134,7 +134,8 @@ TEST(Recording, TakeKeepingAndVideoSizeDecideTheOffer) {
     bool take_expected;
     bool offer_expected;
   };
-  for (const Case c : {Case{false, 4096, false, false}, Case{true, 512, true, false}, Case{true, 513, true, true}}) {
+  for (const Case c :
+       {Case{false, 4096, false, false}, Case{true, 512, true, false}, Case{true, 513, true, true}}) {
     SCOPED_TRACE(::testing::Message() << "keep " << c.keep << " size " << c.video_size);
     Rig rig;
     std::shared_ptr<Recording> rec = start_recording(rig.request(c.keep));
@@ -161,7 +162,7 @@ TEST(Recording, NoSnapshotsFolderStartsNothing) {
   EXPECT_FALSE(rig.stream_on());
 }
 
-TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingOnlyTheTimeline) {
+TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingNoTakeFolder) {
   Rig rig;
   std::ofstream(rig.dir / "Snapshots") << "x";  // the MP4 cannot be created
   RecordingRequest req = rig.request(true);
@@ -181,14 +182,8 @@ TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingOnlyTheTimeline) {
   EXPECT_FALSE(r.offer);
   EXPECT_TRUE(rig.revealed.empty());
   EXPECT_FALSE(rig.capture_on());
-  ASSERT_TRUE(std::filesystem::exists(take / "timeline.bin"));
-  EXPECT_FALSE(std::filesystem::exists(take / "take.json"));
-  EXPECT_FALSE(std::filesystem::exists(take / "audio.f32"));
-  EXPECT_FALSE(is_take_folder(take));
-  // The frame that met the ended encoder is still in the timeline.
-  Result<std::vector<TimelineEntry>> timeline = read_timeline(take / "timeline.bin");
-  ASSERT_TRUE(timeline.ok());
-  EXPECT_EQ(timeline->size(), 1u);
+  // A folder without take.json is no take to bounce: it goes with the failed recording.
+  EXPECT_FALSE(std::filesystem::exists(take));
 }
 
 TEST(Recording, DroppedUnfinishedClearsTheSwitchesAndTheEncoderCompletesOnItsOwn) {

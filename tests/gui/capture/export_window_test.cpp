@@ -48,11 +48,11 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   ASSERT_TRUE(w.state->options_open);
   // The rows, newest first.
   auto& page = w.page();
-  ASSERT_TRUE(page.takes_cache);
-  ASSERT_EQ(page.takes_cache->takes.size(), 3u);
-  EXPECT_EQ(page.takes_cache->takes[0].path, new_take);
-  EXPECT_EQ(page.takes_cache->takes[0].label, "3 h ago \u00b7 4 s");
-  EXPECT_EQ(page.takes_cache->takes[2].path, old_take);
+  ASSERT_TRUE(page.takes_shown);
+  ASSERT_EQ(page.takes_shown->size(), 3u);
+  EXPECT_EQ((*page.takes_shown)[0].path, new_take);
+  EXPECT_EQ((*page.takes_shown)[0].label, "3 h ago \u00b7 4 s");
+  EXPECT_EQ((*page.takes_shown)[2].path, old_take);
 
   // A first click arms, a click elsewhere disarms.
   w.click("take_delete:1");
@@ -74,13 +74,13 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   w.click("take_delete_armed:1");
   EXPECT_FALSE(fs::exists(mid_take));
   EXPECT_TRUE(fs::exists(old_take));
-  EXPECT_TRUE(w.until([&] { return page.takes_cache && page.takes_cache->takes.size() == 2; }));
+  EXPECT_TRUE(w.until([&] { return page.takes_shown && page.takes_shown->size() == 2; }));
   w.passes();
   EXPECT_FALSE(w.shown("take_row:2"));
   // A new take shows up while the page stays open (its rescan every 2.5 s of the page's clock is the
   // rules test's; frames on a busy machine only stretch the wait).
   const fs::path newest = w.add_take(static_cast<std::uint64_t>(std::time(nullptr)), 2.0);
-  EXPECT_TRUE(w.until([&] { return page.takes_cache && page.takes_cache->takes.size() == 3; }, 10.0));
+  EXPECT_TRUE(w.until([&] { return page.takes_shown && page.takes_shown->size() == 3; }, 10.0));
   // Escape disarms (and, as everywhere, closes the options window).
   w.click("take_delete:0");
   ASSERT_TRUE(page.pending_take_delete);
