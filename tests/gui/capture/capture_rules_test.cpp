@@ -112,11 +112,18 @@ TEST(TakesList, ScansRunOffTheGuiThreadAndTheFrameShowsTheLastFinishedList) {
         return rows;
       },
       &threads);
+  // Should the GUI thread wait for the scan, the gate opens after 10 s and the waiting shows.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 10000 && !gate.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gate = true;
+  });
   EXPECT_FALSE(lister.refresh(10.0)) << "no list before a scan has finished";
+  EXPECT_FALSE(gate.load()) << "the GUI thread waited for the scan";
   EXPECT_TRUE(lister.scanning());
   EXPECT_FALSE(lister.refresh(20.0));
   EXPECT_EQ(lister.scans_started(), 1u) << "one scan at a time";
   gate = true;
+  watchdog.join();
   ASSERT_TRUE(scan_ends(lister));
   TakeRows rows = lister.refresh(20.1);
   ASSERT_TRUE(rows);
