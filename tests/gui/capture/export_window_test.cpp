@@ -106,13 +106,19 @@ TEST(ExportWindow, AnUnfinishedFolderAndAFifoTakeJsonShowAsRowsWithoutHoldingThe
   const fs::path fifo_take = w.takes / ("quillora_" + std::to_string(now - 4 * 3600) + ".take");
   fs::create_directories(fifo_take);
   ASSERT_EQ(::mkfifo((fifo_take / "take.json").c_str(), 0644), 0);
-  // Should the page read the FIFO on the GUI thread, a writer lets it go after 20 s, and the wait shows.
+  // Should the page read the FIFO on the GUI thread, a writer lets it go after 20 s (and at every read
+  // after that), and the wait shows.
   std::atomic<bool> done{false}, released{false};
   std::thread release([&] {
     for (int i = 0; i < 20000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const int fd = ::open((fifo_take / "take.json").c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    released = !done.load();
+    while (!done.load()) {
+      const int fd = ::open((fifo_take / "take.json").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ::close(fd);
+        released = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
   QLR_OPEN(w);
   w.open_export_page();
