@@ -167,13 +167,15 @@ Result<TakeTiming> read_take_timing(const std::filesystem::path& take_folder) {
   return timing;
 }
 
-bool is_take_folder_name(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return false;
-  const std::string name = path.filename().string();
+bool is_take_name(std::string_view name) {
   if (!is_valid_utf8(name)) return false;
   const std::size_t dot = name.rfind('.');
-  return dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "take";
+  return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "take";
+}
+
+bool is_take_folder_name(const std::filesystem::path& path) {
+  std::error_code ec;
+  return is_take_name(path.filename().native()) && std::filesystem::is_directory(path, ec);
 }
 
 bool is_take_folder(const std::filesystem::path& path) {

@@ -134,6 +134,8 @@ Result<TakeTiming> read_take_timing(const std::filesystem::path& take_folder);
 
 /// A directory named "<anything>.take" (exactly, in lower case, valid UTF-8) that holds take.json.
 bool is_take_folder(const std::filesystem::path& path);
+/// A folder name of a take: "<anything>.take", the extension exactly "take", valid UTF-8. [thread-safe]
+bool is_take_name(std::string_view name);
 /// A directory named like a take folder, whether or not it holds take.json (a recording that did not
 /// finish leaves one without). [thread-safe]
 bool is_take_folder_name(const std::filesystem::path& path);

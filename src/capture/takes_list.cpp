@@ -51,7 +51,9 @@ std::vector<std::filesystem::path> list_takes(const std::filesystem::path& takes
   if (ec) return out;
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    if (is_take_folder_name(it->path())) out.push_back(it->path());
+    // The entry's own type: a listing of many takes makes no further call per folder.
+    std::error_code type_ec;
+    if (is_take_name(it->path().filename().native()) && it->is_directory(type_ec)) out.push_back(it->path());
   }
   return out;
 }
@@ -87,9 +89,10 @@ TakeInfo take_row(const std::filesystem::path& take, std::uint64_t now, const Ag
 }
 
 void sort_rows(std::vector<TakeInfo>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const TakeInfo& a, const TakeInfo& b) {
-    return std::lexicographical_compare(b.path.begin(), b.path.end(), a.path.begin(), a.path.end());
-  });
+  // The rows of one listing share their folder, so comparing whole path texts orders them as
+  // comparing components would, without taking each path apart.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const TakeInfo& a, const TakeInfo& b) { return b.path.native() < a.path.native(); });
 }
 
 }  // namespace
@@ -120,18 +123,18 @@ TakeRowsScanner::Stamp TakeRowsScanner::stamp_of(const std::filesystem::path& ta
 std::vector<TakeInfo> TakeRowsScanner::scan(const std::filesystem::path& takes, std::uint64_t now,
                                             const AgeLabel& age) {
   files_read_ = 0;
-  std::map<std::filesystem::path, Known> seen;
+  std::unordered_map<std::string, Known> seen;
   std::vector<TakeInfo> rows;
   for (const std::filesystem::path& p : list_takes(takes)) {
     const Stamp stamp = stamp_of(p);
-    auto known = known_.find(p);
+    auto known = known_.find(p.native());
     if (known == known_.end() || !(known->second.stamp == stamp)) {
       std::string duration = "0";
       if (stamp.present) {
         duration = whole_number_text(read_take_duration(p));
         ++files_read_;
       }
-      known = known_.insert_or_assign(p, Known{stamp, std::move(duration)}).first;
+      known = known_.insert_or_assign(p.native(), Known{stamp, std::move(duration)}).first;
     }
     rows.push_back(take_row(p, now, age, stamp.present, known->second.duration));
     seen.insert(*known);

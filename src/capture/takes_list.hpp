@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qlr::capture {
@@ -74,7 +74,7 @@ class TakeRowsScanner {
     std::string duration;  ///< written without decimals
   };
   static Stamp stamp_of(const std::filesystem::path& take);
-  std::map<std::filesystem::path, Known> known_;
+  std::unordered_map<std::string, Known> known_;  ///< by path text
   std::size_t files_read_ = 0;
 };
 

@@ -157,9 +157,9 @@ void takes_rows(GuiContext& gui, GuiState& state, CaptureOptionsState& page,
   bool row_clicked = false;
   std::optional<fs::path> bounce_take;
   ImGui::BeginChild("takes_rows", ImVec2(std::max(ImGui::GetContentRegionAvail().x, 64.0f), height));
-  for (std::size_t i = 0; i < takes.size(); ++i) {
+  // One row; true when it deleted its take (the list it draws from is then out of date).
+  auto draw_row = [&](std::size_t i) {
     const TakeInfo& take = takes[i];
-    if (skipped && take.path == *skipped) continue;
     ImGui::PushID(static_cast<int>(i));
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 start = window->DC.CursorPos;
@@ -177,7 +177,7 @@ void takes_rows(GuiContext& gui, GuiState& state, CaptureOptionsState& page,
       if (click_delete(page.pending_take_delete, *page.takes_lister, take.path, now) ==
           DeleteClick::Deleted) {
         ImGui::PopID();
-        break;  // the list is rescanned next frame
+        return true;  // the list is rescanned
       }
     }
     const ImVec2 keep = window->DC.CursorPos;
@@ -202,7 +202,24 @@ void takes_rows(GuiContext& gui, GuiState& state, CaptureOptionsState& page,
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + row_height));
     ImGui::Dummy(ImVec2(0, 0));
     ImGui::PopID();
+    return false;
+  };
+  std::vector<std::size_t> shown;
+  shown.reserve(takes.size());
+  for (std::size_t i = 0; i < takes.size(); ++i) {
+    if (!skipped || takes[i].path != *skipped) shown.push_back(i);
   }
+  // Only the rows in view are laid out; the others only take their height, so a frame costs the same
+  // for any number of takes.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(shown.size()), pitch);
+  bool deleted = false;
+  while (!deleted && clipper.Step()) {
+    for (int n = clipper.DisplayStart; n < clipper.DisplayEnd && !deleted; ++n) {
+      deleted = draw_row(shown[static_cast<std::size_t>(n)]);
+    }
+  }
+  if (deleted) clipper.End();
   ImGui::EndChild();
   disarm_on_click_elsewhere(page.pending_take_delete, row_clicked, gui.input().pointer_clicked);
   if (bounce_take) start_take_bounce(state, *bounce_take, held_modifiers().alt);
