@@ -30,35 +30,35 @@ bool TakesLister::scanning() const {
 }
 
 TakeRows TakesLister::refresh(double now) {
-  bool running = false;
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->finished != picked_up_) {
-      picked_up_ = shared_->finished;
-      // A row forgotten after this scan had begun comes back with it; the next scan drops it.
-      rows_ = shared_->rows;
-      ended_at_ = now;
-    }
-    running = shared_->running;
-    if (!running && (rescan_ || !ended_at_ || now - *ended_at_ > kTakesRescanSeconds)) {
-      shared_->running = true;
-      running = true;
-      rescan_ = false;
-      ++started_;
-      threads_->spawn([shared = shared_] {
-        std::vector<TakeInfo> rows;
-        try {
-          rows = shared->scan(shared->scanner);
-        } catch (...) {
-          // A scan that fails lists nothing; the next one tries again.
-        }
-        auto published = std::make_shared<const std::vector<TakeInfo>>(std::move(rows));
-        std::lock_guard lock(shared->mutex);
-        shared->rows = std::move(published);
-        ++shared->finished;
-        shared->running = false;
-      });
-    }
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->finished != picked_up_) {
+    picked_up_ = shared_->finished;
+    // A row forgotten after this scan had begun comes back with it; the next scan drops it.
+    rows_ = shared_->rows;
+    ended_at_ = now;
+  }
+  if (shared_->running || !(rescan_ || !ended_at_ || now - *ended_at_ > kTakesRescanSeconds)) return rows_;
+  shared_->running = true;
+  rescan_ = false;
+  ++started_;
+  try {
+    threads_->spawn([shared = shared_] {
+      std::vector<TakeInfo> rows;
+      try {
+        rows = shared->scan(shared->scanner);
+      } catch (...) {
+        // A scan that fails lists nothing; the next one tries again.
+      }
+      auto published = std::make_shared<const std::vector<TakeInfo>>(std::move(rows));
+      std::lock_guard done(shared->mutex);
+      shared->rows = std::move(published);
+      ++shared->finished;
+      shared->running = false;
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the next frame tries again.
+    shared_->running = false;
+    rescan_ = true;
   }
   return rows_;
 }
