@@ -8,7 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "capture/bounce.hpp"
 #include "files/temp_env.hpp"
+#include "gui/capture/bounce_control.hpp"
 #include "gui/capture/capture_texts.hpp"
 #include "gui/capture/takes_list.hpp"
 
@@ -143,6 +145,20 @@ TEST(TakesList, ScansRunOffTheGuiThreadAndTheFrameShowsTheLastFinishedList) {
   EXPECT_EQ((*rows)[0].path, "t1.take");
   EXPECT_EQ(lister.scans_started(), 3u);
   threads.cancel_and_join_all();
+}
+
+TEST(CaptureTexts, ABounceOfATakeWithoutSoundSaysSo) {
+  for (const bool silent : {false, true}) {
+    GuiState state;
+    state.bounce_job = std::make_shared<BounceJob>();
+    state.bounce_job->used_size = 1024;
+    state.bounce_job->requested_size = 1024;
+    state.bounce_job->silent = silent;
+    state.bounce_job->finish({BounceResult::Kind::Done, "/s/quillora_5_1024.mp4", {}});
+    EXPECT_EQ(take_bounce_notice(state), std::string("BOUNCE complete \u2713  \u00b7  quillora_5_1024.mp4") +
+                                             (silent ? "  \u00b7  no sound: the take holds none" : ""));
+    EXPECT_FALSE(state.bounce_job);
+  }
 }
 
 TEST(TakesList, DeletionArmsThenDeletesOnlyTheTakeFolder) {
