@@ -38,31 +38,14 @@ constexpr std::size_t kAudioChunkBytes = 65'536;
 constexpr std::size_t kReadBufferBytes = 8192;
 constexpr std::size_t kTripleBytes = 12;
 
-/// A file descriptor closed with its owner.
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
+/// A picture stands this long after the last frame of the timeline when nothing else is held.
+constexpr double kLastFrameSeconds = 1.0;
 
- private:
-  int fd_;
-};
-
-Result<int> open_for_reading(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::system_category().message(errno));
-  return fd;
-}
-
-/// The visual stream read sequentially through a buffer into the 4096-triple history ring.
+/// The visual stream read sequentially through a buffer into the 4096-triple history ring, at most
+/// `max_bytes` of it.
 class HistoryRing {
  public:
-  explicit HistoryRing(int fd) : fd_(fd) {}
+  HistoryRing(int fd, std::uint64_t max_bytes) : fd_(fd), left_(max_bytes) {}
 
   /// Reads triples until `count` of them have been read in all, or the file ends (then for good).
   void read_up_to(std::uint64_t count) {
@@ -90,11 +73,14 @@ class HistoryRing {
   bool read_exact(std::uint8_t* out, std::size_t n) {
     while (n > 0) {
       if (pos_ == len_) {
-        const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        if (left_ == 0) return false;
+        const ssize_t got = ::read(fd_, buffer_.data(),
+                                   static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         pos_ = 0;
         len_ = static_cast<std::size_t>(got);
+        left_ -= len_;
       }
       const std::size_t take = std::min(n, len_ - pos_);
       std::memcpy(out, buffer_.data() + pos_, take);
@@ -106,6 +92,7 @@ class HistoryRing {
   }
 
   int fd_;
+  std::uint64_t left_;
   std::array<std::uint8_t, kReadBufferBytes> buffer_{};
   std::size_t pos_ = 0, len_ = 0;
   visual::ScopePoints ring_{};
@@ -119,6 +106,33 @@ std::string utf8_path(const std::filesystem::path& p) { return utf8_lossy(p.nati
 void remove_quietly(const std::filesystem::path& p) {
   std::error_code ignored;
   std::filesystem::remove(p, ignored);
+}
+
+/// The output file while it is being written: removed at the end of the bounce unless kept, so that
+/// a failed or cancelled bounce (or one ended by an exception) leaves no partial MP4.
+class PartialOutput {
+ public:
+  PartialOutput() = default;
+  PartialOutput(const PartialOutput&) = delete;
+  PartialOutput& operator=(const PartialOutput&) = delete;
+  ~PartialOutput() {
+    if (path_ && !kept_) remove_quietly(*path_);
+  }
+  void set(std::filesystem::path p) { path_ = std::move(p); }
+  void keep() noexcept { kept_ = true; }
+
+ private:
+  std::optional<std::filesystem::path> path_;
+  bool kept_ = false;
+};
+
+/// The latest frame time of the timeline; NaN and infinite times count for nothing.
+double last_frame_time(const std::vector<TimelineEntry>& frames) {
+  double last = 0.0;
+  for (const TimelineEntry& e : frames) {
+    if (std::isfinite(e.frame.time) && e.frame.time > last) last = e.frame.time;
+  }
+  return last;
 }
 
 /// Packs an image delivered at a row pitch into tight rows.
@@ -177,16 +191,22 @@ std::uint64_t bounce_frame_count(double duration, std::uint32_t frame_rate) noex
   return saturating_cast<std::uint64_t>(product);
 }
 
+double bounce_seconds(double take_duration, double held_seconds) noexcept {
+  return nan_min(take_duration, nan_max(held_seconds, 0.0));
+}
+
 std::uint32_t bounce_time_left(std::uint64_t done, std::uint64_t total, double elapsed) noexcept {
   const double per = elapsed / static_cast<double>(done + 1);
   const double left = std::ceil(static_cast<double>(total - done - 1) * per);
-  return saturating_cast<std::uint32_t>(safe_clamp(left, 0.0, 4294967295.0));
+  return saturating_cast<std::uint32_t>(safe_clamp(left, 0.0, double{BounceJob::kNotMeasured - 1}));
 }
 
 std::size_t StereoReader::read(std::size_t max_frames, std::vector<float>& out) {
   out.clear();
   if (max_frames == 0) return 0;
-  const std::size_t want = max_frames * 8;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(max_frames * 8, left_ + carried_));
+  if (want < 8) return 0;
   bytes_.resize(want);
   std::memcpy(bytes_.data(), carry_.data(), carried_);
   std::size_t have = carried_;
@@ -196,6 +216,7 @@ std::size_t StereoReader::read(std::size_t max_frames, std::vector<float>& out) 
   } while (got < 0 && errno == EINTR);
   if (got <= 0) return 0;  // the carried bytes wait; a file that ends inside a frame loses only those
   have += static_cast<std::size_t>(got);
+  left_ -= static_cast<std::uint64_t>(got);
   const std::size_t frames = have / 8;
   carried_ = have - frames * 8;
   std::memcpy(carry_.data(), bytes_.data() + frames * 8, carried_);
@@ -206,23 +227,30 @@ std::size_t StereoReader::read(std::size_t max_frames, std::vector<float>& out) 
 
 Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJob& job,
                                           const BounceEnvironment& env) {
-  // 1–3: take.json, timeline.bin.
+  // 1–3: take.json, then timeline.bin within what a take of that duration can hold.
   Result<TakeTiming> timing = read_take_timing(request.take);
   if (!timing) return std::move(timing).take_error();
-  Result<std::vector<TimelineEntry>> timeline = read_timeline(request.take / "timeline.bin");
+  Result<std::vector<TimelineEntry>> timeline =
+      read_timeline(request.take / "timeline.bin", timeline_bound(timing->duration));
   if (!timeline) return std::move(timeline).take_error();
   const std::vector<TimelineEntry>& frames = *timeline;
   const double sample_rate = timing->sample_rate;
 
-  // 4: side files.
-  Result<int> cym_fd = open_for_reading(request.take / "cym.f32");
-  if (!cym_fd) return std::move(cym_fd).take_error();
-  const Fd cym_file(*cym_fd);
-  Result<int> audio_fd = open_for_reading(request.take / "audio.f32");
-  if (!audio_fd) return std::move(audio_fd).take_error();
-  const Fd audio_file(*audio_fd);
-  HistoryRing history(cym_file.get());
-  StereoReader audio(audio_file.get());
+  // 4: side files, regular and within their bound, each read no further than its size at the open.
+  Result<TakeFile> cym_file =
+      open_take_file(request.take / "cym.f32", side_file_bound(timing->duration, sample_rate, kTripleBytes));
+  if (!cym_file) return std::move(cym_file).take_error();
+  Result<TakeFile> audio_file =
+      open_take_file(request.take / "audio.f32", side_file_bound(timing->duration, sample_rate, 8));
+  if (!audio_file) return std::move(audio_file).take_error();
+  HistoryRing history(cym_file->fd(), cym_file->size());
+  StereoReader audio(audio_file->fd(), audio_file->size());
+
+  // The bounce lasts as long as the take and no longer than its files: the sound there is, or the
+  // pictures of the timeline.
+  const double held = std::max(static_cast<double>(audio_file->size() / 8) / sample_rate,
+                               last_frame_time(frames) + kLastFrameSeconds);
+  const double seconds = bounce_seconds(timing->duration, held);
 
   // 5: the grain.
   auto wall = env.wall_clock ? env.wall_clock : system_wall_clock;
@@ -233,12 +261,14 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
     slot_storage.emplace();
   }
   visual::GpuRendererSlot& slot = *slot_storage;
-  slot.sand_seed = bounce_grain_seed(request.take, request.fresh_grain,
-                                     request.fresh_grain ? wall() : std::nullopt);
+  slot.sand_seed =
+      bounce_grain_seed(request.take, request.fresh_grain, request.fresh_grain ? wall() : std::nullopt);
   // Each frame waits for its own image, so the video never lags the sound.
   slot.sync_readback = true;
 
-  // 6: the encoder, falling back to smaller sizes.
+  // 6: the encoder, falling back to smaller sizes. Declared before the writer, so that the writer
+  // is released before an unfinished output is removed.
+  PartialOutput partial;
   const Mp4Opener& open = env.open_writer ? env.open_writer : Mp4Opener(open_mp4_writer);
   std::optional<Mp4Writer> writer;
   std::optional<std::string> first_error;
@@ -258,16 +288,16 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
     if (!first_error) first_error = opened.error();
   }
   if (!writer) return fail(first_error.value_or("no size"));
+  partial.set(output);
 
-  // A cancel and a renderer that cannot be made leave no file; a failure while frames are written
-  // leaves the part written so far.
-  auto abandon = [&](std::string message, bool keep_output = false) -> Result<std::filesystem::path> {
+  // Whatever ends the bounce before the file is complete removes it: a cancel, a renderer that
+  // cannot be made, a failed frame, sound block or finish.
+  auto abandon = [&](std::string message) -> Result<std::filesystem::path> {
     drop_mp4_writer(std::move(*writer));
     writer.reset();
-    if (!keep_output) remove_quietly(output);
     return fail(std::move(message));
   };
-  auto stop_mid_bounce = [&](std::string message) { return abandon(std::move(message), true); };
+  auto cancelled = [&] { return job.cancel.load(std::memory_order_relaxed); };
 
   // 7: the renderer.
   job.used_size.store(size, std::memory_order_relaxed);
@@ -275,7 +305,7 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
   if (!slot.renderer) return abandon("GPU init failed at " + std::to_string(size) + "px");
 
   // 8: the frames.
-  const std::uint64_t total = bounce_frame_count(timing->duration, request.frame_rate);
+  const std::uint64_t total = bounce_frame_count(seconds, request.frame_rate);
   const auto started = std::chrono::steady_clock::now();
   std::uint64_t written = 0;
   std::size_t k = 0;
@@ -283,7 +313,7 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
   visual::ScopePoints window{};
   std::vector<std::uint8_t> rgba;
   for (std::uint64_t u = 0; u < total; ++u) {
-    if (job.cancel.load(std::memory_order_relaxed)) return abandon("cancelled");
+    if (cancelled()) return abandon("cancelled");
     const double t = static_cast<double>(u) / static_cast<double>(request.frame_rate);
 
     double wanted_d = sample_rate * t;
@@ -293,7 +323,7 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
           static_cast<std::size_t>(std::min<std::uint64_t>(kAudioChunkBytes / 8, wanted - written));
       const std::size_t got = audio.read(max_frames, sound);
       if (got == 0) break;
-      if (Result<void> r = write_audio_block(*writer, sound); !r) return stop_mid_bounce(r.error());
+      if (Result<void> r = write_audio_block(*writer, sound); !r) return abandon(r.error());
       written += got;
     }
 
@@ -311,25 +341,30 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
                                      entry.frame.trace_length, field, entry.look);
     if (!image || image->bytes_per_row < std::size_t{size} * 4 ||
         image->bytes.size() < std::size_t{image->bytes_per_row} * (size - 1) + std::size_t{size} * 4) {
-      return stop_mid_bounce("render failed mid-bounce");
+      return abandon("render failed mid-bounce");
     }
     pack_rows(*image, size, rgba);
-    if (Result<void> r = write_video_frame(*writer, rgba, t); !r) return stop_mid_bounce(r.error());
+    if (Result<void> r = write_video_frame(*writer, rgba, t); !r) return abandon(r.error());
 
     job.progress.store(static_cast<std::uint32_t>((u + 1) * 1000 / total), std::memory_order_relaxed);
     if (u >= 12) {
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       job.time_left.store(bounce_time_left(u, total, elapsed), std::memory_order_relaxed);
     }
   }
 
-  // 9: the rest of the sound, then the file.
-  while (audio.read(kAudioChunkBytes / 8, sound) > 0) {
-    if (Result<void> r = write_audio_block(*writer, sound); !r) return stop_mid_bounce(r.error());
+  // 9: the rest of the sound (no more than audio.f32 held at the open), then the file.
+  for (std::size_t got; (got = audio.read(kAudioChunkBytes / 8, sound)) > 0;) {
+    if (cancelled()) return abandon("cancelled");
+    if (Result<void> r = write_audio_block(*writer, sound); !r) return abandon(r.error());
+    written += got;
   }
   Mp4Writer finishing = std::move(*writer);
   writer.reset();
   if (Result<void> r = finalize_mp4(std::move(finishing)); !r) return fail(r.error());
+  partial.keep();
+  job.silent.store(written == 0, std::memory_order_relaxed);
   job.progress.store(1000, std::memory_order_relaxed);
   return output;
 }

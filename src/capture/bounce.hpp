@@ -3,6 +3,10 @@
 // and encoded with the take's own sound into "<name>_<size>.mp4" beside the live recording. It runs on
 // a worker thread with a GPU renderer of its own, publishes its progress, can be cancelled, and never
 // changes the take folder. A bounce that does not finish (failure or cancel) leaves no file behind.
+// Its length is the take's duration, at most what the take's files hold (the sound of audio.f32 or
+// the frames of timeline.bin, whichever lasts longer) and at most 24 hours; every file of the take
+// is read without blocking and within a bound that follows from that duration, so a bounce always
+// ends and a cancel is seen within one frame.
 //
 // How the editor uses it (GUI thread):
 //
@@ -44,10 +48,11 @@ struct BounceResult {
 struct BounceJob {
   static constexpr std::uint32_t kNotMeasured = 0xFFFFFFFFu;
 
-  std::atomic<bool> cancel{false};                 ///< written by the GUI, read before each frame
-  std::atomic<std::uint32_t> progress{0};          ///< frames done, per mille
+  std::atomic<bool> cancel{false};                     ///< written by the GUI, read before each frame
+  std::atomic<std::uint32_t> progress{0};              ///< frames done, per mille
   std::atomic<std::uint32_t> time_left{kNotMeasured};  ///< seconds; kNotMeasured before frame 13
-  std::atomic<std::uint32_t> used_size{0};         ///< the size the encoder accepted
+  std::atomic<std::uint32_t> used_size{0};             ///< the size the encoder accepted
+  std::atomic<bool> silent{false};                     ///< Done: the take held no sound, nor has the MP4
   std::uint32_t requested_size = 0;
 
   /// The outcome once the worker has ended; none while it runs. [thread-safe]
@@ -105,19 +110,27 @@ std::filesystem::path bounce_output_path(const std::filesystem::path& take, std:
 /// Frames of a bounce: ceil(duration × rate); 0 for a negative or NaN product. [thread-safe]
 std::uint64_t bounce_frame_count(double duration, std::uint32_t frame_rate) noexcept;
 
-/// The time-left estimate after frame `done` (0-based) of `total`, `elapsed` seconds in. [thread-safe]
+/// The seconds a bounce of `take_duration` renders: at most `held_seconds`, what the take's files
+/// hold. [thread-safe]
+double bounce_seconds(double take_duration, double held_seconds) noexcept;
+
+/// The time-left estimate after frame `done` (0-based) of `total`, `elapsed` seconds in; at most
+/// one second below BounceJob::kNotMeasured, so a measured estimate never reads as unmeasured.
+/// [thread-safe]
 std::uint32_t bounce_time_left(std::uint64_t done, std::uint64_t total, double elapsed) noexcept;
 
-/// Interleaved stereo float sample frames read from a file descriptor in chunks. A read that ends
-/// inside a frame keeps those bytes for the next one, so a short read never shifts later sound.
+/// Interleaved stereo float sample frames read from a file descriptor in chunks, at most `max_bytes`
+/// in all. A read that ends inside a frame keeps those bytes for the next one, so a short read never
+/// shifts later sound.
 class StereoReader {
  public:
-  explicit StereoReader(int fd) : fd_(fd) {}
+  explicit StereoReader(int fd, std::uint64_t max_bytes = UINT64_MAX) : fd_(fd), left_(max_bytes) {}
   /// Reads up to `max_frames` whole frames into `out` (as floats); 0 at the end or on an error.
   std::size_t read(std::size_t max_frames, std::vector<float>& out);
 
  private:
   int fd_;
+  std::uint64_t left_;
   std::array<std::uint8_t, 8> carry_{};
   std::size_t carried_ = 0;
   std::vector<std::uint8_t> bytes_;

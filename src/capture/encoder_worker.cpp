@@ -197,8 +197,8 @@ Result<void> video_writer_main(VideoWriterArgs args) {
   BufferedFile* cym_file = cym ? &*cym : nullptr;
   BufferedFile* audio_file = audio ? &*audio : nullptr;
 
-  // An early end keeps what was written: the side files are flushed and closed, and the MP4 is
-  // abandoned unfinished. No take.json is written, so the folder is not listed as a take.
+  // An early end closes the side files and abandons the MP4 unfinished; no take.json is written.
+  // The thread's owner then removes both the MP4 and the take folder (discard_failed_recording).
   auto end_early = [&](Result<void> failure) -> Result<void> {
     cym.reset();
     audio.reset();

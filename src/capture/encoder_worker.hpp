@@ -107,8 +107,9 @@ struct VideoWriterArgs {
   std::shared_ptr<const std::atomic<bool>> timeline_incomplete;
 };
 
-/// The encoder thread's body. Ends early with the failing step's message, then leaving no MP4 and no
-/// take.json behind; otherwise completes the MP4 after writing take.json.
+/// The encoder thread's body. Ends early with the failing step's message, then leaving an unfinished
+/// MP4 and no take.json (the thread's owner removes both folder and MP4: discard_failed_recording);
+/// otherwise completes the MP4 after writing take.json.
 Result<void> video_writer_main(VideoWriterArgs args);
 
 }  // namespace qlr::capture

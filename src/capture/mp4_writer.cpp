@@ -118,7 +118,7 @@ Result<void> load_media_libraries(const MediaLibraryNames& names) {
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;  // 100-ns units
+constexpr std::int64_t kTicksPerSecond = 10'000'000;   // 100-ns units
 constexpr std::int64_t kFirstFrameDuration = 166'667;  // one sixtieth of a second
 constexpr std::int64_t kAacBitrate = 24'000 * 8;
 constexpr double kMinBitrate = 1'500'000.0;

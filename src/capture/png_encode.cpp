@@ -15,7 +15,8 @@ void no_flush(png_structp) {}
 std::optional<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                                     std::uint32_t height, bool alpha) {
   const std::size_t channels = alpha ? 4 : 3;
-  if (width == 0 || height == 0 || pixels.size() < std::size_t{width} * height * channels) return std::nullopt;
+  if (width == 0 || height == 0 || pixels.size() < std::size_t{width} * height * channels)
+    return std::nullopt;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return std::nullopt;
   png_infop info = png_create_info_struct(png);

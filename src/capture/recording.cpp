@@ -20,9 +20,12 @@ constexpr std::size_t kLiveRowBytes = std::size_t{kLiveEdge} * 4;
 
 double quality_figure(std::uint8_t video_quality) noexcept {
   switch (video_quality) {
-    case 0: return 10.0;
-    case 1: return 22.0;
-    default: return 40.0;
+    case 0:
+      return 10.0;
+    case 1:
+      return 22.0;
+    default:
+      return 40.0;
   }
 }
 
@@ -40,6 +43,14 @@ RecordingRequest recording_request_for(std::shared_ptr<engine::EngineShared> eng
           .count();
   r.started_at = now;
   return r;
+}
+
+void discard_failed_recording(const std::filesystem::path& mp4,
+                              const std::optional<std::filesystem::path>& take) {
+  std::error_code ignored;
+  std::filesystem::remove(mp4, ignored);
+  if (take && !std::filesystem::exists(*take / "take.json", ignored))
+    std::filesystem::remove_all(*take, ignored);
 }
 
 void pack_live_rows(const std::uint8_t* pixels, std::size_t row_pitch, std::vector<std::uint8_t>& out) {
@@ -94,9 +105,12 @@ SubmitOutcome Recording::submit_frame(const SubmittedFrame& frame) {
   pack_live_rows(frame.pixels, frame.row_pitch, out.pixels);
   out.time = t;
   switch (sender_.try_send(std::move(out))) {
-    case SendOutcome::Sent: return SubmitOutcome::Sent;
-    case SendOutcome::Full: return SubmitOutcome::Dropped;
-    case SendOutcome::Disconnected: break;
+    case SendOutcome::Sent:
+      return SubmitOutcome::Sent;
+    case SendOutcome::Full:
+      return SubmitOutcome::Dropped;
+    case SendOutcome::Disconnected:
+      break;
   }
   return SubmitOutcome::Ended;
 }
@@ -152,12 +166,16 @@ std::shared_ptr<Recording> start_recording(RecordingRequest request) {
                        figure,
                        rec->timeline_ ? rec->timeline_->incomplete_flag() : nullptr};
   rec->thread_ = std::thread([args = std::move(args), worker = rec->worker_]() mutable {
+    const std::filesystem::path mp4 = args.mp4;
+    const std::optional<std::filesystem::path> take = args.take_folder;
     std::optional<Result<void>> result;
     try {
       result = video_writer_main(std::move(args));
     } catch (...) {
       // The message is given at stop: "video worker panicked".
     }
+    // Here, not at stop, so that a recording the editor dropped is cleaned up as well.
+    if (!result || !result->ok()) discard_failed_recording(mp4, take);
     {
       std::lock_guard lock(worker->mutex);
       worker->result = std::move(result);

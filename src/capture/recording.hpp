@@ -82,10 +82,10 @@ RecordingRequest recording_request_for(std::shared_ptr<engine::EngineShared> eng
 
 /// One rendered frame handed to the recording.
 struct SubmittedFrame {
-  const std::uint8_t* pixels = nullptr;  ///< 512 rows of 512 RGBA8 pixels, top row first
-  std::size_t row_pitch = kLiveEdge * 4;   ///< bytes from one row to the next (≥ 2048)
-  double now = 0.0;                        ///< the GUI input time of this frame, seconds
-  const VisualSettings* look = nullptr;    ///< the current look (for the timeline)
+  const std::uint8_t* pixels = nullptr;   ///< 512 rows of 512 RGBA8 pixels, top row first
+  std::size_t row_pitch = kLiveEdge * 4;  ///< bytes from one row to the next (≥ 2048)
+  double now = 0.0;                       ///< the GUI input time of this frame, seconds
+  const VisualSettings* look = nullptr;   ///< the current look (for the timeline)
   /// The frame as handed to the renderer; its time is set here. Only used when a take is kept.
   TimelineFrameRecord record;
 };
@@ -95,7 +95,6 @@ enum class SubmitOutcome : std::uint8_t {
   Dropped,  ///< the encoder's queue was full (or the image was unusable); the timeline still has it
   Ended,    ///< the encoder thread has ended by itself; stop the recording
 };
-
 
 class Recording;
 
@@ -115,7 +114,8 @@ struct StopReport {
 
 /// Stops `recording` (none: only switches the capture of `engine` off, when given): capture off,
 /// timeline closed, then waits for the encoder to drain and complete the MP4. Prints "RECORD salvato:
-/// <path>" on standard output, or "RECORD fallito: <message>" on standard error. On success the MP4
+/// <path>" on standard output, or "RECORD fallito: <message>" on standard error; a failed recording
+/// has left no MP4 and no take folder without take.json (discard_failed_recording). On success the MP4
 /// is revealed and, when `video_size` is above 512 and a take was kept, the take is offered for a
 /// bounce with the duration of its take.json. [main-thread; blocks until the encoder has finished]
 StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t video_size,
@@ -162,6 +162,12 @@ class Recording {
   std::thread thread_;
   std::vector<std::uint8_t> scratch_;
 };
+
+/// What a failed recording leaves is removed: the MP4, which was never completed and cannot be played,
+/// and the take folder unless it holds take.json (without it, it is no take to bounce). Errors are
+/// ignored. [the encoder thread, once it has ended]
+void discard_failed_recording(const std::filesystem::path& mp4,
+                              const std::optional<std::filesystem::path>& take);
 
 /// Copies a 512 × 512 image given at `row_pitch` into tight rows (512 × 2048 bytes). [thread-safe]
 void pack_live_rows(const std::uint8_t* pixels, std::size_t row_pitch, std::vector<std::uint8_t>& out);

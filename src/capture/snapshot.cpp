@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,7 +27,8 @@ std::int64_t unix_now() {
 }
 }  // namespace
 
-Result<std::filesystem::path> claim_snapshot_path(const std::filesystem::path& folder, std::int64_t unix_seconds) {
+Result<std::filesystem::path> claim_snapshot_path(const std::filesystem::path& folder,
+                                                  std::int64_t unix_seconds) {
   const std::string base = "quillora_" + std::to_string(std::max<std::int64_t>(unix_seconds, 0));
   for (unsigned n = 1; n < 100000; ++n) {
     std::filesystem::path p = folder / ((n == 1 ? base : base + "_" + std::to_string(n)) + ".png");
@@ -41,7 +42,8 @@ Result<std::filesystem::path> claim_snapshot_path(const std::filesystem::path& f
   return fail("no free file name");
 }
 
-Result<std::filesystem::path> save_snapshot(const SnapshotJob& job, const std::optional<std::filesystem::path>& snapshots,
+Result<std::filesystem::path> save_snapshot(const SnapshotJob& job,
+                                            const std::optional<std::filesystem::path>& snapshots,
                                             std::int64_t unix_seconds) {
   const std::uint64_t edge = job.edge;
   if (edge == 0 || edge > 65536 || job.pixels.size() < edge * edge * 4) return fail("picture too short");
@@ -69,7 +71,8 @@ Result<std::filesystem::path> save_snapshot(const SnapshotJob& job, const std::o
 }
 
 void save_snapshot_task(const SnapshotJob& job) {
-  const Result<std::filesystem::path> saved = save_snapshot(job, files::app_data_subdir("Snapshots"), unix_now());
+  const Result<std::filesystem::path> saved =
+      save_snapshot(job, files::app_data_subdir("Snapshots"), unix_now());
   if (saved) {
     std::printf("Snapshot salvato: %s\n", saved->string().c_str());
     std::fflush(stdout);
@@ -95,11 +98,12 @@ std::optional<SnapshotJob> render_photo_job(const PhotoJob& job, const visual::R
     slot.emplace();
   }
   const std::optional<visual::ReadbackPixels> image =
-      visual::render_photo(*slot, job.size, job.warmup_frames, job.simulation, job.history, job.view_projection,
-                           job.lissajous, job.trace_length, job.uniforms, job.look);
+      visual::render_photo(*slot, job.size, job.warmup_frames, job.simulation, job.history,
+                           job.view_projection, job.lissajous, job.trace_length, job.uniforms, job.look);
   const std::uint32_t side = std::max<std::uint32_t>(job.size, 64);
   const std::size_t row = std::size_t{side} * 4;
-  if (!image || image->bytes_per_row < row || image->bytes.size() < std::size_t{image->bytes_per_row} * (side - 1) + row) {
+  if (!image || image->bytes_per_row < row ||
+      image->bytes.size() < std::size_t{image->bytes_per_row} * (side - 1) + row) {
     return std::nullopt;
   }
   SnapshotJob out{std::vector<std::uint8_t>(row * side), side, side};

@@ -24,11 +24,13 @@ struct SnapshotJob {
 
 /// The first free name "quillora_<seconds>[_n].png" in `folder` (negative seconds count as 0), claimed
 /// by creating it empty, so two savers in one second never pick the same one. [thread-safe]
-Result<std::filesystem::path> claim_snapshot_path(const std::filesystem::path& folder, std::int64_t unix_seconds);
+Result<std::filesystem::path> claim_snapshot_path(const std::filesystem::path& folder,
+                                                  std::int64_t unix_seconds);
 
 /// Saves the job into `snapshots` (none: "no user folder available") and gives the file written.
 /// [any thread; encodes and writes, so never the GUI thread]
-Result<std::filesystem::path> save_snapshot(const SnapshotJob& job, const std::optional<std::filesystem::path>& snapshots,
+Result<std::filesystem::path> save_snapshot(const SnapshotJob& job,
+                                            const std::optional<std::filesystem::path>& snapshots,
                                             std::int64_t unix_seconds);
 
 /// save_snapshot into the user's Snapshots folder at the system clock's time, then "Snapshot salvato:
@@ -42,8 +44,8 @@ void request_snapshot_save(SnapshotJob job, CaptureThreads* threads = nullptr);
 struct PhotoJob {
   std::vector<std::uint8_t> live_pixels;  ///< the live 512 × 512 frame, saved enlarged if the photo fails
   std::uint64_t live_edge = 512;
-  std::uint32_t size = 1024;            ///< the photo size preference (above 512)
-  std::uint32_t warmup_frames = 240;    ///< photo_warmup_frames
+  std::uint32_t size = 1024;                     ///< the photo size preference (above 512)
+  std::uint32_t warmup_frames = 240;             ///< photo_warmup_frames
   std::optional<visual::SimCapture> simulation;  ///< capture_sim_state of the live slot, or none
   visual::ScopePoints history{};
   visual::ViewProjection view_projection{};
@@ -59,7 +61,8 @@ std::uint32_t photo_warmup_frames(bool lissajous, bool captured) noexcept;
 
 /// The photo in a fresh slot of its own (`renderer`: none gives OpenGL), packed to tight rows; none
 /// when it could not be rendered. [photo worker thread]
-std::optional<SnapshotJob> render_photo_job(const PhotoJob& job, const visual::RendererFactory& renderer = {});
+std::optional<SnapshotJob> render_photo_job(const PhotoJob& job,
+                                            const visual::RendererFactory& renderer = {});
 
 /// Renders the photo and saves it; when it cannot be rendered, saves the live frame enlarged to the
 /// photo size instead. [photo worker thread]

@@ -1,11 +1,13 @@
 #include "capture/take_format.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "common/number_text.hpp"
@@ -21,14 +23,10 @@ namespace {
 constexpr double kMinSampleRate = 8000.0;
 constexpr double kMinTakeSeconds = 0.2;
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::generic_category().message(errno ? errno : ENOENT));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(std::generic_category().message(errno ? errno : EIO));
-  return bytes;
-}
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+/// A number of seconds or hertz without decimals.
+std::string whole_seconds_text(double value) { return std::isfinite(value) ? fixed_text(value, 0) : "inf"; }
 
 template <typename T>
 void put(std::string& out, const T& value) {
@@ -44,6 +42,59 @@ T get(std::string_view bytes, std::size_t at) {
 }
 
 }  // namespace
+
+// ---- reading take files ----------------------------------------------------------------------
+
+TakeFile::~TakeFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<TakeFile> open_take_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  const std::string name = utf8_lossy(path.filename().native());
+  // Without O_NONBLOCK a FIFO blocks the open until a writer comes, which may be never.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(system_text(errno));
+  TakeFile file(fd, 0);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(system_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail(name + ": not a regular file");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes) {
+    return fail(name + ": " + integer_text(size) + " bytes, more than its take can hold (at most " +
+                integer_text(max_bytes) + ")");
+  }
+  file.size_ = size;
+  return file;
+}
+
+Result<std::string> read_take_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  Result<TakeFile> file = open_take_file(path, max_bytes);
+  if (!file) return std::move(file).take_error();
+  // The size at the open bounds the read: a file that grows meanwhile is read as it was.
+  std::string bytes(static_cast<std::size_t>(file->size()), '\0');
+  std::size_t have = 0;
+  while (have < bytes.size()) {
+    const ssize_t got = ::read(file->fd(), bytes.data() + have, bytes.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(system_text(errno));
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
+std::uint64_t side_file_bound(double duration, double sample_rate, std::uint64_t bytes_per_frame) noexcept {
+  const double seconds = safe_clamp(duration, 0.0, kMaxTakeSeconds) + kSideFileMarginSeconds;
+  const double rate = safe_clamp(sample_rate, 0.0, kMaxTakeSampleRate);
+  return saturating_cast<std::uint64_t>(std::ceil(seconds * rate) * static_cast<double>(bytes_per_frame));
+}
+
+std::uint64_t timeline_bound(double duration) noexcept {
+  const double seconds = safe_clamp(duration, 0.0, kMaxTakeSeconds) + kSideFileMarginSeconds;
+  return 4096 + saturating_cast<std::uint64_t>(std::ceil(seconds * kMaxTimelineFramesPerSecond) *
+                                               static_cast<double>(kMaxTimelineBytesPerFrame));
+}
 
 // ---- take.json -------------------------------------------------------------------------------
 
@@ -81,7 +132,7 @@ std::optional<std::string> preview_text(const std::filesystem::path& mp4) {
 }
 
 double read_take_duration(const std::filesystem::path& take_folder) {
-  Result<std::string> text = read_whole_file(take_folder / "take.json");
+  Result<std::string> text = read_take_file(take_folder / "take.json", kTakeJsonMaxBytes);
   if (!text) return 0.0;
   Result<json::Value> tree = json::parse_json_value_text(*text);
   if (!tree) return 0.0;
@@ -90,7 +141,7 @@ double read_take_duration(const std::filesystem::path& take_folder) {
 }
 
 Result<TakeTiming> read_take_timing(const std::filesystem::path& take_folder) {
-  Result<std::string> text = read_whole_file(take_folder / "take.json");
+  Result<std::string> text = read_take_file(take_folder / "take.json", kTakeJsonMaxBytes);
   if (!text) return std::move(text).take_error();
   Result<json::Value> tree = json::parse_json_value_text(*text);
   if (!tree) return std::move(tree).take_error();
@@ -103,17 +154,33 @@ Result<TakeTiming> read_take_timing(const std::filesystem::path& take_folder) {
     return fail("take too short (or empty)");
   }
   timing.duration = duration->as_double();
+  // Both bound what the side files may hold; beyond them no take is meant.
+  if (!(timing.duration <= kMaxTakeSeconds)) {
+    return fail("take.json: duration " + whole_seconds_text(timing.duration) +
+                " s, longer than a take can be (at most " + whole_seconds_text(kMaxTakeSeconds) + " s)");
+  }
+  if (!(timing.sample_rate <= kMaxTakeSampleRate)) {
+    return fail("take.json: sample rate " + whole_seconds_text(timing.sample_rate) +
+                " Hz, higher than a take can have (at most " + whole_seconds_text(kMaxTakeSampleRate) +
+                " Hz)");
+  }
   return timing;
+}
+
+bool is_take_name(std::string_view name) {
+  if (!is_valid_utf8(name)) return false;
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "take";
+}
+
+bool is_take_folder_name(const std::filesystem::path& path) {
+  std::error_code ec;
+  return is_take_name(path.filename().native()) && std::filesystem::is_directory(path, ec);
 }
 
 bool is_take_folder(const std::filesystem::path& path) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return false;
-  const std::string name = path.filename().string();
-  if (!is_valid_utf8(name)) return false;
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "take") return false;
-  return std::filesystem::exists(path / "take.json", ec);
+  return is_take_folder_name(path) && std::filesystem::exists(path / "take.json", ec);
 }
 
 // ---- timeline.bin ----------------------------------------------------------------------------
@@ -205,7 +272,8 @@ Result<std::vector<TimelineEntry>> parse_timeline(std::string_view bytes) {
         if (field_bytes == kFieldBytes) {
           std::copy_n(field, kFieldBytes, e.frame.field.begin());
         } else {
-          e.frame.field = widen_legacy_field(std::span<const std::uint8_t, kLegacyFieldBytes>(field, kLegacyFieldBytes));
+          e.frame.field =
+              widen_legacy_field(std::span<const std::uint8_t, kLegacyFieldBytes>(field, kLegacyFieldBytes));
         }
       }
       at += frame_bytes;
@@ -217,8 +285,8 @@ Result<std::vector<TimelineEntry>> parse_timeline(std::string_view bytes) {
   return entries;
 }
 
-Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& path) {
-  Result<std::string> bytes = read_whole_file(path);
+Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  Result<std::string> bytes = read_take_file(path, max_bytes);
   if (!bytes) return std::move(bytes).take_error();
   return parse_timeline(*bytes);
 }

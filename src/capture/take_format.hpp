@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/buffered_file.hpp"
@@ -43,6 +44,61 @@ using FieldBytes = std::array<std::uint8_t, kFieldBytes>;
 
 inline constexpr std::uint8_t kTagFrame = 0;
 inline constexpr std::uint8_t kTagState = 1;
+
+// ---- reading take files ----------------------------------------------------------------------
+//
+// A take folder is user data: copied in, shared, restored from a backup. Its files are opened
+// without blocking (a FIFO would otherwise block for ever), read only when they are regular files,
+// and read only up to a size that follows from the take itself, so that no file can hang a reader,
+// fill the memory or make a bounce run without end.
+
+/// take.json is a few hundred bytes; anything above this is not one.
+inline constexpr std::uint64_t kTakeJsonMaxBytes = std::uint64_t{4} << 20;
+/// The longest take a reader accepts (24 hours); a longer duration is refused.
+inline constexpr double kMaxTakeSeconds = 86400.0;
+/// The highest sample rate a reader accepts; a higher one is refused.
+inline constexpr double kMaxTakeSampleRate = 768000.0;
+/// Sound and stream a side file may hold beyond the take's duration: the encoder drains what the
+/// audio thread captured after the last frame, and a canvas that stopped drawing stops the duration.
+inline constexpr double kSideFileMarginSeconds = 60.0;
+/// Frames per second of the canvas a timeline may hold at most, and bytes a record of one may take
+/// (a frame record and a look record before it).
+inline constexpr double kMaxTimelineFramesPerSecond = 480.0;
+inline constexpr std::uint64_t kMaxTimelineBytesPerFrame = 16384;
+
+/// An open take file: a regular file, opened for reading without blocking, and its size at the open.
+class TakeFile {
+ public:
+  TakeFile(TakeFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  TakeFile& operator=(TakeFile&&) = delete;
+  TakeFile(const TakeFile&) = delete;
+  ~TakeFile();
+
+  int fd() const noexcept { return fd_; }
+  /// Bytes of the file when it was opened; readers read no more than these.
+  std::uint64_t size() const noexcept { return size_; }
+
+ private:
+  friend Result<TakeFile> open_take_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+  TakeFile(int fd, std::uint64_t size) noexcept : fd_(fd), size_(size) {}
+  int fd_;
+  std::uint64_t size_;
+};
+
+/// Opens a take file for reading. An open failure gives the system's text; a file that is not a
+/// regular file gives "<name>: not a regular file", one above `max_bytes` "<name>: <n> bytes, more
+/// than its take can hold (at most <max>)", <name> being the file's name. [thread-safe]
+Result<TakeFile> open_take_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+/// The whole of a take file opened with open_take_file; a read failure gives the system's text.
+/// [thread-safe]
+Result<std::string> read_take_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+/// Bytes a side file of `bytes_per_frame` per sample frame may hold for a take of `duration` seconds
+/// at `sample_rate`: the frames of the duration and kSideFileMarginSeconds. [thread-safe]
+std::uint64_t side_file_bound(double duration, double sample_rate, std::uint64_t bytes_per_frame) noexcept;
+/// Bytes timeline.bin may hold for a take of `duration` seconds. [thread-safe]
+std::uint64_t timeline_bound(double duration) noexcept;
 
 // ---- take.json -------------------------------------------------------------------------------
 
@@ -70,12 +126,19 @@ struct TakeTiming {
   double sample_rate = 44100.0;  ///< floored at 8000.0; 44100.0 when missing
   double duration = 0.0;
 };
-/// Reads take.json for a render: the file system's or the parser's message, or "take too short (or
-/// empty)" when the duration is missing, not a number or below 0.2 seconds.
+/// Reads take.json for a render: the file system's or the parser's message, "take too short (or
+/// empty)" when the duration is missing, not a number or below 0.2 seconds, "take.json: duration <d> s,
+/// longer than a take can be (at most 86400 s)" and "take.json: sample rate <r> Hz, higher than a take
+/// can have (at most 768000 Hz)".
 Result<TakeTiming> read_take_timing(const std::filesystem::path& take_folder);
 
 /// A directory named "<anything>.take" (exactly, in lower case, valid UTF-8) that holds take.json.
 bool is_take_folder(const std::filesystem::path& path);
+/// A folder name of a take: "<anything>.take", the extension exactly "take", valid UTF-8. [thread-safe]
+bool is_take_name(std::string_view name);
+/// A directory named like a take folder, whether or not it holds take.json (a recording that did not
+/// finish leaves one without). [thread-safe]
+bool is_take_folder_name(const std::filesystem::path& path);
 
 // ---- timeline.bin ----------------------------------------------------------------------------
 
@@ -110,8 +173,10 @@ struct TimelineEntry {
 
 /// Parses a whole timeline. A truncated last record ends the read without an error.
 Result<std::vector<TimelineEntry>> parse_timeline(std::string_view bytes);
-/// Reads and parses timeline.bin; a read failure gives the file system's message.
-Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& path);
+/// Reads and parses timeline.bin of at most `max_bytes` (open_take_file's refusals); a read failure
+/// gives the file system's message.
+Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& path,
+                                                 std::uint64_t max_bytes = timeline_bound(kMaxTakeSeconds));
 
 /// The GUI thread's writer of a running take's timeline. It writes a look record whenever the look
 /// differs from the last one written (NaN fields always count as changed), then the frame record.
@@ -146,7 +211,7 @@ class TimelineWriter {
 
 /// The files of one recording.
 struct RecordingPaths {
-  std::filesystem::path mp4;         ///< <snapshots>/<stem>.mp4
+  std::filesystem::path mp4;          ///< <snapshots>/<stem>.mp4
   std::filesystem::path take_folder;  ///< <takes>/<stem>.take
 };
 

@@ -1,5 +1,7 @@
 #include "capture/takes_list.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -35,7 +37,8 @@ std::uint64_t take_start_seconds(std::string_view name) noexcept {
   const std::string_view tail = name.substr(last + 1);
   // "<stem>_<s>_<n>": the counter of a second recording in the same second follows the time.
   const std::string_view head = name.substr(0, last);
-  if (const std::size_t before = head.rfind('_'); before != std::string_view::npos && unsigned_decimal(tail)) {
+  if (const std::size_t before = head.rfind('_');
+      before != std::string_view::npos && unsigned_decimal(tail)) {
     if (const auto s = unsigned_decimal(head.substr(before + 1))) return *s;
   }
   return unsigned_decimal(tail).value_or(0);
@@ -48,7 +51,9 @@ std::vector<std::filesystem::path> list_takes(const std::filesystem::path& takes
   if (ec) return out;
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    if (is_take_folder(it->path())) out.push_back(it->path());
+    // The entry's own type: a listing of many takes makes no further call per folder.
+    std::error_code type_ec;
+    if (is_take_name(it->path().filename().native()) && it->is_directory(type_ec)) out.push_back(it->path());
   }
   return out;
 }
@@ -63,20 +68,79 @@ std::string whole_number_text(double value) {
   return text;
 }
 
-TakeInfo take_row_from_folder(const std::filesystem::path& take, std::uint64_t now, const AgeLabel& age) {
+namespace {
+
+std::string age_text(const std::filesystem::path& take, std::uint64_t now, const AgeLabel& age) {
   const std::string name = take.filename().native();
   const std::uint64_t seconds = is_valid_utf8(name) ? take_start_seconds(name) : 0;
   const std::uint64_t elapsed = seconds > now ? 0 : now - seconds;
-  const std::string duration = whole_number_text(read_take_duration(take));
-  return {take, (age ? age(elapsed) : std::to_string(elapsed)) + " \u00b7 " + duration + " s"};
+  return age ? age(elapsed) : std::to_string(elapsed);
 }
 
-std::vector<TakeInfo> take_rows_for_panel(const std::filesystem::path& takes, std::uint64_t now, const AgeLabel& age) {
+TakeInfo take_row(const std::filesystem::path& take, std::uint64_t now, const AgeLabel& age, bool finished,
+                  std::string_view duration) {
+  std::string label = age_text(take, now, age) + " \u00b7 ";
+  if (finished) {
+    label.append(duration).append(" s");
+  } else {
+    label.append(kUnfinishedTakeLabel);
+  }
+  return {take, std::move(label), finished};
+}
+
+void sort_rows(std::vector<TakeInfo>& rows) {
+  // The rows of one listing share their folder, so comparing whole path texts orders them as
+  // comparing components would, without taking each path apart.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const TakeInfo& a, const TakeInfo& b) { return b.path.native() < a.path.native(); });
+}
+
+}  // namespace
+
+TakeInfo take_row_from_folder(const std::filesystem::path& take, std::uint64_t now, const AgeLabel& age) {
+  std::error_code ec;
+  // lstat-like: a take.json that is a FIFO or a device counts as there (and reads as 0 s).
+  const bool finished = std::filesystem::exists(std::filesystem::symlink_status(take / "take.json", ec));
+  return take_row(take, now, age, finished, whole_number_text(finished ? read_take_duration(take) : 0.0));
+}
+
+std::vector<TakeInfo> take_rows_for_panel(const std::filesystem::path& takes, std::uint64_t now,
+                                          const AgeLabel& age) {
+  TakeRowsScanner scanner;
+  return scanner.scan(takes, now, age);
+}
+
+TakeRowsScanner::Stamp TakeRowsScanner::stamp_of(const std::filesystem::path& take) {
+  struct stat st {};
+  // lstat: looking at a FIFO or a device opens nothing; a link is looked at as a link and read (by
+  // read_take_duration) through it, without blocking.
+  if (::lstat((take / "take.json").c_str(), &st) != 0) return {};
+  return {true, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+          static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_dev)};
+}
+
+std::vector<TakeInfo> TakeRowsScanner::scan(const std::filesystem::path& takes, std::uint64_t now,
+                                            const AgeLabel& age) {
+  files_read_ = 0;
+  std::unordered_map<std::string, Known> seen;
   std::vector<TakeInfo> rows;
-  for (const std::filesystem::path& p : list_takes(takes)) rows.push_back(take_row_from_folder(p, now, age));
-  std::stable_sort(rows.begin(), rows.end(), [](const TakeInfo& a, const TakeInfo& b) {
-    return std::lexicographical_compare(b.path.begin(), b.path.end(), a.path.begin(), a.path.end());
-  });
+  for (const std::filesystem::path& p : list_takes(takes)) {
+    const Stamp stamp = stamp_of(p);
+    auto known = known_.find(p.native());
+    if (known == known_.end() || !(known->second.stamp == stamp)) {
+      std::string duration = "0";
+      if (stamp.present) {
+        duration = whole_number_text(read_take_duration(p));
+        ++files_read_;
+      }
+      known = known_.insert_or_assign(p.native(), Known{stamp, std::move(duration)}).first;
+    }
+    rows.push_back(take_row(p, now, age, stamp.present, known->second.duration));
+    seen.insert(*known);
+  }
+  known_ = std::move(seen);
+  sort_rows(rows);
   return rows;
 }
 

@@ -113,7 +113,8 @@ TEST(Bounce, RefusalsNameTheirCauseAndLeaveNoFile) {
   };
   const std::vector<Case> cases{
       {"short take", [](const auto& t) { write_take(t, tone_take(0.19, 0.2)); }, "take too short (or empty)"},
-      {"no cym.f32", [](const auto& t) { std::filesystem::remove(t / "cym.f32"); }, "No such file or directory"},
+      {"no cym.f32", [](const auto& t) { std::filesystem::remove(t / "cym.f32"); },
+       "No such file or directory"},
       {"no frames",
        [](const auto& t) {
          TakeSpec s = tone_take(0.5, 0.5);
@@ -176,7 +177,7 @@ TEST(Bounce, EncoderRefusalFallsBackToSmallerSizes) {
   EXPECT_EQ(none.files_in_snapshots(), 0u);
 }
 
-TEST(Bounce, CancelAndGpuFailureDeleteTheOutputARenderFailureKeepsIt) {
+TEST(Bounce, CancelAndEveryFailureDeleteTheOutput) {
   struct Case {
     const char* name;
     std::function<void(FakeRig&, BounceEnvironment&, BounceJob&)> arrange;
@@ -187,11 +188,14 @@ TEST(Bounce, CancelAndGpuFailureDeleteTheOutputARenderFailureKeepsIt) {
       {"cancel", [](FakeRig&, BounceEnvironment&, BounceJob& job) { job.cancel = true; }, "cancelled", 0},
       {"no renderer",
        [](FakeRig&, BounceEnvironment& env, BounceJob&) {
-         env.renderer = [](std::uint32_t) -> Result<std::unique_ptr<visual::GpuRenderer>> { return fail("no GPU"); };
+         env.renderer = [](std::uint32_t) -> Result<std::unique_ptr<visual::GpuRenderer>> {
+           return fail("no GPU");
+         };
        },
        "GPU init failed at 1024px", 0},
-      {"no image", [](FakeRig& rig, BounceEnvironment&, BounceJob&) { rig.gpu->maps = visual::FakeMaps::Fail; },
-       "render failed mid-bounce", 1},
+      {"no image",
+       [](FakeRig& rig, BounceEnvironment&, BounceJob&) { rig.gpu->maps = visual::FakeMaps::Fail; },
+       "render failed mid-bounce", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,7 +272,8 @@ TEST(Bounce, ShortReadsOfTheSoundKeepTheirPartialFrame) {
 TEST(Bounce, GrainSeedFollowsTheTakesPathAndAltChangesIt) {
   const std::filesystem::path a = "/x/Takes/quillora_1.take";
   EXPECT_EQ(bounce_grain_seed(a, false, std::nullopt), bounce_grain_seed(a, false, std::pair{9u, 9u}));
-  EXPECT_NE(bounce_grain_seed(a, false, std::nullopt), bounce_grain_seed("/y/Takes/quillora_1.take", false, {}));
+  EXPECT_NE(bounce_grain_seed(a, false, std::nullopt),
+            bounce_grain_seed("/y/Takes/quillora_1.take", false, {}));
   // FNV-1a of the empty text is its offset basis; of "a" the published value.
   EXPECT_EQ(bounce_grain_seed("", false, {}), 0xcbf29ce484222325ull);
   EXPECT_EQ(bounce_grain_seed("a", false, {}), 0xaf63dc4c8601ec8cull);
@@ -322,7 +327,8 @@ long best_lag(const std::vector<float>& a, const std::vector<float>& b, long ran
   const long na = static_cast<long>(a.size() / 2), nb = static_cast<long>(b.size() / 2);
   for (long lag = -range; lag <= range; ++lag) {
     double s = 0.0;
-    for (long i = std::max(0L, -lag); i < na && i + lag < nb; i += 2) s += double(a[2 * i]) * double(b[2 * (i + lag)]);
+    for (long i = std::max(0L, -lag); i < na && i + lag < nb; i += 2)
+      s += double(a[2 * i]) * double(b[2 * (i + lag)]);
     if (s > best_score) best_score = s, best = lag;
   }
   return best;
@@ -349,7 +355,8 @@ TEST(BounceOnTheGpu, TakeOfTheRealEngineBouncesAt1024WithItsSound) {
     Result<std::filesystem::path> out = bounce_take({take, 1024, 30, fresh, 40.0}, job, env);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error()) << err;
-    const std::filesystem::path kept = dir / (std::string(fresh ? "alt" : "plain") + std::to_string(rand()) + ".mp4");
+    const std::filesystem::path kept =
+        dir / (std::string(fresh ? "alt" : "plain") + std::to_string(rand()) + ".mp4");
     if (out.ok()) std::filesystem::rename(*out, kept);
     return kept;
   };

@@ -1,6 +1,8 @@
 #include "capture/recording.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
 #include <cstring>
@@ -134,7 +136,8 @@ TEST(Recording, TakeKeepingAndVideoSizeDecideTheOffer) {
     bool take_expected;
     bool offer_expected;
   };
-  for (const Case c : {Case{false, 4096, false, false}, Case{true, 512, true, false}, Case{true, 513, true, true}}) {
+  for (const Case c :
+       {Case{false, 4096, false, false}, Case{true, 512, true, false}, Case{true, 513, true, true}}) {
     SCOPED_TRACE(::testing::Message() << "keep " << c.keep << " size " << c.video_size);
     Rig rig;
     std::shared_ptr<Recording> rec = start_recording(rig.request(c.keep));
@@ -161,7 +164,7 @@ TEST(Recording, NoSnapshotsFolderStartsNothing) {
   EXPECT_FALSE(rig.stream_on());
 }
 
-TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingOnlyTheTimeline) {
+TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingNoTakeFolder) {
   Rig rig;
   std::ofstream(rig.dir / "Snapshots") << "x";  // the MP4 cannot be created
   RecordingRequest req = rig.request(true);
@@ -181,14 +184,87 @@ TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingOnlyTheTimeline) {
   EXPECT_FALSE(r.offer);
   EXPECT_TRUE(rig.revealed.empty());
   EXPECT_FALSE(rig.capture_on());
-  ASSERT_TRUE(std::filesystem::exists(take / "timeline.bin"));
-  EXPECT_FALSE(std::filesystem::exists(take / "take.json"));
-  EXPECT_FALSE(std::filesystem::exists(take / "audio.f32"));
-  EXPECT_FALSE(is_take_folder(take));
-  // The frame that met the ended encoder is still in the timeline.
-  Result<std::vector<TimelineEntry>> timeline = read_timeline(take / "timeline.bin");
-  ASSERT_TRUE(timeline.ok());
-  EXPECT_EQ(timeline->size(), 1u);
+  // A folder without take.json is no take to bounce: it goes with the failed recording.
+  EXPECT_FALSE(std::filesystem::exists(take));
+}
+
+/// A tmpfs of `bytes` mounted on a folder of its own, unmounted at the end; not mounted where this
+/// process may not mount.
+struct SmallDisk {
+  testing::TempDir dir;
+  std::filesystem::path root = dir / "disk";
+  bool mounted = false;
+  explicit SmallDisk(std::size_t bytes) {
+    std::filesystem::create_directories(root);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted = ::mount("tmpfs", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(root.c_str(), MNT_DETACH);
+  }
+  std::uint64_t free_bytes() const {
+    struct statvfs st {};
+    return ::statvfs(root.c_str(), &st) == 0 ? std::uint64_t{st.f_bavail} * st.f_frsize : 0;
+  }
+  /// Fills the disk until `left` bytes are free.
+  void fill_until(std::uint64_t left, const std::string& name) {
+    const std::uint64_t free = free_bytes();
+    std::ofstream out(root / name, std::ios::binary);
+    const std::string block(4096, 'f');
+    for (std::uint64_t n = 0; n + left < free; n += block.size()) out.write(block.data(), block.size());
+  }
+};
+
+/// Records on `rig` until the encoder ends by itself (within a generous deadline): noise frames, which
+/// the encoder cannot squeeze, and a block of sound between them.
+void record_until_the_encoder_ends(Rig& rig, Recording& rec) {
+  std::vector<std::uint8_t> noise(PaddedImage::kPitch * 512);
+  std::uint32_t x = 1;
+  SubmittedFrame f;
+  f.pixels = noise.data();
+  f.row_pitch = PaddedImage::kPitch;
+  f.look = &rig.look;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (int i = 0; !rec.encoder_ended() && std::chrono::steady_clock::now() < deadline; ++i) {
+    for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    engine::SampleChunk* c = nullptr;
+    if (rig.engine->capture_free.try_pop(c)) {
+      std::fill(c->begin(), c->end(), 0.1f);
+      (void)rig.engine->capture_filled.try_push({c, 1024, 0});
+    }
+    f.now = 10.0 + i / 60.0;
+    if (rec.submit_frame(f) == SubmitOutcome::Dropped) std::this_thread::sleep_for(5ms);
+  }
+}
+
+TEST(Recording, AFullDiskLeavesNoUnplayableMp4AndNoTakeFolderWithoutTakeJson) {
+  SmallDisk disk(1u << 20);
+  if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  Rig rig;
+  RecordingRequest req = rig.request(true);
+  req.snapshots = disk.root / "Snapshots";
+  req.takes = disk.root / "Snapshots" / "Takes";
+  std::filesystem::create_directories(*req.takes);
+  disk.fill_until(96 * 1024, "filler");
+
+  for (const char* start : {"first", "second, on a disk without room"}) {
+    SCOPED_TRACE(start);
+    RecordingRequest again = req;
+    std::shared_ptr<Recording> rec = start_recording(std::move(again));
+    ASSERT_TRUE(rec);
+    const std::filesystem::path mp4 = rec->mp4(), take = *rec->take_folder();
+    record_until_the_encoder_ends(rig, *rec);
+    ASSERT_TRUE(rec->encoder_ended()) << "the disk did not fill";
+    ::testing::internal::CaptureStderr();
+    const StopReport r = stop_recording(std::move(rec), 1024);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.failure) << err;
+    EXPECT_EQ(err, "RECORD fallito: " + *r.failure + "\n");
+    EXPECT_FALSE(std::filesystem::exists(mp4)) << "an MP4 that was never completed cannot be played";
+    EXPECT_FALSE(std::filesystem::exists(take)) << "a take folder without take.json is no take";
+    EXPECT_TRUE(std::filesystem::is_empty(*req.takes));
+    disk.fill_until(0, "filler_2");
+  }
 }
 
 TEST(Recording, DroppedUnfinishedClearsTheSwitchesAndTheEncoderCompletesOnItsOwn) {

@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "capture/encoder_worker.hpp"
-#include "capture/takes_list.hpp"
 #include "capture/take_format.hpp"
+#include "capture/takes_list.hpp"
 #include "files/temp_env.hpp"
 #include "visual/gpu/gpu_fixtures.hpp"
 
@@ -120,15 +120,16 @@ TEST(TakesList, StartSecondsFromTheFolderName) {
     const char* name;
     std::uint64_t seconds;
   };
-  for (const Case c : {Case{"quillora_1700000000.take", 1700000000}, Case{"quillora_1700000000_2.take", 1700000000},
-                       Case{"quillora_17.take.take", 17}, Case{"quillora_+17.take", 17}, Case{"quillora_x.take", 0},
-                       Case{"quillora_.take", 0}, Case{"quillora_99999999999999999999.take", 0}, Case{"5.take", 5},
-                       Case{"my_take_12.take", 12}}) {
+  for (const Case c :
+       {Case{"quillora_1700000000.take", 1700000000}, Case{"quillora_1700000000_2.take", 1700000000},
+        Case{"quillora_17.take.take", 17}, Case{"quillora_+17.take", 17}, Case{"quillora_x.take", 0},
+        Case{"quillora_.take", 0}, Case{"quillora_99999999999999999999.take", 0}, Case{"5.take", 5},
+        Case{"my_take_12.take", 12}}) {
     EXPECT_EQ(take_start_seconds(c.name), c.seconds) << c.name;
   }
 }
 
-TEST(TakesList, RowsShowOnlyTakesNewestFirstWithAgeAndDuration) {
+TEST(TakesList, RowsShowTakesAndUnfinishedFoldersNewestFirstWithAgeAndDuration) {
   testing::TempDir dir;
   const std::filesystem::path takes = dir / "Takes";
   auto make = [&](const std::string& name, const char* json) {
@@ -139,13 +140,16 @@ TEST(TakesList, RowsShowOnlyTakesNewestFirstWithAgeAndDuration) {
   make("quillora_1000_2.take", "{\"duration\": 7}");
   make("quillora_1900.take", "not json");
   make("quillora_1950.TAKE", "{\"duration\": 1}");  // not a take: the extension is case-sensitive
-  make("quillora_1960.take", nullptr);              // not a take: no take.json
+  make("quillora_1060.take", nullptr);              // no take.json: a recording that did not finish
+  std::ofstream(takes / "quillora_1070.take");      // a file, not a folder
   const AgeLabel age = [](std::uint64_t s) { return "age" + std::to_string(s); };
   const std::vector<TakeInfo> rows = take_rows_for_panel(takes, 1100, age);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], (TakeInfo{takes / "quillora_1900.take", "age0 \u00b7 0 s"}));  // in the future: age 0
-  EXPECT_EQ(rows[1], (TakeInfo{takes / "quillora_1000_2.take", "age100 \u00b7 7 s"}));
-  EXPECT_EQ(rows[2], (TakeInfo{takes / "quillora_1000.take", "age100 \u00b7 2 s"}));
+  EXPECT_EQ(rows[1],
+            (TakeInfo{takes / "quillora_1060.take", "age40 \u00b7 unfinished, no take.json", false}));
+  EXPECT_EQ(rows[2], (TakeInfo{takes / "quillora_1000_2.take", "age100 \u00b7 7 s"}));
+  EXPECT_EQ(rows[3], (TakeInfo{takes / "quillora_1000.take", "age100 \u00b7 2 s"}));
   EXPECT_TRUE(take_rows_for_panel(dir / "missing", 1100, age).empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/bounce.hpp"
 #include "capture/recording.hpp"
+#include "gui/capture/capture_texts.hpp"
 #include "workers/file_workers.hpp"
 
 namespace qlr::capture_ui {
@@ -11,7 +12,8 @@ bool bounce_running(const GuiState& state) { return state.bounce_job && !state.b
 std::optional<BounceProgress> bounce_progress(const GuiState& state) {
   if (!state.bounce_job) return std::nullopt;
   const BounceJob& job = *state.bounce_job;
-  return BounceProgress{job.used_size.load(std::memory_order_relaxed), job.progress.load(std::memory_order_relaxed),
+  return BounceProgress{job.used_size.load(std::memory_order_relaxed),
+                        job.progress.load(std::memory_order_relaxed),
                         job.time_left.load(std::memory_order_relaxed)};
 }
 
@@ -21,7 +23,8 @@ void start_take_bounce(GuiState& state, const std::filesystem::path& take, bool 
   capture::BounceEnvironment env;
   env.reveal = [](const std::filesystem::path& mp4) { reveal_in_file_manager(mp4); };
   state.bounce_job = capture::start_bounce(
-      {take, p.video_size, p.video_fps, fresh_grain, capture::quality_figure(p.video_quality)}, std::move(env));
+      {take, p.video_size, p.video_fps, fresh_grain, capture::quality_figure(p.video_quality)},
+      std::move(env));
 }
 
 void cancel_bounce(GuiState& state) {
@@ -48,8 +51,12 @@ std::optional<std::string> take_bounce_notice(GuiState& state) {
       outcome.kind = BounceOutcome::Kind::Cancelled;
       break;
   }
+  const bool silent =
+      done->kind == BounceResult::Kind::Done && state.bounce_job->silent.load(std::memory_order_relaxed);
   state.bounce_job.reset();
-  return bounce_message(outcome);
+  std::string message = bounce_message(outcome);
+  if (silent) message += kBounceSilentNote;
+  return message;
 }
 
 }  // namespace qlr::capture_ui

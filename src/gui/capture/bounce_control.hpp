@@ -32,8 +32,9 @@ void start_take_bounce(GuiState& state, const std::filesystem::path& take, bool 
 /// Asks the running bounce to stop before its next frame. [main-thread]
 void cancel_bounce(GuiState& state);
 
-/// A finished bounce's notice ("BOUNCE complete ✓ …", "BOUNCE failed — …", "BOUNCE cancelled"); the
-/// handle is dropped. None while it runs or without one. [main-thread]
+/// A finished bounce's notice ("BOUNCE complete ✓ …", followed by kBounceSilentNote when the take held
+/// no sound, "BOUNCE failed — …", "BOUNCE cancelled"); the handle is dropped. None while it runs or without
+/// one. [main-thread]
 std::optional<std::string> take_bounce_notice(GuiState& state);
 
 }  // namespace qlr::capture_ui

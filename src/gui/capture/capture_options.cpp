@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "capture/recording.hpp"
 #include "files/folders.hpp"
 #include "files/prefs.hpp"
-#include "workers/file_workers.hpp"
 #include "gui/capture/bounce_control.hpp"
 #include "gui/capture/capture_texts.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/text.hpp"
 #include "gui/widgets/value_knob.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr::capture_ui {
 namespace {
@@ -135,7 +136,14 @@ bool delete_control(GuiContext& gui, ImVec2 at, bool armed, std::size_t row) {
   return resp.clicked;
 }
 
-void takes_rows(GuiContext& gui, GuiState& state, CaptureOptionsState& page, const std::vector<TakeInfo>& takes) {
+/// The running recording's take folder, which the list leaves out while it is being written.
+std::optional<fs::path> recording_take(const GuiState& state) {
+  if (!state.recording) return std::nullopt;
+  return state.recording->take_folder();
+}
+
+void takes_rows(GuiContext& gui, GuiState& state, CaptureOptionsState& page,
+                const std::vector<TakeInfo>& takes, const std::optional<fs::path>& skipped) {
   const double now = gui.time();
   if (keep_delete_armed(page.pending_take_delete, has_key_press(gui.input().key_events, Key::Escape), now)) {
     gui.request_repaint_after(0.3);
@@ -144,11 +152,13 @@ void takes_rows(GuiContext& gui, GuiState& state, CaptureOptionsState& page, con
   const bool sized = state.prefs.video_size > 512;
   const float row_height = std::max(text_size(gui, kProportional, 10.5f, "BOUNCE").y + 2.0f, 18.0f) + 4.0f;
   const float pitch = row_height + ImGui::GetStyle().ItemSpacing.y;
-  const float height = std::clamp(pitch * static_cast<float>(takes.size()), 64.0f, 150.0f);
+  const float height =
+      std::clamp(pitch * static_cast<float>(takes.size() - (skipped ? 1 : 0)), 64.0f, 150.0f);
   bool row_clicked = false;
   std::optional<fs::path> bounce_take;
   ImGui::BeginChild("takes_rows", ImVec2(std::max(ImGui::GetContentRegionAvail().x, 64.0f), height));
-  for (std::size_t i = 0; i < takes.size(); ++i) {
+  // One row; true when it deleted its take (the list it draws from is then out of date).
+  auto draw_row = [&](std::size_t i) {
     const TakeInfo& take = takes[i];
     ImGui::PushID(static_cast<int>(i));
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -164,21 +174,25 @@ void takes_rows(GuiContext& gui, GuiState& state, CaptureOptionsState& page, con
     const float del_x = right - 14.0f - del_width;
     if (delete_control(gui, ImVec2(del_x, start.y + 2.0f), armed, i)) {
       row_clicked = true;
-      if (click_delete(page.pending_take_delete, page.takes_cache, take.path, now) == DeleteClick::Deleted) {
+      if (click_delete(page.pending_take_delete, *page.takes_lister, take.path, now) ==
+          DeleteClick::Deleted) {
         ImGui::PopID();
-        break;  // the list is rescanned next frame
+        return true;  // the list is rescanned
       }
     }
     const ImVec2 keep = window->DC.CursorPos;
     window->DC.CursorPos = ImVec2(del_x - 8.0f - bounce_width, start.y);
-    const Response b = hint_label(gui, "BOUNCE", false, palette_colour(4), !running && sized);
+    const bool can_bounce = !running && sized && take.finished;
+    const Response b = hint_label(gui, "BOUNCE", false, palette_colour(4), can_bounce);
     window->DC.CursorPos = keep;
     report_item(gui, "take_bounce:" + std::to_string(i), b.rect);
     if (b.hovered) {
-      if (!running && sized) {
+      if (can_bounce) {
         hover_text(b, kBounceHover);
       } else {
-        show_tooltip(gui, running ? kBounceRunningHover : kBounceNeedsSizeHover);
+        show_tooltip(gui, !take.finished ? kBounceUnfinishedHover
+                          : running      ? kBounceRunningHover
+                                         : kBounceNeedsSizeHover);
       }
     }
     if (b.clicked) {
@@ -188,24 +202,53 @@ void takes_rows(GuiContext& gui, GuiState& state, CaptureOptionsState& page, con
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + row_height));
     ImGui::Dummy(ImVec2(0, 0));
     ImGui::PopID();
+    return false;
+  };
+  std::vector<std::size_t> shown;
+  shown.reserve(takes.size());
+  for (std::size_t i = 0; i < takes.size(); ++i) {
+    if (!skipped || takes[i].path != *skipped) shown.push_back(i);
   }
+  // Only the rows in view are laid out; the others only take their height, so a frame costs the same
+  // for any number of takes.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(shown.size()), pitch);
+  bool deleted = false;
+  while (!deleted && clipper.Step()) {
+    for (int n = clipper.DisplayStart; n < clipper.DisplayEnd && !deleted; ++n) {
+      deleted = draw_row(shown[static_cast<std::size_t>(n)]);
+    }
+  }
+  if (deleted) clipper.End();
   ImGui::EndChild();
   disarm_on_click_elsewhere(page.pending_take_delete, row_clicked, gui.input().pointer_clicked);
   if (bounce_take) start_take_bounce(state, *bounce_take, held_modifiers().alt);
 }
 
+/// One scan of the Takes folder. [the scan's worker thread]
+std::vector<TakeInfo> scan_takes_folder(capture::TakeRowsScanner& scanner) {
+  const std::optional<fs::path> folder = files::takes_dir();
+  if (!folder) return {};
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return scanner.scan(*folder, now < 0 ? 0 : static_cast<std::uint64_t>(now), elapsed_label);
+}
+
 void takes_section(GuiContext& gui, GuiState& state, CaptureOptionsState& page) {
-  const std::vector<TakeInfo> takes = refreshed_takes(page.takes_cache, gui.time(), [] {
-    const std::optional<fs::path> folder = files::takes_dir();
-    if (!folder) return std::vector<TakeInfo>{};
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    return capture::take_rows_for_panel(*folder, now < 0 ? 0 : static_cast<std::uint64_t>(now), elapsed_label);
-  });
+  if (!page.takes_lister) page.takes_lister = std::make_unique<TakesLister>(scan_takes_folder);
+  page.takes_shown = page.takes_lister->refresh(gui.time());
+  // The scan's list is drawn as soon as it is there.
+  if (page.takes_lister->scanning()) gui.request_repaint_after(0.1);
+  static const std::vector<TakeInfo> kNone;
+  const std::vector<TakeInfo>& takes = page.takes_shown ? *page.takes_shown : kNone;
+  const std::optional<fs::path> recording = recording_take(state);
+  const bool skips = recording && std::any_of(takes.begin(), takes.end(),
+                                              [&](const TakeInfo& t) { return t.path == *recording; });
+  const std::size_t shown = takes.size() - (skips ? 1 : 0);
   add_space(8);
-  section_heading(gui, "TAKES \u00b7 " + std::to_string(takes.size()));
-  if (takes.empty()) {
+  section_heading(gui, "TAKES \u00b7 " + std::to_string(shown));
+  if (shown == 0) {
     capture_hint(gui, kNoTakesHint);
     // Nothing to click on: an arm left from a take that is gone ends here.
     page.pending_take_delete.reset();
@@ -213,10 +256,11 @@ void takes_section(GuiContext& gui, GuiState& state, CaptureOptionsState& page) 
   }
   capture_hint(gui, kTakesHint);
   add_space(2);
-  takes_rows(gui, state, page, takes);
+  takes_rows(gui, state, page, takes, skips ? recording : std::nullopt);
 }
 
-void folder_chip(GuiContext& gui, std::string_view text, std::optional<fs::path> (*folder)(), std::string_view hover) {
+void folder_chip(GuiContext& gui, std::string_view text, std::optional<fs::path> (*folder)(),
+                 std::string_view hover) {
   const Response r = hint_label(gui, text, false, palette_colour(4));
   report_item(gui, "folders:" + std::string(text), r.rect);
   if (r.hovered && !hover.empty()) show_tooltip(gui, hover);
@@ -237,7 +281,8 @@ void folders_section(GuiContext& gui) {
   same_line();
   folder_chip(gui, "WAVETABLE", [] { return files::wavetables_dir(); }, {});
   same_line();
-  folder_chip(gui, "PACKAGES", [] { return files::packages_dir(); }, kPackagesHover);
+  folder_chip(
+      gui, "PACKAGES", [] { return files::packages_dir(); }, kPackagesHover);
   ImGui::PopID();
 }
 

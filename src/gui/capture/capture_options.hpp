@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "framework/editor/gui_context.hpp"
@@ -17,7 +18,8 @@ namespace qlr::capture_ui {
 
 /// What the page keeps in the editor state between frames.
 struct CaptureOptionsState {
-  std::optional<TakesCache> takes_cache;
+  std::unique_ptr<TakesLister> takes_lister;  ///< made at the page's first draw
+  TakeRows takes_shown;                       ///< the list the page drew last (none before a scan ended)
   std::optional<PendingTakeDelete> pending_take_delete;
 };
 

@@ -23,7 +23,8 @@ std::string bitrate_label(std::uint32_t video_size, std::uint8_t video_quality);
 std::string time_left_text(std::uint32_t seconds_left);
 
 /// "BOUNCE <size>²  ·  <percent>%  ·  <time left>" with percent = per-mille / 10 without decimals.
-std::string bounce_progress_line(std::uint32_t used_size, std::uint32_t progress_per_mille, std::uint32_t seconds_left);
+std::string bounce_progress_line(std::uint32_t used_size, std::uint32_t progress_per_mille,
+                                 std::uint32_t seconds_left);
 
 /// The bounce offer after a recording.
 std::string bounce_offer_text(std::uint32_t video_size, double duration_seconds);
@@ -55,7 +56,8 @@ inline constexpr std::string_view kHighHover =
 inline constexpr std::string_view kLiveVideoHint =
     "512 = the live recording, as always. Larger sizes render offline after the take (Bounce).";
 inline constexpr std::string_view kBounceVideoHint =
-    "High-res video is a BOUNCE: you record light at 512 (always smooth); when you stop, the take is saved and "
+    "High-res video is a BOUNCE: you record light at 512 (always smooth); when you stop, the take is saved "
+    "and "
     "the hi-res file renders offline \u2014 in background, anytime, even days later.";
 inline constexpr std::string_view kIntegratedBounceTime =
     "Bounce time: ~4\u201312\u00d7 the video length on this GPU (measured precisely when it starts).";
@@ -63,7 +65,8 @@ inline constexpr std::string_view kDiscreteBounceTime =
     "Bounce time: ~0.5\u20132\u00d7 the video length on this GPU (measured precisely when it starts).";
 inline constexpr std::string_view kKeepBounceData = "Keep bounce data (\u2248 55 MB per minute)";
 inline constexpr std::string_view kKeepBounceDataHover =
-    "Records the take's source data alongside the mp4, so ANY take can be bounced to high-res later. Off = mp4 "
+    "Records the take's source data alongside the mp4, so ANY take can be bounced to high-res later. Off = "
+    "mp4 "
     "only.";
 inline constexpr std::string_view kTakesHint =
     "Every take can be bounced to the Video size above \u2014 again and again, at any resolution.";
@@ -78,10 +81,16 @@ inline constexpr std::string_view kBounceHover =
     "Reproducible render (same take \u2192 same grain). \u2325-click: fresh grain.";
 inline constexpr std::string_view kBounceRunningHover = "A bounce is already running.";
 inline constexpr std::string_view kBounceNeedsSizeHover = "Pick a Video size above 512 first.";
+inline constexpr std::string_view kBounceUnfinishedHover =
+    "This recording did not finish: there is nothing to bounce. \u2715 deletes the folder.";
+/// After "BOUNCE complete ✓  ·  <file>" when the take held no sound.
+inline constexpr std::string_view kBounceSilentNote = "  \u00b7  no sound: the take holds none";
 inline constexpr std::string_view kPackagesHover =
-    "Orvendel packages (.jpkx): drop a package folder here \u2014 wavetables and scales appear in their browsers "
+    "Orvendel packages (.jpkx): drop a package folder here \u2014 wavetables and scales appear in their "
+    "browsers "
     "(read in place), presets in the library, at the next editor open.";
-inline constexpr std::string_view kCancelBounceHover = "Cancel \u2014 the take stays; you can bounce again anytime.";
+inline constexpr std::string_view kCancelBounceHover =
+    "Cancel \u2014 the take stays; you can bounce again anytime.";
 inline constexpr std::string_view kLaterNotice = "The take waits in OPTIONS \u2192 EXPORT \u00b7 Takes";
 
 }  // namespace qlr::capture_ui

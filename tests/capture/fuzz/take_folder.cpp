@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the readers of a take folder: as take.json to the duration and timing
 // readers, and as timeline.bin to the timeline reader. Checks that a read timing is one the bounce can
-// use, and that every frame read back holds the look in force for it and no more frames than the bytes
-// can carry.
+// use (bounded from above, so that its side files are), and that every frame read back holds the look
+// in force for it and no more frames than the bytes can carry.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto timing = qlr::capture::read_take_timing(folder);
   if (timing.ok()) {
     check(timing->sample_rate >= 8000.0, "the sample rate is floored at 8000");
+    check(timing->sample_rate <= qlr::capture::kMaxTakeSampleRate &&
+              timing->duration <= qlr::capture::kMaxTakeSeconds,
+          "a take to render has a rate and a duration its side files can be bounded by");
     check(timing->duration >= 0.2 && timing->duration == duration, "a take to render lasts 0.2 s or more");
   }
 

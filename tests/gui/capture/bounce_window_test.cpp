@@ -1,7 +1,7 @@
 // Offline bounces started by real clicks in the editor window: from a takes row and from the offer in
 // the notice area (Alt for fresh grain), the running line with its progress and its cancel cross
-// (in front of the options window's backdrop), and the notice each outcome leaves. The bounce renders on the machine's OpenGL; the
-// editor draws no canvas, so that its own frames stay quick.
+// (in front of the options window's backdrop), and the notice each outcome leaves. The bounce renders on the
+// machine's OpenGL; the editor draws no canvas, so that its own frames stay quick.
 
 #include "capture/mp4_decode.hpp"
 #include "capture/take_fixture.hpp"
@@ -33,8 +33,10 @@ fs::path write_sand_take(const CaptureWindow& w, double duration) {
 double brightness(const RgbaImage& image, const ImRect& r, float scale) {
   double sum = 0.0;
   std::size_t n = 0;
-  for (auto y = static_cast<std::uint32_t>(r.Min.y * scale); y < static_cast<std::uint32_t>(r.Max.y * scale); ++y) {
-    for (auto x = static_cast<std::uint32_t>(r.Min.x * scale); x < static_cast<std::uint32_t>(r.Max.x * scale); ++x) {
+  for (auto y = static_cast<std::uint32_t>(r.Min.y * scale); y < static_cast<std::uint32_t>(r.Max.y * scale);
+       ++y) {
+    for (auto x = static_cast<std::uint32_t>(r.Min.x * scale);
+         x < static_cast<std::uint32_t>(r.Max.x * scale); ++x) {
       if (x >= image.width || y >= image.height) continue;
       const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
       sum += p[0] + p[1] + p[2];
@@ -48,9 +50,9 @@ double brightness(const RgbaImage& image, const ImRect& r, float scale) {
 std::string notice(const CaptureWindow& w) { return w.state->status_line ? w.state->status_line->text : ""; }
 
 /// Waits for the running bounce to end and gives its notice; skips when this machine has no renderer.
-#define QLR_BOUNCE_NOTICE(w, out)                                                                           \
-  ASSERT_TRUE((w).until([&] { return !(w).state->bounce_job; }, 300.0)) << "the bounce did not end";       \
-  (out) = notice(w);                                                                                        \
+#define QLR_BOUNCE_NOTICE(w, out)                                                                    \
+  ASSERT_TRUE((w).until([&] { return !(w).state->bounce_job; }, 300.0)) << "the bounce did not end"; \
+  (out) = notice(w);                                                                                 \
   if ((out).find("GPU init failed") != std::string::npos) GTEST_SKIP() << "no OpenGL renderer: " << (out)
 
 TEST(BounceWindow, ATakesRowBounceShowsItsRunningLineAndItsCrossCancelsIt) {
@@ -71,7 +73,8 @@ TEST(BounceWindow, ATakesRowBounceShowsItsRunningLineAndItsCrossCancelsIt) {
   EXPECT_EQ(w.state->bounce_job.get(), job);
 
   w.move(ImVec2(4, 4));
-  const double over_backdrop = brightness(w.shot("bounce_running_export"), w.items["bounce_line"].rect, w.scale);
+  const double over_backdrop =
+      brightness(w.shot("bounce_running_export"), w.items["bounce_line"].rect, w.scale);
 
   // With the options window closed and the pointer still, the line follows the worker's progress.
   w.input->tap(XK_Escape);
@@ -85,7 +88,8 @@ TEST(BounceWindow, ATakesRowBounceShowsItsRunningLineAndItsCrossCancelsIt) {
     FAIL() << "the bounce ended early: " << text;
   }
   const int drawn = w.items["bounce_line"].seen;
-  EXPECT_TRUE(w.until([&] { return w.items["bounce_line"].seen > drawn; }, 2.0)) << "progress drawn without input";
+  EXPECT_TRUE(w.until([&] { return w.items["bounce_line"].seen > drawn; }, 2.0))
+      << "progress drawn without input";
   EXPECT_EQ(job->used_size.load(), 1024u);
   EXPECT_TRUE(fs::exists(mp4)) << "the bounce writes its file as it goes";
   const double alone = brightness(w.shot("bounce_running_still"), w.items["bounce_line"].rect, w.scale);

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "capture/bounce.hpp"
 #include "files/temp_env.hpp"
+#include "gui/capture/bounce_control.hpp"
 #include "gui/capture/capture_texts.hpp"
 #include "gui/capture/takes_list.hpp"
 
@@ -36,7 +41,8 @@ TEST(CaptureTexts, BounceLines) {
   EXPECT_EQ(time_left_text(95), "~2 min left");
   EXPECT_EQ(time_left_text(120), "~2 min left");
   EXPECT_EQ(time_left_text(121), "~3 min left");
-  EXPECT_EQ(bounce_progress_line(1024, 0, 0xFFFFFFFFu), "BOUNCE 1024\u00b2  \u00b7  0%  \u00b7  measuring\u2026");
+  EXPECT_EQ(bounce_progress_line(1024, 0, 0xFFFFFFFFu),
+            "BOUNCE 1024\u00b2  \u00b7  0%  \u00b7  measuring\u2026");
   EXPECT_EQ(bounce_progress_line(2048, 537, 40), "BOUNCE 2048\u00b2  \u00b7  54%  \u00b7  ~40 s left");
   EXPECT_EQ(bounce_offer_text(2048, 12.4),
             "Video take saved (512 preview) \u2014 render the full 2048\u00b2 video (12 s)?");
@@ -71,29 +77,88 @@ TEST(TakesList, ARowAndTheBounceOfferWriteATakesDurationAlike) {
     const char* shown;
   };
   TakesFolder folder;
-  for (const Case& c : {Case{"0.2", "0"}, Case{"0.5", "0"}, Case{"2.5", "2"}, Case{"3.5", "4"}, Case{"59.7", "60"}}) {
+  for (const Case& c :
+       {Case{"0.2", "0"}, Case{"0.5", "0"}, Case{"2.5", "2"}, Case{"3.5", "4"}, Case{"59.7", "60"}}) {
     const fs::path take = folder.add(std::string("quillora_100_") + c.duration + ".take",
                                      std::string("{\"duration\": ") + c.duration + "}");
-    const TakeInfo row = capture::take_row_from_folder(take, 100, [](std::uint64_t) { return std::string("now"); });
+    const TakeInfo row =
+        capture::take_row_from_folder(take, 100, [](std::uint64_t) { return std::string("now"); });
     EXPECT_EQ(row.label, std::string("now \u00b7 ") + c.shown + " s") << c.duration;
     EXPECT_EQ(bounce_offer_text(1024, std::stod(c.duration)),
-              std::string("Video take saved (512 preview) \u2014 render the full 1024\u00b2 video (") + c.shown + " s)?")
+              std::string("Video take saved (512 preview) \u2014 render the full 1024\u00b2 video (") +
+                  c.shown + " s)?")
         << c.duration;
   }
 }
 
-TEST(TakesList, TheCacheRescansAfterTwoAndAHalfSeconds) {
-  std::optional<TakesCache> cache;
-  int scans = 0;
-  auto scan = [&] {
-    ++scans;
-    return std::vector<TakeInfo>(static_cast<std::size_t>(scans));
-  };
-  EXPECT_EQ(refreshed_takes(cache, 10.0, scan).size(), 1u);
-  EXPECT_EQ(refreshed_takes(cache, 12.5, scan).size(), 1u);
-  EXPECT_EQ(refreshed_takes(cache, 12.51, scan).size(), 2u);
-  cache.reset();  // a deletion drops the list
-  EXPECT_EQ(refreshed_takes(cache, 12.52, scan).size(), 3u);
+/// Waits, up to a generous deadline, until the lister's scan has ended.
+bool scan_ends(const TakesLister& lister) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (lister.scanning() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return !lister.scanning();
+}
+
+TEST(TakesList, ScansRunOffTheGuiThreadAndTheFrameShowsTheLastFinishedList) {
+  capture::CaptureThreads threads;
+  std::atomic<bool> gate{false};
+  std::atomic<int> scans{0};
+  TakesLister lister(
+      [&](capture::TakeRowsScanner&) {
+        // The first scan waits for the test: the GUI thread must not wait with it.
+        while (!gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int n = ++scans;
+        std::vector<TakeInfo> rows;
+        for (int i = 0; i < n; ++i) rows.push_back({"t" + std::to_string(i) + ".take", "row", true});
+        return rows;
+      },
+      &threads);
+  // Should the GUI thread wait for the scan, the gate opens after 10 s and the waiting shows.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 10000 && !gate.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gate = true;
+  });
+  EXPECT_FALSE(lister.refresh(10.0)) << "no list before a scan has finished";
+  EXPECT_FALSE(gate.load()) << "the GUI thread waited for the scan";
+  EXPECT_TRUE(lister.scanning());
+  EXPECT_FALSE(lister.refresh(20.0));
+  EXPECT_EQ(lister.scans_started(), 1u) << "one scan at a time";
+  gate = true;
+  watchdog.join();
+  ASSERT_TRUE(scan_ends(lister));
+  TakeRows rows = lister.refresh(20.1);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 1u);
+  // The next scan starts 2.5 s after the last one's list was taken over.
+  EXPECT_EQ(lister.refresh(22.6), rows);
+  EXPECT_EQ(lister.scans_started(), 1u);
+  lister.refresh(22.61);
+  EXPECT_EQ(lister.scans_started(), 2u);
+  ASSERT_TRUE(scan_ends(lister));
+  rows = lister.refresh(22.62);
+  ASSERT_EQ(rows->size(), 2u);
+  // A deletion drops its row at once and rescans at the next frame.
+  lister.forget("t0.take");
+  rows = lister.refresh(22.63);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].path, "t1.take");
+  EXPECT_EQ(lister.scans_started(), 3u);
+  threads.cancel_and_join_all();
+}
+
+TEST(CaptureTexts, ABounceOfATakeWithoutSoundSaysSo) {
+  for (const bool silent : {false, true}) {
+    GuiState state;
+    state.bounce_job = std::make_shared<BounceJob>();
+    state.bounce_job->used_size = 1024;
+    state.bounce_job->requested_size = 1024;
+    state.bounce_job->silent = silent;
+    state.bounce_job->finish({BounceResult::Kind::Done, "/s/quillora_5_1024.mp4", {}});
+    EXPECT_EQ(take_bounce_notice(state), std::string("BOUNCE complete \u2713  \u00b7  quillora_5_1024.mp4") +
+                                             (silent ? "  \u00b7  no sound: the take holds none" : ""));
+    EXPECT_FALSE(state.bounce_job);
+  }
 }
 
 TEST(TakesList, DeletionArmsThenDeletesOnlyTheTakeFolder) {
@@ -104,7 +169,9 @@ TEST(TakesList, DeletionArmsThenDeletesOnlyTheTakeFolder) {
   const fs::path mp4 = f.dir.path() / "quillora_1.mp4";
   std::ofstream(mp4) << "video";
   std::optional<PendingTakeDelete> pending;
-  std::optional<TakesCache> cache = TakesCache{{}, 0.0};
+  capture::CaptureThreads threads;
+  TakesLister cache([](capture::TakeRowsScanner&) { return std::vector<TakeInfo>{}; }, &threads);
+  const std::uint64_t scans = cache.scans_started();
 
   EXPECT_EQ(click_delete(pending, cache, a, 1.0), DeleteClick::Armed);
   ASSERT_TRUE(pending);
@@ -114,13 +181,13 @@ TEST(TakesList, DeletionArmsThenDeletesOnlyTheTakeFolder) {
   EXPECT_EQ(pending->path, b);
   EXPECT_EQ(click_delete(pending, cache, a, 3.0), DeleteClick::Armed);
   EXPECT_TRUE(fs::exists(a));
-  EXPECT_TRUE(cache);
   EXPECT_EQ(click_delete(pending, cache, a, 3.5), DeleteClick::Deleted);
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b));
   EXPECT_TRUE(fs::exists(mp4));
   EXPECT_FALSE(pending);
-  EXPECT_FALSE(cache) << "the list is rescanned at once";
+  cache.refresh(3.6);
+  EXPECT_EQ(cache.scans_started(), scans + 1) << "the list is rescanned at once";
   // A folder that is already gone deletes silently.
   pending = PendingTakeDelete{a, 4.0};
   EXPECT_EQ(click_delete(pending, cache, a, 4.5), DeleteClick::Deleted);

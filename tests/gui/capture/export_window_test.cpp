@@ -2,6 +2,12 @@
 // display, driven by real pointer and key events through the X server (XTest). The GPU facts are a
 // fake integrated adapter with a 2048 px limit. QLR_SCREENSHOT_DIR keeps the captures.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include "gui/capture/capture_window.hpp"
 
 namespace qlr::capture_test {
@@ -48,11 +54,11 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   ASSERT_TRUE(w.state->options_open);
   // The rows, newest first.
   auto& page = w.page();
-  ASSERT_TRUE(page.takes_cache);
-  ASSERT_EQ(page.takes_cache->takes.size(), 3u);
-  EXPECT_EQ(page.takes_cache->takes[0].path, new_take);
-  EXPECT_EQ(page.takes_cache->takes[0].label, "3 h ago \u00b7 4 s");
-  EXPECT_EQ(page.takes_cache->takes[2].path, old_take);
+  ASSERT_TRUE(page.takes_shown);
+  ASSERT_EQ(page.takes_shown->size(), 3u);
+  EXPECT_EQ((*page.takes_shown)[0].path, new_take);
+  EXPECT_EQ((*page.takes_shown)[0].label, "3 h ago \u00b7 4 s");
+  EXPECT_EQ((*page.takes_shown)[2].path, old_take);
 
   // A first click arms, a click elsewhere disarms.
   w.click("take_delete:1");
@@ -74,13 +80,13 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   w.click("take_delete_armed:1");
   EXPECT_FALSE(fs::exists(mid_take));
   EXPECT_TRUE(fs::exists(old_take));
-  EXPECT_TRUE(w.until([&] { return page.takes_cache && page.takes_cache->takes.size() == 2; }));
+  EXPECT_TRUE(w.until([&] { return page.takes_shown && page.takes_shown->size() == 2; }));
   w.passes();
   EXPECT_FALSE(w.shown("take_row:2"));
   // A new take shows up while the page stays open (its rescan every 2.5 s of the page's clock is the
   // rules test's; frames on a busy machine only stretch the wait).
   const fs::path newest = w.add_take(static_cast<std::uint64_t>(std::time(nullptr)), 2.0);
-  EXPECT_TRUE(w.until([&] { return page.takes_cache && page.takes_cache->takes.size() == 3; }, 10.0));
+  EXPECT_TRUE(w.until([&] { return page.takes_shown && page.takes_shown->size() == 3; }, 10.0));
   // Escape disarms (and, as everywhere, closes the options window).
   w.click("take_delete:0");
   ASSERT_TRUE(page.pending_take_delete);
@@ -89,6 +95,53 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   w.run(0.3);
   EXPECT_FALSE(page.pending_take_delete);
   EXPECT_TRUE(fs::exists(newest));
+}
+
+TEST(ExportWindow, AnUnfinishedFolderAndAFifoTakeJsonShowAsRowsWithoutHoldingThePage) {
+  ExportWindow w;
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  const fs::path unfinished = w.takes / ("quillora_" + std::to_string(now - 2 * 3600) + ".take");
+  fs::create_directories(unfinished);
+  w.add_take(now - 3 * 3600, 4.0);
+  const fs::path fifo_take = w.takes / ("quillora_" + std::to_string(now - 4 * 3600) + ".take");
+  fs::create_directories(fifo_take);
+  ASSERT_EQ(::mkfifo((fifo_take / "take.json").c_str(), 0644), 0);
+  // Should the page read the FIFO on the GUI thread, a writer lets it go after 20 s (and at every read
+  // after that), and the wait shows.
+  std::atomic<bool> done{false}, released{false};
+  std::thread release([&] {
+    for (int i = 0; i < 20000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!done.load()) {
+      const int fd = ::open((fifo_take / "take.json").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ::close(fd);
+        released = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  QLR_OPEN(w);
+  w.open_export_page();
+  EXPECT_TRUE(w.until([&] { return w.shown("take_row:2"); }, 15.0));
+  EXPECT_FALSE(released) << "the page waited for a FIFO";
+  auto& page = w.page();
+  ASSERT_TRUE(page.takes_shown);
+  ASSERT_EQ(page.takes_shown->size(), 3u);
+  EXPECT_EQ((*page.takes_shown)[0].label, "2 h ago \u00b7 unfinished, no take.json");
+  EXPECT_EQ((*page.takes_shown)[1].label, "3 h ago \u00b7 4 s");
+  EXPECT_EQ((*page.takes_shown)[2].label, "4 h ago \u00b7 0 s");
+  // The unfinished folder cannot be bounced, only deleted.
+  w.hover("take_bounce:0");
+  w.run(0.6);
+  w.shot("export_unfinished_take");
+  w.click("take_bounce:0");
+  EXPECT_FALSE(w.state->bounce_job);
+  w.click("take_delete:0");
+  w.click("take_delete_armed:0");
+  EXPECT_FALSE(fs::exists(unfinished));
+  EXPECT_TRUE(w.until([&] { return page.takes_shown && page.takes_shown->size() == 2; }));
+  done = true;
+  release.join();
 }
 
 TEST(ExportWindow, TheNoticeAreaAndTheAboutBlock) {

@@ -76,8 +76,8 @@ TEST(RecordWindow, RecordClickedTwiceWritesTheViewAndItsSoundAndOffersABounce) {
   w.run(1.5);  // the canvas asks for its frames while it records
   const auto clock_shown = [&] {
     for (const auto& [name, item] : w.items) {
-      if (name.size() >= 4 && name[name.size() - 3] == ':' && std::isdigit(static_cast<unsigned char>(name[0])) &&
-          w.shown(name))
+      if (name.size() >= 4 && name[name.size() - 3] == ':' &&
+          std::isdigit(static_cast<unsigned char>(name[0])) && w.shown(name))
         return true;
     }
     return false;
@@ -109,7 +109,8 @@ TEST(RecordWindow, AStartUpRecordingStopsAtItsTime) {
     }
     return std::nullopt;
   };
-  const bool ended = w.until([&] { return !w.state->auto_record_secs && !w.state->recording && written(); }, 90.0);
+  const bool ended =
+      w.until([&] { return !w.state->auto_record_secs && !w.state->recording && written(); }, 90.0);
   if (!ended && w.plugin->renderer_slot()->slot.gpu_down) GTEST_SKIP() << "no OpenGL renderer for the canvas";
   ASSERT_TRUE(ended) << "it starts with the first picture and stops by itself";
   const fs::path mp4 = *written();

@@ -47,7 +47,8 @@ TEST(SnapshotRequest, TheLiveFrameIsSavedByteForByte) {
   testing::ScopedEnv env;
   env.set("APPDATA", appdata.path().string());
   std::vector<std::uint8_t> live(512 * 512 * 4);
-  for (std::size_t i = 0; i < live.size(); ++i) live[i] = static_cast<std::uint8_t>((i * 7 + i / 2048) & 0xFF);
+  for (std::size_t i = 0; i < live.size(); ++i)
+    live[i] = static_cast<std::uint8_t>((i * 7 + i / 2048) & 0xFF);
   const visual::ScopePoints history{};
   const visual::ViewProjection vp{};
   const visual::FieldUniforms field{};
