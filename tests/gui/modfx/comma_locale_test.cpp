@@ -8,9 +8,11 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "files/temp_env.hpp"
 #include "gui/locale_frames.hpp"
@@ -147,7 +149,17 @@ TEST(CommaLocale, EveryPanelOfTheEditorDrawsTheSameNumbersUnderACommaLocale) {
     std::function<void()> set_up;
   } views[] = {
       {"Razov", Numbers::kOwn, [&] { f.state.codex_tab = 0; }},
-      {"Bibliotheca", Numbers::kOwn, [&] { f.state.codex_tab = 1; }},
+      {"Bibliotheca", Numbers::kOwn,
+       [&] {
+         // The listing is read on a worker: both frames compared show the finished one.
+         f.state.codex_tab = 1;
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         while (!f.state.library.folder_index && std::chrono::steady_clock::now() < deadline) {
+           editor();
+           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         }
+         ASSERT_TRUE(f.state.library.folder_index) << "the library's listing was not read";
+       }},
       {"Mod", Numbers::kOwn, [&] { f.state.codex_tab = 2; }},
       {"Fx", Numbers::kOwn, [&] { f.state.codex_tab = 3; }},
       {"Tabulae", Numbers::kOwn, [&] { f.state.codex_tab = 4; }},
