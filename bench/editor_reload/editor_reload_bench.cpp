@@ -59,8 +59,10 @@ void BM_ReloadFrame(benchmark::State& state) {
   auto params = qlr::params_default();
   {
     auto sound = params->engine_state.write();
-    for (std::size_t k = 0; k < qlr::CUSTOM_WAVE_COUNT; ++k) sound->custom_wavetables[k] = wave_frames(64, 3.0f + k);
-    for (std::size_t k = 0; k < qlr::LFO_WAVE_COUNT; ++k) sound->lfo_wavetables[k] = wave_frames(lfo_frames, 2.0f);
+    for (std::size_t k = 0; k < qlr::CUSTOM_WAVE_COUNT; ++k)
+      sound->custom_wavetables[k] = wave_frames(64, 3.0f + k);
+    for (std::size_t k = 0; k < qlr::LFO_WAVE_COUNT; ++k)
+      sound->lfo_wavetables[k] = wave_frames(lfo_frames, 2.0f);
   }
   reload_frames(state, *params);
 }

@@ -124,10 +124,12 @@ SoundBanks build_sound_banks(const QuilloraState& state) {
   // Each table's bank is built on a thread of its own, the last one on the calling thread.
   std::vector<std::pair<const SampleList*, std::unique_ptr<WavetableBank>*>> work;
   for (std::size_t k = 0; k < banks.osc.size(); ++k) {
-    if (holds_bank_samples(state.custom_wavetables[k])) work.emplace_back(&*state.custom_wavetables[k], &banks.osc[k]);
+    if (holds_bank_samples(state.custom_wavetables[k]))
+      work.emplace_back(&*state.custom_wavetables[k], &banks.osc[k]);
   }
   for (std::size_t k = 0; k < banks.lfo.size(); ++k) {
-    if (holds_bank_samples(state.lfo_wavetables[k])) work.emplace_back(&*state.lfo_wavetables[k], &banks.lfo[k]);
+    if (holds_bank_samples(state.lfo_wavetables[k]))
+      work.emplace_back(&*state.lfo_wavetables[k], &banks.lfo[k]);
   }
   std::vector<std::thread> helpers;
   for (std::size_t i = 1; i < work.size(); ++i) {
