@@ -163,10 +163,9 @@ std::array<OscParamsSnapshot, OSC_GROUPS> SynthPlugin::plugin_osc_snapshots() co
 }
 
 std::uint64_t SynthPlugin::plugin_begin_restore() noexcept {
-  const std::uint64_t number = restores_begun_.fetch_add(1) + 1;
-  // A block that reads a value written after this sees the new count when it looks again.
-  std::atomic_thread_fence(std::memory_order_release);
-  return number;
+  // A read-modify-write: a block that read a value written after it finds the new count when it looks
+  // again with one of its own (see plugin_process).
+  return restores_begun_.fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
 bool SynthPlugin::hold_reading() const noexcept {
@@ -247,9 +246,10 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   if (!hold) {
     const std::uint64_t begun = restores_begun_.load(std::memory_order_acquire);
     BlockReading fresh = read_block(tempo);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    // A restore that began writing while the values were read may have mixed its values in.
-    hold = reading_ && restores_begun_.load(std::memory_order_relaxed) != begun;
+    // A restore that began writing while the values were read may have mixed its values in. Looked at
+    // with a read-modify-write, which comes after the restore's own in the count's order whenever a
+    // value the restore wrote was read.
+    hold = reading_ && restores_begun_.fetch_add(0, std::memory_order_acq_rel) != begun;
     if (!hold) reading_ = fresh;
   }
   BlockReading& r = *reading_;

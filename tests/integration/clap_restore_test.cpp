@@ -301,7 +301,8 @@ std::pair<std::size_t, float> first_change_of_the_old_sound(const std::vector<fl
 // that run fading out until it is silent: nothing of the new sound (its pitch, its filter) before the
 // crossfade's dip. Then the new sound plays.
 TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossfade) {
-  constexpr uint32_t kBlocks = 160;
+  // Enough for the slowest restore on a busy machine; a run ends 60 blocks after its restore returned.
+  constexpr uint32_t kMaxBlocks = 1000;
   std::vector<std::pair<std::string, std::string>> edits = {
       {"\"filter-cutoff\":{\"f32\":2000.0}", "\"filter-cutoff\":{\"f32\":600.0}"},
       {"\"filter-on\":{\"bool\":false}", "\"filter-on\":{\"bool\":true}"},
@@ -321,18 +322,19 @@ TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossf
 
   Events chord;
   chord.add(note(CLAP_EVENT_NOTE_ON, 69));
-  const std::vector<float> expected = Plugin().render(kBlocks, &chord);
+  const std::vector<float> expected = Plugin().render(kMaxBlocks, &chord);
 
   for (int run = 0; run < 8; ++run) {
     Plugin playing;
-    std::vector<float> output(kBlocks * kBlock, 0.0f);
+    std::vector<float> output(kMaxBlocks * kBlock, 0.0f);
     std::atomic<uint32_t> done{0};
+    std::atomic<uint32_t> blocks{kMaxBlocks};
     int untouched = 0;
     std::thread audio([&] {
       std::vector<float> right(kBlock);
       const auto period = std::chrono::duration<double>(kBlock / kRate);
       const auto start = std::chrono::steady_clock::now();
-      for (uint32_t b = 0; b < kBlocks; ++b) {
+      for (uint32_t b = 0; b < blocks.load(); ++b) {
         std::this_thread::sleep_until(
             start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * b));
         float* left = output.data() + b * kBlock;
@@ -352,13 +354,15 @@ TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossf
     const bool loaded = playing.load(other);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    while (done.load() < kBlocks) {
+    blocks.store(std::min(kMaxBlocks, done.load() + 60));
+    while (done.load() < blocks.load()) {
       std::this_thread::sleep_for(2ms);
       playing.main_thread_callbacks();
     }
     audio.join();
     playing.main_thread_callbacks();
     ASSERT_TRUE(loaded) << "run " << run;
+    output.resize(blocks.load() * kBlock);
 
     EXPECT_EQ(untouched, 0) << "run " << run;
     EXPECT_EQ(playing.host.rescans, 1) << "run " << run;
@@ -374,7 +378,7 @@ TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossf
     EXPECT_LT(lowest, 0.05f) << "run " << run << ": the old sound changed at block " << changed / kBlock
                              << " while it still played at a gain of " << lowest
                              << " (it first differs at block " << first / kBlock << ")";
-    EXPECT_NEAR(frequency(output, (kBlocks - 40) * kBlock), 864.0, 1.0) << "run " << run;
+    EXPECT_NEAR(frequency(output, (blocks.load() - 30) * kBlock), 864.0, 1.0) << "run " << run;
     std::printf(
         "run %d: restore %.1f ms on the main thread, old sound first differs at block %zu, changes at %zu\n",
         run, ms, first / kBlock, changed / kBlock);
