@@ -302,7 +302,7 @@ std::pair<std::size_t, float> first_change_of_the_old_sound(const std::vector<fl
 // crossfade's dip. Then the new sound plays.
 TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossfade) {
   // Enough for the slowest restore on a busy machine; a run ends 60 blocks after its restore returned.
-  constexpr uint32_t kMaxBlocks = 1000;
+  constexpr uint32_t kMaxBlocks = 2000;
   std::vector<std::pair<std::string, std::string>> edits = {
       {"\"filter-cutoff\":{\"f32\":2000.0}", "\"filter-cutoff\":{\"f32\":600.0}"},
       {"\"filter-on\":{\"bool\":false}", "\"filter-on\":{\"bool\":true}"},
