@@ -231,8 +231,7 @@ TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossf
   const uint32_t blocks = done.load();
 
   EXPECT_EQ(untouched, 0) << "of " << blocks << " blocks";
-  EXPECT_EQ(playing.host.rescans, 40);
-  EXPECT_TRUE(playing.host.rescan_flags & CLAP_PARAM_RESCAN_VALUES);
+  EXPECT_EQ(playing.host.rescans, 0) << "the host reads restored values itself";
 
   Plugin reference;
   Events chord;
@@ -315,7 +314,7 @@ TEST(ClapRestore, OctaveSetByTheHostWithNoEditorIsHeardAndShownAfterRestore) {
     Plugin in(c.active_before);
     ASSERT_TRUE(in.load(*c.state)) << c.name;
     if (!c.active_before) in.activate();
-    EXPECT_GE(in.host.rescans, 1) << c.name;
+    EXPECT_EQ(in.host.rescans, 0) << c.name;
     EXPECT_EQ(in.value("osc-octave_1"), 1.0) << c.name;
     Events a4;
     a4.add(note(CLAP_EVENT_NOTE_ON, 69));
