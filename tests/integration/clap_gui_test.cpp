@@ -79,6 +79,26 @@ TEST(ClapGuiProbe, AProbeWithoutATimerDoesNotHideTheRealInstancesEditor) {
   p->destroy(p);
 }
 
+// A new instance of the plug-in in `h`, initialised and attached; null (after a gtest failure) when the
+// library, the display or the instance is missing.
+const clap_plugin_t* new_instance(GuiHost& h) {
+  if (!factory()) {
+    ADD_FAILURE() << dlerror();
+    return nullptr;
+  }
+  if (!h.display) {
+    ADD_FAILURE() << "no display";
+    return nullptr;
+  }
+  const clap_plugin_t* p = factory()->create_plugin(factory(), &h.host, "com.orvendel.quillora-v2");
+  if (!p || !p->init(p)) {
+    ADD_FAILURE() << "no instance";
+    return nullptr;
+  }
+  h.attach(p);
+  return p;
+}
+
 // The size of the editor's own window, read from the server.
 std::pair<uint32_t, uint32_t> child_window_size(GuiHost& h) {
   Window root = 0, parent = 0, *children = nullptr;
@@ -102,22 +122,12 @@ TEST(ClapGuiResize, AQuickCornerDragPastTheMinimumEndsAtTheHostsGrant) {
   QLR_REQUIRE_X_DISPLAY();
   private_data_folders();
   setenv("QLR2_GPU_BACKEND", "none", 1);
-  ASSERT_NE(factory(), nullptr) << dlerror();
   GuiHost h;
-  ASSERT_NE(h.display, nullptr);
-  const clap_plugin_t* p = factory()->create_plugin(factory(), &h.host, "com.orvendel.quillora-v2");
+  const clap_plugin_t* p = new_instance(h);
   ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->init(p));
-  h.attach(p);
   h.redirect_child_configures();
-  ASSERT_TRUE(h.gui->create(p, CLAP_WINDOW_API_X11, false));
-  ASSERT_TRUE(h.gui->set_scale(p, 1.0));
   uint32_t w = 0, ht = 0;
-  ASSERT_TRUE(h.gui->get_size(p, &w, &ht));
-  clap_window_t window{};
-  window.api = CLAP_WINDOW_API_X11;
-  window.x11 = h.parent;
-  ASSERT_TRUE(h.gui->set_parent(p, &window));
+  ASSERT_TRUE(qlr::testing::create_editor(h, 0, w, ht));
   ASSERT_TRUE(h.gui->show(p));
   h.turns(3);
   h.accept_resize = true;
@@ -169,13 +179,9 @@ TEST_P(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
   QLR_REQUIRE_X_DISPLAY();
   private_data_folders();
   if (!GetParam()) setenv("QLR2_GPU_BACKEND", "none", 1);
-  ASSERT_NE(factory(), nullptr) << dlerror();
   GuiHost h;
-  ASSERT_NE(h.display, nullptr);
-  const clap_plugin_t* p = factory()->create_plugin(factory(), &h.host, "com.orvendel.quillora-v2");
+  const clap_plugin_t* p = new_instance(h);
   ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->init(p));
-  h.attach(p);
   ASSERT_NE(h.gui, nullptr) << "a host with a timer is offered the editor";
   ASSERT_NE(h.timer_ext, nullptr);
   EXPECT_TRUE(h.gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));

@@ -294,15 +294,15 @@ namespace qlr::testing {
 /// corner with the real pointer in `drag_steps` moves that the host grants or refuses, hide, destroy.
 /// `inspect` runs while the window is shown. Returns false (after a gtest failure) when a step was
 /// refused.
-template <typename Inspect>
-bool gui_round(GuiHost& h, int round, Inspect&& inspect, int drag_steps = 6) {
+/// Creates the editor at scale 1, with its opening size in `w` and `ht`, and makes its window in the
+/// host's. Returns false (after a gtest failure) when a step was refused.
+inline bool create_editor(GuiHost& h, int round, uint32_t& w, uint32_t& ht) {
   const clap_plugin_t* p = h.plugin;
   if (!h.gui->create(p, CLAP_WINDOW_API_X11, false)) {
     ADD_FAILURE() << "create refused in round " << round;
     return false;
   }
   EXPECT_TRUE(h.gui->set_scale(p, 1.0));
-  uint32_t w = 0, ht = 0;
   EXPECT_TRUE(h.gui->get_size(p, &w, &ht));
   clap_window_t window{};
   window.api = CLAP_WINDOW_API_X11;
@@ -312,6 +312,14 @@ bool gui_round(GuiHost& h, int round, Inspect&& inspect, int drag_steps = 6) {
     h.gui->destroy(p);
     return false;
   }
+  return true;
+}
+
+template <typename Inspect>
+bool gui_round(GuiHost& h, int round, Inspect&& inspect, int drag_steps = 6) {
+  const clap_plugin_t* p = h.plugin;
+  uint32_t w = 0, ht = 0;
+  if (!create_editor(h, round, w, ht)) return false;
   EXPECT_EQ(h.timers.size(), 1u);
   if (!h.timers.empty()) {
     EXPECT_EQ(h.timers.begin()->second, 16u);
