@@ -46,6 +46,17 @@ class EngineMessageSender {
 
   const std::shared_ptr<engine::EngineMessageRing>& ring() const noexcept { return ring_; }
 
+  /// The plug-in sends the whole sound of state generation `generation` to the engine itself, with its
+  /// banks (a host restore, an activation): an editor that meets the generation sends nothing.
+  /// [thread-safe]
+  void mark_sound_sent(std::uint64_t generation) noexcept {
+    sound_sent_.store(generation, std::memory_order_release);
+  }
+  /// Whether the plug-in sends the sound of `generation` itself. [thread-safe]
+  bool sound_sent(std::uint64_t generation) const noexcept {
+    return sound_sent_.load(std::memory_order_acquire) == generation;
+  }
+
   /// Frees every bank and whole sound the audio thread has handed back; returns how many.
   /// [main-thread, GUI thread; never on the audio thread during a block]
   std::size_t free_returned();
@@ -60,6 +71,7 @@ class EngineMessageSender {
   std::shared_ptr<engine::StateReturnQueue> state_returns_;
   std::mutex producer_;
   std::atomic<std::uint64_t> dropped_full_states_{0};
+  std::atomic<std::uint64_t> sound_sent_{UINT64_MAX};  // none yet
 };
 
 /// Appends a message; when the ring is full the message (with the sound or bank it owns) is released

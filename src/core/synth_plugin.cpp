@@ -134,7 +134,10 @@ bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfi
   prev_osc_snapshots_ = plugin_osc_snapshots();
   auto state = std::make_unique<QuilloraState>(params_.copy_engine_state ? params_.copy_engine_state()
                                                                          : quillora_state_default());
-  push_engine_message(*sender_, engine::msg::ReloadFullState{std::move(state)});
+  engine::SoundBanks banks = engine::build_sound_banks(*state);
+  push_engine_message(*sender_, engine::msg::ReloadFullState{std::move(state), std::move(banks)});
+  // A restore that never reached a block is in the sound just sent.
+  restores_installed_.store(restores_begun_.load());
 
   standalone_ = standalone_mode();
   live_midi_enabled_ = standalone_;
@@ -159,14 +162,37 @@ std::array<OscParamsSnapshot, OSC_GROUPS> SynthPlugin::plugin_osc_snapshots() co
   return now;
 }
 
+std::uint64_t SynthPlugin::plugin_begin_restore() noexcept {
+  // A read-modify-write: a block that read a value written after it finds the new count when it looks
+  // again with one of its own (see plugin_process).
+  return restores_begun_.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+bool SynthPlugin::hold_reading() const noexcept {
+  return reading_ && (restores_begun_.load(std::memory_order_acquire) !=
+                          restores_installed_.load(std::memory_order_relaxed) ||
+                      engine_->pending_state);
+}
+
+SynthPlugin::BlockReading SynthPlugin::read_block(float tempo) const noexcept {
+  const PluginParamBindings& p = bindings_;
+  BlockReading r;
+  r.controls = read_block_controls(p, tempo);
+  r.volume = p.volume->value();
+  r.mix = p.mix->value();
+  r.excite = p.excite->value();
+  r.fixed_mode = p.fixed_mode->value();
+  r.mute = p.audio_mute->value();
+  r.limiter = p.out_limiter->value();
+  return r;
+}
+
 void SynthPlugin::mirror_osc_params() noexcept {
   const std::array<OscParamsSnapshot, OSC_GROUPS> now = plugin_osc_snapshots();
   if (!prev_osc_snapshots_) {
     prev_osc_snapshots_ = now;
     return;
   }
-  // During a crossfade the previous values are kept, so what changed meanwhile is sent after it.
-  if (engine_->pending_state) return;
   for (std::size_t i = 0; i < OSC_GROUPS; ++i) {
     if (osc_snapshots_differ(now[i], (*prev_osc_snapshots_)[i]))
       diff_osc_params(now[i], (*prev_osc_snapshots_)[i], *engine_, i);
@@ -212,13 +238,26 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   const std::uint64_t t0 = clock_();
 
   drain_engine_messages(e);
-  engine::set_fixed_mode(e, p.fixed_mode->value());
-  follow_smoothing_time(e);
-  mirror_osc_params();
-
   const float tempo =
       standalone_ ? e.shared->tempo.load(std::memory_order_relaxed) : host_tempo(context.transport);
-  engine::set_envelope_params(e, read_block_controls(p, tempo));
+  // While a restore's sound is on its way, or the outgoing sound fades out, the block plays the last
+  // reading, and the oscillators' change records wait with it: the values are read again after.
+  bool hold = hold_reading();
+  if (!hold) {
+    const std::uint64_t begun = restores_begun_.load(std::memory_order_acquire);
+    BlockReading fresh = read_block(tempo);
+    // A restore that began writing while the values were read may have mixed its values in. Looked at
+    // with a read-modify-write, which comes after the restore's own in the count's order whenever a
+    // value the restore wrote was read.
+    hold = reading_ && restores_begun_.fetch_add(0, std::memory_order_acq_rel) != begun;
+    if (!hold) reading_ = fresh;
+  }
+  BlockReading& r = *reading_;
+  r.controls.tempo = tempo;
+  engine::set_fixed_mode(e, r.fixed_mode);
+  follow_smoothing_time(e);
+  if (!hold) mirror_osc_params();
+  engine::set_envelope_params(e, r.controls);
 
   // Held for the whole block, whatever the editor does meanwhile.
   const std::shared_ptr<engine::EngineShared> shared = e.shared;
@@ -231,9 +270,9 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
       ignore_block_events ? std::span<const fw::NoteEvent>{} : context.events;
   std::size_t next_event = 0;
 
-  const float mute_target = p.audio_mute->value() ? 0.0f : 1.0f;
+  const float mute_target = r.mute ? 0.0f : 1.0f;
   const std::uint32_t frames = buffer.frames;
-  limiter_->enabled = p.out_limiter->value();
+  limiter_->enabled = r.limiter;
   const bool capture = shared->capture_on.load(std::memory_order_relaxed) != 0;
   // Switched off: a half-filled chunk goes back unsent, so the recorder never gets one.
   if (!capture) engine::stop_chunk_fill(*shared, engine::capture_lane(*shared), capture_);
@@ -258,14 +297,14 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
     const std::span<engine::RenderedFrame> run(run_.data(), end - i);
     engine::render_frames(e, run);
 
-    for (const engine::RenderedFrame& r : run) {
-      const float vol = p.volume->smoothed_next();
+    for (const engine::RenderedFrame& frame : run) {
+      const float vol = p.volume->smoothed_toward(r.volume);
       // The dry/wet modulation a frame hears is the sum of its own matrix.
-      const float mix = p.mix->smoothed_next() + r.mix_sum;
-      const float exc = p.excite->smoothed_next();
+      const float mix = p.mix->smoothed_toward(r.mix) + frame.mix_sum;
+      const float exc = p.excite->smoothed_toward(r.excite);
 
-      const engine::Frame& f = r.out;
-      const float g = r.crossfade;
+      const engine::Frame& f = frame.out;
+      const float g = frame.crossfade;
       mute_gain_ += (mute_target - mute_gain_) * gain_smoothing_;
 
       const float m = safe_clamp(mix, 0.0f, 1.0f);
@@ -296,7 +335,7 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
     if (block_load(elapsed, sample_rate_, frames) > LOAD_SHED_THRESHOLD) overload_(e);
   }
   // The telemetry describes the block as it ends: after shedding, with this block's excite level.
-  e.excite = p.excite->value();
+  e.excite = r.excite;
   engine::publish_engine_state(e, last_left, last_right);
   return ProcessStatus::Normal;
 }

@@ -9,13 +9,21 @@
 // framework under the framework's own lock, so no two calls overlap; the editor reaches the audio
 // thread only through the shared pieces.
 //
-// One block runs in this order: take the start time; drain the editor's engine messages; set the
-// FIXED mode; take up a new smoothing time; mirror changed oscillator parameters as change records
-// (not while a whole-sound crossfade is pending); hand the engine the block's controls; play live
+// One block runs in this order: take the start time; drain the editor's engine messages; read the host
+// parameters the block plays (or keep the last block's reading, see below); set the FIXED mode; take up
+// a new smoothing time; mirror changed oscillator parameters as change records; hand the engine the
+// block's controls; play live
 // MIDI (standalone); then frame by frame: the block's note events at their positions, the smoothed
 // volume, mix and excite, one rendered frame, the crossfade and mute gains, the limiter, the output
 // channels, the captured output and the meters; at the end the limiter's reduction, the load check
 // and the excite level.
+//
+// A host restore writes the parameters on the main thread while blocks render, and its sound reaches
+// the engine only at a later block start, crossfaded when voices sound. From the moment the restore
+// begins writing until its sound is in place and the old one has faded out, every block plays the
+// parameter reading of the last block before it (the values of the outgoing sound): what the restore
+// wrote, and whatever the host set meanwhile, is read by the first block after the fade-out, and the
+// oscillator change records then start from the values the restored sound was made from.
 
 #include <atomic>
 #include <cstdint>
@@ -108,7 +116,8 @@ class SynthPlugin {
   ~SynthPlugin();
 
   /// Prepares everything for a sample rate, reports the latency (limiter window − 1), loads the
-  /// preferences, starts the update check and sends the persisted engine state to the engine; the
+  /// preferences, starts the update check and sends the persisted engine state to the engine with the
+  /// banks of its wavetables, built here; the
   /// oscillator values read just before the state is copied are the next block's baseline for change
   /// records. Always true. [main-thread, or the audio thread between two blocks after a state restore]
   bool plugin_initialize(const AudioLayout& layout, const BufferConfig& config, InitContext& context);
@@ -124,6 +133,15 @@ class SynthPlugin {
   /// since then reaches that sound. [audio-thread, between blocks]
   void plugin_set_osc_baseline(const std::array<OscParamsSnapshot, OSC_GROUPS>& baseline) noexcept {
     prev_osc_snapshots_ = baseline;
+  }
+
+  /// Marks the start of a host restore, before it writes any parameter: from here on blocks keep their
+  /// last reading until plugin_restore_installed is called with the number returned (or a later one).
+  /// [main-thread]
+  std::uint64_t plugin_begin_restore() noexcept;
+  /// The sound of restore `number` is in place. [audio-thread, between blocks]
+  void plugin_restore_installed(std::uint64_t number) noexcept {
+    restores_installed_.store(number, std::memory_order_relaxed);
   }
 
   /// Renders one block. Always the normal status. [audio-thread]
@@ -171,6 +189,21 @@ class SynthPlugin {
  private:
   SynthPlugin(PluginParams params, PluginParamBindings bindings);
 
+  /// What a block reads of the host parameters.
+  struct BlockReading {
+    engine::BlockControls controls;
+    float volume = 1.0f;
+    float mix = 1.0f;
+    float excite = 1.0f;
+    bool fixed_mode = false;
+    bool mute = false;
+    bool limiter = true;
+  };
+  BlockReading read_block(float tempo) const noexcept;
+  /// Whether this block keeps the last reading: a restore has begun writing and its sound has not yet
+  /// replaced the outgoing one.
+  bool hold_reading() const noexcept;
+
   void mirror_osc_params() noexcept;
   /// The live MIDI step; returns whether the block's own note events are to be ignored.
   bool play_live_midi() noexcept;
@@ -195,6 +228,9 @@ class SynthPlugin {
   engine::ChunkFill capture_;
 
   std::optional<std::array<OscParamsSnapshot, OSC_GROUPS>> prev_osc_snapshots_;
+  std::optional<BlockReading> reading_;
+  std::atomic<std::uint64_t> restores_begun_{0};
+  std::atomic<std::uint64_t> restores_installed_{0};
   /// The frames of one engine run, rendered ahead of the per-frame output steps.
   std::array<engine::RenderedFrame, 256> run_{};
   float meter_release_ = 1.0f;

@@ -3,6 +3,7 @@
 // them. A message is a fixed-size value; the boxes some of them carry (a whole sound, a wavetable
 // bank) move with the message, so ownership passes to the audio thread when it is drained.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -18,6 +19,20 @@
 
 namespace qlr::engine {
 
+/// The wavetable banks of a whole sound, built from its custom and LFO wavetables off the audio thread;
+/// an empty entry is a slot the sound leaves without a table of whole frames.
+struct SoundBanks {
+  std::array<std::unique_ptr<WavetableBank>, CUSTOM_WAVE_COUNT> osc;
+  std::array<std::unique_ptr<WavetableBank>, LFO_WAVE_COUNT> lfo;
+};
+
+/// True when a sound's wave slot holds what a bank is built from: one or more whole 2048-sample frames.
+bool holds_bank_samples(const std::optional<SampleList>& samples) noexcept;
+
+/// Builds a bank for every custom and LFO wavetable of `state` that holds whole 2048-sample frames.
+/// Allocates. [main-thread or a worker; never the audio thread]
+SoundBanks build_sound_banks(const QuilloraState& state);
+
 namespace msg {
 struct SetQuick {
   std::uint64_t osc = 0;
@@ -31,8 +46,11 @@ struct SetKey {
 struct ClearKey {
   std::uint8_t key = 0;
 };
+/// A whole sound with the banks of its wavetables: the engine plays the banks from the moment the
+/// sound is in place. A slot whose table is present but whose bank is not keeps the engine's bank.
 struct ReloadFullState {
   std::unique_ptr<QuilloraState> state;
+  SoundBanks banks{};
 };
 struct SetQuickAll {
   OscSet set{};

@@ -1,5 +1,9 @@
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "common/numeric.hpp"
 #include "engine/notes.hpp"
@@ -69,37 +73,101 @@ void install_bank(SynthEngine& e, std::unique_ptr<WavetableBank>& holder,
   e.bank_overflow.retire(*e.bank_returns, std::move(old));
 }
 
-void reload_full_state(SynthEngine& e, std::unique_ptr<QuilloraState>& state) noexcept {
-  if (!state) return;
+/// Hands every bank of `banks` back toward the editor, leaving it empty.
+void retire_banks(SynthEngine& e, SoundBanks& banks) noexcept {
+  for (auto& bank : banks.osc) e.bank_overflow.retire(*e.bank_returns, std::move(bank));
+  for (auto& bank : banks.lfo) e.bank_overflow.retire(*e.bank_returns, std::move(bank));
+}
+
+/// Takes a sound's banks into the pending ones. A slot the sound fills without a bank of its own keeps
+/// the bank an earlier, replaced pending sound brought for it (the same table), or else the engine's.
+void take_banks(SynthEngine& e, const QuilloraState& state, SoundBanks& banks) noexcept {
+  const auto take = [&e](std::unique_ptr<WavetableBank>& pending, std::unique_ptr<WavetableBank>& bank,
+                         const std::optional<SampleList>& table) {
+    if (bank || !holds_bank_samples(table)) {
+      e.bank_overflow.retire(*e.bank_returns, std::move(pending));
+      pending = std::move(bank);
+    }
+  };
+  for (std::size_t k = 0; k < banks.osc.size(); ++k)
+    take(e.pending_banks.osc[k], banks.osc[k], state.custom_wavetables[k]);
+  for (std::size_t k = 0; k < banks.lfo.size(); ++k)
+    take(e.pending_banks.lfo[k], banks.lfo[k], state.lfo_wavetables[k]);
+}
+
+void reload_full_state(SynthEngine& e, msg::ReloadFullState& m) noexcept {
+  if (!m.state) {
+    retire_banks(e, m.banks);
+    return;
+  }
   const float fade = e.shared->preset_fade_ms.load(std::memory_order_relaxed);
   const float x = std::isfinite(fade) ? safe_clamp(fade, 0.0f, 2000.0f) : 0.0f;
   e.state_overflow.retire(*e.state_returns, std::move(e.pending_state));
+  take_banks(e, *m.state, m.banks);
   if (x >= 1.0f && any_slot_active(e)) {
     e.crossfade_step = 1.0f / nan_max(x * 0.5f * 0.001f * e.sample_rate, 1.0f);
-    e.pending_state = std::move(state);
+    e.pending_state = std::move(m.state);
     return;
   }
-  apply_full_state(e, *state);
-  e.state_overflow.retire(*e.state_returns, std::move(state));
+  apply_full_state(e, *m.state, e.pending_banks);
+  e.state_overflow.retire(*e.state_returns, std::move(m.state));
 }
 
 }  // namespace
 
-/// True when a sound's wave slot holds what the editor builds a bank from: whole frames.
 bool holds_bank_samples(const std::optional<SampleList>& samples) noexcept {
   return samples && !samples->empty() && samples->size() % CYCLE_LEN == 0;
 }
 
+SoundBanks build_sound_banks(const QuilloraState& state) {
+  SoundBanks banks;
+  // Each table's bank is built on a thread of its own, the last one on the calling thread.
+  std::vector<std::pair<const SampleList*, std::unique_ptr<WavetableBank>*>> work;
+  for (std::size_t k = 0; k < banks.osc.size(); ++k) {
+    if (holds_bank_samples(state.custom_wavetables[k]))
+      work.emplace_back(&*state.custom_wavetables[k], &banks.osc[k]);
+  }
+  for (std::size_t k = 0; k < banks.lfo.size(); ++k) {
+    if (holds_bank_samples(state.lfo_wavetables[k]))
+      work.emplace_back(&*state.lfo_wavetables[k], &banks.lfo[k]);
+  }
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < work.size(); ++i) {
+    auto& [samples, bank] = work[i];
+    try {
+      helpers.emplace_back([samples, bank] { *bank = build_wavetable_bank(*samples); });
+    } catch (const std::system_error&) {
+      *bank = build_wavetable_bank(*samples);  // no thread to be had: built here
+    }
+  }
+  if (!work.empty()) *work[0].second = build_wavetable_bank(*work[0].first);
+  for (std::thread& t : helpers) t.join();
+  return banks;
+}
+
 void apply_full_state(SynthEngine& e, const QuilloraState& state) noexcept {
+  SoundBanks none;
+  apply_full_state(e, state, none);
+}
+
+void apply_full_state(SynthEngine& e, const QuilloraState& state, SoundBanks& banks) noexcept {
   e.voice_activity = true;
-  // Banks of the slots the new sound fills arrive in their own messages; a slot it leaves empty plays
-  // silence, not the previous sound's wave.
+  // The sound's own banks go in; a slot it leaves empty plays silence, not the previous sound's wave;
+  // a slot it fills without a bank keeps the one the engine has.
   std::unique_ptr<WavetableBank> none;
   for (std::size_t k = 0; k < e.user_banks.size(); ++k) {
-    if (!holds_bank_samples(state.custom_wavetables[k])) install_bank(e, e.user_banks[k], none);
+    if (banks.osc[k]) {
+      install_bank(e, e.user_banks[k], banks.osc[k]);
+    } else if (!holds_bank_samples(state.custom_wavetables[k])) {
+      install_bank(e, e.user_banks[k], none);
+    }
   }
   for (std::size_t k = 0; k < e.lfo_banks.size(); ++k) {
-    if (!holds_bank_samples(state.lfo_wavetables[k])) install_bank(e, e.lfo_banks[k], none);
+    if (banks.lfo[k]) {
+      install_bank(e, e.lfo_banks[k], banks.lfo[k]);
+    } else if (!holds_bank_samples(state.lfo_wavetables[k])) {
+      install_bank(e, e.lfo_banks[k], none);
+    }
   }
   e.quick_set = state.quick;
   e.key_tables = state.tuning;
@@ -165,7 +233,7 @@ float advance_crossfade(SynthEngine& e) noexcept {
     if (e.crossfade_gain <= 0.0f) {
       e.crossfade_gain = 0.0f;
       std::unique_ptr<QuilloraState> state = std::move(e.pending_state);
-      apply_full_state(e, *state);
+      apply_full_state(e, *state, e.pending_banks);
       e.state_overflow.retire(*e.state_returns, std::move(state));
     }
     return e.crossfade_gain * e.crossfade_gain;
@@ -193,7 +261,7 @@ void apply_engine_message(SynthEngine& e, EngineMessage& message) noexcept {
           (*e.meta_sets)[m.key] = e.quick_set;
           for (std::size_t o = 0; o < OSCILLATORS; ++o) start_osc_on_held_keys(e, o);
         } else if constexpr (std::is_same_v<M, msg::ReloadFullState>) {
-          reload_full_state(e, m.state);
+          reload_full_state(e, m);
         } else if constexpr (std::is_same_v<M, msg::SetQuickAll>) {
           e.quick_set = m.set;
           restart_all_oscillators(e);

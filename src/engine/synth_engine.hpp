@@ -298,6 +298,8 @@ struct SynthEngine {
   float crossfade_gain = 1.0f;
   float crossfade_step = 1.0f / 2400.0f;
   std::unique_ptr<QuilloraState> pending_state;
+  /// The banks that come with the pending sound.
+  SoundBanks pending_banks;
 
   float excite = 1.0f;
 };
@@ -370,6 +372,8 @@ bool any_slot_active(const SynthEngine& e) noexcept;
 
 /// Loads a whole sound: oscillator sets, key tables, routes and LFO modes. [audio-thread]
 void apply_full_state(SynthEngine& e, const QuilloraState& state) noexcept;
+/// The same with the sound's own banks, which are moved into the engine's slots. [audio-thread]
+void apply_full_state(SynthEngine& e, const QuilloraState& state, SoundBanks& banks) noexcept;
 
 /// Applies one engine message taken from the ring. Boxes the message carries are taken over;
 /// replaced banks go to the return queue. [audio-thread]

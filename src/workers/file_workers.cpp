@@ -99,20 +99,27 @@ bool import_wav_into_state(SynthParams& params, const fs::path& wav,
   std::string name = file_stem_text(wav);
   if (name.empty()) name = "custom";
   const std::optional<std::string> ref = stored_ref ? stored_ref : portable_content_ref(wav);
+  // Only the imported table's bank is new: the engine keeps the banks of the tables that stay.
+  std::optional<SampleList> table = std::move(samples).value();
+  engine::SoundBanks banks;
+  if (engine::holds_bank_samples(table)) {
+    (slot ? banks.osc[*slot - CUSTOM_WAVE_FIRST_KIND] : banks.lfo[lfo]) =
+        engine::build_wavetable_bank(*table);
+  }
   {
     auto state = params.engine_state.write();
     if (slot) {
       const std::size_t i = *slot - CUSTOM_WAVE_FIRST_KIND;
-      state->custom_wavetables[i] = std::move(samples).value();
+      state->custom_wavetables[i] = std::move(table);
       state->custom_wavetable_names[i] = std::move(name);
       state->custom_wavetable_paths[i] = ref;
     } else {
-      state->lfo_wavetables[lfo] = std::move(samples).value();
+      state->lfo_wavetables[lfo] = std::move(table);
       state->lfo_wavetable_names[lfo] = std::move(name);
       state->lfo_wavetable_paths[lfo] = ref;
     }
   }
-  params.state_generation.fetch_add(1);
+  publish_sound_banks(&params, params.state_generation, std::move(banks));
   return true;
 }
 

@@ -8,8 +8,13 @@
 // `pending_load`) and then raises the parameter set's `preset_generation`, so that a frame which sees
 // the new count finds the slots filled. A save leaves the written file in `saved_preset_path`; a
 // failure that the user should see leaves its text in `worker_status_text`, for the status line.
+//
+// A worker that installs a new sound (a preset, an imported wavetable) also builds the banks of its
+// wavetables, off the editor's thread, and raises the generation through `publish_sound_banks`: the
+// frame that takes the generation in sends them with the whole sound (`take_sound_banks`).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_message.hpp"
 #include "json/value.hpp"
 #include "state/host_snapshot.hpp"
 #include "state/osc_config.hpp"
@@ -98,6 +104,12 @@ struct LoadHandover {
   HandoverSlot<MissingPackages> missing_packages;  ///< all empty after a normal load
   HandoverSlot<PendingLoad> pending_load;          ///< shown in the missing-content dialog
 };
+
+/// [thread-safe] Raises `generation` by one and leaves `banks` for the frame that takes the new
+/// generation of the set `owner` in; banks left for an earlier generation and never taken are freed.
+void publish_sound_banks(const void* owner, std::atomic<std::uint64_t>& generation, engine::SoundBanks banks);
+/// [thread-safe] The banks left for generation `generation` of the set `owner`, when a worker left them.
+std::optional<engine::SoundBanks> take_sound_banks(const void* owner, std::uint64_t generation);
 
 /// [thread-safe] The process's load hand-over.
 LoadHandover& load_handover();

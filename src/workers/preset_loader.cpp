@@ -41,12 +41,14 @@ class ApplyTurn {
   bool admitted_ = false;
 };
 
-// The end of every completed load: path, cleared package notes, then the counter.
-void finish_load(SynthParams& params, const fs::path& path, PresetMeta meta, MissingPackages missing) {
+// The end of every completed load: path, cleared package notes, then the counter with the banks of the
+// sound's wavetables.
+void finish_load(SynthParams& params, const fs::path& path, PresetMeta meta, MissingPackages missing,
+                 engine::SoundBanks banks) {
   LoadHandover& slots = load_handover();
   slots.loaded_path.put(LoadedFile{path, std::move(meta)});
   slots.missing_packages.put(std::move(missing));
-  params.preset_generation.fetch_add(1);
+  publish_sound_banks(&params, params.preset_generation, std::move(banks));
 }
 
 // Fields that took their defaults for an out-of-range number: a line each on standard error, and the
@@ -78,6 +80,7 @@ void load_v1_preset(SynthParams& params, const fs::path& path, std::uint64_t num
     return;
   }
   for (const std::string& w : imported->warnings) print_error_line("Preset V1: " + w);
+  engine::SoundBanks banks = engine::build_sound_banks(imported->state);
   ApplyTurn turn(number);
   if (!turn.admitted()) return;
   report_range_notes(imported->range_notes, "Preset V1: ");
@@ -91,7 +94,7 @@ void load_v1_preset(SynthParams& params, const fs::path& path, std::uint64_t num
   // A previous-version file carries no metadata of its own: it shows under its file name.
   PresetMeta meta;
   meta.name = file_stem_text(path);
-  finish_load(params, path, std::move(meta), MissingPackages{});
+  finish_load(params, path, std::move(meta), MissingPackages{}, std::move(banks));
 }
 
 void load_current_preset(SynthParams& params, const fs::path& path, std::uint64_t number) {
@@ -111,8 +114,9 @@ void load_current_preset(SynthParams& params, const fs::path& path, std::uint64_
         std::move(loaded->visual), std::move(host), std::move(loaded->liquid_lab)});
     return;
   }
+  engine::SoundBanks banks = engine::build_sound_banks(loaded->state);
   apply_current_preset(params, std::move(loaded->state), loaded->visual, std::move(host), loaded->liquid_lab);
-  finish_load(params, path, std::move(loaded->meta), MissingPackages{});
+  finish_load(params, path, std::move(loaded->meta), MissingPackages{}, std::move(banks));
 }
 
 PresetMeta empty_meta() { return PresetMeta{}; }
@@ -149,9 +153,10 @@ void load_preset_file(SynthParams& params, const fs::path& path, std::uint64_t n
 void apply_pending_load(SynthParams& params, PendingLoad pending) {
   ApplyTurn turn(take_load_number());  // the user's answer is the newest request
   MissingPackages missing = missing_packages_of(pending.missing);
+  engine::SoundBanks banks = engine::build_sound_banks(pending.state);
   apply_current_preset(params, std::move(pending.state), pending.visual, std::move(pending.host),
                        pending.liquid_lab);
-  finish_load(params, pending.path, std::move(pending.meta), std::move(missing));
+  finish_load(params, pending.path, std::move(pending.meta), std::move(missing), std::move(banks));
 }
 
 SaveNowAction save_now_action(const std::optional<fs::path>& loaded_preset) {

@@ -114,5 +114,58 @@ TEST(FullStateLoad, ASlotTheNewSoundLeavesEmptyPlaysSilence) {
   }
 }
 
+// A whole sound that brings its banks: the outgoing sound keeps its own bank until the fade-out ends,
+// and the new one plays the new bank from then on. A sound that replaces it while it is pending and
+// fills the same slot without a bank keeps the bank that came before it; one that empties the slot
+// plays silence there. Every bank replaced comes back to be freed.
+TEST(FullStateLoad, BanksThatComeWithASoundGoInWithIt) {
+  OfflineEngine host(48000.0f, 64);
+  SynthEngine& e = host.engine();
+  SampleList square(CYCLE_LEN);
+  for (std::size_t k = 0; k < CYCLE_LEN; ++k) square[k] = k < CYCLE_LEN / 2 ? 0.8f : -0.8f;
+  auto sound = [&](bool with_table) {
+    auto s = std::make_unique<QuilloraState>(quillora_state_default());
+    s->quick[0].wavetable_idx = 4;
+    if (with_table) s->custom_wavetables[0] = s->lfo_wavetables[2] = square;
+    return s;
+  };
+  SoundBanks first;
+  first.osc[0] = build_wavetable_bank(square);
+  const WavetableBank* first_bank = first.osc[0].get();
+  ASSERT_TRUE(host.send(msg::ReloadFullState{sound(true), std::move(first)}));
+  host.render(1);
+  ASSERT_EQ(e.user_banks[0].get(), first_bank) << "no voice sounds: in at once";
+
+  host.note_on(host.now(), 69);
+  host.render(64);
+  SoundBanks second;
+  second.osc[0] = build_wavetable_bank(square);
+  second.lfo[2] = build_wavetable_bank(square);
+  const WavetableBank* second_bank = second.osc[0].get();
+  ASSERT_TRUE(host.send(msg::ReloadFullState{sound(true), std::move(second)}));
+  host.render(100);
+  EXPECT_EQ(e.user_banks[0].get(), first_bank) << "the outgoing sound heard the new bank";
+  EXPECT_EQ(e.lfo_banks[2], nullptr);
+  // Replaced while pending by the same table without a bank of its own.
+  ASSERT_TRUE(host.send(msg::ReloadFullState{sound(true)}));
+  host.render(4800);
+  EXPECT_EQ(e.user_banks[0].get(), second_bank);
+  EXPECT_NE(e.lfo_banks[2], nullptr);
+  EXPECT_GT(testing::peak(host.render(480)), 0.05f);
+
+  // Replaced while pending by a sound that empties the slot.
+  SoundBanks third;
+  third.osc[0] = build_wavetable_bank(square);
+  ASSERT_TRUE(host.send(msg::ReloadFullState{sound(true), std::move(third)}));
+  host.render(100);
+  ASSERT_TRUE(host.send(msg::ReloadFullState{sound(false)}));
+  host.render(4800);
+  EXPECT_EQ(e.user_banks[0], nullptr);
+  int returned = 0;
+  std::unique_ptr<WavetableBank> back;
+  while (e.bank_returns->try_pop(back)) ++returned;
+  EXPECT_EQ(returned, 4);  // the first, the second, the LFO bank, and the third, replaced before it went in
+}
+
 }  // namespace
 }  // namespace qlr::engine

@@ -302,6 +302,74 @@ TEST(ClapGuiSync, ARestoredProjectOutlivesTheNextEditOfTheOpenEditor) {
   EXPECT_FLOAT_EQ(saved.quick[1].pan, 0.5f);
 }
 
+/// Whole sounds the editor sent the engine since the last call (nothing processes them here).
+int whole_sounds(Seen& seen) {
+  int n = 0;
+  engine::EngineMessage m;
+  while (seen.plugin->engine().message_ring->try_pop(m))
+    n += std::holds_alternative<engine::msg::ReloadFullState>(m);
+  return n;
+}
+
+// A host restore while the editor is open, of a sound whose OSC 1 plays a custom wavetable: the
+// restore's own sound, with the table's bank, is the only whole sound that reaches the engine; the
+// editor takes it into its patch and sends nothing, and neither does an editor opened after it. The
+// sound plays the bank from its first block, through one crossfade.
+TEST(ClapGuiSync, ARestoreWithTheEditorOpenReachesTheEngineOnceWithItsBanks) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  std::string project;
+  {
+    OpenEditor other;
+    {
+      auto sound = other.params->engine_state.write();
+      sound->custom_wavetables[0] = SampleList(2048);
+      for (std::size_t j = 0; j < 2048; ++j) (*sound->custom_wavetables[0])[j] = j < 1024 ? 1.0f : -1.0f;
+      sound->quick[0].wavetable_idx = 4;
+      sound->lfo_wavetables[1] = sound->custom_wavetables[0];
+    }
+    project = other.save();
+  }
+  OpenEditor e;
+  ASSERT_TRUE(e.p->activate(e.p, 48000.0, 1, 4096));
+  ASSERT_TRUE(e.p->start_processing(e.p));
+  std::vector<float> left(256), right(256);
+  float* channels[2] = {left.data(), right.data()};
+  clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
+  clap_process_t proc{};
+  proc.frames_count = 256;
+  proc.audio_outputs = &out;
+  proc.audio_outputs_count = 1;
+  e.p->process(e.p, &proc);  // the activation's sound is in place
+  e.frames(2);
+  EXPECT_EQ(whole_sounds(e.seen), 0) << "the activation sent the sound; the editor does not";
+
+  engine::SynthEngine& engine = e.seen.plugin->engine();
+  ASSERT_TRUE(e.load(project));
+  e.frames(3);
+  EXPECT_EQ(e.seen.state->patch.quick[0].wavetable_idx, 4u) << "the editor shows the restored sound";
+  EXPECT_EQ(whole_sounds(e.seen), 0) << "the editor sent the restored sound a second time";
+  EXPECT_FALSE(engine.user_banks[0]);
+  e.p->process(e.p, &proc);  // the restore's sound goes in
+  EXPECT_TRUE(engine.user_banks[0]) << "the restored sound came without its bank";
+  EXPECT_TRUE(engine.lfo_banks[1]) << "the restored sound came without its LFO bank";
+  EXPECT_FALSE(engine.user_banks[1]);
+
+  // An editor opened after the restore sends nothing either.
+  EXPECT_TRUE(e.h.gui->hide(e.p));
+  e.h.gui->destroy(e.p);
+  clap_window_t window{};
+  window.api = CLAP_WINDOW_API_X11;
+  window.x11 = e.h.parent;
+  ASSERT_TRUE(e.h.gui->create(e.p, CLAP_WINDOW_API_X11, false));
+  ASSERT_TRUE(e.h.gui->set_parent(e.p, &window));
+  ASSERT_TRUE(e.h.gui->show(e.p));
+  e.frames(3);
+  EXPECT_EQ(whole_sounds(e.seen), 0) << "a newly opened editor sent the sound again";
+  e.p->stop_processing(e.p);
+  e.p->deactivate(e.p);
+}
+
 /// The editor's own window, for keys sent to it through the server.
 struct EditorKeys {
   Display* display = XOpenDisplay(nullptr);
@@ -323,14 +391,6 @@ struct EditorKeys {
     for (KeySym m : mods) key(m, false);
   }
 };
-
-/// Whole sounds the editor sent the engine since the last call (nothing processes them here).
-int whole_sounds(Seen& seen) {
-  int n = 0;
-  engine::EngineMessage m;
-  while (seen.plugin->engine().message_ring->try_pop(m)) n += std::holds_alternative<engine::msg::ReloadFullState>(m);
-  return n;
-}
 
 /// The host's events for one parameter, as (type, value) with the value only for value events.
 std::vector<std::pair<uint16_t, float>> events_of(const std::vector<GuiHost::OutEvent>& events, clap_id id) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -178,78 +179,210 @@ double frequency(const std::vector<float>& v, std::size_t from) {
   return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
 }
 
-// Forty restores while an audio thread plays at the device's pace: every block is written, and every
-// block that ended before the first restore began is the same as in a run without restores.
-TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossfade) {
-  constexpr uint32_t kMaxBlocks = 2000;
-  Plugin playing;
-  const std::string saved = playing.save();
-  std::vector<float> output(kMaxBlocks * kBlock, 0.0f);
-  std::atomic<uint32_t> done{0};
-  std::atomic<bool> stop{false};
-  int untouched = 0;
-
-  std::thread audio([&] {
-    std::vector<float> right(kBlock);
-    Events chord;
-    chord.add(note(CLAP_EVENT_NOTE_ON, 69));
-    const auto period = std::chrono::duration<double>(kBlock / kRate);
-    const auto start = std::chrono::steady_clock::now();
-    for (uint32_t b = 0; b < kMaxBlocks && !stop.load(); ++b) {
-      std::this_thread::sleep_until(
-          start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * b));
-      float* left = output.data() + b * kBlock;
-      std::fill(left, left + kBlock, kSentinel);
-      std::fill(right.begin(), right.end(), kSentinel);
-      playing.process(left, right.data(), kBlock, b == 0 ? &chord : nullptr);
-      bool written = true;
-      for (uint32_t i = 0; i < kBlock; ++i)
-        written = written && left[i] != kSentinel && right[i] != kSentinel;
-      if (!written) ++untouched;
-      done.store(b + 1);
-    }
-  });
-
-  while (done.load() < 8) std::this_thread::sleep_for(1ms);
-  uint32_t before_first = 0;
-  double slowest_ms = 0.0;
-  for (int r = 0; r < 40; ++r) {
-    const uint32_t blocks_before = done.load();
-    if (r == 0) before_first = blocks_before;
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(playing.load(saved));
-    slowest_ms = std::max(
-        slowest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    std::this_thread::sleep_for(3ms + 1ms * (r % 5));
-    playing.main_thread_callbacks();
+// The saved state with each (from, to) replaced once, and its length prefix written again.
+std::string edited_state(const std::string& saved,
+                         const std::vector<std::pair<std::string, std::string>>& edits) {
+  std::string text = saved.substr(8);
+  for (const auto& [from, to] : edits) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
   }
-  const uint32_t at_last = done.load();
-  while (done.load() < at_last + 40) std::this_thread::sleep_for(1ms);
-  stop.store(true);
-  audio.join();
-  playing.main_thread_callbacks();
-  const uint32_t blocks = done.load();
+  std::string out(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  return out + text;
+}
 
-  EXPECT_EQ(untouched, 0) << "of " << blocks << " blocks";
-  EXPECT_EQ(playing.host.rescans, 0) << "the host reads restored values itself";
+// A custom wavetable of `frames` frames as the sound's JSON writes it: `sample(i, j)` at sample j of frame i.
+std::string table_text(std::size_t frames, const std::function<double(std::size_t, std::size_t)>& sample) {
+  std::string text = "[";
+  char number[32];
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (std::size_t j = 0; j < 2048; ++j) {
+      std::snprintf(number, sizeof(number), "%.9g", sample(i, j));
+      if (text.size() > 1) text += ',';
+      text += number;
+    }
+  }
+  return text + "]";
+}
 
-  Plugin reference;
+// The sound's text inside the saved state, where its quotes are escaped.
+const std::string kOsc1Wave = "\\\"wavetable_idx\\\":0";
+const std::string kCustomTables = "\\\"custom_wavetables\\\":[null,null,null,null]";
+
+// A sound whose OSC 1 plays custom slot 4 holding `table`.
+std::string custom_wave_sound(const std::string& table) {
+  return edited_state(Plugin(false).save(),
+                      {{kOsc1Wave, "\\\"wavetable_idx\\\":4"},
+                       {kCustomTables, "\\\"custom_wavetables\\\":[" + table + ",null,null,null]"}});
+}
+
+// Magnitude of frequency `hz` in `v` from `from` on (one bin of a discrete transform).
+double magnitude(const std::vector<float>& v, std::size_t from, double hz) {
+  double re = 0.0, im = 0.0;
+  for (std::size_t i = from; i < v.size(); ++i) {
+    const double a = 2.0 * M_PI * hz * static_cast<double>(i) / kRate;
+    re += v[i] * std::cos(a);
+    im -= v[i] * std::sin(a);
+  }
+  return std::hypot(re, im) / static_cast<double>(v.size() - from);
+}
+
+// A sound whose OSC 1 plays a custom square, restored with no editor before activation, while active,
+// and while active over an earlier custom wave, sounds like the built-in square: the same level within
+// a fifth, and a square's spectrum (odd harmonics falling as 1/n, no even ones).
+TEST(ClapRestore, ACustomWaveRestoredWithNoEditorPlaysAsTheBuiltInOne) {
+  const std::string square = table_text(1, [](std::size_t, std::size_t j) { return j < 1024 ? 1.0 : -1.0; });
+  const std::string saw = table_text(1, [](std::size_t, std::size_t j) { return 1.0 - j / 1024.0; });
+  const std::string custom = custom_wave_sound(square);
+  const std::string builtin = edited_state(Plugin(false).save(), {{kOsc1Wave, "\\\"wavetable_idx\\\":2"}});
+  const std::string earlier = custom_wave_sound(saw);
+  struct Case {
+    const char* name;
+    const std::string* state;
+    bool active_before;
+    const std::string* before = nullptr;
+  };
+  const Case cases[] = {{"built-in square", &builtin, true},
+                        {"custom, restored before activation", &custom, false},
+                        {"custom, restored while active", &custom, true},
+                        {"custom, restored while active over another custom wave", &custom, true, &earlier}};
+  float builtin_peak = 0.0f;
+  for (const Case& c : cases) {
+    Plugin in(c.active_before);
+    if (c.before) {
+      ASSERT_TRUE(in.load(*c.before)) << c.name;
+      in.render(4);
+      in.main_thread_callbacks();
+    }
+    ASSERT_TRUE(in.load(*c.state)) << c.name;
+    if (!c.active_before) in.activate();
+    Events a4;
+    a4.add(note(CLAP_EVENT_NOTE_ON, 69));
+    const std::vector<float> out = in.render(100, &a4);
+    const std::size_t from = 40 * kBlock;
+    const float level = peak(out, from);
+    if (c.state == &builtin) builtin_peak = level;
+    EXPECT_NEAR(level, builtin_peak, 0.2f * builtin_peak) << c.name;
+    const double f = 432.0;
+    const double h1 = magnitude(out, from, f);
+    ASSERT_GT(h1, 0.01) << c.name;
+    EXPECT_NEAR(magnitude(out, from, 3 * f) / h1, 1.0 / 3.0, 0.06) << c.name;
+    EXPECT_NEAR(magnitude(out, from, 5 * f) / h1, 1.0 / 5.0, 0.06) << c.name;
+    EXPECT_LT(magnitude(out, from, 2 * f) / h1, 0.05) << c.name;
+    EXPECT_LT(magnitude(out, from, 4 * f) / h1, 0.05) << c.name;
+    in.main_thread_callbacks();
+  }
+}
+
+// Where a restored sound first changed what the old one played: scanning from the first sample that
+// differs from the run without the restore, the output must be that run under one falling gain (the
+// fade-out) until it is heard no more. Returns the sample where it stopped being so and the lowest gain
+// reached by then. Exact zeros and samples where the run without the restore is near silence are not
+// read.
+std::pair<std::size_t, float> first_change_of_the_old_sound(const std::vector<float>& out,
+                                                            const std::vector<float>& expected,
+                                                            std::size_t from) {
+  const float loud = 0.2f * peak(expected, from);
+  float lowest = 1.0f;
+  for (std::size_t i = from; i < out.size(); ++i) {
+    if (out[i] == 0.0f || std::fabs(expected[i]) < loud) continue;
+    const float gain = out[i] / expected[i];
+    if (gain < -0.02f || gain > lowest + 0.02f) return {i, lowest};
+    lowest = std::min(lowest, gain);
+  }
+  return {out.size(), lowest};
+}
+
+// A restore while an audio thread plays at the device's pace, of a different sound (OSC 1 an octave up,
+// a low-pass filter, three custom wavetables of 48 frames that make the state 3.7 MB), eight times:
+// every block is written, every block before the restore is the run without it, and what follows is
+// that run fading out until it is silent: nothing of the new sound (its pitch, its filter) before the
+// crossfade's dip. Then the new sound plays.
+TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossfade) {
+  // Enough for the slowest restore on a busy machine; a run ends 60 blocks after its restore returned.
+  constexpr uint32_t kMaxBlocks = 1000;
+  std::vector<std::pair<std::string, std::string>> edits = {
+      {"\"filter-cutoff\":{\"f32\":2000.0}", "\"filter-cutoff\":{\"f32\":600.0}"},
+      {"\"filter-on\":{\"bool\":false}", "\"filter-on\":{\"bool\":true}"},
+      {"\"osc-octave_1\":{\"i32\":0}", "\"osc-octave_1\":{\"i32\":1}"}};
+  std::string tables;
+  for (int k = 0; k < 3; ++k) {
+    tables += table_text(48,
+                         [k](std::size_t i, std::size_t j) {
+                           return std::sin(2 * M_PI * j / 2048.0) +
+                                  i / 48.0 * std::sin(2 * M_PI * (k + 2) * j / 2048.0) / 2;
+                         }) +
+              ",";
+  }
+  edits.emplace_back(kCustomTables, "\\\"custom_wavetables\\\":[" + tables + "null]");
+  const std::string other = edited_state(Plugin(false).save(), edits);
+  std::printf("restored state: %.2f MB\n", other.size() / 1e6);
+
   Events chord;
   chord.add(note(CLAP_EVENT_NOTE_ON, 69));
-  const std::vector<float> expected = reference.render(blocks, &chord);
-  ASSERT_GE(before_first, 8u);
-  for (uint32_t b = 0; b < before_first; ++b) {
-    ASSERT_EQ(0,
-              std::memcmp(output.data() + b * kBlock, expected.data() + b * kBlock, kBlock * sizeof(float)))
-        << "block " << b << " of the " << before_first << " before the first restore";
+  const std::vector<float> expected = Plugin().render(kMaxBlocks, &chord);
+
+  for (int run = 0; run < 8; ++run) {
+    Plugin playing;
+    std::vector<float> output(kMaxBlocks * kBlock, 0.0f);
+    std::atomic<uint32_t> done{0};
+    std::atomic<uint32_t> blocks{kMaxBlocks};
+    int untouched = 0;
+    std::thread audio([&] {
+      std::vector<float> right(kBlock);
+      const auto period = std::chrono::duration<double>(kBlock / kRate);
+      const auto start = std::chrono::steady_clock::now();
+      for (uint32_t b = 0; b < blocks.load(); ++b) {
+        std::this_thread::sleep_until(
+            start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * b));
+        float* left = output.data() + b * kBlock;
+        std::fill(left, left + kBlock, kSentinel);
+        std::fill(right.begin(), right.end(), kSentinel);
+        playing.process(left, right.data(), kBlock, b == 0 ? &chord : nullptr);
+        bool written = true;
+        for (uint32_t i = 0; i < kBlock; ++i)
+          written = written && left[i] != kSentinel && right[i] != kSentinel;
+        if (!written) ++untouched;
+        done.store(b + 1);
+      }
+    });
+    while (done.load() < 8u + run) std::this_thread::sleep_for(1ms);
+    const uint32_t before = done.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool loaded = playing.load(other);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    blocks.store(std::min(kMaxBlocks, done.load() + 60));
+    while (done.load() < blocks.load()) {
+      std::this_thread::sleep_for(2ms);
+      playing.main_thread_callbacks();
+    }
+    audio.join();
+    playing.main_thread_callbacks();
+    ASSERT_TRUE(loaded) << "run " << run;
+    output.resize(blocks.load() * kBlock);
+
+    EXPECT_EQ(untouched, 0) << "run " << run;
+    EXPECT_EQ(playing.host.rescans, 0) << "run " << run << ": the host reads restored values itself";
+    for (uint32_t b = 0; b < before; ++b) {
+      ASSERT_EQ(0,
+                std::memcmp(output.data() + b * kBlock, expected.data() + b * kBlock, kBlock * sizeof(float)))
+          << "run " << run << ": block " << b << " of the " << before << " before the restore";
+    }
+    std::size_t first = before * kBlock;
+    while (first < output.size() && output[first] == expected[first]) ++first;
+    ASSERT_LT(first, output.size()) << "run " << run << ": the restore was never heard";
+    const auto [changed, lowest] = first_change_of_the_old_sound(output, expected, first);
+    EXPECT_LT(lowest, 0.05f) << "run " << run << ": the old sound changed at block " << changed / kBlock
+                             << " while it still played at a gain of " << lowest
+                             << " (it first differs at block " << first / kBlock << ")";
+    EXPECT_NEAR(frequency(output, (blocks.load() - 30) * kBlock), 864.0, 1.0) << "run " << run;
+    std::printf(
+        "run %d: restore %.1f ms on the main thread, old sound first differs at block %zu, changes at %zu\n",
+        run, ms, first / kBlock, changed / kBlock);
   }
-  // The note still sounds after the last crossfade, at the level it has without restores.
-  const std::size_t tail = (blocks - 20) * kBlock;
-  for (std::size_t i = 0; i < blocks * kBlock; ++i) ASSERT_TRUE(std::isfinite(output[i])) << i;
-  EXPECT_NEAR(peak(output, tail, blocks * kBlock), peak(expected, tail), 0.05f);
-  std::printf(
-      "restores: 40 over %u blocks, slowest %.2f ms, untouched blocks %d, %u blocks equal before the first\n",
-      blocks, slowest_ms, untouched, before_first);
 }
 
 // A key held through a restore, a stop and start of processing, or a host reset is still released by

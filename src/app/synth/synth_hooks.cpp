@@ -33,8 +33,10 @@ core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
   return p;
 }
 
-/// A restored sound on its way to the engine.
+/// A restored sound on its way to the engine, with the banks of its wavetables.
 struct PreparedSound final : fw::PreparedState {
+  /// The restore's number, from plugin_begin_restore.
+  std::uint64_t number = 0;
   engine::EngineMessage message;
   /// The oscillator groups' values the sound was made from.
   std::array<core::OscParamsSnapshot, core::OSC_GROUPS> osc_values;
@@ -53,13 +55,18 @@ SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
   if (!plugin) throw std::runtime_error(plugin.error());
   plugin_ = std::move(plugin).value();
   plugin_->set_overload_action(engine::shed_release_tails);
+  // The first activation sends the sound the set starts with.
+  plugin_->message_sender()->mark_sound_sent(params_->state_generation.load());
 }
 
 uint32_t SynthHooks::activate(double sample_rate, uint32_t, uint32_t, bool offline) {
   const float rate = static_cast<float>(sample_rate);
   params_->reset_smoothers(rate);
   core::InitContext context;
+  // Read before the sound is copied: a worker's newer sound is still the editor's to send.
+  const std::uint64_t generation = params_->state_generation.load();
   plugin_->plugin_initialize(core::AudioLayout{false}, core::BufferConfig{rate, !offline}, context);
+  plugin_->message_sender()->mark_sound_sent(generation);
   return context.latency_samples;
 }
 
@@ -80,10 +87,18 @@ bool SynthHooks::save_state(framework::ByteSink& sink) {
   return ParamSetHooks::save_state(sink);
 }
 
-bool SynthHooks::load_state(framework::ByteSource& source) {
-  if (!ParamSetHooks::load_state(source)) return false;
+void SynthHooks::apply_restored(const framework::ReadSavedState& read) {
+  framework::apply_read_saved_state(*params_, read);
   sync_persisted_sound(*params_);
-  params_->state_generation.fetch_add(1);
+  // The plug-in sends this sound to the engine itself (now, or at the next activation): the editor
+  // takes it into its patch and sends nothing.
+  plugin_->message_sender()->mark_sound_sent(params_->state_generation.fetch_add(1) + 1);
+}
+
+bool SynthHooks::load_state(framework::ByteSource& source) {
+  Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
+  if (!read) return false;
+  apply_restored(read.value());
   return true;
 }
 
@@ -92,13 +107,19 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
   prepared.reset();
   // Sounds the engine replaced at earlier restores come back to be freed here.
   plugin_->message_sender()->free_returned();
-  if (!load_state(source)) return false;
+  // Everything is read and checked before a value changes; from the first value written the blocks
+  // keep the outgoing sound's values until the restored sound replaces it.
+  Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
+  if (!read) return false;
   auto sound = std::make_unique<PreparedSound>();
+  sound->number = plugin_->plugin_begin_restore();
+  apply_restored(read.value());
   // Read before the sound is copied: a value set after this (the host's flush before the next block,
   // an edit) reaches the engine as a change record once the sound is in place.
   sound->osc_values = plugin_->plugin_osc_snapshots();
-  sound->message = engine::msg::ReloadFullState{
-      std::make_unique<QuilloraState>(quillora_state_clone(*params_->engine_state.read()))};
+  auto state = std::make_unique<QuilloraState>(quillora_state_clone(*params_->engine_state.read()));
+  engine::SoundBanks banks = engine::build_sound_banks(*state);
+  sound->message = engine::msg::ReloadFullState{std::move(state), std::move(banks)};
   // What an initialisation reads from disk is read here, off the audio thread.
   const files::Prefs prefs = files::load_prefs();
   updates::update_check_at_start(prefs);
@@ -116,6 +137,7 @@ void SynthHooks::install_state(fw::PreparedState& prepared) noexcept {
   auto& sound = static_cast<PreparedSound&>(prepared);
   engine::apply_engine_message(plugin_->engine(), sound.message);
   plugin_->plugin_set_osc_baseline(sound.osc_values);
+  plugin_->plugin_restore_installed(sound.number);
   // The output path keeps running: the limiter's look-ahead holds the last frames of the sound that is
   // fading out, and clearing it here would put a gap of its length into the output.
 }

@@ -28,10 +28,12 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   bool save_state(framework::ByteSink& sink) override;
   /// Restores a saved state; the oscillator groups' restored host values win over the restored sound's
   /// QUICK set, and the restored sound raises the set's state generation, so that an open editor takes
-  /// it instead of writing its own patch over it. [main-thread]
+  /// it instead of writing its own patch over it; the engine gets it, with its banks, from the next
+  /// activation. [main-thread]
   bool load_state(framework::ByteSource& source) override;
-  /// Restores a saved state while blocks may render: everything is read and applied here, and a copy
-  /// of the restored sound waits for install_state. [main-thread]
+  /// Restores a saved state while blocks may render: everything is read, applied and built here (the
+  /// banks of the sound's wavetables included), and the restored sound waits for install_state; the
+  /// blocks before it keep playing the outgoing sound's values. [main-thread]
   bool load_state_while_active(framework::ByteSource& source,
                                std::unique_ptr<fw::PreparedState>& prepared) override;
   /// Hands the restored sound to the engine (a whole-sound message: crossfaded when voices sound) and
@@ -44,6 +46,9 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   const std::shared_ptr<SynthParams>& params_shared() const noexcept { return params_; }
 
  private:
+  /// Applies a state that has read and marks its sound as the plug-in's to send. [main-thread]
+  void apply_restored(const framework::ReadSavedState& read);
+
   std::shared_ptr<SynthParams> params_;
   std::unique_ptr<core::SynthPlugin> plugin_;
 };

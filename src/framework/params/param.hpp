@@ -154,6 +154,8 @@ class FloatParam final : public Param {
   /// [audio-thread] The next smoothed value toward the current value (the value itself when the
   /// parameter has no smoother).
   float smoothed_next() noexcept { return smoother_.next(value()); }
+  /// [audio-thread] The same toward a value read earlier instead of the current one.
+  float smoothed_toward(float target) noexcept { return smoother_.next(target); }
   /// [audio-thread] The smoothed value last returned.
   float smoothed_current() const noexcept { return smoother_.current(); }
 

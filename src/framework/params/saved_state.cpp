@@ -41,14 +41,7 @@ void write_param_value(json::Writer& w, const ParamRef& ref) {
   w.end_object();
 }
 
-// One stored parameter value, checked for its own form but not yet matched to a parameter.
-struct StoredValue {
-  enum class Type : std::uint8_t { F32, I32, Bool };
-  Type type;
-  float f = 0.0f;
-  std::int32_t i = 0;
-  bool b = false;
-};
+using StoredValue = StoredParamValue;
 
 std::optional<StoredValue> read_stored_value(const json::Value& v) {
   if (!v.is_object() || v.as_object().size() != 1) return std::nullopt;
@@ -163,7 +156,7 @@ Result<void> write_saved_state(ParamSet& set, std::string_view version, ByteSink
   return {};
 }
 
-Result<void> apply_saved_state_text(ParamSet& set, std::string_view text) {
+Result<ReadSavedState> parse_saved_state_text(std::string_view text) {
   auto root = json::parse_json_value_text(text);
   if (!root) return fail("the state is not readable: " + root.error());
   if (!root->is_object()) return fail("the state is not an object");
@@ -174,8 +167,8 @@ Result<void> apply_saved_state_text(ParamSet& set, std::string_view text) {
   if (params == nullptr || !params->is_object()) return fail("the state has no parameters");
   if (fields == nullptr || !fields->is_object()) return fail("the state has no fields");
 
-  std::vector<std::pair<const std::string*, StoredValue>> values;
-  values.reserve(params->as_object().size());
+  ReadSavedState read;
+  read.params.reserve(params->as_object().size());
   for (const auto& [id, value] : params->as_object()) {
     const auto stored = read_stored_value(value);
     if (!stored) {
@@ -183,28 +176,35 @@ Result<void> apply_saved_state_text(ParamSet& set, std::string_view text) {
       fw::log::warn("state", "skipped the stored value of \"" + id + "\": not one f32, i32 or bool");
       continue;
     }
-    values.emplace_back(&id, *stored);
+    read.params.emplace_back(id, *stored);
   }
-  PersistedFieldMap field_map;
-  for (const auto& [key, value] : fields->as_object()) {
+  for (auto& [key, value] : root->find("fields")->as_object()) {
     if (!value.is_string()) return fail("the state holds a field that is not a text: \"" + key + "\"");
-    field_map.emplace(key, value.as_string());
+    read.fields.emplace(key, std::move(value.as_string()));
   }
+  return read;
+}
 
-  // Everything has read; from here on the state is applied.
+void apply_read_saved_state(ParamSet& set, const ReadSavedState& state) {
   const std::vector<ParamIdEntry> table = set.parameter_id_table();
   std::unordered_map<std::string_view, ParamRef> by_id;
   by_id.reserve(table.size());
   for (const ParamIdEntry& e : table) by_id.emplace(e.id, e.param);
-  for (const auto& [id, stored] : values) {
-    const auto it = by_id.find(*id);
+  for (const auto& [id, stored] : state.params) {
+    const auto it = by_id.find(id);
     if (it != by_id.end()) apply_stored_value(it->second, stored);
   }
-  set.load_persisted_fields(field_map);
+  set.load_persisted_fields(state.fields);
+}
+
+Result<void> apply_saved_state_text(ParamSet& set, std::string_view text) {
+  Result<ReadSavedState> read = parse_saved_state_text(text);
+  if (!read) return std::move(read).take_error();
+  apply_read_saved_state(set, read.value());
   return {};
 }
 
-Result<void> read_saved_state(ParamSet& set, ByteSource& source) {
+Result<ReadSavedState> parse_saved_state(ByteSource& source) {
   std::array<char, 8> length_bytes{};
   if (!read_exact(source, length_bytes.data(), length_bytes.size()))
     return fail("the state ends before its length");
@@ -223,7 +223,14 @@ Result<void> read_saved_state(ParamSet& set, ByteSource& source) {
     text.resize(old + want);
     if (!read_exact(source, text.data() + old, want)) return fail("the state ends before its text");
   }
-  return apply_saved_state_text(set, text);
+  return parse_saved_state_text(text);
+}
+
+Result<void> read_saved_state(ParamSet& set, ByteSource& source) {
+  Result<ReadSavedState> read = parse_saved_state(source);
+  if (!read) return std::move(read).take_error();
+  apply_read_saved_state(set, read.value());
+  return {};
 }
 
 }  // namespace qlr::framework

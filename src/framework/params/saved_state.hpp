@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/result.hpp"
 #include "framework/params/param_set.hpp"
@@ -46,6 +48,28 @@ class ByteSource {
 std::string saved_state_text(ParamSet& set, std::string_view version);
 /// [main-thread] Writes length and text to the sink, repeating short writes.
 Result<void> write_saved_state(ParamSet& set, std::string_view version, ByteSink& sink);
+
+/// One stored parameter value, checked for its own form but not yet matched to a parameter.
+struct StoredParamValue {
+  enum class Type : std::uint8_t { F32, I32, Bool };
+  Type type = Type::F32;
+  float f = 0.0f;
+  std::int32_t i = 0;
+  bool b = false;
+};
+
+/// A state read and checked whole, not yet applied: what a restore stages before it changes anything.
+struct ReadSavedState {
+  std::vector<std::pair<std::string, StoredParamValue>> params;
+  PersistedFieldMap fields;
+};
+
+/// [thread-safe] Reads and checks a state text; nothing is applied.
+Result<ReadSavedState> parse_saved_state_text(std::string_view text);
+/// [thread-safe] Reads length and text from the source and checks them; nothing is applied.
+Result<ReadSavedState> parse_saved_state(ByteSource& source);
+/// [main-thread] Applies a state that has read: parameters by id, then the persisted fields.
+void apply_read_saved_state(ParamSet& set, const ReadSavedState& state);
 
 /// [main-thread] Applies a state text: parameters by id, then the persisted fields.
 Result<void> apply_saved_state_text(ParamSet& set, std::string_view text);

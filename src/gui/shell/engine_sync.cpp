@@ -1,12 +1,15 @@
 #include "gui/shell/engine_sync.hpp"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "engine/quick_change.hpp"
 #include "engine/wavetable.hpp"
-#include "gui/widgets/osc_edit.hpp"
 #include "gui/shell/host_sync.hpp"
 #include "gui/shell/patch_record.hpp"
+#include "gui/widgets/osc_edit.hpp"
+#include "workers/load_handover.hpp"
 
 namespace qlr {
 
@@ -20,7 +23,8 @@ void push(core::EngineMessageSender* messages, engine::EngineMessage message) {
   if (messages) core::push_engine_message(*messages, std::move(message));
 }
 
-/// Pulls the persisted state into the patch and sends it to the engine whole, with its banks.
+/// Pulls the persisted state into the patch and sends it to the engine whole, with the banks of the
+/// tables that changed.
 void reload_generation(framework::ParamGestures& gestures, SynthParams& params,
                        core::EngineMessageSender* messages, GuiState& state, FrameSwitches switches,
                        std::uint64_t generation) {
@@ -29,7 +33,7 @@ void reload_generation(framework::ParamGestures& gestures, SynthParams& params,
   state.undo_dirty = true;
   state.seen_state_generation = generation;
   QuilloraState engine_bound = clone_patch_record(*params.engine_state.read());
-  state.patch = clone_patch_record(engine_bound);
+  const QuilloraState previous_patch = std::exchange(state.patch, clone_patch_record(engine_bound));
 
   if (const std::optional<std::uint8_t> lfo = state.pending_lfo_wavetable) {
     state.pending_lfo_wavetable.reset();
@@ -58,19 +62,26 @@ void reload_generation(framework::ParamGestures& gestures, SynthParams& params,
     }
   }
 
-  push(messages, engine::msg::ReloadFullState{std::make_unique<QuilloraState>(std::move(engine_bound))});
-
-  // Banks are built only here, once per generation.
-  for (std::size_t k = 0; k < CUSTOM_WAVE_COUNT; ++k) {
-    const std::optional<SampleList>& samples = state.patch.custom_wavetables[k];
-    if (!holds_whole_frames(samples) || !messages) continue;
-    push(messages, engine::msg::SetOscWavetable{static_cast<std::uint8_t>(k + CUSTOM_WAVE_FIRST_KIND),
-                                                engine::build_wavetable_bank(*samples)});
-  }
-  for (std::size_t k = 0; k < LFO_WAVE_COUNT; ++k) {
-    const std::optional<SampleList>& samples = state.patch.lfo_wavetables[k];
-    if (!holds_whole_frames(samples) || !messages) continue;
-    push(messages, engine::msg::SetLfoWavetable{static_cast<std::uint8_t>(k), engine::build_wavetable_bank(*samples)});
+  // A sound the plug-in sends itself (a host restore, an activation) reaches the engine once, from there.
+  if (messages && !messages->sound_sent(generation)) {
+    // The worker that loaded the sound built its new banks; a slot whose table stays keeps the engine's.
+    std::optional<engine::SoundBanks> built = take_sound_banks(&params, generation);
+    engine::SoundBanks banks = built ? std::move(*built) : engine::SoundBanks{};
+    if (!built) {
+      // A sound made here (an undo step, a roll, a reset): only a table that changed needs a bank.
+      for (std::size_t k = 0; k < CUSTOM_WAVE_COUNT; ++k) {
+        if (holds_whole_frames(engine_bound.custom_wavetables[k]) &&
+            engine_bound.custom_wavetables[k] != previous_patch.custom_wavetables[k])
+          banks.osc[k] = engine::build_wavetable_bank(*engine_bound.custom_wavetables[k]);
+      }
+      for (std::size_t k = 0; k < LFO_WAVE_COUNT; ++k) {
+        if (holds_whole_frames(engine_bound.lfo_wavetables[k]) &&
+            engine_bound.lfo_wavetables[k] != previous_patch.lfo_wavetables[k])
+          banks.lfo[k] = engine::build_wavetable_bank(*engine_bound.lfo_wavetables[k]);
+      }
+    }
+    push(messages, engine::msg::ReloadFullState{std::make_unique<QuilloraState>(std::move(engine_bound)),
+                                                std::move(banks)});
   }
 
   resync_host_oscillators(gestures, params, state);
@@ -95,7 +106,7 @@ void push_edits(SynthParams& params, GuiState& state) {
 }  // namespace
 
 bool holds_whole_frames(const std::optional<SampleList>& samples) {
-  return samples && !samples->empty() && samples->size() % engine::CYCLE_LEN == 0;
+  return engine::holds_bank_samples(samples);
 }
 
 void resync_host_oscillators(framework::ParamGestures& gestures, SynthParams& params, GuiState& state) {

@@ -4,8 +4,10 @@
 // thread. Workers replace the persisted state and raise its generation; panels edit the patch and set
 // `patch_changed`. Once per frame the newer side moves into the others:
 //
-//  - a new generation is pulled into the patch and sent to the engine whole, with its wavetable banks,
-//    and the QUICK settings are pushed to the host (engine_resync);
+//  - a new generation is pulled into the patch and sent to the engine whole, with the banks of its new
+//    wavetables (built by the worker that loaded the sound, or here for a sound the editor made itself,
+//    only for a table that changed), and the QUICK settings are pushed to the host (engine_resync); a
+//    sound the plug-in sends itself (a host restore, an activation) is only pulled into the patch;
 //  - otherwise a flagged edit is copied into the persisted state, without raising the generation: the
 //    engine already has each edit as its own message;
 //  - the oscillator block on show is refilled (refill_working_osc);

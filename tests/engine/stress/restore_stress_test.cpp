@@ -122,8 +122,9 @@ TEST(RestoreStress, RestoresWhilePlayingWriteEveryBlockAndNeverAllocateOnTheAudi
 
   Host host;
   const fw::clap::Descriptor desc(app::plugin_identity());
+  const std::shared_ptr<SynthParams> set = params_default();
   const clap_plugin_t* p =
-      fw::clap::create_instance(&host.host, desc.get(), std::make_unique<app::SynthHooks>(params_default()));
+      fw::clap::create_instance(&host.host, desc.get(), std::make_unique<app::SynthHooks>(set));
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->init(p));
   ASSERT_TRUE(p->activate(p, 48000.0, 1, 512));
@@ -133,7 +134,8 @@ TEST(RestoreStress, RestoresWhilePlayingWriteEveryBlockAndNeverAllocateOnTheAudi
   ASSERT_NE(state, nullptr);
   ASSERT_NE(params, nullptr);
 
-  // Two sounds: the default, and one with oscillator 2 on, an octave up and unison.
+  // Two sounds: the default, and one with oscillator 2 on, an octave up and unison, playing a custom
+  // wavetable, with an LFO wavetable: its banks go in with it and come back when the default replaces it.
   Stream sounds[2];
   ASSERT_TRUE(state->save(p, &sounds[0].out));
   struct {
@@ -153,6 +155,12 @@ TEST(RestoreStress, RestoresWhilePlayingWriteEveryBlockAndNeverAllocateOnTheAudi
           [](const clap_input_events_t* l, uint32_t) { return &static_cast<const One*>(l->ctx)->e->header; }};
     } one{&ev};
     params->flush(p, &one.list, nullptr);
+  }
+  {
+    auto sound = set->engine_state.write();
+    sound->custom_wavetables[0] = SampleList(2 * 2048, 0.25f);
+    sound->quick[1].wavetable_idx = 4;
+    sound->lfo_wavetables[2] = SampleList(2048, -0.5f);
   }
   ASSERT_TRUE(state->save(p, &sounds[1].out));
 

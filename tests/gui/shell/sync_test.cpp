@@ -108,7 +108,16 @@ std::vector<std::uint8_t> tags_of(const std::vector<engine::EngineMessage>& mess
   return tags;
 }
 
-constexpr std::uint8_t kReload = 3, kOscWave = 9, kLfoChaos = 11, kLfoWave = 12, kSetQuick = 0;
+constexpr std::uint8_t kReload = 3, kLfoChaos = 11, kSetQuick = 0;
+
+/// Which banks a whole sound carries: the four custom slots, then the three LFO wavetables.
+std::vector<bool> banks_of(const engine::EngineMessage& m) {
+  const engine::SoundBanks& banks = std::get<engine::msg::ReloadFullState>(m).banks;
+  std::vector<bool> out;
+  for (const auto& b : banks.osc) out.push_back(b != nullptr);
+  for (const auto& b : banks.lfo) out.push_back(b != nullptr);
+  return out;
+}
 
 TEST(EngineResync, FirstFrameReloadsOnceWithBanksOnlyForWholeFramesThenStaysQuiet) {
   SyncFixture f;
@@ -120,10 +129,8 @@ TEST(EngineResync, FirstFrameReloadsOnceWithBanksOnlyForWholeFramesThenStaysQuie
   }
   f.frame();
   const auto first = f.drain();
-  EXPECT_EQ(tags_of(first), (std::vector<std::uint8_t>{kReload, kOscWave, kOscWave, kLfoWave}));
-  EXPECT_EQ(std::get<engine::msg::SetOscWavetable>(first[1]).slot, 4);
-  EXPECT_EQ(std::get<engine::msg::SetOscWavetable>(first[2]).slot, 6);
-  EXPECT_EQ(std::get<engine::msg::SetLfoWavetable>(first[3]).lfo, 1);
+  ASSERT_EQ(tags_of(first), (std::vector<std::uint8_t>{kReload}));
+  EXPECT_EQ(banks_of(first[0]), (std::vector<bool>{true, false, true, false, false, true, false}));
   EXPECT_EQ(f.state.patch.quick[1].gain, 0.25f);
   EXPECT_EQ(f.host.gestures(), (std::vector<std::string>{"osc-gain_2"})) << "the patch is pushed to the host";
 
@@ -178,7 +185,8 @@ TEST(EngineResync, PendingImportsApplyWhenTheirWaveArrived) {
   f.raise_generation();
   f.frame();
   const auto messages = f.drain();
-  EXPECT_EQ(tags_of(messages), (std::vector<std::uint8_t>{kLfoChaos, kSetQuick, kReload, kOscWave, kLfoWave}));
+  ASSERT_EQ(tags_of(messages), (std::vector<std::uint8_t>{kLfoChaos, kSetQuick, kReload}));
+  EXPECT_EQ(banks_of(messages[2]), (std::vector<bool>{false, true, false, false, false, true, false}));
   const QuilloraState& sent = *std::get<engine::msg::ReloadFullState>(messages[2]).state;
   EXPECT_EQ(sent.quick[2].wavetable_idx, 5u) << "the import's wave choice goes with the whole state";
   EXPECT_EQ(sent.lfo_mode[1], 4);
@@ -186,12 +194,41 @@ TEST(EngineResync, PendingImportsApplyWhenTheirWaveArrived) {
   EXPECT_TRUE(f.state.patch_changed && f.state.unsaved_edits);
   EXPECT_FALSE(f.state.pending_wav_import || f.state.pending_lfo_wavetable);
 
-  // A request whose wave is absent is dropped.
+  // A request whose wave is absent is dropped; the tables stayed, so the engine keeps their banks.
   f.state.pending_lfo_wavetable = 0;
   f.raise_generation();
   f.frame();
-  EXPECT_EQ(tags_of(f.drain()), (std::vector<std::uint8_t>{kReload, kOscWave, kLfoWave}));
+  const auto again = f.drain();
+  ASSERT_EQ(tags_of(again), (std::vector<std::uint8_t>{kReload}));
+  EXPECT_EQ(banks_of(again[0]), std::vector<bool>(7, false));
   EXPECT_FALSE(f.state.pending_lfo_wavetable);
+}
+
+// A sound a worker installed with the banks it built: the frame sends those and builds none; banks left
+// for a generation the frame did not take in are not sent with a later one.
+TEST(EngineResync, TheBanksAWorkerBuiltGoWithItsSound) {
+  SyncFixture f;
+  f.frame();
+  f.drain();
+  f.params->engine_state.write()->custom_wavetables[3] = SampleList(2048, 0.3f);
+  engine::SoundBanks built;
+  built.osc[3] = engine::build_wavetable_bank(SampleList(2048, 0.3f));
+  const engine::WavetableBank* bank = built.osc[3].get();
+  publish_sound_banks(f.params.get(), f.params->state_generation, std::move(built));
+  f.frame();
+  const auto messages = f.drain();
+  ASSERT_EQ(tags_of(messages), (std::vector<std::uint8_t>{kReload}));
+  EXPECT_EQ(std::get<engine::msg::ReloadFullState>(messages[0]).banks.osc[3].get(), bank);
+  EXPECT_EQ(banks_of(messages[0]), (std::vector<bool>{false, false, false, true, false, false, false}));
+
+  engine::SoundBanks stale;
+  stale.osc[0] = engine::build_wavetable_bank(SampleList(2048, 0.5f));
+  publish_sound_banks(f.params.get(), f.params->state_generation, std::move(stale));
+  f.raise_generation();
+  f.frame();
+  const auto later = f.drain();
+  ASSERT_EQ(tags_of(later), (std::vector<std::uint8_t>{kReload}));
+  EXPECT_EQ(banks_of(later[0]), std::vector<bool>(7, false));
 }
 
 TEST(HostMirror, HostAutomationFoldsIntoThePatchButTheEditorsOwnEchoDoesNot) {
