@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "integration/gui_host.hpp"
 #include "platform/x11/x_display.hpp"
@@ -78,6 +79,89 @@ TEST(ClapGuiProbe, AProbeWithoutATimerDoesNotHideTheRealInstancesEditor) {
   p->destroy(p);
 }
 
+// A new instance of the plug-in in `h`, initialised and attached; null (after a gtest failure) when the
+// library, the display or the instance is missing.
+const clap_plugin_t* new_instance(GuiHost& h) {
+  if (!factory()) {
+    ADD_FAILURE() << dlerror();
+    return nullptr;
+  }
+  if (!h.display) {
+    ADD_FAILURE() << "no display";
+    return nullptr;
+  }
+  const clap_plugin_t* p = factory()->create_plugin(factory(), &h.host, "com.orvendel.quillora-v2");
+  if (!p || !p->init(p)) {
+    ADD_FAILURE() << "no instance";
+    return nullptr;
+  }
+  h.attach(p);
+  return p;
+}
+
+// The size of the editor's own window, read from the server.
+std::pair<uint32_t, uint32_t> child_window_size(GuiHost& h) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::pair<uint32_t, uint32_t> size{0, 0};
+  if (XQueryTree(h.display, h.parent, &root, &parent, &children, &count) && count > 0) {
+    int x = 0, y = 0;
+    unsigned w = 0, ht = 0, border = 0, depth = 0;
+    if (XGetGeometry(h.display, children[count - 1], &root, &x, &y, &w, &ht, &border, &depth)) size = {w, ht};
+  }
+  if (children) XFree(children);
+  return size;
+}
+
+// A quick drag of the resize corner past the editor's minimum in a host that sizes the editor's window
+// itself, applying the editor's resizes one per turn of its loop, as an embedding toolkit does: each
+// move is taken by an input wake before the host applied the size granted before it. The host grants
+// every size asked; the editor ends at the last size it granted, its window too, and stays there: the
+// window's reports of the sizes it went through come in late and must not take it back.
+TEST(ClapGuiResize, AQuickCornerDragPastTheMinimumEndsAtTheHostsGrant) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  setenv("QLR2_GPU_BACKEND", "none", 1);
+  GuiHost h;
+  const clap_plugin_t* p = new_instance(h);
+  ASSERT_NE(p, nullptr);
+  h.redirect_child_configures();
+  uint32_t w = 0, ht = 0;
+  ASSERT_TRUE(qlr::testing::create_editor(h, 0, w, ht));
+  ASSERT_TRUE(h.gui->show(p));
+  h.turns(3);
+  h.accept_resize = true;
+  h.resize_requests.clear();
+  // Press on the corner, then three moves up and left, the last far past the minimum.
+  const int cx = static_cast<int>(w) - 6, cy = static_cast<int>(ht) - 6;
+  h.pointer_to(cx, cy);
+  h.turn();
+  h.button(true);
+  h.turn();
+  for (int step = 1; step <= 3; ++step) {
+    h.pointer_to(cx - 40 * step - (step == 3 ? 400 : 0), cy - 25 * step - (step == 3 ? 300 : 0));
+    for (int fd : std::vector<int>(h.fds)) h.fd_ext->on_fd(p, fd, CLAP_POSIX_FD_READ);
+  }
+  h.button(false);
+  ASSERT_GE(h.resize_requests.size(), 2u) << "each move asked the host";
+  const std::pair<uint32_t, uint32_t> granted = h.resize_requests.back();
+  EXPECT_EQ(granted, (std::pair<uint32_t, uint32_t>{1080, 700})) << "the last ask is the minimum";
+  const auto editor_size = [&] {
+    uint32_t w2 = 0, h2 = 0;
+    EXPECT_TRUE(h.gui->get_size(p, &w2, &h2));
+    return std::make_pair(w2, h2);
+  };
+  EXPECT_TRUE(h.turn_until([&] { return editor_size() == granted && child_window_size(h) == granted; }))
+      << "editor " << editor_size().first << "x" << editor_size().second << ", window "
+      << child_window_size(h).first << "x" << child_window_size(h).second;
+  h.turns(10);
+  EXPECT_EQ(editor_size(), granted);
+  EXPECT_EQ(child_window_size(h), granted);
+  EXPECT_EQ(h.resize_requests.back(), granted) << "nothing asked since";
+  h.gui->destroy(p);
+  p->destroy(p);
+}
+
 // What stays of an editor once its window is closed, in KiB: the resident memory after the allocator
 // handed back what is free, so that only memory still in use counts, not where the allocator's levels
 // happen to stand. Over rounds 10 to 100 it grows by a few hundred KiB (the GL driver's shader cache and
@@ -95,13 +179,9 @@ TEST_P(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
   QLR_REQUIRE_X_DISPLAY();
   private_data_folders();
   if (!GetParam()) setenv("QLR2_GPU_BACKEND", "none", 1);
-  ASSERT_NE(factory(), nullptr) << dlerror();
   GuiHost h;
-  ASSERT_NE(h.display, nullptr);
-  const clap_plugin_t* p = factory()->create_plugin(factory(), &h.host, "com.orvendel.quillora-v2");
+  const clap_plugin_t* p = new_instance(h);
   ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->init(p));
-  h.attach(p);
   ASSERT_NE(h.gui, nullptr) << "a host with a timer is offered the editor";
   ASSERT_NE(h.timer_ext, nullptr);
   EXPECT_TRUE(h.gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));

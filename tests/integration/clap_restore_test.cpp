@@ -365,7 +365,7 @@ TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossf
     output.resize(blocks.load() * kBlock);
 
     EXPECT_EQ(untouched, 0) << "run " << run;
-    EXPECT_EQ(playing.host.rescans, 1) << "run " << run;
+    EXPECT_EQ(playing.host.rescans, 0) << "run " << run << ": the host reads restored values itself";
     for (uint32_t b = 0; b < before; ++b) {
       ASSERT_EQ(0,
                 std::memcmp(output.data() + b * kBlock, expected.data() + b * kBlock, kBlock * sizeof(float)))
@@ -447,7 +447,7 @@ TEST(ClapRestore, OctaveSetByTheHostWithNoEditorIsHeardAndShownAfterRestore) {
     Plugin in(c.active_before);
     ASSERT_TRUE(in.load(*c.state)) << c.name;
     if (!c.active_before) in.activate();
-    EXPECT_GE(in.host.rescans, 1) << c.name;
+    EXPECT_EQ(in.host.rescans, 0) << c.name;
     EXPECT_EQ(in.value("osc-octave_1"), 1.0) << c.name;
     Events a4;
     a4.add(note(CLAP_EVENT_NOTE_ON, 69));

@@ -73,6 +73,8 @@ struct GuiHost {
   bool offer_timer = true;
   int flush_requests = 0;
   clap_id next_timer = 1;
+  /// Whether the host maps and sizes the editor's window itself (redirect_child_configures).
+  bool redirecting = false;
 
   // The host's own window, the editor's parent.
   Display* display = nullptr;
@@ -153,8 +155,37 @@ struct GuiHost {
     params_ext = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
   }
 
+  /// Makes the host the one that maps and sizes the editor's window, as an embedding toolkit does: the
+  /// editor's own resizes come to the host as requests, which each turn applies one at a time.
+  void redirect_child_configures() {
+    XSelectInput(display, parent, SubstructureRedirectMask);
+    XSync(display, False);
+    redirecting = true;
+  }
+  /// Applies the oldest of the editor's pending resizes (and maps what asked to be mapped).
+  void apply_one_configure_request() {
+    XEvent ev;
+    while (XPending(display) > 0) {
+      XNextEvent(display, &ev);
+      if (ev.type == MapRequest) {
+        XMapWindow(display, ev.xmaprequest.window);
+        XSync(display, False);
+      }
+      if (ev.type != ConfigureRequest) continue;
+      XWindowChanges changes{};
+      changes.width = ev.xconfigurerequest.width;
+      changes.height = ev.xconfigurerequest.height;
+      XConfigureWindow(display, ev.xconfigurerequest.window,
+                       static_cast<unsigned>(ev.xconfigurerequest.value_mask & (CWWidth | CWHeight)),
+                       &changes);
+      XSync(display, False);
+      return;
+    }
+  }
+
   /// One turn of the host's main loop: readable descriptors, then every timer.
   void turn() {
+    if (redirecting) apply_one_configure_request();
     for (int fd : std::vector<int>(fds)) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) fd_ext->on_fd(plugin, fd, CLAP_POSIX_FD_READ);
@@ -263,15 +294,15 @@ namespace qlr::testing {
 /// corner with the real pointer in `drag_steps` moves that the host grants or refuses, hide, destroy.
 /// `inspect` runs while the window is shown. Returns false (after a gtest failure) when a step was
 /// refused.
-template <typename Inspect>
-bool gui_round(GuiHost& h, int round, Inspect&& inspect, int drag_steps = 6) {
+/// Creates the editor at scale 1, with its opening size in `w` and `ht`, and makes its window in the
+/// host's. Returns false (after a gtest failure) when a step was refused.
+inline bool create_editor(GuiHost& h, int round, uint32_t& w, uint32_t& ht) {
   const clap_plugin_t* p = h.plugin;
   if (!h.gui->create(p, CLAP_WINDOW_API_X11, false)) {
     ADD_FAILURE() << "create refused in round " << round;
     return false;
   }
   EXPECT_TRUE(h.gui->set_scale(p, 1.0));
-  uint32_t w = 0, ht = 0;
   EXPECT_TRUE(h.gui->get_size(p, &w, &ht));
   clap_window_t window{};
   window.api = CLAP_WINDOW_API_X11;
@@ -281,6 +312,14 @@ bool gui_round(GuiHost& h, int round, Inspect&& inspect, int drag_steps = 6) {
     h.gui->destroy(p);
     return false;
   }
+  return true;
+}
+
+template <typename Inspect>
+bool gui_round(GuiHost& h, int round, Inspect&& inspect, int drag_steps = 6) {
+  const clap_plugin_t* p = h.plugin;
+  uint32_t w = 0, ht = 0;
+  if (!create_editor(h, round, w, ht)) return false;
   EXPECT_EQ(h.timers.size(), 1u);
   if (!h.timers.empty()) {
     EXPECT_EQ(h.timers.begin()->second, 16u);

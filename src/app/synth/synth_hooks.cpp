@@ -138,7 +138,8 @@ void SynthHooks::install_state(fw::PreparedState& prepared) noexcept {
   engine::apply_engine_message(plugin_->engine(), sound.message);
   plugin_->plugin_set_osc_baseline(sound.osc_values);
   plugin_->plugin_restore_installed(sound.number);
-  plugin_->plugin_reset();
+  // The output path keeps running: the limiter's look-ahead holds the last frames of the sound that is
+  // fading out, and clearing it here would put a gap of its length into the output.
 }
 
 ShellPanels editor_panels() {

@@ -36,9 +36,9 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   /// blocks before it keep playing the outgoing sound's values. [main-thread]
   bool load_state_while_active(framework::ByteSource& source,
                                std::unique_ptr<fw::PreparedState>& prepared) override;
-  /// Hands the restored sound to the engine (a whole-sound message: crossfaded when voices sound),
-  /// sends the oscillator values set since the sound was made after it, and clears the limiter.
-  /// [audio-thread]
+  /// Hands the restored sound to the engine (a whole-sound message: crossfaded when voices sound) and
+  /// sends the oscillator values set since the sound was made after it; the output path (the limiter
+  /// and its look-ahead) runs on untouched. [audio-thread]
   void install_state(fw::PreparedState& prepared) noexcept override;
 
   core::SynthPlugin& plugin() noexcept { return *plugin_; }

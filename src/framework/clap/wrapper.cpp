@@ -664,7 +664,9 @@ void request_restored_editor_size(Instance& in, framework::WindowSize before) {
 }
 
 // A restore never waits for the audio thread: while the plug-in is active, what only the audio thread
-// may change is installed by it at the start of its next block.
+// may change is installed by it at the start of its next block. The host asked for the restore and
+// reads the restored values itself, so nothing is announced to it: a host takes a values rescan (or a
+// value event) for a change the user made, and a project that was only opened would show as edited.
 bool state_load(const clap_plugin_t* p, const clap_istream_t* stream) {
   Instance* in = self(p);
   if (!in || !stream || !stream->read) return false;
@@ -680,8 +682,6 @@ bool state_load(const clap_plugin_t* p, const clap_istream_t* stream) {
     } else if (!in->hooks->load_state(source)) {
       return false;
     }
-    if (in->host_params && in->host_params->rescan)
-      in->host_params->rescan(in->host, CLAP_PARAM_RESCAN_VALUES);
     request_restored_editor_size(*in, size_before);
     return true;
   } catch (...) {

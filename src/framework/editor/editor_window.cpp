@@ -300,6 +300,9 @@ bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
         io.AddFocusEvent(false);
         break;
       case K::Resize:
+        // Where a host grants the sizes, the window's reports only echo the sizes it was given, and
+        // one that comes in late (the host applies them after the next grant) would take it back.
+        if (resize_gate_) break;
         state_->set_size({static_cast<uint32_t>(std::lround(e.width / scale_)),
                           static_cast<uint32_t>(std::lround(e.height / scale_))});
         break;
