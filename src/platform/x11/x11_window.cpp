@@ -491,6 +491,9 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
     XChangeProperty(d.display, d.window, d.atom("_NET_WM_NAME"), d.utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(options.title.data()),
                     static_cast<int>(options.title.size()));
+    std::string instance = options.class_instance, name = options.class_name;
+    XClassHint class_hint{instance.data(), name.data()};
+    XSetClassHint(d.display, d.window, &class_hint);
   }
 
   d.im = XOpenIM(d.display, nullptr, nullptr, nullptr);
