@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -121,13 +123,16 @@ struct OpenEditor {
 
   /// Timer turns until the editor ran `n` more frames (a frame runs when something changed; the
   /// request for a repaint comes with the window's own events), and on until the window has been
-  /// through all the input it read.
+  /// through all the input it read. Frames asked for without input keep to the drawing budget, so the
+  /// turns come as a host's timer gives them, not all at once.
   void frames(int n) {
     seen.editor->window()->gui().request_repaint();
     const std::uint64_t until = seen.frames + static_cast<std::uint64_t>(n);
-    for (int i = 0; i < 200 && seen.frames < until; ++i) {
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         seen.frames < until && std::chrono::steady_clock::now() < give_up;) {
       seen.editor->window()->gui().request_repaint();
       h.turn();
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     EXPECT_GE(seen.frames, until);
     for (int i = 0; i < 200 && !seen.editor->window()->settled(); ++i) h.turn();

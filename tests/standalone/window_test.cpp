@@ -16,6 +16,7 @@
 #include "standalone/program_window.hpp"
 #include "standalone/x_server.hpp"
 // clang-format off
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
@@ -54,6 +55,8 @@ TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
   TempDir dir;
   const auto log_file = dir / "run.log";
   bool closed = false;
+  // What task bars and desktop entries know the window by.
+  std::string title, instance, class_name;
   const auto r =
       run_program({"--backend", "silent", "--period-size", "256", "--midi-input", "Nowhere Keys"},
                   {"QLR2_LOG_FILE=" + log_file.string(), "LOCALAPPDATA=" + dir.path().string()}, [&](pid_t) {
@@ -61,6 +64,16 @@ TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
                     ASSERT_NE(d, nullptr);
                     const Window w = find_window(d, "Quillora", kWindowWait);
                     if (w) {
+                      char* name = nullptr;
+                      if (XFetchName(d, w, &name) && name) title = name;
+                      if (name) XFree(name);
+                      XClassHint hint{};
+                      if (XGetClassHint(d, w, &hint)) {
+                        if (hint.res_name) instance = hint.res_name;
+                        if (hint.res_class) class_name = hint.res_class;
+                        XFree(hint.res_name);
+                        XFree(hint.res_class);
+                      }
                       std::this_thread::sleep_for(std::chrono::milliseconds(200));
                       send_close(d, w);
                       closed = true;
@@ -69,6 +82,9 @@ TEST(ProgramWindow, PlaysSilentlyUntilItsWindowIsClosed) {
                   });
   ASSERT_TRUE(closed) << "no window appeared: " << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(title, "Quillora V2");
+  EXPECT_EQ(instance, "quillora_v2_standalone");
+  EXPECT_EQ(class_name, "Quillora V2");
   std::ifstream in(log_file);
   std::stringstream text;
   text << in.rdbuf();

@@ -300,13 +300,17 @@ bool screw(const std::string& path, int variant) {
 
 // ---- brand images ------------------------------------------------------------------------------------
 
-bool maker_symbol(const std::string& path) {
-  constexpr int kSize = 96;
+// The maker's symbol, drawn on a 96-pixel grid and scaled to `size` pixels: the editor's brand mark at
+// 96, the desktop's program icon at other sizes.
+bool maker_symbol(const std::string& path, int size = 96) {
   constexpr float c = 48;
-  Canvas img(kSize, kSize);
-  for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
-      const float px = x + 0.5f - c, py = y + 0.5f - c;
+  const float k = static_cast<float>(size) / 96.0f;
+  Canvas img(size, size);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      // Distances are in grid pixels; coverage() wants them in image pixels.
+      const auto coverage = [k](float d) { return art::coverage(d * k); };
+      const float px = (x + 0.5f) / k - c, py = (y + 0.5f) / k - c;
       const float r = std::hypot(px, py);
       const float light = -(px + py) / 90.0f;
       img.blend(x, y, lit(kGold, light * 0.6f), coverage(ring_distance(r, 36.0f, 43.0f)));
@@ -411,6 +415,7 @@ int main(int argc, char** argv) {
   ok &= frame_round(out + "/bordo_lissajous.png", 1440, 1435);
   for (int i = 0; i < 4; ++i) ok &= screw(out + "/screw_" + std::to_string(i) + ".png", i);
   ok &= maker_symbol(out + "/maker_symbol.png");
+  ok &= maker_symbol(out + "/program_icon_256.png", 256);
   ok &= maker_logotype(out + "/maker_logotype.png", font);
   ok &= service_emblem(out + "/service_emblem.png", font);
   if (!ok) std::fprintf(stderr, "qlr_artwork: could not write every image to %s\n", out.c_str());

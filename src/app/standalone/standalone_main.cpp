@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,9 +76,23 @@ void run_editor(qlr::Editor& editor) {
     return;
   }
   log::info(LOG_TARGET, "editor window open");
-  // One tick per 1/60 s, sooner when the display has events.
+  // One tick per 1/60 s; events that come between ticks are taken at once in passes that draw nothing,
+  // and the next tick draws what they did.
+  using Clock = std::chrono::steady_clock;
   pollfd pfd{editor.window()->connection_fd(), POLLIN, 0};
-  while (!g_stop.load() && editor.tick()) ::poll(&pfd, 1, 16);
+  auto next_tick = Clock::now();
+  bool open = true;
+  while (open && !g_stop.load()) {
+    const auto now = Clock::now();
+    if (now >= next_tick) {
+      open = editor.tick();
+      // A tick that took longer than the period is not made up for by ticks in a burst.
+      next_tick = std::max(next_tick + qlr::FrameTimer::kTick, Clock::now());
+      continue;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_tick - now);
+    if (::poll(&pfd, 1, static_cast<int>(wait.count())) > 0) open = editor.take_input();
+  }
   editor.close();
 }
 

@@ -13,7 +13,6 @@ namespace qlr {
 namespace {
 
 constexpr int kSettlePasses = 3;          // passes after input, so hover and release states settle
-constexpr int kMaxInputPasses = 8;        // extra passes a tick runs while input still waits
 constexpr float kClickDragLimit = 6.0f;   // points the pointer may move during a click
 constexpr uint32_t kClickTimeLimitMs = 800;  // how long a click may last, by the events' own times
 constexpr float kClearColour[4] = {0, 0, 0, 1};
@@ -172,12 +171,21 @@ bool EditorWindow::tick() {
     follow_event_clock(before);
   }
   if (timer_.tick(frame_divisor())) {
-    const bool due = gui_->take_repaint_due(wall_seconds());
-    if (!pending_.empty() || settle_passes_ > 0 || gui_->take_repaint_request() || due) {
+    const double now = wall_seconds();
+    const bool due = gui_->take_repaint_due(now);
+    const bool input = !pending_.empty() || settle_passes_ > 0;
+    bool asked = gui_->take_repaint_request() || due;
+    if (asked && !input && now - last_draw_began_ < last_draw_seconds_ / kDrawBudgetShare) {
+      // An animation whose frames cost more than the drawing budget waits: the request stays.
+      gui_->request_repaint();
+      asked = false;
+    }
+    if (input || asked) {
+      // What one pass cannot take (a second change of a button or key, motion after a press) goes
+      // through passes of its own first, drawn only to the toolkit, so that the drawn pass shows every
+      // event read so far and slow frames lose and merge nothing.
+      take_all_but_one_pass();
       run_pass();
-      // What one pass could not take (a second change of a button or key, motion after a press) gets
-      // passes of its own now, drawn only to the toolkit, so that slow frames lose and merge nothing.
-      for (int i = 0; i < kMaxInputPasses && !pending_.empty(); ++i) draw_pass(nullptr, true);
     }
   }
   return !close_requested_ && !gui_->close_requested();
@@ -189,11 +197,16 @@ bool EditorWindow::take_input() {
   if (paused_) pending_.clear();
   if (pending_.size() > before) {
     follow_event_clock(before);
-    for (int i = 0; i < kMaxInputPasses && !pending_.empty(); ++i) draw_pass(nullptr, true);
+    while (!pending_.empty()) draw_pass(nullptr, true);
     // The passes above counted down the settling; what they took is yet to be drawn.
     settle_passes_ = kSettlePasses;
   }
   return !close_requested_ && !gui_->close_requested();
+}
+
+void EditorWindow::take_all_but_one_pass() {
+  // Each pass takes at least one event, so this ends.
+  while (!pending_.empty() && pass_length() < pending_.size()) draw_pass(nullptr, true);
 }
 
 double EditorWindow::wall_seconds() const {
@@ -218,29 +231,52 @@ double EditorWindow::event_seconds(uint32_t stamp) const {
   return static_cast<int32_t>(stamp - event_clock_origin_.value_or(stamp)) / 1000.0;
 }
 
+size_t EditorWindow::pass_length() const {
+  using K = platform::WindowEvent::Kind;
+  bool button_changed[3] = {};
+  bool any_button_changed = false, any_motion = false;
+  std::vector<uint32_t> keys_changed;
+  size_t n = 0;
+  for (; n < pending_.size(); ++n) {
+    const platform::WindowEvent& e = pending_[n];
+    // One pass shows the toolkit one state of the pointer: motion after a press or release, or a press
+    // or release after motion, would move where it sees the other, so it waits for the next pass.
+    if (any_button_changed && (e.kind == K::PointerMove || e.kind == K::Scroll)) break;
+    if (any_motion && e.kind == K::PointerButton) break;
+    if (e.kind == K::PointerMove) any_motion = true;
+    if (e.kind == K::PointerButton) {
+      // A press and its release in one pass would cancel out: the release waits for the next pass.
+      const int b = imgui_button(e.button);
+      if (button_changed[b]) break;
+      button_changed[b] = any_button_changed = true;
+    }
+    if (e.kind == K::Key) {
+      // The same for a key; the auto-repeat of a key held down changes nothing the toolkit sees but
+      // the text it types, so any number of repeats go with the press in one pass.
+      const bool seen = std::find(keys_changed.begin(), keys_changed.end(), e.keycode) != keys_changed.end();
+      if (seen && !(e.pressed && e.repeat)) break;
+      if (!seen) keys_changed.push_back(e.keycode);
+    }
+  }
+  return n;
+}
+
 bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
   using K = platform::WindowEvent::Kind;
   ImGuiIO& io = ImGui::GetIO();
   FrameInput& input = gui_->input();
   const float s = static_cast<float>(scale_);
-  bool button_changed[3] = {};
-  bool any_button_changed = false, any_motion = false;
-  std::vector<uint32_t> keys_changed;
-  size_t used = 0;
-  for (; used < pending_.size(); ++used) {
-    platform::WindowEvent& e = pending_[used];
-    // One pass shows the toolkit one state of the pointer: motion after a press or release, or a press
-    // or release after motion, would move where it sees the other, so it waits for the next pass.
-    if (any_button_changed && (e.kind == K::PointerMove || e.kind == K::Scroll)) goto done;
-    if (any_motion && e.kind == K::PointerButton) goto done;
+  const size_t used = pass_length();
+  for (size_t i = 0; i < used; ++i) {
+    platform::WindowEvent& e = pending_[i];
     switch (e.kind) {
       case K::PointerMove:
-        any_motion = true;
         apply_modifiers(io, modifiers_from(e.modifiers));
         io.MousePos = ImVec2(static_cast<float>(e.x) / s, static_cast<float>(e.y) / s);
         input.pointer_x = io.MousePos.x;
         input.pointer_y = io.MousePos.y;
-        if (io.MouseDown[0] && std::hypot(io.MousePos.x - press_x_, io.MousePos.y - press_y_) > kClickDragLimit) {
+        if (io.MouseDown[0] &&
+            std::hypot(io.MousePos.x - press_x_, io.MousePos.y - press_y_) > kClickDragLimit) {
           press_dragged_ = true;
         }
         break;
@@ -251,9 +287,6 @@ bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
         break;
       case K::PointerButton: {
         const int b = imgui_button(e.button);
-        // A press and its release in one pass would cancel out: keep the release for the next pass.
-        if (button_changed[b]) goto done;
-        button_changed[b] = any_button_changed = true;
         apply_modifiers(io, modifiers_from(e.modifiers));
         io.MousePos = ImVec2(static_cast<float>(e.x) / s, static_cast<float>(e.y) / s);
         input.pointer_x = io.MousePos.x;
@@ -261,6 +294,11 @@ bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
         io.MouseDown[b] = e.pressed;
         if (e.pressed) {
           input.pointer_pressed = true;
+          if (e.time_ms != 0) {
+            if (last_press_ms_[b])
+              press_gap_[b] = static_cast<int32_t>(e.time_ms - *last_press_ms_[b]) / 1000.0;
+            last_press_ms_[b] = e.time_ms;
+          }
           if (b == 0) {
             press_x_ = io.MousePos.x;
             press_y_ = io.MousePos.y;
@@ -279,8 +317,6 @@ bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
         io.MouseWheelH += e.scroll_x;
         break;
       case K::Key: {
-        if (std::find(keys_changed.begin(), keys_changed.end(), e.keycode) != keys_changed.end()) goto done;
-        keys_changed.push_back(e.keycode);
         const Modifiers mods = modifiers_from(e.modifiers);
         const std::optional<Key> logical = key_from_keysym(e.keysym);
         apply_modifiers(io, modifiers_after_key(mods, e.keysym, e.pressed));
@@ -324,7 +360,6 @@ bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
     }
     if (e.time_ms != 0) last_stamp = e.time_ms;
   }
-done:
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
   // The modifiers also follow the key events' own state when no key event came in.
   return !pending_.empty();
@@ -339,6 +374,7 @@ RgbaImage EditorWindow::run_pass_and_capture() {
 }
 
 void EditorWindow::draw_pass(RgbaImage* capture, bool input_only) {
+  const double pass_began = wall_seconds();
   gui_->make_current();
   window_->make_current();
   FrameInput& input = gui_->input();
@@ -361,6 +397,13 @@ void EditorWindow::draw_pass(RgbaImage* capture, bool input_only) {
   now = std::max(now, gui_->time() + 1e-4);
   io.DeltaTime = static_cast<float>(now - gui_->time());
   gui_->set_time(now);
+  // A press is a double click by the time since the press before it as the events tell it, not by the
+  // passes' times: a pass drawn in between, on the present's clock, can stand later than the press
+  // that comes after it when the events are read late.
+  for (int b = 0; b < 3; ++b) {
+    if (press_gap_[b]) io.MouseClickedTime[b] = now - *press_gap_[b];
+    press_gap_[b].reset();
+  }
   gui_->set_input_only_pass(input_only);
   const int fb_w = window_->width(), fb_h = window_->height();
   io.DisplaySize = ImVec2(static_cast<float>(fb_w / scale_), static_cast<float>(fb_h / scale_));
@@ -378,6 +421,10 @@ void EditorWindow::draw_pass(RgbaImage* capture, bool input_only) {
     painter_->render(*ImGui::GetDrawData(), fb_w, fb_h, kClearColour);
     if (capture) *capture = painter_->read_pixels(fb_w, fb_h);
     window_->swap_buffers();
+    ++drawn_passes_;
+    // What the whole drawn pass took, panels and canvas, from its start to the picture on screen.
+    last_draw_began_ = pass_began;
+    last_draw_seconds_ = wall_seconds() - pass_began;
   }
   ++passes_;
   apply_cursor();

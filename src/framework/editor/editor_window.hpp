@@ -4,7 +4,9 @@
 // the program's loop in the standalone). A tick reads the window's events and, on every n-th tick (n =
 // the process-wide frame divisor), runs a GUI pass, but only when there is something to show: input
 // arrived, the window was exposed or resized, a few settling passes after input, or a widget asked for
-// a repaint because it animates. An idle editor therefore draws nothing and uses no CPU.
+// a repaint because it animates. An idle editor therefore draws nothing and uses no CPU, and an
+// animation's frames come at most as often as the drawing budget allows (kDrawBudgetShare): when a
+// drawn pass takes longer than that share of the time, the next pass asked only by the animation waits.
 
 #include <cstdint>
 #include <functional>
@@ -41,9 +43,9 @@ class EditorWindow {
 
   /// One timer tick. Returns false once a top-level window was asked to close.
   bool tick();
-  /// Takes the window's events between timer ticks (a wake of the watched connection): they go through
-  /// passes that take input without drawing, and the next tick draws what they did. However fast
-  /// events come, the window draws at most once per tick. Returns what tick() returns.
+  /// Takes the window's events between timer ticks (a wake of the watched connection): they all go
+  /// through passes that take input without drawing, and the next tick draws what they did. However
+  /// fast events come, the window draws at most once per tick. Returns what tick() returns.
   bool take_input();
   /// Runs a GUI pass now, whatever the timer says.
   void run_pass();
@@ -60,8 +62,9 @@ class EditorWindow {
   platform::X11Window& native() { return *window_; }
   GlPainter& painter() { return *painter_; }
   GuiContext& gui() { return *gui_; }
-  /// GUI passes run so far.
+  /// GUI passes run so far, and those of them that drew the window.
   uint64_t passes() const { return passes_; }
+  uint64_t drawn_passes() const { return drawn_passes_; }
   /// Whether every event read so far has gone through a pass, settling passes included (a paused window
   /// drops its events). Window tests wait for it before they look at what their input did.
   bool settled() const { return paused_ || (pending_.empty() && settle_passes_ == 0); }
@@ -79,9 +82,14 @@ class EditorWindow {
 
  private:
   EditorWindow() = default;
+  /// How many of the pending events one pass can show: the toolkit sees one state of the pointer and
+  /// one change of each button and key per pass (a held key's repeats go with it).
+  size_t pass_length() const;
   /// Takes the pending events one pass can show; `last_stamp` gets the server time of the last one
   /// that had a time. True when events are left for a later pass.
   bool translate_events(std::optional<uint32_t>& last_stamp);
+  /// Runs passes that take input and draw nothing until one pass can take what is left.
+  void take_all_but_one_pass();
   void apply_cursor();
   /// One GUI pass; an input-only pass lays out and takes input but draws nothing to the window.
   void draw_pass(RgbaImage* capture, bool input_only);
@@ -103,7 +111,9 @@ class EditorWindow {
   std::string clipboard_;
   int settle_passes_ = 0;
   bool close_requested_ = false;
-  uint64_t passes_ = 0;
+  uint64_t passes_ = 0, drawn_passes_ = 0;
+  // When the last drawn pass began and what it took (seconds since start_).
+  double last_draw_began_ = -1.0e9, last_draw_seconds_ = 0.0;
   std::chrono::steady_clock::time_point start_;
   // The server's event times on our clock: seconds since start_ = event_seconds(stamp) + offset.
   std::optional<uint32_t> event_clock_origin_;
@@ -112,6 +122,10 @@ class EditorWindow {
   float press_x_ = 0, press_y_ = 0;
   uint32_t press_time_ms_ = 0;
   bool press_dragged_ = false;
+  // Each button's last press by the events' clock, and the time since the one before it of a press
+  // taken by the pass under way.
+  std::optional<uint32_t> last_press_ms_[3];
+  std::optional<double> press_gap_[3];
   uint32_t applied_width_ = 0, applied_height_ = 0;
   std::function<bool(framework::WindowSize)> resize_gate_;
   bool paused_ = false;

@@ -8,6 +8,12 @@
 
 namespace qlr {
 
+/// The budget of drawing: the share of the time that frames no input asked for may take. A canvas
+/// frame that costs more than this share of the frame period is rendered apart from the panels (see
+/// gui/canvas/canvas_pace.hpp), and an animation whose frames cost more comes less often, so that the
+/// window spends at most this share of its time drawing for it.
+inline constexpr double kDrawBudgetShare = 0.5;
+
 class FrameTimer {
  public:
   static constexpr std::chrono::microseconds kTick{16'667};

@@ -440,13 +440,13 @@ void record_button(GuiContext& gui, GuiState& s, const PanelContext& c, const Im
 }
 
 void tool_buttons(GuiContext& gui, GuiState& s, const PanelContext& c, const OverlayFrame& f, const OverlayLayout& l,
-                  visual::GpuRendererSlot* slot) {
+                  visual::GpuRendererSlot*) {
   if (l.sand_alpha > 0.01f) {
     if (l.tool_buttons[0]) {
       const Response r =
           canvas_button(gui, "scatter_sand", *l.tool_buttons[0], IconKind::Sand, l.sand_alpha, 4.0f,
                         "Scatter fresh sand on the plate \u2014 like between experiments on a real Chladni plate.");
-      if (r.clicked && slot) slot->sand_seeded = false;
+      if (r.clicked) s.scatter_sand = true;
     }
     if (l.tool_buttons[1]) geometry_button(gui, c, *l.tool_buttons[1], l.sand_alpha, f.look.show_geometry);
   }

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "workers/file_workers.hpp"
 #include "framework/editor/gl_painter.hpp"
 #include "framework/editor/response.hpp"
+#include "framework/editor/ui_settings.hpp"
 #include "framework/log/log.hpp"
 #include "framework/params/param_set.hpp"
 #include "gui/canvas/canvas_geometry.hpp"
@@ -154,10 +156,66 @@ void cymatics_gestures(GuiContext& gui, const PanelContext& c, const Response& r
 
 // ---- Frame pipeline ----
 
+/// Frames the canvas still renders after its inputs last changed: the renderer's picture comes a frame
+/// or two after them.
+constexpr int kCanvasSettleFrames = 3;
+
+/// The canvas frame of this pass: rendered here when the canvas keeps within its budget or a capture
+/// needs this very frame, else on the canvas's own thread (its newest finished picture is taken here).
+/// `slot` is left locked in `lock` whenever the slot is free for the rest of the panel's frame.
+std::optional<visual::ReadbackPixels> canvas_frame(GuiContext& gui, GuiState& s, const PanelContext& c,
+                                                   VisualCoreState& core, CanvasFrameInputs& in, bool moving,
+                                                   std::unique_lock<std::mutex>& lock,
+                                                   visual::GpuRendererSlot*& slot) {
+  const bool changed = !core.rendered_inputs || !in.same_picture(*core.rendered_inputs);
+  if (changed || moving) core.settle_frames = kCanvasSettleFrames;
+  // A take or a snapshot keeps its own timing: its frames are rendered in the pass that records them.
+  const bool own_timing = s.recording || s.auto_record_secs || s.snapshot_now || s.auto_snapshot_at;
+  const bool wanted = core.settle_frames > 0 || core.image.empty() || own_timing;
+  const double period = static_cast<double>(frame_divisor() == 2 ? 2 : 1) / 60.0;
+
+  std::optional<visual::ReadbackPixels> image;
+  if (core.worker) {
+    bool finished = false;
+    image = core.worker->take(finished);
+    if (finished) core.pace.measured(core.worker->last_seconds());
+  }
+  const auto lock_slot = [&] {
+    if (!slot) {
+      lock = std::unique_lock(c.renderer_slot->mutex);
+      slot = &c.renderer_slot->slot;
+    }
+  };
+  const auto rendered = [&] {
+    core.rendered_inputs = in;
+    if (core.settle_frames > 0) --core.settle_frames;
+    s.scatter_sand = false;
+  };
+  if (!core.pace.apart(period) || own_timing) {
+    if (!wanted) return image;
+    // Waits for a frame of the canvas's thread that is still being rendered.
+    lock_slot();
+    const auto began = std::chrono::steady_clock::now();
+    std::optional<visual::ReadbackPixels> here = render_canvas_frame(*slot, in, true);
+    core.pace.measured(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    rendered();
+    return here ? here : image;
+  }
+  if (!core.worker) core.worker = std::make_unique<CanvasWorker>(c.renderer_slot);
+  if (!core.worker->busy()) {
+    lock_slot();
+    // The thread takes the slot once this pass has let go of it.
+    if (wanted && core.worker->start(in)) rendered();
+  }
+  // The picture of the frame in flight is taken by a later pass.
+  if (core.worker->busy()) gui.request_repaint();
+  return image;
+}
+
 /// Steps 1 to 16 of the frame: returns whether this frame produced an image.
 bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCoreState& core, FrameFacts& f,
                   const std::array<visual::Partial, engine::PARTIAL_COUNT>& partials,
-                  visual::GpuRendererSlot* slot) {
+                  std::unique_lock<std::mutex>& lock, visual::GpuRendererSlot*& slot) {
   engine::EngineShared* shared = c.engine_shared;
   if (shared && take_newest_history(*shared, core.history)) core.has_history = true;
   const float sample_rate = shared ? shared->sample_rate.load(std::memory_order_relaxed) : 48000.0f;
@@ -190,8 +248,7 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
   s.field_excitation = field.excitation;
   core.field = field;
 
-  if (!slot) return false;
-  visual::ensure_gpu_renderer(*slot, LIVE_SIDE);
+  if (!c.renderer_slot) return false;
   const auto& cam = s.view_camera;
   const visual::ViewProjection vp =
       visual::scope_view_projection({.yaw = cam[0], .pitch = cam[1], .roll = cam[3], .zoom = cam[2]});
@@ -199,14 +256,21 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
   core.view_projection = vp;
   core.trace_length = trail_count(core.trail_samples);
   core.look = f.look;
-  const auto image = visual::render_frame_guarded(*slot, core.history, vp, s.lissajous_view, core.trace_length, field,
-                                                  f.look);
   // Sand settles, a trail fades and the retries of a renderer that is down need frames too.
   const bool sounding = std::any_of(partials.begin(), partials.end(),
                                     [](const visual::Partial& p) { return p.amplitude > 0.0001f; });
-  if (sounding || field.num_modes > 0) {
+  const bool moving = sounding || field.num_modes > 0;
+  CanvasFrameInputs in{.history = core.history,
+                       .view_projection = vp,
+                       .scope_view = s.lissajous_view,
+                       .trace_length = core.trace_length,
+                       .field = field,
+                       .look = f.look,
+                       .scatter_sand = s.scatter_sand};
+  const auto image = canvas_frame(gui, s, c, core, in, moving, lock, slot);
+  if (moving || core.settle_frames > 0) {
     gui.request_repaint();
-  } else if (const std::optional<float> wait = visual::seconds_until_retry(*slot)) {
+  } else if (const std::optional<float> wait = slot ? visual::seconds_until_retry(*slot) : std::nullopt) {
     // A renderer that is down is tried again when its backoff has passed: one wake then, none before.
     // The delay counts from the pass's start, the backoff from now (the first pass of a window can
     // take most of a second before it reaches the canvas); a little more, so the wake finds it due.
@@ -396,11 +460,8 @@ void visual_core_panel(GuiContext& gui, GuiState& s, const PanelContext& c, ImRe
   {
     std::unique_lock<std::mutex> lock;
     visual::GpuRendererSlot* slot = nullptr;
-    if (c.renderer_slot) {
-      lock = std::unique_lock(c.renderer_slot->mutex);
-      slot = &c.renderer_slot->slot;
-    }
-    const bool rendered = run_pipeline(gui, s, c, core, f, partials, slot);
+    // A pass that only takes input draws nothing: the canvas keeps its picture.
+    const bool rendered = !gui.input_only_pass() && run_pipeline(gui, s, c, core, f, partials, lock, slot);
     if (!rendered) run_saved_followups(s, c, core, false);
     paint_canvas_image(gui, s, dl, f, compact);
     OverlayFrame of{f.canvas, f.stage, f.plate, f.medium, f.sums, f.shape, f.liquid, f.look, partials, compact, &core.field};

@@ -13,6 +13,7 @@
 
 #include "gui/shell/central_layout.hpp"
 #include "visual/core/field_synthesis.hpp"
+#include "gui/canvas/canvas_pace.hpp"
 #include "visual/gpu/renderer_slot.hpp"
 
 namespace qlr::canvas {
@@ -35,6 +36,13 @@ struct VisualCoreState {
   VisualSettings look{};
   /// A saved preset whose thumbnail waits for the next picture.
   std::optional<std::filesystem::path> thumbnail_pending;
+  /// What the last canvas frame was rendered from, and the frames still to render after a change
+  /// (the renderer's picture comes a frame or two after its inputs).
+  std::optional<CanvasFrameInputs> rendered_inputs;
+  int settle_frames = 0;
+  CanvasPace pace;
+  /// The canvas's own thread, made when the canvas first costs more than its budget.
+  std::unique_ptr<CanvasWorker> worker;
 };
 
 /// The panel's contents for ShellPanels::visual_core_panel, each with its own state.

@@ -168,6 +168,8 @@ struct GuiState {
   std::uint8_t options_tab = 0;
   bool tuning_room_open = false;
   bool snapshot_now = false;
+  /// Fresh sand is to be scattered on the plate at the canvas's next frame.
+  bool scatter_sand = false;
   std::array<float, 4> view_camera{0.0f, 0.0f, 1.0f, 0.0f};  // yaw, pitch, zoom, roll
   bool conus_view = false;
   float render_size = 1024.0f;

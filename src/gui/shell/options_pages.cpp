@@ -409,6 +409,23 @@ void refresh_device_lists(GuiState& state, bool force) {
   if (ports.ok() && state.device_lists) state.device_lists->midi_inputs = std::move(ports.value());
 }
 
+/// The facts of the canvas's renderer. A canvas slower than its budget renders on a thread of its own
+/// that holds the slot for a whole frame: the page then shows the facts it read last rather than wait.
+static std::optional<visual::GpuInfo> renderer_facts(GuiContext& gui,
+                                                     visual::SharedRendererSlot* renderer_slot) {
+  constexpr std::string_view kSeen = "options_gpu_facts";
+  if (!renderer_slot) return std::nullopt;
+  std::unique_lock lock(renderer_slot->mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    const auto* seen = gui.temp_ptr<std::optional<visual::GpuInfo>>(kSeen);
+    return seen ? *seen : std::nullopt;
+  }
+  std::optional<visual::GpuInfo> facts;
+  if (renderer_slot->slot.renderer) facts = renderer_slot->slot.renderer->info;
+  gui.insert_temp(kSeen, facts);
+  return facts;
+}
+
 void options_window(GuiContext& gui, GuiState& state, ImRect area, SynthParams* params,
                     visual::SharedRendererSlot* renderer_slot) {
   const ImVec2 room(std::max(area.GetWidth() - 40.0f, 1.0f), std::max(area.GetHeight() - 40.0f, 1.0f));
@@ -429,8 +446,7 @@ void options_window(GuiContext& gui, GuiState& state, ImRect area, SynthParams* 
   switch (state.options_tab) {
     case 2:
       ImGui::BeginChild("options_export_scroll");
-      capture_ui::capture_options_section(
-          gui, state, renderer_slot ? visual::renderer_gpu_info(*renderer_slot) : std::nullopt);
+      capture_ui::capture_options_section(gui, state, renderer_facts(gui, renderer_slot));
       ImGui::EndChild();
       break;
     case 1:

@@ -3,6 +3,7 @@
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -142,6 +143,10 @@ Result<std::shared_ptr<Connection>> connect(const char* name) {
   c->name = display_key(name);
   c->display = XOpenDisplay(name);
   if (!c->display) return fail("cannot connect to the X display");
+  // A held key then sends its repeated presses without a release before each: the release comes once,
+  // when the key goes up. Servers without it send the pairs, which poll_events folds into repeats.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(c->display, True, &detectable);
   const int screen = DefaultScreen(c->display);
   const int fb_attributes[] = {GLX_X_RENDERABLE,
                                True,
@@ -203,6 +208,9 @@ struct X11Window::Impl {
   bool drop_pending = false;  // the data arrives after the drop message
   int drag_x = 0, drag_y = 0;
   std::vector<std::string> drag_files;
+
+  // The keys held down, by keycode: a press of one of them is its auto-repeat.
+  std::vector<unsigned> keys_down;
 
   Cursor cursors[14] = {};
   PointerShape cursor = PointerShape::Arrow;
@@ -491,6 +499,9 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
     XChangeProperty(d.display, d.window, d.atom("_NET_WM_NAME"), d.utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(options.title.data()),
                     static_cast<int>(options.title.size()));
+    std::string instance = options.class_instance, name = options.class_name;
+    XClassHint class_hint{instance.data(), name.data()};
+    XSetClassHint(d.display, d.window, &class_hint);
   }
 
   d.im = XOpenIM(d.display, nullptr, nullptr, nullptr);
@@ -582,11 +593,16 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         }
         break;
       }
-      case KeyPress:
-        d.handle_key(e.xkey, true, false, out);
+      case KeyPress: {
+        const bool held =
+            std::find(d.keys_down.begin(), d.keys_down.end(), e.xkey.keycode) != d.keys_down.end();
+        if (!held) d.keys_down.push_back(e.xkey.keycode);
+        d.handle_key(e.xkey, true, held, out);
         break;
+      }
       case KeyRelease: {
-        // Auto-repeat shows up as a release immediately followed by a press with the same time.
+        // Without detectable auto-repeat, a repeat shows up as a release immediately followed by a press
+        // with the same time.
         if (d.events.empty()) d.connection->pump();
         if (!d.events.empty()) {
           XEvent& next = d.events.front();
@@ -596,6 +612,7 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
             break;
           }
         }
+        std::erase(d.keys_down, e.xkey.keycode);
         d.handle_key(e.xkey, false, false, out);
         break;
       }
@@ -604,6 +621,8 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         out.push_back({.kind = K::Focused});
         break;
       case FocusOut:
+        // A key going up while the focus is elsewhere tells this window nothing.
+        d.keys_down.clear();
         if (d.ic) XUnsetICFocus(d.ic);
         out.push_back({.kind = K::Unfocused});
         break;

@@ -84,7 +84,11 @@ struct WindowOptions {
   uint64_t parent = 0;  // host window id to embed into; 0 opens a top-level window
   int width = 1180;
   int height = 760;
-  std::string title = "Quillora";
+  std::string title = "Quillora V2";
+  // The window's WM_CLASS (instance and class names), by which task bars name and group it and desktop
+  // entries find it. Top-level windows only, as the title.
+  std::string class_instance = "quillora_v2_standalone";
+  std::string class_name = "Quillora V2";
   const char* display_name = nullptr;  // null: $DISPLAY
 };
 

@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "framework/editor/editor_window.hpp"
+#include "framework/editor/keys.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
 
@@ -104,6 +106,92 @@ TEST(EditorWindowInput, PressesCountAtTheirOwnTimesWhenPassesAreSlow) {
   EXPECT_EQ(presses, 2);
   EXPECT_EQ(releases, 2);
   EXPECT_EQ(double_clicks, 1) << "0.2 s apart by their own times is a double click at any frame rate";
+}
+
+// A key held for a second and a half while the window draws nothing, then released, and a click after
+// it, into a window whose drawn passes take 400 ms: the next timer tick takes all of it before it
+// draws once. The key is one press with its repeats and one release; the click is seen.
+TEST(EditorWindowInput, ATickTakesEveryQueuedEventBeforeItDrawsAndAHeldKeyIsOnePress) {
+  if (!testing::XDisplay::get().usable()) GTEST_SKIP() << "no X display";
+  int fresh = 0, repeats = 0, releases = 0, clicks = 0;
+  WindowSteps steps;
+  steps.frame = [&](GuiContext& gui, framework::ParamGestures&) {
+    for (const KeyEvent& e : gui.input().key_events) {
+      if (e.logical != Key::A) continue;
+      (e.pressed ? (e.repeat ? repeats : fresh) : releases) += 1;
+    }
+    clicks += gui.input().pointer_clicked ? 1 : 0;
+    // Drawing is what is slow (a canvas on a software GL driver); taking input is not.
+    if (!gui.input_only_pass()) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  };
+  SlowWindow w(steps);
+  ASSERT_TRUE(w.window && w.input);
+  XSetInputFocus(w.input, static_cast<Window>(w.window->native().native_id()), RevertToParent, CurrentTime);
+  XKeyboardState keyboard{};
+  XGetKeyboardControl(w.input, &keyboard);
+  XAutoRepeatOn(w.input);
+  XSync(w.input, False);
+  for (int i = 0; i < 4; ++i) w.window->tick();
+  const KeyCode a = XKeysymToKeycode(w.input, XK_a);
+  XTestFakeKeyEvent(w.input, a, True, 0);
+  XSync(w.input, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  XTestFakeKeyEvent(w.input, a, False, 0);
+  XSync(w.input, False);
+  if (keyboard.global_auto_repeat != AutoRepeatModeOn) XAutoRepeatOff(w.input);
+  w.button(true);
+  w.button(false);
+  XSync(w.input, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  const uint64_t drawn = w.window->drawn_passes();
+  w.window->tick();
+  EXPECT_EQ(w.window->drawn_passes() - drawn, 1u);
+  EXPECT_EQ(fresh, 1);
+  EXPECT_GT(repeats, 5) << "the server repeats a held key";
+  EXPECT_EQ(releases, 1) << "the release is taken before the tick draws";
+  EXPECT_EQ(clicks, 1);
+}
+
+// An animation that asks for every frame, in a window whose every drawn pass takes 100 ms (a software
+// GL driver): left alone, the window spends at most the drawing budget of its time drawing for it, and
+// it still moves. Input is not held back: a click shows in the next tick's pass.
+TEST(EditorWindowInput, AnAnimationsFramesKeepToTheDrawingBudget) {
+  if (!testing::XDisplay::get().usable()) GTEST_SKIP() << "no X display";
+  using Clock = std::chrono::steady_clock;
+  Clock::duration drawing{};
+  int clicks = 0;
+  WindowSteps steps;
+  steps.frame = [&](GuiContext& gui, framework::ParamGestures&) {
+    gui.request_repaint();
+    clicks += gui.input().pointer_clicked ? 1 : 0;
+    if (gui.input_only_pass()) return;
+    const auto began = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    drawing += Clock::now() - began;
+  };
+  SlowWindow w(steps);
+  ASSERT_TRUE(w.window && w.input);
+  for (int i = 0; i < 6; ++i) w.window->tick();
+  drawing = {};
+  const uint64_t drawn = w.window->drawn_passes();
+  const auto began = Clock::now();
+  while (Clock::now() - began < std::chrono::seconds(3)) {
+    w.window->tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  const auto elapsed = Clock::now() - began;
+  EXPECT_GE(w.window->drawn_passes() - drawn, 3u) << "the animation moves";
+  EXPECT_LE(drawing, elapsed * kDrawBudgetShare + std::chrono::milliseconds(150))
+      << std::chrono::duration<double>(drawing).count() << " s of "
+      << std::chrono::duration<double>(elapsed).count() << " s spent drawing";
+
+  w.button(true);
+  w.button(false);
+  XSync(w.input, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  w.window->tick();
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ TEST(VisualCorePanel, ARendererFailingAfterSomeFramesKeepsTheLastPictureUntilItI
   ASSERT_TRUE(f.state);
   const ImRect canvas = f.items.at("visual_canvas");
   int step = 0;
+  // Each nudge also turns the camera a little: the canvas renders a frame only for a new picture.
   const auto nudge = [&] {
+    f.state->view_camera[0] += 0.01f;
     f.move(ImVec2(canvas.Min.x + 4 + static_cast<float>(step++ % 2), canvas.Min.y + 4));
   };
 

@@ -295,9 +295,14 @@ TEST(EditorWindow, OpensInsideAHostWindowIdlesAndTakesFileDrops) {
   // What was drawn reached the window itself: the top bar's fill, read back from the server.
   EXPECT_EQ(shown_pixel(editor->window()->native().native_id(), 600, 20), rgb_of(AUREO.slots[1]));
 
-  // A widget asking for a repaint gets one pass.
+  // A widget asking for a repaint gets one pass: at the next tick, or a few ticks later when the last
+  // drawn pass was costly (an animation's frames keep to the drawing budget).
   editor->window()->gui().request_repaint();
-  editor->tick();
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       editor->window()->passes() == settled && std::chrono::steady_clock::now() < give_up;) {
+    editor->tick();
+    usleep(2000);
+  }
   EXPECT_EQ(editor->window()->passes(), settled + 1);
 
   // A file manager drops a text file and a WAV file: the editor asks for the list, reads it and

@@ -1,0 +1,115 @@
+// The whole editor in a real window (on a private Xvfb when no display answers), over a plug-in object
+// whose audio runs silent between the frames, as a host's does with its transport stopped.
+//
+// BM_PanelsWithSlowCanvas: one drawn frame of the editor, a GUI pass as a timer tick runs it, while
+// every canvas frame takes 400 ms (and there is no GPU, so the canvas wants a frame every time): the
+// panels' pace when the canvas cannot keep it.
+// BM_IdleEditor300Ticks: the editor open on the OpenGL renderer, the pointer away, no note; the
+// process's CPU time over 300 timer ticks of 1/60 s, with the passes drawn and the canvas frames
+// rendered. The default sound's switched-on oscillator keeps its power button's halo pulsing, which
+// asks for every frame; the canvas, which nothing moves, is not rendered again for it.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/synth_plugin.hpp"
+#include "files/temp_env.hpp"
+#include "framework/params/param_set.hpp"
+#include "gui/canvas/canvas_pace.hpp"
+#include "gui/shell/chrome_panels.hpp"
+#include "gui/shell/editor_hook.hpp"
+#include "gui/shell/gui_state.hpp"
+#include "platform/x11/x_display.hpp"
+
+namespace {
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+/// A plug-in object with its editor's window open.
+struct OpenEditor {
+  qlr::testing::TempDir appdata;
+  qlr::testing::ScopedEnv env;
+  std::unique_ptr<qlr::core::SynthPlugin> plugin;
+  std::unique_ptr<qlr::Editor> editor;
+  qlr::framework::DirectParamGestures gestures;
+  std::vector<float> left = std::vector<float>(512), right = std::vector<float>(512);
+
+  explicit OpenEditor(bool gpu) {
+    env.set("APPDATA", appdata.path().string());
+    if (!gpu) env.set("QLR2_GPU_BACKEND", "none");
+    plugin = qlr::core::plugin_default();
+    qlr::files::Prefs prefs;
+    prefs.first_run_done = prefs.update_notice_shown = true;
+    prefs.update_check = false;
+    editor =
+        qlr::plugin_editor(*plugin, qlr::chrome_shell_panels(), qlr::gui_state_from(qlr::process_env, prefs));
+    qlr::core::InitContext ctx;
+    plugin->plugin_initialize(qlr::core::AudioLayout{}, qlr::core::BufferConfig{48000.0f, true}, ctx);
+  }
+  bool open() { return editor->open(0, gestures).ok(); }
+  /// About a tick's worth of silent audio.
+  void audio() {
+    float* ch[2] = {left.data(), right.data()};
+    plugin->plugin_process(qlr::core::ProcessBuffer{ch, 512}, qlr::core::ProcessContext{{}, std::nullopt});
+  }
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      audio();
+      editor->tick();
+      std::this_thread::sleep_for(std::chrono::microseconds(16'667));
+    }
+  }
+};
+
+void BM_PanelsWithSlowCanvas(benchmark::State& bench) {
+  if (!qlr::testing::XDisplay::get().usable()) return bench.SkipWithError("no X display and no Xvfb");
+  qlr::canvas::set_canvas_frame_delay(std::chrono::milliseconds(400));
+  {
+    OpenEditor e(false);
+    if (!e.open()) return bench.SkipWithError("the editor window did not open");
+    e.ticks(90);
+    qlr::EditorWindow& window = *e.editor->window();
+    const uint64_t first = qlr::canvas::canvas_frames_rendered();
+    for (auto _ : bench) {
+      e.audio();
+      window.run_pass();
+    }
+    bench.counters["canvas_frames"] = static_cast<double>(qlr::canvas::canvas_frames_rendered() - first);
+  }
+  qlr::canvas::set_canvas_frame_delay(std::chrono::milliseconds(0));
+}
+BENCHMARK(BM_PanelsWithSlowCanvas)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_IdleEditor300Ticks(benchmark::State& bench) {
+  if (!qlr::testing::XDisplay::get().usable()) return bench.SkipWithError("no X display and no Xvfb");
+  OpenEditor e(true);
+  if (!e.open()) return bench.SkipWithError("the editor window did not open");
+  // The window settles: first frames, shaders built, sand scattered.
+  e.ticks(180);
+  qlr::EditorWindow& window = *e.editor->window();
+  double cpu = 0;
+  uint64_t drawn = 0, canvas = 0;
+  for (auto _ : bench) {
+    const double cpu0 = process_cpu_seconds();
+    const uint64_t drawn0 = window.drawn_passes(), canvas0 = qlr::canvas::canvas_frames_rendered();
+    e.ticks(300);
+    cpu = process_cpu_seconds() - cpu0;
+    drawn = window.drawn_passes() - drawn0;
+    canvas = qlr::canvas::canvas_frames_rendered() - canvas0;
+  }
+  bench.counters["cpu_s_per_300_ticks"] = cpu;
+  bench.counters["drawn_frames"] = static_cast<double>(drawn);
+  bench.counters["canvas_frames"] = static_cast<double>(canvas);
+}
+BENCHMARK(BM_IdleEditor300Ticks)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
