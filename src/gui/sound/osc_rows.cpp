@@ -9,6 +9,7 @@
 
 #include "common/number_text.hpp"
 #include "common/numeric.hpp"
+#include "gui/sound/drawer_rules.hpp"
 #include "gui/sound/sound_text.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/meta_gems.hpp"
@@ -137,9 +138,7 @@ Response morph_row(GuiContext& gui, const RowContext& row) {
   return knob_row(gui, row, KnobRowId::Morph, morph_enabled(row.state, row.osc));
 }
 
-uint8_t freq_key(const RowContext& row) {
-  return row.fixed_mode ? 69 : safe_clamp<uint8_t>(row.state.selected_key, 0, 127);
-}
+uint8_t freq_key(const RowContext& row) { return sound::sounding_key(row.state, row.fixed_mode); }
 
 double table_frequency(const GuiState& state, uint64_t osc, uint8_t key) {
   return state.patch.tuning[osc][std::min<uint8_t>(key, 127)];
@@ -165,7 +164,7 @@ FreqReadoutText freq_readout_text(double hz, uint8_t decimals) {
 }
 
 Response freq_readout(GuiContext& gui, const RowContext& row) {
-  const double f = table_frequency(row.state, row.osc, row.state.selected_key);
+  const double f = table_frequency(row.state, row.osc, freq_key(row));
   ImGui::PushID(static_cast<int>(row.osc));
   const Response r = allocate_response("freq_readout", ImVec2(44, 62));
   ImGui::PopID();
