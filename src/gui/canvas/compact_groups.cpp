@@ -57,8 +57,7 @@ void small_label(GuiContext& gui, std::string_view text) { label(gui, text, 8.5f
 void look_slider(GuiContext& gui, std::string_view text, const char* id, float& value, float lo, float hi) {
   small_label(gui, text);
   ImGui::SetNextItemWidth(120);
-  shown_slider(id, value, lo, hi, "");
-  report_item(gui, text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  report_item(gui, text, shown_slider(id, value, lo, hi, "").rect);
 }
 
 void material_slider_row(fw::ParamGestures& g, GuiContext& gui, std::string_view text, fw::FloatParam& p) {

@@ -182,8 +182,7 @@ void slider_row(GuiContext& gui, GuiState& s, const PanelContext& c, std::string
   // The row shows a stored value outside its range at the nearest end and writes only the user's edit:
   // a value set elsewhere (compact mode's wider LOOK ranges) stays as it is.
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 4, 40.0f));
-  shown_slider(id, value, lo, hi, format);
-  const Response r = last_item();
+  const Response r = shown_slider(id, value, lo, hi, format);
   report_item(gui, "row " + std::string(caption), r.rect);
   if (tooltip) hover_text(r, tooltip);
   if (dest) overlay(gui, s, c, r, *dest, safe_clamp((value - lo) / (hi - lo), 0.0f, 1.0f));

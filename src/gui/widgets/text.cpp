@@ -342,11 +342,39 @@ bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, floa
   return true;
 }
 
-bool shown_slider(const char* id, float& field, float lo, float hi, const char* format) {
+Response shown_slider(const char* id, float& field, float lo, float hi, const char* format) {
   float shown = safe_clamp(field, lo, hi);
-  if (!ImGui::SliderFloat(id, &shown, lo, hi, format, ImGuiSliderFlags_AlwaysClamp)) return false;
-  field = shown;
-  return true;
+  const std::string_view value_format(format);
+  // The value stands beside the track, where the grab never covers it: the track takes the item
+  // width less the room of the widest value.
+  float text_room = 0.0f;
+  if (!value_format.empty()) {
+    std::array<char, 48> widest{};
+    for (const float end : {lo, hi}) {
+      std::array<char, 48> t{};
+      std::snprintf(t.data(), t.size(), format, static_cast<double>(end));
+      if (ImGui::CalcTextSize(t.data()).x > ImGui::CalcTextSize(widest.data()).x) widest = t;
+    }
+    text_room = ImGui::CalcTextSize(widest.data()).x + ImGui::GetStyle().ItemInnerSpacing.x;
+  }
+  ImGui::SetNextItemWidth(std::max(ImGui::CalcItemWidth() - text_room, 24.0f));
+  Response r;
+  r.changed = ImGui::SliderFloat(id, &shown, lo, hi, "", ImGuiSliderFlags_AlwaysClamp);
+  r.id = ImGui::GetItemID();
+  r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  r.hovered = ImGui::IsItemHovered();
+  r.held = ImGui::IsItemActive();
+  if (r.changed) field = shown;
+  if (!value_format.empty()) {
+    std::array<char, 48> text{};
+    std::snprintf(text.data(), text.size(), format, static_cast<double>(shown));
+    ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text.data());
+    if (const GuiContext* gui = GuiContext::current())
+      report_text(*gui, "text", text.data(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  }
+  return r;
 }
 
 // ---- Slider gestures ----

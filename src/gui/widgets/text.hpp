@@ -77,10 +77,12 @@ std::optional<double> parse_length_input(bool imperial, std::string_view text);
 /// True when `cm` changed.
 bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial);
 
-/// The toolkit's horizontal slider over a field in lo..hi: it shows the field brought into the range
-/// and writes it only when the user moves it, so a value set elsewhere outside the range stays as it
-/// is while the slider merely shows it. True when it wrote.
-bool shown_slider(const char* id, float& field, float lo, float hi, const char* format);
+/// The toolkit's horizontal slider over a field in lo..hi, in the next item width: it shows the field
+/// brought into the range and writes it only when the user moves it, so a value set elsewhere outside
+/// the range stays as it is while the slider merely shows it. The value, written with the printf
+/// `format` (none when empty), stands beside the track, clear of the grab. The slider's response;
+/// `changed` when it wrote.
+Response shown_slider(const char* id, float& field, float lo, float hi, const char* format);
 
 /// A drag of one widget as one host gesture on a parameter. Each frame the widget is drawn it says
 /// whether it is held and, when it changed the value, the new normalized value: the gesture begins

@@ -241,6 +241,45 @@ TEST(VisualRows, LumenRowsEditTheSavedLookAndLeaveWhatTheyOnlyShow) {
   EXPECT_TRUE(f.params->visual_settings.read()->photo_mode);
 }
 
+/// Whether the value text is drawn beside the slider, clear of its track and grab.
+void expect_value_beside(PanelFixture& f, const std::string& slider, const std::string& value) {
+  ASSERT_TRUE(f.items.count(slider)) << slider;
+  ASSERT_TRUE(f.items.count("text:" + value)) << value;
+  const ImRect track = f.items.at(slider), text = f.items.at("text:" + value);
+  EXPECT_GE(text.Min.x, track.Max.x) << value << " right of the track";
+  EXPECT_NEAR(text.GetCenter().y, track.GetCenter().y, 2.0f);
+}
+
+TEST(VisualRows, SliderValuesStandBesideTheirTrack) {
+  QLR_OPEN_PANEL(f);
+  f.texts = true;
+  {
+    auto look = f.params->visual_settings.write();
+    look->lissajous_glow = 0.5f;
+    look->lissajous_persistence = 0.4f;
+    look->sand_amount = 1.0f;
+  }
+  f.state->lissajous_view = true;
+  wake(f);
+  open_drawer(f, "lumen_drawer");
+  expect_value_beside(f, "row Glow", "0.50");
+  expect_value_beside(f, "row Trail", "0.40");
+  f.shot("lumen_lissajous_values");
+  // A drag moves the value shown beside the track.
+  const ImRect glow = f.items.at("row Glow");
+  f.drag(ImVec2(glow.GetCenter().x, glow.GetCenter().y), ImVec2(glow.Max.x + 30, glow.GetCenter().y));
+  EXPECT_FLOAT_EQ(f.params->visual_settings.read()->lissajous_glow, 1.0f);
+  expect_value_beside(f, "row Glow", "1.00");
+
+  f.state->options_open = true;
+  f.state->options_tab = 0;
+  wake(f);
+  f.frames(30);  // the window slides in
+  ASSERT_TRUE(f.items.count("Max sand"));
+  expect_value_beside(f, "row_sand_amount", "1.00 \u00d7");
+  f.shot("options_sand_value");
+}
+
 TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
   QLR_OPEN_PANEL(f);
   f.params->visual_settings.write()->max_liquid_size_cm = 80.0f;  // from an older preset
