@@ -37,16 +37,21 @@ std::string_view pitch_part(std::string_view token) {
 }
 
 Result<ScaleDegree> parse_degree(std::string_view whole) {
-  // Errors quote the token as written.
+  // The kind of a degree is read from the whole token, up to a comment glued to it ("2/1!Low_C3=131.4"
+  // is a ratio, "x.5" cents that do not read); its value from the pitch at its front. Errors quote the
+  // token as written.
+  const std::string_view kind = whole.substr(0, whole.find('!'));
   const std::string_view token = pitch_part(whole);
-  if (token.find('.') != std::string_view::npos) {
+  if (kind.find('.') != std::string_view::npos) {
     const std::optional<double> cents = tuning::parse_decimal(token);
     if (!cents) return fail("bad cents value: " + std::string(whole));
     return ScaleDegree::cents_of(*cents);
   }
-  if (const std::size_t slash = token.find('/'); slash != std::string_view::npos) {
+  if (kind.find('/') != std::string_view::npos) {
+    const std::size_t slash = token.find('/');
     const auto numerator = parse_unsigned(token.substr(0, slash));
-    const auto denominator = parse_unsigned(token.substr(slash + 1));
+    const auto denominator =
+        slash == std::string_view::npos ? std::nullopt : parse_unsigned(token.substr(slash + 1));
     if (!numerator || !denominator) return fail("bad ratio: " + std::string(whole));
     return ScaleDegree::ratio_of(*numerator, *denominator);
   }

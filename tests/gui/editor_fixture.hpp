@@ -98,11 +98,12 @@ void peek_messages(engine::SynthEngine& engine, F&& each) {
   requeue_messages(engine, kept);
 }
 
-/// From now on the named parts drawn go to `into` (as rectangles of the window, in points).
-inline void record_items(GuiContext& gui, std::map<std::string, ImRect>& into) {
-  gui.set_item_observer([&into](std::string_view name, float x, float y, float w, float h) {
-    into[std::string(name)] = ImRect(x, y, x + w, y + h);
-  });
+/// From now on the named parts drawn go to `into` (as rectangles of the window, in points), with the
+/// texts shown ("text:…") when `texts`.
+inline void record_items(GuiContext& gui, std::map<std::string, ImRect>& into, bool texts = false) {
+  gui.set_item_observer([&into](std::string_view name, float x, float y, float w,
+                                float h) { into[std::string(name)] = ImRect(x, y, x + w, y + h); },
+                        texts);
 }
 
 /// The host side of the gestures: every call in order, values applied at once.

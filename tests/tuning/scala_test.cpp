@@ -51,6 +51,10 @@ TEST(ParseScl, ReportsTheFirstErrorMet) {
       {"desc\n1\n1e3\n", "bad value: 1e3"},
       {"desc\n1\n-2\n", "bad value: -2"},
       {"desc\n1\nabc\n", "bad value: abc"},
+      // The kind comes from the whole token, not from the number at its front.
+      {"desc\n1\nx.5\n", "bad cents value: x.5"},
+      {"desc\n1\na/b\n", "bad ratio: a/b"},
+      {"desc\n1\n3x/2\n", "bad ratio: 3x/2"},
       // Degrees are read in order; the first bad one ends the read.
       {"desc\n3\n100.0\nx\n1.2.3\n", "bad value: x"},
   };

@@ -57,8 +57,7 @@ void small_label(GuiContext& gui, std::string_view text) { label(gui, text, 8.5f
 void look_slider(GuiContext& gui, std::string_view text, const char* id, float& value, float lo, float hi) {
   small_label(gui, text);
   ImGui::SetNextItemWidth(120);
-  ImGui::SliderFloat(id, &value, lo, hi, "", ImGuiSliderFlags_AlwaysClamp);
-  report_item(gui, text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  report_item(gui, text, shown_slider(id, value, lo, hi, "").rect);
 }
 
 void material_slider_row(fw::ParamGestures& g, GuiContext& gui, std::string_view text, fw::FloatParam& p) {
@@ -68,11 +67,9 @@ void material_slider_row(fw::ParamGestures& g, GuiContext& gui, std::string_view
   ImGui::PushID(p.name().c_str());
   const bool changed = ImGui::SliderFloat("##material", &v, 0.0f, 1.0f, "", ImGuiSliderFlags_AlwaysClamp);
   report_item(gui, text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-  if (changed) {
-    g.begin_set_parameter(p);
-    g.set_parameter_normalized(p, v);
-    g.end_set_parameter(p);
-  }
+  // A drag is one gesture, from its first change to the release.
+  slider_gesture(gui, ImGui::GetItemID(), p, g, ImGui::IsItemActive(),
+                 changed ? std::optional(v) : std::nullopt);
   ImGui::PopID();
 }
 
@@ -108,9 +105,10 @@ void look_drawer(GuiContext& gui, SynthParams& p, bool lissajous, float& zoom, f
   if (lissajous) {
     look_slider(gui, "THICKNESS", "##look_thickness", v.lissajous_thickness, 0.3f, 8.0f);
     look_slider(gui, "GLOW", "##look_glow", v.lissajous_glow, 0.0f, 1.0f);
-    look_slider(gui, "TRAIL", "##look_trail", v.lissajous_persistence, 0.0f, 0.95f);
+    look_slider(gui, "TRAIL", "##look_trail", v.lissajous_persistence, 0.0f, 1.0f);
     look_slider(gui, "ZOOM", "##look_zoom", zoom, 0.3f, 8.0f);
-    look_slider(gui, "Z ROTATION", "##look_roll", roll, -std::numbers::pi_v<float>, std::numbers::pi_v<float>);
+    look_slider(gui, "Z ROTATION", "##look_roll", roll, -std::numbers::pi_v<float>,
+                std::numbers::pi_v<float>);
   } else {
     look_slider(gui, "EXPOSURE", "##look_exposure", v.exposure, 0.2f, 3.0f);
     look_slider(gui, "PLATE LIGHT", "##look_plate", v.plate_brightness, 0.0f, 2.0f);
@@ -173,7 +171,8 @@ void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::Shar
   ImGui::SameLine();
   const Response liq = chip("LIQUID", liquid && !s.lissajous_view, 6);
   hover_text(liq,
-             "Faraday cells at audible frequencies are millimetric. A declared macro lens (log compression above ~40 "
+             "Faraday cells at audible frequencies are millimetric. A declared macro lens (log compression "
+             "above ~40 "
              "cycles) keeps them visible \u2014 monotonic in frequency, size and depth, but not 1:1 scale.");
   if (liq.clicked && p) {
     s.lissajous_view = false;

@@ -179,13 +179,13 @@ void slider_row(GuiContext& gui, GuiState& s, const PanelContext& c, std::string
                 float& value, float lo, float hi, std::optional<std::uint32_t> dest, const char* format = "%.2f",
                 const char* tooltip = nullptr) {
   row_caption(gui, caption);
-  value = safe_clamp(value, lo, hi);  // a stored value outside the range is brought in as the row shows
+  // The row shows a stored value outside its range at the nearest end and writes only the user's edit:
+  // a value set elsewhere (compact mode's wider LOOK ranges) stays as it is.
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 4, 40.0f));
-  ImGui::SliderFloat(id, &value, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
-  const Response r = last_item();
+  const Response r = shown_slider(id, value, lo, hi, format);
   report_item(gui, "row " + std::string(caption), r.rect);
   if (tooltip) hover_text(r, tooltip);
-  if (dest) overlay(gui, s, c, r, *dest, (value - lo) / (hi - lo));
+  if (dest) overlay(gui, s, c, r, *dest, safe_clamp((value - lo) / (hi - lo), 0.0f, 1.0f));
 }
 
 void lumen_rows(GuiContext& gui, GuiState& s, const PanelContext& c, VisualSettings& v) {
@@ -717,8 +717,12 @@ void run_captures(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
                                .trace_length = core.trace_length},
                               s.prefs.photo_size, slot);
   }
-  // A start-up recording runs until its frames reach the asked seconds.
-  if (s.auto_record_secs && !s.recording) start_recording(s, gui, c.engine_shared);
+  // A start-up recording runs until its frames reach the asked seconds. One that cannot start has said
+  // why once and is not tried again in the next frames.
+  if (s.auto_record_secs && !s.recording) {
+    start_recording(s, gui, c.engine_shared);
+    if (!s.recording) s.auto_record_secs.reset();
+  }
   if (s.recording) {
     capture::SubmittedFrame frame;
     frame.pixels = core.image.data();

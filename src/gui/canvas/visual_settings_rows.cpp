@@ -30,9 +30,8 @@ Response max_size_row(GuiContext& gui, std::string_view caption, float& cm, floa
 
 Response sand_amount_row(GuiContext& gui, std::string_view caption, float& amount) {
   row_caption(gui, caption, ImGui::GetFrameHeight());
-  amount = safe_clamp(amount, 0.5f, 1.5f);
-  ImGui::SliderFloat("##sand_amount", &amount, 0.5f, 1.5f, "%.2f \u00d7", ImGuiSliderFlags_AlwaysClamp);
-  Response r = last_item();
+  const Response r = shown_slider("##sand_amount", amount, 0.5f, 1.5f, "%.2f \u00d7");
+  report_item(gui, "row_sand_amount", r.rect);
   hover_text(r, "Scales the self-adapting sand amount: the dose stays proportional to frequency; this sets how "
                 "generous the plate is.");
   return r;

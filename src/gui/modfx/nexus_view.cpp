@@ -284,7 +284,10 @@ void nexus_node_view(GuiContext& gui, GuiState& state, core::EngineMessageSender
                                           {x0 + 0.75f * w, y0 + 0.64f * h}}};
   const NexusPoint view_centre{R.GetCenter().x, R.GetCenter().y};
   std::array<OscFrequency, 4> freq{};
-  for (std::size_t i = 0; i < 4; ++i) freq[i] = osc_frequency_for_key(state.working_osc, state.patch.tuning, state.selected_key, i);
+  // In FIXED every key plays key 69's frequency: the dials say what sounds.
+  const std::uint8_t key = fixed_mode ? 69 : std::min<std::uint8_t>(state.selected_key, 127);
+  for (std::size_t i = 0; i < 4; ++i)
+    freq[i] = osc_frequency_for_key(state.working_osc, state.patch.tuning, key, i);
   // 4–5. Nodes.
   std::array<Response, 4> node{};
   for (int i = 0; i < 4; ++i) {

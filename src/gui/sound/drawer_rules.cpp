@@ -1,5 +1,6 @@
 #include "gui/sound/drawer_rules.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gui/sound/sound_draw.hpp"
@@ -106,9 +107,14 @@ OscSet shown_osc_set(const OscSet& oscs, bool fixed_mode, bool meta_editing) {
   return shown;
 }
 
+uint8_t sounding_key(const GuiState& state, bool fixed_mode) {
+  return fixed_mode ? 69 : std::min<uint8_t>(state.selected_key, 127);
+}
+
 ShownFrequency shown_frequency(const GuiState& state, uint64_t osc, bool fixed_mode, bool meta_editing) {
   const OscSet shown = shown_osc_set(state.working_osc, fixed_mode, meta_editing);
-  const OscFrequency f = osc_frequency_for_key(shown, state.patch.tuning, state.selected_key, static_cast<size_t>(osc));
+  const OscFrequency f = osc_frequency_for_key(shown, state.patch.tuning, sounding_key(state, fixed_mode),
+                                               static_cast<size_t>(osc));
   return {f.hz, f.beat_offset_hz};
 }
 

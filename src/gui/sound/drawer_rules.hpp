@@ -68,8 +68,12 @@ bool feed_section_non_default(const OscConfig& o);
 /// the kept frequencies count.
 OscSet shown_osc_set(const OscSet& oscs, bool fixed_mode, bool meta_editing);
 
-/// The frequency and beat offset the drawer shows for an oscillator on a key (summary, effective
-/// frequency): osc_frequency_for_key over shown_osc_set.
+/// The key whose frequency the readouts show: in FIXED every key plays key 69's, so key 69; otherwise
+/// the selected key.
+std::uint8_t sounding_key(const GuiState& state, bool fixed_mode);
+
+/// The frequency and beat offset the drawer shows for an oscillator (summary, effective frequency):
+/// osc_frequency_for_key over shown_osc_set on the sounding key.
 struct ShownFrequency {
   double hz = 0;
   double beat = 0;

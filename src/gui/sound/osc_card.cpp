@@ -47,8 +47,8 @@ void osc_power_row(GuiContext& gui, const RowContext& row) {
 
 OscFrequency pitch_line_frequency(const GuiState& state, uint64_t osc, bool fixed_mode, bool meta_editing) {
   // The same rule as the drawer's summary and effective frequency.
-  return osc_frequency_for_key(sound::shown_osc_set(state.working_osc, fixed_mode, meta_editing), state.patch.tuning,
-                               state.selected_key, osc);
+  return osc_frequency_for_key(sound::shown_osc_set(state.working_osc, fixed_mode, meta_editing),
+                               state.patch.tuning, sound::sounding_key(state, fixed_mode), osc);
 }
 
 std::string pitch_line_text(double hz, int32_t octave, float fine) {

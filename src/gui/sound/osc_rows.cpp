@@ -9,6 +9,7 @@
 
 #include "common/number_text.hpp"
 #include "common/numeric.hpp"
+#include "gui/sound/drawer_rules.hpp"
 #include "gui/sound/sound_text.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/meta_gems.hpp"
@@ -25,8 +26,8 @@ using engine::QuickKind;
 
 void apply_row_change(const RowContext& row, const QuickChange& change, bool host) {
   if (host && row.params && row.gestures) {
-    apply_gui_quick_change_with_host(row.state, row.osc, change, row.messages, row.fixed_mode, row.meta_editing,
-                                     *row.gestures, *row.params);
+    apply_gui_quick_change_with_host(row.state, row.osc, change, row.messages, row.fixed_mode,
+                                     row.meta_editing, *row.gestures, *row.params);
   } else {
     apply_gui_quick_change(row.state, row.osc, change, row.messages, row.fixed_mode, row.meta_editing);
   }
@@ -36,8 +37,8 @@ namespace {
 
 QuickChange float_change(QuickKind kind, float v) { return QuickChange::of_float(kind, v); }
 
-#define QLR_FLOAT_ROW(kind_, field_)                                            \
-  [](const OscConfig& c) { return static_cast<float>(c.field_); },              \
+#define QLR_FLOAT_ROW(kind_, field_)                               \
+  [](const OscConfig& c) { return static_cast<float>(c.field_); }, \
       [](const OscConfig&, float v) { return float_change(QuickKind::kind_, v); }
 
 }  // namespace
@@ -57,13 +58,15 @@ const std::array<KnobRowSpec, 11> kKnobRows{{
      QLR_FLOAT_ROW(kPhase, phase)},
     {KnobRowId::Delay, "DELAY", -1, 1, 0, 6, QuickKind::kDelay, true, mod_dest::kDelay, OverrideField::Delay,
      QLR_FLOAT_ROW(kDelay, delay)},
-    {KnobRowId::DelayLeft, "DEL L", -1, 1, 0, 6, QuickKind::kDelay, true, mod_dest::kDelay, OverrideField::Delay,
-     QLR_FLOAT_ROW(kDelay, delay)},
+    {KnobRowId::DelayLeft, "DEL L", -1, 1, 0, 6, QuickKind::kDelay, true, mod_dest::kDelay,
+     OverrideField::Delay, QLR_FLOAT_ROW(kDelay, delay)},
     {KnobRowId::DelayRight, "DEL R", -1, 1, 0, 6, QuickKind::kDelayR, false, mod_dest::kDelay,
      OverrideField::Delay, QLR_FLOAT_ROW(kDelayR, delay_r)},
     {KnobRowId::MathValue, "VALUE", 0, 2000, 0, 6, QuickKind::kMath, false, std::nullopt, OverrideField::Math,
      [](const OscConfig& c) { return nearest_f32(c.follow.math_constant); },
-     [](const OscConfig& c, float v) { return QuickChange::of_math(c.follow.math_op, static_cast<double>(v)); }},
+     [](const OscConfig& c, float v) {
+       return QuickChange::of_math(c.follow.math_op, static_cast<double>(v));
+     }},
     {KnobRowId::BeatHz, "\u0394 Hz", 0, 50, 0, 6, QuickKind::kBweDelta, false, std::nullopt,
      OverrideField::BweDelta, QLR_FLOAT_ROW(kBweDelta, follow.bwe_delta_hz)},
 }};
@@ -79,16 +82,17 @@ float knob_normalized(const KnobRowSpec& spec, float value) {
 namespace {
 
 // The procedure's steps 2 to 5 for a value already read.
-Response knob_procedure(GuiContext& gui, const RowContext& row, std::string_view label, float value, float min,
-                        float max, float double_click, int accent, std::optional<uint8_t> decimals,
+Response knob_procedure(GuiContext& gui, const RowContext& row, std::string_view label, float value,
+                        float min, float max, float double_click, int accent, std::optional<uint8_t> decimals,
                         const std::function<void(float)>& apply, std::optional<uint8_t> destination,
                         std::optional<OverrideField> gem, bool enabled) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const int first_vertex = dl.VtxBuffer.Size;
   if (!enabled) ImGui::BeginDisabled();
   ImGui::PushID(static_cast<int>(row.osc));
-  Response r = strip_knob(gui, label, value, min, max, palette_colour(accent),
-                          {.default_value = double_click, .radius = 16.0f, .master = false, .decimals = decimals});
+  Response r =
+      strip_knob(gui, label, value, min, max, palette_colour(accent),
+                 {.default_value = double_click, .radius = 16.0f, .master = false, .decimals = decimals});
   ImGui::PopID();
   if (!enabled) {
     ImGui::EndDisabled();
@@ -99,8 +103,12 @@ Response knob_procedure(GuiContext& gui, const RowContext& row, std::string_view
   if (r.changed) apply(value);
   if (destination) {
     const float norm = safe_clamp((value - min) / (max - min), 0.0f, 1.0f);
+    // A dimmed knob shows its routes but takes no dropped source and no ⌥-drag, as every switched-off
+    // control.
+    if (!enabled) ImGui::BeginDisabled();
     modulation_overlay(gui, r, static_cast<std::uint16_t>(osc_destination(row.osc, *destination)),
                        ModOverlayShape::knob(norm), ModOverlayState{&row.state, &row.messages});
+    if (!enabled) ImGui::EndDisabled();
   }
   if (gem) meta_gem(gui, r, row.osc, *gem, row.state, row.messages, row.fixed_mode, row.meta_editing);
   return r;
@@ -113,8 +121,8 @@ Response knob_row(GuiContext& gui, const RowContext& row, KnobRowId id, bool ena
   const float value = spec.read(row.osc_config());
   return knob_procedure(
       gui, row, spec.label, value, spec.min, spec.max, spec.double_click, spec.accent_slot, std::nullopt,
-      [&](float v) { apply_row_change(row, spec.change(row.osc_config(), v), spec.host); }, spec.destination, spec.gem,
-      enabled);
+      [&](float v) { apply_row_change(row, spec.change(row.osc_config(), v), spec.host); }, spec.destination,
+      spec.gem, enabled);
 }
 
 // ---- Wave, pitch and unison ----
@@ -130,7 +138,7 @@ Response morph_row(GuiContext& gui, const RowContext& row) {
   return knob_row(gui, row, KnobRowId::Morph, morph_enabled(row.state, row.osc));
 }
 
-uint8_t freq_key(const RowContext& row) { return row.fixed_mode ? 69 : safe_clamp<uint8_t>(row.state.selected_key, 0, 127); }
+uint8_t freq_key(const RowContext& row) { return sound::sounding_key(row.state, row.fixed_mode); }
 
 double table_frequency(const GuiState& state, uint64_t osc, uint8_t key) {
   return state.patch.tuning[osc][std::min<uint8_t>(key, 127)];
@@ -142,7 +150,9 @@ Response freq_knob(GuiContext& gui, const RowContext& row) {
   const float value = nearest_f32(over ? *over : table);
   return knob_procedure(
       gui, row, "FREQ", value, 20, 20000, nearest_f32(table), 10, row.state.prefs.freq_decimals,
-      [&](float v) { apply_row_change(row, QuickChange::of_frequency_override(static_cast<double>(v)), true); },
+      [&](float v) {
+        apply_row_change(row, QuickChange::of_frequency_override(static_cast<double>(v)), true);
+      },
       std::nullopt, OverrideField::FrequencyOverride, true);
 }
 
@@ -154,7 +164,7 @@ FreqReadoutText freq_readout_text(double hz, uint8_t decimals) {
 }
 
 Response freq_readout(GuiContext& gui, const RowContext& row) {
-  const double f = table_frequency(row.state, row.osc, row.state.selected_key);
+  const double f = table_frequency(row.state, row.osc, freq_key(row));
   ImGui::PushID(static_cast<int>(row.osc));
   const Response r = allocate_response("freq_readout", ImVec2(44, 62));
   ImGui::PopID();
@@ -163,8 +173,8 @@ Response freq_readout(GuiContext& gui, const RowContext& row) {
   dl.AddCircle(c, 16.0f, palette_colour(15).packed(), 48, 1.0f);
   const FreqReadoutText t = freq_readout_text(f, row.state.prefs.freq_decimals);
   draw_text_centred(gui, dl, kProportional, t.size, c, palette_colour(14), t.text);
-  draw_text_centred(gui, dl, kProportional, 9.0f, ImVec2(c.x, r.rect.Max.y - 14), linear_multiply(palette_colour(14), 0.8f),
-                    "FREQ");
+  draw_text_centred(gui, dl, kProportional, 9.0f, ImVec2(c.x, r.rect.Max.y - 14),
+                    linear_multiply(palette_colour(14), 0.8f), "FREQ");
   report_item(gui, "freq_readout", r.rect);
   hover_text(r, kFreqReadoutHover);
   return r;
@@ -294,14 +304,18 @@ struct UnisonFieldSpec {
 };
 
 const std::array<UnisonFieldSpec, 3> kUnisonFields{{
-    {"##voices", "VOICES", 1, 7, 0.05f, "%.0f", "How many detuned copies of this oscillator sound together (1 = off).",
+    {"##voices", "VOICES", 1, 7, 0.05f, "%.0f",
+     "How many detuned copies of this oscillator sound together (1 = off).",
      [](const OscConfig& c) { return static_cast<float>(c.unison_voices); },
-     [](float v) { return QuickChange::of_int(QuickKind::kUnisonVoices, std::max<int64_t>(std::lround(v), 1)); },
+     [](float v) {
+       return QuickChange::of_int(QuickKind::kUnisonVoices, std::max<int64_t>(std::lround(v), 1));
+     },
      std::nullopt},
     {"##spread", "SPREAD", 0, 1, 0.005f, "%.2f", "Stereo width of the unison voices (0 = centre, 1 = full).",
      [](const OscConfig& c) { return c.unison_spread; },
      [](float v) { return QuickChange::of_float(QuickKind::kUnisonSpread, v); }, mod_dest::kSpread},
-    {"##detune", "DETUNE", 0, 50, 0.1f, "%.1f", "Total spread of the unison voices around the note, in cents.",
+    {"##detune", "DETUNE", 0, 50, 0.1f, "%.1f",
+     "Total spread of the unison voices around the note, in cents.",
      [](const OscConfig& c) { return c.unison_detune; },
      [](float v) { return QuickChange::of_float(QuickKind::kUnisonDetune, v); }, mod_dest::kDetune},
 }};
@@ -319,7 +333,8 @@ void unison_field(GuiContext& gui, const RowContext& row, ImVec2 cell, const Uni
   hover_text(r, spec.hover);
   if (changed) apply_row_change(row, spec.change(v), true);
   if (spec.destination) {
-    const float fraction = safe_clamp((spec.read(row.osc_config()) - spec.min) / (spec.max - spec.min), 0.0f, 1.0f);
+    const float fraction =
+        safe_clamp((spec.read(row.osc_config()) - spec.min) / (spec.max - spec.min), 0.0f, 1.0f);
     modulation_overlay(gui, r, osc_destination(row.osc, *spec.destination), fraction,
                        ModOverlayState{&row.state, &row.messages});
   }
@@ -345,8 +360,12 @@ Response gain_knob(GuiContext& gui, const RowContext& row) { return knob_row(gui
 Response pan_knob(GuiContext& gui, const RowContext& row) { return knob_row(gui, row, KnobRowId::Pan); }
 Response phase_knob(GuiContext& gui, const RowContext& row) { return knob_row(gui, row, KnobRowId::Phase); }
 Response delay_knob(GuiContext& gui, const RowContext& row) { return knob_row(gui, row, KnobRowId::Delay); }
-Response delay_left_knob(GuiContext& gui, const RowContext& row) { return knob_row(gui, row, KnobRowId::DelayLeft); }
-Response delay_right_knob(GuiContext& gui, const RowContext& row) { return knob_row(gui, row, KnobRowId::DelayRight); }
+Response delay_left_knob(GuiContext& gui, const RowContext& row) {
+  return knob_row(gui, row, KnobRowId::DelayLeft);
+}
+Response delay_right_knob(GuiContext& gui, const RowContext& row) {
+  return knob_row(gui, row, KnobRowId::DelayRight);
+}
 
 void phase_target_chips(GuiContext& gui, const RowContext& row) {
   ImGui::Dummy(ImVec2(8, 1));
@@ -437,7 +456,8 @@ void follow_mode_options(GuiContext& gui, const RowContext& row) {
   push_font(gui, kProportional, 9.5f);
   for (const FollowOption& o : follow_mode_list()) {
     if (ImGui::Selectable(o.text.c_str(), current == o.value)) {
-      apply_row_change(row, QuickChange::of_small(QuickKind::kFollowMode, static_cast<uint8_t>(o.value)), false);
+      apply_row_change(row, QuickChange::of_small(QuickKind::kFollowMode, static_cast<uint8_t>(o.value)),
+                       false);
     }
     report_item(gui, "follow_mode_" + o.text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   }
@@ -456,16 +476,23 @@ void follow_target_options(GuiContext& gui, const RowContext& row) {
   ImGui::PopFont();
 }
 
-Response math_value_knob(GuiContext& gui, const RowContext& row) { return knob_row(gui, row, KnobRowId::MathValue); }
-Response beat_hz_knob(GuiContext& gui, const RowContext& row) { return knob_row(gui, row, KnobRowId::BeatHz); }
+Response math_value_knob(GuiContext& gui, const RowContext& row) {
+  return knob_row(gui, row, KnobRowId::MathValue);
+}
+Response beat_hz_knob(GuiContext& gui, const RowContext& row) {
+  return knob_row(gui, row, KnobRowId::BeatHz);
+}
 
 const std::array<OrreryPreset, 6> kOrreryPresets{{
     {"\u2640:\u2641 13:8", 13, 8,
      "Venus:Earth \u2014 13 Venus orbits in 8 Earth years: the five-petal rose (see 'earth and venus')."},
     {"\u2643:\u2644 5:2", 5, 2,
-     "Jupiter:Saturn \u2014 the 'great inequality', two orbits of Saturn to five of Jupiter (near-resonance)."},
-    {"\u2646:\u2647 3:2", 3, 2, "Neptune:Pluto \u2014 a TRUE orbital resonance: Pluto is protected by the 3:2 lock."},
-    {"\u263F 3:2", 3, 2, "Mercury \u2014 spin:orbit 3:2, a true lock: three rotations every two years of its own."},
+     "Jupiter:Saturn \u2014 the 'great inequality', two orbits of Saturn to five of Jupiter "
+     "(near-resonance)."},
+    {"\u2646:\u2647 3:2", 3, 2,
+     "Neptune:Pluto \u2014 a TRUE orbital resonance: Pluto is protected by the 3:2 lock."},
+    {"\u263F 3:2", 3, 2,
+     "Mercury \u2014 spin:orbit 3:2, a true lock: three rotations every two years of its own."},
     {"Io:Ev 2:1", 2, 1,
      "Io:Europa \u2014 the first step of the Laplace 1:2:4 chain among Jupiter's moons (true resonance)."},
     {"\u2641:\u2642 2:1", 2, 1,
@@ -497,7 +524,8 @@ void orrery_presets(GuiContext& gui, const RowContext& row) {
       if (next <= right) ImGui::SameLine();
     }
     ImGui::PushID(static_cast<int>(i));
-    const Response r = hint_label(gui, p.label, orrery_selected(p, f.ratio_num, f.ratio_den), palette_colour(6));
+    const Response r =
+        hint_label(gui, p.label, orrery_selected(p, f.ratio_num, f.ratio_den), palette_colour(6));
     ImGui::PopID();
     report_item(gui, "orrery_" + integer_text(i), r.rect);
     hover_text(r, p.hover);

@@ -11,6 +11,7 @@
 
 #include "files/folders.hpp"
 #include "framework/editor/keys.hpp"
+#include "gui/shell/update_helpers.hpp"
 #include "gui/tuning/live_tables.hpp"
 #include "gui/tuning/tuning_library.hpp"
 #include "gui/tuning/tuning_page.hpp"
@@ -130,15 +131,6 @@ void export_action_row(GuiContext& gui, GuiState& state, ExportDialogState& dial
   }
 }
 
-/// A press of any pointer button outside the rectangle in this frame, or Escape.
-bool dismiss_on_outside_press(GuiContext& gui, const ImRect& rect) {
-  if (has_key_press(gui.input().key_events, Key::Escape)) return true;
-  for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) {
-    if (ImGui::IsMouseClicked(b) && !rect.Contains(ImGui::GetIO().MousePos)) return true;
-  }
-  return false;
-}
-
 /// One floating dialog: a small untitled window at the anchor with the body inside. False once closed.
 template <typename Body>
 bool host_dialog(GuiContext& gui, const char* id, ImVec2 anchor, float width, bool& just_opened, Body&& body) {
@@ -160,12 +152,14 @@ bool host_dialog(GuiContext& gui, const char* id, ImVec2 anchor, float width, bo
   if (ImGui::Begin(id, nullptr, kFlags)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     body(open);
+    keep_popups_above();
   }
   rect = ImGui::GetCurrentWindow()->Rect();
   ImGui::End();
   ImGui::PopStyleVar(2);
   report_item(gui, id, rect);
-  if (!first && open && dismiss_on_outside_press(gui, rect)) open = false;
+  // A press outside at a known pointer position closes it, or Escape.
+  if (!first && open && pressed_outside_or_escape(gui, rect)) open = false;
   return open;
 }
 

@@ -360,6 +360,7 @@ void host_scale_composer(GuiContext& gui, GuiState& state) {
   if (ImGui::Begin("scriptorium", nullptr, kFlags)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     scale_composer(gui, state);
+    keep_popups_above();
   }
   rect = ImGui::GetCurrentWindow()->Rect();
   ImGui::End();

@@ -97,6 +97,19 @@ void report_text(const GuiContext& gui, std::string_view kind, std::string_view 
   gui.report_item(name, r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight());
 }
 
+void keep_popups_above() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  // In their own order, so that a popup opened from another stays above it.
+  ImVector<ImGuiWindow*> above;
+  for (ImGuiWindow* w : g.Windows) {
+    const bool popup =
+        (w->Flags & ImGuiWindowFlags_Popup) != 0 && ImGui::IsPopupOpen(w->PopupId, ImGuiPopupFlags_None);
+    const bool tooltip = (w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->Active;
+    if ((popup || tooltip) && !(w->Flags & ImGuiWindowFlags_ChildWindow)) above.push_back(w);
+  }
+  for (ImGuiWindow* w : above) ImGui::BringWindowToDisplayFront(w);
+}
+
 void toggle_popup_on_click(ImGuiID popup, const Response& r, bool asked) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID was_open_key = popup + 1;

@@ -55,6 +55,11 @@ void toggle_popup_on_click(ImGuiID popup, const Response& r, bool asked);
 bool begin_anchored_popup(ImGuiID popup, const ImRect& anchor, float min_width = 0);
 void end_popup();
 
+/// For a window that raises itself above the others in every frame: puts the open popups and the
+/// tooltips shown so far in this frame back above it, so that it does not hide its own. Called after
+/// the window's contents.
+void keep_popups_above();
+
 /// Reports a named part of a widget to the context's item observer.
 inline void report_item(GuiContext& gui, std::string_view name, const ImRect& r) {
   gui.report_item(name, r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight());

@@ -1,10 +1,14 @@
 #include "gui/widgets/text.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "common/number_text.hpp"
 #include "common/numeric.hpp"
@@ -42,7 +46,9 @@ bool starts_with_symbol(std::string_view rest) {
   return false;
 }
 
-bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 }  // namespace
 
@@ -68,8 +74,8 @@ Response hint_label(GuiContext& gui, std::string_view text, bool selected, Rgba8
   Rgba8 text_colour = palette_colour(14);
   Rgba8 border = palette_colour(15);
   if (selected) {
-    dl.AddRectFilled(r.rect.Min, r.rect.Max, (enabled ? accent : byte_multiply(accent, kDisabledChip)).packed(),
-                     kChipRounding);
+    dl.AddRectFilled(r.rect.Min, r.rect.Max,
+                     (enabled ? accent : byte_multiply(accent, kDisabledChip)).packed(), kChipRounding);
     text_colour = kOnAccentText;
     border = accent;
   } else if (r.hot() && enabled) {
@@ -208,7 +214,9 @@ float length_drag_step(float span, float width) {
 float length_slider_width(float available) { return safe_clamp(available - 52.0f, 48.0f, 100.0f); }
 
 std::optional<double> parse_length_input(bool imperial, std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   bool negative = false;
@@ -218,7 +226,8 @@ std::optional<double> parse_length_input(bool imperial, std::string_view text) {
   }
   if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
   double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   // Not-a-number would reach a host parameter; it is refused like any other text that is no length.
   if (std::isnan(value)) return std::nullopt;
@@ -248,6 +257,7 @@ struct LengthActivity {
   bool pressed = false;  // the slider took a press
   bool held = false;     // the slider is held (the pressing frame included)
   bool typed = false;    // a typed value was committed
+  bool moved = false;    // the slider moved the value
 };
 
 /// The length slider; `raise_below` brings a stored value under lo up to lo as it is drawn.
@@ -271,8 +281,9 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
     if (focus_now) ImGui::SetKeyboardFocusHere();
     draft.focus = false;
     ImGui::SetNextItemWidth(width);
-    const bool entered = ImGui::InputText("##length_text", buffer.data(), buffer.size(),
-                                          ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered =
+        ImGui::InputText("##length_text", buffer.data(), buffer.size(),
+                         ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
     draft.text = buffer.data();
     if (has_key_press(gui.input().key_events, Key::Escape)) {
       gui.remove_temp(key);
@@ -309,6 +320,7 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
         const float landed =
             step < 1.0f ? std::round(shown * per_unit) / per_unit : std::round(shown / step) * step;
         cm = safe_clamp(landed / scale, lo_cm, hi_cm);
+        activity.moved = true;
       }
       activity.pressed = ImGui::IsItemActivated();
       activity.held = ImGui::IsItemActive();
@@ -321,8 +333,142 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
 }  // namespace
 
 bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial) {
+  // The slider shows the stored length brought into its range; only the user's own edit writes it.
+  float shown = cm;
   LengthActivity activity;
-  return length_slider_body(gui, id, cm, lo_cm, hi_cm, imperial, true, activity);
+  length_slider_body(gui, id, shown, lo_cm, hi_cm, imperial, true, activity);
+  if (!(activity.moved || activity.typed) || shown == cm) return false;
+  cm = shown;
+  return true;
+}
+
+Response shown_slider(const char* id, float& field, float lo, float hi, const char* format) {
+  float shown = safe_clamp(field, lo, hi);
+  const std::string_view value_format(format);
+  // The value stands beside the track, where the grab never covers it: the track takes the item
+  // width less the room of the widest value.
+  float text_room = 0.0f;
+  if (!value_format.empty()) {
+    std::array<char, 48> widest{};
+    for (const float end : {lo, hi}) {
+      std::array<char, 48> t{};
+      std::snprintf(t.data(), t.size(), format, static_cast<double>(end));
+      if (ImGui::CalcTextSize(t.data()).x > ImGui::CalcTextSize(widest.data()).x) widest = t;
+    }
+    text_room = ImGui::CalcTextSize(widest.data()).x + ImGui::GetStyle().ItemInnerSpacing.x;
+  }
+  ImGui::SetNextItemWidth(std::max(ImGui::CalcItemWidth() - text_room, 24.0f));
+  Response r;
+  r.changed = ImGui::SliderFloat(id, &shown, lo, hi, "", ImGuiSliderFlags_AlwaysClamp);
+  r.id = ImGui::GetItemID();
+  r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  r.hovered = ImGui::IsItemHovered();
+  r.held = ImGui::IsItemActive();
+  if (r.changed) field = shown;
+  if (!value_format.empty()) {
+    std::array<char, 48> text{};
+    std::snprintf(text.data(), text.size(), format, static_cast<double>(shown));
+    ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text.data());
+    if (const GuiContext* gui = GuiContext::current())
+      report_text(*gui, "text", text.data(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  }
+  return r;
+}
+
+// ---- Slider gestures ----
+
+namespace {
+
+/// A gesture open on a parameter for the drag of one widget, and the frame that widget was last drawn in.
+struct HeldGesture {
+  ImGuiID widget = 0;
+  framework::Param* param = nullptr;
+  framework::ParamGestures* gestures = nullptr;
+  int drawn = 0;
+};
+
+/// The gestures open in one window. Every frame's end closes those whose widget that frame did not
+/// draw: a row taken away mid-drag (an undo that swaps sand and liquid, compact mode) leaves no
+/// parameter touched.
+struct HeldGestures {
+  std::vector<HeldGesture> held;
+  bool hooked = false;
+};
+
+constexpr std::string_view kHeldGestures = "held_gestures";
+
+void end_undrawn_gestures(ImGuiContext*, ImGuiContextHook* hook) {
+  auto& all = *static_cast<HeldGestures*>(hook->UserData);
+  const int frame = ImGui::GetFrameCount();
+  std::erase_if(all.held, [frame](const HeldGesture& g) {
+    if (g.drawn == frame) return false;
+    g.gestures->end_set_parameter(*g.param);
+    return true;
+  });
+}
+
+HeldGestures* held_gestures(GuiContext& gui, bool make) {
+  if (const auto* held = gui.temp_ptr<std::shared_ptr<HeldGestures>>(kHeldGestures)) return held->get();
+  if (!make) return nullptr;
+  auto made = std::make_shared<HeldGestures>();
+  gui.insert_temp(kHeldGestures, made);
+  return made.get();
+}
+
+HeldGesture* find_held(HeldGestures* all, ImGuiID widget) {
+  if (!all) return nullptr;
+  const auto it = std::find_if(all->held.begin(), all->held.end(),
+                               [widget](const HeldGesture& g) { return g.widget == widget; });
+  return it == all->held.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+void hold_gesture(GuiContext& gui, ImGuiID widget, framework::Param& param,
+                  framework::ParamGestures& gestures) {
+  HeldGestures* all = held_gestures(gui, true);
+  if (find_held(all, widget)) return;
+  if (!all->hooked) {
+    // The memory entry outlives the toolkit context, whose hooks end with it.
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_EndFramePre;
+    hook.Callback = end_undrawn_gestures;
+    hook.UserData = all;
+    ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
+    all->hooked = true;
+  }
+  gestures.begin_set_parameter(param);
+  all->held.push_back({widget, &param, &gestures, ImGui::GetFrameCount()});
+}
+
+bool gesture_held(GuiContext& gui, ImGuiID widget) {
+  HeldGesture* g = find_held(held_gestures(gui, false), widget);
+  if (g) g->drawn = ImGui::GetFrameCount();
+  return g != nullptr;
+}
+
+void release_gesture(GuiContext& gui, ImGuiID widget) {
+  HeldGestures* all = held_gestures(gui, false);
+  if (HeldGesture* g = find_held(all, widget)) {
+    g->gestures->end_set_parameter(*g->param);
+    all->held.erase(all->held.begin() + (g - all->held.data()));
+  }
+}
+
+void slider_gesture(GuiContext& gui, ImGuiID widget, framework::Param& param,
+                    framework::ParamGestures& gestures, bool held, std::optional<float> changed_to) {
+  const bool open = gesture_held(gui, widget);
+  if (changed_to) {
+    if (held && !open) hold_gesture(gui, widget, param, gestures);
+    if (held || open) {
+      gestures.set_parameter_normalized(param, *changed_to);
+    } else {
+      gestures.set_in_one_gesture(param, *changed_to);
+    }
+  }
+  if (!held) release_gesture(gui, widget);
 }
 
 Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framework::ParamGestures& gestures,
@@ -342,29 +488,12 @@ Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framewor
   r.id = ImGui::GetItemID();
   r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   r.hovered = ImGui::IsItemHovered();
-  // One drag is one host gesture: begun on the press, ended on the release. A held slider repeats its
+  // One drag is one host gesture, from its first change to the release. A held slider repeats its
   // value every frame; only a value the parameter does not hold yet is sent.
-  std::array<char, 16> key_text{};
-  BufferText key(key_text);
-  key.hex(gesture_key, 8);
-  const bool open = gui.get_temp<bool>(key.view()).value_or(false);
   const float normalized = size.preview_normalized(cm);
   r.changed = cm != start && normalized != size.unmodulated_normalized();
-  if (activity.pressed && !open) {
-    gestures.begin_set_parameter(size);
-    gui.insert_temp(key.view(), true);
-  }
-  const bool in_drag = open || activity.pressed;
-  if (r.changed) {
-    if (in_drag)
-      gestures.set_parameter_normalized(size, normalized);
-    else
-      gestures.set_in_one_gesture(size, normalized);
-  }
-  if (in_drag && !activity.held) {
-    gestures.end_set_parameter(size);
-    gui.remove_temp(key.view());
-  }
+  slider_gesture(gui, gesture_key, size, gestures, activity.held,
+                 r.changed ? std::optional<float>(normalized) : std::nullopt);
   return r;
 }
 

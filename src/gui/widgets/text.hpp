@@ -73,13 +73,33 @@ std::optional<double> parse_length_input(bool imperial, std::string_view text);
 /// A slider over a length held in centimetres, shown through `length_text` in centimetres or inches.
 /// Ctrl+click (or Command+click) types a value instead: Enter or leaving the field reads it through
 /// `parse_length_input` and clamps it into lo..hi; Escape or text that is no length keeps the value.
-/// A stored value outside lo..hi is brought into the range as the slider is drawn. True when `cm`
-/// changed.
+/// A stored value outside lo..hi shows as the nearest end and is written only by the user's own edit.
+/// True when `cm` changed.
 bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial);
 
+/// The toolkit's horizontal slider over a field in lo..hi, in the next item width: it shows the field
+/// brought into the range and writes it only when the user moves it, so a value set elsewhere outside
+/// the range stays as it is while the slider merely shows it. The value, written with the printf
+/// `format` (none when empty), stands beside the track, clear of the grab. The slider's response;
+/// `changed` when it wrote.
+Response shown_slider(const char* id, float& field, float lo, float hi, const char* format);
+
+/// A drag of one widget as one host gesture on a parameter. Each frame the widget is drawn it says
+/// whether it is held and, when it changed the value, the new normalized value: the gesture begins
+/// with the first change while held and ends on the release; a change while not held (typed, keys)
+/// is a gesture of its own. A gesture whose widget is not drawn in a frame ends with that frame.
+void slider_gesture(GuiContext& gui, ImGuiID widget, framework::Param& param,
+                    framework::ParamGestures& gestures, bool held, std::optional<float> changed_to);
+/// The pieces slider_gesture is made of, for widgets that open their gesture themselves: begins one
+/// for the widget (nothing when it has one); whether it has one, marking it drawn in this frame; ends it.
+void hold_gesture(GuiContext& gui, ImGuiID widget, framework::Param& param,
+                  framework::ParamGestures& gestures);
+bool gesture_held(GuiContext& gui, ImGuiID widget);
+void release_gesture(GuiContext& gui, ImGuiID widget);
+
 /// The size slider (5 cm up to max(limit, 6)). A size above the upper end shows as the upper end; one
-/// below 5 cm shows as it is. A drag is one host gesture on the parameter, begun on the press and ended
-/// on the release; a typed value is one gesture of its own.
+/// below 5 cm shows as it is. A drag is one host gesture on the parameter (slider_gesture); a typed
+/// value is one gesture of its own.
 Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framework::ParamGestures& gestures,
                           float max_cm);
 

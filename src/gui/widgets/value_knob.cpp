@@ -17,7 +17,8 @@ constexpr float kBoxWidth = 58, kBoxHeight = 16, kBoxRounding = 3, kBoxText = 9;
 constexpr float kRowReserve = 72;  // the box and the spacing around it
 constexpr float kBarBoxGap = 8;
 constexpr float kDragPerPoint = 0.004f;
-constexpr std::string_view kBoxTip = "Drag or scroll to adjust (\u2318 fine, Shift fast) \u00b7 click to type";
+constexpr std::string_view kBoxTip =
+    "Drag or scroll to adjust (\u2318 fine, Shift fast) \u00b7 click to type";
 
 // The shown text of a box, kept until the value changes so that a still frame formats nothing.
 struct ShownText {
@@ -56,8 +57,9 @@ void text_entry(GuiContext& gui, const ImRect& box, ImGuiID box_id, framework::F
   ImGui::SetNextItemWidth(box.GetWidth());
   const ImGuiID edit_id = ImGui::GetID("##edit");
   if (focus_now) ImGui::SetKeyboardFocusHere();
-  const bool entered = ImGui::InputText("##edit", buffer, sizeof buffer,
-                                        ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool entered =
+      ImGui::InputText("##edit", buffer, sizeof buffer,
+                       ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::PopFont();
   ImGui::PopStyleVar();
 
@@ -73,7 +75,8 @@ void text_entry(GuiContext& gui, const ImRect& box, ImGuiID box_id, framework::F
     std::string_view text(buffer);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    if (const auto v = param.text_to_normalized(text)) gestures.set_in_one_gesture(param, safe_clamp(*v, 0.0f, 1.0f));
+    if (const auto v = param.text_to_normalized(text))
+      gestures.set_in_one_gesture(param, safe_clamp(*v, 0.0f, 1.0f));
     gui.remove_temp(draft_key);
     return;
   }
@@ -142,23 +145,25 @@ Response value_knob(GuiContext& gui, framework::FloatParam& param, framework::Pa
   if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
 
   const std::string acc_key = temp_key(box_id, "acc");
+  // The drag's gesture also ends with a frame that no longer draws the box.
   if (r.drag_started) {
-    gestures.begin_set_parameter(param);
+    hold_gesture(gui, box_id, param, gestures);
     gui.insert_temp(acc_key, param.unmodulated_normalized());
   }
-  if (r.dragged) {
+  if (r.dragged && gesture_held(gui, box_id)) {
     const float acc = gui.get_temp<float>(acc_key).value_or(0.5f);
     const float v = value_box_drag(acc, drag_factor(held_modifiers()), r.drag_delta.x, r.drag_delta.y);
     gui.insert_temp(acc_key, v);
     gestures.set_parameter_normalized(param, v);
   }
   if (r.drag_stopped) {
-    gestures.end_set_parameter(param);
+    release_gesture(gui, box_id);
     gui.remove_temp(acc_key);
   }
   const float wheel = ImGui::GetIO().MouseWheel;
   if (r.hovered && !r.held && std::fabs(wheel) > 0.2f) {
-    gestures.set_in_one_gesture(param, value_box_scroll(param.unmodulated_normalized(), wheel, held_modifiers().command));
+    gestures.set_in_one_gesture(
+        param, value_box_scroll(param.unmodulated_normalized(), wheel, held_modifiers().command));
   }
   if (r.clicked) {
     gui.insert_temp(draft_key, param.normalized_to_text(param.unmodulated_normalized(), false));

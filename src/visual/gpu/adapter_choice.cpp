@@ -41,11 +41,16 @@ std::vector<AdapterFacts> list_all(const AdapterLister& lister, std::span<const 
 
 std::string_view adapter_kind_name(AdapterKind kind) noexcept {
   switch (kind) {
-    case AdapterKind::DiscreteGpu: return "DiscreteGpu";
-    case AdapterKind::IntegratedGpu: return "IntegratedGpu";
-    case AdapterKind::VirtualGpu: return "VirtualGpu";
-    case AdapterKind::Other: return "Other";
-    case AdapterKind::Cpu: return "Cpu";
+    case AdapterKind::DiscreteGpu:
+      return "DiscreteGpu";
+    case AdapterKind::IntegratedGpu:
+      return "IntegratedGpu";
+    case AdapterKind::VirtualGpu:
+      return "VirtualGpu";
+    case AdapterKind::Other:
+      return "Other";
+    case AdapterKind::Cpu:
+      return "Cpu";
   }
   return "Other";
 }
@@ -62,8 +67,34 @@ AdapterKind classify_adapter(const AdapterEvidence& evidence) noexcept {
     if (evidence.pci_address.empty()) return AdapterKind::Other;
     return evidence.pci_address.ends_with(":00:02.0") ? AdapterKind::IntegratedGpu : AdapterKind::DiscreteGpu;
   }
+  if (driver == "amdgpu" || driver == "radeon") {
+    if (evidence.pci_address.empty()) return AdapterKind::Other;
+    // A GPU fused into the processor sits on the root bus (the older ones) or behind the processor's
+    // internal bridge at device 08.1; a card sits behind a port or a switch of its own.
+    const std::string_view bridge = evidence.pci_bridge;
+    const bool internal = bridge.empty() || (bridge.ends_with(":00:08.1") && bridge.size() == 12);
+    return internal ? AdapterKind::IntegratedGpu : AdapterKind::DiscreteGpu;
+  }
   if (evidence.bus == "platform") return AdapterKind::IntegratedGpu;
   return AdapterKind::Other;
+}
+
+AdapterEvidence drm_node_evidence(const std::filesystem::path& device) {
+  namespace fs = std::filesystem;
+  AdapterEvidence evidence;
+  std::error_code error;
+  const fs::path where = fs::canonical(device, error);
+  if (error) return evidence;
+  const fs::path driver = fs::canonical(device / "driver", error);
+  if (!error) evidence.kernel_driver = driver.filename().string();
+  const fs::path bus = fs::canonical(device / "subsystem", error);
+  if (!error) evidence.bus = bus.filename().string();
+  if (evidence.bus != "pci") return evidence;
+  evidence.pci_address = where.filename().string();
+  // The folder above a PCI device is the bridge it sits behind, or the root bus ("pci0000:00").
+  const std::string above = where.parent_path().filename().string();
+  if (!above.starts_with("pci")) evidence.pci_bridge = above;
+  return evidence;
 }
 
 GpuInfo adapter_gpu_info(const AdapterFacts& adapter) {
@@ -83,11 +114,11 @@ std::optional<std::size_t> select_gpu_adapter(std::optional<std::size_t> preset,
   for (const std::size_t i : order) {
     const AdapterFacts& a = adapters[i];
     const bool small = a.max_texture_side < size;
-    fw::log::info(RENDERER_LOG_TARGET,
-                  "GPU adapter #" + std::to_string(i) + ": " + a.name + " (" +
-                      std::string(adapter_kind_name(a.kind)) + ", " + a.backend + ", driver " + a.driver + " " +
-                      a.driver_info + ") max texture " + std::to_string(a.max_texture_side) + "\u00b2" +
-                      (small ? " \u2014 troppo piccola per il render richiesto" : ""));
+    fw::log::info(RENDERER_LOG_TARGET, "GPU adapter #" + std::to_string(i) + ": " + a.name + " (" +
+                                           std::string(adapter_kind_name(a.kind)) + ", " + a.backend +
+                                           ", driver " + a.driver + " " + a.driver_info + ") max texture " +
+                                           std::to_string(a.max_texture_side) + "\u00b2" +
+                                           (small ? " \u2014 troppo piccola per il render richiesto" : ""));
     if (!chosen && !small) chosen = i;
   }
   if (!chosen) chosen = order.front();

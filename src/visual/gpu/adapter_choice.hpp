@@ -8,6 +8,7 @@
 // and, when it yields nothing, every back-end. QLR2_GPU_ADAPTER presets an adapter by name.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -34,14 +35,22 @@ struct AdapterEvidence {
   std::string kernel_driver;  ///< the kernel driver of the device's DRM node; empty without a node
   std::string bus;            ///< the node's bus ("pci", "platform"); empty when unknown
   std::string pci_address;    ///< "0000:00:02.0" for a PCI device
+  /// The PCI bridge the device sits behind ("0000:00:08.1"); empty on a root bus or off PCI.
+  std::string pci_bridge;
 };
 
 /// The device type the evidence shows: a software rasteriser is a CPU; a virtual machine's display
-/// driver is a virtual GPU; the drivers that only drive add-in cards, and an Intel GPU away from
-/// the host bridge's slot 0000:00:02.0, are discrete; an Intel GPU at that slot and a GPU on a
-/// system-on-chip's platform bus are integrated. Anything else is not known (Other), since a
-/// driver like amdgpu drives both kinds and says nothing of which one it has.
+/// driver is a virtual GPU; the drivers that only drive add-in cards, an Intel GPU away from the host
+/// bridge's slot 0000:00:02.0 and an AMD GPU (amdgpu, radeon) behind a bridge of its own are
+/// discrete; an Intel GPU at that slot, an AMD GPU on the root bus or behind the processor's internal
+/// bridge at 00:08.1, and a GPU on a system-on-chip's platform bus are integrated. Anything else is
+/// not known (Other), an Intel or AMD GPU without its PCI address among them.
 AdapterKind classify_adapter(const AdapterEvidence& evidence) noexcept;
+
+/// What the kernel tells of a DRM node's device, given its device folder ("/sys/class/drm/renderD128/
+/// device"): the driver, the bus and, on PCI, the device's address and the bridge it sits behind.
+/// What cannot be read stays empty.
+AdapterEvidence drm_node_evidence(const std::filesystem::path& device);
 
 /// What a listing says of one adapter.
 struct AdapterFacts {

@@ -122,8 +122,8 @@ EGLDisplay adapter_display(std::string_view backend, std::uint32_t index, bool* 
   return EGL_NO_DISPLAY;
 }
 
-/// What the system tells of the DRM node behind a listed EGL device: its kernel driver, its bus and,
-/// on PCI, its address. Nothing for the surfaceless display or a device without a node.
+/// What the system tells of the DRM node behind a listed EGL device. Nothing for the surfaceless
+/// display or a device without a node.
 AdapterEvidence drm_evidence(std::string_view backend, std::uint32_t index) {
   AdapterEvidence evidence;
   if (backend != "device") return evidence;
@@ -133,17 +133,8 @@ AdapterEvidence drm_evidence(std::string_view backend, std::uint32_t index) {
     return evidence;
   const char* file = eglQueryDeviceStringEXT(devices[index], EGL_DRM_DEVICE_FILE_EXT);
   if (file == nullptr || *file == '\0') return evidence;
-  namespace fs = std::filesystem;
-  const fs::path device = fs::path("/sys/class/drm") / fs::path(file).filename() / "device";
-  std::error_code error;
-  const fs::path where = fs::canonical(device, error);
-  if (error) return evidence;
-  const fs::path driver = fs::canonical(device / "driver", error);
-  if (!error) evidence.kernel_driver = driver.filename().string();
-  const fs::path bus = fs::canonical(device / "subsystem", error);
-  if (!error) evidence.bus = bus.filename().string();
-  if (evidence.bus == "pci") evidence.pci_address = where.filename().string();
-  return evidence;
+  return drm_node_evidence(std::filesystem::path("/sys/class/drm") / std::filesystem::path(file).filename() /
+                           "device");
 }
 
 EGLContext create_context(EGLDisplay display, bool debug) {

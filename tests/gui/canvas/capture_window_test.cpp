@@ -4,6 +4,7 @@
 // take their frame (fill, outline, margins, anchors), and the world bar's REC chip becomes STOP.
 
 #include <cstdlib>
+#include <fstream>
 
 #include "files/fake_programs.hpp"
 #include "gui/canvas/panel_fixture.hpp"
@@ -73,6 +74,28 @@ TEST(CaptureBar, TheRecordButtonShowsItsStateAndTheClock) {
   EXPECT_FALSE(f.state->recording) << "a second click stops it";
 }
 
+TEST(CaptureBar, AStartUpRecordingThatCannotStartSaysSoOnceAndStops) {
+  QLR_OPEN_PANEL(f, true);  // the canvas draws: recordings start from its frames
+  // No Snapshots folder can be made where the data folder lies under a file.
+  const std::filesystem::path blocker = f.appdata.path() / "not a folder";
+  std::ofstream(blocker) << "x";
+  f.env.set("APPDATA", (blocker / "inside").string());
+  ::testing::internal::CaptureStderr();
+  f.state->auto_record_secs = 2.0f;  // as QLR2_RECORD=2 asks
+  f.move(f.centre("visual_canvas"));
+  const std::uint64_t woken = f.editor->window()->passes();
+  f.frames(40);
+  const std::uint64_t passes = f.editor->window()->passes() - woken;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string line = "RECORD: nessuna cartella Snapshots\n";
+  std::size_t said = 0;
+  for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++said;
+  EXPECT_EQ(said, 1u) << err.substr(0, 400);
+  EXPECT_FALSE(f.state->recording);
+  EXPECT_FALSE(f.state->auto_record_secs) << "not tried again";
+  EXPECT_LT(passes, 20u) << "no pass of its own in every tick";
+}
+
 TEST(CompactMode, TheLookBoxSlidersSpanTheirWholeRanges) {
   QLR_OPEN_PANEL(f);
   const QuietOpener opener(f);
@@ -110,6 +133,56 @@ TEST(CompactMode, TheLookBoxSlidersSpanTheirWholeRanges) {
     f.drag(r.GetCenter(), ImVec2(r.Min.x + 1, r.GetCenter().y));
     EXPECT_FLOAT_EQ(f.params->visual_settings.copy().*c.field, c.lo);
   }
+  EXPECT_TRUE(f.host.calls.empty()) << "the look is no host parameter";
+}
+
+/// Compact mode on, the LOOK box shown, `row` dragged to its upper end; then EXIT.
+void raise_in_the_look_box(PanelFixture& f, const char* row) {
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  f.click(f.centre("compact_button"));
+  ASSERT_TRUE(f.state->compact_mode);
+  f.move(ImVec2(size.x - 60, size.y / 2));
+  f.frames(4);
+  ASSERT_TRUE(f.items.count(row)) << row;
+  const ImRect r = f.items.at(row);
+  f.drag(r.GetCenter(), ImVec2(r.Max.x + 6, r.GetCenter().y));
+  f.move(ImVec2(size.x / 2, size.y - 20));
+  f.frames(4);
+  f.click(f.centre("EXIT"));
+  ASSERT_FALSE(f.state->compact_mode);
+  f.frames(6);
+}
+
+TEST(CompactMode, ALookSetInTheLookBoxIsNotRewrittenByTheLumenRowsThatShowIt) {
+  QLR_OPEN_PANEL(f);
+  const QuietOpener opener(f);
+  f.click(f.centre("lumen_drawer"));
+  f.frames(4);
+  ASSERT_TRUE(f.items.count("row Exposure"));
+
+  raise_in_the_look_box(f, "EXPOSURE");
+  EXPECT_FLOAT_EQ(f.params->visual_settings.copy().exposure, 3.0f) << "the LOOK box's range ends at 3";
+  f.items.erase("row Exposure");
+  f.move(f.centre("visual_canvas"));
+  ASSERT_TRUE(f.items.count("row Exposure")) << "the LUMEN row is drawn again";
+  f.shot("lumen_after_compact_exposure");
+  EXPECT_FLOAT_EQ(f.params->visual_settings.copy().exposure, 3.0f) << "the row that shows it leaves it";
+  // The user's own edit in the row writes, within the row's range.
+  const ImRect exposure = f.items.at("row Exposure");
+  f.drag(ImVec2(exposure.Max.x - 4, exposure.GetCenter().y), exposure.GetCenter());
+  const float edited = f.params->visual_settings.copy().exposure;
+  EXPECT_GE(edited, 0.5f);
+  EXPECT_LT(edited, 1.6f);
+
+  // The Lissajous world: TRAIL up to 1 in the box, the row's range ends at 0.95.
+  f.state->lissajous_view = true;
+  f.move(ImVec2(f.centre("visual_canvas").x + 3, f.centre("visual_canvas").y));
+  raise_in_the_look_box(f, "TRAIL");
+  EXPECT_FLOAT_EQ(f.params->visual_settings.copy().lissajous_persistence, 1.0f);
+  f.items.erase("row Trail");
+  f.move(f.centre("visual_canvas"));
+  ASSERT_TRUE(f.items.count("row Trail"));
+  EXPECT_FLOAT_EQ(f.params->visual_settings.copy().lissajous_persistence, 1.0f);
   EXPECT_TRUE(f.host.calls.empty()) << "the look is no host parameter";
 }
 
@@ -168,19 +241,26 @@ TEST(CompactMode, BoxesTakeTheirFrameAndTheWorldBarRecords) {
     }
   }
 
-  // The material box: a drag on a slider is one whole gesture per moved frame on its parameter alone; the
-  // rig chip already selected asks for nothing, the other for one gesture.
+  // The material box: a drag on a slider over many frames is one gesture on its parameter alone, its
+  // values in between; a press that moves nothing sends nothing; the rig chip already selected asks
+  // for nothing, the other for one gesture.
   f.move(ImVec2(60, size.y / 2));
   f.frames(4);
   ASSERT_TRUE(f.items.count("THICKNESS") && f.items.count("EXCITATOR") && f.items.count("PERNO"));
   const ImRect thickness = f.items.at("THICKNESS");
   f.host.calls.clear();
+  const float before = f.params->membrane_thickness.unmodulated_normalized();
   f.drag(ImVec2(thickness.Min.x + 20, thickness.GetCenter().y),
          ImVec2(thickness.Max.x - 20, thickness.GetCenter().y));
-  const std::string drag = f.host.shape_of(f.params->membrane_thickness);
-  EXPECT_GE(drag.size(), 3u);
-  for (std::size_t i = 0; i < drag.size(); ++i) EXPECT_EQ(drag[i], "bve"[i % 3]) << drag;
+  EXPECT_EQ(f.host.shape_of(f.params->membrane_thickness), "bve");
+  EXPECT_NE(f.params->membrane_thickness.unmodulated_normalized(), before);
+  EXPECT_GT(
+      std::count_if(f.host.calls.begin(), f.host.calls.end(), [](const auto& c) { return c.what == 'v'; }), 2)
+      << "the values of the moved frames";
   EXPECT_FALSE(f.host.touched_other_than({&f.params->membrane_thickness}));
+  f.host.calls.clear();
+  f.click(ImVec2(thickness.Max.x - 20, thickness.GetCenter().y));
+  EXPECT_TRUE(f.host.calls.empty()) << "a press where the handle stands moves nothing";
   const bool excitator = f.params->plate_rig.unmodulated_index() == 1;
   const std::string selected = excitator ? "EXCITATOR" : "PERNO", other = excitator ? "PERNO" : "EXCITATOR";
   f.host.calls.clear();

@@ -26,6 +26,8 @@ struct PanelFixture : qlr::testing::EditorWindowFixture {
   RecordingHost host;
   GuiState* state = nullptr;
   std::map<std::string, ImRect> items;
+  /// Whether the texts shown are recorded too ("text:…").
+  bool texts = false;
   Display* display = XOpenDisplay(nullptr);
 
   using CentrePanel = std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect, bool)>;
@@ -38,7 +40,7 @@ struct PanelFixture : qlr::testing::EditorWindowFixture {
     ShellPanels panels;
     panels.codex_panel = [this](GuiContext& gui, GuiState& s, const PanelContext&, ImRect) {
       state = &s;
-      qlr::testing::record_items(gui, items);
+      qlr::testing::record_items(gui, items, texts);
     };
     if (centre) panels.visual_core_panel = std::move(centre);
     editor = plugin_editor(*plugin, panels,

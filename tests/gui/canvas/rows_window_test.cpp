@@ -31,8 +31,8 @@ void open_drawer(PanelFixture& f, const std::string& name) {
 /// A drag along a row's bar from a quarter to three quarters of its width.
 void drag_row(PanelFixture& f, const std::string& row) {
   const ImRect r = f.items.at(row);
-  f.drag(ImVec2(r.Min.x + r.GetWidth() * 0.25f, r.GetCenter().y), ImVec2(r.Min.x + r.GetWidth() * 0.75f, r.GetCenter().y),
-         4);
+  f.drag(ImVec2(r.Min.x + r.GetWidth() * 0.25f, r.GetCenter().y),
+         ImVec2(r.Min.x + r.GetWidth() * 0.75f, r.GetCenter().y), 4);
 }
 
 struct KnobRow {
@@ -180,13 +180,47 @@ TEST(VisualRows, TheSizeRowsModulationBarStartsAtTheSliderHandleAndRunsOverTheSl
       << "the bar runs on towards the slider's upper end";
 }
 
-TEST(VisualRows, LumenRowsEditTheSavedLookAndClampOnlyOnceDrawn) {
+/// Presses on the row's bar and moves along it, held; the substance turns to liquid under the held
+/// pointer (as an undo would), so that the row is not drawn; then the release.
+void drag_while_the_row_goes(PanelFixture& f, const ImRect& bar, framework::Param& param) {
+  f.host.calls.clear();
+  f.move(ImVec2(bar.Min.x + bar.GetWidth() * 0.25f, bar.GetCenter().y));
+  f.button(1, true);
+  f.move(ImVec2(bar.Min.x + bar.GetWidth() * 0.5f, bar.GetCenter().y));
+  f.move(ImVec2(bar.Min.x + bar.GetWidth() * 0.6f, bar.GetCenter().y));
+  EXPECT_EQ(f.host.shape_of(param), "bv") << "held: the gesture is open";
+  f.params->substance_type.set_normalized(f.params->substance_type.preview_normalized(1));
+  f.move(ImVec2(bar.Min.x + bar.GetWidth() * 0.7f, bar.GetCenter().y));  // a frame, the pointer held
+  EXPECT_EQ(f.host.shape_of(param), "bve") << "the frame without the row ends its gesture";
+  f.move(ImVec2(bar.Min.x + bar.GetWidth() * 0.8f, bar.GetCenter().y));
+  f.button(1, false);
+  f.params->substance_type.set_normalized(f.params->substance_type.preview_normalized(0));
+  wake(f);
+  EXPECT_EQ(f.host.shape_of(param), "bve") << "nothing more after the release";
+}
+
+TEST(VisualRows, ASliderWhoseRowGoesMidDragLeavesNoParameterTouched) {
+  QLR_OPEN_PANEL(f);
+  open_drawer(f, "materia_drawer");
+  ASSERT_TRUE(f.items.count("row Size"));
+  drag_while_the_row_goes(f, f.items.at("row Size"), f.params->size_scale);
+
+  // Compact mode's material box: its slider rows go the same way.
+  f.click(f.centre("compact_button"));
+  ASSERT_TRUE(f.state->compact_mode);
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  f.move(ImVec2(60, size.y / 2));
+  f.frames(4);
+  ASSERT_TRUE(f.items.count("TENSION"));
+  drag_while_the_row_goes(f, f.items.at("TENSION"), f.params->membrane_tension);
+}
+
+TEST(VisualRows, LumenRowsEditTheSavedLookAndLeaveWhatTheyOnlyShow) {
   QLR_OPEN_PANEL(f);
   f.params->visual_settings.write()->exposure = 2.0f;
   wake(f);
-  EXPECT_EQ(f.params->visual_settings.read()->exposure, 2.0f) << "the closed drawer leaves the stored look alone";
   open_drawer(f, "lumen_drawer");
-  EXPECT_EQ(f.params->visual_settings.read()->exposure, 1.6f);
+  EXPECT_EQ(f.params->visual_settings.read()->exposure, 2.0f) << "shown at 1.6, stored as it was";
 
   f.host.calls.clear();
   const float light_x = f.params->visual_settings.read()->light_pos[0];
@@ -207,6 +241,45 @@ TEST(VisualRows, LumenRowsEditTheSavedLookAndClampOnlyOnceDrawn) {
   EXPECT_TRUE(f.params->visual_settings.read()->photo_mode);
 }
 
+/// Whether the value text is drawn beside the slider, clear of its track and grab.
+void expect_value_beside(PanelFixture& f, const std::string& slider, const std::string& value) {
+  ASSERT_TRUE(f.items.count(slider)) << slider;
+  ASSERT_TRUE(f.items.count("text:" + value)) << value;
+  const ImRect track = f.items.at(slider), text = f.items.at("text:" + value);
+  EXPECT_GE(text.Min.x, track.Max.x) << value << " right of the track";
+  EXPECT_NEAR(text.GetCenter().y, track.GetCenter().y, 2.0f);
+}
+
+TEST(VisualRows, SliderValuesStandBesideTheirTrack) {
+  QLR_OPEN_PANEL(f);
+  f.texts = true;
+  {
+    auto look = f.params->visual_settings.write();
+    look->lissajous_glow = 0.5f;
+    look->lissajous_persistence = 0.4f;
+    look->sand_amount = 1.0f;
+  }
+  f.state->lissajous_view = true;
+  wake(f);
+  open_drawer(f, "lumen_drawer");
+  expect_value_beside(f, "row Glow", "0.50");
+  expect_value_beside(f, "row Trail", "0.40");
+  f.shot("lumen_lissajous_values");
+  // A drag moves the value shown beside the track.
+  const ImRect glow = f.items.at("row Glow");
+  f.drag(ImVec2(glow.GetCenter().x, glow.GetCenter().y), ImVec2(glow.Max.x + 30, glow.GetCenter().y));
+  EXPECT_FLOAT_EQ(f.params->visual_settings.read()->lissajous_glow, 1.0f);
+  expect_value_beside(f, "row Glow", "1.00");
+
+  f.state->options_open = true;
+  f.state->options_tab = 0;
+  wake(f);
+  f.frames(30);  // the window slides in
+  ASSERT_TRUE(f.items.count("Max sand"));
+  expect_value_beside(f, "row_sand_amount", "1.00 \u00d7");
+  f.shot("options_sand_value");
+}
+
 TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
   QLR_OPEN_PANEL(f);
   f.params->visual_settings.write()->max_liquid_size_cm = 80.0f;  // from an older preset
@@ -217,7 +290,7 @@ TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
   wake(f);
   f.frames(30);  // the window slides in
   ASSERT_TRUE(f.items.count("Max sand"));
-  EXPECT_EQ(f.params->visual_settings.read()->max_liquid_size_cm, 50.0f) << "brought into range once shown";
+  EXPECT_EQ(f.params->visual_settings.read()->max_liquid_size_cm, 80.0f) << "shown at 50, stored as it was";
   f.shot("options_general");
 
   f.ctrl_click(f.centre("Max sand"));
@@ -230,13 +303,14 @@ TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
   f.type("16 in");
   f.tap(XK_Return);
   f.frames(2);
-  EXPECT_FLOAT_EQ(f.params->visual_settings.read()->max_sand_size_cm, 40.64f) << "a unit typed after it is refused";
+  EXPECT_FLOAT_EQ(f.params->visual_settings.read()->max_sand_size_cm, 40.64f)
+      << "a unit typed after it is refused";
 
   f.ctrl_click(f.centre("Max liquid"));
   f.type("nan");
   f.tap(XK_Return);
   f.frames(2);
-  EXPECT_EQ(f.params->visual_settings.read()->max_liquid_size_cm, 50.0f);
+  EXPECT_EQ(f.params->visual_settings.read()->max_liquid_size_cm, 80.0f) << "refused: the value stays";
 
   f.click(f.centre("MORPH"));
   EXPECT_TRUE(f.params->visual_settings.read()->multi_tone_morph);

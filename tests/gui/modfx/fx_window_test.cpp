@@ -885,6 +885,12 @@ TEST(FxRackWindow, AnOscillatorKnobTakesAnLfoAsARingAndGlowsWithItsLiveSwing) {
   p.lfos[0].on.set_value(true);
   p.lfos[0].sync.set_value(false);
   p.lfos[0].rate.set_value(2.0f);
+  // A wave of several frames on OSC 1: its MORPH knob is live (over a single-frame wave it is dimmed
+  // and takes no source).
+  f.state->patch.custom_wavetables[0] = SampleList(4 * 2048, 0.0f);
+  f.state->patch.quick[0].wavetable_idx = CUSTOM_WAVE_FIRST_KIND;
+  f.state->working_osc[0].wavetable_idx = CUSTOM_WAVE_FIRST_KIND;
+  f.run();
   const auto morph = f.sound_item("MORPH");  // the oscillator's wave position knob
   const auto handle = f.item("mod_drag_handle");
   ASSERT_TRUE(morph && handle);

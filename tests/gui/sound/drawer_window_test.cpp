@@ -3,17 +3,17 @@
 // cleared again, IMPORT WAV goes through the one file dialog (a fake dialog program first on PATH),
 // sections open and close by their headers and the preference file follows, and what it looks like.
 
-#include "gui/sound/sound_fixture.hpp"
-
 #include <filesystem>
 #include <fstream>
 
+#include "common/number_text.hpp"
 #include "engine/harness.hpp"
 #include "files/fake_programs.hpp"
 #include "files/preset_fixtures.hpp"
-#include "workers/file_workers.hpp"
 #include "gui/sound/drawer_rules.hpp"
+#include "gui/sound/sound_fixture.hpp"
 #include "gui/widgets/theme_palette.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr::test {
 namespace {
@@ -126,6 +126,32 @@ TEST(DrawerWindow, EachOwnControlChangesTheEngine) {
   f.click("OSC 2");
   f.click("GRAFT \u2192 OSC 1");
   EXPECT_FLOAT_EQ(quick(f).gain, 0.8f) << "OSC 2's QUICK settings grafted into OSC 1";
+}
+
+TEST(DrawerWindow, InFixedModeTheReadoutsSayWhatSounds) {
+  // A table that is not equal-tempered at key 69's octave: C4 reads 256.87 Hz, key 69 432 Hz.
+  SoundFixture f;
+  QLR_REQUIRE_X_DISPLAY();
+  f.texts = true;
+  ASSERT_TRUE(f.open(kTall));
+  f.state->selected_key = 60;
+  f.params().fixed_mode.set_normalized(1.0f);
+  show_sections(f, 2);  // TUNING & PITCH
+  f.rects.clear();
+  f.pass();
+  const std::string sounding = fixed_text(f.state->patch.tuning[0][69], 2) + " Hz";
+  const std::string c4 = fixed_text(f.state->patch.tuning[0][60], 2) + " Hz";
+  ASSERT_NE(sounding, c4);
+  EXPECT_TRUE(f.has("text:" + sounding + " \u00b7 oct 0 \u00b7 fine 0")) << "the OSC 1 header";
+  EXPECT_FALSE(f.has("text:" + c4 + " \u00b7 oct 0 \u00b7 fine 0"));
+  // TUNING & PITCH's summary (drawn straight into the panel) and the effective frequency.
+  EXPECT_EQ(sound::shown_frequency(*f.state, 0, true, false).hz, f.state->patch.tuning[0][69]);
+  f.capture_as("drawer_fixed_readouts");
+  // What the engine plays for C4 in FIXED: key 69's table frequency.
+  push_engine_message(*f.plugin->message_sender(), engine::msg::PreviewNote{60, true, 1.0f});
+  const std::vector<float> out = f.render(40);
+  EXPECT_NEAR(engine::testing::measure_frequency({out.begin() + 8192, out.end()}, 48000.0),
+              f.state->patch.tuning[0][69], 1.0);
 }
 
 TEST(DrawerWindow, MetaEditsReachOnlyTheSelectedKeyAndClearAgain) {

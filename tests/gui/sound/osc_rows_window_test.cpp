@@ -19,12 +19,13 @@
 #include "engine/harness.hpp"
 #include "engine/synth_engine.hpp"
 #include "files/preset_fixtures.hpp"
+#include "gui/editor_fixture.hpp"
+#include "gui/modfx/mod_drag.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/wave_browser.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "tuning/osc_frequency.hpp"
-#include "gui/editor_fixture.hpp"
 
 namespace qlr {
 namespace {
@@ -49,7 +50,9 @@ Rgba8 pixel(const RgbaImage& image, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-int distance(Rgba8 a, Rgba8 b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+int distance(Rgba8 a, Rgba8 b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
 
 /// An editor over a plug-in object with the real chrome; its first Codex page holds the rows of
 /// oscillator 1 (and the follow rows of oscillator 2 and the LFO 1 list) as their drawer will.
@@ -71,8 +74,14 @@ struct CardFixture : testing::EditorWindowFixture {
       state = &s;
       testing::record_items(gui, items);
       if (!context.messages) return;
-      RowContext row{s, 0, *context.messages, context.fixed_mode, context.meta_editing,
-                     context.params, context.gestures, context.params_share};
+      RowContext row{s,
+                     0,
+                     *context.messages,
+                     context.fixed_mode,
+                     context.meta_editing,
+                     context.params,
+                     context.gestures,
+                     context.params_share};
       ImGui::SetCursorScreenPos(ImVec2(region.Min.x + 8, region.Min.y + 50));
       ImGui::BeginGroup();
       fine_knob(gui, row);
@@ -91,11 +100,18 @@ struct CardFixture : testing::EditorWindowFixture {
       follow_target_options(gui, follower);
       orrery_block(gui, follower);
       if (context.params && context.gestures) {
-        LfoLibraryContext lfo{s, *context.messages, *context.params, *context.gestures, context.params_share, 0};
+        LfoLibraryContext lfo{s, *context.messages, *context.params, *context.gestures, context.params_share,
+                              0};
         for (const LfoFixedRow& r : kLfoChaosRows) {
-          if (library_row(gui, r.text, s.patch.lfo_mode[0] == r.value, palette_colour(7))) lfo_choose_chaos(lfo, r.value);
+          if (library_row(gui, r.text, s.patch.lfo_mode[0] == r.value, palette_colour(7)))
+            lfo_choose_chaos(lfo, r.value);
         }
       }
+      ImGui::SetNextItemWidth(200);
+      ImGui::BeginGroup();
+      ImGui::Dummy(ImVec2(200, 1));
+      mod_drag_handle(gui, 1);  // LFO 1, to be carried onto the knobs
+      ImGui::EndGroup();
       ImGui::EndGroup();
     };
     GuiState gs = gui_state_from(process_env, testing::returning_user_prefs());
@@ -178,7 +194,9 @@ TEST(OscRowsWindow, EditsReachTheEngineForTheirScopeAndTheHost) {
   const auto octave_param = [](SynthParams& p) -> framework::Param& { return p.oscillators[0].octave; };
   const auto gain_param = [](SynthParams& p) -> framework::Param& { return p.oscillators[0].gain; };
   const auto fine_plain = [](SynthParams& p) { return p.oscillators[0].fine.unmodulated_value(); };
-  const auto octave_plain = [](SynthParams& p) { return static_cast<float>(p.oscillators[0].octave.unmodulated_value()); };
+  const auto octave_plain = [](SynthParams& p) {
+    return static_cast<float>(p.oscillators[0].octave.unmodulated_value());
+  };
   const auto gain_plain = [](SynthParams& p) { return p.oscillators[0].gain.unmodulated_value(); };
   const std::vector<Case> cases{
       {"FINE, QUICK", "FINE", 'r', false, false, fine, 40.0f, fine_param, fine_plain, 40.0f},
@@ -215,8 +233,8 @@ TEST(OscRowsWindow, EditsReachTheEngineForTheirScopeAndTheHost) {
       EXPECT_TRUE(f.state->patch.custom_keys.empty());
     }
     // What the host saves follows after the next frame.
-    EXPECT_NEAR(c.field(f.params().engine_state.copy().quick[0]), meta_edit ? c.field(quick_default) : c.expected,
-                0.011f);
+    EXPECT_NEAR(c.field(f.params().engine_state.copy().quick[0]),
+                meta_edit ? c.field(quick_default) : c.expected, 0.011f);
   }
 }
 
@@ -225,13 +243,15 @@ TEST(OscRowsWindow, PitchAndLevelAreHeard) {
   CardFixture f;
   ASSERT_TRUE(f.open());
   const std::vector<float> before = f.render(24, 60);
-  const double f0 = engine::testing::measure_frequency(std::vector<float>(before.begin() + 4096, before.end()), 48000);
+  const double f0 =
+      engine::testing::measure_frequency(std::vector<float>(before.begin() + 4096, before.end()), 48000);
   const float level0 = rms(before, 4096);
   f.release(60);
   f.click("octave_right");
   f.drag("GAIN", 0, -40);  // 0.5 -> 0.7
   const std::vector<float> after = f.render(24, 60);
-  const double f1 = engine::testing::measure_frequency(std::vector<float>(after.begin() + 4096, after.end()), 48000);
+  const double f1 =
+      engine::testing::measure_frequency(std::vector<float>(after.begin() + 4096, after.end()), 48000);
   EXPECT_NEAR(f1 / f0, 2.0, 0.02) << "OCTAVE +1 doubles the pitch";
   EXPECT_NEAR(rms(after, 4096) / level0, 0.7 / 0.5, 0.1) << "GAIN raises the level";
 }
@@ -245,18 +265,22 @@ TEST(OscRowsWindow, CardTabsPowerAndThumbnail) {
   const ImRect tab = f.item("OSC 1");
   const Rgba8 under = pixel(image, static_cast<int>(tab.Min.x - 2), static_cast<int>(tab.Max.y - 3));
   const Rgba8 gold = linear_multiply(palette_colour(4), 0.16f);
-  const auto over = [&](uint8_t c, uint8_t u) { return static_cast<uint8_t>(std::lround(c + u * (255 - gold.a) / 255.0)); };
+  const auto over = [&](uint8_t c, uint8_t u) {
+    return static_cast<uint8_t>(std::lround(c + u * (255 - gold.a) / 255.0));
+  };
   EXPECT_LE(distance(pixel(image, static_cast<int>(tab.Min.x + 4), static_cast<int>(tab.Max.y - 3)),
                      Rgba8{over(gold.r, under.r), over(gold.g, under.g), over(gold.b, under.b), 255}),
             3);
   const ImRect other = f.item("OSC 2");
-  EXPECT_LE(distance(pixel(image, static_cast<int>(other.Min.x + 4), static_cast<int>(other.Max.y - 3)), palette_colour(2)),
+  EXPECT_LE(distance(pixel(image, static_cast<int>(other.Min.x + 4), static_cast<int>(other.Max.y - 3)),
+                     palette_colour(2)),
             2);
   const ImVec2 dot(tab.Max.x - 5, tab.Min.y + 5);
   EXPECT_LE(distance(pixel(image, static_cast<int>(dot.x), static_cast<int>(dot.y)), palette_colour(7)), 40);
   // The name box of the wave row and the thumbnail's background.
   const ImRect box = f.item("wave_name_box");
-  EXPECT_LE(distance(pixel(image, static_cast<int>(box.Min.x + 2), static_cast<int>(box.Min.y + 2)), Rgba8{12, 13, 18, 255}),
+  EXPECT_LE(distance(pixel(image, static_cast<int>(box.Min.x + 2), static_cast<int>(box.Min.y + 2)),
+                     Rgba8{12, 13, 18, 255}),
             2);
   // Power off from the card: the engine stops oscillator 1 and the host switch follows.
   f.click("osc_power");
@@ -310,13 +334,59 @@ TEST(OscRowsWindow, OrreryRatioAndLfoChaos) {
   OscSet played;
   for (int i = 0; i < 4; ++i) played[i] = f.engine_osc(60, i);
   const auto tables = f.state->patch.tuning;
-  EXPECT_NEAR(osc_frequency_for_key(played, tables, 60, 1).hz / osc_frequency_for_key(played, tables, 60, 0).hz, 1.5,
-              1e-9);
+  EXPECT_NEAR(
+      osc_frequency_for_key(played, tables, 60, 1).hz / osc_frequency_for_key(played, tables, 60, 0).hz, 1.5,
+      1e-9);
   f.click("DRUNK");
   f.run();
   EXPECT_EQ(f.state->patch.lfo_mode[0], 1);
   EXPECT_EQ(f.params().engine_state.copy().lfo_mode[0], 1) << "the host saves the LFO's mode";
   f.shot("orrery_and_lfo");
+}
+
+TEST(OscRowsWindow, ADimmedMorphTakesNoDroppedSourceAndNoAltDrag) {
+  QLR_REQUIRE_X_DISPLAY();
+  CardFixture f;
+  ASSERT_TRUE(f.open());
+  ASSERT_FALSE(morph_enabled(*f.state, 0)) << "a built-in wave: MORPH is dimmed";
+  const auto routes = [&] {
+    int n = 0;
+    for (const ModRouting& r : f.state->patch.mod_matrix) n += r.source != 0;
+    return n;
+  };
+  const ImRect handle = f.item("mod_drag_handle"), morph = f.item("MORPH"), gain = f.item("GAIN");
+  const ImVec2 on_morph(morph.GetCenter().x, morph.Min.y + 18), on_gain(gain.GetCenter().x, gain.Min.y + 18);
+  f.drag_between(handle.GetCenter(), on_morph);
+  f.run();
+  EXPECT_EQ(routes(), 0) << "the dimmed knob takes no source";
+
+  // A route made elsewhere shows on the dimmed knob, but ⌥ and a drag up leave its depth.
+  const auto morph_dest = static_cast<std::uint16_t>(osc_destination(0, mod_dest::kWtPos));
+  for (ModRouting& r : f.state->patch.mod_matrix) r = ModRouting{};
+  f.state->patch.mod_matrix[3] =
+      ModRouting{.source = 2, .dest = morph_dest, .depth = 0.25f, .enabled = true, .pol = 0};
+  f.hands->key(XK_Alt_L, true);
+  f.run(0.05);
+  f.drag_between(on_morph, ImVec2(on_morph.x, on_morph.y - 25));
+  f.hands->key(XK_Alt_L, false);
+  f.run();
+  EXPECT_FLOAT_EQ(f.state->patch.mod_matrix[3].depth, 0.25f);
+  f.state->patch.mod_matrix[3] = ModRouting{};
+
+  // The same carry onto GAIN, which is live, makes its route.
+  f.drag_between(handle.GetCenter(), on_gain);
+  f.run();
+  ASSERT_EQ(routes(), 1);
+  EXPECT_EQ(f.state->patch.mod_matrix[0].source, 1);
+  EXPECT_EQ(f.state->patch.mod_matrix[0].dest, osc_destination(0, mod_dest::kGain));
+  // And ⌥ with a drag up there changes the route's depth.
+  const float depth = f.state->patch.mod_matrix[0].depth;
+  f.hands->key(XK_Alt_L, true);
+  f.run(0.05);
+  f.drag_between(on_gain, ImVec2(on_gain.x, on_gain.y - 25));
+  f.hands->key(XK_Alt_L, false);
+  f.run();
+  EXPECT_NE(f.state->patch.mod_matrix[0].depth, depth);
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ RgbaImage drag(TabulaeFixture& f, ImVec2 from, ImVec2 to, const std::string& sho
 /// The strip along a rectangle's top edge where the drop line is drawn.
 ImRect top_edge(const ImRect& r) { return ImRect(r.Min.x + 30, r.Min.y - 1, r.Max.x - 30, r.Min.y + 2); }
 
-std::optional<platform::PointerShape> pointer(TabulaeFixture& f) { return f.editor->window()->gui().pointer_request(); }
+std::optional<platform::PointerShape> pointer(TabulaeFixture& f) {
+  return f.editor->window()->gui().pointer_request();
+}
 
 /// Ctrl+click turns a drag field into a text field; the text replaces its value.
 void type_into_field(TabulaeFixture& f, const std::string& field, const std::string& text) {
@@ -112,7 +114,8 @@ TEST(ComposerWindow, DragReorderRulerModalLayerSaveEscapeAndDiscard) {
   EXPECT_EQ(pointer(f), platform::PointerShape::Grab);
 
   // The first of three onto the third: 2, 1, 3; the drop line runs along the third row's top edge.
-  RgbaImage image = drag(f, f.item("degree_grip_1").GetCenter(), f.item("degree_row_3").GetCenter(), "composer_drag_line");
+  RgbaImage image =
+      drag(f, f.item("degree_grip_1").GetCenter(), f.item("degree_row_3").GetCenter(), "composer_drag_line");
   EXPECT_LE(closest(image, top_edge(f.item("degree_row_3")), AUREO.slots[10]), 12);
   EXPECT_EQ(cents_of(page.composer_degrees), (std::vector<double>{701.955, 100.0, 1200.0}));
   EXPECT_EQ(page.composer_selection, 1u);
@@ -123,7 +126,8 @@ TEST(ComposerWindow, DragReorderRulerModalLayerSaveEscapeAndDiscard) {
   drag(f, f.item("degree_grip_2").GetCenter(), f.item("degree_row_1").GetCenter(), "composer_drag_first");
   ASSERT_EQ(cents_of(page.composer_degrees), (std::vector<double>{100.0, 701.955, 1200.0}));
   EXPECT_EQ(page.composer_selection, 0u);
-  image = drag(f, f.item("degree_grip_1").GetCenter(), f.item("degree_drop_zone").GetCenter(), "composer_drag_zone");
+  image = drag(f, f.item("degree_grip_1").GetCenter(), f.item("degree_drop_zone").GetCenter(),
+               "composer_drag_zone");
   EXPECT_LE(closest(image, top_edge(f.item("degree_drop_zone")), AUREO.slots[10]), 12);
   EXPECT_EQ(cents_of(page.composer_degrees), (std::vector<double>{701.955, 1200.0, 100.0}));
   EXPECT_EQ(page.composer_selection, 2u);
@@ -155,7 +159,8 @@ TEST(ComposerWindow, DragReorderRulerModalLayerSaveEscapeAndDiscard) {
   std::string row;
   for (int i = 0; i < 13 && row.empty(); ++i) {
     const std::string name = "builtin_" + std::to_string(i);
-    if (f.has(name) && !window.Contains(f.item(name).GetCenter()) && page.builtin_selection != std::size_t(i)) row = name;
+    if (f.has(name) && !window.Contains(f.item(name).GetCenter()) && page.builtin_selection != std::size_t(i))
+      row = name;
   }
   ASSERT_FALSE(row.empty());
   const auto selection_before = page.builtin_selection;
@@ -223,6 +228,35 @@ TEST(ComposerWindow, DragReorderRulerModalLayerSaveEscapeAndDiscard) {
   EXPECT_NEAR(e.key_tables[0][70], 432.0 * std::pow(2.0, 100.0 / 1200), 1e-6);
   EXPECT_NEAR(e.key_tables[0][71], 648.0, 1e-6);
   EXPECT_NEAR(e.key_tables[0][72], 864.0, 1e-6);
+}
+
+TEST(ComposerWindow, ItsInfoDotsExplanationShowsAboveIt) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  ASSERT_TRUE(f.open());
+  f.scroll_down(12);
+  f.click(kOpener);
+  ASSERT_TRUE(f.state->composer_open);
+  ASSERT_TRUE(f.has("composer_info"));
+  const RgbaImage closed = f.shot("composer_info_closed");
+  f.click("composer_info");
+  f.pass(4);  // the window raises itself in every frame
+  EXPECT_TRUE(shown_above("scriptorium", ImGuiWindowFlags_Popup));
+  const RgbaImage open = f.shot("composer_info_open");
+  // Where the explanation lies over the window, its own fill shows instead of the window's.
+  ImRect popup;
+  for (const auto& [name, r] : f.items)
+    if (name.starts_with("This is a private draft")) popup = r;
+  const ImRect window = f.item("scriptorium");
+  ASSERT_TRUE(popup.GetWidth() > 0 && window.Contains(ImVec2(popup.Min.x + 6, popup.Min.y + 6)));
+  // Its text shows where it lies over the window.
+  int changed = 0;
+  for (int y = static_cast<int>(popup.Min.y); y < static_cast<int>(std::min(popup.Max.y, window.Max.y)); ++y)
+    for (int x = static_cast<int>(popup.Min.x); x < static_cast<int>(std::min(popup.Max.x, window.Max.x)); ++x)
+      changed += distance(pixel(open, x, y), pixel(closed, x, y)) > 40;
+  EXPECT_GT(changed, 20);
+  f.hands->tap(XK_Escape);
+  f.run();
 }
 
 TEST(ComposerWindow, OpenersFillTheDraftAndACopySavesBesideTheOriginal) {

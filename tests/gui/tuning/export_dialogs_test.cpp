@@ -2,27 +2,30 @@
 // repaired keys, names that are not file names, the degrees of a table whose root sits high, the
 // aperiodic and flat cases), writing into the Scales folder and reading it back, and the one-dialog
 // guard of SAVE AS….
+#include "gui/tuning/export_dialogs.hpp"
+
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <variant>
 
-#include "files/temp_env.hpp"
 #include "files/folders.hpp"
+#include "files/temp_env.hpp"
+#include "gui/painterless_gui.hpp"
 #include "gui/tuning/scales_folder.hpp"
-#include "workers/file_workers.hpp"
-#include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/tuning_library.hpp"
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/widgets/text.hpp"
-#include "tuning/text.hpp"
 #include "tuning/anamark.hpp"
 #include "tuning/edo.hpp"
 #include "tuning/key_tables.hpp"
 #include "tuning/scala.hpp"
+#include "tuning/text.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr {
 namespace {
@@ -92,6 +95,51 @@ TEST(TuningExportNames, OpeningTakesTheTableTheRootAndMetaAndClosesTheNotice) {
   EXPECT_FALSE(state.export_dialog->scl_selected);  // an aperiodic table offers no scale
 }
 
+/// One frame of the two dialogs; `press` says where a pointer press lands (none: a press whose
+/// position nobody knows), `escape` adds the key.
+void dialogs_frame(GuiContext& gui, GuiState& state, std::optional<ImVec2> press, bool escape = false,
+                   bool pressed = true) {
+  ImGuiIO& io = ImGui::GetIO();
+  FrameInput& in = gui.input();
+  in = FrameInput{};
+  io.MousePos = press.value_or(ImVec2(-FLT_MAX, -FLT_MAX));
+  if (press) {
+    in.pointer_x = press->x;
+    in.pointer_y = press->y;
+  }
+  io.MouseDown[0] = pressed;
+  in.pointer_pressed = pressed;
+  if (escape)
+    in.key_events.push_back(KeyEvent{
+        .logical = Key::Escape, .physical = Key::Escape, .pressed = true, .repeat = false, .modifiers = {}});
+  ImGui::NewFrame();
+  host_table_dialogs(gui, state);
+  ImGui::Render();
+  io.MouseDown[0] = false;
+  in.pointer_pressed = false;
+  ImGui::NewFrame();  // the release, with nothing drawn
+  ImGui::Render();
+}
+
+TEST(TuningExportDialogs, APressClosesThemOnlyAtAKnownPlaceOutside) {
+  GuiContext gui(nullptr, 1.0f);
+  testing::start_painterless_frames(gui);
+  GuiState state;
+  open_tuning_export(state, live_table(edo12(), "12-TET"), ImVec2(100, 100));
+  state.export_dialog->just_opened = false;
+  state.not_periodic_info = std::make_shared<TableDialogState>(
+      TableDialogState{live_table(aperiodic(), "Bent"), ImVec2(600, 100), false});
+  for (int i = 0; i < 3; ++i) dialogs_frame(gui, state, ImVec2(0, 0), false, false);  // they take their size
+  ASSERT_TRUE(state.export_dialog && state.not_periodic_info);
+  dialogs_frame(gui, state, ImVec2(110, 110));  // inside the export dialog, outside the notice
+  EXPECT_TRUE(state.export_dialog);
+  EXPECT_FALSE(state.not_periodic_info);
+  dialogs_frame(gui, state, std::nullopt);
+  EXPECT_TRUE(state.export_dialog) << "a press nobody knows the place of is not outside";
+  dialogs_frame(gui, state, std::nullopt, true);
+  EXPECT_FALSE(state.export_dialog) << "Escape closes it";
+}
+
 TEST(TuningExportWrite, WhatAnExportHolds) {
   // The name: trimmed, "Tabvla viva" when empty; only the file stem loses "/", "\" and ":".
   ExportDialogState d = export_state_for(live_table(edo12(), "x"), ImVec2(), false, 69, std::nullopt);
@@ -117,8 +165,9 @@ TEST(TuningExportWrite, WhatAnExportHolds) {
   EXPECT_NEAR(scale->degrees[0].cents(), 100.0, 1e-5);
   EXPECT_NEAR(scale->degrees[11].cents(), 1200.0, 1e-5);
   EXPECT_EQ(scale->description, scale->name);  // the description line holds the name
-  EXPECT_EQ(export_scale(d, edo12())->description,
-            "from OSC 1+2+3+4 \u00b7 root 120 @ " + tuning::format_fixed(edo12()[120], 3) + " Hz \u00b7 without meta");
+  EXPECT_EQ(export_scale(d, edo12())->description, "from OSC 1+2+3+4 \u00b7 root 120 @ " +
+                                                       tuning::format_fixed(edo12()[120], 3) +
+                                                       " Hz \u00b7 without meta");
 
   // The Scala scale unticked, a flat table and an aperiodic one: the map alone.
   d.scl_selected = false;

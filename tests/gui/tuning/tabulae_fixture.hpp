@@ -72,6 +72,18 @@ inline double brightest_blue_to_red(const RgbaImage& image, const ImRect& r) {
   return best.r == 0 ? 0.0 : static_cast<double>(best.b) / best.r;
 }
 
+/// Whether a window of `kind` (a popup or a tooltip) shown in the last frame is drawn above the
+/// window named `name`.
+inline bool shown_above(const char* name, ImGuiWindowFlags kind) {
+  const ImVector<ImGuiWindow*>& windows = ImGui::GetCurrentContext()->Windows;
+  int named = -1, shown = -1;
+  for (int i = 0; i < windows.Size; ++i) {
+    if (std::string_view(windows[i]->Name) == name) named = i;
+    if ((windows[i]->Flags & kind) && windows[i]->Active) shown = i;
+  }
+  return named >= 0 && shown > named;
+}
+
 /// Pointer and keys through the X server's test extension.
 using Hands = test::FakeInput;
 

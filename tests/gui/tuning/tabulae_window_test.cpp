@@ -316,6 +316,13 @@ TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScales
   f.hands->move(f.item("export_root_hz").GetCenter());
   f.run();
   f.shot("tabulae_export_root_hover");
+  // The dialog raises itself in every frame, but its hover texts stay above it.
+  f.hands->move(f.item(".tun").GetCenter());
+  f.run(0.6);
+  f.pass(3);
+  EXPECT_TRUE(shown_above("##tuning_export_dialog", ImGuiWindowFlags_Tooltip))
+      << "the .tun chip's hover text";
+  f.shot("tabulae_export_tun_hover");
 
   // A new name typed into the field, then TO LIBRARY.
   f.click("export_name");
