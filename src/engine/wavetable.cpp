@@ -59,16 +59,40 @@ void build_mip_frame(MipFrame& frame, std::span<const float, CYCLE_LEN> cycle, c
   }
 }
 
+namespace {
+
+constexpr std::size_t PROFILE_HARMONICS = 5;
+
+/// cos and sin of -2 pi m / CYCLE_LEN for every product m = h j the profile meets, computed once per
+/// process from the same expression the sums use: a bank of 64 frames would otherwise take 640,000
+/// calls of each, most of its build time.
+struct ProfileTrig {
+  std::array<double, PROFILE_HARMONICS * CYCLE_LEN> cos{}, sin{};
+  ProfileTrig() {
+    for (std::size_t m = 0; m < cos.size(); ++m) {
+      const double angle = -2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(CYCLE_LEN);
+      cos[m] = std::cos(angle);
+      sin[m] = std::sin(angle);
+    }
+  }
+};
+
+const ProfileTrig& profile_trig() {
+  static const ProfileTrig trig;
+  return trig;
+}
+
+}  // namespace
+
 HarmonicProfile harmonic_profile(std::span<const float, CYCLE_LEN> cycle) {
-  std::array<float, 5> m{};
-  for (std::size_t h = 1; h <= 5; ++h) {
+  const ProfileTrig& trig = profile_trig();
+  std::array<float, PROFILE_HARMONICS> m{};
+  for (std::size_t h = 1; h <= PROFILE_HARMONICS; ++h) {
     double re = 0.0;
     double im = 0.0;
     for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
-      const double angle =
-          -2.0 * std::numbers::pi * static_cast<double>(h * j) / static_cast<double>(CYCLE_LEN);
-      re += static_cast<double>(cycle[j]) * std::cos(angle);
-      im += static_cast<double>(cycle[j]) * std::sin(angle);
+      re += static_cast<double>(cycle[j]) * trig.cos[h * j];
+      im += static_cast<double>(cycle[j]) * trig.sin[h * j];
     }
     m[h - 1] = static_cast<float>(std::hypot(re, im) * 2.0 / static_cast<double>(CYCLE_LEN));
   }
