@@ -193,6 +193,29 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
   editor.reset();
 }
 
+TEST(EditorWindow, TextAtEverySizeKeepsItsWordSpaces) {
+  QLR_REQUIRE_X_DISPLAY();
+  auto editor = make_test_editor(1180, 760, false);
+  framework::DirectParamGestures host;
+  ASSERT_TRUE(editor->open(0, host).ok());
+  EditorWindow& window = *editor->window();
+  window.run_pass();
+  // A word space is wider than the gap the letters leave between themselves: at least two pixels.
+  for (const FontFamily& family : {FontFamily{}, kLapidary}) {
+    for (const float points : {6.0f, 6.5f, 7.0f, 7.5f, 8.0f, 8.5f, 9.0f, 10.0f, 11.0f, 13.0f, 14.0f}) {
+      ImFont* font = window.gui().font(family, points);
+      ASSERT_TRUE(font);
+      const auto width = [font](const char* text) {
+        return font->CalcTextSizeA(font->FontSize, 1e9f, 0, text).x;
+      };
+      SCOPED_TRACE(::testing::Message() << (family == kLapidary ? "lapidary " : "text ") << points << " pt");
+      EXPECT_GE(width("do it") - width("doit"), 2.0f);
+      EXPECT_GE(width("a\tb") - width("ab"), 8.0f);
+    }
+  }
+  editor.reset();
+}
+
 TEST(EditorWindow, AnImageThatCannotBeDecodedIsTriedAgainAtGrowingIntervalsAndLoggedOncePerWindow) {
   QLR_REQUIRE_X_DISPLAY();
   testing::TempDir dir;
