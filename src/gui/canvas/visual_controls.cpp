@@ -558,6 +558,10 @@ void world_strip(GuiContext& gui, GuiState& s, const PanelContext& c, float widt
                    LeverPole{"LISSAJOUS", PoleGlyph::Helix, palette_colour(4)}, s.lissajous_view, false);
   if (change == LeverChange::ToLeft) s.lissajous_view = false;
   if (change == LeverChange::ToRight) s.lissajous_view = true;
+  if (s.lissajous_view) {
+    ImGui::SameLine(0, 10);
+    conus_chip(gui, s);
+  }
   if (!s.lissajous_view && c.params) {
     ImGui::SameLine(0, 10);
     const Response sand = hint_label(gui, "SAND", !liquid, palette_colour(6));

@@ -188,6 +188,10 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
     field.sh_q = safe_clamp(field.sh_q, 0.0f, 0.95f);
     field.sh_breath = 0.7f;
   }
+  // The cone view's block takes the last two slots, which the liquid packing above fills too; the live
+  // plate record never carries it, so the plate comes back as it was.
+  if (s.lissajous_view && s.conus_view)
+    visual::write_conus_block(field, visual::conus_look_of(f.look), partials, sample_rate);
   s.field_excitation = field.excitation;
   core.field = field;
 
