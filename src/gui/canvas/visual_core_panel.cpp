@@ -136,8 +136,10 @@ void lissajous_gestures(GuiState& s, const Response& r, bool hovered) {
 }
 
 void cymatics_gestures(GuiContext& gui, const PanelContext& c, const Response& r, const ImRect& canvas) {
-  if (r.hovered || r.held)
-    gui.request_pointer(r.held ? platform::PointerShape::Grabbing : platform::PointerShape::Grab);
+  // Every button turns the plate, so the closed hand shows while any of them holds the canvas.
+  const bool grabbed = r.held || (r.id != 0 && ImGui::GetActiveID() == r.id);
+  if (r.hovered || grabbed)
+    gui.request_pointer(grabbed ? platform::PointerShape::Grabbing : platform::PointerShape::Grab);
   if (!c.params) return;
   framework::FloatParam& rot = c.params->plate_rotation;
   if (r.drag_started && c.gestures) c.gestures->begin_set_parameter(rot);

@@ -1,6 +1,7 @@
 // The cone view in a running editor window under real pointer input (XTest): the CONUS chip beside
 // LISSAJOUS shows it and is kept in the view a preset saves; each frame's field record then carries
-// the cone-view block for the curve the look chooses, and the canvas draws each curve kind.
+// the cone-view block for the curve the look chooses, and the canvas draws each curve kind. Whichever
+// button turns the plate, the pointer shows the closed hand.
 
 #include "gui/canvas/panel_fixture.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
@@ -65,6 +66,28 @@ TEST(ConeView, TheConusChipShowsTheConeViewForEachCurveAndThePresetViewKeepsIt) 
   f.move(ImVec2(canvas.Min.x + 5, canvas.Min.y + 4));
   EXPECT_FALSE(visual::read_conus_block(core->field));
   EXPECT_FALSE(saved_view(*f.state).conus);
+}
+
+TEST(CanvasPointer, EveryButtonThatTurnsThePlateShowsTheClosedHand) {
+  auto core = std::make_shared<canvas::VisualCoreState>();
+  auto asked = std::make_shared<std::optional<platform::PointerShape>>();
+  QLR_OPEN_PANEL(f, false,
+                 [core, asked](GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r, bool compact) {
+                   canvas::visual_core_panel(gui, s, c, r, compact, *core);
+                   *asked = gui.pointer_request();
+                 });
+  const ImRect canvas = f.items.at("visual_canvas");
+  const ImVec2 from(canvas.GetCenter().x + 60, canvas.GetCenter().y - 60);
+  for (const unsigned which : {1u, 2u, 3u}) {
+    SCOPED_TRACE(which);
+    f.move(from);
+    EXPECT_EQ(*asked, std::optional(platform::PointerShape::Grab)) << "the open hand over the plate";
+    f.button(which, true);
+    f.move(ImVec2(from.x + 20, from.y + 30));
+    f.move(ImVec2(from.x + 30, from.y + 50));
+    EXPECT_EQ(*asked, std::optional(platform::PointerShape::Grabbing)) << "the closed hand while it turns";
+    f.button(which, false);
+  }
 }
 
 }  // namespace
