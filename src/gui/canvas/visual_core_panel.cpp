@@ -390,6 +390,7 @@ void visual_core_panel(GuiContext& gui, GuiState& s, const PanelContext& c, ImRe
   ImGui::ItemSize(f.canvas.GetSize());
   const Response r = sense_canvas(canvas_id, f.canvas, overlays);
   report_item(gui, "visual_canvas", f.canvas);
+  s.tour_targets[1] = f.canvas;  // the guided tour's second step lights the canvas up
   if (s.lissajous_view) {
     lissajous_gestures(s, r, r.hovered);
   } else {

@@ -68,7 +68,7 @@ TEST(ConeView, TheConusChipShowsTheConeViewForEachCurveAndThePresetViewKeepsIt) 
   EXPECT_FALSE(saved_view(*f.state).conus);
 }
 
-TEST(CanvasPointer, EveryButtonThatTurnsThePlateShowsTheClosedHand) {
+TEST(CanvasPointer, EveryButtonThatTurnsThePlateShowsTheClosedHandAndTheTourFindsTheCanvas) {
   auto core = std::make_shared<canvas::VisualCoreState>();
   auto asked = std::make_shared<std::optional<platform::PointerShape>>();
   QLR_OPEN_PANEL(f, false,
@@ -77,6 +77,11 @@ TEST(CanvasPointer, EveryButtonThatTurnsThePlateShowsTheClosedHand) {
                    *asked = gui.pointer_request();
                  });
   const ImRect canvas = f.items.at("visual_canvas");
+  ASSERT_TRUE(f.state->tour_targets[1]) << "the tour's second step lights up the canvas";
+  EXPECT_EQ(f.state->tour_targets[1]->Min.x, canvas.Min.x);
+  EXPECT_EQ(f.state->tour_targets[1]->Min.y, canvas.Min.y);
+  EXPECT_EQ(f.state->tour_targets[1]->Max.x, canvas.Max.x);
+  EXPECT_EQ(f.state->tour_targets[1]->Max.y, canvas.Max.y);
   const ImVec2 from(canvas.GetCenter().x + 60, canvas.GetCenter().y - 60);
   for (const unsigned which : {1u, 2u, 3u}) {
     SCOPED_TRACE(which);
