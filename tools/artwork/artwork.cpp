@@ -230,10 +230,18 @@ bool frame_rect(const std::string& path, int w, int h) {
   return img.write_png(path, true);
 }
 
+// The round bezel of the Lissajous world. The editor draws this image over a square 1.45 times the
+// stage's side, centred 3.5 and 6 points right of and below the stage's centre, so the ring takes the
+// middle of the image: its outer edge (shadow included) 0.49 of the stage's side from its centre, and its
+// centre up and left by what those points come to on a stage of 500 (the ring frames the stage and
+// stays inside the canvas).
+constexpr float kBezelDrawnSide = 1.45f;
+
 bool frame_round(const std::string& path, int w, int h) {
   Canvas img(w, h);
-  const float cx = w / 2.0f, cy = h / 2.0f;
-  const float outer = std::fmin(cx, cy) - 10, inner = outer - 74;
+  const float px_per_stage = static_cast<float>(w) / kBezelDrawnSide;
+  const float cx = w / 2.0f - 3.5f * px_per_stage / 500.0f, cy = h / 2.0f - 6.0f * px_per_stage / 500.0f;
+  const float outer = 0.49f * px_per_stage - 12, inner = outer - 52;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const float px = x + 0.5f - cx, py = y + 0.5f - cy;
@@ -249,7 +257,7 @@ bool frame_round(const std::string& path, int w, int h) {
         const float k = std::round(phi / (2 * kPi / 72));
         const float a = k * 2 * kPi / 72;
         const bool major = static_cast<int>(std::fabs(k)) % 6 == 0;
-        const float r0 = inner + (major ? 20 : 28), r1 = outer - (major ? 20 : 28);
+        const float r0 = inner + (major ? 14 : 20), r1 = outer - (major ? 14 : 20);
         const float d = segment_distance(px, py, std::cos(a) * r0, std::sin(a) * r0, std::cos(a) * r1,
                                          std::sin(a) * r1);
         img.blend(x, y, lit(kBronze, -0.5f), coverage(d - (major ? 2.2f : 1.4f)));

@@ -120,6 +120,23 @@ std::vector<std::weak_ptr<SharedFontAtlas>>& live_atlases() {
   return atlases;
 }
 
+// The light hinter rounds a space's advance to whole pixels, and at the small sizes (the faces' spaces
+// are 1.1 to 1.5 pixels wide below 9 pixels) it rounds it down to one pixel: no wider than the gap
+// the hinted letters leave between themselves, so the words of small text ran together. A word
+// space keeps at least two pixels; the tab, four spaces, follows it.
+constexpr float kLeastWordSpacePixels = 2.0f;
+
+void keep_word_spaces(ImFont& font) {
+  for (const ImWchar c : {ImWchar(' '), ImWchar('\t')}) {
+    auto* glyph = const_cast<ImFontGlyph*>(font.FindGlyphNoFallback(c));
+    if (!glyph) continue;
+    const float least = c == ' ' ? kLeastWordSpacePixels : 4 * kLeastWordSpacePixels;
+    if (glyph->AdvanceX >= least) continue;
+    glyph->AdvanceX = least;
+    if (static_cast<int>(c) < font.IndexAdvanceX.Size) font.IndexAdvanceX[c] = least;
+  }
+}
+
 std::shared_ptr<SharedFontAtlas> build_atlas(const FontDefinitions& definitions, float pixels_per_point) {
   auto shared = std::make_shared<SharedFontAtlas>();
   shared->definitions = definitions;
@@ -170,6 +187,7 @@ std::shared_ptr<SharedFontAtlas> build_atlas(const FontDefinitions& definitions,
     }
   }
   atlas.Build();
+  for (ImFont* font : atlas.Fonts) keep_word_spaces(*font);
   unsigned char* pixels = nullptr;
   atlas.GetTexDataAsAlpha8(&pixels, &shared->width, &shared->height);
   shared->pixels = pixels;

@@ -187,6 +187,11 @@ void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::Shar
       s.lissajous_view = false;
     }
   }
+  ImGui::SameLine();
+  ImGui::BeginGroup();
+  ImGui::SetCursorPosY(top + (row_height - hint_label_size(gui, "CONUS").y) / 2);
+  conus_chip(gui, s);
+  ImGui::EndGroup();
   ImGui::SameLine(0, 8);
   if (!liquid && !s.lissajous_view) {
     ImGui::SetCursorPosY(top + (row_height - kIconHeight) / 2);
@@ -208,6 +213,17 @@ void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::Shar
       start_recording(s, gui, c.engine_shared);
     }
   }
+}
+
+Response conus_chip(GuiContext& gui, GuiState& s) {
+  const bool shown = s.lissajous_view && s.conus_view;
+  const Response r = hint_label(gui, "CONUS", shown, palette_colour(4));
+  hover_text(r, "The cone view: straight rulings through the centre to a curve drawn from the sound");
+  if (r.clicked) {
+    s.lissajous_view = true;
+    s.conus_view = !shown;
+  }
+  return r;
 }
 
 void compact_look_area(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect w) {

@@ -88,15 +88,22 @@ void chip_row(GuiContext& gui, const PanelContext& c, std::string_view caption, 
               std::initializer_list<ChipChoice> chips) {
   ImGui::PushID(p.name().c_str());
   row_caption(gui, caption);
+  // Two selectable labels at 8.5 pt, not chips.
+  push_font(gui, kProportional, 8.5f);
   bool first = true;
   for (const ChipChoice& chip : chips) {
     if (!first) ImGui::SameLine();
     first = false;
     const bool selected = static_cast<int>(p.unmodulated_index()) == chip.value;
-    const Response r = hint_label(gui, chip.text, selected, palette_colour(6));
+    const bool clicked = ImGui::Selectable(chip.text, selected, 0, ImGui::CalcTextSize(chip.text));
+    Response r;
+    r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    r.hovered = ImGui::IsItemHovered();
+    report_item(gui, chip.text, r.rect);
     if (chip.tooltip) hover_text(r, chip.tooltip);
-    if (r.clicked && !selected) set_choice(c, p, chip.value);  // the selected one asks for nothing
+    if (clicked && !selected) set_choice(c, p, chip.value);  // the selected one asks for nothing
   }
+  ImGui::PopFont();
   ImGui::PopID();
 }
 
@@ -558,6 +565,10 @@ void world_strip(GuiContext& gui, GuiState& s, const PanelContext& c, float widt
                    LeverPole{"LISSAJOUS", PoleGlyph::Helix, palette_colour(4)}, s.lissajous_view, false);
   if (change == LeverChange::ToLeft) s.lissajous_view = false;
   if (change == LeverChange::ToRight) s.lissajous_view = true;
+  if (s.lissajous_view) {
+    ImGui::SameLine(0, 10);
+    conus_chip(gui, s);
+  }
   if (!s.lissajous_view && c.params) {
     ImGui::SameLine(0, 10);
     const Response sand = hint_label(gui, "SAND", !liquid, palette_colour(6));

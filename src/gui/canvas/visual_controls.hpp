@@ -32,6 +32,9 @@ void compact_overlays(GuiContext& gui, GuiState& s, const PanelContext& c, ImRec
 void look_drawer(GuiContext& gui, SynthParams& p, bool lissajous, float& zoom, float& roll);
 void material_sliders(GuiContext& gui, SynthParams& p, framework::ParamGestures& g);
 void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::SharedRendererSlot* slot);
+/// The CONUS chip beside LISSAJOUS: selected while the cone view shows; a click shows it (in the
+/// Lissajous world), or, while it shows, goes back to the plain Lissajous view.
+Response conus_chip(GuiContext& gui, GuiState& s);
 void compact_look_area(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect window);
 void compact_material_area(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect window);
 void compact_world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect window);

@@ -137,8 +137,10 @@ void lissajous_gestures(GuiState& s, const Response& r, bool hovered) {
 }
 
 void cymatics_gestures(GuiContext& gui, const PanelContext& c, const Response& r, const ImRect& canvas) {
-  if (r.hovered || r.held)
-    gui.request_pointer(r.held ? platform::PointerShape::Grabbing : platform::PointerShape::Grab);
+  // Every button turns the plate, so the closed hand shows while any of them holds the canvas.
+  const bool grabbed = r.held || (r.id != 0 && ImGui::GetActiveID() == r.id);
+  if (r.hovered || grabbed)
+    gui.request_pointer(grabbed ? platform::PointerShape::Grabbing : platform::PointerShape::Grab);
   if (!c.params) return;
   framework::FloatParam& rot = c.params->plate_rotation;
   if (r.drag_started && c.gestures) c.gestures->begin_set_parameter(rot);
@@ -245,6 +247,10 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
     field.sh_q = safe_clamp(field.sh_q, 0.0f, 0.95f);
     field.sh_breath = 0.7f;
   }
+  // The cone view's block takes the last two slots, which the liquid packing above fills too; the live
+  // plate record never carries it, so the plate comes back as it was.
+  if (s.lissajous_view && s.conus_view)
+    visual::write_conus_block(field, visual::conus_look_of(f.look), partials, sample_rate);
   s.field_excitation = field.excitation;
   core.field = field;
 
@@ -447,6 +453,7 @@ void visual_core_panel(GuiContext& gui, GuiState& s, const PanelContext& c, ImRe
   ImGui::ItemSize(f.canvas.GetSize());
   const Response r = sense_canvas(canvas_id, f.canvas, overlays);
   report_item(gui, "visual_canvas", f.canvas);
+  s.tour_targets[1] = f.canvas;  // the guided tour's second step lights the canvas up
   if (s.lissajous_view) {
     lissajous_gestures(s, r, r.hovered);
   } else {

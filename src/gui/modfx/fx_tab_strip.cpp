@@ -112,9 +112,17 @@ void fx_page(GuiContext& gui, GuiState& state, SynthParams& params, framework::P
   ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 10.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, 12.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, IM_COL32(0, 0, 0, 0));
+  // A floating bar: dormant (the pointer elsewhere) nothing shows; over the rack the bar at 0.4 and
+  // the handle at 0.6; the handle whole while it is dragged.
+  const bool over = ImGui::IsMouseHoveringRect(ImVec2(region.Min.x, top.y),
+                                               ImVec2(region.Min.x + size.x, top.y + size.y), false);
+  const auto faded = [](ImVec4 c, float a) { return ImVec4(c.x, c.y, c.z, c.w * a); };
+  const ImVec4 grab = style.Colors[ImGuiCol_ScrollbarGrabActive];
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, faded(style.Colors[ImGuiCol_ScrollbarBg], over ? 0.4f : 0.0f));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, faded(grab, over ? 0.6f : 0.0f));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, faded(grab, 0.6f));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, grab);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-  (void)style;
   if (ImGui::BeginChild("fx_rack_scroll", size, false, ImGuiWindowFlags_NoBackground)) {
     // The scroll bar floats over the rack: the rack keeps the whole width but for its inner margin.
     ImGuiWindow* child = ImGui::GetCurrentWindow();
@@ -123,7 +131,7 @@ void fx_page(GuiContext& gui, GuiState& state, SynthParams& params, framework::P
     fx_rack_panel(gui, in);
   }
   ImGui::EndChild();
-  ImGui::PopStyleColor(2);
+  ImGui::PopStyleColor(5);
   ImGui::PopStyleVar(3);
   state.fx_focus_request.reset();
 }

@@ -73,13 +73,30 @@ ImRect tour_spot_frame(ImRect s) { return ImRect(s.Min.x - 6, s.Min.y - 6, s.Max
 ImVec2 tour_card_position(ImRect window, std::optional<ImRect> spotlight) {
   if (!spotlight) return ImVec2(window.GetCenter().x - 160.0f, window.GetCenter().y - 90.0f);
   const ImRect e = tour_spot_frame(*spotlight);
-  float x = spotlight->GetCenter().x - 160.0f;
-  float y = spotlight->GetCenter().y < window.GetCenter().y ? e.Max.y + 16.0f : e.Min.y - 190.0f;
   // The card's frame, inner margins included, keeps 12 points from either side of the window.
   constexpr float kFramed = TOUR_CARD_WIDTH + 2 * TOUR_CARD_MARGIN;
-  x = place_between(x, window.Min.x + 12.0f, window.Max.x - 12.0f - kFramed);
-  y = place_between(y, window.Min.y + 12.0f, window.Max.y - 190.0f);
-  return ImVec2(x, y);
+  const auto inside = [&window](float x, float y) {
+    return ImVec2(place_between(x, window.Min.x + 12.0f, window.Max.x - 12.0f - kFramed),
+                  place_between(y, window.Min.y + 12.0f, window.Max.y - TOUR_CARD_HEIGHT_ROOM));
+  };
+  // Below the spotlight in the window's upper half, above it in the lower half; a spotlight too tall
+  // for either (the canvas) would be covered where the card is pushed back into the window, so the
+  // card then goes beside it, on the side where it covers the least of it.
+  const float y =
+      spotlight->GetCenter().y < window.GetCenter().y ? e.Max.y + 16.0f : e.Min.y - TOUR_CARD_HEIGHT_ROOM;
+  const float beside_y = e.GetCenter().y - TOUR_CARD_HEIGHT_ROOM / 2;
+  const ImVec2 places[] = {inside(spotlight->GetCenter().x - 160.0f, y), inside(e.Max.x + 16.0f, beside_y),
+                           inside(e.Min.x - 16.0f - kFramed, beside_y)};
+  const auto covered = [&e](ImVec2 at) {
+    const float w = std::min(at.x + kFramed, e.Max.x) - std::max(at.x, e.Min.x);
+    const float h = std::min(at.y + TOUR_CARD_HEIGHT_ROOM, e.Max.y) - std::max(at.y, e.Min.y);
+    return w > 0 && h > 0 ? w * h : 0.0f;
+  };
+  ImVec2 best = places[0];
+  for (const ImVec2& at : places) {
+    if (covered(at) < covered(best)) best = at;
+  }
+  return best;
 }
 
 std::array<ImRect, 4> tour_dim_parts(ImRect w, ImRect hole) {

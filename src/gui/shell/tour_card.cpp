@@ -8,6 +8,7 @@
 
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
+#include "gui/widgets/draw.hpp"
 #include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
@@ -15,28 +16,6 @@ namespace qlr {
 namespace {
 
 ImU32 slot_at(int s, float f) { return linear_multiply(palette_colour(s), f).packed(); }
-
-void push_font(GuiContext& gui, const FontFamily& family, float size) {
-  ImFont* font = gui.font(family, size);
-  ImGui::PushFont(font ? font : ImGui::GetFont());
-}
-
-/// A small outlined button in `colour`, filled with `fill` while selected.
-bool card_button(GuiContext& gui, std::string_view label, ImU32 colour, bool selected, ImU32 fill) {
-  push_font(gui, FontFamily{}, 9.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-  ImGui::PushStyleColor(ImGuiCol_Border, colour);
-  ImGui::PushStyleColor(ImGuiCol_Button, selected ? fill : IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, selected ? fill : linear_multiply(palette_colour(4), 0.2f).packed());
-  ImGui::PushStyleColor(ImGuiCol_Text, selected ? IM_COL32(24, 17, 6, 255) : colour);
-  const std::string id = std::string(label) + "##tour";
-  const bool clicked = ImGui::Button(id.c_str());
-  ImGui::PopStyleColor(4);
-  ImGui::PopStyleVar(2);
-  ImGui::PopFont();
-  return clicked;
-}
 
 }  // namespace
 
@@ -49,14 +28,17 @@ void tour_controls(GuiContext& gui, uint8_t step, bool paused, TourClicks& click
     const DotColour c = tour_dot_colour(i, step);
     dl.AddCircleFilled(ImVec2(at.x + 5, at.y + 5), 2.4f, slot_at(c.slot, c.factor), 12);
   }
+  // The editor's chip: selected (PAUSE while paused) it is filled with its colour.
   ImGui::SameLine(0, 8);
-  if (card_button(gui, tour_pause_label(paused), slot_at(4, 1.0f), paused, slot_at(6, 1.0f))) clicks.pause = true;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kTourPauseHover).c_str());
+  const Response pause = hint_label(gui, tour_pause_label(paused), paused, palette_colour(6));
+  hover_text(pause, kTourPauseHover);
+  if (pause.clicked) clicks.pause = true;
   ImGui::SameLine();
-  if (card_button(gui, tour_next_label(step), slot_at(4, 1.0f), false, 0)) clicks.next = true;
+  if (hint_label(gui, tour_next_label(step), false, palette_colour(4)).clicked) clicks.next = true;
   ImGui::SameLine();
-  if (card_button(gui, kTourExitLabel, slot_at(14, 1.0f), false, 0)) clicks.close = true;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kTourExitHover).c_str());
+  const Response exit = hint_label(gui, kTourExitLabel, false, palette_colour(14));
+  hover_text(exit, kTourExitHover);
+  if (exit.clicked) clicks.close = true;
 }
 
 void tour_card(GuiContext& gui, std::string_view title, std::string_view body, std::optional<bool> lever,

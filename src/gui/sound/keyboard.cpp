@@ -294,7 +294,13 @@ void on_screen_keyboard(GuiContext& gui, GuiState& state, const KeyboardInput& i
         stroke_rect(dl, outer, factor(s9, 0.4f).packed(), 3.0f, 1.2f, StrokeKind::Middle);
       }
     } else {
-      stroke_rect(dl, key, factor(palette_colour(15), d).packed(), 2.0f, 1.0f, StrokeKind::Inside);
+      // Beside a black key a white key's dark side line would read as part of the black key and make
+      // it look wider than the white ones (15 px against 11): that side of the outline lies on the black
+      // key's own edge column instead, so both show their full width and differ only in colour.
+      ImRect outline = key;
+      if (!black && k > 0 && is_black_key(k - 1)) outline.Min.x -= 1.0f;
+      if (!black && k + 1 < kKeys && is_black_key(k + 1)) outline.Max.x += 1.0f;
+      stroke_rect(dl, outline, factor(palette_colour(15), d).packed(), 2.0f, 1.0f, StrokeKind::Inside);
     }
     if (H > 88 && (k % 12 == 0 || meta)) {
       const Rgba8 colour = black ? factor(palette_colour(14), 0.9f) : meta ? kMetaLabel : kWhiteLabel;

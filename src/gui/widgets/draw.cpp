@@ -68,10 +68,22 @@ void dim_vertices(ImDrawList& dl, int from, float factor) {
 void add_space(float points) { ImGui::Dummy(ImVec2(0, points)); }
 
 namespace {
+constexpr float kTooltipWrap = 320.0f;
+
 void tooltip_window(std::string_view text) {
   const std::string shown = shortcut_label(text);
+  // Placed from its own size: the toolkit places a tooltip by the size it had the frame before, so a
+  // new, larger one ran off the window until another frame was drawn, which an idle editor may not do.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 text_size =
+      ImGui::CalcTextSize(shown.c_str(), nullptr, false, kTooltipWrap - style.WindowPadding.x);
+  const ImVec2 size(text_size.x + 2 * style.WindowPadding.x, text_size.y + 2 * style.WindowPadding.y);
+  const ImGuiViewport* screen = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(tooltip_position(
+      ImGui::GetIO().MousePos, size,
+      ImRect(screen->Pos, ImVec2(screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y))));
   ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(320.0f);
+  ImGui::PushTextWrapPos(kTooltipWrap);
   ImGui::TextUnformatted(shown.c_str());
   ImGui::PopTextWrapPos();
   const ImRect rect = ImGui::GetCurrentWindow()->Rect();
@@ -81,6 +93,18 @@ void tooltip_window(std::string_view text) {
 }  // namespace
 
 void show_tooltip(GuiContext&, std::string_view text) { tooltip_window(text); }
+
+ImVec2 tooltip_position(ImVec2 pointer, ImVec2 size, const ImRect& screen) {
+  constexpr float kEdge = 3.0f;
+  float x = pointer.x + 16.0f;
+  if (x + size.x > screen.Max.x - kEdge) x = pointer.x - 16.0f - size.x;
+  float y = pointer.y + 24.0f;
+  if (y + size.y > screen.Max.y - kEdge) y = pointer.y - 8.0f - size.y;
+  // Wider or taller than the room on either side: flush with the far edge, the near one winning.
+  x = std::max(std::min(x, screen.Max.x - kEdge - size.x), screen.Min.x + kEdge);
+  y = std::max(std::min(y, screen.Max.y - kEdge - size.y), screen.Min.y + kEdge);
+  return ImVec2(x, y);
+}
 
 void hover_text(const Response& r, std::string_view text) {
   if (r.hovered) tooltip_window(text);

@@ -45,6 +45,9 @@ void add_space(float points);
 void hover_text(const Response& r, std::string_view text);
 /// Shows a tooltip with the text now.
 void show_tooltip(GuiContext& gui, std::string_view text);
+/// Where a tooltip of `size` goes for the pointer at `pointer`: below and right of it, flipped above or
+/// to the left where it would leave `screen`, and kept 3 points inside it.
+ImVec2 tooltip_position(ImVec2 pointer, ImVec2 size, const ImRect& screen);
 
 /// The toggle of a popup by clicks: a click opens it when it was closed at the press, and leaves it
 /// closed when it was open (the toolkit closes a popup on a press outside it). Call every frame with the

@@ -15,7 +15,52 @@ namespace {
 constexpr std::uint32_t TAG_CONV = 0x434F4E56;
 constexpr std::uint32_t TAG_CLEL = 0x434C454C;
 constexpr std::uint32_t TAG_QLR2 = 0x514C5232;
-constexpr std::size_t BLOCK_SLOT = 126;
+constexpr std::size_t BLOCK_SLOT = CONUS_BLOCK_SLOT;
+// The look of the view the block asks for: the curve's radius, the rulings' reach (both ways through
+// the origin, to the curve), number and alpha, and the projections' shell.
+constexpr float CURVE_RADIUS = 0.9f;
+constexpr float RULING_EXTENT = 1.0f;
+constexpr float RULING_COUNT = 96.0f;
+constexpr float RULING_ALPHA = 0.35f;
+constexpr float SHELL_BASE = 0.35f;
+constexpr float SHELL_GAIN = 0.65f;
+// Scope samples the Clelia curve breathes over per turn of its polar sweep.
+constexpr float BREATH_SPAN = 64.0f;
+constexpr float QUIET_LAG = 12.0f;
+constexpr float MAX_LAG = 1024.0f;
+constexpr int MAX_TURNS = 12;
+
+float tag(std::uint32_t word) noexcept { return std::bit_cast<float>(word); }
+
+bool sounds(const Partial& p) noexcept {
+  return std::isfinite(p.frequency) && std::isfinite(p.amplitude) && p.frequency > 10.0f &&
+         p.amplitude > 1e-4f;
+}
+
+/// The strongest and the second strongest sounding partials' frequencies (0 for none).
+std::array<float, 2> strongest_two(std::span<const Partial> partials) noexcept {
+  const Partial* first = nullptr;
+  const Partial* second = nullptr;
+  for (const Partial& p : partials) {
+    if (!sounds(p)) continue;
+    if (!first || p.amplitude > first->amplitude) {
+      second = first;
+      first = &p;
+    } else if (!second || p.amplitude > second->amplitude) {
+      second = &p;
+    }
+  }
+  return {first ? first->frequency : 0.0f, second ? second->frequency : 0.0f};
+}
+
+/// Turns of the polar sweep after which φ = cθ comes back to its start: the least q with c·q whole.
+int closing_turns(float c) noexcept {
+  for (int q = 1; q <= MAX_TURNS; ++q) {
+    const float cq = c * static_cast<float>(q);
+    if (std::fabs(cq - std::round(cq)) < 0.02f) return q;
+  }
+  return MAX_TURNS;
+}
 
 void push(std::vector<float>& out, float x, float y, float z) {
   out.push_back(x);
@@ -41,6 +86,38 @@ float push_radial(std::vector<float>& out, const ScopePoint& v, ScopePoint& dire
 }
 
 }  // namespace
+
+float conus_azimuth_rate(const ConusLook& look, std::span<const Partial> partials) noexcept {
+  float rate = look.free_k;
+  if (!look.use_free) {
+    const auto [a, b] = strongest_two(partials);
+    if (a > 0.0f && b > 0.0f) rate = std::max(a, b) / std::min(a, b);
+  }
+  return std::isfinite(rate) ? safe_clamp(rate, 1.0f / 16.0f, 16.0f) : 2.0f;
+}
+
+void write_conus_block(FieldUniforms& r, const ConusLook& look, std::span<const Partial> partials,
+                       float sample_rate) noexcept {
+  r.num_modes = std::min<std::uint32_t>(r.num_modes, BLOCK_SLOT);
+  const float rulings = look.rays ? RULING_COUNT : 0.0f;
+  r.mode_a[BLOCK_SLOT + 1] = {CURVE_RADIUS, RULING_EXTENT, rulings, RULING_ALPHA};
+  if (look.directrix == 0) {
+    const float c = conus_azimuth_rate(look, partials);
+    const float sweep = TWO_PI_F * static_cast<float>(closing_turns(c));
+    r.mode_a[BLOCK_SLOT] = {tag(TAG_CONV), 1.0f, c, 0.0f};
+    r.mode_b[BLOCK_SLOT] = {tag(TAG_CLEL), sweep, 0.0f, 0.0f};
+    r.mode_b[BLOCK_SLOT + 1] = {tag(TAG_QLR2), 0.0f, 0.0f, BREATH_SPAN};
+    return;
+  }
+  const float f = strongest_two(partials)[0];
+  const float rate = std::isfinite(sample_rate) && sample_rate > 0.0f ? sample_rate : 48000.0f;
+  const float period = f > 0.0f ? rate / f : 0.0f;
+  const float lag = f > 0.0f ? safe_clamp(std::round(period / 4.0f), 1.0f, MAX_LAG) : QUIET_LAG;
+  const float projection = static_cast<float>(std::min<int>(look.directrix, 3) - 1);
+  r.mode_a[BLOCK_SLOT] = {tag(TAG_CONV), 0.0f, projection, lag};
+  r.mode_b[BLOCK_SLOT] = {tag(TAG_CLEL), period, SHELL_BASE, SHELL_GAIN};
+  r.mode_b[BLOCK_SLOT + 1] = {tag(TAG_QLR2), 0.0f, 1.0f, 1.0f};
+}
 
 std::optional<ConusBlock> read_conus_block(const FieldUniforms& u) noexcept {
   const Vec4& a6 = u.mode_a[BLOCK_SLOT];

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -32,6 +33,28 @@ struct ConusBlock {
   float azimuth_factor = 0.0f;  ///< sphere map: fa
   float polar_factor = 0.0f;    ///< sphere map: fp
 };
+
+/// The cone-view settings of the look.
+struct ConusLook {
+  std::uint8_t directrix = 0;  ///< 0 Clelia curve, 1 sphere map, 2 radial shell, 3 and above delay embedding
+  bool rays = true;            ///< draw the rulings
+  bool use_free = false;       ///< the Clelia curve turns at `free_k` instead of the sound's interval
+  float free_k = 2.0f;
+};
+
+/// Slots 126 and 127 of a record hold the block; the modes keep the slots below.
+inline constexpr std::size_t CONUS_BLOCK_SLOT = 126;
+
+/// The Clelia curve's azimuth rate: the interval of the two strongest partials (higher over lower),
+/// `free_k` when the look asks for it or fewer than two partials sound; limited to 1/16 .. 16.
+float conus_azimuth_rate(const ConusLook& look, std::span<const Partial> partials) noexcept;
+
+/// Writes the tagged cone-view block into slots 126 and 127 and keeps the modes below them. The Clelia
+/// curve sweeps the polar angle over as many turns as the rate's denominator needs to close (at most
+/// 12); the projections take a quarter period of the strongest partial as the delay lag (12 samples
+/// when nothing sounds) and place one bead per period of it. `sample_rate` is the scope history's.
+void write_conus_block(FieldUniforms& record, const ConusLook& look, std::span<const Partial> partials,
+                       float sample_rate) noexcept;
 
 /// The block when all three tag words of the record match, bit for bit.
 std::optional<ConusBlock> read_conus_block(const FieldUniforms& record) noexcept;

@@ -19,6 +19,13 @@ FieldLook field_look_of(const VisualSettings& settings) noexcept {
   return look;
 }
 
+ConusLook conus_look_of(const VisualSettings& settings) noexcept {
+  return {.directrix = settings.conus_directrix,
+          .rays = settings.conus_rays,
+          .use_free = settings.conus_use_free,
+          .free_k = settings.conus_free_k};
+}
+
 FieldMedium steel_plate_medium(std::uint8_t shape) noexcept {
   FieldMedium m;
   m.plate_size = 0.3f;

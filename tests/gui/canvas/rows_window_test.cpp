@@ -84,7 +84,10 @@ TEST(VisualRows, EveryMateriaRowOfTheSandSetSendsOneGesture) {
   EXPECT_GE(values, 2) << "the values of the drag's frames";
   EXPECT_FALSE(f.host.touched_other_than({&f.params->size_scale}));
 
-  // Rig: the selected chip asks for nothing, the other one for one gesture.
+  // Rig: two selectable labels at 8.5 pt (no 10.5-pt chips); the selected one asks for nothing, the
+  // other one for one gesture.
+  EXPECT_LT(f.items.at("PERNO").GetHeight(), 13.0f);
+  EXPECT_LT(f.items.at("EXCITATOR").GetHeight(), 13.0f);
   const bool excitator = f.params->plate_rig.unmodulated_index() == 1;
   f.host.calls.clear();
   f.click(f.centre(excitator ? "EXCITATOR" : "PERNO"));

@@ -574,6 +574,20 @@ TEST(FxRackWindow, ThePageByItsPixels) {
   }
   EXPECT_TRUE(found) << "the separator line";
 
+  // The rack's scroll handle floats: nothing of it shows while the pointer is elsewhere, and it shows
+  // once the pointer is over the rack.
+  f.pointer->move(filter.GetCenter().x, filter.Max.y + 40);
+  f.run();
+  const RgbaImage over_rack = window.run_pass_and_capture();
+  save_if_asked(over_rack, "fx_pointer_over_rack");
+  int differing = 0;
+  for (float y = filter.Min.y; y < filter.Min.y + 60; y += 1) {
+    for (float x = filter.Max.x - 4; x < filter.Max.x + 5; x += 1) {
+      if (pixel(shot, x, y) != pixel(over_rack, x, y)) ++differing;
+    }
+  }
+  EXPECT_GT(differing, 20) << "the handle shows only with the pointer over the rack";
+
   // Hovered: slot 3 and the outline slot 6.
   f.pointer->move(filter.Min.x + 88, fy + 8);
   f.run();

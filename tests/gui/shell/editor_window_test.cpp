@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/temp_env.hpp"
@@ -28,6 +29,7 @@
 #include "gui/shell/undo_history.hpp"
 #include "gui/shell/update_helpers.hpp"
 #include "gui/widgets/images.hpp"
+#include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
 #include "platform/x11/x_display.hpp"
@@ -190,6 +192,72 @@ TEST(EditorWindow, ReopeningKeepsTheStateAndRebuildsFontsAndTextures) {
   EXPECT_EQ(tab_seen, 2) << "the state outlives the window";
   EXPECT_EQ(tour_seen, TOUR_OFF) << "a tour that was showing ends with its window";
   // The instance goes away with its window still open.
+  editor.reset();
+}
+
+TEST(EditorWindow, TextAtEverySizeKeepsItsWordSpaces) {
+  QLR_REQUIRE_X_DISPLAY();
+  auto editor = make_test_editor(1180, 760, false);
+  framework::DirectParamGestures host;
+  ASSERT_TRUE(editor->open(0, host).ok());
+  EditorWindow& window = *editor->window();
+  window.run_pass();
+  // A word space is wider than the gap the letters leave between themselves: at least two pixels.
+  for (const FontFamily& family : {FontFamily{}, kLapidary}) {
+    for (const float points : {6.0f, 6.5f, 7.0f, 7.5f, 8.0f, 8.5f, 9.0f, 10.0f, 11.0f, 13.0f, 14.0f}) {
+      ImFont* font = window.gui().font(family, points);
+      ASSERT_TRUE(font);
+      const auto width = [font](const char* text) {
+        return font->CalcTextSizeA(font->FontSize, 1e9f, 0, text).x;
+      };
+      SCOPED_TRACE(::testing::Message() << (family == kLapidary ? "lapidary " : "text ") << points << " pt");
+      EXPECT_GE(width("do it") - width("doit"), 2.0f);
+      EXPECT_GE(width("a\tb") - width("ab"), 8.0f);
+    }
+  }
+  editor.reset();
+}
+
+TEST(EditorWindow, TheToursButtonsAreTheEditorsChipsAndNextMovesOn) {
+  QLR_REQUIRE_X_DISPLAY();
+  uint8_t step = 0;
+  bool started = false;
+  ShellPanels panels;
+  panels.top_bar = [&](GuiContext&, GuiState& state, const PanelContext&, ImRect) {
+    if (!started) {
+      started = true;
+      state.tour_state = TOUR_RUNNING;
+      state.tour_step = 1;
+    }
+    step = state.tour_step;
+  };
+  auto editor = make_test_editor(1180, 760, false, panels);
+  framework::DirectParamGestures host;
+  ASSERT_TRUE(editor->open(0, host).ok());
+  EditorWindow& window = *editor->window();
+  std::map<std::string, ImRect> items;
+  testing::record_items(window.gui(), items);
+  for (int i = 0; i < 3; ++i) window.run_pass();
+  for (const char* chip : {"\u23f8 PAUSE", "NEXT", "\u2715 EXIT"}) {
+    ASSERT_TRUE(items.count(chip)) << chip << " is drawn as the shared chip";
+    EXPECT_FLOAT_EQ(items.at(chip).GetHeight(), items.at("NEXT").GetHeight()) << chip;
+  }
+  test::FakeInput input(window.native().native_id());
+  input.focus();
+  const auto ticks = [&editor](int n) {
+    for (int i = 0; i < n; ++i) {
+      editor->tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  input.move(items.at("NEXT").GetCenter());
+  ticks(4);
+  input.button(1, true);
+  ticks(3);
+  input.button(1, false);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (step != 2 && std::chrono::steady_clock::now() < give_up) ticks(1);
+  EXPECT_EQ(step, 2) << "NEXT moved the tour on";
   editor.reset();
 }
 

@@ -129,14 +129,19 @@ TEST(Tour, CardSitsBesideTheSpotlightAndInsideTheWindow) {
     ImVec2 at;
   };
   const Case cases[] = {
-      {w, ImRect(500, 10, 700, 40), ImVec2(440, 62)},      // upper half: 16 below the grown spot
-      {w, ImRect(500, 700, 700, 740), ImVec2(440, 504)},   // lower half: 190 above it
-      {w, ImRect(0, 10, 40, 40), ImVec2(12, 62)},          // clamped to the left margin
-      {w, ImRect(1150, 760, 1190, 790), ImVec2(844, 564)}, // the framed card (344) 12 from the right; above
+      {w, ImRect(500, 10, 700, 40), ImVec2(440, 62)},       // upper half: 16 below the grown spot
+      {w, ImRect(500, 700, 700, 740), ImVec2(440, 504)},    // lower half: 190 above it
+      {w, ImRect(0, 10, 40, 40), ImVec2(12, 62)},           // clamped to the left margin
+      {w, ImRect(1150, 760, 1190, 790), ImVec2(844, 564)},  // the framed card (344) 12 from the right; above
       {w, std::nullopt, ImVec2(440, 310)},
       // Too small for the card: the upper (top-left) margin holds, whatever the spotlight.
       {ImRect(0, 0, 300, 150), ImRect(200, 100, 260, 140), ImVec2(12, 12)},
       {ImRect(0, 0, 300, 150), ImRect(0, 0, 10, 10), ImVec2(12, 12)},
+      // A spotlight too tall for the card above or below it (the canvas): beside it, on the side with
+      // more room, centred on it; partly over it when neither side holds the whole card.
+      {w, ImRect(560, 150, 1000, 660), ImVec2(194, 310)},
+      {w, ImRect(200, 150, 640, 660), ImVec2(662, 310)},
+      {ImRect(0, 0, 1180, 760), ImRect(290, 150, 850, 660), ImVec2(824, 310)},
   };
   for (const Case& c : cases) {
     const ImVec2 p = tour_card_position(c.window, c.spot);

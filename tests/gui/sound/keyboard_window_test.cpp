@@ -27,6 +27,38 @@ KeysView keys_view(const SoundFixture& f) {
   return v;
 }
 
+Rgba8 pixel(const RgbaImage& image, float x, float y) {
+  const size_t i = (static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 4;
+  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], 255};
+}
+
+/// Black and white keys differ only in colour: along a row through an octave without META keys the dark
+/// and the light runs of pixels are each the key width, give or take the line between two white keys.
+void expect_keys_of_one_width(const RgbaImage& image, const KeysView& k) {
+  std::vector<int> dark, light;
+  bool was_light = false;
+  int run = 0;
+  const float y = k.bottom() - 4;
+  for (float x = k.x(48) - k.w / 2; x < k.x(59) + k.w / 2; x += 1.0f) {
+    const Rgba8 p = pixel(image, x, y);
+    const bool is_light = p.r + p.g + p.b > 3 * 128;
+    if (run > 0 && is_light != was_light) {
+      // A dark run of a pixel or two is the line between two white keys.
+      if (was_light || run > 2) (was_light ? light : dark).push_back(run);
+      run = 0;
+    }
+    was_light = is_light;
+    ++run;
+  }
+  ASSERT_GE(dark.size(), 5u);
+  ASSERT_GE(light.size(), 5u);
+  const int w = static_cast<int>(k.w);
+  // The first and last runs may be cut by the octave's ends.
+  for (std::size_t i = 1; i + 1 < dark.size(); ++i) EXPECT_LE(std::abs(dark[i] - w), 1) << "black key " << i;
+  for (std::size_t i = 1; i + 1 < light.size(); ++i)
+    EXPECT_LE(std::abs(light[i] - w), 1) << "white key " << i;
+}
+
 #define QLR_OPEN(f)         \
   QLR_REQUIRE_X_DISPLAY();  \
   ASSERT_TRUE(f.open());    \
@@ -188,11 +220,6 @@ TEST(KeyboardWindow, LeverSwitchesMetaThroughTheHostParameterAndKeyDetectSelects
   EXPECT_FALSE(f.params().meta_mode.value());
 }
 
-Rgba8 pixel(const RgbaImage& image, float x, float y) {
-  const size_t i = (static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 4;
-  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], 255};
-}
-
 TEST(KeyboardWindow, KeysShowQuickMetaFixedAndDetect) {
   SoundFixture f([](QuilloraState& s) {
     OscSet set = s.quick;
@@ -214,12 +241,13 @@ TEST(KeyboardWindow, KeysShowQuickMetaFixedAndDetect) {
   EXPECT_GT(white.g, 200);
   const Rgba8 meta_key = pixel(quick, k.x(64), k.bottom() - 4);
   EXPECT_LT(meta_key.g, white.g - 30) << "purple-blended META key";
+  expect_keys_of_one_width(quick, k);
 
   f.params().meta_mode.set_normalized(1.0f);
   f.pass(0.5);
   k = keys_view(f);
   EXPECT_FLOAT_EQ(k.keys.h, 120.0f) << "META editing gives tall keys";
-  shot("keys_meta");
+  expect_keys_of_one_width(shot("keys_meta"), k);
 
   f.params().fixed_mode.set_normalized(1.0f);
   f.pass(0.5);

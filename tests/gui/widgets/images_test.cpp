@@ -184,10 +184,13 @@ TEST(EmbeddedImages, CutOutArtworkIsClearAroundItsShape) {
     uint32_t clear_x, clear_y;  // a pixel outside the shape (or in a frame's opening)
     uint32_t solid_x, solid_y;  // a pixel on the shape
   } cases[] = {
-      {"knob_strip", 1, 1, 50, 50},         {"knob_strip_mb", 1, 1, 50, 50},
-      {"screw_0", 0, 0, 48, 48},            {"bordo_sfondo", 723, 710, 222, 710},
+      {"knob_strip", 1, 1, 50, 50},
+      {"knob_strip_mb", 1, 1, 50, 50},
+      {"screw_0", 0, 0, 48, 48},
+      {"bordo_sfondo", 723, 710, 222, 710},
       {"bordo_sfondo", 40, 712, 222, 710},  // the frame's band hugs its opening; its outer parts stay clear
-      {"bordo_lissajous", 720, 717, 30, 717},
+      {"bordo_lissajous", 720, 717, 263, 705},
+      {"bordo_lissajous", 30, 717, 263, 705},
   };
   for (const auto& c : cases) {
     const auto image = decode_png_rgba(embedded_image(c.name));
@@ -196,6 +199,31 @@ TEST(EmbeddedImages, CutOutArtworkIsClearAroundItsShape) {
     EXPECT_EQ(alpha(c.clear_x, c.clear_y), 0) << c.name;
     EXPECT_EQ(alpha(c.solid_x, c.solid_y), 255) << c.name;
   }
+}
+
+TEST(EmbeddedImages, TheLissajousBezelDrawnOverItsSquareFramesTheStage) {
+  // The panel draws the image over a square 1.45 times the stage's side: what it covers (the ring and its
+  // shadow) must stay within the stage, so the canvas around the stage never clips it.
+  const auto image = decode_png_rgba(embedded_image("bordo_lissajous"));
+  ASSERT_TRUE(image);
+  const auto alpha = [&](uint32_t x, uint32_t y) {
+    return image->pixels[(size_t{y} * image->width + x) * 4 + 3];
+  };
+  uint32_t left = image->width, right = 0, top = image->height, bottom = 0;
+  for (uint32_t y = 0; y < image->height; ++y) {
+    for (uint32_t x = 0; x < image->width; ++x) {
+      if (alpha(x, y) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  ASSERT_LT(left, right);
+  const float per_stage = static_cast<float>(image->width) / 1.45f;
+  EXPECT_LE(static_cast<float>(right - left + 1) / per_stage, 1.0f);
+  EXPECT_LE(static_cast<float>(bottom - top + 1) / per_stage, 1.0f);
+  EXPECT_GE(static_cast<float>(right - left + 1) / per_stage, 0.93f) << "the ring frames the picture";
 }
 
 }  // namespace

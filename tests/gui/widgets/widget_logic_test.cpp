@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/comma_locale.hpp"
+#include "gui/widgets/draw.hpp"
 #include "gui/widgets/graft.hpp"
 #include "gui/widgets/info_dot.hpp"
 #include "gui/widgets/lever.hpp"
@@ -175,6 +176,30 @@ TEST(GraftTexts, DescriptionAndSummary) {
   EXPECT_EQ(graft_summary(buf, o), "  \u00b7 wavetable #3, 3 voice(s), follow: free");
   o.follow.mode = FollowMode::kRatio;
   EXPECT_EQ(graft_summary(buf, o), "  \u00b7 wavetable #3, 3 voice(s), follow: Ratio");
+}
+
+TEST(Tooltips, StayInsideTheWindow) {
+  const ImRect w(0, 0, 1180, 760);
+  const ImVec2 size(320, 60);
+  struct Case {
+    ImVec2 pointer, at;
+  };
+  const Case cases[] = {
+      {{100, 100}, {116, 124}},   // below and right of the pointer
+      {{1100, 100}, {764, 124}},  // flipped to the left at the right edge (RECORD over the Codex tabs)
+      {{100, 740}, {116, 672}},   // flipped above at the bottom edge
+      {{1170, 750}, {834, 682}}, {{600, 100}, {616, 124}},
+  };
+  for (const Case& c : cases) {
+    const ImVec2 p = tooltip_position(c.pointer, size, w);
+    EXPECT_FLOAT_EQ(p.x, c.at.x);
+    EXPECT_FLOAT_EQ(p.y, c.at.y);
+    EXPECT_GE(p.x, w.Min.x);
+    EXPECT_LE(p.x + size.x, w.Max.x);
+    EXPECT_LE(p.y + size.y, w.Max.y);
+  }
+  // Wider than the window: flush with its left edge.
+  EXPECT_FLOAT_EQ(tooltip_position({50, 50}, {1300, 40}, w).x, 3.0f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace qlr::visual {
@@ -91,6 +92,56 @@ TEST(Conus, DelayEmbeddingLagStaysInsideTheWindow) {
   EXPECT_EQ(out[28], out[29]);
   EXPECT_EQ(build_delay_embedding_points(out, {}, 10, b), 0.0f);
   EXPECT_TRUE(out.empty());
+}
+
+TEST(Conus, TheLookWritesTheBlockOfEachCurveKind) {
+  // A4 the strongest, E5 (a fifth up) the second.
+  const Partial sound[] = {{440.0f, 0.6f}, {660.0f, 0.3f}, {5.0f, 0.9f}};
+  struct Case {
+    ConusLook look;
+    float kind, rate_or_selector, lag, sweep_or_period, rulings;
+  };
+  const float turn = 2.0f * std::numbers::pi_v<float>;
+  const Case cases[] = {
+      {{.directrix = 0}, 1.0f, 1.5f, 0.0f, 2.0f * turn, 96.0f},  // the fifth closes after two turns
+      {{.directrix = 0, .rays = false, .use_free = true, .free_k = 3.0f}, 1.0f, 3.0f, 0.0f, turn, 0.0f},
+      {{.directrix = 1}, 0.0f, 0.0f, 27.0f, 48000.0f / 440.0f, 96.0f},  // a quarter period, rounded
+      {{.directrix = 2}, 0.0f, 1.0f, 27.0f, 48000.0f / 440.0f, 96.0f},
+      {{.directrix = 3}, 0.0f, 2.0f, 27.0f, 48000.0f / 440.0f, 96.0f},
+      {{.directrix = 200}, 0.0f, 2.0f, 27.0f, 48000.0f / 440.0f, 96.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.look.directrix));
+    FieldUniforms u;
+    u.num_modes = 128;
+    write_conus_block(u, c.look, sound, 48000.0f);
+    EXPECT_EQ(u.num_modes, 126u) << "the modes keep the slots below the block";
+    const auto b = read_conus_block(u);
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(b->kind, c.kind);
+    EXPECT_FLOAT_EQ(c.kind >= 0.5f ? b->azimuth_rate : b->projection, c.rate_or_selector);
+    EXPECT_EQ(b->delay_lag, c.lag);
+    EXPECT_FLOAT_EQ(b->polar_sweep, c.sweep_or_period);
+    EXPECT_GT(b->radius, 0.0f);
+    EXPECT_EQ(u.mode_a[127][2], c.rulings);
+    EXPECT_GT(u.mode_a[127][3], 0.0f);
+    if (c.kind < 0.5f) {
+      EXPECT_GT(b->base_radius + b->radius_gain, 0.001f) << "beads are drawn";
+    }
+  }
+  // Silence: the Clelia curve turns at the free rate, the projections keep a short lag and no beads.
+  FieldUniforms quiet;
+  write_conus_block(quiet, {.directrix = 0, .free_k = 2.5f}, {}, 48000.0f);
+  EXPECT_EQ(read_conus_block(quiet)->azimuth_rate, 2.5f);
+  EXPECT_FLOAT_EQ(read_conus_block(quiet)->polar_sweep, 2.0f * turn);
+  write_conus_block(quiet, {.directrix = 3}, {}, 48000.0f);
+  EXPECT_EQ(read_conus_block(quiet)->polar_sweep, 0.0f);
+  EXPECT_GT(read_conus_block(quiet)->delay_lag, 0.0f);
+  // An irrational rate sweeps the most turns; a rate past the bounds is held inside them.
+  EXPECT_EQ(conus_azimuth_rate({.use_free = true, .free_k = 100.0f}, {}), 16.0f);
+  EXPECT_EQ(conus_azimuth_rate({.use_free = true, .free_k = std::nanf("")}, {}), 2.0f);
+  write_conus_block(quiet, {.use_free = true, .free_k = std::numbers::sqrt2_v<float>}, {}, 48000.0f);
+  EXPECT_FLOAT_EQ(read_conus_block(quiet)->polar_sweep, 12.0f * turn);
 }
 
 }  // namespace
