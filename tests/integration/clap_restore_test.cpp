@@ -2,10 +2,9 @@
 // DAW does: an audio thread renders blocks at the device's pace while the main thread restores, and
 // the host's own controls read and set the parameters with no editor open.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,170 +12,29 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "framework/clap/abi.hpp"
 #include "integration/host_streams.hpp"
+#include "integration/library_host.hpp"
 
 namespace {
 
+using qlr::test::crossing_frequency;
 using qlr::test::Events;
 using qlr::test::host_id;
-using qlr::test::Stream;
+using qlr::test::kBlock;
+using qlr::test::kRate;
+using qlr::test::note;
+using qlr::test::PacedAudio;
+using qlr::test::Plugin;
 
-using namespace std::chrono_literals;
-
-const clap_plugin_factory_t* factory() {
-  static void* handle = dlopen(QLR_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
-  static const auto* entry = [] {
-    auto* found = handle ? static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry")) : nullptr;
-    if (found) found->init(QLR_CLAP_PATH);
-    return found;
-  }();
-  return entry ? static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID))
-               : nullptr;
-}
-
-// The host side: counts callback requests and parameter rescans.
-struct Host {
-  std::atomic<int> callbacks{0};
-  int rescans = 0;
-  uint32_t rescan_flags = 0;
-  clap_host_params_t params{[](const clap_host_t* h, uint32_t flags) {
-                              auto* self = static_cast<Host*>(h->host_data);
-                              ++self->rescans;
-                              self->rescan_flags |= flags;
-                            },
-                            [](const clap_host_t*, clap_id, uint32_t) {}, [](const clap_host_t*) {}};
-  clap_host_t host{CLAP_VERSION,
-                   this,
-                   "restore host",
-                   "tests",
-                   "",
-                   "1.0",
-                   [](const clap_host_t* h, const char* id) -> const void* {
-                     return std::strcmp(id, CLAP_EXT_PARAMS) == 0 ? &static_cast<Host*>(h->host_data)->params
-                                                                  : nullptr;
-                   },
-                   [](const clap_host_t*) {},
-                   [](const clap_host_t*) {},
-                   [](const clap_host_t* h) { static_cast<Host*>(h->host_data)->callbacks++; }};
-};
-
-// A note event with the host's note id -1, at frame 0.
-clap_event_note_t note(uint16_t type, int16_t key, int16_t channel = 0) {
-  clap_event_note_t e{};
-  e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
-  e.note_id = -1;
-  e.key = key;
-  e.channel = channel;
-  e.velocity = 1.0;
-  return e;
-}
-
-constexpr double kRate = 48000.0;
-constexpr uint32_t kBlock = 256;
 // A value no limited output can take: a sample still holding it was never written.
 constexpr float kSentinel = 7.0f;
-
-struct Plugin {
-  Host host;
-  const clap_plugin_t* p = factory()->create_plugin(factory(), &host.host, "com.orvendel.quillora-v2");
-  bool active = false;
-
-  explicit Plugin(bool activate_now = true) {
-    p->init(p);
-    if (activate_now) activate();
-  }
-  ~Plugin() {
-    if (active) {
-      p->stop_processing(p);
-      p->deactivate(p);
-    }
-    p->destroy(p);
-  }
-  void activate() {
-    ASSERT_TRUE(p->activate(p, kRate, 1, 4096));
-    ASSERT_TRUE(p->start_processing(p));
-    active = true;
-  }
-  template <typename T>
-  const T* ext(const char* id) const {
-    return static_cast<const T*>(p->get_extension(p, id));
-  }
-  std::string save() {
-    Stream s;
-    EXPECT_TRUE(ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(p, &s.out));
-    return s.bytes;
-  }
-  bool load(const std::string& bytes) {
-    Stream s;
-    s.bytes = bytes;
-    return ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(p, &s.in);
-  }
-  // What the host's main loop does when the plug-in asked for a callback.
-  void main_thread_callbacks() {
-    if (host.callbacks.exchange(0) > 0) p->on_main_thread(p);
-  }
-  double value(const char* id) {
-    double v = -99.0;
-    EXPECT_TRUE(ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->get_value(p, host_id(id), &v)) << id;
-    return v;
-  }
-  // Sets a parameter through the host's parameter flush, as a host's own dialog does outside a block.
-  void set(const char* id, double v) {
-    clap_event_param_value_t ev{};
-    ev.header = {sizeof(ev), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    ev.param_id = host_id(id);
-    ev.note_id = -1;
-    ev.port_index = -1;
-    ev.channel = -1;
-    ev.key = -1;
-    ev.value = v;
-    Events events;
-    events.add(ev);
-    ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(p, &events.list, nullptr);
-  }
-  // One block into `left` and `right`, which keep whatever the plug-in does not write.
-  void process(float* left, float* right, uint32_t frames, Events* events = nullptr) {
-    float* channels[2] = {left, right};
-    clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
-    clap_process_t proc{};
-    proc.frames_count = frames;
-    proc.audio_outputs = &out;
-    proc.audio_outputs_count = 1;
-    proc.in_events = events ? &events->list : nullptr;
-    EXPECT_EQ(p->process(p, &proc), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
-  }
-  // `blocks` blocks of the left channel, the first with `events`.
-  std::vector<float> render(uint32_t blocks, Events* events = nullptr) {
-    std::vector<float> left(blocks * kBlock), right(kBlock);
-    for (uint32_t b = 0; b < blocks; ++b)
-      process(left.data() + b * kBlock, right.data(), kBlock, b == 0 ? events : nullptr);
-    return left;
-  }
-};
 
 float peak(const std::vector<float>& v, std::size_t from = 0, std::size_t to = SIZE_MAX) {
   float m = 0.0f;
   for (std::size_t i = from; i < v.size() && i < to; ++i) m = std::max(m, std::fabs(v[i]));
   return m;
-}
-
-// Frequency from the rising zero crossings, interpolated between samples.
-double frequency(const std::vector<float>& v, std::size_t from) {
-  double first = -1.0, last = -1.0;
-  int crossings = 0;
-  for (std::size_t i = from + 1; i < v.size(); ++i) {
-    if (v[i - 1] < 0.0f && v[i] >= 0.0f) {
-      const double t = static_cast<double>(i - 1) + v[i - 1] / (v[i - 1] - v[i]);
-      if (first < 0.0) first = t;
-      last = t;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
 }
 
 // The saved state with each (from, to) replaced once, and its length prefix written again.
@@ -327,42 +185,27 @@ TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossf
   for (int run = 0; run < 8; ++run) {
     Plugin playing;
     std::vector<float> output(kMaxBlocks * kBlock, 0.0f);
-    std::atomic<uint32_t> done{0};
-    std::atomic<uint32_t> blocks{kMaxBlocks};
     int untouched = 0;
-    std::thread audio([&] {
-      std::vector<float> right(kBlock);
-      const auto period = std::chrono::duration<double>(kBlock / kRate);
-      const auto start = std::chrono::steady_clock::now();
-      for (uint32_t b = 0; b < blocks.load(); ++b) {
-        std::this_thread::sleep_until(
-            start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * b));
-        float* left = output.data() + b * kBlock;
-        std::fill(left, left + kBlock, kSentinel);
-        std::fill(right.begin(), right.end(), kSentinel);
-        playing.process(left, right.data(), kBlock, b == 0 ? &chord : nullptr);
-        bool written = true;
-        for (uint32_t i = 0; i < kBlock; ++i)
-          written = written && left[i] != kSentinel && right[i] != kSentinel;
-        if (!written) ++untouched;
-        done.store(b + 1);
-      }
+    PacedAudio audio(kMaxBlocks, [&, right = std::vector<float>(kBlock)](uint32_t b) mutable {
+      float* left = output.data() + b * kBlock;
+      std::fill(left, left + kBlock, kSentinel);
+      std::fill(right.begin(), right.end(), kSentinel);
+      playing.process(left, right.data(), b == 0 ? &chord : nullptr);
+      bool written = true;
+      for (uint32_t i = 0; i < kBlock; ++i)
+        written = written && left[i] != kSentinel && right[i] != kSentinel;
+      if (!written) ++untouched;
     });
-    while (done.load() < 8u + run) std::this_thread::sleep_for(1ms);
-    const uint32_t before = done.load();
+    audio.wait_for(8u + run);
+    const uint32_t before = audio.done();
     const auto t0 = std::chrono::steady_clock::now();
     const bool loaded = playing.load(other);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    blocks.store(std::min(kMaxBlocks, done.load() + 60));
-    while (done.load() < blocks.load()) {
-      std::this_thread::sleep_for(2ms);
-      playing.main_thread_callbacks();
-    }
-    audio.join();
-    playing.main_thread_callbacks();
+    audio.stop_after(std::min(kMaxBlocks, audio.done() + 60));
+    audio.finish(playing);
     ASSERT_TRUE(loaded) << "run " << run;
-    output.resize(blocks.load() * kBlock);
+    output.resize(audio.blocks() * kBlock);
 
     EXPECT_EQ(untouched, 0) << "run " << run;
     EXPECT_EQ(playing.host.rescans, 0) << "run " << run << ": the host reads restored values itself";
@@ -378,7 +221,7 @@ TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossf
     EXPECT_LT(lowest, 0.05f) << "run " << run << ": the old sound changed at block " << changed / kBlock
                              << " while it still played at a gain of " << lowest
                              << " (it first differs at block " << first / kBlock << ")";
-    EXPECT_NEAR(frequency(output, (blocks.load() - 30) * kBlock), 864.0, 1.0) << "run " << run;
+    EXPECT_NEAR(crossing_frequency(output, (audio.blocks() - 30) * kBlock), 864.0, 1.0) << "run " << run;
     std::printf(
         "run %d: restore %.1f ms on the main thread, old sound first differs at block %zu, changes at %zu\n",
         run, ms, first / kBlock, changed / kBlock);
@@ -452,7 +295,7 @@ TEST(ClapRestore, OctaveSetByTheHostWithNoEditorIsHeardAndShownAfterRestore) {
     Events a4;
     a4.add(note(CLAP_EVENT_NOTE_ON, 69));
     const std::vector<float> out = in.render(100, &a4);
-    EXPECT_NEAR(frequency(out, 40 * kBlock), 864.0, 0.5) << c.name;
+    EXPECT_NEAR(crossing_frequency(out, 40 * kBlock), 864.0, 0.5) << c.name;
     // Saved again, the state is the same sound with the same values.
     Plugin again;
     ASSERT_TRUE(again.load(in.save()));
@@ -462,7 +305,7 @@ TEST(ClapRestore, OctaveSetByTheHostWithNoEditorIsHeardAndShownAfterRestore) {
   Plugin plain;
   Events a4;
   a4.add(note(CLAP_EVENT_NOTE_ON, 69));
-  EXPECT_NEAR(frequency(plain.render(100, &a4), 40 * kBlock), 432.0, 0.5);
+  EXPECT_NEAR(crossing_frequency(plain.render(100, &a4), 40 * kBlock), 432.0, 0.5);
 }
 
 // A host that activates the plug-in, or restores a project with processing stopped, and then sets the
@@ -493,7 +336,7 @@ TEST(ClapRestore, ValuesSetBeforeTheNextBlockReachTheSoundItPlays) {
     ASSERT_TRUE(in.p->start_processing(in.p)) << c.name;
     const std::vector<float> out = in.render(100, c.step == Step::RestoreHeld ? nullptr : &a4);
     EXPECT_EQ(in.value("osc-octave_1"), 1.0) << c.name;
-    EXPECT_NEAR(frequency(out, 40 * kBlock), 864.0, 0.5) << c.name;
+    EXPECT_NEAR(crossing_frequency(out, 40 * kBlock), 864.0, 0.5) << c.name;
     in.main_thread_callbacks();
   }
 }
