@@ -399,9 +399,10 @@ void EditorWindow::draw_pass(RgbaImage* capture, bool input_only) {
   gui_->set_time(now);
   // A press is a double click by the time since the press before it as the events tell it, not by the
   // passes' times: a pass drawn in between, on the present's clock, can stand later than the press
-  // that comes after it when the events are read late.
+  // that comes after it when the events are read late. A negative time says that whoever drives the
+  // toolkit ruled out pairing the next press with the last one; it is kept.
   for (int b = 0; b < 3; ++b) {
-    if (press_gap_[b]) io.MouseClickedTime[b] = now - *press_gap_[b];
+    if (press_gap_[b] && io.MouseClickedTime[b] >= 0.0) io.MouseClickedTime[b] = now - *press_gap_[b];
     press_gap_[b].reset();
   }
   gui_->set_input_only_pass(input_only);
