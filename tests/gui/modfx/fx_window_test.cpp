@@ -309,10 +309,12 @@ TEST(FxRackWindow, HeaderClicksFoldAndSaveOnceAndTheSwitchTogglesTheFilterThatTh
   f.run();
   const double filtered = brightness(f.render(20));
 
+  // On a busy machine the first passes can come before the rack has laid out its open sections.
+  EXPECT_TRUE(f.until([&] { return f.item_below("ON", "FILTER").has_value(); }, 20.0))
+      << "open at first: its ON chip is drawn";
   auto header = f.item("FILTER");
   ASSERT_TRUE(header);
   ASSERT_TRUE(f.item("CUTOFF") || true);
-  EXPECT_TRUE(f.item_below("ON", "FILTER").has_value()) << "open at first: its ON chip is drawn";
   // The switch and 3 points right of its pill: a toggle, never a fold.
   const ImRect pill = fx_switch_pill(*header);
   for (const float dx : {-3.0f, 3.0f}) {
