@@ -133,7 +133,8 @@ SoundBanks build_sound_banks(const QuilloraState& state) {
   }
   std::vector<std::thread> helpers;
   for (std::size_t i = 1; i < work.size(); ++i) {
-    auto& [samples, bank] = work[i];
+    const SampleList* samples = work[i].first;
+    std::unique_ptr<WavetableBank>* bank = work[i].second;
     try {
       helpers.emplace_back([samples, bank] { *bank = build_wavetable_bank(*samples); });
     } catch (const std::system_error&) {
