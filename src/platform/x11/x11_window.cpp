@@ -495,13 +495,15 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
                   reinterpret_cast<const unsigned char*>(&version), 1);
   if (d.top_level) {
     XSetWMProtocols(d.display, d.window, &d.wm_delete, 1);
+    // The class before the name: looking up the name's atom is a round trip that sends what came
+    // before it, and whoever finds the window by its name then finds its class as well.
+    std::string instance = options.class_instance, name = options.class_name;
+    XClassHint class_hint{instance.data(), name.data()};
+    XSetClassHint(d.display, d.window, &class_hint);
     XStoreName(d.display, d.window, options.title.c_str());
     XChangeProperty(d.display, d.window, d.atom("_NET_WM_NAME"), d.utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(options.title.data()),
                     static_cast<int>(options.title.size()));
-    std::string instance = options.class_instance, name = options.class_name;
-    XClassHint class_hint{instance.data(), name.data()};
-    XSetClassHint(d.display, d.window, &class_hint);
   }
 
   d.im = XOpenIM(d.display, nullptr, nullptr, nullptr);
