@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "gui/canvas/canvas_pace.hpp"
 #include "gui/sound/sound_fixture.hpp"
@@ -120,15 +121,15 @@ TEST(SlowCanvas, AHoverAndAClickShowInTheNextFrameAndADoubleClickResetsTheCamera
   EXPECT_LE(frames, 2u);
   EXPECT_EQ(f.canvas_waits, 0u) << "the frame that shows the click waits for no canvas frame";
 
-  // A user's double click, at the toolkit's own double-click time.
+  // A user's double click, at the toolkit's own double-click time. The hand does not wait for the
+  // editor: its four events go 30 ms apart, and the editor reads them when its passes come to them (a
+  // pass run in between could take longer than the whole double click on a loaded machine).
   const Rect canvas = f.at("visual_canvas");
   f.input->move(canvas.cx(), canvas.cy());
   f.run(0.2);
-  for (int i = 0; i < 2; ++i) {
-    f.input->button(1, true);
-    f.brief(0.03);
-    f.input->button(1, false);
-    f.brief(0.03);
+  for (int i = 0; i < 4; ++i) {
+    f.input->button(1, i % 2 == 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   const auto reset = [&] { return f.state->view_camera == std::array<float, 4>{0.0f, 0.0f, 1.0f, 0.0f}; };
   EXPECT_TRUE(f.until_drawn(reset, frames, ms, 10)) << "the double click did not reset the camera";
