@@ -212,8 +212,8 @@ TEST_P(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
     ASSERT_TRUE(qlr::testing::gui_round(h, round, [] {}, GetParam() ? 2 : 6));
     // The first rounds bring up what stays for the process (the GL driver, the fonts, the connection).
     if (round == 1) {
-      fds = qlr::testing::open_descriptors();
-      threads = qlr::testing::thread_count();
+      fds = qlr::testing::resting(qlr::testing::open_descriptors);
+      threads = qlr::testing::resting(qlr::testing::thread_count);
     }
     if (round == 9) kept = kept_kib();
     if (round > 9 && (round + 1) % 10 == 0) figures += " " + std::to_string(kept_kib() - kept);
@@ -222,8 +222,11 @@ TEST_P(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
   RecordProperty("kept_growth_kib", std::to_string(growth));
   std::printf("kept memory growth after rounds 20, 30, ... 100 (KiB):%s\n", figures.c_str());
   EXPECT_LT(growth, kGrowthBoundKib) << "memory in use grew by " << growth << " KiB over rounds 10 to 100";
-  EXPECT_EQ(qlr::testing::open_descriptors(), fds);
-  EXPECT_EQ(qlr::testing::thread_count(), threads);
+  int now = 0;
+  EXPECT_TRUE(qlr::testing::comes_back_to(qlr::testing::open_descriptors, fds, now))
+      << now << " descriptors open, " << fds << " after the first rounds";
+  EXPECT_TRUE(qlr::testing::comes_back_to(qlr::testing::thread_count, threads, now))
+      << now << " threads, " << threads << " after the first rounds";
 
   // An instance destroyed while its window is open tears the window down first.
   ASSERT_TRUE(h.gui->create(p, CLAP_WINDOW_API_X11, false));
@@ -236,8 +239,8 @@ TEST_P(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
   p->destroy(p);
   EXPECT_TRUE(h.timers.empty());
   EXPECT_TRUE(h.fds.empty());
-  EXPECT_EQ(qlr::testing::open_descriptors(), fds - 1)
-      << "the display connection goes with the last instance";
+  EXPECT_TRUE(qlr::testing::comes_back_to(qlr::testing::open_descriptors, fds - 1, now))
+      << now << " descriptors open: the display connection goes with the last instance";
 }
 
 INSTANTIATE_TEST_SUITE_P(Canvas, ClapGui, ::testing::Values(true, false),

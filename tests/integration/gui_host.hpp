@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,29 @@ inline int thread_count() {
 
 /// Resident memory of this process, KiB.
 inline long resident_kib() { return status_field("VmRSS:"); }
+
+/// A count of this process's threads or descriptors at rest. Work of the whole process that ends on
+/// its own (the library looks for newly installed packages every few seconds, on a thread that reads
+/// folders) can raise a count for a moment, longer on a loaded machine: the lowest of a few readings.
+template <typename Count>
+int resting(Count&& count) {
+  int lowest = count();
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lowest = std::min(lowest, static_cast<int>(count()));
+  }
+  return lowest;
+}
+
+/// Whether `count()` comes back to `expected` within `limit`: what ends on its own does, what was left
+/// behind does not. The last reading goes to `last`.
+template <typename Count>
+bool comes_back_to(Count&& count, int expected, int& last, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while ((last = count()) != expected && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return last == expected;
+}
 
 struct GuiHost {
   // What the plug-in asked of the host.
