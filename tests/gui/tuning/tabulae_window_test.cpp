@@ -406,6 +406,7 @@ TEST(TabulaeWindow, TheNotPeriodicDialogOffersTheMapOrThePartialOctave) {
   ASSERT_NE(bent, tables.end());
   const ImVec2 anchor = f.item("live_header_1").GetCenter();
   f.state->not_periodic_info = std::make_shared<TableDialogState>(TableDialogState{*bent, anchor, true});
+  f.pass();
   f.run();
   ASSERT_TRUE(f.has("##tuning_not_periodic"));
   f.shot("tabulae_not_periodic");
@@ -433,6 +434,7 @@ TEST(TabulaeWindow, TheNotPeriodicDialogOffersTheMapOrThePartialOctave) {
 
   // OCTAVE FROM ROOT: the composer takes the partial portrait.
   f.state->not_periodic_info = std::make_shared<TableDialogState>(TableDialogState{*bent, anchor, true});
+  f.pass();
   f.run();
   f.click("OCTAVE FROM ROOT");
   EXPECT_FALSE(f.state->not_periodic_info);
