@@ -1,5 +1,7 @@
 #include "gui/canvas/canvas_pace.hpp"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <utility>
 
@@ -78,6 +80,7 @@ std::optional<visual::ReadbackPixels> CanvasWorker::take(bool& finished) {
 }
 
 void CanvasWorker::run() {
+  pthread_setname_np(pthread_self(), kCanvasThreadName);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || job_.has_value(); });

@@ -54,6 +54,9 @@ struct CanvasFrameInputs {
 std::optional<visual::ReadbackPixels> render_canvas_frame(visual::GpuRendererSlot& slot,
                                                           const CanvasFrameInputs& in, bool in_pass);
 
+/// The name of the canvas's own thread, as the system lists it.
+inline constexpr const char* kCanvasThreadName = "qlr2-canvas";
+
 /// The thread that renders the canvas when it is too slow for the GUI pass: one frame at a time, from
 /// the newest inputs handed to it. It locks the slot only while it renders.
 class CanvasWorker {

@@ -41,12 +41,18 @@ struct VisualCoreState {
   std::optional<CanvasFrameInputs> rendered_inputs;
   int settle_frames = 0;
   CanvasPace pace;
-  /// The canvas's own thread, made when the canvas first costs more than its budget.
+  /// The canvas's own thread, made when the canvas first costs more than its budget; it ends with the
+  /// window.
   std::unique_ptr<CanvasWorker> worker;
 };
 
-/// The panel's contents for ShellPanels::visual_core_panel, each with its own state.
-std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect, bool)> visual_core_panel_contents();
+/// The panel's contents for ShellPanels, with their own state: what draws them, and what they let go of
+/// when their window closes (the canvas's own thread, made again when a later window needs it).
+struct VisualCorePanelContents {
+  std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect, bool)> draw;
+  std::function<void()> window_closed;
+};
+VisualCorePanelContents visual_core_panel_contents();
 
 /// One frame of the panel. [main-thread]
 void visual_core_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region, bool compact,

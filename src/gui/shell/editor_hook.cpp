@@ -4,6 +4,7 @@
 
 #include "workers/load_handover.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
+#include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/host_sync.hpp"
@@ -37,7 +38,7 @@ std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPane
   h.editor_state = plugin.params().editor_state;
   h.live_midi = plugin.live_midi_input();
   h.renderer_slot = plugin.renderer_slot();
-  if (!panels.visual_core_panel) panels.visual_core_panel = canvas::visual_core_panel_contents();
+  if (!panels.visual_core_panel) use_visual_core_panel(panels);
   h.standalone_flag = core::standalone_mode;
   if (const SynthParams* params = h.params.get()) {
     // The handles keep the set alive for as long as these can be called.
@@ -60,9 +61,12 @@ std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiSt
                              },
                              // A note the mouse holds ends with the window, and so does a tour: it shows
                              // once (its done flag is saved when it starts) and is replayed from the options.
+                             // The canvas's own thread ends with the window too.
                              [shared](GuiContext&, GuiState& s) {
                                sound::release_mouse_keys(s, shared->messages.get());
                                s.tour_state = TOUR_OFF;
+                               const auto& closed = shared->panels.visual_core_window_closed;
+                               if (closed) closed();
                              });
 }
 

@@ -7,8 +7,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "gui/canvas/canvas_pace.hpp"
@@ -58,6 +62,46 @@ struct SlowCanvasFixture : SoundFixture {
     return ImGui::GetCurrentContext()->HoveredId;
   }
 };
+
+/// The threads of this process that carry the canvas thread's name.
+int canvas_threads() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == canvas::kCanvasThreadName) ++n;
+    }
+    closedir(d);
+  }
+  return n;
+}
+
+// The canvas's own thread, made once its frames cost more than their budget, ends with the window: an
+// editor closed in a host keeps no thread waiting for canvas frames; the next window makes it again.
+TEST(SlowCanvas, ItsOwnThreadEndsWithTheWindowAndComesBackWithTheNext) {
+  SlowCanvasFixture f;
+  QLR_REQUIRE_X_DISPLAY();
+  for (int window = 0; window < 2; ++window) {
+    ASSERT_TRUE(f.open()) << "window " << window;
+    // Turning the camera changes the picture at every pass that the pointer's motion brings.
+    int step = 0;
+    const bool made = f.until(
+        [&] {
+          f.state->view_camera[0] += 0.05f;
+          f.input->move(700.0f + static_cast<float>(step++ % 2), 740.0f);
+          return canvas_threads() == 1;
+        },
+        30);
+    EXPECT_TRUE(made) << "window " << window << ": the slow canvas renders on a thread of its own";
+    f.editor->close();
+    for (const auto end = Clock::now() + std::chrono::seconds(10); canvas_threads() != 0 && Clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(canvas_threads(), 0) << "window " << window << ": the canvas's thread outlived its window";
+  }
+}
 
 TEST(SlowCanvas, AHeldKeyIsOneNoteEndedWithinAFrameOfItsRelease) {
   SlowCanvasFixture f;
