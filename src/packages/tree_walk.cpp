@@ -62,6 +62,8 @@ std::string_view walk_fault_text(WalkFault fault) {
       return "it holds too many files and folders";
     case WalkFault::TooDeep:
       return "its folders are nested too deep";
+    case WalkFault::EnteredBefore:
+      return "a folder of it is reached twice";
   }
   return "";
 }
@@ -81,6 +83,7 @@ TreeWalk::TreeWalk(const fs::path& top, std::optional<fs::path> confinement, Wal
     ancestors_.push_back(up);
     if (up == up.root_path()) break;
   }
+  if (!limits_.reenter_folders) entered_.insert(*real);
   chain_.push_back(std::move(*real));
   listed_.push_back(top);
 }
@@ -123,6 +126,10 @@ bool TreeWalk::enter(const WalkEntry& folder) {
   if (std::find(chain_.begin(), chain_.end(), real) != chain_.end() ||
       std::find(ancestors_.begin(), ancestors_.end(), real) != ancestors_.end()) {
     fault_ = WalkFault::LoopsBack;
+    return false;
+  }
+  if (!limits_.reenter_folders && !entered_.insert(real).second) {
+    fault_ = WalkFault::EnteredBefore;
     return false;
   }
   chain_.push_back(std::move(real));

@@ -4,14 +4,16 @@
 // Every walk over such a tree goes through this one set of rules: it lists at most a given number of
 // entries in all, it goes at most a given number of folder levels down, a folder link that leads back
 // into a folder on the walk's own path is refused (so a link to "." or to a parent never makes the
-// walk run for ever), and when the walk is confined to a folder, no link may lead out of it. What a
-// refused entry means is the caller's choice: a digest or a containment check fails as a whole, a
-// listing passes the entry over. [thread-safe] (one walk per thread)
+// walk run for ever), and when the walk is confined to a folder, no link may lead out of it. A walk may
+// also enter each folder only once, however many links lead to it. What a refused entry means is the
+// caller's choice: a digest or a containment check fails as a whole, a listing passes the entry over.
+// [thread-safe] (one walk per thread)
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,13 +25,24 @@ namespace qlr::packages {
 struct WalkLimits {
   std::size_t max_entries = 0;  // entries listed over the whole walk
   int max_depth = 0;            // folder levels below the top folder that may be entered
+  // Enter a folder the walk already entered (or started in) again when another link leads to it: a
+  // digest covers every path that names a file; a listing for people shows each folder once.
+  bool reenter_folders = true;
 };
 
 /// Limits of the walks over a whole package (its digest, its containment check).
 inline constexpr WalkLimits kPackageWalkLimits{200000, 64};
 
 /// Why a walk stopped or refused an entry.
-enum class WalkFault : std::uint8_t { Clean, Unlistable, LeadsOut, LoopsBack, TooManyEntries, TooDeep };
+enum class WalkFault : std::uint8_t {
+  Clean,
+  Unlistable,
+  LeadsOut,
+  LoopsBack,
+  TooManyEntries,
+  TooDeep,
+  EnteredBefore,  // only for a walk that enters each folder once
+};
 
 /// A short English text for a fault, as a package's refusal reason.
 std::string_view walk_fault_text(WalkFault fault);
@@ -54,8 +67,8 @@ class TreeWalk {
   bool list(std::vector<WalkEntry>& out);
 
   /// Goes down into a folder entry of the last listing. False, with the fault set, when it leads back
-  /// into a folder on the walk's path (the folders entered, the top and every folder above the top)
-  /// or lies deeper than the limit.
+  /// into a folder on the walk's path (the folders entered, the top and every folder above the top),
+  /// lies deeper than the limit, or, for a walk that enters each folder once, was entered before.
   bool enter(const WalkEntry& folder);
 
   /// Goes back up to the folder that was entered before.
@@ -77,6 +90,7 @@ class TreeWalk {
   std::vector<std::filesystem::path> ancestors_;  // canonical folders above the top
   std::vector<std::filesystem::path> chain_;      // canonical folders from the top to the current one
   std::vector<std::filesystem::path> listed_;     // the same folders as listed
+  std::set<std::filesystem::path> entered_;       // canonical folders entered, when each is entered once
   WalkFault fault_ = WalkFault::Clean;
 };
 

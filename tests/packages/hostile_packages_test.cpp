@@ -172,6 +172,8 @@ TEST(TreeWalk, EveryWalkHasABudgetOfEntriesAndADepthLimit) {
   EXPECT_EQ(count({2000, 10}), std::pair(std::size_t{512}, WalkFault::Clean));
   EXPECT_EQ(count({100, 10}).second, WalkFault::TooManyEntries);
   EXPECT_EQ(count({2000, 2}), std::pair(std::size_t{0}, WalkFault::TooDeep));
+  EXPECT_EQ(count({2000, 10, false}), std::pair(std::size_t{1}, WalkFault::EnteredBefore))
+      << "a walk that enters each folder once";
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 #include "files/presets/library_listing.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <system_error>
 
 #include "common/ascii.hpp"
@@ -38,56 +35,33 @@ bool is_v1_preset_file_name(const fs::path& path) { return has_extension(path, "
 
 namespace {
 
-// What one walk shares between its folders: the folders already walked (by device and inode, so a link
-// back to a folder on the way is not walked again) and the directory entries left to look at.
-struct WalkBudget {
-  std::set<std::pair<dev_t, ino_t>> walked;
-  std::size_t entries_left = kPresetListingEntryBudget;
-  bool reported = false;
-
-  // False once the budget is spent (one line on standard error for the whole walk).
-  bool take_entry(const fs::path& folder) {
-    if (entries_left > 0) {
-      --entries_left;
-      return true;
-    }
-    if (!reported) {
-      std::fprintf(stderr, "Preset listing stopped after %zu entries in %s\n", kPresetListingEntryBudget,
-                   folder.c_str());
-      reported = true;
-    }
-    return false;
-  }
-};
-
-PresetFolderNode walk_folder(const fs::path& path, std::size_t depth, bool show_v1, WalkBudget& budget) {
+PresetFolderNode walk_folder(packages::TreeWalk& walk, const fs::path& path, bool show_v1, std::size_t budget,
+                             bool& reported) {
   PresetFolderNode node;
   node.name = utf8_lossy(path.filename().native());
   node.path = path;
 
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !budget.walked.emplace(st.st_dev, st.st_ino).second) return node;
-  std::error_code ec;
-  fs::directory_iterator it(path, ec);
-  if (ec) return node;
-  std::vector<fs::path> folders;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec || !budget.take_entry(path)) break;
-    const fs::directory_entry& entry = *it;
-    std::error_code type_ec;
-    // Both tests follow a link: what it leads to must be a folder or a regular file. A FIFO, a
-    // device, a socket or a broken link is no preset.
-    if (entry.is_directory(type_ec)) {
-      if (depth < kPresetFolderDepth) folders.push_back(entry.path());
+  std::vector<packages::WalkEntry> entries;
+  // What was listed before the folder failed to list or the budget ran out is kept.
+  if (!walk.list(entries) && walk.fault() == packages::WalkFault::TooManyEntries && !reported) {
+    std::fprintf(stderr, "Preset listing stopped after %zu entries in %s\n", budget, path.c_str());
+    reported = true;
+  }
+  std::vector<const packages::WalkEntry*> folders;
+  for (const packages::WalkEntry& entry : entries) {
+    // The walk follows a link: what it leads to must be a folder or a regular file. A FIFO, a device,
+    // a socket or a broken link is no preset.
+    if (entry.kind == packages::EntryKind::Folder) {
+      folders.push_back(&entry);
       continue;
     }
-    if (type_ec || !entry.is_regular_file(type_ec) || type_ec) continue;
-    const fs::path& file = entry.path();
+    if (entry.kind != packages::EntryKind::File) continue;
+    const fs::path& file = entry.path;
     if (!is_preset_file_name(file) && !(show_v1 && is_v1_preset_file_name(file))) continue;
     std::string name = file_stem_text(file);
     if (name.empty()) continue;
     std::error_code size_ec;
-    const std::uintmax_t size = entry.file_size(size_ec);
+    const std::uintmax_t size = fs::file_size(entry.resolved, size_ec);
     if (size_ec) continue;
     if (size > kMaxListedPresetBytes) {
       std::fprintf(stderr, "Preset not listed, larger than %ju MB: %s\n", kMaxListedPresetBytes >> 20,
@@ -104,9 +78,11 @@ PresetFolderNode walk_folder(const fs::path& path, std::size_t depth, bool show_
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < keyed.size(); ++i) node.presets[i] = std::move(keyed[i].second);
 
-  std::sort(folders.begin(), folders.end());
-  for (const fs::path& folder : folders) {
-    PresetFolderNode child = walk_folder(folder, depth + 1, show_v1, budget);
+  std::sort(folders.begin(), folders.end(), [](const auto* a, const auto* b) { return a->path < b->path; });
+  for (const packages::WalkEntry* folder : folders) {
+    if (!walk.enter(*folder)) continue;  // walked already, a link back up, or too deep
+    PresetFolderNode child = walk_folder(walk, folder->path, show_v1, budget, reported);
+    walk.leave();
     if (!child.presets.empty() || !child.children.empty()) node.children.push_back(std::move(child));
   }
   return node;
@@ -114,15 +90,16 @@ PresetFolderNode walk_folder(const fs::path& path, std::size_t depth, bool show_
 
 }  // namespace
 
-PresetFolderNode walk_preset_folder(const fs::path& path, std::size_t depth, bool show_v1) {
-  WalkBudget budget;
-  return walk_folder(path, depth, show_v1, budget);
+PresetFolderNode walk_preset_folder(const fs::path& path, bool show_v1, const packages::WalkLimits& limits) {
+  packages::TreeWalk walk(path, std::nullopt, limits);
+  bool reported = false;
+  return walk_folder(walk, path, show_v1, limits.max_entries, reported);
 }
 
 PresetFolderNode scan_presets_folder(bool show_v1) {
   const auto presets = app_data_subdir(kPresetsFolderName);
   if (!presets) return {};
-  return walk_preset_folder(*presets, 0, show_v1);
+  return walk_preset_folder(*presets, show_v1);
 }
 
 std::string preset_category_of(const fs::path& path) {

@@ -4,7 +4,10 @@
 // listing also reads the front of every preset file, up to its category), so the panel calls them only
 // when its lists must be rebuilt, on a worker thread.
 // Only regular files are listed (a link is followed and must lead to one), so a FIFO or a device named
-// like a preset is never opened; a folder reached a second time through a link is not walked again.
+// like a preset is never opened. The walk is the packages' bounded walk, not confined (a link the user
+// made to a folder elsewhere is followed), entering each folder once: a folder reached a second time
+// through a link is not walked again, and a link back to a folder on the way (or above the Presets
+// folder) is not entered.
 // [thread-safe] and blocking; failures to read a folder or an entry leave it out without a word.
 
 #include <cstddef>
@@ -15,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "packages/tree_walk.hpp"
 #include "state/preset_file.hpp"
 
 namespace qlr::files {
@@ -29,6 +33,9 @@ inline constexpr std::size_t kPresetFolderDepth = 6;
 /// A walk looks at this many directory entries at most (one line on standard error when it stops
 /// there): far above any library, and a bound on a link that leads the walk somewhere vast.
 inline constexpr std::size_t kPresetListingEntryBudget = 200000;
+/// The limits of the walk over the Presets folder.
+inline constexpr packages::WalkLimits kPresetWalkLimits{kPresetListingEntryBudget,
+                                                        static_cast<int>(kPresetFolderDepth), false};
 
 /// One preset file: its name (the file name without its last extension) and its full path.
 struct PresetListEntry {
@@ -60,8 +67,10 @@ bool is_v1_preset_file_name(const std::filesystem::path& path);
 /// The tree of the user's Presets folder (created when missing); an empty node when there is none.
 PresetFolderNode scan_presets_folder(bool show_v1);
 
-/// One folder and, while `depth` is below kPresetFolderDepth, its sub-folders; the root is depth 0.
-PresetFolderNode walk_preset_folder(const std::filesystem::path& path, std::size_t depth, bool show_v1);
+/// One folder and its sub-folders, as far as `limits` allow. When the entry budget runs out, the
+/// presets listed until then are kept and one line on standard error names the folder.
+PresetFolderNode walk_preset_folder(const std::filesystem::path& path, bool show_v1,
+                                    const packages::WalkLimits& limits = kPresetWalkLimits);
 
 /// The presets of the user's Presets folder grouped by category.
 PresetLibrary build_preset_library(bool show_v1);

@@ -22,6 +22,18 @@ std::vector<std::string> names(const std::vector<PresetListEntry>& entries) {
   return out;
 }
 
+// Every listed preset as the names of its folders below the top and its own, joined by "/".
+void listed_paths(const PresetFolderNode& node, const std::string& prefix, std::vector<std::string>& out) {
+  for (const PresetListEntry& e : node.presets) out.push_back(prefix + e.name);
+  for (const PresetFolderNode& child : node.children) listed_paths(child, prefix + child.name + "/", out);
+}
+
+std::vector<std::string> listed_paths(const PresetFolderNode& root) {
+  std::vector<std::string> out;
+  listed_paths(root, "", out);
+  return out;
+}
+
 PresetMeta with_category(std::string category) {
   PresetMeta meta;
   meta.category = std::move(category);
@@ -130,6 +142,64 @@ TEST(PresetListing, HostileFilesAreLeftOutAndNeverHang) {
            library.size() == 1 && library[0].first == "Pads" &&
            names(library[0].second) == std::vector<std::string>{"real"};
   })) << "the listing did not end, aborted, or listed a file that is no regular preset";
+}
+
+// Links the user made are followed, but each folder is walked once: a folder two links lead to is
+// listed under the first in order, a tree that fans out through links lists its one preset once, and
+// links to "." or to a folder above the Presets folder (which holds the Presets folder itself) are not
+// entered. A link to a folder elsewhere is followed.
+TEST(PresetListing, LinksAreFollowedOnceAndNeverBackUp) {
+  DataFolder data;
+  const fs::path presets = data.presets();
+  write_preset(presets / "Bass" / "b.qlr2");
+  fs::create_directory_symlink("Bass", presets / "Again");
+  write_preset(data.dir / "elsewhere" / "far.qlr2");
+  fs::create_directory_symlink(data.dir / "elsewhere", presets / "Shared");
+  write_preset(presets.parent_path() / "Beside" / "beside.qlr2");
+  fs::create_directory_symlink("..", presets / "Up");
+  for (int level = 0; level < 3; ++level) {
+    const fs::path folder = presets / "Fan" / ("L" + std::to_string(level));
+    fs::create_directories(folder);
+    for (int i = 0; i < 8; ++i) {
+      fs::create_directory_symlink("../L" + std::to_string(level + 1), folder / std::to_string(i));
+    }
+  }
+  write_preset(presets / "Fan" / "L3" / "deep.qlr2");
+  for (const fs::path& folder : {presets, presets / "Bass", presets / "Fan" / "L3"}) {
+    for (int i = 0; i < 24; ++i) fs::create_directory_symlink(".", folder / ("loop" + std::to_string(i)));
+  }
+
+  const PresetFolderNode root = scan_presets_folder(false);
+  EXPECT_EQ(listed_paths(root), (std::vector<std::string>{"Again/b", "Fan/L0/0/0/0/deep", "Shared/far"}));
+  EXPECT_EQ(preset_library_from_tree(root).at(0).second.size(), 3u);
+}
+
+// The entry budget holds over the whole walk: what was listed before it ran out is kept, and one line
+// names the folder where it ran out.
+TEST(PresetListing, TheEntryBudgetEndsTheWalkWithOneLine) {
+  DataFolder data;
+  for (const char* folder : {"A", "B", "C"}) {
+    for (const char* file : {"1.qlr2", "2.qlr2"}) write_preset(data.presets() / folder / file);
+  }
+  struct Case {
+    std::size_t budget;
+    std::size_t presets;
+    const char* stopped_in;  // nullptr: no line
+  };
+  // The top lists three entries, then each folder two.
+  for (const Case& c : {Case{9, 6, nullptr}, Case{8, 5, "C"}, Case{4, 1, "A"}}) {
+    ::testing::internal::CaptureStderr();
+    const PresetFolderNode root =
+        walk_preset_folder(data.presets(), false, {c.budget, static_cast<int>(kPresetFolderDepth), false});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(listed_paths(root).size(), c.presets) << c.budget;
+    const std::string line = "Preset listing stopped after " + std::to_string(c.budget) + " entries in ";
+    if (c.stopped_in == nullptr) {
+      EXPECT_EQ(err.find(line), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, line + (data.presets() / c.stopped_in).string() + "\n") << c.budget;
+    }
+  }
 }
 
 // The category is read without the rest of the metadata: a long description after it costs nothing,
