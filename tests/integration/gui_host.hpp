@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/thread_names.hpp"
 #include "framework/clap/abi.hpp"
 
 namespace qlr::testing {
@@ -48,16 +49,8 @@ inline long status_field(const std::string& name) {
 /// which ends on its own once it has its answer, is left out.
 inline int thread_count() {
   int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name.rfind("qlr2-update", 0) != 0) ++n;
-    }
-    closedir(d);
-  }
+  for (const std::string& name : thread_names())
+    if (name.rfind("qlr2-update", 0) != 0) ++n;
   return n;
 }
 

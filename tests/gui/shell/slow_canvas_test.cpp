@@ -7,14 +7,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <dirent.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "common/thread_names.hpp"
 #include "gui/canvas/canvas_pace.hpp"
 #include "gui/sound/sound_fixture.hpp"
 
@@ -65,18 +64,8 @@ struct SlowCanvasFixture : SoundFixture {
 
 /// The threads of this process that carry the canvas thread's name.
 int canvas_threads() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name == canvas::kCanvasThreadName) ++n;
-    }
-    closedir(d);
-  }
-  return n;
+  const std::vector<std::string> names = qlr::testing::thread_names();
+  return static_cast<int>(std::count(names.begin(), names.end(), canvas::kCanvasThreadName));
 }
 
 // The canvas's own thread, made once its frames cost more than their budget, ends with the window: an
