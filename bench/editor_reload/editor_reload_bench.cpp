@@ -1,13 +1,15 @@
 // The editor frame that takes in a new sound made in the editor (no worker built its banks): the
-// persisted state copied into the patch and sent to the engine whole, with a band-limited bank built for
-// every custom and LFO wavetable the frame had not seen. Measured with
+// persisted state copied into the patch, and the custom and LFO wavetables the frame had not seen handed
+// to the editor's bank builder, whose banks a later frame sends with the whole sound. Measured with
 // four 64-frame custom wavetables and three LFO wavetables of 1 and of 64 frames each, the most a sound
-// can ask of one frame.
+// can ask of one frame. Only the frame's own time counts: the builder's work, and waiting for it when
+// the editor state goes, fall outside the measurement.
 // What the engine hands back is freed outside the measurement (a later frame does that).
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <optional>
 
 #include "core/engine_messages.hpp"
 #include "engine/synth_engine.hpp"
@@ -35,10 +37,12 @@ void reload_frames(benchmark::State& state, qlr::SynthParams& params, bool from_
   engine->message_ring = std::make_shared<qlr::engine::EngineMessageRing>(qlr::core::ENGINE_MESSAGE_CAPACITY);
   qlr::core::EngineMessageSender sender(*engine);
   qlr::framework::DirectParamGestures host;
+  std::optional<qlr::GuiState> gui;
   for (auto _ : state) {
     state.PauseTiming();
     // A frame that took the sound in before would find its tables unchanged and build nothing.
-    qlr::GuiState gui;
+    gui.reset();
+    gui.emplace();
     if (from_worker) {
       qlr::publish_sound_banks(&params, params.state_generation,
                                qlr::engine::build_sound_banks(*params.engine_state.read()));
@@ -46,7 +50,7 @@ void reload_frames(benchmark::State& state, qlr::SynthParams& params, bool from_
       params.state_generation.fetch_add(1);
     }
     state.ResumeTiming();
-    qlr::engine_resync(host, params, &sender, gui, {});
+    qlr::engine_resync(host, params, &sender, *gui, {});
     state.PauseTiming();
     qlr::engine::EngineMessage m;
     while (engine->message_ring->try_pop(m)) m = {};
@@ -68,8 +72,9 @@ void BM_ReloadFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadFrame)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A sound with three custom wavetables of 48 frames (a 3.7 MB saved state), no LFO wavetable. A preset
-// load builds these banks on its worker and the frame only hands them over.
+// A sound with three custom wavetables of 48 frames (a 3.7 MB saved state), no LFO wavetable, as a forge
+// roll makes one. A preset load builds these banks on its worker and the frame only hands them over;
+// for a sound made in the editor the frame hands the tables to the bank builder.
 void BM_ReloadFrameThreeCustomTables(benchmark::State& state) {
   auto params = qlr::params_default();
   {
@@ -78,7 +83,8 @@ void BM_ReloadFrameThreeCustomTables(benchmark::State& state) {
   }
   reload_frames(state, *params, state.range(0) != 0);
 }
-// 0: the frame builds the banks; 1: a preset load's worker built them and the frame hands them over.
+// 0: a sound made in the editor, its tables handed to the bank builder; 1: a preset load's worker built
+// the banks and the frame hands them over.
 BENCHMARK(BM_ReloadFrameThreeCustomTables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

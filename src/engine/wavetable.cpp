@@ -106,7 +106,14 @@ HarmonicProfile harmonic_profile(std::span<const float, CYCLE_LEN> cycle) {
   return m;
 }
 
+namespace {
+thread_local std::size_t t_banks_built = 0;
+}  // namespace
+
+std::size_t wavetable_banks_built_here() noexcept { return t_banks_built; }
+
 std::unique_ptr<WavetableBank> build_wavetable_bank(std::span<const float> samples) {
+  ++t_banks_built;
   std::size_t frames = samples.size() / CYCLE_LEN;
   if (frames < 1) frames = 1;
   if (frames > MAX_BANK_FRAMES) frames = MAX_BANK_FRAMES;

@@ -80,8 +80,13 @@ void build_mip_frame(MipFrame& frame, std::span<const float, CYCLE_LEN> cycle, c
 HarmonicProfile harmonic_profile(std::span<const float, CYCLE_LEN> cycle);
 
 /// Builds a bank from whole 2048-sample frames (floor(count / 2048), 1 to 64 of them); samples past
-/// the last whole frame are ignored. The caller passes at least 2048 samples. [main-thread]
+/// the last whole frame are ignored. The caller passes at least 2048 samples. Allocates. [main-thread or a
+/// worker; never the audio thread]
 std::unique_ptr<WavetableBank> build_wavetable_bank(std::span<const float> samples);
+
+/// How many banks build_wavetable_bank has built on the calling thread (the tests read which thread
+/// builds them).
+std::size_t wavetable_banks_built_here() noexcept;
 
 /// The eight built-in frames of wave kinds 0 to 7: sine, saw, square, triangle, four silent frames.
 std::unique_ptr<std::array<MipFrame, 8>> build_builtin_tables();

@@ -210,6 +210,14 @@ bool start_load_preset(fs::path path, SharedParams params) {
   });
 }
 
+bool start_apply_pending_load(PendingLoad pending, SharedParams params) {
+  const std::uint64_t number = take_load_number();  // the user's answer is the newest request
+  auto shared = std::make_shared<PendingLoad>(std::move(pending));
+  return spawn_worker([shared = std::move(shared), params = std::move(params), number] {
+    apply_pending_load(*params, std::move(*shared), number);
+  });
+}
+
 HandoverSlot<DiePick>& die_pick_result() {
   static HandoverSlot<DiePick> slot;
   return slot;

@@ -105,6 +105,8 @@ void save_preset_from_editor_task(const PresetSaveJob& job, const std::filesyste
 /// Loads a preset by path: a library row, the die, the lab's request. Each `start_*` answers whether
 /// its worker started.
 bool start_load_preset(std::filesystem::path path, SharedParams params);
+/// "Load anyway" of a parked load: numbered now, as the newest request, and applied on a worker.
+bool start_apply_pending_load(PendingLoad pending, SharedParams params);
 /// What the die's PICK found: the preset it took with its metadata (empty when the file gives none), or
 /// no path when the library holds nothing to pick from.
 struct DiePick {

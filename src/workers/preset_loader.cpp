@@ -156,9 +156,14 @@ bool later_load_applied(std::uint64_t number) {
 }
 
 void apply_pending_load(SynthParams& params, PendingLoad pending) {
-  ApplyTurn turn(take_load_number());  // the user's answer is the newest request
+  apply_pending_load(params, std::move(pending), take_load_number());
+}
+
+void apply_pending_load(SynthParams& params, PendingLoad pending, std::uint64_t number) {
   MissingPackages missing = missing_packages_of(pending.missing);
   engine::SoundBanks banks = engine::build_sound_banks(pending.state);
+  ApplyTurn turn(number);
+  if (!turn.admitted()) return;
   apply_current_preset(params, std::move(pending.state), pending.visual, std::move(pending.host),
                        pending.liquid_lab);
   finish_load(params, pending.path, std::move(pending.meta), std::move(missing), std::move(banks));

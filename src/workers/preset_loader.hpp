@@ -49,8 +49,13 @@ void load_preset_file(SynthParams& params, const std::filesystem::path& path, st
 bool later_load_applied(std::uint64_t number);
 
 /// "Load anyway" of the missing-content dialog: applies a parked load as a completed one, with the
-/// missing packages' ids in `missing_packages`. [main-thread]
+/// missing packages' ids in `missing_packages`, building its banks first. [thread-safe]; blocking, run
+/// on a worker thread (start_apply_pending_load).
 void apply_pending_load(SynthParams& params, PendingLoad pending);
+
+/// apply_pending_load as the load numbered `number` with take_load_number: dropped when a later load
+/// has applied.
+void apply_pending_load(SynthParams& params, PendingLoad pending, std::uint64_t number);
 
 /// Everything a preset save writes, captured on the editor's thread.
 struct PresetSaveJob {

@@ -61,8 +61,11 @@ std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiSt
                              },
                              // A note the mouse holds ends with the window, and so does a tour: it shows
                              // once (its done flag is saved when it starts) and is replayed from the options.
-                             // The canvas's own thread ends with the window too.
+                             // A sound that waits for its banks goes to the engine before the window goes, and
+                             // the canvas's own thread ends with the window.
                              [shared](GuiContext&, GuiState& s) {
+                               if (shared->params)
+                                 send_waiting_sound(*shared->params, shared->messages.get(), s);
                                sound::release_mouse_keys(s, shared->messages.get());
                                s.tour_state = TOUR_OFF;
                                const auto& closed = shared->panels.visual_core_window_closed;

@@ -23,6 +23,94 @@ void push(core::EngineMessageSender* messages, engine::EngineMessage message) {
   if (messages) core::push_engine_message(*messages, std::move(message));
 }
 
+SoundBankWait& bank_wait(GuiState& state) {
+  if (!state.bank_wait) state.bank_wait = std::make_shared<SoundBankWait>();
+  return *state.bank_wait;
+}
+
+/// Forgets the sound that waits for its banks: a newer sound went to the engine.
+void drop_waiting_sound(GuiState& state) {
+  if (!state.bank_wait || !state.bank_wait->waiting) return;
+  state.bank_wait->builder.cancel();
+  state.bank_wait->waiting.reset();
+  state.bank_wait->engine_tables = {};
+}
+
+/// Into `out`, the tables of whole frames whose banks the engine lacks: a table that differs from the
+/// one the engine has in its slot, when no bank came built with the sound.
+template <std::size_t N>
+void unbuilt_tables(const std::array<std::optional<SampleList>, N>& tables,
+                    const std::array<std::optional<SampleList>, N>& engine_has,
+                    const std::array<std::unique_ptr<engine::WavetableBank>, N>& built,
+                    std::array<std::optional<SampleList>, N>& out) {
+  for (std::size_t k = 0; k < N; ++k) {
+    if (!built[k] && holds_whole_frames(tables[k]) && tables[k] != engine_has[k]) out[k] = tables[k];
+  }
+}
+
+/// The fields the editor edits; wavetables, their names and paths are written by the workers that load
+/// them.
+void copy_edited_fields(QuilloraState& to, const QuilloraState& from) {
+  to.quick = from.quick;
+  to.custom_keys = from.custom_keys;
+  to.tuning = from.tuning;
+  to.tuning_label = from.tuning_label;
+  to.base_freq = from.base_freq;
+  to.base_note = from.base_note;
+  to.mod_matrix = from.mod_matrix;
+  to.lfo_mode = from.lfo_mode;
+}
+
+/// Sends the whole sound with the banks its new tables need; when the engine lacks a bank that no worker
+/// built, the tables go to the editor's bank builder and the sound waits for them.
+void send_generation(SynthParams& params, core::EngineMessageSender& messages, GuiState& state,
+                     std::uint64_t generation, QuilloraState sound, QuilloraState& previous_patch) {
+  // The worker that loaded the sound built its new banks; a slot whose table stays keeps the engine's.
+  std::optional<engine::SoundBanks> built = take_sound_banks(&params, generation);
+  engine::SoundBanks banks = built ? std::move(*built) : engine::SoundBanks{};
+  // The engine has the tables of the last sound sent: the previous patch's, unless that one still waits.
+  const SoundBankWait* wait = state.bank_wait.get();
+  const bool waiting = wait && wait->waiting;
+  BankTables missing;
+  unbuilt_tables(sound.custom_wavetables,
+                 waiting ? wait->engine_tables.osc : previous_patch.custom_wavetables, banks.osc,
+                 missing.osc);
+  unbuilt_tables(sound.lfo_wavetables, waiting ? wait->engine_tables.lfo : previous_patch.lfo_wavetables,
+                 banks.lfo, missing.lfo);
+  if (missing.empty()) {
+    drop_waiting_sound(state);
+    core::push_engine_message(
+        messages,
+        engine::msg::ReloadFullState{std::make_unique<QuilloraState>(std::move(sound)), std::move(banks)});
+    return;
+  }
+  SoundBankWait& builds = bank_wait(state);
+  if (!builds.waiting) {
+    builds.engine_tables.osc = std::move(previous_patch.custom_wavetables);
+    builds.engine_tables.lfo = std::move(previous_patch.lfo_wavetables);
+  }
+  builds.waiting = SoundBankWait::Waiting{generation, std::make_unique<QuilloraState>(std::move(sound))};
+  builds.builder.start(generation, std::move(missing), std::move(banks));
+}
+
+/// Sends the sound that waits for its banks when they are built (with `block`, once they are). A sound
+/// a newer generation overtook is left to the frame that takes that one in.
+void send_built_sound(SynthParams& params, core::EngineMessageSender* messages, GuiState& state, bool block) {
+  SoundBankWait* wait = state.bank_wait.get();
+  if (!messages || !wait || !wait->waiting) return;
+  const std::uint64_t generation = wait->waiting->generation;
+  if (params.state_generation.load() != generation || messages->sound_sent(generation)) return;
+  std::optional<engine::SoundBanks> banks =
+      block ? wait->builder.wait(generation) : wait->builder.take(generation);
+  if (!banks) return;
+  SoundBankWait::Waiting sent = std::move(*wait->waiting);
+  wait->waiting.reset();
+  wait->engine_tables = {};
+  // The edits made meanwhile went to the engine as their own messages, before this sound: it keeps them.
+  if (sent.edited || state.patch_changed) copy_edited_fields(*sent.sound, state.patch);
+  push(messages, engine::msg::ReloadFullState{std::move(sent.sound), std::move(*banks)});
+}
+
 /// Pulls the persisted state into the patch and sends it to the engine whole, with the banks of the
 /// tables that changed.
 void reload_generation(framework::ParamGestures& gestures, SynthParams& params,
@@ -33,7 +121,7 @@ void reload_generation(framework::ParamGestures& gestures, SynthParams& params,
   state.undo_dirty = true;
   state.seen_state_generation = generation;
   QuilloraState engine_bound = clone_patch_record(*params.engine_state.read());
-  const QuilloraState previous_patch = std::exchange(state.patch, clone_patch_record(engine_bound));
+  QuilloraState previous_patch = std::exchange(state.patch, clone_patch_record(engine_bound));
 
   if (const std::optional<std::uint8_t> lfo = state.pending_lfo_wavetable) {
     state.pending_lfo_wavetable.reset();
@@ -55,52 +143,33 @@ void reload_generation(framework::ParamGestures& gestures, SynthParams& params,
         state.patch.custom_wavetables[slot - CUSTOM_WAVE_FIRST_KIND]) {
       const auto change =
           engine::QuickChange::of_int(engine::QuickKind::kWavetable, static_cast<std::int64_t>(slot));
-      if (messages) apply_gui_quick_change(state, import->osc, change, *messages, switches.fixed_mode,
-                                           switches.meta_editing);
+      if (messages)
+        apply_gui_quick_change(state, import->osc, change, *messages, switches.fixed_mode,
+                               switches.meta_editing);
       engine_bound.quick = state.patch.quick;
       engine_bound.custom_keys = state.patch.custom_keys;
     }
   }
 
-  // A sound the plug-in sends itself (a host restore, an activation) reaches the engine once, from there.
-  if (messages && !messages->sound_sent(generation)) {
-    // The worker that loaded the sound built its new banks; a slot whose table stays keeps the engine's.
-    std::optional<engine::SoundBanks> built = take_sound_banks(&params, generation);
-    engine::SoundBanks banks = built ? std::move(*built) : engine::SoundBanks{};
-    if (!built) {
-      // A sound made here (an undo step, a roll, a reset): only a table that changed needs a bank.
-      for (std::size_t k = 0; k < CUSTOM_WAVE_COUNT; ++k) {
-        if (holds_whole_frames(engine_bound.custom_wavetables[k]) &&
-            engine_bound.custom_wavetables[k] != previous_patch.custom_wavetables[k])
-          banks.osc[k] = engine::build_wavetable_bank(*engine_bound.custom_wavetables[k]);
-      }
-      for (std::size_t k = 0; k < LFO_WAVE_COUNT; ++k) {
-        if (holds_whole_frames(engine_bound.lfo_wavetables[k]) &&
-            engine_bound.lfo_wavetables[k] != previous_patch.lfo_wavetables[k])
-          banks.lfo[k] = engine::build_wavetable_bank(*engine_bound.lfo_wavetables[k]);
-      }
+  if (messages) {
+    if (messages->sound_sent(generation)) {
+      // A sound the plug-in sends itself (a host restore, an activation) reaches the engine once, from
+      // there, and replaces one that waits for its banks.
+      drop_waiting_sound(state);
+    } else {
+      send_generation(params, *messages, state, generation, std::move(engine_bound), previous_patch);
     }
-    push(messages, engine::msg::ReloadFullState{std::make_unique<QuilloraState>(std::move(engine_bound)),
-                                                std::move(banks)});
   }
 
   resync_host_oscillators(gestures, params, state);
 }
 
-/// Copies the editor's edits into the persisted state, the names the tables were applied with included;
-/// wavetables, their names and paths are written there by the workers that load them.
+/// Copies the editor's edits into the persisted state, the names the tables were applied with included.
 void push_edits(SynthParams& params, GuiState& state) {
   state.patch_changed = false;
   state.undo_dirty = true;
-  auto persisted = params.engine_state.write();
-  persisted->quick = state.patch.quick;
-  persisted->custom_keys = state.patch.custom_keys;
-  persisted->tuning = state.patch.tuning;
-  persisted->tuning_label = state.patch.tuning_label;
-  persisted->base_freq = state.patch.base_freq;
-  persisted->base_note = state.patch.base_note;
-  persisted->mod_matrix = state.patch.mod_matrix;
-  persisted->lfo_mode = state.patch.lfo_mode;
+  copy_edited_fields(*params.engine_state.write(), state.patch);
+  if (state.bank_wait && state.bank_wait->waiting) state.bank_wait->waiting->edited = true;
 }
 
 }  // namespace
@@ -114,18 +183,23 @@ void resync_host_oscillators(framework::ParamGestures& gestures, SynthParams& pa
   state.host_osc_snapshot = read_all_osc_host_values(params);
 }
 
-void engine_resync(framework::ParamGestures& gestures, SynthParams& params, core::EngineMessageSender* messages,
-                   GuiState& state, FrameSwitches switches) {
+void engine_resync(framework::ParamGestures& gestures, SynthParams& params,
+                   core::EngineMessageSender* messages, GuiState& state, FrameSwitches switches) {
   const std::uint64_t generation = params.state_generation.load();
   if (generation != state.seen_state_generation) {
     reload_generation(gestures, params, messages, state, switches, generation);
   } else if (state.patch_changed) {
     push_edits(params, state);
   }
+  send_built_sound(params, messages, state, false);
   if (state.resync_osc_host) {
     state.resync_osc_host = false;
     resync_host_oscillators(gestures, params, state);
   }
+}
+
+void send_waiting_sound(SynthParams& params, core::EngineMessageSender* messages, GuiState& state) {
+  send_built_sound(params, messages, state, true);
 }
 
 void refill_working_osc(GuiState& state, bool meta_editing) {
@@ -134,7 +208,8 @@ void refill_working_osc(GuiState& state, bool meta_editing) {
 
 void exchange_engine_shared(engine::EngineShared& shared, GuiState& state, bool meta_editing) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
-  for (std::size_t i = 0; i < kTelemetryCount; ++i) state.engine_telemetry[i] = shared.mod_sources[i].load(kRelaxed);
+  for (std::size_t i = 0; i < kTelemetryCount; ++i)
+    state.engine_telemetry[i] = shared.mod_sources[i].load(kRelaxed);
 
   for (std::size_t i = 0; i < LFO_WAVE_COUNT; ++i) {
     const std::uint8_t mode = state.patch.lfo_mode[i];

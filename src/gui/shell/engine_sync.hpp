@@ -5,9 +5,12 @@
 // `patch_changed`. Once per frame the newer side moves into the others:
 //
 //  - a new generation is pulled into the patch and sent to the engine whole, with the banks of its new
-//    wavetables (built by the worker that loaded the sound, or here for a sound the editor made itself,
-//    only for a table that changed), and the QUICK settings are pushed to the host (engine_resync); a
-//    sound the plug-in sends itself (a host restore, an activation) is only pulled into the patch;
+//    wavetables, and the QUICK settings are pushed to the host (engine_resync); a sound the plug-in
+//    sends itself (a host restore, an activation) is only pulled into the patch. The worker that loaded
+//    the sound built its banks; for a sound the editor made itself (an undo step, a forge roll, a
+//    reset) the tables that changed go to a bank builder of the editor's own, and the sound goes to the
+//    engine from the frame that finds their banks built (with the edits made meanwhile), unless a newer
+//    generation came first: one sound, one whole-state message, never an older one after a newer one;
 //  - otherwise a flagged edit is copied into the persisted state, without raising the generation: the
 //    engine already has each edit as its own message;
 //  - the oscillator block on show is refilled (refill_working_osc);
@@ -18,6 +21,7 @@
 #include "framework/params/param_set.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "params/synth_params.hpp"
+#include "workers/bank_builder.hpp"
 
 namespace qlr {
 
@@ -27,6 +31,19 @@ struct FrameSwitches {
   bool meta_editing = false;
 };
 
+/// The editor's bank builder, with the sound that waits for its banks.
+struct SoundBankWait {
+  struct Waiting {
+    std::uint64_t generation = 0;
+    std::unique_ptr<QuilloraState> sound;  ///< what goes to the engine
+    bool edited = false;                   ///< the editor's edits went to the persisted state meanwhile
+  };
+  SoundBankBuilder builder;
+  std::optional<Waiting> waiting;
+  /// While a sound waits: the tables of the last sound that went to the engine, the ones it has banks of.
+  BankTables engine_tables;
+};
+
 /// Whether a sample list forms one or more whole 2048-sample frames.
 bool holds_whole_frames(const std::optional<SampleList>& samples);
 
@@ -34,6 +51,10 @@ bool holds_whole_frames(const std::optional<SampleList>& samples);
 /// nothing reaches the engine). [main-thread]
 void engine_resync(framework::ParamGestures& gestures, SynthParams& params, core::EngineMessageSender* messages,
                    GuiState& state, FrameSwitches switches);
+
+/// Sends the sound that waits for its banks once they are built, waiting for them: the window closes
+/// and no later frame would send it. [main-thread]
+void send_waiting_sound(SynthParams& params, core::EngineMessageSender* messages, GuiState& state);
 
 /// Pushes the QUICK settings to the host's oscillator parameters and re-seeds the oscillator mirror.
 void resync_host_oscillators(framework::ParamGestures& gestures, SynthParams& params, GuiState& state);

@@ -314,7 +314,7 @@ void missing_package_step(FrameArgs& f) {
   const MissingDialogAnswers outcome = missing_content_modal(f.gui, view.stem, view.packages, maker_url());
   open_store_links(outcome.links, maker_url());
   if (outcome.load_anyway && f.handles.params) {
-    load_pending_anyway(s, *f.handles.params);
+    load_pending_anyway(s, f.handles.params);
   } else if (outcome.cancel) {
     s.pending_load.reset();
   }
@@ -555,15 +555,17 @@ bool pickup_saved_preset_without_canvas(GuiState& s) {
   return true;
 }
 
-void load_pending_anyway(GuiState& s, SynthParams& params) {
+void load_pending_anyway(GuiState& s, const std::shared_ptr<SynthParams>& params) {
   if (!s.pending_load) return;
   PendingPresetLoad pending = std::move(*s.pending_load);
   s.pending_load.reset();
-  HostSnapshot host = pending.preset.host ? std::move(*pending.preset.host) : host_snapshot_from_params(params);
-  apply_pending_load(params, PendingLoad{std::move(pending.preset.state), std::move(pending.path),
-                                         std::move(pending.preset.meta), std::move(pending.preset.missing_content),
-                                         std::move(pending.preset.visual), std::move(host),
-                                         std::move(pending.preset.liquid_lab)});
+  HostSnapshot host =
+      pending.preset.host ? std::move(*pending.preset.host) : host_snapshot_from_params(*params);
+  start_apply_pending_load(
+      PendingLoad{std::move(pending.preset.state), std::move(pending.path), std::move(pending.preset.meta),
+                  std::move(pending.preset.missing_content), std::move(pending.preset.visual),
+                  std::move(host), std::move(pending.preset.liquid_lab)},
+      params);
 }
 
 std::string_view maker_url() { return QLR_MAKER_URL; }

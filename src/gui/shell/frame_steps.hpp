@@ -96,8 +96,8 @@ void adopt_saved_preset(GuiState& state, std::filesystem::path saved);
 bool pickup_saved_preset_without_canvas(GuiState& state);
 
 /// "Load anyway": installs the waiting record as a normal load would (state, look, liquid lab, host
-/// settings, path and notes), then raises the state generation.
-void load_pending_anyway(GuiState& state, SynthParams& params);
+/// settings, path and notes), then raises the state generation, on a worker that builds its banks first.
+void load_pending_anyway(GuiState& state, const std::shared_ptr<SynthParams>& params);
 
 /// Opens the chosen store links: only https links under the maker's address, through the desktop
 /// opener with an argument vector. Returns how many were opened.

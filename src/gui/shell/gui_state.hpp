@@ -60,6 +60,7 @@ struct TuningPageState;     // the tuning pages' lists, selections, draft and li
 struct TuningRoomState;     // the tuning room's search, sector, shown entry and typed key
 struct BounceJob;           // a running video bounce
 struct BounceOffer;         // a finished take offered for a bounce
+struct SoundBankWait;       // a whole sound waiting for the banks a worker builds (engine_sync.hpp)
 
 /// The current values of one oscillator's host parameter group.
 using OscHostValues = core::OscParamsSnapshot;
@@ -144,6 +145,7 @@ struct GuiState {
   bool resync_osc_host = false;  // push the QUICK settings to the host on the next frame
   std::optional<std::uint8_t> pending_lfo_wavetable;  // LFO 0..2
   std::shared_ptr<std::atomic<bool>> pending_lfo_ended_empty;  // as PendingWavImport::ended_empty
+  std::shared_ptr<SoundBankWait> bank_wait;  // made at the first sound whose banks are built off the frame
 
   // ---- Preferences ----
   files::Prefs prefs;

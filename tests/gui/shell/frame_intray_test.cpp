@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/wavetable.hpp"
 #include "files/temp_env.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "params/synth_params.hpp"
@@ -81,6 +82,7 @@ TEST(FrameInTray, LoadAnywayInstallsTheRecordAsANormalLoadWould) {
   PendingPresetLoad pending;
   pending.path = "/p/Dust Bowl.qlr2";
   pending.preset.state.base_note = 57;
+  pending.preset.state.custom_wavetables[2] = SampleList(2048, 0.5f);
   pending.preset.host = HostSnapshot{};
   pending.preset.host->plate_shape = 3;
   pending.preset.missing_content = {
@@ -98,8 +100,13 @@ TEST(FrameInTray, LoadAnywayInstallsTheRecordAsANormalLoadWould) {
   slots.loaded_path.clear();
   slots.missing_packages.clear();
   const uint64_t before = params->state_generation.load();
-  load_pending_anyway(s, *params);
+  const std::size_t built_here = engine::wavetable_banks_built_here();
+  load_pending_anyway(s, params);
   EXPECT_FALSE(s.pending_load);
+  EXPECT_EQ(engine::wavetable_banks_built_here(), built_here) << "the worker builds the banks";
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       params->state_generation.load() == before && std::chrono::steady_clock::now() < give_up;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(params->engine_state.read()->base_note, 57);
   EXPECT_EQ(params->state_generation.load(), before + 1);
   EXPECT_EQ(slots.loaded_host.take()->plate_shape, 3u);
@@ -120,8 +127,11 @@ TEST(FrameInTray, LoadAnywayInstallsTheRecordAsANormalLoadWould) {
       save_preset_file(older_sound, std::nullopt, std::nullopt, dir / "older.qlr2", PresetMeta{}, {}).ok());
   const uint64_t older = take_load_number();
   s.pending_load = pending;
-  load_pending_anyway(s, *params);
+  load_pending_anyway(s, params);
   load_preset_file(*params, dir / "older.qlr2", older);
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !later_load_applied(older) && std::chrono::steady_clock::now() < give_up;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(params->engine_state.read()->base_note, 57);
   EXPECT_NE(slots.loaded_path.take().value_or(LoadedFile{}).path, dir / "older.qlr2");
 }

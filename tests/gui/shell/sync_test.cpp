@@ -3,17 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "core/engine_messages.hpp"
+#include "engine/harness.hpp"
 #include "engine/synth_engine.hpp"
+#include "engine/wavetable.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/host_sync.hpp"
 #include "params/host_snapshot_params.hpp"
@@ -100,6 +104,26 @@ struct SyncFixture {
     return out;
   }
   void raise_generation() { params->state_generation.fetch_add(1); }
+  /// Frames until a whole sound reaches the ring (banks built off the frame come a few frames later),
+  /// with every message sent meanwhile.
+  std::vector<engine::EngineMessage> frames_until_reload() {
+    std::vector<engine::EngineMessage> out;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto is_reload = [](const engine::EngineMessage& m) {
+      return std::holds_alternative<engine::msg::ReloadFullState>(m);
+    };
+    for (;;) {
+      frame();
+      for (engine::EngineMessage& m : drain()) out.push_back(std::move(m));
+      if (std::any_of(out.begin(), out.end(), is_reload) || std::chrono::steady_clock::now() > give_up)
+        return out;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  /// Waits until the editor's bank builder has no job left (its banks, if any, stay for a frame).
+  void builder_idle() {
+    if (state.bank_wait) state.bank_wait->builder.wait(std::numeric_limits<std::uint64_t>::max());
+  }
 };
 
 std::vector<std::uint8_t> tags_of(const std::vector<engine::EngineMessage>& messages) {
@@ -127,8 +151,9 @@ TEST(EngineResync, FirstFrameReloadsOnceWithBanksOnlyForWholeFramesThenStaysQuie
     persisted->lfo_wavetables = {std::nullopt, SampleList(6144), SampleList(100)};
     persisted->quick[1].gain = 0.25f;
   }
-  f.frame();
-  const auto first = f.drain();
+  const std::size_t built_here = engine::wavetable_banks_built_here();
+  const auto first = f.frames_until_reload();
+  EXPECT_EQ(engine::wavetable_banks_built_here(), built_here) << "the banks are built off the frame";
   ASSERT_EQ(tags_of(first), (std::vector<std::uint8_t>{kReload}));
   EXPECT_EQ(banks_of(first[0]), (std::vector<bool>{true, false, true, false, false, true, false}));
   EXPECT_EQ(f.state.patch.quick[1].gain, 0.25f);
@@ -184,15 +209,15 @@ TEST(EngineResync, PendingImportsApplyWhenTheirWaveArrived) {
   }
   f.raise_generation();
   f.frame();
-  const auto messages = f.drain();
+  EXPECT_EQ(f.state.patch.quick[2].wavetable_idx, 5u);
+  EXPECT_TRUE(f.state.patch_changed && f.state.unsaved_edits);
+  EXPECT_FALSE(f.state.pending_wav_import || f.state.pending_lfo_wavetable);
+  const auto messages = f.frames_until_reload();
   ASSERT_EQ(tags_of(messages), (std::vector<std::uint8_t>{kLfoChaos, kSetQuick, kReload}));
   EXPECT_EQ(banks_of(messages[2]), (std::vector<bool>{false, true, false, false, false, true, false}));
   const QuilloraState& sent = *std::get<engine::msg::ReloadFullState>(messages[2]).state;
   EXPECT_EQ(sent.quick[2].wavetable_idx, 5u) << "the import's wave choice goes with the whole state";
   EXPECT_EQ(sent.lfo_mode[1], 4);
-  EXPECT_EQ(f.state.patch.quick[2].wavetable_idx, 5u);
-  EXPECT_TRUE(f.state.patch_changed && f.state.unsaved_edits);
-  EXPECT_FALSE(f.state.pending_wav_import || f.state.pending_lfo_wavetable);
 
   // A request whose wave is absent is dropped; the tables stayed, so the engine keeps their banks.
   f.state.pending_lfo_wavetable = 0;
@@ -229,6 +254,161 @@ TEST(EngineResync, TheBanksAWorkerBuiltGoWithItsSound) {
   const auto later = f.drain();
   ASSERT_EQ(tags_of(later), (std::vector<std::uint8_t>{kReload}));
   EXPECT_EQ(banks_of(later[0]), std::vector<bool>(7, false));
+}
+
+SampleList square_frames(std::size_t frames, float level = 0.8f) {
+  SampleList samples(frames * 2048);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2048) < 1024 ? level : -level;
+  return samples;
+}
+
+/// The peak of key 69 on oscillator 1 in an engine that took in `reload` (with nothing sounding, at once).
+float peak_of_sent_sound(engine::EngineMessage reload) {
+  engine::testing::OfflineEngine host(48000.0f, 64);
+  EXPECT_TRUE(host.send(std::move(reload)));
+  host.render(64);
+  host.note_on(host.now(), 69);
+  return engine::testing::peak(host.render(4800), 2400);
+}
+
+// A sound the editor made itself (a forge roll, an undo step, a reset), or one whose worker-built banks
+// a newer generation overtook: the frame builds no bank; the tables that changed are built off it and
+// the engine gets one whole sound with their banks, the edits made meanwhile included, and it plays
+// the new table.
+TEST(EngineResync, ASoundMadeInTheEditorGetsItsBanksOffTheFrameInOneWholeSound) {
+  struct Case {
+    const char* name;
+    std::function<void(SyncFixture&)> make;
+    std::vector<bool> banks;
+    bool plays;  // oscillator 1 plays the new table
+  };
+  const std::vector<Case> cases = {
+      {"a roll with three new 48-frame tables",
+       [](SyncFixture& f) {
+         {
+           auto sound = f.params->engine_state.write();
+           for (std::size_t k = 0; k < 3; ++k)
+             sound->custom_wavetables[k] = square_frames(48, 0.8f - 0.1f * k);
+           sound->quick[0].wavetable_idx = 4;
+           sound->quick[0].enabled = true;
+         }
+         f.raise_generation();
+       },
+       {true, true, true, false, false, false, false},
+       true},
+      {"an import overtaken by an undo before a frame took it in",
+       [](SyncFixture& f) {
+         {
+           auto sound = f.params->engine_state.write();
+           sound->custom_wavetables[1] = square_frames(2);
+           sound->quick[0].wavetable_idx = 5;
+           sound->quick[0].enabled = true;
+         }
+         engine::SoundBanks built;
+         built.osc[1] = engine::build_wavetable_bank(square_frames(2));
+         publish_sound_banks(f.params.get(), f.params->state_generation, std::move(built));
+         f.raise_generation();
+       },
+       {false, true, false, false, false, false, false},
+       true},
+      {"a new LFO table",
+       [](SyncFixture& f) {
+         f.params->engine_state.write()->lfo_wavetables[2] = square_frames(1);
+         f.raise_generation();
+       },
+       {false, false, false, false, false, false, true},
+       false},
+  };
+  // Each fixture lives to the end: a later parameter set at an earlier one's address could find the banks
+  // left for that one's generation.
+  std::vector<std::unique_ptr<SyncFixture>> fixtures;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncFixture& f = *fixtures.emplace_back(std::make_unique<SyncFixture>());
+    f.frame();
+    f.drain();
+    c.make(f);  // a worker's banks are built here
+    const std::size_t built_here = engine::wavetable_banks_built_here();
+    f.frame();
+    // An edit while the banks are built reaches the engine on its own and stays in the sound sent later.
+    f.state.patch.quick[1].gain = 0.3f;
+    f.state.patch_changed = true;
+    std::vector<engine::EngineMessage> messages = f.frames_until_reload();
+    EXPECT_EQ(engine::wavetable_banks_built_here(), built_here) << "the frame built a bank";
+    ASSERT_EQ(tags_of(messages), (std::vector<std::uint8_t>{kReload}));
+    EXPECT_EQ(banks_of(messages[0]), c.banks);
+    EXPECT_EQ(std::get<engine::msg::ReloadFullState>(messages[0]).state->quick[1].gain, 0.3f);
+    if (c.plays) {
+      EXPECT_GT(peak_of_sent_sound(std::move(messages[0])), 0.05f);
+    }
+    f.builder_idle();
+    for (int i = 0; i < 3; ++i) f.frame();
+    EXPECT_TRUE(f.drain().empty()) << "one sound, one whole-state message";
+  }
+}
+
+// A newer generation while the banks of an older one are built: only the newer sound reaches the engine,
+// with the banks it needs against the sound the engine has, and nothing of the older one ever follows.
+TEST(EngineResync, ANewerSoundWhileBanksAreBuiltIsTheOnlyOneSent) {
+  struct Case {
+    const char* name;
+    std::optional<SampleList> newer_table;  // slot 0 of the newer sound
+    bool plugin_sends_it;                   // a host restore: the plug-in sends the newer sound itself
+    std::size_t reloads;
+    std::size_t bank_frames;  // of slot 0's bank in the sound sent, 0 for none
+  };
+  const std::vector<Case> cases = {
+      {"another new table", square_frames(2), false, 1, 2},
+      {"back to the tables the engine has", std::nullopt, false, 1, 0},
+      {"the same new table", square_frames(48), false, 1, 48},
+      {"a host restore", square_frames(2), true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncFixture f;
+    f.frame();
+    f.drain();
+    f.params->engine_state.write()->custom_wavetables[0] = square_frames(48);
+    f.raise_generation();
+    f.frame();
+    {
+      auto sound = f.params->engine_state.write();
+      sound->custom_wavetables[0] = c.newer_table;
+      sound->base_note = 50;
+    }
+    f.raise_generation();
+    if (c.plugin_sends_it) f.sender->mark_sound_sent(f.params->state_generation.load());
+    std::vector<engine::EngineMessage> messages;
+    if (c.reloads) {
+      messages = f.frames_until_reload();
+    } else {
+      f.frame();
+    }
+    f.builder_idle();
+    for (int i = 0; i < 3; ++i) f.frame();
+    for (engine::EngineMessage& m : f.drain()) messages.push_back(std::move(m));
+    ASSERT_EQ(tags_of(messages), std::vector<std::uint8_t>(c.reloads, kReload));
+    if (!c.reloads) continue;
+    const auto& sent = std::get<engine::msg::ReloadFullState>(messages[0]);
+    EXPECT_EQ(sent.state->base_note, 50);
+    EXPECT_EQ(sent.banks.osc[0] ? sent.banks.osc[0]->frames.size() : 0u, c.bank_frames);
+  }
+}
+
+// The window closes while the banks are built: the sound goes to the engine before it is gone.
+TEST(EngineResync, ClosingTheWindowSendsTheSoundWhoseBanksAreBeingBuilt) {
+  SyncFixture f;
+  f.frame();
+  f.drain();
+  const std::size_t built_here = engine::wavetable_banks_built_here();
+  f.params->engine_state.write()->custom_wavetables[2] = square_frames(48);
+  f.raise_generation();
+  f.frame();
+  send_waiting_sound(*f.params, f.sender.get(), f.state);
+  EXPECT_EQ(engine::wavetable_banks_built_here(), built_here);
+  const auto messages = f.drain();
+  ASSERT_EQ(tags_of(messages), (std::vector<std::uint8_t>{kReload}));
+  EXPECT_EQ(banks_of(messages[0]), (std::vector<bool>{false, false, true, false, false, false, false}));
 }
 
 TEST(HostMirror, HostAutomationFoldsIntoThePatchButTheEditorsOwnEchoDoesNot) {
