@@ -203,7 +203,7 @@ std::string elapsed_label(uint64_t s) {
 
 std::string length_text(float cm, bool imperial) {
   if (imperial) return fixed_text(static_cast<double>(cm / 2.54f), 1) + " in";
-  return shortest_fixed_text(cm) + " cm";
+  return fixed_text(static_cast<double>(cm), 0) + " cm";
 }
 
 float length_drag_step(float span, float width) {
@@ -240,6 +240,7 @@ namespace {
 
 struct LengthDraft {
   std::string text;
+  std::string shown;  // the text the field opened with: committed unchanged, it writes nothing
   bool focus = true;  // the field takes the keyboard in its first frame
 };
 
@@ -288,7 +289,9 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
     if (has_key_press(gui.input().key_events, Key::Escape)) {
       gui.remove_temp(key);
     } else if (entered || (!focus_now && !ImGui::IsItemActive())) {
-      if (const auto typed = parse_length_input(imperial, draft.text)) {
+      // The field opens on the rounded text; left as it opened, it keeps the stored length.
+      const auto typed = draft.text == draft.shown ? std::nullopt : parse_length_input(imperial, draft.text);
+      if (typed) {
         cm = safe_clamp(static_cast<float>(*typed), lo_cm, hi_cm);
         activity.typed = true;
       }
@@ -303,7 +306,8 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
     const ImGuiIO& io = ImGui::GetIO();
     if (io.KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() &&
         ImGui::IsMouseHoveringRect(area.Min, area.Max)) {
-      gui.insert_temp(key, LengthDraft{length_number_text(cm, imperial)});
+      const std::string number = length_number_text(cm, imperial);
+      gui.insert_temp(key, LengthDraft{number, number});
       ImGui::Dummy(area.GetSize());
       gui.request_repaint();
     } else {
@@ -312,8 +316,8 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
       ImGui::SetNextItemWidth(width);
       if (ImGui::SliderFloat("##length", &shown, lo_cm * scale, hi_cm * scale, text.c_str(),
                              ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
-        // A dragged length keeps no more decimals than one pixel of the slider can tell apart, so its
-        // shortest text stays short ("71 cm", not "71.27907 cm").
+        // A dragged length keeps no more decimals than one pixel of the slider can tell apart
+        // (71.3 cm, not 71.27907 cm).
         const float step = length_drag_step((hi_cm - lo_cm) * scale, width);
         // Dividing by the whole number of steps per unit keeps the result the float nearest the decimal.
         const float per_unit = std::round(1.0f / step);
@@ -322,6 +326,7 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
         cm = safe_clamp(landed / scale, lo_cm, hi_cm);
         activity.moved = true;
       }
+      report_text(gui, "text", text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
       activity.pressed = ImGui::IsItemActivated();
       activity.held = ImGui::IsItemActive();
     }

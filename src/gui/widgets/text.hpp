@@ -61,8 +61,9 @@ std::string roman_numeral(uint64_t number);
 /// The age of a take: "just now", "{} min ago", "{} h ago", "yesterday", "{} days ago".
 std::string elapsed_label(uint64_t seconds);
 
-/// The text a length slider shows for a length in centimetres: the centimetres in their shortest
-/// decimal form and " cm" (12.5 cm), or inches with one decimal and " in". Whatever the locale.
+/// The text a length slider shows for a length in centimetres: the whole centimetres, rounded to the
+/// nearest, and " cm" (30.49 reads 30 cm), or inches with one decimal and " in" (12.0 in). Whatever the
+/// locale.
 std::string length_text(float cm, bool imperial);
 
 /// A typed length in centimetres: the text without the white space around it, read as a decimal
@@ -72,7 +73,8 @@ std::optional<double> parse_length_input(bool imperial, std::string_view text);
 
 /// A slider over a length held in centimetres, shown through `length_text` in centimetres or inches.
 /// Ctrl+click (or Command+click) types a value instead: Enter or leaving the field reads it through
-/// `parse_length_input` and clamps it into lo..hi; Escape or text that is no length keeps the value.
+/// `parse_length_input` and clamps it into lo..hi; Escape, text that is no length or the field's
+/// opening text left unchanged keeps the value.
 /// A stored value outside lo..hi shows as the nearest end and is written only by the user's own edit.
 /// True when `cm` changed.
 bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial);
