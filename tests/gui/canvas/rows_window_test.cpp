@@ -2,8 +2,8 @@
 // pointer and key input: every MATERIA control reaches the host in exactly one gesture per edit and
 // nothing else; a selected choice asks for nothing while a selected shape still sends; the LVMEN rows
 // edit the saved look without a host call and bring an out-of-range value into range only once drawn;
-// the options page's length rows read typed lengths in the chosen unit; the Size rows show whole
-// centimetres or inches and write only what is typed.
+// the options page's length rows read typed lengths in the chosen unit; the length rows show whole
+// centimetres or inches beside their track and write only what is typed.
 
 #include <algorithm>
 #include <atomic>
@@ -192,15 +192,22 @@ struct InchesWhileAlive {
   InchesWhileAlive& operator=(const InchesWhileAlive&) = delete;
 };
 
-/// Whether the Size row shows `text` on its slider, in frames drawn afresh.
-bool size_row_reads(PanelFixture& f, const std::string& text) {
+/// Whether the value text is drawn beside the slider, clear of its track and grab.
+void expect_value_beside(PanelFixture& f, const std::string& slider, const std::string& value) {
+  ASSERT_TRUE(f.items.count(slider)) << slider;
+  ASSERT_TRUE(f.items.count("text:" + value)) << value;
+  const ImRect track = f.items.at(slider), text = f.items.at("text:" + value);
+  EXPECT_GE(text.Min.x, track.Max.x) << value << " right of the track";
+  EXPECT_NEAR(text.GetCenter().y, track.GetCenter().y, 2.0f);
+}
+
+/// Whether the Size row shows `text` beside its track, in frames drawn afresh.
+void expect_size_row_reads(PanelFixture& f, const std::string& text) {
   const ImRect canvas = f.items.at("visual_canvas");
   f.items.clear();
   f.items["visual_canvas"] = canvas;
   wake(f);
-  const auto shown = f.items.find("text:" + text);
-  return f.items.count("row Size") && shown != f.items.end() &&
-         f.items.at("row Size").Contains(shown->second.GetCenter());
+  expect_value_beside(f, "row Size", text);
 }
 
 /// Ctrl+click on the Size row, `typed` (nothing: the field as it opened), Enter.
@@ -232,7 +239,7 @@ TEST(VisualRows, SizeRowsReadWholeCentimetresOrInchesAndWriteOnlyWhatIsTyped) {
                                     f.params->substance_type.preview_normalized(set.substance));
     f.host.set_parameter_normalized(size, size.preview_normalized(set.cm));
     const float held = size.unmodulated_value();
-    EXPECT_TRUE(size_row_reads(f, set.centimetres));
+    expect_size_row_reads(f, set.centimetres);
     f.shot(std::string("materia_size_") + set.set);
     // The field opens on the whole centimetres; left as it opened, it keeps the stored length.
     type_into_size_row(f, "");
@@ -240,7 +247,7 @@ TEST(VisualRows, SizeRowsReadWholeCentimetresOrInchesAndWriteOnlyWhatIsTyped) {
     EXPECT_EQ(size.unmodulated_value(), held);
 
     const InchesWhileAlive inches;
-    EXPECT_TRUE(size_row_reads(f, set.inches));
+    expect_size_row_reads(f, set.inches);
     f.shot(std::string("materia_size_inches_") + set.set);
     type_into_size_row(f, "");
     EXPECT_TRUE(f.host.calls.empty()) << "the rounded inches read back are not what is stored";
@@ -250,7 +257,7 @@ TEST(VisualRows, SizeRowsReadWholeCentimetresOrInchesAndWriteOnlyWhatIsTyped) {
     EXPECT_TRUE(f.host.gesture_to(size, size.preview_normalized(31.75f)));
     EXPECT_FALSE(f.host.touched_other_than({&size}));
     EXPECT_NEAR(size.unmodulated_value(), 31.75f, 1e-3f) << "the host keeps it";
-    EXPECT_TRUE(size_row_reads(f, "12.5 in"));
+    expect_size_row_reads(f, "12.5 in");
   }
 }
 
@@ -315,15 +322,6 @@ TEST(VisualRows, LumenRowsEditTheSavedLookAndLeaveWhatTheyOnlyShow) {
   EXPECT_TRUE(f.params->visual_settings.read()->photo_mode);
 }
 
-/// Whether the value text is drawn beside the slider, clear of its track and grab.
-void expect_value_beside(PanelFixture& f, const std::string& slider, const std::string& value) {
-  ASSERT_TRUE(f.items.count(slider)) << slider;
-  ASSERT_TRUE(f.items.count("text:" + value)) << value;
-  const ImRect track = f.items.at(slider), text = f.items.at("text:" + value);
-  EXPECT_GE(text.Min.x, track.Max.x) << value << " right of the track";
-  EXPECT_NEAR(text.GetCenter().y, track.GetCenter().y, 2.0f);
-}
-
 TEST(VisualRows, SliderValuesStandBesideTheirTrack) {
   QLR_OPEN_PANEL(f);
   f.texts = true;
@@ -373,7 +371,7 @@ TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
   f.tap(XK_Return);
   f.frames(2);
   EXPECT_FLOAT_EQ(f.params->visual_settings.read()->max_sand_size_cm, 40.64f);
-  EXPECT_TRUE(f.items.count("text:16.0 in"));
+  expect_value_beside(f, "Max sand", "16.0 in");
 
   f.ctrl_click(f.centre("Max sand"));
   f.type("16 in");
@@ -395,7 +393,7 @@ TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
   files::units_imperial_flag.store(false);
   f.items.erase("text:41 cm");
   wake(f);
-  EXPECT_TRUE(f.items.count("text:41 cm")) << "40.64 cm in whole centimetres";
+  expect_value_beside(f, "Max sand", "41 cm");  // 40.64 cm in whole centimetres
   EXPECT_TRUE(f.host.calls.empty());
 }
 
