@@ -20,9 +20,7 @@ Response max_size_row(GuiContext& gui, std::string_view caption, float& cm, floa
                       bool imperial) {
   row_caption(gui, caption, ImGui::GetFrameHeight());
   const std::string id(caption);
-  const bool changed = length_slider(gui, id.c_str(), cm, 20.0f, hi, imperial);
-  Response r = last_item();
-  r.changed = changed;
+  const Response r = length_slider(gui, id.c_str(), cm, 20.0f, hi, imperial);
   report_item(gui, id, r.rect);
   hover_text(r, hover);
   return r;
@@ -53,16 +51,6 @@ Response chip_pair(GuiContext& gui, std::string_view caption, bool& field, std::
 }
 
 }  // namespace
-
-Response last_item() {
-  Response r;
-  r.id = ImGui::GetItemID();
-  r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  r.hovered = ImGui::IsItemHovered();
-  r.held = ImGui::IsItemActive();
-  r.changed = ImGui::IsItemEdited();
-  return r;
-}
 
 void row_caption(GuiContext& gui, std::string_view text, float row_height) {
   const ImVec2 at = ImGui::GetCursorScreenPos();

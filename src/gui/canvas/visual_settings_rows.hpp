@@ -16,9 +16,6 @@
 
 namespace qlr::canvas {
 
-/// The toolkit's last item as a response (rectangle, hover, held, edited).
-Response last_item();
-
 /// The caption cell: the caption at 9.5 pt in palette slot 14 in a 54 × 16 cell; the control follows on
 /// the same line. The caption is centred across `row_height`, the height of that control, when it is
 /// taller than the cell.

@@ -106,6 +106,16 @@ ImVec2 tooltip_position(ImVec2 pointer, ImVec2 size, const ImRect& screen) {
   return ImVec2(x, y);
 }
 
+Response last_item() {
+  Response r;
+  r.id = ImGui::GetItemID();
+  r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  r.hovered = ImGui::IsItemHovered();
+  r.held = ImGui::IsItemActive();
+  r.changed = ImGui::IsItemEdited();
+  return r;
+}
+
 void hover_text(const Response& r, std::string_view text) {
   if (r.hovered) tooltip_window(text);
 }

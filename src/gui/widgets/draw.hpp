@@ -41,6 +41,9 @@ void dim_vertices(ImDrawList& dl, int from, float factor);
 /// Vertical space of the given points.
 void add_space(float points);
 
+/// The toolkit's last item as a response (rectangle, hover, held, edited).
+Response last_item();
+
 /// Shows a tooltip with the text (after shortcut_label) while the response is hovered.
 void hover_text(const Response& r, std::string_view text);
 /// Shows a tooltip with the text now.

@@ -203,7 +203,7 @@ std::string elapsed_label(uint64_t s) {
 
 std::string length_text(float cm, bool imperial) {
   if (imperial) return fixed_text(static_cast<double>(cm / 2.54f), 1) + " in";
-  return shortest_fixed_text(cm) + " cm";
+  return fixed_text(static_cast<double>(cm), 0) + " cm";
 }
 
 float length_drag_step(float span, float width) {
@@ -238,8 +238,25 @@ std::optional<double> parse_length_input(bool imperial, std::string_view text) {
 
 namespace {
 
+/// The room a value text beside a track needs: the wider of the texts at its two ends and the gap.
+float beside_room(std::string_view lo, std::string_view hi) {
+  const float widest = std::max(ImGui::CalcTextSize(lo.data(), lo.data() + lo.size()).x,
+                                ImGui::CalcTextSize(hi.data(), hi.data() + hi.size()).x);
+  return widest + ImGui::GetStyle().ItemInnerSpacing.x;
+}
+
+/// The value text on the line of the track just drawn, beside it, where its grab never covers it.
+void value_beside(std::string_view text) {
+  ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (const GuiContext* gui = GuiContext::current())
+    report_text(*gui, "text", text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+}
+
 struct LengthDraft {
   std::string text;
+  std::string shown;  // the text the field opened with: committed unchanged, it writes nothing
   bool focus = true;  // the field takes the keyboard in its first frame
 };
 
@@ -258,9 +275,11 @@ struct LengthActivity {
   bool held = false;     // the slider is held (the pressing frame included)
   bool typed = false;    // a typed value was committed
   bool moved = false;    // the slider moved the value
+  Response track;        // the track (or the typing field) as an item, its value text left out
 };
 
-/// The length slider; `raise_below` brings a stored value under lo up to lo as it is drawn.
+/// The length slider, its track in the next item width and its value text beside it; `raise_below`
+/// brings a stored value under lo up to lo as it is drawn.
 bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial,
                         bool raise_below, LengthActivity& activity) {
   ImGui::PushID(id);
@@ -285,10 +304,13 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
         ImGui::InputText("##length_text", buffer.data(), buffer.size(),
                          ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
     draft.text = buffer.data();
+    activity.track = last_item();
     if (has_key_press(gui.input().key_events, Key::Escape)) {
       gui.remove_temp(key);
     } else if (entered || (!focus_now && !ImGui::IsItemActive())) {
-      if (const auto typed = parse_length_input(imperial, draft.text)) {
+      // The field opens on the rounded text; left as it opened, it keeps the stored length.
+      const auto typed = draft.text == draft.shown ? std::nullopt : parse_length_input(imperial, draft.text);
+      if (typed) {
         cm = safe_clamp(static_cast<float>(*typed), lo_cm, hi_cm);
         activity.typed = true;
       }
@@ -303,17 +325,19 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
     const ImGuiIO& io = ImGui::GetIO();
     if (io.KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() &&
         ImGui::IsMouseHoveringRect(area.Min, area.Max)) {
-      gui.insert_temp(key, LengthDraft{length_number_text(cm, imperial)});
+      const std::string number = length_number_text(cm, imperial);
+      gui.insert_temp(key, LengthDraft{number, number});
       ImGui::Dummy(area.GetSize());
+      activity.track = last_item();
       gui.request_repaint();
     } else {
       float shown = cm * scale;
       const std::string text = length_text(cm, imperial);
       ImGui::SetNextItemWidth(width);
-      if (ImGui::SliderFloat("##length", &shown, lo_cm * scale, hi_cm * scale, text.c_str(),
+      if (ImGui::SliderFloat("##length", &shown, lo_cm * scale, hi_cm * scale, "",
                              ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
-        // A dragged length keeps no more decimals than one pixel of the slider can tell apart, so its
-        // shortest text stays short ("71 cm", not "71.27907 cm").
+        // A dragged length keeps no more decimals than one pixel of the slider can tell apart
+        // (71.3 cm, not 71.27907 cm).
         const float step = length_drag_step((hi_cm - lo_cm) * scale, width);
         // Dividing by the whole number of steps per unit keeps the result the float nearest the decimal.
         const float per_unit = std::round(1.0f / step);
@@ -324,6 +348,8 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
       }
       activity.pressed = ImGui::IsItemActivated();
       activity.held = ImGui::IsItemActive();
+      activity.track = last_item();
+      value_beside(text);
     }
   }
   ImGui::PopID();
@@ -332,14 +358,18 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
 
 }  // namespace
 
-bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial) {
+Response length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial) {
   // The slider shows the stored length brought into its range; only the user's own edit writes it.
   float shown = cm;
+  // The track takes the item width less the room of the widest value.
+  const float room = beside_room(length_text(lo_cm, imperial), length_text(hi_cm, imperial));
+  ImGui::SetNextItemWidth(std::max(ImGui::CalcItemWidth() - room, 24.0f));
   LengthActivity activity;
   length_slider_body(gui, id, shown, lo_cm, hi_cm, imperial, true, activity);
-  if (!(activity.moved || activity.typed) || shown == cm) return false;
-  cm = shown;
-  return true;
+  Response r = activity.track;
+  r.changed = (activity.moved || activity.typed) && shown != cm;
+  if (r.changed) cm = shown;
+  return r;
 }
 
 Response shown_slider(const char* id, float& field, float lo, float hi, const char* format) {
@@ -349,13 +379,10 @@ Response shown_slider(const char* id, float& field, float lo, float hi, const ch
   // width less the room of the widest value.
   float text_room = 0.0f;
   if (!value_format.empty()) {
-    std::array<char, 48> widest{};
-    for (const float end : {lo, hi}) {
-      std::array<char, 48> t{};
-      std::snprintf(t.data(), t.size(), format, static_cast<double>(end));
-      if (ImGui::CalcTextSize(t.data()).x > ImGui::CalcTextSize(widest.data()).x) widest = t;
-    }
-    text_room = ImGui::CalcTextSize(widest.data()).x + ImGui::GetStyle().ItemInnerSpacing.x;
+    std::array<char, 48> lo_text{}, hi_text{};
+    std::snprintf(lo_text.data(), lo_text.size(), format, static_cast<double>(lo));
+    std::snprintf(hi_text.data(), hi_text.size(), format, static_cast<double>(hi));
+    text_room = beside_room(lo_text.data(), hi_text.data());
   }
   ImGui::SetNextItemWidth(std::max(ImGui::CalcItemWidth() - text_room, 24.0f));
   Response r;
@@ -368,11 +395,7 @@ Response shown_slider(const char* id, float& field, float lo, float hi, const ch
   if (!value_format.empty()) {
     std::array<char, 48> text{};
     std::snprintf(text.data(), text.size(), format, static_cast<double>(shown));
-    ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text.data());
-    if (const GuiContext* gui = GuiContext::current())
-      report_text(*gui, "text", text.data(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    value_beside(text.data());
   }
   return r;
 }
@@ -484,10 +507,8 @@ Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framewor
   length_slider_body(gui, "size", cm, 5.0f, hi, length_units_imperial(), false, activity);
   const ImGuiID gesture_key = ImGui::GetID("size_gesture");
   ImGui::PopID();
-  Response r;
-  r.id = ImGui::GetItemID();
-  r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  r.hovered = ImGui::IsItemHovered();
+  Response r = activity.track;
+  r.held = false;
   // One drag is one host gesture, from its first change to the release. A held slider repeats its
   // value every frame; only a value the parameter does not hold yet is sent.
   const float normalized = size.preview_normalized(cm);

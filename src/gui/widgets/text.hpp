@@ -61,8 +61,9 @@ std::string roman_numeral(uint64_t number);
 /// The age of a take: "just now", "{} min ago", "{} h ago", "yesterday", "{} days ago".
 std::string elapsed_label(uint64_t seconds);
 
-/// The text a length slider shows for a length in centimetres: the centimetres in their shortest
-/// decimal form and " cm" (12.5 cm), or inches with one decimal and " in". Whatever the locale.
+/// The text a length slider shows for a length in centimetres: the whole centimetres, rounded to the
+/// nearest, and " cm" (30.49 reads 30 cm), or inches with one decimal and " in" (12.0 in). Whatever the
+/// locale.
 std::string length_text(float cm, bool imperial);
 
 /// A typed length in centimetres: the text without the white space around it, read as a decimal
@@ -70,12 +71,14 @@ std::string length_text(float cm, bool imperial);
 /// any other text and for not-a-number.
 std::optional<double> parse_length_input(bool imperial, std::string_view text);
 
-/// A slider over a length held in centimetres, shown through `length_text` in centimetres or inches.
-/// Ctrl+click (or Command+click) types a value instead: Enter or leaving the field reads it through
-/// `parse_length_input` and clamps it into lo..hi; Escape or text that is no length keeps the value.
-/// A stored value outside lo..hi shows as the nearest end and is written only by the user's own edit.
-/// True when `cm` changed.
-bool length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial);
+/// A slider over a length held in centimetres, in the next item width: its track and, beside it where
+/// the grab never covers it, the length through `length_text` in centimetres or inches. Ctrl+click
+/// (or Command+click) types a value instead: Enter or leaving the field reads it through
+/// `parse_length_input` and clamps it into lo..hi; Escape, text that is no length or the field's
+/// opening text left unchanged keeps the value. A stored value outside lo..hi shows as the nearest
+/// end and is written only by the user's own edit. The track's (or the typing field's) response;
+/// `changed` when `cm` changed.
+Response length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial);
 
 /// The toolkit's horizontal slider over a field in lo..hi, in the next item width: it shows the field
 /// brought into the range and writes it only when the user moves it, so a value set elsewhere outside
@@ -97,7 +100,8 @@ void hold_gesture(GuiContext& gui, ImGuiID widget, framework::Param& param,
 bool gesture_held(GuiContext& gui, ImGuiID widget);
 void release_gesture(GuiContext& gui, ImGuiID widget);
 
-/// The size slider (5 cm up to max(limit, 6)). A size above the upper end shows as the upper end; one
+/// The size slider (5 cm up to max(limit, 6)), its track `length_slider_width` wide and its value
+/// beside it, as the length slider's. A size above the upper end shows as the upper end; one
 /// below 5 cm shows as it is. A drag is one host gesture on the parameter (slider_gesture); a typed
 /// value is one gesture of its own.
 Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framework::ParamGestures& gestures,

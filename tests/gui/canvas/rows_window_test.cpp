@@ -2,7 +2,8 @@
 // pointer and key input: every MATERIA control reaches the host in exactly one gesture per edit and
 // nothing else; a selected choice asks for nothing while a selected shape still sends; the LVMEN rows
 // edit the saved look without a host call and bring an out-of-range value into range only once drawn;
-// the options page's length rows read typed lengths in the chosen unit.
+// the options page's length rows read typed lengths in the chosen unit; the length rows show whole
+// centimetres or inches beside their track and write only what is typed.
 
 #include <algorithm>
 #include <atomic>
@@ -183,6 +184,83 @@ TEST(VisualRows, TheSizeRowsModulationBarStartsAtTheSliderHandleAndRunsOverTheSl
       << "the bar runs on towards the slider's upper end";
 }
 
+/// The units preference for one test: lengths in inches while it lives.
+struct InchesWhileAlive {
+  InchesWhileAlive() { files::units_imperial_flag.store(true); }
+  ~InchesWhileAlive() { files::units_imperial_flag.store(false); }
+  InchesWhileAlive(const InchesWhileAlive&) = delete;
+  InchesWhileAlive& operator=(const InchesWhileAlive&) = delete;
+};
+
+/// Whether the value text is drawn beside the slider, clear of its track and grab.
+void expect_value_beside(PanelFixture& f, const std::string& slider, const std::string& value) {
+  ASSERT_TRUE(f.items.count(slider)) << slider;
+  ASSERT_TRUE(f.items.count("text:" + value)) << value;
+  const ImRect track = f.items.at(slider), text = f.items.at("text:" + value);
+  EXPECT_GE(text.Min.x, track.Max.x) << value << " right of the track";
+  EXPECT_NEAR(text.GetCenter().y, track.GetCenter().y, 2.0f);
+}
+
+/// Whether the Size row shows `text` beside its track, in frames drawn afresh.
+void expect_size_row_reads(PanelFixture& f, const std::string& text) {
+  const ImRect canvas = f.items.at("visual_canvas");
+  f.items.clear();
+  f.items["visual_canvas"] = canvas;
+  wake(f);
+  expect_value_beside(f, "row Size", text);
+}
+
+/// Ctrl+click on the Size row, `typed` (nothing: the field as it opened), Enter.
+void type_into_size_row(PanelFixture& f, std::string_view typed) {
+  f.host.calls.clear();
+  f.ctrl_click(f.centre("row Size"));
+  f.type(typed);
+  f.tap(XK_Return);
+  f.frames(2);
+}
+
+TEST(VisualRows, SizeRowsReadWholeCentimetresOrInchesAndWriteOnlyWhatIsTyped) {
+  QLR_OPEN_PANEL(f);
+  f.texts = true;
+  open_drawer(f, "materia_drawer");
+  const struct {
+    const char* set;
+    int substance;
+    framework::FloatParam SynthParams::*size;
+    float cm;  // a length the die leaves
+    const char* centimetres;
+    const char* inches;
+  } sets[] = {{"sand", 0, &SynthParams::size_scale, 30.494247f, "30 cm", "12.0 in"},
+              {"liquid", 1, &SynthParams::size_liquid, 21.37281f, "21 cm", "8.4 in"}};
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.set);
+    framework::FloatParam& size = f.params->*set.size;
+    f.host.set_parameter_normalized(f.params->substance_type,
+                                    f.params->substance_type.preview_normalized(set.substance));
+    f.host.set_parameter_normalized(size, size.preview_normalized(set.cm));
+    const float held = size.unmodulated_value();
+    expect_size_row_reads(f, set.centimetres);
+    f.shot(std::string("materia_size_") + set.set);
+    // The field opens on the whole centimetres; left as it opened, it keeps the stored length.
+    type_into_size_row(f, "");
+    EXPECT_TRUE(f.host.calls.empty());
+    EXPECT_EQ(size.unmodulated_value(), held);
+
+    const InchesWhileAlive inches;
+    expect_size_row_reads(f, set.inches);
+    f.shot(std::string("materia_size_inches_") + set.set);
+    type_into_size_row(f, "");
+    EXPECT_TRUE(f.host.calls.empty()) << "the rounded inches read back are not what is stored";
+    EXPECT_EQ(size.unmodulated_value(), held);
+    // A typed length is read in inches and sent to the host as one gesture.
+    type_into_size_row(f, "12.5");
+    EXPECT_TRUE(f.host.gesture_to(size, size.preview_normalized(31.75f)));
+    EXPECT_FALSE(f.host.touched_other_than({&size}));
+    EXPECT_NEAR(size.unmodulated_value(), 31.75f, 1e-3f) << "the host keeps it";
+    expect_size_row_reads(f, "12.5 in");
+  }
+}
+
 /// Presses on the row's bar and moves along it, held; the substance turns to liquid under the held
 /// pointer (as an undo would), so that the row is not drawn; then the release.
 void drag_while_the_row_goes(PanelFixture& f, const ImRect& bar, framework::Param& param) {
@@ -244,15 +322,6 @@ TEST(VisualRows, LumenRowsEditTheSavedLookAndLeaveWhatTheyOnlyShow) {
   EXPECT_TRUE(f.params->visual_settings.read()->photo_mode);
 }
 
-/// Whether the value text is drawn beside the slider, clear of its track and grab.
-void expect_value_beside(PanelFixture& f, const std::string& slider, const std::string& value) {
-  ASSERT_TRUE(f.items.count(slider)) << slider;
-  ASSERT_TRUE(f.items.count("text:" + value)) << value;
-  const ImRect track = f.items.at(slider), text = f.items.at("text:" + value);
-  EXPECT_GE(text.Min.x, track.Max.x) << value << " right of the track";
-  EXPECT_NEAR(text.GetCenter().y, track.GetCenter().y, 2.0f);
-}
-
 TEST(VisualRows, SliderValuesStandBesideTheirTrack) {
   QLR_OPEN_PANEL(f);
   f.texts = true;
@@ -285,6 +354,7 @@ TEST(VisualRows, SliderValuesStandBesideTheirTrack) {
 
 TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
   QLR_OPEN_PANEL(f);
+  f.texts = true;
   f.params->visual_settings.write()->max_liquid_size_cm = 80.0f;  // from an older preset
   files::units_imperial_flag.store(true);
   f.state->prefs.units_imperial = true;
@@ -301,6 +371,7 @@ TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
   f.tap(XK_Return);
   f.frames(2);
   EXPECT_FLOAT_EQ(f.params->visual_settings.read()->max_sand_size_cm, 40.64f);
+  expect_value_beside(f, "Max sand", "16.0 in");
 
   f.ctrl_click(f.centre("Max sand"));
   f.type("16 in");
@@ -320,6 +391,9 @@ TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
   f.click(f.centre("PHYSICAL"));
   EXPECT_FALSE(f.params->visual_settings.read()->multi_tone_morph);
   files::units_imperial_flag.store(false);
+  f.items.erase("text:41 cm");
+  wake(f);
+  expect_value_beside(f, "Max sand", "41 cm");  // 40.64 cm in whole centimetres
   EXPECT_TRUE(f.host.calls.empty());
 }
 
