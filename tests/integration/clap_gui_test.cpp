@@ -241,6 +241,8 @@ TEST_P(ClapGui, AHundredEmbeddedEditorsLeaveNoDescriptorThreadOrMemoryBehind) {
   EXPECT_TRUE(h.fds.empty());
   EXPECT_TRUE(qlr::testing::comes_back_to(qlr::testing::open_descriptors, fds - 1, now))
       << now << " descriptors open: the display connection goes with the last instance";
+  EXPECT_TRUE(qlr::testing::comes_back_to([] { return qlr::testing::threads_named("qlr2-canvas"); }, 0, now))
+      << "the canvas's own thread ends with the instance";
 }
 
 INSTANTIATE_TEST_SUITE_P(Canvas, ClapGui, ::testing::Values(true, false),

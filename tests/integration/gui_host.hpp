@@ -45,12 +45,21 @@ inline long status_field(const std::string& name) {
   return -1;
 }
 
-/// Threads of this process that stay: the update check's worker, which a first editor starts and
-/// which ends on its own once it has its answer, is left out.
+/// Threads of this process that stay with the editor's windows. Left out: the update check's worker,
+/// which a first editor starts and which ends on its own once it has its answer, and the canvas's own
+/// thread, which an editor makes once its canvas is slow (on a loaded machine even without a GPU
+/// renderer) and which lives with the plug-in instance.
 inline int thread_count() {
   int n = 0;
   for (const std::string& name : thread_names())
-    if (name.rfind("qlr2-update", 0) != 0) ++n;
+    if (name.rfind("qlr2-update", 0) != 0 && name != "qlr2-canvas") ++n;
+  return n;
+}
+
+/// Threads of this process named `name`.
+inline int threads_named(const std::string& name) {
+  int n = 0;
+  for (const std::string& each : thread_names()) n += each == name ? 1 : 0;
   return n;
 }
 

@@ -479,17 +479,11 @@ void visual_core_panel(GuiContext& gui, GuiState& s, const PanelContext& c, ImRe
   add_space(4);
 }
 
-VisualCorePanelContents visual_core_panel_contents() {
+std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect, bool)> visual_core_panel_contents() {
   auto core = std::make_shared<VisualCoreState>();
-  const auto draw = [core](GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,
-                           bool compact) { visual_core_panel(gui, state, context, region, compact, *core); };
-  const auto window_closed = [core] {
-    // A closed editor keeps no thread waiting for canvas frames; the frame in flight is dropped, so the
-    // next window renders the canvas afresh.
-    core->worker.reset();
-    core->rendered_inputs.reset();
+  return [core](GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region, bool compact) {
+    visual_core_panel(gui, state, context, region, compact, *core);
   };
-  return {draw, window_closed};
 }
 
 }  // namespace qlr::canvas

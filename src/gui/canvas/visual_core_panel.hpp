@@ -41,18 +41,14 @@ struct VisualCoreState {
   std::optional<CanvasFrameInputs> rendered_inputs;
   int settle_frames = 0;
   CanvasPace pace;
-  /// The canvas's own thread, made when the canvas first costs more than its budget; it ends with the
-  /// window.
+  /// The canvas's own thread, made when the canvas first costs more than its budget. It stays, waiting,
+  /// while the editor is closed and ends with the plug-in instance: a thread made again for every window
+  /// would leave the allocator and the GL driver holding more memory after each one.
   std::unique_ptr<CanvasWorker> worker;
 };
 
-/// The panel's contents for ShellPanels, with their own state: what draws them, and what they let go of
-/// when their window closes (the canvas's own thread, made again when a later window needs it).
-struct VisualCorePanelContents {
-  std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect, bool)> draw;
-  std::function<void()> window_closed;
-};
-VisualCorePanelContents visual_core_panel_contents();
+/// The panel's contents for ShellPanels::visual_core_panel, each with its own state.
+std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect, bool)> visual_core_panel_contents();
 
 /// One frame of the panel. [main-thread]
 void visual_core_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region, bool compact,

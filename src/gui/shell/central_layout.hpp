@@ -73,8 +73,6 @@ struct ShellPanels {
   PanelContents side_strip;         // the left side strip, over its plate
   PanelContents codex_panel;        // the right Codex panel, over its plate
   std::function<void(GuiContext&, GuiState&, const PanelContext&, ImRect, bool compact)> visual_core_panel;
-  /// What the visual core panel lets go of when the editor's window closes; may be empty.
-  std::function<void()> visual_core_window_closed;
   /// The visual core panel above is a stand-in that draws no canvas: the plug-in editor puts the
   /// temporary GPU canvas under it (editor_hook.cpp). The real panel draws the canvas itself.
   bool visual_core_stand_in = false;

@@ -687,12 +687,6 @@ void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& c
   ImGui::SetCursorScreenPos(resume);
 }
 
-void use_visual_core_panel(ShellPanels& panels) {
-  canvas::VisualCorePanelContents visual_core = canvas::visual_core_panel_contents();
-  panels.visual_core_panel = std::move(visual_core.draw);
-  panels.visual_core_window_closed = std::move(visual_core.window_closed);
-}
-
 ShellPanels chrome_shell_panels(CodexPages pages) {
   ShellPanels panels;
   panels.top_bar = top_bar;
@@ -700,7 +694,7 @@ ShellPanels chrome_shell_panels(CodexPages pages) {
   panels.side_strip = side_strip;
   panels.codex_panel = [pages = std::move(pages)](GuiContext& gui, GuiState& state, const PanelContext& context,
                                                   ImRect region) { codex_panel(gui, state, context, region, pages); };
-  use_visual_core_panel(panels);
+  panels.visual_core_panel = canvas::visual_core_panel_contents();
   panels.corner_ornament = [](ImDrawList& dl, ImRect margin, int ornament) {
     margin_inscription(dl, margin, static_cast<uint32_t>(ornament));
   };

@@ -22,9 +22,6 @@ using CodexPages = std::array<PanelContents, 5>;
 
 /// The panels of both deliverables, with the Codex's pages.
 ShellPanels chrome_shell_panels(CodexPages pages = {});
-/// The real visual core panel (the canvas and its drawers) in `panels`, with what it lets go of when
-/// the window closes.
-void use_visual_core_panel(ShellPanels& panels);
 
 /// "QUILLORA V2" over its spaced motto, the top bar's name plate; returns the width used.
 float top_bar_nameplate(GuiContext& gui, ImDrawList& painter, ImVec2 at);

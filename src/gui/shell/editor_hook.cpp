@@ -4,7 +4,6 @@
 
 #include "workers/load_handover.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
-#include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/host_sync.hpp"
@@ -38,7 +37,7 @@ std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPane
   h.editor_state = plugin.params().editor_state;
   h.live_midi = plugin.live_midi_input();
   h.renderer_slot = plugin.renderer_slot();
-  if (!panels.visual_core_panel) use_visual_core_panel(panels);
+  if (!panels.visual_core_panel) panels.visual_core_panel = canvas::visual_core_panel_contents();
   h.standalone_flag = core::standalone_mode;
   if (const SynthParams* params = h.params.get()) {
     // The handles keep the set alive for as long as these can be called.
@@ -61,15 +60,12 @@ std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiSt
                              },
                              // A note the mouse holds ends with the window, and so does a tour: it shows
                              // once (its done flag is saved when it starts) and is replayed from the options.
-                             // A sound that waits for its banks goes to the engine before the window goes, and
-                             // the canvas's own thread ends with the window.
+                             // A sound that waits for its banks goes to the engine before the window goes.
                              [shared](GuiContext&, GuiState& s) {
                                if (shared->params)
                                  send_waiting_sound(*shared->params, shared->messages.get(), s);
                                sound::release_mouse_keys(s, shared->messages.get());
                                s.tour_state = TOUR_OFF;
-                               const auto& closed = shared->panels.visual_core_window_closed;
-                               if (closed) closed();
                              });
 }
 

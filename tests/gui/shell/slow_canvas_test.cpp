@@ -7,13 +7,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <thread>
 
-#include "common/thread_names.hpp"
 #include "gui/canvas/canvas_pace.hpp"
 #include "gui/sound/sound_fixture.hpp"
 
@@ -61,36 +58,6 @@ struct SlowCanvasFixture : SoundFixture {
     return ImGui::GetCurrentContext()->HoveredId;
   }
 };
-
-/// The threads of this process that carry the canvas thread's name.
-int canvas_threads() {
-  const std::vector<std::string> names = qlr::testing::thread_names();
-  return static_cast<int>(std::count(names.begin(), names.end(), canvas::kCanvasThreadName));
-}
-
-// The canvas's own thread, made once its frames cost more than their budget, ends with the window: an
-// editor closed in a host keeps no thread waiting for canvas frames; the next window makes it again.
-TEST(SlowCanvas, ItsOwnThreadEndsWithTheWindowAndComesBackWithTheNext) {
-  SlowCanvasFixture f;
-  QLR_REQUIRE_X_DISPLAY();
-  for (int window = 0; window < 2; ++window) {
-    ASSERT_TRUE(f.open()) << "window " << window;
-    // Turning the camera changes the picture at every pass that the pointer's motion brings.
-    int step = 0;
-    const bool made = f.until(
-        [&] {
-          f.state->view_camera[0] += 0.05f;
-          f.input->move(700.0f + static_cast<float>(step++ % 2), 740.0f);
-          return canvas_threads() == 1;
-        },
-        30);
-    EXPECT_TRUE(made) << "window " << window << ": the slow canvas renders on a thread of its own";
-    f.editor->close();
-    for (const auto end = Clock::now() + std::chrono::seconds(10); canvas_threads() != 0 && Clock::now() < end;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(canvas_threads(), 0) << "window " << window << ": the canvas's thread outlived its window";
-  }
-}
 
 TEST(SlowCanvas, AHeldKeyIsOneNoteEndedWithinAFrameOfItsRelease) {
   SlowCanvasFixture f;
