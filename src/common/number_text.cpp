@@ -92,13 +92,6 @@ std::string general_text(double value, int precision) {
   return r.ec == std::errc{} ? std::string(buf, r.ptr) : std::string("0");
 }
 
-std::string shortest_fixed_text(float value) {
-  if (!std::isfinite(value)) return non_finite_text(value);
-  char buf[64];  // the largest float has 39 digits before the point
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return r.ec == std::errc{} ? std::string(buf, r.ptr) : std::string("0");
-}
-
 template std::optional<float> parse_float<float>(std::string_view);
 template std::optional<double> parse_float<double>(std::string_view);
 

@@ -39,10 +39,6 @@ std::string fixed_text(double value, int decimals);
 /// Non-finite values read "nan", "inf" and "-inf".
 std::string general_text(double value, int precision = 6);
 
-/// The shortest decimal text in fixed-point form that reads back to the same 32-bit float ("12.5", "5",
-/// "0.0001"); non-finite values read "nan", "inf" and "-inf".
-std::string shortest_fixed_text(float value);
-
 /// Text built in a caller's buffer without allocating: pieces of text, integers in decimal and
 /// unsigned integers in hexadecimal. What does not fit is cut; the buffer always ends in a NUL.
 class BufferText {
