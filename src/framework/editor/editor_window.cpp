@@ -22,6 +22,7 @@ Modifiers modifiers_from(uint32_t bits) {
   m.shift = bits & platform::kModShift;
   m.ctrl = bits & platform::kModCtrl;
   m.alt = bits & platform::kModAlt;
+  m.super = bits & platform::kModSuper;
   m.command = m.ctrl;
   return m;
 }
@@ -41,6 +42,10 @@ Modifiers modifiers_after_key(Modifiers m, uint32_t keysym, bool pressed) {
     case 0xffea:  // Alt_R
       m.alt = pressed;
       break;
+    case 0xffeb:  // Super_L
+    case 0xffec:  // Super_R
+      m.super = pressed;
+      break;
     default:
       break;
   }
@@ -51,6 +56,7 @@ void apply_modifiers(ImGuiIO& io, const Modifiers& m) {
   io.KeyShift = m.shift;
   io.KeyCtrl = m.ctrl;
   io.KeyAlt = m.alt;
+  io.KeySuper = m.super;
 }
 
 int imgui_button(int x_button) { return x_button == 1 ? 0 : x_button == 3 ? 1 : 2; }

@@ -31,6 +31,8 @@ struct Modifiers {
   bool shift = false;
   /// The platform's command modifier: Ctrl on this platform.
   bool command = false;
+  /// The Super (logo) key.
+  bool super = false;
 
   bool operator==(const Modifiers&) const = default;
 };

@@ -2,7 +2,10 @@
 // Playing the computer keyboard: fifteen letter keys from A (the base note) to L (two semitones above
 // the octave), Z and X moving the base down and up an octave within three each way. A held key's
 // note is remembered, so its release ends the note it started whatever happened to the octave since;
-// a key already held never starts a second note (auto-repeat included).
+// a key already held never starts a second note (auto-repeat included). A letter pressed with Ctrl,
+// Alt or Super belongs to a shortcut (Ctrl+Z undoes, Ctrl+S saves): it neither plays nor moves the
+// octave. Shift alone takes no letter from the piano (no shortcut is Shift and a letter), so Caps
+// Lock or a held Shift plays as usual.
 
 #include <array>
 #include <cstdint>
@@ -33,8 +36,13 @@ inline uint8_t qwerty_note(uint8_t semitone, int32_t octave) {
   return static_cast<uint8_t>(safe_clamp<int32_t>(60 + 12 * octave + semitone, 0, 127));
 }
 
-/// Whether a key event is a fresh press (not an auto-repeat) of `key`.
-inline bool fresh_press(const KeyEvent& e, Key key) { return e.pressed && !e.repeat && e.logical == key; }
+/// Whether modifiers make a letter key a shortcut's rather than the piano's.
+inline bool shortcut_modifiers(const Modifiers& m) { return m.ctrl || m.command || m.alt || m.super; }
+
+/// Whether a key event is a fresh press (not an auto-repeat) of `key` for the piano.
+inline bool fresh_press(const KeyEvent& e, Key key) {
+  return e.pressed && !e.repeat && e.logical == key && !shortcut_modifiers(e.modifiers);
+}
 inline bool release_of(const KeyEvent& e, Key key) { return !e.pressed && e.logical == key; }
 
 /// Ends every held note: clears its byte in `held` and calls note(n, false) for each; empties `down`.

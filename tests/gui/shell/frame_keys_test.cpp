@@ -151,6 +151,30 @@ TEST(FrameKeys, TheLetterPianoPlaysThroughTheEngine) {
   EXPECT_EQ(f.notes_after(2), (std::vector<Note>{{60, true, 0.9f}, {60, false, 0.0f}}));
 }
 
+TEST(FrameKeys, UndoAndOtherModifiedLettersKeepTheOctave) {
+  KeyFixture f;
+  QLR_OPEN_WITH_KEYS(f, keys);
+  // Each chord once: none of them may move the octave (nor play), so A stays note 60 throughout.
+  const std::vector<std::vector<KeySym>> chords = {
+      {XK_Control_L}, {XK_Alt_L}, {XK_Super_L}, {XK_Control_L, XK_Shift_L}};
+  for (const auto& mods : chords) {
+    for (KeySym letter : {XK_z, XK_x, XK_z}) {
+      for (KeySym m : mods) keys.key(m, true);
+      keys.tap(letter);
+      for (KeySym m : mods) keys.key(m, false);
+      f.run(0.05);
+    }
+  }
+  f.run();
+  EXPECT_TRUE(f.notes().empty());
+  keys.tap(XK_a);
+  EXPECT_EQ(f.notes_after(2), (std::vector<Note>{{60, true, 0.9f}, {60, false, 0.0f}}));
+  keys.tap(XK_z, true);
+  f.run();
+  keys.tap(XK_a);
+  EXPECT_EQ(f.notes_after(2), (std::vector<Note>{{48, true, 0.9f}, {48, false, 0.0f}})) << "Shift+Z is Z";
+}
+
 TEST(FrameKeys, FixedFromTheHostAndTextFocusEndHeldNotes) {
   KeyFixture f;
   QLR_OPEN_WITH_KEYS(f, keys);

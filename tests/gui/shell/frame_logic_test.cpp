@@ -258,8 +258,8 @@ TEST(QwertyPiano, OctavesHeldNotesRepeatsAndRelease) {
   EXPECT_EQ(p.octave, 3);
   p.frame({key(Key::K, true)});
   p.frame({key(Key::K, false)});
-  for (int i = 0; i < 7; ++i) p.frame({key(Key::Z, true, kCommand)});
-  EXPECT_EQ(p.octave, -3) << "Z counts with any modifiers";
+  for (int i = 0; i < 7; ++i) p.frame({key(Key::Z, true, Modifiers{.shift = true})});
+  EXPECT_EQ(p.octave, -3) << "Shift (Caps Lock) still steps";
   p.frame({key(Key::A, true)});
   p.frame({key(Key::A, false)});
   EXPECT_EQ(p.notes, (std::vector<std::pair<int, bool>>{{108, true}, {108, false}, {24, true}, {24, false}}));
@@ -283,6 +283,23 @@ TEST(QwertyPiano, OctavesHeldNotesRepeatsAndRelease) {
   EXPECT_EQ(r.held[71] + r.held[74], 0);
   EXPECT_EQ(r.notes.size(), 2u);
   for (const auto& [n, on] : r.notes) EXPECT_FALSE(on);
+}
+
+TEST(QwertyPiano, LettersWithShortcutModifiersNeitherPlayNorStepTheOctave) {
+  const Modifiers cases[] = {kCommand, Modifiers{.alt = true}, Modifiers{.super = true},
+                             Modifiers{.ctrl = true, .shift = true, .command = true}};
+  for (const Modifiers& m : cases) {
+    Piano p;
+    p.frame({key(Key::Z, true, m), key(Key::X, true, m), key(Key::S, true, m), key(Key::O, true, m)});
+    p.frame({key(Key::Z, true, m)});
+    EXPECT_EQ(p.octave, 0) << m.ctrl << m.alt << m.super << m.shift;
+    EXPECT_TRUE(p.notes.empty());
+  }
+  // A note held before the modifier still ends with its release.
+  Piano p;
+  p.frame({key(Key::A, true)});
+  p.frame({key(Key::A, false, kCommand)});
+  EXPECT_EQ(p.notes, (std::vector<std::pair<int, bool>>{{60, true}, {60, false}}));
 }
 
 TEST(FloatingFrames, OptionsRectSlideAndStillMotes) {
