@@ -6,8 +6,10 @@
 // panels' pace when the canvas cannot keep it.
 // BM_IdleEditor300Ticks: the editor open on the OpenGL renderer, the pointer away, no note; the
 // process's CPU time over 300 timer ticks of 1/60 s, with the passes drawn and the canvas frames
-// rendered. The default sound's switched-on oscillator keeps its power button's halo pulsing, which
-// asks for every frame; the canvas, which nothing moves, is not rendered again for it.
+// rendered. The default sound's switched-on oscillator (OSC 1, selected) keeps its power button's halo
+// pulsing; the canvas, which nothing moves, is not rendered again for it. The argument says where the
+// window is: 0 on screen, 1 unmapped (as a window manager leaves a minimised window), 2 covered whole
+// by another window.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -96,6 +98,18 @@ void BM_IdleEditor300Ticks(benchmark::State& bench) {
   // The window settles: first frames, shaders built, sand scattered.
   e.ticks(180);
   qlr::EditorWindow& window = *e.editor->window();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return bench.SkipWithError("no second connection to the display");
+  const auto editor_window = static_cast<Window>(window.native().native_id());
+  Window cover = 0;
+  if (bench.range(0) == 1) XUnmapWindow(display, editor_window);
+  if (bench.range(0) == 2) {
+    const int screen = DefaultScreen(display);
+    cover = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 4000, 3000, 0, 0, 0);
+    XMapRaised(display, cover);
+  }
+  XSync(display, False);
+  e.ticks(30);
   double cpu = 0;
   uint64_t drawn = 0, canvas = 0;
   for (auto _ : bench) {
@@ -109,7 +123,15 @@ void BM_IdleEditor300Ticks(benchmark::State& bench) {
   bench.counters["cpu_s_per_300_ticks"] = cpu;
   bench.counters["drawn_frames"] = static_cast<double>(drawn);
   bench.counters["canvas_frames"] = static_cast<double>(canvas);
+  if (cover) XDestroyWindow(display, cover);
+  XCloseDisplay(display);
 }
-BENCHMARK(BM_IdleEditor300Ticks)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_IdleEditor300Ticks)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2);
 
 }  // namespace

@@ -182,9 +182,10 @@ struct EditorWindowFixture {
     return plugin->plugin_initialize(core::AudioLayout{}, core::BufferConfig{48000.0f, true}, ctx);
   }
   /// Opens the window for `host` with pointer and keys into it (positions given in points when
-  /// `points`), focused when `focus`; false when either failed.
-  bool open_window(framework::ParamGestures& host, bool focus = true, bool points = false) {
-    if (!editor->open(0, host).ok()) return false;
+  /// `points`), focused when `focus`, inside the window `parent` when given; false when either failed.
+  bool open_window(framework::ParamGestures& host, bool focus = true, bool points = false,
+                   uint64_t parent = 0) {
+    if (!editor->open(parent, host).ok()) return false;
     EditorWindow& window = *editor->window();
     input = std::make_unique<test::FakeInput>(window.native().native_id(),
                                               points ? window.gui().pixels_per_point() : 1.0f);

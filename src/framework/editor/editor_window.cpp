@@ -181,6 +181,19 @@ bool EditorWindow::tick() {
     const bool due = gui_->take_repaint_due(now);
     const bool input = !pending_.empty() || settle_passes_ > 0;
     bool asked = gui_->take_repaint_request() || due;
+    if (!window_->shown(!pending_.empty())) {
+      // Nothing of the window can be seen: input goes through passes that draw nothing, and what
+      // animations ask for waits (the window is exposed, and so drawn, as soon as it shows again);
+      // only passes asked for while out of sight (a recording's frames) run, without drawing.
+      while (!pending_.empty()) draw_pass(nullptr, true);
+      settle_passes_ = 0;
+      if (asked && unseen_passes_) {
+        draw_pass(nullptr, false, false);
+      } else if (asked) {
+        gui_->request_repaint();
+      }
+      return !close_requested_ && !gui_->close_requested();
+    }
     if (asked && !input && now - last_draw_began_ < last_draw_seconds_ / kDrawBudgetShare) {
       // An animation whose frames cost more than the drawing budget waits: the request stays.
       gui_->request_repaint();
@@ -371,15 +384,15 @@ bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
   return !pending_.empty();
 }
 
-void EditorWindow::run_pass() { draw_pass(nullptr, false); }
+void EditorWindow::run_pass() { draw_pass(nullptr, false, true); }
 
 RgbaImage EditorWindow::run_pass_and_capture() {
   RgbaImage image;
-  draw_pass(&image, false);
+  draw_pass(&image, false, true);
   return image;
 }
 
-void EditorWindow::draw_pass(RgbaImage* capture, bool input_only) {
+void EditorWindow::draw_pass(RgbaImage* capture, bool input_only, bool to_window) {
   const double pass_began = wall_seconds();
   gui_->make_current();
   window_->make_current();
@@ -424,7 +437,9 @@ void EditorWindow::draw_pass(RgbaImage* capture, bool input_only) {
     steps_.frame(*gui_, *gestures_);
   }
   ImGui::Render();
-  if (!input_only) {
+  const bool unseen = gui_->take_unseen_passes_request();
+  if (!input_only) unseen_passes_ = unseen;
+  if (!input_only && to_window) {
     painter_->render(*ImGui::GetDrawData(), fb_w, fb_h, kClearColour);
     if (capture) *capture = painter_->read_pixels(fb_w, fb_h);
     window_->swap_buffers();

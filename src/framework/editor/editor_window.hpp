@@ -4,7 +4,9 @@
 // the program's loop in the standalone). A tick reads the window's events and, on every n-th tick (n =
 // the process-wide frame divisor), runs a GUI pass, but only when there is something to show: input
 // arrived, the window was exposed or resized, a few settling passes after input, or a widget asked for
-// a repaint because it animates. An idle editor therefore draws nothing and uses no CPU, and an
+// a repaint because it animates; and never while a user cannot see the window (unmapped, minimised,
+// covered whole): input is then taken without drawing. An idle editor therefore draws nothing and uses
+// no CPU, and an
 // animation's frames come at most as often as the drawing budget allows (kDrawBudgetShare): when a
 // drawn pass takes longer than that share of the time, the next pass asked only by the animation waits.
 
@@ -91,8 +93,9 @@ class EditorWindow {
   /// Runs passes that take input and draw nothing until one pass can take what is left.
   void take_all_but_one_pass();
   void apply_cursor();
-  /// One GUI pass; an input-only pass lays out and takes input but draws nothing to the window.
-  void draw_pass(RgbaImage* capture, bool input_only);
+  /// One GUI pass; an input-only pass lays out and takes input but draws nothing to the window, and
+  /// one not `to_window` runs everything (the canvas renders) but leaves the window as it is.
+  void draw_pass(RgbaImage* capture, bool input_only, bool to_window = true);
   double wall_seconds() const;
   /// Relates the server times of newly read events (from index `first_new` on) to our clock.
   void follow_event_clock(size_t first_new);
@@ -129,6 +132,8 @@ class EditorWindow {
   uint32_t applied_width_ = 0, applied_height_ = 0;
   std::function<bool(framework::WindowSize)> resize_gate_;
   bool paused_ = false;
+  // The last drawn pass asked for passes while the window is out of sight.
+  bool unseen_passes_ = false;
 };
 
 }  // namespace qlr

@@ -119,6 +119,11 @@ class GuiContext {
     const double at = time_ + seconds;
     if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
   }
+  /// Asks that the passes asked for go on while the window is out of sight (a recording of the
+  /// canvas needs its frames); they then run the panels but draw nothing to the window. Holds for
+  /// this pass only: whoever needs it asks again in every pass.
+  void request_unseen_passes() { unseen_passes_requested_ = true; }
+  bool take_unseen_passes_request() { return std::exchange(unseen_passes_requested_, false); }
   /// Whether a pass was asked for, at the next tick or later.
   bool repaint_pending() const { return repaint_requested_ || repaint_at_.has_value(); }
   /// Whether a delayed pass is due at `now` (seconds since the context was made); a due request is used up.
@@ -214,6 +219,7 @@ class GuiContext {
   std::chrono::steady_clock::time_point pass_began_ = std::chrono::steady_clock::now();
   bool repaint_requested_ = false;
   bool input_only_pass_ = false;
+  bool unseen_passes_requested_ = false;
   std::optional<double> repaint_at_;
   bool close_requested_ = false;
   bool fullscreen_requested_ = false;

@@ -176,7 +176,7 @@ Response osc_power_button(GuiContext& gui, const char* id, bool on) {
       const float a = (0.3f - 0.09f * static_cast<float>(k)) * t * p;
       dl.AddCircle(c, 10 + 2.2f * static_cast<float>(k), linear_multiply(palette_colour(7), a).packed(), 40, 1.2f);
     }
-    gui.request_repaint();
+    gui.request_repaint_after(POWER_HALO_FRAME_SECONDS);
   }
   const Rgba8 off = palette_colour(6), lit = palette_colour(7);
   const auto mix = [t](uint8_t a, uint8_t b) {

@@ -42,6 +42,10 @@ LeverChange lever_switch(GuiContext& gui, const char* id, const LeverPole& left,
 /// Paints one glyph, about 11 points wide, around (x, y).
 void paint_lever_slot(ImDrawList& dl, float x, float y, PoleGlyph glyph, Rgba8 colour);
 
+/// How often a lit power button's halo asks for a new frame: its pulse is slow (a 3 s period) and
+/// faint, and a few frames a second show it, where every frame would keep a whole window drawing.
+inline constexpr double POWER_HALO_FRAME_SECONDS = 1.0 / 3.0;
+
 /// The power button (30 × 26), with its hover text; the caller toggles on a click.
 Response osc_power_button(GuiContext& gui, const char* id, bool on);
 

@@ -212,6 +212,45 @@ struct X11Window::Impl {
   // The keys held down, by keycode: a press of one of them is its auto-repeat.
   std::vector<unsigned> keys_down;
 
+  // What a user can see of the window: mapped (a window manager unmaps a minimised window), not covered
+  // whole by other windows, and not hidden or iconic by the window manager's own word. An embedded
+  // window hears nothing when the host's window goes out of sight; whether it is viewable is asked now
+  // and then.
+  Atom net_wm_state = 0, net_wm_state_hidden = 0, wm_state = 0;
+  bool mapped = true;
+  bool fully_obscured = false;
+  bool wm_hidden = false;
+  bool viewable = true;
+  std::chrono::steady_clock::time_point viewable_asked{};
+
+  /// Whether the window manager says the window is hidden (_NET_WM_STATE_HIDDEN) or iconic (WM_STATE).
+  bool read_wm_hidden() {
+    bool hidden = false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, net_wm_state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+      if (type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) hidden = hidden || atoms[i] == net_wm_state_hidden;
+      }
+      XFree(data);
+    }
+    data = nullptr;
+    if (XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+      if (type == wm_state && format == 32 && count >= 1) {
+        hidden = hidden || reinterpret_cast<const long*>(data)[0] == IconicState;
+      }
+      XFree(data);
+    }
+    return hidden;
+  }
+
   Cursor cursors[14] = {};
   PointerShape cursor = PointerShape::Arrow;
 
@@ -443,9 +482,9 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
   // No background: the server never clears what GL drew when the window is exposed.
   attributes.background_pixmap = None;
   attributes.border_pixel = 0;
-  attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                          ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | EnterWindowMask |
-                          FocusChangeMask | PropertyChangeMask;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                          ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
+                          EnterWindowMask | FocusChangeMask | PropertyChangeMask | VisibilityChangeMask;
   g_x_error = false;
   auto* old_handler = XSetErrorHandler(record_x_error);
   d.window =
@@ -489,6 +528,9 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
   d.xdnd_action_copy = d.atom("XdndActionCopy");
   d.uri_list = d.atom("text/uri-list");
   d.xdnd_prop = d.atom("QLR_DROP");
+  d.net_wm_state = d.atom("_NET_WM_STATE");
+  d.net_wm_state_hidden = d.atom("_NET_WM_STATE_HIDDEN");
+  d.wm_state = d.atom("WM_STATE");
 
   const long version = kXdndVersion;
   XChangeProperty(d.display, d.window, d.xdnd_aware, XA_ATOM, 32, PropModeReplace,
@@ -546,6 +588,29 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
     switch (e.type) {
       case Expose:
         if (e.xexpose.count == 0) out.push_back({.kind = K::Exposed});
+        break;
+      case MapNotify:
+        if (e.xmap.window != d.window) break;
+        d.mapped = true;
+        out.push_back({.kind = K::Exposed});
+        break;
+      case UnmapNotify:
+        if (e.xunmap.window == d.window) d.mapped = false;
+        break;
+      case VisibilityNotify:
+        // Also sent when the window becomes viewable again with the host's window.
+        d.fully_obscured = e.xvisibility.state == VisibilityFullyObscured;
+        if (!d.fully_obscured) {
+          d.viewable = true;
+          out.push_back({.kind = K::Exposed});
+        }
+        break;
+      case PropertyNotify:
+        if (e.xproperty.atom == d.net_wm_state || e.xproperty.atom == d.wm_state) {
+          const bool was_hidden = d.wm_hidden;
+          d.wm_hidden = d.read_wm_hidden();
+          if (was_hidden && !d.wm_hidden) out.push_back({.kind = K::Exposed});
+        }
         break;
       case ConfigureNotify:
         if (e.xconfigure.width != width_ || e.xconfigure.height != height_) {
@@ -660,6 +725,19 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         break;
     }
   }
+}
+
+bool X11Window::shown(bool ask_now) {
+  Impl& d = *impl_;
+  if (!d.mapped || d.fully_obscured || d.wm_hidden) return false;
+  if (d.top_level) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (ask_now || now - d.viewable_asked >= std::chrono::milliseconds(250)) {
+    XWindowAttributes attributes{};
+    d.viewable = XGetWindowAttributes(d.display, d.window, &attributes) && attributes.map_state == IsViewable;
+    d.viewable_asked = now;
+  }
+  return d.viewable;
 }
 
 void X11Window::set_cursor(PointerShape shape) {

@@ -114,6 +114,11 @@ class X11Window {
   /// Whether events for this window wait to be polled once the server has answered a round trip, so
   /// that everything it did for the requests made so far has been handed over.
   bool events_after_round_trip();
+  /// Whether a user can see the window: it is mapped, not covered whole by other windows, and neither
+  /// hidden nor iconic by the window manager's word; an embedded window must also be viewable, which
+  /// is asked of the server at most every 250 ms, or now with `ask_now`. Once the window shows again,
+  /// the next poll brings an Exposed event.
+  bool shown(bool ask_now = false);
   /// A share of the display connection: holding it keeps the connection for the next window.
   std::shared_ptr<void> connection_share() const;
   /// The X id of the window (what a parent or a test inspects).

@@ -3,9 +3,13 @@
 // switched-on oscillator's power button keeps the frames coming for its halo, and switched off again the
 // editor falls quiet after the halo has faded.
 
+#include <functional>
 #include <optional>
 
 #include "gui/sound/sound_fixture.hpp"
+// clang-format off
+#include <X11/Xatom.h>
+// clang-format on
 
 namespace qlr::test {
 namespace {
@@ -101,6 +105,101 @@ TEST(ChromeIdle, DrawsNothingUntilAnOscillatorIsOnAndAgainOnceItsHaloHasFaded) {
   EXPECT_FALSE(f.state->working_osc[0].enabled);
   f.input->move(700, 700);
   EXPECT_TRUE(falls_quiet(f)) << "the faded halo asks for no more frames";
+}
+
+TEST(ChromeIdle, ALitHaloRepaintsAFewTimesASecond) {
+  SoundFixture f;  // the default sound: OSC 1 on and selected
+  QLR_REQUIRE_X_DISPLAY();
+  ASSERT_TRUE(f.open());
+  ASSERT_TRUE(f.state->working_osc[0].enabled);
+  f.input->move(700, 700);
+  ASSERT_TRUE(keeps_drawing(f)) << "the halo pulses";
+  // Three seconds of the halo alone: about three frames a second, and one or two more for the
+  // renderer's retry; a frame at every tick would be 180, and at the drawing budget's pace dozens.
+  uint64_t passes = 0;
+  wakes_over(f, 3.0, passes);
+  EXPECT_GE(passes, 4u);
+  EXPECT_LE(passes, 14u);
+}
+
+/// A second connection to the display, as a window manager or another program has.
+struct OtherClient {
+  Display* d = XOpenDisplay(nullptr);
+  ~OtherClient() {
+    if (d) XCloseDisplay(d);
+  }
+};
+
+TEST(ChromeIdle, AWindowNobodyCanSeeDrawsNoPassAndDrawsAtOnceWhenItShowsAgain) {
+  SoundFixture f;  // the halo asks for frames all the time
+  QLR_REQUIRE_X_DISPLAY();
+  ASSERT_TRUE(f.open());
+  OtherClient other;
+  ASSERT_TRUE(other.d);
+  Display* d = other.d;
+  const auto window = static_cast<Window>(f.editor->window()->native().native_id());
+  const Atom net_wm_state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+  Window cover = 0;
+  const struct {
+    const char* what;
+    std::function<void()> hide, show;
+  } cases[] = {
+      {"unmapped, as a window manager minimises it", [&] { XUnmapWindow(d, window); },
+       [&] { XMapWindow(d, window); }},
+      {"covered whole by another window",
+       [&] {
+         cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 4000, 3000, 0, 0, 0);
+         XMapRaised(d, cover);
+       },
+       [&] { XDestroyWindow(d, cover); }},
+      {"hidden by the window manager's word",
+       [&] {
+         XChangeProperty(d, window, net_wm_state, XA_ATOM, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(&hidden), 1);
+       },
+       [&] { XDeleteProperty(d, window, net_wm_state); }},
+  };
+  for (const auto& c : cases) {
+    f.input->move(700, 700);
+    ASSERT_TRUE(keeps_drawing(f)) << c.what;
+    c.hide();
+    XSync(d, False);
+    f.run(0.5);  // the window hears of it
+    const uint64_t drawn = f.editor->window()->drawn_passes();
+    f.brief(2.0);
+    EXPECT_EQ(f.editor->window()->drawn_passes(), drawn) << c.what;
+    c.show();
+    XSync(d, False);
+    EXPECT_TRUE(f.until([&] { return f.editor->window()->drawn_passes() > drawn; }, 3.0)) << c.what;
+  }
+}
+
+TEST(ChromeIdle, AnEditorInAHostWindowDrawsNoPassWhileTheHostWindowIsMinimised) {
+  QLR_REQUIRE_X_DISPLAY();
+  OtherClient other;
+  ASSERT_TRUE(other.d);
+  Display* d = other.d;
+  const Window host_window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1180, 760, 0, 0, 0);
+  XMapWindow(d, host_window);
+  XSync(d, False);
+  SoundFixture f;
+  ASSERT_TRUE(f.open(std::nullopt, host_window));
+  f.input->move(700, 700);
+  ASSERT_TRUE(keeps_drawing(f));
+  // The host's window goes: the editor's own stays mapped and hears nothing of it.
+  XUnmapWindow(d, host_window);
+  XSync(d, False);
+  f.run(0.5);
+  const uint64_t drawn = f.editor->window()->drawn_passes();
+  f.brief(2.0);
+  EXPECT_EQ(f.editor->window()->drawn_passes(), drawn);
+  XMapWindow(d, host_window);
+  XSync(d, False);
+  EXPECT_TRUE(f.until([&] { return f.editor->window()->drawn_passes() > drawn; }, 3.0));
+  f.editor->close();
+  XDestroyWindow(d, host_window);
+  XSync(d, False);
 }
 
 }  // namespace

@@ -75,10 +75,11 @@ struct SoundFixture : testing::EditorWindowFixture {
   SynthParams& params() { return synth_params(); }
   engine::SynthEngine& engine() { return plugin->engine(); }
 
-  /// Opens the window, at `size` when given (a tall window shows more of the drawer).
-  bool open(std::optional<framework::WindowSize> size = std::nullopt) {
+  /// Opens the window, at `size` when given (a tall window shows more of the drawer), inside the window
+  /// `parent` when given (as a host embeds it).
+  bool open(std::optional<framework::WindowSize> size = std::nullopt, uint64_t parent = 0) {
     if (size) plugin->params().editor_state->set_size(*size);
-    if (!open_window(host)) return false;
+    if (!open_window(host, true, false, parent)) return false;
     run();
     return true;
   }
