@@ -30,6 +30,34 @@ bool is_option(std::string_view arg, std::string_view option) {
 
 }  // namespace
 
+InfoRequest info_request(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "--help") return InfoRequest::Usage;
+    if (arg == "--version") return InfoRequest::Version;
+  }
+  return InfoRequest::None;
+}
+
+std::string usage_text() {
+  return "Usage: quillora_v2_standalone [options]\n"
+         "\n"
+         "  --backend auto|jack|alsa|silent   the audio back-end (default: auto: JACK when a JACK server\n"
+         "                                    is running, else ALSA, else silent)\n"
+         "  --sample-rate N, --period-size N  the device's rate and period\n"
+         "  --output-device NAME              the ALSA output device (default \"default\")\n"
+         "  --connect-jack-midi-input[=PORT]  connect the JACK MIDI input\n"
+         "  --dpi-scale X                     the editor's scale (added from the display's metrics\n"
+         "                                    when absent)\n"
+         "  --midi-input NAME                 the live MIDI input port, by name\n"
+         "  -h, --help                        print this text and exit\n"
+         "  --version                         print the version and exit\n"
+         "\n"
+         "Options that take a value also accept --option=value. A command-line error ends the program\n"
+         "with status 2. Without arguments, the audio settings saved in the preferences are used.\n";
+}
+
 Result<MidiInputArg> extract_midi_input_arg(const std::vector<std::string>& args) {
   MidiInputArg out;
   for (size_t i = 0; i < args.size(); ++i) {

@@ -25,6 +25,16 @@ struct MidiInputArg {
 inline constexpr char MIDI_INPUT_NEEDS_NAME[] = "--midi-input requires a device name";
 inline constexpr char MIDI_INPUT_TWICE[] = "--midi-input may only be specified once";
 
+/// What the command line asks to be told instead of a start.
+enum class InfoRequest { None, Usage, Version };
+
+/// "-h" or "--help" (the usage) or "--version" among the arguments after the program path and before
+/// a "--"; the first of them counts.
+InfoRequest info_request(const std::vector<std::string>& args);
+
+/// The usage: how the program is started and the table of its options.
+std::string usage_text();
+
 /// Takes "--midi-input <name>" and "--midi-input=<name>" out of `args`; "--" ends the scan. Fails with
 /// MIDI_INPUT_NEEDS_NAME or MIDI_INPUT_TWICE.
 Result<MidiInputArg> extract_midi_input_arg(const std::vector<std::string>& args);

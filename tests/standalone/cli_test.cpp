@@ -160,6 +160,26 @@ TEST_F(CliTest, TheFirstStoredNameStaysAndThePreferenceIsTheFallback) {
   EXPECT_EQ(initial_midi_input_name(saved), "First");
 }
 
+TEST(CliInfo, HelpAndVersionAreAskedBeforeTheDoubleDash) {
+  const struct {
+    Args args;
+    InfoRequest want;
+  } cases[] = {
+      {{"--help"}, InfoRequest::Usage},
+      {{"--backend", "silent", "-h"}, InfoRequest::Usage},
+      {{"--version", "--help"}, InfoRequest::Version},
+      {{"--", "--help"}, InfoRequest::None},
+      {{"--help=1", "-help", "--HELP", "--midi-input=--help"}, InfoRequest::None},
+      {{}, InfoRequest::None},
+  };
+  for (const auto& c : cases) {
+    Args args{PROGRAM};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(info_request(args), c.want) << (c.args.empty() ? "" : c.args.front());
+  }
+  EXPECT_EQ(info_request({"--help"}), InfoRequest::None) << "the program path is not an option";
+}
+
 TEST(DpiScale, FitsTheDefaultEditorIntoTheWorkArea) {
   const struct {
     ScreenMetrics metrics;

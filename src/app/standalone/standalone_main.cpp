@@ -99,6 +99,17 @@ void run_editor(qlr::Editor& editor) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asked for the usage or the version: told on standard output, and nothing else starts.
+  switch (qlr::core::info_request(std::vector<std::string>(argv, argv + argc))) {
+    case qlr::core::InfoRequest::Usage:
+      std::fputs(qlr::core::usage_text().c_str(), stdout);
+      return 0;
+    case qlr::core::InfoRequest::Version:
+      std::printf("%s %s\n", qlr::app::NAME, qlr::app::VERSION);
+      return 0;
+    case qlr::core::InfoRequest::None:
+      break;
+  }
   if (::setenv("QLR2_STANDALONE", "1", 1) != 0) {
     std::fputs("Quillora V2: cannot set the environment\n", stderr);
     return 1;
