@@ -17,6 +17,7 @@
 #include "gui/canvas/visual_core_panel.hpp"
 #include "capture/recording.hpp"
 #include "gui/canvas/visual_settings_rows.hpp"
+#include "gui/capture/live_rate.hpp"
 #include "gui/capture/snapshot_request.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/frame_steps.hpp"
@@ -494,6 +495,26 @@ void readout(GuiContext& gui, GuiState& s, const PanelContext& c, const OverlayF
 
 // ---- World switch row and strip ----
 
+namespace {
+
+/// The live rate of the running recording, kept in the context's memory: a new recording starts afresh.
+capture_ui::LiveRateMeter& live_rate_meter(GuiContext& gui, const GuiState& s) {
+  struct Kept {
+    const void* recording = nullptr;
+    std::shared_ptr<capture_ui::LiveRateMeter> meter = std::make_shared<capture_ui::LiveRateMeter>();
+  };
+  Kept kept = gui.get_temp<Kept>("live_rate_meter").value_or(Kept{});
+  if (kept.recording != s.recording.get()) {
+    kept.recording = s.recording.get();
+    kept.meter = std::make_shared<capture_ui::LiveRateMeter>();
+    kept.meter->restart(s.recording ? gui.time() - s.recording->elapsed(gui.time()) : gui.time());
+    gui.insert_temp("live_rate_meter", kept);
+  }
+  return *kept.meter;
+}
+
+}  // namespace
+
 void capture_bar(GuiContext& gui, GuiState& s, const PanelContext& c) {
   const Response snap = icon_button(gui, IconKind::Camera, "SNAPSHOT \u2014 saves the pattern as PNG in the Snapshots folder");
   if (snap.clicked) s.snapshot_now = true;
@@ -525,6 +546,17 @@ void capture_bar(GuiContext& gui, GuiState& s, const PanelContext& c) {
     draw_text(gui, dl, kProportional, 9.0f, at, red, clock);
     if (layered) dl.ChannelsSetCurrent(kStripItemsLayer);
     report_item(gui, clock, ImRect(at, ImVec2(at.x + w, at.y + 9)));  // under its own text
+    // Far below the chosen rate the live file is a slide show: the take's bounce renders every frame.
+    if (const auto slow = capture_ui::slow_recording_text(live_rate_meter(gui, s).rate(t), s.prefs.video_fps,
+                                                          s.recording->take_folder().has_value())) {
+      const ImVec2 note_at(r.Max.x + 6, r.Max.y + 3);
+      if (layered) dl.ChannelsSetCurrent(kStripClockLayer);
+      draw_text(gui, dl, kProportional, 9.0f, note_at, palette_colour(11), *slow);
+      if (layered) dl.ChannelsSetCurrent(kStripItemsLayer);
+      report_item(
+          gui, *slow,
+          ImRect(note_at, ImVec2(note_at.x + text_size(gui, kProportional, 9.0f, *slow).x, note_at.y + 9)));
+    }
     gui.request_repaint();
   }
   report_item(gui, "record_button", r);
@@ -746,12 +778,14 @@ void run_captures(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
     static_assert(sizeof(core.field) == capture::kFieldBytes);
     std::memcpy(frame.record.field.data(), &core.field, capture::kFieldBytes);
     const capture::SubmitOutcome sent = s.recording->submit_frame(frame);
+    if (sent == capture::SubmitOutcome::Sent) live_rate_meter(gui, s).frame(gui.time());
     const bool due = s.auto_record_secs && s.recording->elapsed(gui.time()) >= *s.auto_record_secs;
     if (due) s.auto_record_secs.reset();
     if (sent == capture::SubmitOutcome::Ended || due) stop_recording(s, c.engine_shared);
-    // A recording draws every frame; a stop here (the encoder ended, or the set time is up) leaves its
-    // report for the status line, which the next frame shows.
+    // A recording draws every frame, even while the window is out of sight; a stop here (the encoder
+    // ended, or the set time is up) leaves its report for the status line, which the next frame shows.
     gui.request_repaint();
+    gui.request_unseen_passes();
   }
   run_saved_followups(s, c, core, true);
 }

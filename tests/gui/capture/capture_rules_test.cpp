@@ -12,6 +12,7 @@
 #include "files/temp_env.hpp"
 #include "gui/capture/bounce_control.hpp"
 #include "gui/capture/capture_texts.hpp"
+#include "gui/capture/live_rate.hpp"
 #include "gui/capture/takes_list.hpp"
 
 namespace qlr::capture_ui {
@@ -68,6 +69,30 @@ struct TakesFolder {
     return take;
   }
 };
+
+TEST(CaptureTexts, ALiveRecordingFarBelowItsRatePointsAtTheBounce) {
+  // Frames at `fps` from the start for `seconds`; the rate as the bar reads it then.
+  auto measured = [](double fps, double seconds) {
+    LiveRateMeter m;
+    m.restart(10.0);
+    for (double t = 10.0; t < 10.0 + seconds; t += 1.0 / fps) m.frame(t);
+    return m.rate(10.0 + seconds);
+  };
+  EXPECT_FALSE(measured(3.5, 1.5)) << "too early to tell";
+  ASSERT_TRUE(measured(3.5, 8.0));
+  EXPECT_NEAR(*measured(3.5, 8.0), 3.5, 0.4) << "the last seconds only";
+  EXPECT_NEAR(*measured(30.0, 2.5), 30.0, 0.5);
+  EXPECT_EQ(slow_recording_text(measured(3.5, 8.0), 30, true),
+            "Live video at 3 of 30 fps \u00b7 bounce the take for every frame");
+  EXPECT_EQ(slow_recording_text(14.4, 30, false),
+            "Live video at 14 of 30 fps \u00b7 keep bounce data to bounce takes");
+  EXPECT_FALSE(slow_recording_text(15.0, 30, true)) << "half the rate is enough";
+  EXPECT_FALSE(slow_recording_text(std::nullopt, 30, true));
+  LiveRateMeter stopped;
+  stopped.restart(0.0);
+  for (int i = 0; i < 90; ++i) stopped.frame(i / 30.0);
+  EXPECT_EQ(stopped.rate(10.0), 0.0) << "no frame for seconds";
+}
 
 TEST(TakesList, ARowAndTheBounceOfferWriteATakesDurationAlike) {
   // Both write the duration without decimals: a take under a second shows 0 s, and halves go to
