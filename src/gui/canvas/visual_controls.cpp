@@ -516,6 +516,8 @@ capture_ui::LiveRateMeter& live_rate_meter(GuiContext& gui, const GuiState& s) {
 }  // namespace
 
 void capture_bar(GuiContext& gui, GuiState& s, const PanelContext& c) {
+  // Where the row's items before the bar end: a note left of the bar stays right of them.
+  const float free_from = ImGui::GetItemRectMax().x + 8;
   const Response snap = icon_button(gui, IconKind::Camera, "SNAPSHOT \u2014 saves the pattern as PNG in the Snapshots folder");
   if (snap.clicked) s.snapshot_now = true;
   report_item(gui, "snapshot_button", snap.rect);
@@ -547,15 +549,18 @@ void capture_bar(GuiContext& gui, GuiState& s, const PanelContext& c) {
     if (layered) dl.ChannelsSetCurrent(kStripItemsLayer);
     report_item(gui, clock, ImRect(at, ImVec2(at.x + w, at.y + 9)));  // under its own text
     // Far below the chosen rate the live file is a slide show: the take's bounce renders every frame.
-    if (const auto slow = capture_ui::slow_recording_text(live_rate_meter(gui, s).rate(t), s.prefs.video_fps,
-                                                          s.recording->take_folder().has_value())) {
-      const ImVec2 note_at(r.Max.x + 6, r.Max.y + 3);
-      if (layered) dl.ChannelsSetCurrent(kStripClockLayer);
-      draw_text(gui, dl, kProportional, 9.0f, note_at, palette_colour(11), *slow);
-      if (layered) dl.ChannelsSetCurrent(kStripItemsLayer);
-      report_item(
-          gui, *slow,
-          ImRect(note_at, ImVec2(note_at.x + text_size(gui, kProportional, 9.0f, *slow).x, note_at.y + 9)));
+    if (auto slow = capture_ui::slow_recording_text(live_rate_meter(gui, s).rate(t), s.prefs.video_fps,
+                                                    s.recording->take_folder().has_value())) {
+      // Left of the bar, on its row; without room for the hint, the rate alone.
+      const float right = snap.rect.Min.x - 8;
+      float w = text_size(gui, kProportional, 9.0f, *slow).x;
+      if (right - w < free_from) {
+        slow->resize(slow->find(capture_ui::kSlowRecordingHintSeparator));
+        w = text_size(gui, kProportional, 9.0f, *slow).x;
+      }
+      const ImVec2 note_at(right - w, snap.rect.GetCenter().y - 4.5f);
+      draw_text(gui, dl, kProportional, 9.0f, note_at, red, *slow);
+      report_item(gui, *slow, ImRect(note_at, ImVec2(note_at.x + w, note_at.y + 9)));
     }
     gui.request_repaint();
   }

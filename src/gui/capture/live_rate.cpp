@@ -30,8 +30,8 @@ std::optional<std::string> slow_recording_text(std::optional<double> live_fps, s
   if (!live_fps || chosen_fps == 0 || !(*live_fps < 0.5 * static_cast<double>(chosen_fps)))
     return std::nullopt;
   const int shown = saturating_cast<int>(std::floor(*live_fps + 0.5));
-  return "Live video at " + std::to_string(shown) + " of " + std::to_string(chosen_fps) + " fps \u00b7 " +
-         (take_kept ? "bounce the take for every frame" : "keep bounce data to bounce takes");
+  return "Live " + std::to_string(shown) + " of " + std::to_string(chosen_fps) + " fps" +
+         std::string(kSlowRecordingHintSeparator) + (take_kept ? "bounce the take" : "keep bounce data");
 }
 
 }  // namespace qlr::capture_ui

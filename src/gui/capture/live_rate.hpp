@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qlr::capture_ui {
 
@@ -29,10 +30,13 @@ class LiveRateMeter {
   double started_ = 0.0;
 };
 
+/// Where the warning's hint begins: a bar without room for it shows the rate alone.
+inline constexpr std::string_view kSlowRecordingHintSeparator = " \u00b7 ";
+
 /// The capture bar's warning for a live rate far below the chosen one (under half of `chosen_fps`),
-/// pointing at the bounce: "Live video at <n> of <fps> fps · bounce the take for every frame", or,
-/// when no take is kept, "... · keep bounce data to bounce takes". None when the rate is unmeasured
-/// or fast enough.
+/// pointing at the offline bounce, which renders every frame: "Live <n> of <fps> fps · bounce the
+/// take", or, when no take is kept, "Live <n> of <fps> fps · keep bounce data". None when the rate is
+/// unmeasured or fast enough.
 std::optional<std::string> slow_recording_text(std::optional<double> live_fps, std::uint32_t chosen_fps,
                                                bool take_kept);
 

@@ -83,9 +83,9 @@ TEST(CaptureTexts, ALiveRecordingFarBelowItsRatePointsAtTheBounce) {
   EXPECT_NEAR(*measured(3.5, 8.0), 3.5, 0.4) << "the last seconds only";
   EXPECT_NEAR(*measured(30.0, 2.5), 30.0, 0.5);
   EXPECT_EQ(slow_recording_text(measured(3.5, 8.0), 30, true),
-            "Live video at 3 of 30 fps \u00b7 bounce the take for every frame");
+            "Live 3 of 30 fps \u00b7 bounce the take");
   EXPECT_EQ(slow_recording_text(14.4, 30, false),
-            "Live video at 14 of 30 fps \u00b7 keep bounce data to bounce takes");
+            "Live 14 of 30 fps \u00b7 keep bounce data");
   EXPECT_FALSE(slow_recording_text(15.0, 30, true)) << "half the rate is enough";
   EXPECT_FALSE(slow_recording_text(std::nullopt, 30, true));
   LiveRateMeter stopped;
