@@ -9,7 +9,9 @@
 // rendered. The default sound's switched-on oscillator (OSC 1, selected) keeps its power button's halo
 // pulsing; the canvas, which nothing moves, is not rendered again for it. The argument says where the
 // window is: 0 on screen, 1 unmapped (as a window manager leaves a minimised window), 2 covered whole
-// by another window.
+// by another window. Counters: the process's CPU time over the 300 ticks, the part of it the silent
+// audio took (a host spends it whether or not the editor is open), and the editor's share of a core
+// (the rest over the wall time the ticks took).
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -30,11 +32,12 @@
 
 namespace {
 
-double process_cpu_seconds() {
+double cpu_seconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 /// A plug-in object with its editor's window open.
 struct OpenEditor {
@@ -44,6 +47,8 @@ struct OpenEditor {
   std::unique_ptr<qlr::Editor> editor;
   qlr::framework::DirectParamGestures gestures;
   std::vector<float> left = std::vector<float>(512), right = std::vector<float>(512);
+  /// The CPU time the audio between the frames took (what a host spends whether or not the editor is open).
+  double audio_cpu = 0;
 
   explicit OpenEditor(bool gpu) {
     env.set("APPDATA", appdata.path().string());
@@ -65,7 +70,9 @@ struct OpenEditor {
   }
   void ticks(int n) {
     for (int i = 0; i < n; ++i) {
+      const double cpu0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
       audio();
+      audio_cpu += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
       editor->tick();
       std::this_thread::sleep_for(std::chrono::microseconds(16'667));
     }
@@ -110,17 +117,23 @@ void BM_IdleEditor300Ticks(benchmark::State& bench) {
   }
   XSync(display, False);
   e.ticks(30);
-  double cpu = 0;
+  double cpu = 0, audio = 0, seconds = 0;
   uint64_t drawn = 0, canvas = 0;
   for (auto _ : bench) {
-    const double cpu0 = process_cpu_seconds();
+    const double cpu0 = process_cpu_seconds(), audio0 = e.audio_cpu;
+    const auto began = std::chrono::steady_clock::now();
     const uint64_t drawn0 = window.drawn_passes(), canvas0 = qlr::canvas::canvas_frames_rendered();
     e.ticks(300);
     cpu = process_cpu_seconds() - cpu0;
+    audio = e.audio_cpu - audio0;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     drawn = window.drawn_passes() - drawn0;
     canvas = qlr::canvas::canvas_frames_rendered() - canvas0;
   }
   bench.counters["cpu_s_per_300_ticks"] = cpu;
+  bench.counters["audio_cpu_s"] = audio;
+  // The editor's share of a core: the process's CPU time less the audio's, over the wall time.
+  bench.counters["editor_core_percent"] = 100.0 * (cpu - audio) / seconds;
   bench.counters["drawn_frames"] = static_cast<double>(drawn);
   bench.counters["canvas_frames"] = static_cast<double>(canvas);
   if (cover) XDestroyWindow(display, cover);
