@@ -30,6 +30,7 @@ std::unique_ptr<SynthEngine> synth_engine_new() {
   (void)debug_key_log();  // reads the log switch and starts its writer here, never on the audio thread
   e->quick_set = osc_set_default();
   e->meta_sets = std::make_unique<std::array<OscSet, NUM_KEYS>>();
+  e->incoming = std::make_unique<IncomingSound>();
   e->voices = std::make_unique<std::array<KeyVoice, NUM_KEYS>>();
   e->render_scratch = std::make_unique<RenderScratch>();
   static_assert(std::tuple_size_v<std::array<KeyVoice, NUM_KEYS>> == NUM_KEYS, "NUM_KEYS length");
