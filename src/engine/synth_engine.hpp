@@ -330,6 +330,9 @@ std::unique_ptr<SynthEngine> synth_engine_new();
 /// blocks render. [main-thread]
 void engine_set_sample_rate(SynthEngine& engine, float rate);
 
+/// The delay stage's settings in the block's controls. [thread-safe]
+fx::DelayControls delay_controls(const BlockControls& controls) noexcept;
+
 /// Stores the block's controls, derives the four envelope timings from them and hands the effect
 /// stages their settings. [audio-thread]
 void set_envelope_params(SynthEngine& engine, const BlockControls& controls) noexcept;
