@@ -11,6 +11,7 @@
 #include "core/block_settings.hpp"
 #include "core/standalone_mode.hpp"
 #include "engine/notes.hpp"
+#include "engine/tail.hpp"
 #include "engine/telemetry.hpp"
 #include "files/prefs.hpp"
 #include "params/synth_params.hpp"
@@ -58,7 +59,7 @@ engine::NoteInput to_note_input(const fw::NoteEvent& ev) noexcept {
     default:
       return {static_cast<std::uint8_t>(2), ev.key, ev.value};
   }
-  return {static_cast<std::uint8_t>(kind), ev.key, ev.value};
+  return {static_cast<std::uint8_t>(kind), ev.key, ev.value, ev.voice_id};
 }
 
 /// A peak meter: jumps to a higher magnitude at once and falls back with coefficient c.
@@ -141,6 +142,7 @@ bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfi
 
   standalone_ = standalone_mode();
   live_midi_enabled_ = standalone_;
+  follow_tail(read_block(engine::BlockControls{}.tempo).controls);
   if (live_midi_enabled_ && live_midi_input_) {
     const LiveMidiSetup* setup = live_midi_setup();
     std::optional<std::string> name = setup && setup->cli_midi_input ? setup->cli_midi_input() : std::nullopt;
@@ -225,6 +227,15 @@ bool SynthPlugin::play_live_midi() noexcept {
   return shared.input_selected.load(std::memory_order_acquire);
 }
 
+void SynthPlugin::follow_tail(const engine::BlockControls& controls) noexcept {
+  const std::uint32_t tail = engine::engine_tail_samples(*engine_, controls);
+  const std::uint64_t latency = fx::limiter_latency(*limiter_);
+  const std::uint32_t total = tail >= engine::TAIL_ENDLESS - latency
+                                  ? engine::TAIL_ENDLESS
+                                  : tail + static_cast<std::uint32_t>(latency);
+  tail_samples_.store(total, std::memory_order_relaxed);
+}
+
 void SynthPlugin::capture_frame(float left, float right) noexcept {
   const float pair[2] = {left, right};
   engine::fill_chunk_frame(*engine_->shared, engine::capture_lane(*engine_->shared), capture_, pair,
@@ -282,17 +293,19 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
 
   float last_left = 0.0f;
   float last_right = 0.0f;
+  // Events play in their order, each at its own frame or, when that frame has passed (an event out of
+  // time order) or lies past the block, at the first frame still to come: none is ever skipped.
+  const std::uint32_t last_frame = frames > 0 ? frames - 1 : 0;
+  const auto due_frame = [&](std::size_t k) { return std::min(events[k].timing, last_frame); };
   std::uint32_t i = 0;
   while (i < frames) {
-    // An event at a position the block never reaches holds back every event after it.
-    while (next_event < events.size() && events[next_event].timing == i) {
+    while (next_event < events.size() && due_frame(next_event) <= i) {
       engine::handle_note_event(e, to_note_input(events[next_event]));
       ++next_event;
     }
     // The engine renders the frames up to the next event in one run.
     std::uint32_t end = frames;
-    if (next_event < events.size() && events[next_event].timing > i)
-      end = std::min(end, events[next_event].timing);
+    if (next_event < events.size()) end = std::min(end, due_frame(next_event));
     end = std::min<std::uint32_t>(end, i + static_cast<std::uint32_t>(run_.size()));
     const std::span<engine::RenderedFrame> run(run_.data(), end - i);
     engine::render_frames(e, run);
@@ -329,6 +342,10 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
     }
   }
 
+  // A block without frames still takes its events.
+  for (; next_event < events.size(); ++next_event)
+    engine::handle_note_event(e, to_note_input(events[next_event]));
+
   shared->limiter_reduction_db.store(fx::limiter_end_block(*limiter_, frames), std::memory_order_relaxed);
   if (frames > 0 && realtime_) {
     const std::uint64_t elapsed = clock_() - t0;
@@ -337,6 +354,7 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   // The telemetry describes the block as it ends: after shedding, with this block's excite level.
   e.excite = r.excite;
   engine::publish_engine_state(e, last_left, last_right);
+  follow_tail(r.controls);
   return ProcessStatus::Normal;
 }
 

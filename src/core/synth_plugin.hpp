@@ -80,8 +80,9 @@ struct ProcessBuffer {
   std::uint32_t frames = 0;
 };
 
-/// The block's note events in order (positions below the frame count) and, in the plug-in, the
-/// host's transport.
+/// The block's note events in the order they are played and, in the plug-in, the host's transport. An
+/// event whose position has passed when its turn comes, or lies past the block, plays at the first
+/// frame still to come (the last one at the latest); a block without frames plays them all.
 struct ProcessContext {
   std::span<const fw::NoteEvent> events;
   std::optional<fw::HostTransport> transport;
@@ -147,6 +148,11 @@ class SynthPlugin {
   /// Renders one block. Always the normal status. [audio-thread]
   ProcessStatus plugin_process(const ProcessBuffer& buffer, const ProcessContext& context) noexcept;
 
+  /// Samples the output goes on for after the last note ends, the limiter's look-ahead included, as
+  /// the settings of the last block (or the initialisation) stand; engine::TAIL_ENDLESS when it never
+  /// ends. [thread-safe]
+  std::uint32_t plugin_tail_samples() const noexcept { return tail_samples_.load(std::memory_order_relaxed); }
+
   // ---- what the editor and the deliverables share --------------------------------------------------
   const PluginParams& params() const noexcept { return params_; }
   const SharedCell<float>& meter_left() const noexcept { return meter_left_; }
@@ -208,6 +214,8 @@ class SynthPlugin {
   /// The live MIDI step; returns whether the block's own note events are to be ignored.
   bool play_live_midi() noexcept;
   void capture_frame(float left, float right) noexcept;
+  /// Works out the tail for the block controls `controls`.
+  void follow_tail(const engine::BlockControls& controls) noexcept;
 
   // Declared so that destruction releases them in this order: the captured-output chunk, the
   // parameter set, the limiter, the meters and flags, the live MIDI input and handles, and last the
@@ -231,6 +239,7 @@ class SynthPlugin {
   std::optional<BlockReading> reading_;
   std::atomic<std::uint64_t> restores_begun_{0};
   std::atomic<std::uint64_t> restores_installed_{0};
+  std::atomic<std::uint32_t> tail_samples_{0};
   /// The frames of one engine run, rendered ahead of the per-frame output steps.
   std::array<engine::RenderedFrame, 256> run_{};
   float meter_release_ = 1.0f;

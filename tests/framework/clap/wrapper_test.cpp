@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -67,7 +68,22 @@ struct Recorder : PluginHooks {
   void reset() noexcept override { ++resets; }
   void process(const SubBlock& b) noexcept override {
     blocks.push_back({b.frames, {b.events.begin(), b.events.end()}, b.transport});
+    // A player that trusts the offsets: it plays an event only when it comes to the event's frame.
+    std::size_t next = 0;
+    for (uint32_t frame = 0; frame < b.frames; ++frame) {
+      for (; next < b.events.size() && b.events[next].timing == frame; ++next) {
+        const NoteEvent& ev = b.events[next];
+        if (ev.kind == NoteEventKind::NoteOn) {
+          sounding.insert(ev.key);
+          ++struck;
+        }
+        if (ev.kind == NoteEventKind::NoteOff) sounding.erase(ev.key);
+        if (ev.kind == NoteEventKind::ControlChange && ev.key == kAllNotesOff) sounding.clear();
+      }
+    }
   }
+  std::set<int> sounding;
+  int struck = 0;
   bool save_state(framework::ByteSink& sink) override {
     return sink.write(state.data(), state.size()) == static_cast<int64_t>(state.size());
   }
@@ -277,6 +293,35 @@ TEST_F(Fixture, WildcardNoteOffReleasesEveryMatchingHeldKey) {
   }
 }
 
+TEST_F(Fixture, MoreNoteEventsThanTheQueueHoldsStillEndEveryNote) {
+  // A full queue of controller moves on frame 0, then every key struck and released there: the moves
+  // give way to the notes.
+  EventList crowd;
+  clap_event_midi_t wheel{};
+  wheel.header = {sizeof(wheel), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+  wheel.data[0] = 0xB0;
+  wheel.data[1] = 1;
+  for (std::size_t k = 0; k < kNoteQueueCapacity; ++k) crowd.add(wheel);
+  for (uint16_t type : {CLAP_EVENT_NOTE_ON, CLAP_EVENT_NOTE_OFF})
+    for (int16_t key = 0; key < 128; ++key) crowd.add(note(type, 0, key));
+  run(&crowd);
+  EXPECT_EQ(rec->struck, 128);
+  EXPECT_TRUE(rec->sounding.empty()) << rec->sounding.size() << " keys still sound";
+
+  // More notes than the queue holds, spread over the call: the call is cut where the queue is full.
+  rec->struck = 0;
+  EventList spread;
+  const int pairs = static_cast<int>(kNoteQueueCapacity) * 3 / 4;
+  for (int k = 0; k < pairs; ++k) {
+    const auto t = static_cast<uint32_t>(k * 255 / pairs);
+    spread.add(note(CLAP_EVENT_NOTE_ON, t, static_cast<int16_t>(k % 128)));
+    spread.add(note(CLAP_EVENT_NOTE_OFF, t, static_cast<int16_t>(k % 128)));
+  }
+  run(&spread);
+  EXPECT_EQ(rec->struck, pairs);
+  EXPECT_TRUE(rec->sounding.empty());
+}
+
 TEST_F(Fixture, TransportEventSplitsAndCarriesItsTempo) {
   EventList events;
   events.add(transport(64, 90.0));
@@ -292,7 +337,7 @@ TEST_F(Fixture, BadHostInputIsRefusedCleanly) {
   EXPECT_EQ(plugin->process(plugin, nullptr), CLAP_PROCESS_ERROR);
   EXPECT_EQ(plugin->process(nullptr, nullptr), CLAP_PROCESS_ERROR);
 
-  // Missing buffers: nothing renders, events are still taken.
+  // Missing buffers: nothing renders, parameter events are still taken.
   clap_process_t p{};
   p.frames_count = 64;
   EventList events;
@@ -302,17 +347,30 @@ TEST_F(Fixture, BadHostInputIsRefusedCleanly) {
   EXPECT_EQ(plugin->process(plugin, &p), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
   EXPECT_TRUE(rec->blocks.empty());
   EXPECT_EQ(rec->values.size(), 1u);
+}
 
-  // Zero frames and events out of order or beyond the block.
-  EventList odd;
-  odd.add(note(CLAP_EVENT_NOTE_ON, 300, 60));
-  odd.add(note(CLAP_EVENT_NOTE_OFF, 5, 60));
-  EXPECT_EQ(run(&odd, 0), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
-  run(&odd, 16);
-  ASSERT_EQ(rec->blocks.size(), 1u);
-  ASSERT_EQ(rec->blocks[0].events.size(), 2u);
-  EXPECT_EQ(rec->blocks[0].events[0].timing, 15u);  // capped at the last frame
-  EXPECT_EQ(rec->blocks[0].events[1].timing, 5u);
+TEST_F(Fixture, OnAt300OffAt5InA16FrameCallPlaysAndEndsTheNote) {
+  // Events out of time order and past the call, in a call of 16 frames, a call without frames
+  // before it, or one without buffers: a player that plays each event only at its own offset still
+  // starts the note and ends it.
+  for (const uint32_t first_frames : {16u, 0u}) {
+    for (const bool buffers : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "first call " << first_frames << " frames, buffers " << buffers);
+      rec->struck = 0;
+      EventList odd;
+      odd.add(note(CLAP_EVENT_NOTE_ON, 300, 60));
+      odd.add(note(CLAP_EVENT_NOTE_OFF, 5, 60));
+      clap_process_t p{};
+      p.frames_count = first_frames;
+      p.audio_outputs = buffers ? &out : nullptr;
+      p.audio_outputs_count = buffers ? 1 : 0;
+      p.in_events = &odd.list;
+      EXPECT_EQ(plugin->process(plugin, &p), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+      run(nullptr, 16);
+      EXPECT_EQ(rec->struck, 1);
+      EXPECT_TRUE(rec->sounding.empty());
+    }
+  }
 }
 
 TEST_F(Fixture, AnswersItsExtensionsAndNoOthers) {
