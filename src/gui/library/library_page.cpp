@@ -212,7 +212,7 @@ void library_tabs(GuiContext& gui, LibraryPageHost& host, float right_edge) {
   if (icon_button(gui, grid ? IconKind::List : IconKind::Grid, grid ? "List view" : "Grid view (thumbnails)")
           .clicked) {
     host.prefs.library_grid = !grid;
-    files::save_prefs(host.prefs);
+    if (host.save_prefs) host.save_prefs();
   }
   report_item(gui, "library_view_toggle", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::SetCursorScreenPos(ImVec2(after.x, std::max(after.y, top + 20 + ImGui::GetStyle().ItemSpacing.y)));
