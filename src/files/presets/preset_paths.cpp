@@ -37,7 +37,9 @@ std::string_view tidy_ends(std::string_view s) {
 std::string clean_piece(std::string_view piece, std::string_view replaced) {
   std::string out(trim_unicode(piece));
   for (char& c : out) {
-    if (replaced.find(c) != std::string_view::npos) c = '-';
+    // Control characters too: a line break or an escape in a file name only confuses.
+    const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    if (control || replaced.find(c) != std::string_view::npos) c = '-';
   }
   return std::string(tidy_ends(out));
 }

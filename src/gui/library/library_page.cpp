@@ -499,7 +499,8 @@ struct EditOutcome {
 EditOutcome edit_preset_actions(GuiContext& gui, PresetMetaEdit& edit) {
   EditOutcome out;
   if (hint_label(gui, "SAVE", true, slot(4)).clicked) {
-    if ((out.saved = save_meta_edit(edit, presets_folder()))) out.close = true;
+    // A note beside a save that worked (a category left unfiled) keeps the form open to be read.
+    if ((out.saved = save_meta_edit(edit, presets_folder()))) out.close = !edit.message;
   }
   ImGui::SameLine();
   if (hint_label(gui, "CANCEL", false, slot(4)).clicked) out.close = true;
