@@ -98,6 +98,21 @@ TEST(PresetPaths, SaveTargetStaysInsideThePresetsFolder) {
   EXPECT_FALSE(none.path);
 }
 
+// A name typed with composed letters finds the preset whose name is stored decomposed (and the other
+// way round): the save goes over it, after the window's question, instead of beside it.
+TEST(PresetPaths, SaveTargetFindsTheSameNameComposedOtherwise) {
+  TempDir presets;
+  const std::string decomposed = "cafe\u0301", composed = "caf\u00e9";
+  write_file(presets / (decomposed + ".qlr2"), "{}");
+  write_file(presets / "Pads" / (composed + ".qlr2"), "{}");
+  EXPECT_EQ(preset_save_target("", "", composed, presets.path()).path, presets / (decomposed + ".qlr2"));
+  EXPECT_EQ(preset_save_target("Pads", "", decomposed, presets.path()).path,
+            presets / "Pads" / (composed + ".qlr2"));
+  // A name that is not there keeps its own spelling; so does one that differs in more than composition.
+  EXPECT_EQ(preset_save_target("Pads", "", "cafe", presets.path()).path, presets / "Pads" / "cafe.qlr2");
+  EXPECT_EQ(preset_save_target("", "", "caf\u00e8", presets.path()).path, presets / "caf\u00e8.qlr2");
+}
+
 TEST(PresetPaths, DropTargets) {
   const fs::path presets = "/data/Presets";
   EXPECT_EQ(drop_target_folder(presets, kPresetsGroupLabel), presets);
