@@ -196,6 +196,10 @@ std::optional<fs::path> drop_target_folder(const fs::path& presets, std::string_
     start = end + 1;
   }
   if (!path_is_inside(target, presets)) return std::nullopt;
+  // A group whose label names no folder (a package's or the factory's, listed without their folder's
+  // prefix) moves nothing: the drop never makes a folder of its own.
+  std::error_code ec;
+  if (!fs::is_directory(target, ec)) return std::nullopt;
   return target;
 }
 

@@ -70,7 +70,8 @@ bool path_is_inside(const std::filesystem::path& path, const std::filesystem::pa
 
 /// The folder a preset dropped on a folder group moves into: the Presets folder for kPresetsGroupLabel,
 /// else the Presets folder joined with the label's "/"-separated levels. Nothing for a label with an
-/// empty, "." or ".." level, which could not name a folder below Presets.
+/// empty, "." or ".." level, which could not name a folder below Presets, and nothing when that folder
+/// is not there (the group of a package or of the factory presets, whose label is not its folder).
 std::optional<std::filesystem::path> drop_target_folder(const std::filesystem::path& presets,
                                                         std::string_view group_label);
 

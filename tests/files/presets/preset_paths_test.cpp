@@ -114,19 +114,25 @@ TEST(PresetPaths, SaveTargetFindsTheSameNameComposedOtherwise) {
 }
 
 TEST(PresetPaths, DropTargets) {
-  const fs::path presets = "/data/Presets";
+  TempDir folder;
+  const fs::path presets = folder / "Presets";
+  for (const char* sub : {"Strings", "Pads/Warm", "★ TALVEN", "\u27e1 Pack/Keys"})
+    fs::create_directories(presets / sub);
   EXPECT_EQ(drop_target_folder(presets, kPresetsGroupLabel), presets);
   EXPECT_EQ(drop_target_folder(presets, "Strings"), presets / "Strings");
   EXPECT_EQ(drop_target_folder(presets, "Pads/Warm"), presets / "Pads" / "Warm");
   EXPECT_EQ(drop_target_folder(presets, "★ TALVEN"), presets / "★ TALVEN");
   // A package folder "⟡ .." is listed as the group ".."; no label may climb out.
-  for (const char* label : {"..", ".", "a/../..", "a//b", "", "/etc"}) {
+  // A package's groups are listed without the folder's prefix: no drop makes "Presets/Pack".
+  for (const char* label : {"..", ".", "a/../..", "a//b", "", "/etc", "Pack", "Pack/Keys"}) {
     EXPECT_FALSE(drop_target_folder(presets, label)) << label;
   }
-  EXPECT_TRUE(path_is_inside("/data/Presets/a/b", presets));
-  EXPECT_FALSE(path_is_inside("/data/Presets", presets));
-  EXPECT_FALSE(path_is_inside("/data/Presets/../x", presets));
-  EXPECT_FALSE(path_is_inside("/data/PresetsX/a", presets));
+  EXPECT_FALSE(fs::exists(presets / "Pack"));
+  const fs::path data = "/data/Presets";
+  EXPECT_TRUE(path_is_inside("/data/Presets/a/b", data));
+  EXPECT_FALSE(path_is_inside("/data/Presets", data));
+  EXPECT_FALSE(path_is_inside("/data/Presets/../x", data));
+  EXPECT_FALSE(path_is_inside("/data/PresetsX/a", data));
 }
 
 TEST(PresetPaths, MoveTakesTheSideFileAlong) {
