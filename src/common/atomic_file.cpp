@@ -1,6 +1,7 @@
 #include "common/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,9 +37,21 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
   return path.parent_path() / name;
 }
 
-}  // namespace
+// Puts the finished temporary file in place: renamed over the target, or, when nothing may be
+// replaced, linked to the target's name (which fails when a file has that name) and then let go of.
+int publish(const std::filesystem::path& tmp, const std::filesystem::path& path, bool replace) {
+  if (replace) return ::rename(tmp.c_str(), path.c_str());
+  if (::link(tmp.c_str(), path.c_str()) != 0) {
+    // File systems without hard links: a rename that refuses to replace.
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return -1;
+    return ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  }
+  ::unlink(tmp.c_str());
+  return 0;
+}
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access,
+                        bool replace) {
   if (path.filename().empty()) return fail("Cannot write " + path.string() + ": not a file name");
   const mode_t mode = access == FileAccess::Private ? 0600 : 0644;
   const std::filesystem::path tmp = temporary_name(path);
@@ -66,10 +79,10 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     ::unlink(tmp.c_str());
     return fail(errno_text("Cannot write", path, err));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (publish(tmp, path, replace) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return fail(errno_text("Cannot replace", path, err));
+    return fail(errno_text(replace ? "Cannot replace" : "Cannot write", path, err));
   }
   // Make the rename itself durable.
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
@@ -79,6 +92,17 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     ::close(dir);
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+  return write_file(path, bytes, access, true);
+}
+
+Result<void> write_new_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                   FileAccess access) {
+  return write_file(path, bytes, access, false);
 }
 
 }  // namespace qlr

@@ -19,4 +19,10 @@ enum class FileAccess { Private /* 0600 */, Shared /* 0644 */ };
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                FileAccess access = FileAccess::Shared);
 
+/// Writes `path` as write_file_atomic does, but only where nothing is: a file, link or folder of that
+/// name, also one made by another writer while this one writes, is left alone and the write fails
+/// ("File exists"). [thread-safe]
+Result<void> write_new_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                   FileAccess access = FileAccess::Shared);
+
 }  // namespace qlr

@@ -1,8 +1,17 @@
 #include "files/prefs.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +22,8 @@
 #include "json/record.hpp"
 
 namespace qlr::files {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -143,42 +154,133 @@ void repair_loaded_prefs(Prefs& prefs) noexcept {
 
 std::string prefs_text(const Prefs& prefs) { return json::to_json_indented(prefs); }
 
+namespace {
+
+// What is at the file's name: nothing, something that cannot be read (no rights, no regular file), or
+// the record it holds (the defaults for a text that is not JSON, which is then kept aside first).
+struct FileRecord {
+  enum class Kind { kMissing, kUnreadable, kRead } kind = Kind::kMissing;
+  Prefs prefs;
+  std::string error;  // kUnreadable
+};
+
+FileRecord read_prefs_file(const Path& file) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) {
+    return ec && ec != std::errc::no_such_file_or_directory
+               ? FileRecord{FileRecord::Kind::kUnreadable, {}, ec.message()}
+               : FileRecord{};
+  }
+  const Result<std::string> text = read_regular_file(file, kMaxPrefsFileBytes);
+  if (!text) return {FileRecord::Kind::kUnreadable, {}, text.error()};
+  std::vector<std::string> defaulted;
+  auto parsed =
+      is_valid_utf8(*text) ? parse_prefs_text(*text, &defaulted) : Result<Prefs>(fail("not UTF-8 text"));
+  if (!parsed) {
+    // The next save replaces the file: what it held is kept aside first.
+    Path aside = file;
+    aside += kPrefsSetAsideSuffix;
+    const Result<void> kept = write_file_atomic(aside, *text);
+    std::fprintf(stderr, "%s does not read (%s): the defaults apply%s\n", file.c_str(),
+                 parsed.error().c_str(), kept ? ", the file is kept as preferences.json.bad" : "");
+    return {FileRecord::Kind::kRead, Prefs{}, {}};
+  }
+  for (const std::string& note : defaulted) {
+    std::fprintf(stderr, "%s: %s; its default applies\n", file.c_str(), note.c_str());
+  }
+  repair_loaded_prefs(*parsed);
+  return {FileRecord::Kind::kRead, std::move(parsed).value(), {}};
+}
+
+// Another editor holds the lock only while it reads and writes one small file; one that does not let
+// go within this time is stuck, and the save gives up rather than freeze the editor.
+constexpr auto kLockPatience = std::chrono::seconds(5);
+constexpr auto kLockPoll = std::chrono::milliseconds(5);
+
+// The advisory lock on the file beside the preferences, held for one read-modify-write.
+class PrefsLock {
+ public:
+  explicit PrefsLock(const Path& file) {
+    Path lock = file;
+    lock += kPrefsLockSuffix;
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd_ < 0) {
+      error_ = "cannot open " + lock.string() + ": " + std::strerror(errno);
+      return;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + kLockPatience;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > give_up) {
+        error_ = "another program keeps " + lock.string() + " locked";
+        return;
+      }
+      std::this_thread::sleep_for(kLockPoll);
+    }
+    held_ = true;
+  }
+  ~PrefsLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+  }
+  PrefsLock(const PrefsLock&) = delete;
+  PrefsLock& operator=(const PrefsLock&) = delete;
+
+  bool held() const { return held_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+  std::string error_;
+};
+
+// Reads the file again under the lock, lets `change` set the keys of the saving owner and writes the
+// result back.
+Result<void> change_prefs_file(const std::function<void(Prefs& on_file)>& change) {
+  const auto root = app_data_root();
+  if (!root) return fail("there is no data folder");
+  std::error_code ignored;
+  fs::create_directories(*root, ignored);
+  const Path file = *root / kPrefsFileName;
+  const PrefsLock lock(file);
+  if (!lock.held()) return fail(lock.error());
+  FileRecord now = read_prefs_file(file);
+  if (now.kind == FileRecord::Kind::kUnreadable) {
+    return fail(file.string() + " cannot be read (" + now.error + "); it is left as it is");
+  }
+  change(now.prefs);
+  return write_file_atomic(file, prefs_text(now.prefs));
+}
+
+}  // namespace
+
 Prefs load_prefs() {
   Prefs prefs = [] {
     const auto root = app_data_root();
     if (!root) return Prefs{};
-    const Path file = *root / kPrefsFileName;
-    const Result<std::string> text = read_regular_file(file, kMaxPrefsFileBytes);
-    if (!text) return Prefs{};
-    std::vector<std::string> defaulted;
-    auto parsed =
-        is_valid_utf8(*text) ? parse_prefs_text(*text, &defaulted) : Result<Prefs>(fail("not UTF-8 text"));
-    if (!parsed) {
-      // The next save replaces the file: what it held is kept aside first.
-      Path aside = file;
-      aside += kPrefsSetAsideSuffix;
-      const Result<void> kept = write_file_atomic(aside, *text);
-      std::fprintf(stderr, "%s does not read (%s): the defaults apply%s\n", file.c_str(),
-                   parsed.error().c_str(), kept ? ", the file is kept as preferences.json.bad" : "");
-      return Prefs{};
-    }
-    for (const std::string& note : defaulted) {
-      std::fprintf(stderr, "%s: %s; its default applies\n", file.c_str(), note.c_str());
-    }
-    repair_loaded_prefs(*parsed);
-    return std::move(parsed).value();
+    FileRecord read = read_prefs_file(*root / kPrefsFileName);
+    return read.kind == FileRecord::Kind::kRead ? std::move(read.prefs) : Prefs{};
   }();
   units_imperial_flag.store(prefs.units_imperial, std::memory_order_relaxed);
   return prefs;
 }
 
-void save_prefs(const Prefs& prefs) {
+Result<void> save_prefs_changes(const Prefs& prefs, Prefs& base) {
   units_imperial_flag.store(prefs.units_imperial, std::memory_order_relaxed);
-  const auto root = app_data_root();
-  if (!root) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(*root, ignored);
-  (void)write_file_atomic(*root / kPrefsFileName, prefs_text(prefs));
+  if (prefs == base) return {};
+  Result<void> saved = change_prefs_file([&](Prefs& on_file) {
+    std::apply(
+        [&](const auto&... f) {
+          ((prefs.*f.member != base.*f.member ? void(on_file.*f.member = prefs.*f.member) : void()), ...);
+        },
+        json::record_decl<Prefs>().fields);
+  });
+  if (saved) base = prefs;
+  return saved;
+}
+
+Result<void> save_prefs(const Prefs& prefs) {
+  units_imperial_flag.store(prefs.units_imperial, std::memory_order_relaxed);
+  return change_prefs_file([&](Prefs& on_file) { on_file = prefs; });
 }
 
 }  // namespace qlr::files

@@ -1,7 +1,11 @@
 #pragma once
 // The preferences: settings that belong to the machine and the user rather than to a sound. They live
 // in "preferences.json" in the program's data folder, shared by both deliverables and every instance
-// on the machine. Each reader keeps its own copy; every change is saved at once, whole.
+// on the machine. Each reader keeps its own copy; every change is saved at once. A save changes the
+// file, it does not replace it: under a lock it reads the file again and writes back only the keys its
+// owner changed since the owner last read or wrote them, so two editors (two processes, or two
+// plug-in instances in one host) changing different keys both keep their change. A file that is there
+// but cannot be read (no rights, a folder or a FIFO in its place) is never written over.
 //
 // The file is one JSON object with the 31 keys below in this order, indented by two spaces. A value of
 // the wrong kind or range costs only its own key, which takes its default (one line on standard error
@@ -25,6 +29,8 @@ namespace qlr::files {
 inline constexpr std::string_view kPrefsFileName = "preferences.json";
 /// Appended to the file's name for the copy of a file that does not read as JSON.
 inline constexpr std::string_view kPrefsSetAsideSuffix = ".bad";
+/// Appended to the file's name for the lock file beside it, held while a save reads and writes.
+inline constexpr std::string_view kPrefsLockSuffix = ".lock";
 
 /// The preferences record; member initialisers are the values of a fresh record.
 struct Prefs {
@@ -93,9 +99,16 @@ std::string prefs_text(const Prefs& prefs);
 /// units_imperial_flag. [main-thread]
 Prefs load_prefs();
 
-/// Sets units_imperial_flag, then replaces "preferences.json" with the whole record, creating the data
-/// folder first. Atomic: a failed save leaves the previous file whole. Failures are silent; the
-/// caller's record is unchanged. [main-thread]
-void save_prefs(const Prefs& prefs);
+/// Sets units_imperial_flag, then writes into "preferences.json" the keys whose value in `prefs`
+/// differs from `base`, over what the file holds now (read again under the lock; a missing file counts
+/// as a fresh record, a text that is not JSON is kept aside first as by load_prefs). `base` is what the
+/// owner last read or wrote: on success it becomes `prefs`, on failure it stays, so that a later save
+/// carries the change again. The data folder is created first. Fails, and leaves the file as it is,
+/// when there is no data folder, when something is at the file's name that cannot be read, when the
+/// lock is not had within seconds, or when the write fails; the write is atomic. [main-thread]
+Result<void> save_prefs_changes(const Prefs& prefs, Prefs& base);
+
+/// As save_prefs_changes, with every key taken from `prefs`. [main-thread]
+Result<void> save_prefs(const Prefs& prefs);
 
 }  // namespace qlr::files

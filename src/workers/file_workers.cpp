@@ -266,20 +266,40 @@ bool start_save_preset_from_editor(PresetSaveJob job, fs::path folder) {
 
 // ---- Tuning and folders ----
 
-std::string write_tuning_files(const TuningSaveJob& job, const fs::path& tun) {
-  if (auto written = write_file_atomic(tun, job.anamark_text); !written)
+namespace {
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+Result<void> write_tuning_file(const fs::path& path, std::string_view text, bool replace) {
+  return replace ? write_file_atomic(path, text) : write_new_file_atomic(path, text);
+}
+
+}  // namespace
+
+std::string write_tuning_files(const TuningSaveJob& job, const fs::path& tun, TuningReplace replace) {
+  if (!replace.tun && something_at(tun))
+    return "Save failed  ·  " + tun.filename().string() + " already exists";
+  if (auto written = write_tuning_file(tun, job.anamark_text, replace.tun); !written)
     return "Save failed  ·  " + written.error();
   std::string kinds = ".tun";
+  std::string kept;
   if (job.scala_text) {
     fs::path scl = tun;
     scl.replace_extension("scl");
-    if (auto scala = write_file_atomic(scl, *job.scala_text); !scala)
+    if (!replace.scl && something_at(scl)) {
+      kept = " · " + scl.filename().string() + " already exists: left as it is";
+    } else if (auto scala = write_tuning_file(scl, *job.scala_text, replace.scl); !scala) {
       return "Save failed  ·  " + scala.error();
-    kinds += " + .scl";
+    } else {
+      kinds += " + .scl";
+    }
   }
   std::string message = "Saved · " + job.label + " (" + kinds + ")";
   if (job.repaired_keys) message += " · key " + integer_text(*job.repaired_keys) + " repaired";
-  return message;
+  return message + kept;
 }
 
 void save_tuning_task(const TuningSaveJob& job) {
@@ -295,7 +315,9 @@ void save_tuning_task(const TuningSaveJob& job) {
 
   fs::path tun = *chosen;
   tun.replace_extension("tun");
-  std::string message = write_tuning_files(job, tun);
+  // The dialog asked before the chosen file was replaced; a map under another extension than the one
+  // chosen, and the scale beside it, were never shown, so they replace nothing.
+  std::string message = write_tuning_files(job, tun, TuningReplace{.tun = tun == *chosen, .scl = false});
   tuning_save_status().put(
       TuningSaveStatus{std::move(message), scales && files::path_is_inside(tun, *scales)});
 }

@@ -131,10 +131,20 @@ bool start_save_preset_from_editor(PresetSaveJob job, std::filesystem::path fold
 
 // ---- Tuning and folders ----
 
+/// Which of the two files of a tuning write may take the place of a file already there: the ones the
+/// user chose in the save dialog or agreed to overwrite. Any other is written only where nothing is.
+struct TuningReplace {
+  bool tun = false;
+  bool scl = false;
+};
+
 /// Writes the job's AnaMark text to `tun` and, when it has one, its Scala text next to it with the
 /// extension "scl" (not after a failed AnaMark write); returns the notice: "Saved · <label> (.tun)" or
 /// "(.tun + .scl)", with " · key <k> repaired" when a key was repaired, or "Save failed  ·  <reason>".
-std::string write_tuning_files(const TuningSaveJob& job, const std::filesystem::path& tun);
+/// A map that may not replace what is there fails ("… already exists"); a scale that may not is left
+/// out, and the notice says so (" · <name>.scl already exists: left as it is").
+std::string write_tuning_files(const TuningSaveJob& job, const std::filesystem::path& tun,
+                               TuningReplace replace);
 
 void save_tuning_task(const TuningSaveJob& job);
 /// "SAVE AS…" of the tuning room: false (nothing started) while another file dialog is open, or when no

@@ -463,7 +463,7 @@ class PluginLiveInputTest : public ::testing::Test {
 TEST_F(PluginLiveInputTest, InitialisationOpensTheCommandLinesPortElseThePreferencesOnce) {
   files::Prefs prefs = files::load_prefs();
   prefs.midi_input = "Prefs Keys";
-  files::save_prefs(prefs);
+  EXPECT_TRUE(files::save_prefs(prefs));
 
   start(std::nullopt);
   EXPECT_EQ(status().connected, "Prefs Keys");

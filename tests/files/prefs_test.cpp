@@ -1,6 +1,9 @@
 #include "files/prefs.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -70,7 +73,7 @@ TEST_F(PrefsFileTest, FreshInstallationSavesTheDefaultText) {
   const Prefs loaded = load_prefs();
   EXPECT_EQ(loaded, Prefs{});
   EXPECT_EQ(loaded.photo_size, 512u);
-  save_prefs(loaded);
+  EXPECT_TRUE(save_prefs(loaded));
   EXPECT_EQ(read_file(file()), kDefaultText);
   EXPECT_EQ(prefs_text(Prefs{}), kDefaultText);
 }
@@ -179,7 +182,7 @@ TEST_F(PrefsFileTest, OneBadValueThenOneChangeKeepsEverythingElse) {
 
     Prefs loaded = load_prefs();
     loaded.library_grid = true;  // the change: the library view switch
-    save_prefs(loaded);
+    EXPECT_TRUE(save_prefs(loaded));
     Prefs expected = mine;
     expected.library_grid = true;
     const Prefs fresh;
@@ -198,7 +201,7 @@ TEST_F(PrefsFileTest, AnUnreadableTextIsKeptAsideBeforeTheDefaultsAreWritten) {
   write_prefs_file(text);
   Prefs loaded = load_prefs();
   EXPECT_EQ(loaded, Prefs{});
-  save_prefs(loaded);
+  EXPECT_TRUE(save_prefs(loaded));
   EXPECT_EQ(read_file(file()), kDefaultText);
   EXPECT_EQ(read_file(folder() / "preferences.json.bad"), text);
 }
@@ -225,7 +228,7 @@ TEST_F(PrefsFileTest, EveryFieldRoundTrips) {
   p.bpm = 0.1f, p.preset_fade_ms = -0.0f, p.drawers_open = 0, p.update_check = false;
   p.update_notice_shown = true, p.update_dismissed = "2.3.0";
 
-  save_prefs(p);
+  EXPECT_TRUE(save_prefs(p));
   EXPECT_TRUE(units_imperial_flag.load());
   EXPECT_NE(read_file(file()).find("\"bpm\": 0.1,"), std::string::npos);
   units_imperial_flag.store(false);
@@ -235,15 +238,120 @@ TEST_F(PrefsFileTest, EveryFieldRoundTrips) {
 
 TEST_F(PrefsFileTest, SaveReplacesTheFileWhole) {
   write_prefs_file(std::string(10000, ' ') + "{}");
-  save_prefs(Prefs{});
+  EXPECT_TRUE(save_prefs(Prefs{}));
   EXPECT_EQ(read_file(file()), kDefaultText);
 
   // When the file cannot be replaced, nothing half-written is left behind.
   fs::remove(file());
   fs::create_directories(file() / "blocker");
-  save_prefs(Prefs{});
+  EXPECT_FALSE(save_prefs(Prefs{}));
   EXPECT_TRUE(fs::is_directory(file()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+  for (const fs::directory_entry& e : fs::directory_iterator(folder())) {
+    EXPECT_TRUE(e.path() == file() || e.path().filename() == "preferences.json.lock") << e.path();
+  }
+}
+
+// Two editors, each with the copy it read at its start: each change keeps the other's.
+TEST_F(PrefsFileTest, TwoProcessesChangingDifferentKeysBothKeepTheirChange) {
+  Prefs mine;
+  mine.audio_output = "Studio Out", mine.first_run_done = true;
+  ASSERT_TRUE(save_prefs(mine));
+  Prefs a = load_prefs();
+  Prefs a_on_file = a;
+  // B, in another process, reads the same file later and sets the tempo.
+  ASSERT_TRUE(qlr::testing::finishes_in_child([] {
+    Prefs b = load_prefs();
+    Prefs b_on_file = b;
+    b.bpm = 90.0f;
+    return bool(save_prefs_changes(b, b_on_file));
+  }));
+  a.theme_navy = true;
+  ASSERT_TRUE(save_prefs_changes(a, a_on_file));
+  EXPECT_EQ(a_on_file, a);
+  Prefs expected = mine;
+  expected.theme_navy = true, expected.bpm = 90.0f;
+  EXPECT_EQ(load_prefs(), expected);
+
+  // Both at once, many times over: the lock keeps every read-modify-write whole.
+  constexpr std::uint32_t kRounds = 60;
+  const auto changes = [](std::uint32_t Prefs::*key) {
+    Prefs p = load_prefs();
+    Prefs on_file = p;
+    for (std::uint32_t i = 1; i <= kRounds; ++i) {
+      p.*key = i;
+      if (!save_prefs_changes(p, on_file)) return false;
+    }
+    return true;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(changes(&Prefs::audio_period) ? 0 : 1);
+  EXPECT_TRUE(changes(&Prefs::audio_sample_rate));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Prefs last = load_prefs();
+  EXPECT_EQ(last.audio_sample_rate, kRounds);
+  EXPECT_EQ(last.audio_period, kRounds);
+  EXPECT_TRUE(last.theme_navy);
+  EXPECT_EQ(last.bpm, 90.0f);
+}
+
+// Runs `body` as the unprivileged user "nobody" when the test runs as root (who reads any file), and
+// as it is otherwise; true when it returned true. `folder` is given to that user so it can write there.
+bool as_unprivileged_user(const fs::path& folder, const std::function<bool()>& body) {
+  if (::geteuid() != 0) return body();
+  constexpr uid_t kNobody = 65534;
+  for (fs::path p = folder; p.has_relative_path() && p != fs::temp_directory_path(); p = p.parent_path()) {
+    if (::chown(p.c_str(), kNobody, kNobody) != 0) return false;
+  }
+  return qlr::testing::finishes_in_child([&] {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && body();
+  });
+}
+
+// Something the program cannot read at the file's name holds what the user had, or is not ours: a
+// change neither replaces it nor is lost silently.
+TEST_F(PrefsFileTest, WhatCannotBeReadIsNeverWrittenOver) {
+  Prefs user;
+  user.theme_navy = true, user.midi_input = "Keys 1";
+  const std::string theirs = prefs_text(user);
+  const auto change_fails = [] {
+    Prefs p = load_prefs();
+    Prefs on_file = p;
+    p.bpm = 80.0f;
+    const Result<void> saved = save_prefs_changes(p, on_file);
+    return !saved && saved.error().find("cannot be read") != std::string::npos && on_file == Prefs{};
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool unprivileged;
+  };
+  const std::vector<Case> cases{
+      {"no_rights",
+       [&] {
+         write_prefs_file(theirs);
+         fs::permissions(file(), fs::perms::none);
+       },
+       true},
+      {"folder", [&] { fs::create_directories(file() / "inside"); }, false},
+      {"fifo", [&] { qlr::testing::make_hostile_file(file(), qlr::testing::HostileKind::kFifo); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder());
+    c.make();
+    const fs::file_status before = fs::symlink_status(file());
+    EXPECT_TRUE(c.unprivileged ? as_unprivileged_user(folder(), change_fails)
+                               : qlr::testing::finishes_in_child(change_fails));
+    EXPECT_EQ(fs::symlink_status(file()).type(), before.type());
+    if (fs::is_regular_file(before)) {
+      fs::permissions(file(), fs::perms::owner_read);
+      EXPECT_EQ(read_file(file()), theirs);
+    }
+    EXPECT_FALSE(fs::exists(folder() / "preferences.json.bad"));
+  }
 }
 
 TEST(PrefsWithoutDataFolder, DefaultsAndNoWrite) {
@@ -251,7 +359,7 @@ TEST(PrefsWithoutDataFolder, DefaultsAndNoWrite) {
   qlr::testing::without_app_data(env);
   Prefs p;
   p.units_imperial = true;
-  save_prefs(p);
+  EXPECT_FALSE(save_prefs(p));
   EXPECT_TRUE(units_imperial_flag.load()) << "the flag follows even an unsaved record";
   EXPECT_EQ(load_prefs(), Prefs{});
   EXPECT_FALSE(units_imperial_flag.load());

@@ -49,7 +49,7 @@ EditorMap map_editor(const files::Prefs& prefs) {
   ChromeWindowFixture f;
   f.use_test_folders();
   f.env.set("QLR2_STANDALONE", "1");
-  files::save_prefs(prefs);
+  EXPECT_TRUE(files::save_prefs(prefs));
   core::set_standalone_mode(true);
   f.plugin = core::plugin_default();
   f.editor = plugin_editor(*f.plugin, f.counting_panels());
@@ -113,7 +113,7 @@ class StandaloneWindow : public ::testing::Test {
     {
       ScopedEnv env;
       env.set("APPDATA", (dir_ / "appdata").string());
-      files::save_prefs(prefs);
+      EXPECT_TRUE(files::save_prefs(prefs));
       prefs_file_ = *files::app_data_root() / files::kPrefsFileName;
     }
     counter_.emplace(prefs_file_.parent_path(), prefs_file_.filename().string());

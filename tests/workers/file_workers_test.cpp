@@ -179,12 +179,15 @@ TEST_F(FileWorkers, TuningSaveMessages) {
   EXPECT_FALSE(tuning_save_status().take());
   EXPECT_EQ(read_file(data.dir / "elsewhere" / "plain.tun"), "a");
 
-  // The Scala file cannot be written: the message says so and the .tun file stays.
+  // Something is already under the Scala file's name, which the dialog never showed: it stays, the
+  // message says so and the chosen .tun file is written.
   fs::create_directories(data.dir / "elsewhere" / "both.scl");
   fake.answer((data.dir / "elsewhere" / "both.tun").string());
   save_tuning_task(job);
-  EXPECT_EQ(tuning_save_status().take()->message.rfind("Save failed  ·  ", 0), 0u);
+  EXPECT_EQ(tuning_save_status().take()->message,
+            "Saved · Werckmeister III (.tun) · key 3 repaired · both.scl already exists: left as it is");
   EXPECT_EQ(read_file(data.dir / "elsewhere" / "both.tun"), "! anamark\n");
+  EXPECT_TRUE(fs::is_directory(data.dir / "elsewhere" / "both.scl"));
 
   fake.cancel();
   save_tuning_task(job);

@@ -1,7 +1,9 @@
 #include "files/presets/preset_paths.hpp"
 
+#include <algorithm>
 #include <system_error>
 
+#include "common/normal_form.hpp"
 #include "common/utf8.hpp"
 
 namespace qlr::files {
@@ -37,7 +39,9 @@ std::string_view tidy_ends(std::string_view s) {
 std::string clean_piece(std::string_view piece, std::string_view replaced) {
   std::string out(trim_unicode(piece));
   for (char& c : out) {
-    if (replaced.find(c) != std::string_view::npos) c = '-';
+    // Control characters too: a line break or an escape in a file name only confuses.
+    const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    if (control || replaced.find(c) != std::string_view::npos) c = '-';
   }
   return std::string(tidy_ends(out));
 }
@@ -65,6 +69,23 @@ std::string picked_folder_path(std::string_view folder) {
     start = end + 1;
   }
   return join(levels);
+}
+
+// The entry of `path`'s folder that is its name in another composition of the same letters ("é" as
+// one code point or as "e" and an accent), when nothing has the name as spelled. Only a name beyond
+// ASCII can be spelled otherwise, so only such a name costs a look through the folder.
+std::optional<fs::path> same_name_spelled_otherwise(const fs::path& path) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
+  const std::string name = path.filename().string();
+  const std::string composed = to_nfc(name);
+  if (composed == name && std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+    return std::nullopt;
+  }
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (to_nfc(it->path().filename().string()) == composed) return it->path();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -116,7 +137,15 @@ SaveTarget preset_save_target(std::string_view folder, std::string_view new_fold
   if (!t.folder.empty()) dir /= fs::path(t.folder);
   if (t.folder.empty() || path_is_inside(dir, *presets)) {
     t.folder_path = dir;
-    if (!t.file_name.empty()) t.path = dir / fs::path(t.file_name + ".qlr2");
+    if (!t.file_name.empty()) {
+      t.path = dir / fs::path(t.file_name + ".qlr2");
+      // The preset that is there under the same name, however its letters are composed, is the one
+      // the save replaces (after the window's question), never a second one that looks the same.
+      if (const std::optional<fs::path> there = same_name_spelled_otherwise(*t.path)) {
+        t.path = *there;
+        t.file_name = there->stem().string();
+      }
+    }
   }
   return t;
 }
@@ -167,6 +196,10 @@ std::optional<fs::path> drop_target_folder(const fs::path& presets, std::string_
     start = end + 1;
   }
   if (!path_is_inside(target, presets)) return std::nullopt;
+  // A group whose label names no folder (a package's or the factory's, listed without their folder's
+  // prefix) moves nothing: the drop never makes a folder of its own.
+  std::error_code ec;
+  if (!fs::is_directory(target, ec)) return std::nullopt;
   return target;
 }
 

@@ -19,8 +19,9 @@ namespace qlr::files {
 inline constexpr std::string_view kPresetsGroupLabel = "· Presets ·";
 
 /// Splits `text` at every `separator` and trims each piece of white space; in the folder form each ':'
-/// and '\' then becomes '-', leading and trailing dots are removed and the piece is trimmed again.
-/// Empty pieces are dropped; at most `limit` pieces are returned (0 = no limit).
+/// and '\' then becomes '-' (so does a control character), leading and trailing dots are removed and
+/// the piece is trimmed again. Empty pieces are dropped; at most `limit` pieces are returned (0 = no
+/// limit).
 std::vector<std::string> split_text_items(std::string_view text, char separator, bool folder_form,
                                           std::size_t limit);
 
@@ -32,9 +33,9 @@ inline constexpr std::size_t kPresetFileNameCharacters = 46;
 /// A folder typed in the save window makes at most this many levels.
 inline constexpr std::size_t kTypedFolderLevels = 2;
 
-/// A typed preset name as a file name: trimmed, '/', '\' and ':' turned into '-', leading and trailing
-/// dots and white space removed, cut to its first kPresetFileNameCharacters characters, and its ends
-/// tidied again. Empty when nothing usable is left.
+/// A typed preset name as a file name: trimmed, '/', '\', ':' and control characters turned into '-',
+/// leading and trailing dots and white space removed, cut to its first kPresetFileNameCharacters
+/// characters, and its ends tidied again. Empty when nothing usable is left.
 std::string clean_preset_file_name(std::string_view name);
 
 /// Where the save window writes.
@@ -69,7 +70,8 @@ bool path_is_inside(const std::filesystem::path& path, const std::filesystem::pa
 
 /// The folder a preset dropped on a folder group moves into: the Presets folder for kPresetsGroupLabel,
 /// else the Presets folder joined with the label's "/"-separated levels. Nothing for a label with an
-/// empty, "." or ".." level, which could not name a folder below Presets.
+/// empty, "." or ".." level, which could not name a folder below Presets, and nothing when that folder
+/// is not there (the group of a package or of the factory presets, whose label is not its folder).
 std::optional<std::filesystem::path> drop_target_folder(const std::filesystem::path& presets,
                                                         std::string_view group_label);
 

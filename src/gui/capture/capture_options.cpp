@@ -60,7 +60,7 @@ void size_row(GuiContext& gui, GuiState& state, const char* id, std::uint32_t& v
     const Response chip = capture_size_chip(gui, enabled, size, value == size);
     if (reported_chip(gui, id, std::to_string(size), chip, hover)) {
       value = size;
-      files::save_prefs(state.prefs);
+      save_editor_prefs(state);
     }
   }
   same_line();
@@ -88,7 +88,7 @@ void video_section(GuiContext& gui, GuiState& state, const ExportGpu& gpu) {
     same_line();
     if (choice_chip(gui, "fps", std::to_string(fps), p.video_fps == fps, true, {})) {
       p.video_fps = fps;
-      files::save_prefs(p);
+      save_editor_prefs(state);
     }
   }
   ImGui::PopID();
@@ -101,7 +101,7 @@ void video_section(GuiContext& gui, GuiState& state, const ExportGpu& gpu) {
     same_line();
     if (choice_chip(gui, "quality", kNames[q], p.video_quality == q, true, kHovers[q])) {
       p.video_quality = q;
-      files::save_prefs(p);
+      save_editor_prefs(state);
     }
   }
   ImGui::PopID();
@@ -117,7 +117,7 @@ void video_section(GuiContext& gui, GuiState& state, const ExportGpu& gpu) {
   add_space(2);
   push_font(gui, kProportional, kRowText);
   const std::string box(kKeepBounceData);
-  if (ImGui::Checkbox(box.c_str(), &p.keep_bounce_data)) files::save_prefs(p);
+  if (ImGui::Checkbox(box.c_str(), &p.keep_bounce_data)) save_editor_prefs(state);
   ImGui::PopFont();
   report_item(gui, "keep_bounce_data", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   if (ImGui::IsItemHovered()) show_tooltip(gui, kKeepBounceDataHover);

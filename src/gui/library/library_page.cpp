@@ -212,7 +212,7 @@ void library_tabs(GuiContext& gui, LibraryPageHost& host, float right_edge) {
   if (icon_button(gui, grid ? IconKind::List : IconKind::Grid, grid ? "List view" : "Grid view (thumbnails)")
           .clicked) {
     host.prefs.library_grid = !grid;
-    files::save_prefs(host.prefs);
+    if (host.save_prefs) host.save_prefs();
   }
   report_item(gui, "library_view_toggle", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::SetCursorScreenPos(ImVec2(after.x, std::max(after.y, top + 20 + ImGui::GetStyle().ItemSpacing.y)));
@@ -499,7 +499,8 @@ struct EditOutcome {
 EditOutcome edit_preset_actions(GuiContext& gui, PresetMetaEdit& edit) {
   EditOutcome out;
   if (hint_label(gui, "SAVE", true, slot(4)).clicked) {
-    if ((out.saved = save_meta_edit(edit, presets_folder()))) out.close = true;
+    // A note beside a save that worked (a category left unfiled) keeps the form open to be read.
+    if ((out.saved = save_meta_edit(edit, presets_folder()))) out.close = !edit.message;
   }
   ImGui::SameLine();
   if (hint_label(gui, "CANCEL", false, slot(4)).clicked) out.close = true;

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ struct LibraryPageHost {
   /// A share of the parameter set for the load workers; no loads without one.
   std::shared_ptr<SynthParams> params;
   TabPainter paint_tab = nullptr;
+  /// Saves a changed preference.
+  std::function<void()> save_prefs = {};
 };
 
 /// Draws the page into `area` of the current window.

@@ -291,11 +291,61 @@ PresetMetaEdit open_meta_edit(const fs::path& path) {
   return edit;
 }
 
+namespace {
+
+// Moves the preset and its picture back after a rename whose metadata write failed.
+void undo_rename(const fs::path& renamed, const fs::path& original) {
+  std::error_code ignored;
+  fs::rename(renamed, original, ignored);
+  fs::rename(files::preset_side_file(renamed), files::preset_side_file(original), ignored);
+}
+
+// Files a preset that lies in Presets or a direct sub-folder into its category's folder. Returns the
+// preset's path afterwards and, when the category could not be its folder, why.
+std::pair<fs::path, std::optional<std::string>> file_into_category(const fs::path& path,
+                                                                   const std::string& category,
+                                                                   const fs::path& presets) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : presets;
+  const bool top = same_path(folder.lexically_normal(), presets.lexically_normal());
+  const bool direct = same_path(folder.parent_path().lexically_normal(), presets.lexically_normal());
+  if (!top && !direct) return {path, std::nullopt};
+  const auto refused = [&](std::string_view why) {
+    return std::pair{path,
+                     std::optional<std::string>("Saved, but the category \u201c" + category + "\u201d " +
+                                                std::string(why) + ": the preset stays where it is")};
+  };
+  // A folder name as the save window makes them; the category is filed only under its own name.
+  if (!category.empty() && files::split_text_items(category, '/', true, 0) != std::vector{category}) {
+    return refused("is no folder name");
+  }
+  const fs::path target = category.empty() ? presets : presets / fs::path(category);
+  if (same_path(folder.lexically_normal(), target.lexically_normal())) return {path, std::nullopt};
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (!fs::is_directory(target, ec)) return refused("cannot be a folder");
+  const fs::path moved = target / path.filename();
+  // A preset of the same name already in that folder: it stays, and nothing needs saying.
+  if (something_at(moved)) return {path, std::nullopt};
+  fs::rename(path, moved, ec);
+  if (ec) return refused("cannot be a folder (" + ec.message() + ")");
+  return {moved, std::nullopt};
+}
+
+}  // namespace
+
 std::optional<fs::path> save_meta_edit(PresetMetaEdit& edit, const std::optional<fs::path>& presets) {
+  edit.message.reset();
   fs::path path = edit.path;
-  const std::string wanted = dashed(trim_unicode(edit.file));
+  const fs::path before_rename = path;
+  const std::string wanted = files::clean_preset_file_name(edit.file);
+  if (wanted.empty() && !trim_unicode(edit.file).empty()) {
+    edit.message =
+        "\"" + std::string(trim_unicode(edit.file)) + "\" leaves no file name \u2014 type letters or digits";
+    return std::nullopt;
+  }
   const std::string stem = file_stem_text(path);
-  if (!wanted.empty() && wanted != stem) {
+  const bool renaming = !wanted.empty() && wanted != stem;
+  if (renaming) {
     const fs::path target = path.parent_path() / fs::path(wanted + ".qlr2");
     if (something_at(target)) {
       edit.message = "\"" + wanted +
@@ -312,8 +362,6 @@ std::optional<fs::path> save_meta_edit(PresetMetaEdit& edit, const std::optional
     std::error_code ignored;
     fs::rename(files::preset_side_file(path), files::preset_side_file(target), ignored);
     path = target;
-    // A further SAVE of this edit works on the renamed file.
-    edit.path = path;
   }
 
   PresetMeta meta;
@@ -328,29 +376,18 @@ std::optional<fs::path> save_meta_edit(PresetMetaEdit& edit, const std::optional
     meta.thumb = current->thumb;
   }
   if (const Result<void> written = update_preset_meta(path, meta); !written) {
+    // The preset keeps the name it had, so that a failed SAVE changes nothing.
+    if (renaming) undo_rename(path, before_rename);
     edit.message = written.error();
     return std::nullopt;
   }
+  // A further SAVE of this edit works on the renamed file.
+  edit.path = path;
 
   if (presets) {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : *presets;
-    const bool top = same_path(folder.lexically_normal(), presets->lexically_normal());
-    const bool direct = same_path(folder.parent_path().lexically_normal(), presets->lexically_normal());
-    if ((top || direct) && meta.category != "..") {
-      const fs::path target = meta.category.empty() ? *presets : *presets / fs::path(meta.category);
-      // The category stays one folder below Presets: "." or a name the folder rule would drop files nothing.
-      const bool inside = meta.category.empty() || files::path_is_inside(target, *presets);
-      if (inside && !same_path(folder.lexically_normal(), target.lexically_normal())) {
-        std::error_code ec;
-        fs::create_directories(target, ec);
-        const fs::path moved = target / path.filename();
-        if (!something_at(moved)) {
-          std::error_code move_error;
-          fs::rename(path, moved, move_error);
-          if (!move_error) path = moved;
-        }
-      }
-    }
+    auto [filed, why] = file_into_category(path, meta.category, *presets);
+    path = std::move(filed);
+    edit.message = std::move(why);
   }
   return path;
 }

@@ -90,7 +90,7 @@ void fx_rack_panel(GuiContext& gui, const FxRackInputs& in) {
     if (header.switch_clicked) fx_toggle(*in.gestures, on_param(p, section), on);
     if (header.open.save) {
       state.prefs.drawers_open = header.open.drawers_open;
-      files::save_prefs(state.prefs);
+      save_editor_prefs(state);
     }
   }
   fx_space(8);

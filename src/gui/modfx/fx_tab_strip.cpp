@@ -77,7 +77,7 @@ void fx_tab_strip(GuiContext& gui, const std::array<bool, kFxSectionCount>& lit,
       const FxOpenStep step = fx_tab_open_step(info.bit, state.start_drawers, state.prefs.drawers_open);
       if (step.save) {
         state.prefs.drawers_open = step.drawers_open;
-        files::save_prefs(state.prefs);
+        save_editor_prefs(state);
       }
       state.fx_focus_request = info.bit;
     }

@@ -262,9 +262,9 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
       }
       if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         state.prefs.bpm = bpm = 120.0f;
-        files::save_prefs(state.prefs);
+        save_editor_prefs(state);
       }
-      if (ImGui::IsItemDeactivated()) files::save_prefs(state.prefs);
+      if (ImGui::IsItemDeactivated()) save_editor_prefs(state);
       if (shared) shared->tempo.store(state.prefs.bpm);
       if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
       hover_text("Tempo (standalone): drag to change \u00b7 double-click = 120.\nDrives delay & LFO tempo-sync.");
@@ -301,7 +301,7 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
       if (r.clicked) {
         (void)platform::open_web_link(updates::release_page_url(*status.latest));
         state.prefs.update_dismissed = status.latest->version;
-        files::save_prefs(state.prefs);
+        save_editor_prefs(state);
       }
       hover_text_as_written(r, updates::update_badge_hover(*status.latest));
     }
@@ -560,7 +560,8 @@ void bibliotheca_page(GuiContext& gui, GuiState& state, const PanelContext& cont
                        .loaded_name = state.loaded_preset_stem,
                        .group_clicked = state.save_folder_pick,
                        .params = context.params_share,
-                       .paint_tab = library_tab};
+                       .paint_tab = library_tab,
+                       .save_prefs = [&state] { save_editor_prefs(state); }};
   preset_editor_panel(gui, host, page);
 }
 

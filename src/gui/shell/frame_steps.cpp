@@ -673,11 +673,11 @@ void tour_and_shape_steps(FrameArgs& f) {
     s.tour_step = 0;
     s.tour_state = TOUR_RUNNING;
     prefs.first_run_done = true;
-    files::save_prefs(prefs);
+    save_editor_prefs(s);
   }
   if (!prefs.update_notice_shown && s.tour_state == TOUR_OFF) {
     prefs.update_notice_shown = true;
-    files::save_prefs(prefs);
+    save_editor_prefs(s);
     if (prefs.update_check) s.status_line = StatusLine{f.gui.time(), std::string(UPDATE_NOTICE_TEXT)};
   }
   updates::update_check_at_start(prefs);

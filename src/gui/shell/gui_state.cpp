@@ -189,6 +189,7 @@ GuiState gui_state_from(const EnvLookup& env, files::Prefs prefs) {
   GuiState state;
   state.patch = quillora_state_default();
   state.prefs = std::move(prefs);
+  state.prefs_on_file = state.prefs;
   read_startup_switches(state, env);
   return state;
 }

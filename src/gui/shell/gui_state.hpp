@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -149,6 +150,10 @@ struct GuiState {
 
   // ---- Preferences ----
   files::Prefs prefs;
+  /// The preferences as this editor last read or wrote them: a save writes only what differs.
+  files::Prefs prefs_on_file;
+  /// A failed save has been told on the status line; told again only after a save that worked.
+  bool prefs_failure_told = false;
 
   // ---- Start-up requests and what the switches set ----
   DrawerFlags start_drawers = 0;
@@ -311,6 +316,21 @@ GuiState gui_state_new();
 
 /// The same over a given environment and preferences, without touching the disk.
 GuiState gui_state_from(const EnvLookup& env, files::Prefs prefs);
+
+/// Saves the preferences this editor changed (see files::save_prefs_changes); the first failure after
+/// a save that worked goes on the status line, and every failure on standard error. Inline: the
+/// panels of every GUI library call it. [main-thread]
+inline void save_editor_prefs(GuiState& state) {
+  const Result<void> saved = files::save_prefs_changes(state.prefs, state.prefs_on_file);
+  if (saved) {
+    state.prefs_failure_told = false;
+    return;
+  }
+  std::fprintf(stderr, "Preferences not saved: %s\n", saved.error().c_str());
+  if (state.prefs_failure_told) return;
+  state.prefs_failure_told = true;
+  state.status_text = "Preferences not saved  \u00b7  " + saved.error();
+}
 
 /// Reads the start-up switches into `state`, one table entry per switch. A switch counts as set when
 /// the variable exists and holds valid UTF-8.

@@ -108,7 +108,7 @@ bool chip_row(GuiContext& gui, GuiState& state, std::string_view caption, T& fie
     const std::string_view tip = hover != hovers.end() ? *hover++ : std::string_view{};
     if (chip(gui, text, field == value, tip)) {
       field = value;
-      files::save_prefs(state.prefs);
+      save_editor_prefs(state);
       clicked = true;
     }
     report_item(gui, std::string(caption) + "/" + std::string(text),
@@ -121,7 +121,7 @@ bool chip_row(GuiContext& gui, GuiState& state, std::string_view caption, T& fie
 bool checkbox(GuiState& state, const char* text, bool& field, std::string_view hover) {
   const bool changed = ImGui::Checkbox(text, &field);
   hover_text(hover);
-  if (changed) files::save_prefs(state.prefs);
+  if (changed) save_editor_prefs(state);
   return changed;
 }
 
@@ -185,7 +185,7 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
     hover_text(
         "Short crossfade when switching presets: the sound fades out, the new preset lands in silence, the "
         "sound fades back in. 0 = instant (classic).");
-    if (ImGui::IsItemDeactivatedAfterEdit()) files::save_prefs(p);
+    if (ImGui::IsItemDeactivatedAfterEdit()) save_editor_prefs(state);
     ImGui::Dummy(ImVec2(0, 6));
     section_heading(gui, "DICE");
     chip_row<bool>(
@@ -215,7 +215,7 @@ void general_page(GuiContext& gui, GuiState& state, SynthParams* params) {
     if (changed) state.library.drop_caches();
     changed |= ImGui::Checkbox("Thumbnail in saved presets", &p.preset_thumbnails);
     hover_text("Embeds a 64\u00d764 thumbnail of the canvas into the .qlr2 file at save time (a few KB).");
-    if (changed) files::save_prefs(p);
+    if (changed) save_editor_prefs(state);
     ImGui::Dummy(ImVec2(0, 6));
     section_heading(gui, "TOUR");
     const bool replay =
@@ -316,7 +316,7 @@ void audio_midi_page(GuiContext& gui, GuiState& state) {
   const bool midi =
       device_combo_row(gui, "##midi_in_combo", "MIDI in", p.midi_input, lists.midi_inputs, "No MIDI input");
   if (midi) reselect_midi(state);
-  if (midi || out || in) files::save_prefs(p);
+  if (midi || out || in) save_editor_prefs(state);
   if (state.live_midi) {
     core::MidiInputStatus status;
     {

@@ -90,7 +90,7 @@ bool drawer_section(GuiContext& gui, GuiState& state, std::string_view title, st
   const DrawerFlags after = section_after_frame(bit, start, state.prefs.drawers_open, open);
   if (after != state.prefs.drawers_open) {
     state.prefs.drawers_open = after;
-    files::save_prefs(state.prefs);
+    save_editor_prefs(state);
   }
   return open;
 }

@@ -162,7 +162,7 @@ void osc_live_shape(GuiContext& gui, const RowContext& row, const std::function<
     constexpr DrawerFlags kOscillator = 1;
     if (!(s.start_drawers & kOscillator) && !(s.prefs.drawers_open & kOscillator)) {
       s.prefs.drawers_open |= kOscillator;
-      files::save_prefs(s.prefs);
+      save_editor_prefs(s);
     }
   }
   ImGui::SameLine(0, 6);

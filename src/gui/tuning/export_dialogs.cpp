@@ -114,9 +114,19 @@ void export_root_row(GuiContext& gui, ExportDialogState& dialog) {
 }
 
 void export_action_row(GuiContext& gui, GuiState& state, ExportDialogState& dialog, double now, bool& open) {
-  const Response library = hint_label(gui, "TO LIBRARY", false, slot(4));
+  // As the preset save window asks: the warning, and the button that names what it does.
+  const bool taken = library_export_taken(dialog, files::scales_dir());
+  if (taken) {
+    wrapped_label(gui, "\u26a0 A table with this name is already in your Scales: saving will OVERWRITE it.",
+                  kCaptionSize, slot(8), kExportWidth);
+    report_item(gui, "export_overwrite_warning", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    add_space(4);
+  }
+  const Response library =
+      hint_label(gui, taken ? "OVERWRITE\u2026" : "TO LIBRARY", taken, slot(taken ? 8 : 4));
+  report_item(gui, "export_to_library", library.rect);
   hover_text(library, "Writes the checked formats into your Scales library \u2014 YOUR TABLES picks them up right away");
-  if (library.clicked && save_live_table_to_library(state, dialog, now)) open = false;
+  if (library.clicked && save_live_table_to_library(state, dialog, now, taken)) open = false;
   ImGui::SameLine();
   const Response as = hint_label(gui, "SAVE AS\u2026", false, slot(4));
   hover_text(as, "Choose a folder and filename with the system dialog");
@@ -235,7 +245,18 @@ TuningSaveJob prepare_tuning_export(const ExportDialogState& dialog) {
   return job;
 }
 
-bool save_live_table_to_library(GuiState& state, const ExportDialogState& dialog, double now) {
+bool library_export_taken(const ExportDialogState& dialog, const std::optional<fs::path>& folder) {
+  if (!folder) return false;
+  const std::string stem = clean_tuning_name(export_name(dialog));
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(*folder / (stem + ".tun"), ec))) return true;
+  const bool scale_due =
+      dialog.scl_selected && std::holds_alternative<KeyTableShape::Periodic>(dialog.shape.value);
+  return scale_due && fs::exists(fs::symlink_status(*folder / (stem + ".scl"), ec));
+}
+
+bool save_live_table_to_library(GuiState& state, const ExportDialogState& dialog, double now,
+                                bool overwrite) {
   const TuningSaveJob job = prepare_tuning_export(dialog);
   if (!tuning_stem_fits(job.file_name)) {
     state.status_line = StatusLine{now, std::string(kNameTooLongNotice)};
@@ -248,7 +269,13 @@ bool save_live_table_to_library(GuiState& state, const ExportDialogState& dialog
   }
   std::error_code ignored;
   fs::create_directories(*folder, ignored);
-  state.status_line = StatusLine{now, write_tuning_files(job, *folder / (job.file_name + ".tun"))};
+  if (!overwrite && library_export_taken(dialog, folder)) {
+    state.status_line =
+        StatusLine{now, "Save failed  \u00b7  " + job.file_name + " is already in your Scales"};
+    return false;
+  }
+  state.status_line = StatusLine{now, write_tuning_files(job, *folder / (job.file_name + ".tun"),
+                                                         TuningReplace{.tun = overwrite, .scl = overwrite})};
   state.scale_list_cache.reset();
   return true;
 }

@@ -39,8 +39,16 @@ TuningSaveJob prepare_tuning_export(const ExportDialogState& dialog);
 
 /// TO LIBRARY: writes into the Scales folder, puts the outcome on the status line at `now` and drops the
 /// library listing. A name too long for a file name is refused with its notice: nothing is written and
-/// false is returned (the dialog stays open to shorten it).
-bool save_live_table_to_library(GuiState& state, const ExportDialogState& dialog, double now);
+/// false is returned (the dialog stays open to shorten it). Files of the name already in the folder are
+/// replaced only when `overwrite` is set (the user answered OVERWRITE…); else nothing is written, the
+/// notice says so and false is returned.
+bool save_live_table_to_library(GuiState& state, const ExportDialogState& dialog, double now,
+                                bool overwrite = false);
+
+/// Whether TO LIBRARY would put its files in place of files in `folder`: the map's, or the scale's
+/// when one is written. [main-thread]
+bool library_export_taken(const ExportDialogState& dialog,
+                          const std::optional<std::filesystem::path>& folder);
 
 /// SAVE AS…: starts the save dialog's worker; false (nothing started) while another file dialog is open.
 bool save_live_table_as(const ExportDialogState& dialog);

@@ -35,7 +35,7 @@ void drawer_all_toggle(GuiContext& gui, GuiState& state, uint32_t mask) {
       const DrawerFlags after = drawer_all_after(mask, state.start_drawers, state.prefs.drawers_open, expand != 0);
       if (after != state.prefs.drawers_open) {
         state.prefs.drawers_open = after;
-        files::save_prefs(state.prefs);
+        save_editor_prefs(state);
       }
     }
   }

@@ -98,20 +98,41 @@ TEST(PresetPaths, SaveTargetStaysInsideThePresetsFolder) {
   EXPECT_FALSE(none.path);
 }
 
+// A name typed with composed letters finds the preset whose name is stored decomposed (and the other
+// way round): the save goes over it, after the window's question, instead of beside it.
+TEST(PresetPaths, SaveTargetFindsTheSameNameComposedOtherwise) {
+  TempDir presets;
+  const std::string decomposed = "cafe\u0301", composed = "caf\u00e9";
+  write_file(presets / (decomposed + ".qlr2"), "{}");
+  write_file(presets / "Pads" / (composed + ".qlr2"), "{}");
+  EXPECT_EQ(preset_save_target("", "", composed, presets.path()).path, presets / (decomposed + ".qlr2"));
+  EXPECT_EQ(preset_save_target("Pads", "", decomposed, presets.path()).path,
+            presets / "Pads" / (composed + ".qlr2"));
+  // A name that is not there keeps its own spelling; so does one that differs in more than composition.
+  EXPECT_EQ(preset_save_target("Pads", "", "cafe", presets.path()).path, presets / "Pads" / "cafe.qlr2");
+  EXPECT_EQ(preset_save_target("", "", "caf\u00e8", presets.path()).path, presets / "caf\u00e8.qlr2");
+}
+
 TEST(PresetPaths, DropTargets) {
-  const fs::path presets = "/data/Presets";
+  TempDir folder;
+  const fs::path presets = folder / "Presets";
+  for (const char* sub : {"Strings", "Pads/Warm", "★ TALVEN", "\u27e1 Pack/Keys"})
+    fs::create_directories(presets / sub);
   EXPECT_EQ(drop_target_folder(presets, kPresetsGroupLabel), presets);
   EXPECT_EQ(drop_target_folder(presets, "Strings"), presets / "Strings");
   EXPECT_EQ(drop_target_folder(presets, "Pads/Warm"), presets / "Pads" / "Warm");
   EXPECT_EQ(drop_target_folder(presets, "★ TALVEN"), presets / "★ TALVEN");
   // A package folder "⟡ .." is listed as the group ".."; no label may climb out.
-  for (const char* label : {"..", ".", "a/../..", "a//b", "", "/etc"}) {
+  // A package's groups are listed without the folder's prefix: no drop makes "Presets/Pack".
+  for (const char* label : {"..", ".", "a/../..", "a//b", "", "/etc", "Pack", "Pack/Keys"}) {
     EXPECT_FALSE(drop_target_folder(presets, label)) << label;
   }
-  EXPECT_TRUE(path_is_inside("/data/Presets/a/b", presets));
-  EXPECT_FALSE(path_is_inside("/data/Presets", presets));
-  EXPECT_FALSE(path_is_inside("/data/Presets/../x", presets));
-  EXPECT_FALSE(path_is_inside("/data/PresetsX/a", presets));
+  EXPECT_FALSE(fs::exists(presets / "Pack"));
+  const fs::path data = "/data/Presets";
+  EXPECT_TRUE(path_is_inside("/data/Presets/a/b", data));
+  EXPECT_FALSE(path_is_inside("/data/Presets", data));
+  EXPECT_FALSE(path_is_inside("/data/Presets/../x", data));
+  EXPECT_FALSE(path_is_inside("/data/PresetsX/a", data));
 }
 
 TEST(PresetPaths, MoveTakesTheSideFileAlong) {

@@ -332,5 +332,76 @@ TEST(MetaEdit, SaveRenamesWritesAndFilesIntoTheCategoryFolder) {
   EXPECT_EQ(v1.message, "Metadata can only be edited on V2 presets");
 }
 
+// A typed File text becomes a file name as the save window makes one, before anything is renamed.
+TEST(MetaEdit, TheFileTextIsCleanedBeforeTheRename) {
+  struct Case {
+    const char* typed;
+    std::optional<std::string> stem;  // nothing: refused, the preset keeps its name
+  };
+  const std::string long_name(240, 'a');  // with its temporary name, past what a folder entry holds
+  const std::vector<Case> cases{
+      {long_name.c_str(), std::string(files::kPresetFileNameCharacters, 'a')},
+      {".", std::nullopt},
+      {"..", std::nullopt},
+      {" .hidden", "hidden"},
+      {"two\nlines\x1b", "two-lines-"},
+      {"   ", "Start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    PresetsFixture fx;
+    PresetMeta meta;
+    meta.name = "Start";
+    const fs::path start = fx.write("Start.qlr2", meta);
+    PresetMetaEdit edit = open_meta_edit(start);
+    edit.file = c.typed;
+    edit.name = "Edited";
+    const std::optional<fs::path> saved = save_meta_edit(edit, fx.presets);
+    if (!c.stem) {
+      EXPECT_FALSE(saved);
+      EXPECT_TRUE(edit.message);
+      EXPECT_EQ(std::distance(fs::directory_iterator(fx.presets), fs::directory_iterator()), 1);
+      EXPECT_EQ(read_preset_meta_file(start)->name, "Start");
+      continue;
+    }
+    ASSERT_TRUE(saved) << edit.message.value_or("");
+    EXPECT_EQ(*saved, fx.presets / (*c.stem + ".qlr2"));
+    const std::optional<PresetMeta> back = read_preset_meta_file(*saved);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, "Edited");
+    EXPECT_TRUE(load_v2_preset(*saved).ok());
+  }
+
+  // A rename whose metadata write fails is undone: here a file that is no V2 preset.
+  PresetsFixture fx;
+  const fs::path foreign = fx.presets / "v1.qlj";
+  std::ofstream(foreign) << R"({"oscSet_quick": []})";
+  PresetMetaEdit v1 = open_meta_edit(foreign);
+  v1.file = "Renamed";
+  EXPECT_FALSE(save_meta_edit(v1, fx.presets));
+  EXPECT_EQ(v1.message, "Metadata can only be edited on V2 presets");
+  EXPECT_TRUE(fs::exists(foreign));
+  EXPECT_FALSE(fs::exists(fx.presets / "Renamed.qlr2"));
+  EXPECT_EQ(v1.path, foreign);
+}
+
+// A category that cannot be the preset's folder is said, and the preset stays; the metadata is saved.
+TEST(MetaEdit, ACategoryThatCannotBeAFolderIsSaid) {
+  for (const char* category : {"..", ".hidden", "Blocked"}) {
+    SCOPED_TRACE(category);
+    PresetsFixture fx;
+    std::ofstream(fx.presets / "Blocked") << "a file where the folder would go";
+    const fs::path start = fx.write("Start.qlr2");
+    PresetMetaEdit edit = open_meta_edit(start);
+    edit.category = category;
+    EXPECT_EQ(save_meta_edit(edit, fx.presets), start);
+    ASSERT_TRUE(edit.message);
+    EXPECT_NE(edit.message->find(category), std::string::npos) << *edit.message;
+    EXPECT_EQ(read_preset_meta_file(start)->category, category);
+    EXPECT_FALSE(fs::exists(fx.presets / "hidden"));
+    EXPECT_FALSE(fs::exists(fx.presets / ".hidden"));
+  }
+}
+
 }  // namespace
 }  // namespace qlr

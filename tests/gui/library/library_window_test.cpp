@@ -312,6 +312,21 @@ TEST(LibraryWindow, GridThumbnailsInNavyAndTheEditForm) {
   EXPECT_TRUE(fs::exists(moved));
   EXPECT_EQ(read_preset_meta_file(moved)->category, "Warm");
   EXPECT_EQ(w.state->library.selected_path, moved);
+
+  // A category that would be a hidden folder: saved, the form stays open and says why it stays.
+  w.click("EDIT");
+  ASSERT_TRUE(w.until([&] { return w.shown("edit_field:Category"); }));
+  w.click("edit_field:Category");
+  for (int i = 0; i < 8; ++i) w.input->tap(XK_BackSpace), w.run(0.06);
+  w.type(".hidden");
+  w.click("SAVE");
+  w.run();
+  ASSERT_TRUE(w.state->library.meta_edit);
+  ASSERT_TRUE(w.state->library.meta_edit->message);
+  EXPECT_NE(w.state->library.meta_edit->message->find("\u201c.hidden\u201d"), std::string::npos);
+  w.shot("library_edit_category_refused");
+  EXPECT_TRUE(fs::exists(moved));
+  EXPECT_EQ(read_preset_meta_file(moved)->category, ".hidden");
 }
 
 TEST(LibraryWindow, ADragMovesFileAndPictureAndAskedBeforeReplacing) {

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "files/folders.hpp"
+#include "files/temp_env.hpp"
 #include "gui/shell/gui_state.hpp"
 #include "gui/shell/patch_record.hpp"
 
@@ -127,6 +129,39 @@ TEST(GuiStateSwitches, RecordAndSnapshotTakeTheirNumbers) {
   EXPECT_EQ(s.auto_record_secs, 2.5f);
   EXPECT_EQ(s.auto_snapshot_at, 0.0);
   EXPECT_FALSE(state_with({{"QLR2_RECORD", " 2"}}).auto_record_secs);
+}
+
+// A save that fails (a folder where the preferences file goes) is told once on the status line, and
+// the change is carried by the next save that works; after that a failure is told again.
+TEST(EditorPrefs, AFailedSaveIsToldOnceAndItsChangeKept) {
+  testing::TempDir appdata;
+  testing::ScopedEnv env;
+  env.set("APPDATA", appdata.path().string());
+  const std::filesystem::path file = *files::app_data_root() / files::kPrefsFileName;
+  std::filesystem::create_directories(file / "inside");
+  GuiState s = state_with({});
+  s.prefs.theme_navy = true;
+  save_editor_prefs(s);
+  ASSERT_TRUE(s.status_text);
+  EXPECT_EQ(s.status_text->rfind("Preferences not saved  \u00b7  ", 0), 0u) << *s.status_text;
+  s.status_text.reset();
+  s.prefs.bpm = 90.0f;
+  save_editor_prefs(s);
+  EXPECT_FALSE(s.status_text) << "told once";
+
+  std::filesystem::remove_all(file);
+  s.prefs.library_grid = true;
+  save_editor_prefs(s);
+  EXPECT_FALSE(s.status_text);
+  const files::Prefs saved = files::load_prefs();
+  EXPECT_TRUE(saved.theme_navy && saved.library_grid);
+  EXPECT_EQ(saved.bpm, 90.0f);
+
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "inside");
+  s.prefs.bpm = 100.0f;
+  save_editor_prefs(s);
+  EXPECT_TRUE(s.status_text) << "told again after a save that worked";
 }
 
 TEST(PatchRecord, DefaultTablesCopiesAndComparisons) {

@@ -227,6 +227,9 @@ TEST(OptionsWindow, EveryChipIsItsOwnAndAClickWritesItsValueToThePreferences) {
       {0, "Daily check/ON", daily, 1},
   };
   f.state->options_open = true;
+  // The file holds what the editor's copy holds, as when the editor read it at its start: a save
+  // writes the keys the editor changed since.
+  ASSERT_TRUE(files::save_prefs(f.state->prefs));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chip);
     if (f.state->options_tab != c.page) {

@@ -223,16 +223,49 @@ TEST(TuningExportWrite, ToLibraryWritesReadsBackAndSaysSo) {
   // The name is offered again as taken.
   EXPECT_EQ(export_default_name(f.scales, "12-TET"), "12-TET viva II");
 
-  // A repaired key ends the notice; the same name replaces the file.
+  // A repaired key ends the notice; the same name replaces the file once the user answered OVERWRITE….
   KeyTable broken = edo12();
   broken[3] = 0.0;
   ExportDialogState r = export_state_for(live_table(broken, "12-TET"), ImVec2(), false, 69, std::nullopt);
   r.name = "12-TET viva";
-  save_live_table_to_library(state, r, 13.0);
+  save_live_table_to_library(state, r, 13.0, true);
   EXPECT_EQ(state.status_line->text, "Saved \u00b7 12-TET viva (.tun) \u00b7 key 3 repaired");
   const Result<SelectedTable> replaced = load_tuning_entry(f.scales / "12-TET viva.tun");
   ASSERT_TRUE(replaced);
   EXPECT_NEAR(selected_key_table(*replaced, 0, 1.0)[3], 8.1757989156437, 1e-6);
+}
+
+// What the user made is replaced only when asked for: TO LIBRARY after OVERWRITE…, SAVE AS only the
+// file chosen in the dialog.
+TEST(TuningExportWrite, NothingOfTheUsersIsReplacedUnasked) {
+  ScalesFolder f;
+  GuiState state;
+  ExportDialogState d = export_state_for(live_table(edo12(), "x"), ImVec2(), false, 69, f.scales);
+  d.name = "Mine";
+  std::ofstream(f.scales / "Mine.scl") << "mine";
+  // Only the scale is there: taken while a scale is to be written, free for the map alone.
+  EXPECT_TRUE(library_export_taken(d, f.scales));
+  d.scl_selected = false;
+  EXPECT_FALSE(library_export_taken(d, f.scales));
+  d.scl_selected = true;
+  EXPECT_FALSE(save_live_table_to_library(state, d, 1.0));
+  EXPECT_EQ(state.status_line->text, "Save failed  \u00b7  Mine is already in your Scales");
+  EXPECT_FALSE(fs::exists(f.scales / "Mine.tun"));
+  EXPECT_EQ(testing::read_file(f.scales / "Mine.scl"), "mine");
+
+  // SAVE AS: the chosen map replaces what is there, the scale beside it does not.
+  const TuningSaveJob job = prepare_tuning_export(d);
+  std::ofstream(f.scales / "Mine.tun") << "old map";
+  EXPECT_EQ(write_tuning_files(job, f.scales / "Mine.tun", {.tun = true, .scl = false}),
+            "Saved \u00b7 Mine (.tun) \u00b7 Mine.scl already exists: left as it is");
+  EXPECT_NE(testing::read_file(f.scales / "Mine.tun"), "old map");
+  EXPECT_EQ(testing::read_file(f.scales / "Mine.scl"), "mine");
+  // A map under another name than the one chosen (the extension changed) replaces nothing.
+  std::ofstream(f.scales / "Other.tun") << "other";
+  EXPECT_EQ(write_tuning_files(job, f.scales / "Other.tun", {}),
+            "Save failed  \u00b7  Other.tun already exists");
+  EXPECT_EQ(testing::read_file(f.scales / "Other.tun"), "other");
+  EXPECT_FALSE(fs::exists(f.scales / "Other.scl"));
 }
 
 TEST(TuningExportWrite, FailuresAreReportedAndStopTheScale) {
@@ -247,10 +280,10 @@ TEST(TuningExportWrite, FailuresAreReportedAndStopTheScale) {
   EXPECT_FALSE(fs::exists(f.scales / "Blocked viva.scl"));
   EXPECT_TRUE(fs::exists(f.scales / "Blocked viva.tun" / "inside"));
 
-  // The Scala file fails after the map was written: the map stays.
+  // The Scala file fails after the map was written (the user answered OVERWRITE…): the map stays.
   d.name = "Half";
   fs::create_directories(f.scales / "Half.scl" / "inside");
-  save_live_table_to_library(state, d, 2.0);
+  save_live_table_to_library(state, d, 2.0, true);
   EXPECT_EQ(state.status_line->text.rfind("Save failed  \u00b7  ", 0), 0u) << state.status_line->text;
   EXPECT_TRUE(fs::is_regular_file(f.scales / "Half.tun"));
 

@@ -175,6 +175,15 @@ struct TabulaeFixture : EditorWindowFixture {
       run(0.03);
     }
   }
+  /// Clicks the text field `name`, selects all it holds and types `text` over it.
+  void retype(const std::string& name, std::string_view text) {
+    click(name);
+    hands->key(XK_Control_L, true);
+    hands->tap(XK_a);
+    hands->key(XK_Control_L, false);
+    type(text);
+    run();
+  }
   RgbaImage shot(const std::string& name) { return capture_as(name); }
   /// The oscillators of the SetOscTable messages waiting for the engine; the messages then play.
   std::vector<std::uint64_t> engine_tables() {

@@ -325,12 +325,7 @@ TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScales
   f.shot("tabulae_export_tun_hover");
 
   // A new name typed into the field, then TO LIBRARY.
-  f.click("export_name");
-  f.hands->key(XK_Control_L, true);
-  f.hands->tap(XK_a);
-  f.hands->key(XK_Control_L, false);
-  f.type("room one");
-  f.run();
+  f.retype("export_name", "room one");
   EXPECT_EQ(f.state->export_dialog->name, "room one");
   f.click("TO LIBRARY");
   EXPECT_FALSE(f.state->export_dialog);
@@ -350,6 +345,24 @@ TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScales
   EXPECT_TRUE(std::any_of(f.state->scale_list_cache->entries.begin(),
                           f.state->scale_list_cache->entries.end(),
                           [](const TuningFileEntry& e) { return e.name == "room one"; }));
+
+  // The same name again over a scale the user wrote by hand: the dialog warns and its button reads
+  // OVERWRITE…; nothing is replaced until that is clicked.
+  const std::string mine = "! mine\nby hand\n 1\n!\n 2/1\n";
+  std::ofstream(f.scales / "room one.scl", std::ios::binary) << mine;
+  f.click("SAVE");
+  ASSERT_TRUE(f.state->export_dialog);
+  EXPECT_FALSE(f.has("export_overwrite_warning")) << "the offered name is free";
+  f.retype("export_name", "room one");
+  ASSERT_TRUE(f.has("export_overwrite_warning"));
+  EXPECT_TRUE(f.has("OVERWRITE\u2026"));
+  EXPECT_FALSE(f.has("TO LIBRARY"));
+  f.shot("tabulae_export_overwrite");
+  EXPECT_EQ(read_file(f.scales / "room one.scl"), mine);
+  f.click("OVERWRITE\u2026");
+  EXPECT_FALSE(f.state->export_dialog);
+  EXPECT_EQ(f.state->status_line->text, "Saved \u00b7 room one (.tun + .scl)");
+  EXPECT_NE(read_file(f.scales / "room one.scl"), mine);
 
   // Escape closes it; so does a press outside; a click on the Scala chip leaves the map alone.
   f.click("SAVE");
