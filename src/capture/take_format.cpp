@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/bounded_read.hpp"
 #include "common/number_text.hpp"
 #include "common/numeric.hpp"
 #include "common/utf8.hpp"
@@ -51,20 +52,17 @@ TakeFile::~TakeFile() {
 
 Result<TakeFile> open_take_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   const std::string name = utf8_lossy(path.filename().native());
-  // Without O_NONBLOCK a FIFO blocks the open until a writer comes, which may be never.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(system_text(errno));
-  TakeFile file(fd, 0);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(system_text(errno));
-  if (!S_ISREG(st.st_mode)) return fail(name + ": not a regular file");
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  Result<RegularFile> opened = open_regular_file(path, UINTMAX_MAX);
+  if (!opened) {
+    if (opened.error() == kNotRegularFileText) return fail(name + ": not a regular file");
+    return std::move(opened).take_error();
+  }
+  const auto size = static_cast<std::uint64_t>(opened->size);
   if (size > max_bytes) {
     return fail(name + ": " + integer_text(size) + " bytes, more than its take can hold (at most " +
                 integer_text(max_bytes) + ")");
   }
-  file.size_ = size;
-  return file;
+  return TakeFile(opened->fd.release(), size);
 }
 
 Result<std::string> read_take_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
