@@ -9,7 +9,8 @@
 namespace qlr::capture {
 
 std::optional<BufferedFile> BufferedFile::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never through a link: a take's files are made in a folder the recording has just made.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return std::nullopt;
   BufferedFile file(fd);
   file.buffer_.reserve(kBufferBytes);

@@ -184,8 +184,12 @@ std::vector<std::uint8_t> resize_rgba_square(std::span<const std::uint8_t> sourc
 }
 
 Result<void> video_writer_main(VideoWriterArgs args) {
+  if (args.mp4_failure) return fail("create the MP4 file: " + *args.mp4_failure);
   Result<Mp4Writer> opened =
-      open_mp4_writer(args.mp4, args.video_edge, args.video_edge, args.sample_rate, args.quality);
+      args.mp4_file.get() >= 0
+          ? open_claimed_mp4_writer(std::move(args.mp4_file), args.mp4, args.video_edge, args.video_edge,
+                                    args.sample_rate, args.quality)
+          : open_mp4_writer(args.mp4, args.video_edge, args.video_edge, args.sample_rate, args.quality);
   if (!opened) return std::move(opened).take_error();
   Mp4Writer writer = std::move(opened).value();
 

@@ -18,6 +18,7 @@
 
 #include "capture/buffered_file.hpp"
 #include "capture/mp4_writer.hpp"
+#include "common/file_descriptor.hpp"
 #include "common/result.hpp"
 #include "engine/engine_shared.hpp"
 
@@ -105,6 +106,10 @@ struct VideoWriterArgs {
   double quality = 10.0;
   /// Raised by the timeline writer when the timeline stopped early; marks take.json.
   std::shared_ptr<const std::atomic<bool>> timeline_incomplete;
+  /// The MP4 claimed under `mp4`, open for writing; without it the writer creates `mp4` itself.
+  FileDescriptor mp4_file = FileDescriptor();
+  /// Why the MP4's name could not be claimed: the encoder ends at once with it.
+  std::optional<std::string> mp4_failure = std::nullopt;
 };
 
 /// The encoder thread's body. Ends early with the failing step's message, then leaving an unfinished

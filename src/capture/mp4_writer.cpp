@@ -1,6 +1,9 @@
 #include "capture/mp4_writer.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
+#include "common/file_descriptor.hpp"
 #include "common/numeric.hpp"
 
 extern "C" {
@@ -34,6 +39,8 @@ namespace {
   X(avutil, av_frame_free)                    \
   X(avutil, av_frame_get_buffer)              \
   X(avutil, av_frame_make_writable)           \
+  X(avutil, av_free)                          \
+  X(avutil, av_malloc)                        \
   X(avutil, av_log_set_level)                 \
   X(avutil, av_opt_set)                       \
   X(avutil, av_strerror)                      \
@@ -54,8 +61,9 @@ namespace {
   X(avformat, avformat_free_context)          \
   X(avformat, avformat_new_stream)            \
   X(avformat, avformat_write_header)          \
-  X(avformat, avio_closep)                    \
-  X(avformat, avio_open)                      \
+  X(avformat, avio_alloc_context)             \
+  X(avformat, avio_context_free)              \
+  X(avformat, avio_flush)                     \
   X(swscale, sws_freeContext)                 \
   X(swscale, sws_getContext)                  \
   X(swscale, sws_scale)
@@ -164,6 +172,8 @@ struct Mp4WriterState {
   std::uint32_t height = 0;
   double sample_rate = 0.0;
 
+  int fd = -1;                // the MP4 file, written through `io`; owned by the writer
+  AVIOContext* io = nullptr;  // the library's output on `fd`
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
@@ -183,16 +193,19 @@ struct Mp4WriterState {
   bool header_written = false;
 
   ~Mp4WriterState() {
+    if (fd >= 0) ::close(fd);
+    if (format) format->pb = nullptr;  // ours, freed below
+    if (io) {
+      media().av_free(io->buffer);
+      media().avio_context_free(&io);
+    }
     media().sws_freeContext(to_yuv);
     media().av_frame_free(&yuv);
     media().av_frame_free(&aac_frame);
     media().av_packet_free(&packet);
     media().avcodec_free_context(&video);
     media().avcodec_free_context(&audio);
-    if (format) {
-      if (format->pb) media().avio_closep(&format->pb);
-      media().avformat_free_context(format);
-    }
+    if (format) media().avformat_free_context(format);
   }
 };
 
@@ -281,6 +294,32 @@ int encode(Mp4WriterState& s, AVCodecContext* encoder, AVStream* stream, const A
   return drain_encoder(s, encoder, stream);
 }
 
+// The library writes the file through these, on the descriptor the writer was given: it never opens
+// a name itself, so it can neither follow a link nor replace a file put there after the name was taken.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using IoBytes = const std::uint8_t*;
+#else
+using IoBytes = std::uint8_t*;
+#endif
+
+int write_to_file(void* opaque, IoBytes bytes, int size) {
+  const int fd = static_cast<Mp4WriterState*>(opaque)->fd;
+  const std::string_view chunk(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  return write_all(fd, chunk) ? size : AVERROR(errno ? errno : EIO);
+}
+
+std::int64_t seek_in_file(void* opaque, std::int64_t offset, int whence) {
+  const int fd = static_cast<Mp4WriterState*>(opaque)->fd;
+  if (whence == AVSEEK_SIZE) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : AVERROR(errno);
+  }
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+constexpr int kIoBufferBytes = 64 * 1024;
+
 // One attempt at opening: a step's message on failure. Everything created lives in `s`.
 Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   // The hardware path has no switch of its own in this build: both attempts open the software
@@ -289,8 +328,14 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   int rc = media().avformat_alloc_output_context2(&s.format, nullptr, "mp4", path_text.c_str());
   if (rc < 0) return fail(step_error(kCreateFile, rc));
   if (!s.format) return fail(step_error(kCreateFile, 0));
-  rc = media().avio_open(&s.format->pb, path_text.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) return fail(step_error(kCreateFile, rc));
+  auto* buffer = static_cast<unsigned char*>(media().av_malloc(kIoBufferBytes));
+  if (!buffer) return fail(step_error(kCreateFile, AVERROR(ENOMEM)));
+  s.io = media().avio_alloc_context(buffer, kIoBufferBytes, 1, &s, nullptr, write_to_file, seek_in_file);
+  if (!s.io) {
+    media().av_free(buffer);
+    return fail(step_error(kCreateFile, AVERROR(ENOMEM)));
+  }
+  s.format->pb = s.io;
 
   // Video output: H.264 at the attempt's bitrate, 60 frames per second declared, square pixels.
   const AVCodec* h264 = media().avcodec_find_encoder_by_name("libx264");
@@ -408,14 +453,22 @@ void remove_file(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
+/// Empties the file again after a refused attempt.
+void empty_file(int fd) {
+  (void)::ftruncate(fd, 0);
+  (void)::lseek(fd, 0, SEEK_SET);
+}
+
 }  // namespace
 
-Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32_t width,
-                                  std::uint32_t height, double sample_rate, double quality) {
+Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesystem::path& path,
+                                          std::uint32_t width, std::uint32_t height, double sample_rate,
+                                          double quality) {
   if (Result<void> loaded = load_media(); !loaded) return fail(loaded.error());
   std::optional<std::string> first_error;
   for (const EncoderAttempt& attempt : encoder_attempts(video_bitrate(width, height, quality))) {
     auto s = std::make_unique<Mp4WriterState>();
+    s->fd = file.get();
     s->path = path;
     s->width = width;
     s->height = height;
@@ -426,13 +479,31 @@ Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32
         std::fprintf(stderr, "VIDEO: encoder accettato a %u Mbps%s dopo: %s\n", attempt.bitrate / 1'000'000,
                      attempt.hardware ? " (hardware)" : "", first_error->c_str());
       }
+      s->fd = file.release();
       return Mp4Writer(std::move(s));
     }
+    s->fd = -1;  // still the caller's
     s.reset();
-    remove_file(path);
+    empty_file(file.get());
     if (!first_error) first_error = opened.error();
   }
   return fail(*first_error);
+}
+
+Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32_t width,
+                                  std::uint32_t height, double sample_rate, double quality) {
+  if (Result<void> loaded = load_media(); !loaded) return fail(loaded.error());
+  // Never through a link, never waiting for a reader, and only into a regular file.
+  FileDescriptor file(::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
+  if (file.get() < 0) return fail(step_error(kCreateFile, AVERROR(errno)));
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(step_error(kCreateFile, AVERROR(EINVAL)));
+  Result<Mp4Writer> writer =
+      open_claimed_mp4_writer(std::move(file), path, width, height, sample_rate, quality);
+  if (!writer) remove_file(path);
+  return writer;
 }
 
 Result<void> write_video_frame(Mp4Writer& writer, std::span<const std::uint8_t> rgba, double time) {
@@ -484,7 +555,11 @@ Result<void> finalize_mp4(Mp4Writer writer) {
   if (rc >= 0) rc = encode(s, s.audio, s.audio_stream, nullptr);
   if (rc >= 0) rc = encode(s, s.video, s.video_stream, nullptr);
   if (rc >= 0) rc = media().av_write_trailer(s.format);
-  if (rc >= 0) rc = media().avio_closep(&s.format->pb);
+  if (rc >= 0) {
+    media().avio_flush(s.io);
+    rc = s.io->error;
+  }
+  if (rc >= 0 && ::close(std::exchange(s.fd, -1)) != 0) rc = AVERROR(errno);
   drop_mp4_writer(std::move(writer));  // a file that could not be finished stays as it is
   if (rc < 0) return fail(step_error(kFinishFile, rc));
   return {};

@@ -48,7 +48,7 @@ RecordingRequest recording_request_for(std::shared_ptr<engine::EngineShared> eng
 void discard_failed_recording(const std::filesystem::path& mp4,
                               const std::optional<std::filesystem::path>& take) {
   std::error_code ignored;
-  std::filesystem::remove(mp4, ignored);
+  if (!mp4.empty()) std::filesystem::remove(mp4, ignored);
   if (take && !std::filesystem::exists(*take / "take.json", ignored))
     std::filesystem::remove_all(*take, ignored);
 }
@@ -134,22 +134,31 @@ std::shared_ptr<Recording> start_recording(RecordingRequest request) {
   std::filesystem::create_directories(*request.snapshots, ignored);
 
   const std::int64_t seconds = request.unix_seconds < 0 ? 0 : request.unix_seconds;
-  const RecordingPaths paths =
-      recording_paths(*request.snapshots, request.takes.value_or(*request.snapshots / "Takes"), seconds);
+  // The names are claimed here, when they are chosen: the MP4 is created and handed open to the encoder.
+  const bool keep_take = request.takes.has_value();
+  Result<RecordingPaths> claimed = claim_recording_paths(
+      *request.snapshots, request.takes.value_or(*request.snapshots / "Takes"), keep_take, seconds);
+  RecordingPaths paths;
+  std::optional<std::string> claim_failure;
+  if (claimed) {
+    paths = std::move(claimed).value();
+  } else {
+    // The encoder reports it, as it reports an MP4 it cannot open; nothing was created.
+    claim_failure = claimed.error();
+    paths.mp4 = *request.snapshots / ("quillora_" + std::to_string(seconds) + ".mp4");
+  }
   // Without the engine's block (an editor without an engine) the video records silent.
   if (!request.engine) request.engine = engine::engine_shared_new();
   const double rate =
       stored_sample_rate(static_cast<double>(request.engine->sample_rate.load(std::memory_order_relaxed)));
   const double figure = quality_figure(request.video_quality);
   std::shared_ptr<engine::EngineShared> engine = request.engine;
-  const bool keep_take = request.takes.has_value();
 
   FrameChannel channel = make_frame_channel();
   std::shared_ptr<Recording> rec(new Recording(std::move(request), std::move(channel.sender)));
   rec->mp4_ = paths.mp4;
 
-  if (keep_take) {
-    std::filesystem::create_directories(paths.take_folder, ignored);
+  if (keep_take && !claim_failure) {
     rec->timeline_ = TimelineWriter::create(paths.take_folder / "timeline.bin", rate);
     rec->take_folder_ = paths.take_folder;
     engine->stream_on.store(1, std::memory_order_relaxed);
@@ -164,9 +173,12 @@ std::shared_ptr<Recording> start_recording(RecordingRequest request) {
                        kLiveEdge,
                        rate,
                        figure,
-                       rec->timeline_ ? rec->timeline_->incomplete_flag() : nullptr};
+                       rec->timeline_ ? rec->timeline_->incomplete_flag() : nullptr,
+                       std::move(paths.mp4_file),
+                       claim_failure};
   rec->thread_ = std::thread([args = std::move(args), worker = rec->worker_]() mutable {
-    const std::filesystem::path mp4 = args.mp4;
+    // An MP4 whose name could not be claimed is not ours: a failure leaves it alone.
+    const std::filesystem::path mp4 = args.mp4_failure ? std::filesystem::path() : args.mp4;
     const std::optional<std::filesystem::path> take = args.take_folder;
     std::optional<Result<void>> result;
     try {

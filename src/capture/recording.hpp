@@ -164,7 +164,8 @@ class Recording {
 };
 
 /// What a failed recording leaves is removed: the MP4, which was never completed and cannot be played,
-/// and the take folder unless it holds take.json (without it, it is no take to bounce). Errors are
+/// and the take folder unless it holds take.json (without it, it is no take to bounce). An empty `mp4`
+/// (a name that could not be claimed, so the file there is not ours) is left alone. Errors are
 /// ignored. [the encoder thread, once it has ended]
 void discard_failed_recording(const std::filesystem::path& mp4,
                               const std::optional<std::filesystem::path>& take);

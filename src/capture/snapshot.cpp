@@ -14,6 +14,7 @@
 
 #include "capture/encoder_worker.hpp"
 #include "capture/png_encode.hpp"
+#include "capture/take_format.hpp"
 #include "common/atomic_file.hpp"
 #include "common/numeric.hpp"
 #include "files/folders.hpp"
@@ -29,17 +30,9 @@ std::int64_t unix_now() {
 
 Result<std::filesystem::path> claim_snapshot_path(const std::filesystem::path& folder,
                                                   std::int64_t unix_seconds) {
-  const std::string base = "quillora_" + std::to_string(std::max<std::int64_t>(unix_seconds, 0));
-  for (unsigned n = 1; n < 100000; ++n) {
-    std::filesystem::path p = folder / ((n == 1 ? base : base + "_" + std::to_string(n)) + ".png");
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return p;
-    }
-    if (errno != EEXIST) return fail(std::system_category().message(errno));
-  }
-  return fail("no free file name");
+  Result<ClaimedCaptureFile> claimed = claim_capture_file(folder, unix_seconds, ".png");
+  if (!claimed) return std::move(claimed).take_error();
+  return std::move(claimed->path);
 }
 
 Result<std::filesystem::path> save_snapshot(const SnapshotJob& job,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/bounded_read.hpp"
 #include "common/number_text.hpp"
 #include "common/numeric.hpp"
 #include "common/utf8.hpp"
@@ -51,20 +52,17 @@ TakeFile::~TakeFile() {
 
 Result<TakeFile> open_take_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   const std::string name = utf8_lossy(path.filename().native());
-  // Without O_NONBLOCK a FIFO blocks the open until a writer comes, which may be never.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(system_text(errno));
-  TakeFile file(fd, 0);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(system_text(errno));
-  if (!S_ISREG(st.st_mode)) return fail(name + ": not a regular file");
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  Result<RegularFile> opened = open_regular_file(path, UINTMAX_MAX);
+  if (!opened) {
+    if (opened.error() == kNotRegularFileText) return fail(name + ": not a regular file");
+    return std::move(opened).take_error();
+  }
+  const auto size = static_cast<std::uint64_t>(opened->size);
   if (size > max_bytes) {
     return fail(name + ": " + integer_text(size) + " bytes, more than its take can hold (at most " +
                 integer_text(max_bytes) + ")");
   }
-  file.size_ = size;
-  return file;
+  return TakeFile(opened->fd.release(), size);
 }
 
 Result<std::string> read_take_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
@@ -334,17 +332,48 @@ void TimelineWriter::close() {
 
 // ---- names -----------------------------------------------------------------------------------
 
-RecordingPaths recording_paths(const std::filesystem::path& snapshots, const std::filesystem::path& takes,
-                               std::int64_t unix_seconds) {
+Result<ClaimedCaptureFile> claim_capture_file(
+    const std::filesystem::path& folder, std::int64_t unix_seconds, std::string_view extension,
+    const std::function<bool(const std::string& stem)>& claim_more) {
   const std::string base = "quillora_" + integer_text(std::max<std::int64_t>(unix_seconds, 0));
-  for (unsigned n = 1;; ++n) {
-    const std::string stem = n == 1 ? base : base + "_" + integer_text(n);
-    RecordingPaths paths{snapshots / (stem + ".mp4"), takes / (stem + ".take")};
-    std::error_code ec;
-    if (!std::filesystem::exists(paths.mp4, ec) && !std::filesystem::exists(paths.take_folder, ec)) {
-      return paths;
+  for (unsigned n = 1; n < 100000; ++n) {
+    std::string stem = n == 1 ? base : base + "_" + integer_text(n);
+    std::filesystem::path path = folder / (stem + std::string(extension));
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.get() < 0) {
+      if (errno == EEXIST) continue;
+      return fail(system_text(errno));
     }
+    if (claim_more && !claim_more(stem)) {
+      ::unlink(path.c_str());
+      continue;
+    }
+    return ClaimedCaptureFile{std::move(path), std::move(stem), std::move(file)};
   }
+  return fail("no free file name");
+}
+
+Result<RecordingPaths> claim_recording_paths(const std::filesystem::path& snapshots,
+                                             const std::filesystem::path& takes, bool keep_take,
+                                             std::int64_t unix_seconds) {
+  if (keep_take) {
+    std::error_code ignored;
+    std::filesystem::create_directories(takes, ignored);
+  }
+  auto take_of = [&](const std::string& stem) { return takes / (stem + ".take"); };
+  Result<ClaimedCaptureFile> mp4 =
+      claim_capture_file(snapshots, unix_seconds, ".mp4", [&](const std::string& stem) {
+        const std::filesystem::path folder = take_of(stem);
+        if (!keep_take) {
+          std::error_code ec;
+          return !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
+        }
+        // A folder that cannot be made for another reason than being there is no reason to pass the
+        // stem over: the recording goes on without its take files, as when the folder fails later.
+        return ::mkdir(folder.c_str(), 0755) == 0 || errno != EEXIST;
+      });
+  if (!mp4) return std::move(mp4).take_error();
+  return RecordingPaths{std::move(mp4->path), take_of(mp4->stem), std::move(mp4->file)};
 }
 
 }  // namespace qlr::capture

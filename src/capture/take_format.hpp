@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "capture/buffered_file.hpp"
+#include "common/file_descriptor.hpp"
 #include "common/result.hpp"
 #include "state/visual_settings.hpp"
 
@@ -209,16 +211,36 @@ class TimelineWriter {
 
 // ---- names -----------------------------------------------------------------------------------
 
-/// The files of one recording.
-struct RecordingPaths {
-  std::filesystem::path mp4;          ///< <snapshots>/<stem>.mp4
-  std::filesystem::path take_folder;  ///< <takes>/<stem>.take
+/// A capture's file, created empty and open for writing, with the stem of its name.
+struct ClaimedCaptureFile {
+  std::filesystem::path path;
+  std::string stem;  ///< "quillora_<seconds>" or "quillora_<seconds>_<n>"
+  FileDescriptor file;
 };
 
-/// Names for a recording started at `unix_seconds` (negative counts as 0): "quillora_<seconds>", or,
-/// when that MP4 or take folder already exists, "quillora_<seconds>_2", "_3", … so that a second
-/// recording in the same second never overwrites (or, failing, deletes) the first.
-RecordingPaths recording_paths(const std::filesystem::path& snapshots, const std::filesystem::path& takes,
-                               std::int64_t unix_seconds);
+/// Creates the first free "quillora_<seconds>[_n]<extension>" in `folder` (negative seconds count as 0)
+/// with O_CREAT|O_EXCL|O_NOFOLLOW: the name is taken at the moment it is chosen, so two captures in one
+/// second never share one, and whatever is already there, a link (dangling or not) included, is passed
+/// over and left alone. `claim_more`, when given, takes what else the stem needs; when it answers false
+/// the stem is taken after all, the file just made is removed and the next stem is tried. Fails with
+/// the system's text, or "no free file name". [thread-safe]
+Result<ClaimedCaptureFile> claim_capture_file(
+    const std::filesystem::path& folder, std::int64_t unix_seconds, std::string_view extension,
+    const std::function<bool(const std::string& stem)>& claim_more = {});
+
+/// The files of one recording, claimed.
+struct RecordingPaths {
+  std::filesystem::path mp4;          ///< <snapshots>/<stem>.mp4, created empty
+  std::filesystem::path take_folder;  ///< <takes>/<stem>.take; made only when takes are kept
+  FileDescriptor mp4_file;            ///< the MP4, open for writing
+};
+
+/// Claims the names of a recording started at `unix_seconds`: the MP4 "quillora_<seconds>[_n].mp4" in
+/// `snapshots` is created (claim_capture_file) and, when `keep_take`, the take folder of the same stem
+/// in `takes` is made with mkdir, which fails on anything already there; a stem whose take folder exists
+/// is passed over either way, so an MP4 and its take always share a stem. [thread-safe]
+Result<RecordingPaths> claim_recording_paths(const std::filesystem::path& snapshots,
+                                             const std::filesystem::path& takes, bool keep_take,
+                                             std::int64_t unix_seconds);
 
 }  // namespace qlr::capture

@@ -2,7 +2,6 @@
 
 #include <backtrace.h>
 #include <cxxabi.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "common/bounded_read.hpp"
+#include "common/file_descriptor.hpp"
 #include "common/number_text.hpp"
 #include "platform/known_folders.hpp"
 
@@ -61,14 +62,6 @@ uint64_t unix_seconds() {
   return secs > 0 ? static_cast<uint64_t>(secs) : 0;
 }
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::string capture_backtrace() {
@@ -97,24 +90,29 @@ void write_panic_log(const fw::log::PanicInfo& info) noexcept {
   try {
     const std::string backtrace = capture_backtrace();
     const std::string place = info.file + ":" + integer_text(info.line);
+    // Nothing here waits: the log record takes no lock and drops what a full destination cannot take,
+    // and the file is opened without blocking and only when it is the user's own regular file.
     if (fw::log::enabled(fw::log::Level::Error)) {
-      fw::log::error("panic", "thread '" + info.thread + "' panicked at '" + info.message + "': " + place +
-                                  "\n" + backtrace);
+      fw::log::write_from_panic(
+          fw::log::Level::Error, "panic",
+          "thread '" + info.thread + "' panicked at '" + info.message + "': " + place + "\n" + backtrace);
     }
     const auto path = panic_log_path();
     if (!path) return;
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
+    const Result<FileDescriptor> file = open_regular_file_for_append(*path);
+    if (!file) return;
     std::string record = "==== panic (" + integer_text(unix_seconds()) + ") thread '" + info.thread +
                          "' at " + place + " ====\n" + info.message + "\n" + backtrace;
     if (!record.ends_with('\n')) record += '\n';
     record += '\n';
-    write_all(fd, record);
-    ::close(fd);
+    (void)write_all(file->get(), record);
   } catch (...) {
   }
 }
 
-bool init_logging() { return fw::log::init_logger(&write_panic_log); }
+bool init_logging() {
+  (void)state();  // made here, so that a panic never waits for another thread making it
+  return fw::log::init_logger(&write_panic_log);
+}
 
 }  // namespace qlr::core

@@ -1,6 +1,5 @@
 #include "engine/key_log.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,46 +9,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/bounded_read.hpp"
+#include "common/utf8.hpp"
 #include "engine/engine_message.hpp"
 #include "engine/synth_engine.hpp"
 
 namespace qlr::engine {
 
 namespace {
-
-bool valid_utf8(std::string_view s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0u) != 0x80u) return false;
-      cp = (cp << 6) | (d & 0x3Fu);
-    }
-    const std::uint32_t least = n == 1 ? 0x80u : n == 2 ? 0x800u : 0x10000u;
-    if (cp < least || cp > 0x10FFFFu || (cp >= 0xD800u && cp <= 0xDFFFu)) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 std::atomic<std::uint32_t> sweep_counter{0};
 
@@ -84,7 +51,7 @@ class LineText {
 
 }  // namespace
 
-bool read_debug_keys_switch(const char* value) noexcept { return value != nullptr && valid_utf8(value); }
+bool read_debug_keys_switch(const char* value) noexcept { return value != nullptr && is_valid_utf8(value); }
 
 bool debug_keys_enabled() noexcept {
   static const bool on = read_debug_keys_switch(std::getenv("QLR2_DEBUG_KEYS"));
@@ -129,12 +96,15 @@ void KeyLogWriter::run() {
 }
 
 void KeyLogWriter::write_line(const Line& line) const noexcept {
-  // Opened anew for every line, so a deleted file comes back with the next line.
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  const ssize_t written = ::write(fd, line.text.data(), line.length);
-  (void)written;
-  ::close(fd);
+  // Opened anew for every line, so a deleted file comes back with the next line. The open never
+  // waits (a FIFO in the log's place would hold the writer, and the exit that joins it, for ever).
+  try {
+    const Result<FileDescriptor> file = open_regular_file_for_append(path_);
+    if (!file) return;
+    const ssize_t written = ::write(file->get(), line.text.data(), line.length);
+    (void)written;
+  } catch (...) {
+  }
 }
 
 std::string debug_key_log_path() {

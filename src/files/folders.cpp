@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/bounded_read.hpp"
 #include "common/file_descriptor.hpp"
 #include "platform/known_folders.hpp"
 
@@ -40,21 +41,14 @@ int rename_no_replace(const Path& from, const Path& to) {
   return 0;
 }
 
-/// Copies a file's bytes to a new file `to`, which must not exist yet. Leaves nothing behind on failure.
+/// Copies a regular file's bytes to a new file `to`, which must not exist yet. Leaves nothing behind on
+/// failure. Anything else (a FIFO, a device) is not copied: its open would wait or its read never end.
 bool copy_to_new_file(const Path& from, const Path& to) {
-  const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const Result<RegularFile> in = open_regular_file(from, UINTMAX_MAX);
+  if (!in) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) return false;
-  bool ok = read_chunks(in.get(), [out](std::string_view chunk) {
-    for (std::size_t done = 0; done < chunk.size();) {
-      const ssize_t put = ::write(out, chunk.data() + done, chunk.size() - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += static_cast<std::size_t>(put);
-    }
-    return true;
-  });
+  bool ok = read_chunks(in->fd.get(), [out](std::string_view chunk) { return write_all(out, chunk); });
   if (::close(out) != 0) ok = false;
   if (!ok) ::unlink(to.c_str());
   return ok;
@@ -109,6 +103,21 @@ std::optional<Path> system_packages_dir() {
   auto maker = maker_folder(KnownFolder::ProgramData);
   if (!maker) return std::nullopt;
   return *maker / kPackagesFolderName;
+}
+
+std::optional<std::string> data_folder_problem() {
+  const std::optional<Path> root = app_data_root();
+  if (!root) return std::string("no base folder (APPDATA, XDG_DATA_HOME and HOME are unset or not absolute)");
+  std::error_code made;
+  fs::create_directories(*root, made);
+  std::error_code ignored;
+  if (!fs::is_directory(*root, ignored)) {
+    return "cannot create " + root->string() + (made ? ": " + made.message() : std::string());
+  }
+  if (::access(root->c_str(), W_OK | X_OK) != 0) {
+    return "cannot write into " + root->string() + ": " + std::generic_category().message(errno);
+  }
+  return std::nullopt;
 }
 
 std::optional<Path> ensure_dir(std::optional<Path> dir) {

@@ -52,6 +52,15 @@ std::optional<Path> wavetables_dir();
 /// The machine-wide "<ProgramData>/Orvendel/Packages"; neither created nor tested. [thread-safe]
 std::optional<Path> system_packages_dir();
 
+/// The status line of an editor that has no data folder to save into.
+inline constexpr std::string_view kNoDataFolderText =
+    "Settings and presets cannot be saved: no data folder can be made";
+
+/// Why the program's own folder cannot be made or written (no base folder, a file in the way, no
+/// rights), or nothing when it is there and writable. Makes the folder when it is missing.
+/// [thread-safe]
+std::optional<std::string> data_folder_problem();
+
 /// Creates `dir` with its missing parents; answers it back, or nothing when `dir` is nothing or the
 /// folder cannot be created. An existing folder is no failure. [thread-safe]
 std::optional<Path> ensure_dir(std::optional<Path> dir);

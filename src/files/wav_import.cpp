@@ -1,7 +1,5 @@
 #include "files/wav_import.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/bounded_read.hpp"
 #include "common/file_descriptor.hpp"
 #include "common/numeric.hpp"
 #include "common/utf8.hpp"
@@ -32,8 +31,6 @@ std::uint32_t le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-
-std::string os_error(int err) { return std::strerror(err); }
 
 // Reads exactly `size` bytes at `offset`; false on a short read or an error.
 bool read_at(int fd, std::uint64_t offset, void* out, std::size_t size) {
@@ -217,14 +214,13 @@ std::vector<float> resample_to_frame(std::span<const float> s) {
 }
 
 Result<std::vector<float>> import_wav_wavetable(const std::filesystem::path& path) {
-  // Non-blocking open, so that a FIFO cannot hang the import; only regular files are read.
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return fail(os_error(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  // Non-blocking open, so that a FIFO cannot hang the import; only regular files are read, and no more
+  // of them than their layout asks for.
+  Result<RegularFile> file = open_regular_file(path, UINTMAX_MAX);
+  if (!file) return std::move(file).take_error();
+  const FileDescriptor& fd = file->fd;
 
-  auto layout = read_layout(fd.get(), static_cast<std::uint64_t>(st.st_size));
+  auto layout = read_layout(fd.get(), static_cast<std::uint64_t>(file->size));
   if (!layout) return std::move(layout).take_error();
   const WavLayout& l = *layout;
 

@@ -1,10 +1,9 @@
 #include "updates/update_cache.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "common/atomic_file.hpp"
+#include "common/bounded_read.hpp"
 #include "common/utf8.hpp"
 #include "json/record.hpp"
 
@@ -29,11 +28,9 @@ std::string update_cache_text(const Cache& cache) { return json::to_json_indente
 Result<Cache> parse_update_cache(std::string_view text) { return json::from_json_text<Cache>(text); }
 
 Cache load_update_cache_file(const std::filesystem::path& folder) {
-  std::ifstream in(folder / kUpdateCacheFileName, std::ios::binary);
-  if (!in) return {};
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !is_valid_utf8(text)) return {};
-  auto parsed = parse_update_cache(text);
+  const Result<std::string> text = read_regular_file(folder / kUpdateCacheFileName, kMaxUpdateCacheBytes);
+  if (!text || !is_valid_utf8(*text)) return {};
+  auto parsed = parse_update_cache(*text);
   return parsed ? std::move(parsed).value() : Cache{};
 }
 

@@ -7,8 +7,15 @@
 // the decision, and nobody after it. A manual check (CHECK NOW) may be started at any time except
 // while one runs. The editor reads copies of the state (update_status_snapshot) every frame.
 //
-// Locking: one mutex guards the state. It is held for short field updates and, on the check thread,
-// while "updates.json" is written; never during the request. No other lock is taken under it.
+// Locking: one mutex guards the state. It is held only for short field updates: never while
+// "updates.json" is read or written and never during the request, so neither the host's main thread
+// (the plug-in's activation) nor the editor's frame ever waits for the disk or the network. No other
+// lock is taken under it.
+//
+// The cache is read on the check thread: the first call that needs it (the start rule or the editor's
+// snapshot) starts that thread, which reads the file, takes the automatic decision when one waits for
+// the cache, and runs a check when one is due or was asked for. Until the file is read, snapshots show
+// the defaults; the cached release appears once it is there.
 //
 // Lifetime: the check thread belongs to its UpdateService. Destroying the service (for the process-wide
 // one: unloading the library or ending the process) cancels a waiting or running request and joins
@@ -61,13 +68,15 @@ class UpdateService {
   UpdateService& operator=(const UpdateService&) = delete;
 
   /// Starts the automatic check when both preferences are on, no decision was taken in this process
-  /// yet, and more than a day passed since the last check. Never waits for the network. [thread-safe]
+  /// yet, and more than a day passed since the last check. Never waits for the disk or the network:
+  /// before the cache is read the decision is left to the check thread. [thread-safe]
   void update_check_at_start(const files::Prefs& prefs);
 
   /// Starts a check unless one is running; a manual one skips the delay. [thread-safe]
   void start_update_check(bool manual);
 
-  /// A copy of the cache and the status, loading the cache first when needed. [thread-safe]
+  /// A copy of the cache and the status. Before the cache is read it shows the defaults and has the
+  /// check thread read it. [thread-safe]
   UpdateStatus update_status_snapshot();
 
  private:
@@ -76,12 +85,17 @@ class UpdateService {
     Cache cache;
     bool cache_loaded = false;
     CheckStatus status;
-    bool started = false;  // the automatic decision was taken or some check was started
+    bool started = false;  // the automatic decision was taken (or left to the thread) or a check started
+    bool decide_pending = false;        // the automatic decision waits for the cache
+    std::optional<bool> check_pending;  // a check (manual or not) the thread starts once the cache is read
+    bool thread_busy = false;           // thread_ runs and takes pending work before it ends
   };
 
-  void load_update_cache();        // requires mutex_
-  void start_locked(bool manual);  // requires mutex_
-  void update_check_thread(bool manual);
+  bool automatic_check_due() const;  // requires mutex_ and the cache
+  void start_locked(bool manual);    // requires mutex_
+  void wake_thread_locked();         // requires mutex_
+  void update_check_thread();
+  void run_check(bool manual);
 
   const UpdateCheckSettings settings_;
   std::mutex mutex_;

@@ -174,7 +174,6 @@ TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingNoTakeFolder) {
   for (int i = 0; i < 400 && !rec->encoder_ended(); ++i) std::this_thread::sleep_for(5ms);
   const PaddedImage img(1);
   EXPECT_EQ(submit(*rec, img, 10.2, rig.look), SubmitOutcome::Ended);
-  const std::filesystem::path take = *rec->take_folder();
   ::testing::internal::CaptureStderr();
   StopReport r = stop_recording(std::move(rec), 1024);
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -184,8 +183,58 @@ TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingNoTakeFolder) {
   EXPECT_FALSE(r.offer);
   EXPECT_TRUE(rig.revealed.empty());
   EXPECT_FALSE(rig.capture_on());
-  // A folder without take.json is no take to bounce: it goes with the failed recording.
-  EXPECT_FALSE(std::filesystem::exists(take));
+  // A folder without take.json is no take to bounce: none is left by the failed recording.
+  EXPECT_TRUE(std::filesystem::is_empty(rig.dir / "Takes"));
+}
+
+// The names are claimed when they are chosen, not checked then and created later on the encoder
+// thread: two recordings in one second, takes off, each keep their own MP4.
+TEST(Recording, TwoRecordingsInOneSecondKeepTwoFiles) {
+  Rig rig;
+  std::shared_ptr<Recording> first = start_recording(rig.request(false));
+  std::shared_ptr<Recording> second = start_recording(rig.request(false));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->mp4(), rig.dir / "Snapshots" / "quillora_1700000000.mp4");
+  EXPECT_EQ(second->mp4(), rig.dir / "Snapshots" / "quillora_1700000000_2.mp4");
+  const PaddedImage img(60);
+  submit_until_sent(*first, img, 10.1, rig.look);
+  submit_until_sent(*second, img, 10.1, rig.look);
+  const StopReport a = stop_recording(std::move(first), 512);
+  const StopReport b = stop_recording(std::move(second), 512);
+  ASSERT_TRUE(a.mp4 && b.mp4) << a.failure.value_or("") << b.failure.value_or("");
+  EXPECT_NE(*a.mp4, *b.mp4);
+  for (const std::filesystem::path& mp4 : {*a.mp4, *b.mp4}) {
+    const test::ProbedFile probed = test::probe_mp4(mp4);
+    ASSERT_TRUE(probed.opened) << mp4;
+    ASSERT_FALSE(probed.streams.empty());
+    EXPECT_EQ(probed.streams[0].codec, "h264");
+    EXPECT_EQ(probed.streams[0].packets, 1);
+  }
+}
+
+// A link planted under the next name, dangling or not, is passed over and left as it was: the video
+// is never written at its target, outside Snapshots.
+TEST(Recording, ALinkAtTheNextNameIsLeftAlone) {
+  Rig rig;
+  const std::filesystem::path snapshots = rig.dir / "Snapshots";
+  std::filesystem::create_directories(snapshots);
+  const std::filesystem::path victim = rig.dir / "elsewhere" / "victim.mp4";
+  std::filesystem::create_directories(victim.parent_path());
+  std::filesystem::create_symlink(victim, snapshots / "quillora_1700000000.mp4");
+
+  std::shared_ptr<Recording> rec = start_recording(rig.request(true));
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->mp4(), snapshots / "quillora_1700000000_2.mp4");
+  ASSERT_TRUE(rec->take_folder());
+  EXPECT_EQ(*rec->take_folder(), snapshots / "Takes" / "quillora_1700000000_2.take")
+      << "MP4 and take share a stem";
+  const PaddedImage img(60);
+  submit_until_sent(*rec, img, 10.1, rig.look);
+  const StopReport r = stop_recording(std::move(rec), 512);
+  ASSERT_TRUE(r.mp4) << r.failure.value_or("");
+  EXPECT_FALSE(std::filesystem::exists(victim)) << "the link was followed";
+  EXPECT_TRUE(std::filesystem::is_symlink(snapshots / "quillora_1700000000.mp4"));
+  EXPECT_TRUE(test::probe_mp4(*r.mp4).opened);
 }
 
 /// A tmpfs of `bytes` mounted on a folder of its own, unmounted at the end; not mounted where this

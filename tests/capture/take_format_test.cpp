@@ -119,7 +119,7 @@ TEST(Timeline, HeaderAndRecordBytes) {
   ASSERT_EQ(bytes.size(), 4382u);
   EXPECT_EQ(bytes[0], 0);
   EXPECT_EQ(bytes.substr(1, 8), std::string("\x00\x00\x00\x00\x00\x00\xe0\x3f", 8));  // 0.5 as f64
-  EXPECT_EQ(bytes.substr(9 + 4, 4), std::string("\x00\x00\x00\x3f", 4));            // matrix[1] = 0.5f
+  EXPECT_EQ(bytes.substr(9 + 4, 4), std::string("\x00\x00\x00\x3f", 4));              // matrix[1] = 0.5f
   EXPECT_EQ(bytes[73], 1);
   EXPECT_EQ(bytes.substr(74, 4), "\x04\x03\x02\x01");
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[78]), 0xAB);
@@ -182,7 +182,8 @@ TEST(Timeline, NanLookIsWrittenBeforeEveryFrame) {
   for (int i = 0; i < 3; ++i) w->append_frame(look, frame_at(i, 0));
   w->close();
   const std::string text = look_text(look);
-  EXPECT_EQ(testing::read_file(dir / "t.bin").size(), timeline_header(48000.0).size() + 3 * (5 + text.size() + 4382));
+  EXPECT_EQ(testing::read_file(dir / "t.bin").size(),
+            timeline_header(48000.0).size() + 3 * (5 + text.size() + 4382));
 }
 
 TEST(Timeline, WriteFailureStopsAtTheLastWholeRecordAndMarksTheTake) {
@@ -242,10 +243,14 @@ TEST(Timeline, ReaderErrorsAndPartialFiles) {
   const Case cases[] = {
       {"{\"field_bytes\":4304}", "timeline: no header", 0},
       {"{field\n", "?timeline header: ", 0},
-      {"{\"sample_rate\":48000.0}\n", "timeline from a different build (FieldUniforms 0 vs 4304 or legacy 976)", 0},
-      {"{\"field_bytes\":1000}\n", "timeline from a different build (FieldUniforms 1000 vs 4304 or legacy 976)", 0},
-      {"{\"field_bytes\":4304.0}\n", "timeline from a different build (FieldUniforms 0 vs 4304 or legacy 976)", 0},
-      {timeline_bytes(header, {look, frame_record(0), std::string(1, '\x07')}), "timeline: unknown record", 0},
+      {"{\"sample_rate\":48000.0}\n",
+       "timeline from a different build (FieldUniforms 0 vs 4304 or legacy 976)", 0},
+      {"{\"field_bytes\":1000}\n",
+       "timeline from a different build (FieldUniforms 1000 vs 4304 or legacy 976)", 0},
+      {"{\"field_bytes\":4304.0}\n",
+       "timeline from a different build (FieldUniforms 0 vs 4304 or legacy 976)", 0},
+      {timeline_bytes(header, {look, frame_record(0), std::string(1, '\x07')}), "timeline: unknown record",
+       0},
       {timeline_bytes(header, {look}), "timeline: no frames", 0},
       {timeline_bytes(header, {bad_look, frame_record(0), frame_record(1)}), "timeline: no frames", 0},
       {timeline_bytes(header, {bad_look, frame_record(0), look, frame_record(1)}), "", 1},
@@ -292,19 +297,34 @@ TEST(Timeline, LegacyFieldRecordsAreWidened) {
   }
 }
 
-TEST(RecordingNames, SecondRecordingInOneSecondGetsItsOwnName) {
+TEST(RecordingNames, EachClaimTakesAFreeStemForTheMp4AndItsTake) {
   testing::TempDir dir;
   const auto takes = dir / "Takes";
-  RecordingPaths first = recording_paths(dir.path(), takes, 1700000000);
-  EXPECT_EQ(first.mp4, dir / "quillora_1700000000.mp4");
-  EXPECT_EQ(first.take_folder, takes / "quillora_1700000000.take");
-  spit(first.mp4, "x");
-  RecordingPaths second = recording_paths(dir.path(), takes, 1700000000);
-  EXPECT_EQ(second.mp4, dir / "quillora_1700000000_2.mp4");
-  EXPECT_EQ(second.take_folder, takes / "quillora_1700000000_2.take");
-  std::filesystem::create_directories(second.take_folder);  // a take folder alone also claims the name
-  EXPECT_EQ(recording_paths(dir.path(), takes, 1700000000).mp4, dir / "quillora_1700000000_3.mp4");
-  EXPECT_EQ(recording_paths(dir.path(), takes, -5).mp4, dir / "quillora_0.mp4");
+  Result<RecordingPaths> first = claim_recording_paths(dir.path(), takes, true, 1700000000);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->mp4, dir / "quillora_1700000000.mp4");
+  EXPECT_EQ(first->take_folder, takes / "quillora_1700000000.take");
+  EXPECT_TRUE(std::filesystem::is_regular_file(first->mp4)) << "claimed at once";
+  EXPECT_TRUE(std::filesystem::is_directory(first->take_folder));
+  EXPECT_GE(first->mp4_file.get(), 0);
+
+  Result<RecordingPaths> second = claim_recording_paths(dir.path(), takes, false, 1700000000);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->mp4, dir / "quillora_1700000000_2.mp4");
+  EXPECT_FALSE(std::filesystem::exists(second->take_folder)) << "no take kept";
+
+  std::filesystem::create_directories(takes / "quillora_1700000000_3.take");  // a take alone takes a stem
+  std::filesystem::create_symlink(dir / "nowhere", dir / "quillora_1700000000_4.mp4");
+  Result<RecordingPaths> third = claim_recording_paths(dir.path(), takes, true, 1700000000);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->mp4, dir / "quillora_1700000000_5.mp4");
+  EXPECT_FALSE(std::filesystem::exists(dir / "quillora_1700000000_3.mp4")) << "a passed-over claim is undone";
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere")) << "a dangling link is not followed";
+
+  Result<RecordingPaths> early = claim_recording_paths(dir.path(), takes, false, -5);
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->mp4, dir / "quillora_0.mp4");
+  EXPECT_FALSE(claim_recording_paths(dir / "missing", takes, false, 1).ok());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "engine/key_log.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "engine/harness.hpp"
-#include "engine/key_log.hpp"
 #include "engine/telemetry.hpp"
+#include "files/hostile_files.hpp"
 
 namespace qlr::engine {
 namespace {
@@ -21,8 +22,8 @@ using testing::OfflineEngine;
 
 /// A writer on a fresh file of its own.
 struct LogFixture {
-  fs::path dir = fs::temp_directory_path() / ("qlr-key-log-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(counter()++));
+  fs::path dir = fs::temp_directory_path() /
+                 ("qlr-key-log-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
   fs::path file = dir / "keys.log";
   LogFixture() { fs::create_directories(dir); }
   ~LogFixture() { fs::remove_all(dir); }
@@ -43,9 +44,10 @@ TEST(KeyLog, SwitchIsOnForAnyValidUtf8Value) {
     const char* value;
     bool on;
   };
-  const Case cases[] = {{nullptr, false}, {"", true},         {"0", true},        {"yes", true},
+  const Case cases[] = {{nullptr, false},   {"", true},      {"0", true},     {"yes", true},
                         {"\xC3\xA9", true}, {"\xFF", false}, {"\xC3", false}, {"\xED\xA0\x80", false}};
-  for (const Case& c : cases) EXPECT_EQ(read_debug_keys_switch(c.value), c.on) << (c.value ? c.value : "(unset)");
+  for (const Case& c : cases)
+    EXPECT_EQ(read_debug_keys_switch(c.value), c.on) << (c.value ? c.value : "(unset)");
 }
 
 TEST(KeyLog, EngineLinesArriveThroughTheWriterThread) {
@@ -101,6 +103,25 @@ TEST(KeyLog, FileIsPrivateRecreatedAfterDeletionAndNeverFollowsALink) {
   log.post("third");
   log.flush();
   EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+// The writer thread is joined at exit: a log file it waited for (a FIFO) would keep the process from
+// ever ending. No edge file holds it; a 2 GB log is appended to, the others lose the line.
+TEST(KeyLog, EdgeFilesInPlaceOfTheLogNeverHoldTheWriter) {
+  for (const qlr::testing::HostileFile& edge : qlr::testing::hostile_edge_files()) {
+    SCOPED_TRACE(edge.name);
+    LogFixture f;
+    qlr::testing::make_hostile_file(f.file, edge.kind);
+    EXPECT_TRUE(qlr::testing::finishes_in_child([&] {
+      KeyLogWriter log(f.file.string());
+      log.post("edge");
+      log.flush();
+      return true;
+    }));
+    if (edge.kind == qlr::testing::HostileKind::kSparse2G) {
+      EXPECT_EQ(fs::file_size(f.file), (std::uintmax_t{2} << 30) + 5);
+    }
+  }
 }
 
 TEST(KeyLog, NothingIsLoggedWithoutTheVariable) {

@@ -1,6 +1,9 @@
 #include "files/folders.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "files/temp_env.hpp"
 
@@ -126,6 +129,56 @@ TEST_F(FoldersTest, MigrationReportsListingAndRemovalErrors) {
   fs::remove(appdata_ / "target" / "keep.wav");
   EXPECT_TRUE(migrate_legacy_folder(appdata_ / "src", appdata_ / "target").ok());
   EXPECT_EQ(read_file(appdata_ / "target" / "keep.wav"), "k");
+}
+
+// Whether settings and presets can be saved at all: the folder is made when it can be, and each way it
+// cannot says why.
+TEST_F(FoldersTest, DataFolderProblemSaysWhyNothingCanBeSaved) {
+  EXPECT_EQ(data_folder_problem(), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(product())) << "a missing folder is made";
+
+  struct Case {
+    const char* what;
+    std::function<void(ScopedEnv&, const fs::path& base)> arrange;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no base folder",
+       [](ScopedEnv& e, const fs::path&) { e.unset("APPDATA").unset("XDG_DATA_HOME").unset("HOME"); },
+       "no base folder"},
+      {"relative base folder",
+       [](ScopedEnv& e, const fs::path&) {
+         e.set("APPDATA", "rel/appdata").unset("XDG_DATA_HOME").set("HOME", ".");
+       },
+       "no base folder"},
+      {"a file where the maker's folder goes",
+       [](ScopedEnv& e, const fs::path& base) {
+         write_file(base / "Orvendel", "in the way");
+         e.set("APPDATA", base.string());
+       },
+       "cannot create"},
+      {"a folder without rights",
+       [](ScopedEnv& e, const fs::path& base) {
+         fs::create_directories(base / "Orvendel" / "Quillora V2");
+         fs::permissions(base / "Orvendel" / "Quillora V2", fs::perms::owner_read | fs::perms::owner_exec);
+         e.set("APPDATA", base.string());
+       },
+       "cannot write into"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    ScopedEnv env;
+    c.arrange(env, base.path());
+    if (std::string_view(c.reason) == "cannot write into" &&
+        ::access((base / "Orvendel" / "Quillora V2").c_str(), W_OK) == 0) {
+      continue;  // root writes anywhere
+    }
+    const std::optional<std::string> problem = data_folder_problem();
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
+    EXPECT_FALSE(fs::exists("rel")) << "nothing is made in the working folder";
+  }
 }
 
 TEST(PathToForwardSlashes, BuildsPackageReferences) {

@@ -1,6 +1,8 @@
 #pragma once
 // Files that anybody may drop into a data folder under a preset's name: a FIFO (an open for reading
-// waits for a writer), a link to an endless device, a file above the size cap. And a way to run a read
+// waits for a writer), a link to an endless device, a file above the size cap; and, for the small files
+// at the program's edges (caches, logs), also a 2 GB sparse file, a file of mode 000 and a folder in the
+// file's place. And a way to run a read
 // of them that may hang or exhaust memory: in a child process with a deadline and a memory limit, so a
 // hang or an abort fails the test instead of blocking it or the machine.
 
@@ -22,7 +24,7 @@
 
 namespace qlr::testing {
 
-enum class HostileKind { kFifo, kDevZeroLink, kFifoLink, kOversized };
+enum class HostileKind { kFifo, kDevZeroLink, kFifoLink, kOversized, kSparse2G, kUnreadable, kFolder };
 
 struct HostileFile {
   const char* name;
@@ -37,7 +39,26 @@ inline const std::vector<HostileFile>& hostile_files() {
   return files;
 }
 
-/// Makes `path` into the hostile file; an oversized file is sparse (65 MB of nothing on disk).
+/// The edge files a cache or a log may meet in its place.
+inline const std::vector<HostileFile>& hostile_edge_files() {
+  static const std::vector<HostileFile> files{{"pipe", HostileKind::kFifo},
+                                              {"zero", HostileKind::kDevZeroLink},
+                                              {"giant", HostileKind::kSparse2G},
+                                              {"mode 000", HostileKind::kUnreadable},
+                                              {"folder", HostileKind::kFolder}};
+  return files;
+}
+
+/// The text a file of mode 000 holds; who may read it anyway (root) reads this.
+inline constexpr char kUnreadableText[] = "{\"last_check_ms\": 5}";
+
+/// Whether the process can read a file in spite of its mode (root can).
+inline bool readable_despite_mode(const std::filesystem::path& path) {
+  return ::access(path.c_str(), R_OK) == 0;
+}
+
+/// Makes `path` into the hostile file; an oversized file is sparse (65 MB of nothing on disk), and so is
+/// the 2 GB one.
 inline void make_hostile_file(const std::filesystem::path& path, HostileKind kind) {
   std::filesystem::create_directories(path.parent_path());
   switch (kind) {
@@ -60,6 +81,17 @@ inline void make_hostile_file(const std::filesystem::path& path, HostileKind kin
       std::filesystem::resize_file(path, (std::uintmax_t{65} << 20));
       return;
     }
+    case HostileKind::kSparse2G:
+      std::ofstream(path, std::ios::binary) << "{";
+      std::filesystem::resize_file(path, (std::uintmax_t{2} << 30));
+      return;
+    case HostileKind::kUnreadable:
+      std::ofstream(path, std::ios::binary) << kUnreadableText;
+      std::filesystem::permissions(path, std::filesystem::perms::none);
+      return;
+    case HostileKind::kFolder:
+      std::filesystem::create_directory(path);
+      return;
   }
 }
 

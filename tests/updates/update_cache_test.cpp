@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "files/hostile_files.hpp"
 #include "files/temp_env.hpp"
 
 namespace qlr::updates {
@@ -74,6 +75,22 @@ TEST(UpdateCacheFile, SavesAndLoadsAndFallsBackToDefaults) {
   std::ofstream(folder / "updates.json", std::ios::binary)
       << "{\"last_check_ms\": 1, \"latest\": {\"notes\": \"\xFF\"}}";
   EXPECT_EQ(load_update_cache_file(folder), Cache{}) << "not UTF-8";
+}
+
+// An updates.json that is not a small regular file neither blocks nor fills the memory: each read
+// runs in a child with a deadline and a 1 GB memory limit, and gives the defaults.
+TEST(UpdateCacheFile, EdgeFilesReadAsDefaultsWithoutBlocking) {
+  for (const qlr::testing::HostileFile& f : qlr::testing::hostile_edge_files()) {
+    SCOPED_TRACE(f.name);
+    qlr::testing::TempDir dir;
+    const auto file = dir / "updates.json";
+    qlr::testing::make_hostile_file(file, f.kind);
+    if (f.kind == qlr::testing::HostileKind::kUnreadable && qlr::testing::readable_despite_mode(file)) {
+      continue;  // root reads a file of mode 000: nothing unreadable to show here
+    }
+    EXPECT_TRUE(
+        qlr::testing::finishes_in_child([&] { return load_update_cache_file(dir.path()) == Cache{}; }));
+  }
 }
 
 }  // namespace

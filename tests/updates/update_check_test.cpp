@@ -4,6 +4,9 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "files/temp_env.hpp"
 #include "updates/release_fetch.hpp"
@@ -70,14 +73,19 @@ class UpdateCheckTest : public ::testing::Test {
   void write_cache(const Cache& cache) { save_update_cache(folder_.path(), cache); }
   Cache cache_on_disk() { return load_update_cache_file(folder_.path()); }
 
-  static UpdateStatus wait_until_settled(UpdateService& service) {
+  /// The first snapshot that `done` accepts, or the last one after 5 seconds.
+  static UpdateStatus wait_for(UpdateService& service, const std::function<bool(const UpdateStatus&)>& done) {
     const auto give_up = std::chrono::steady_clock::now() + 5s;
     UpdateStatus s = service.update_status_snapshot();
-    while (s.status.kind == CheckStatus::Kind::Running && std::chrono::steady_clock::now() < give_up) {
+    while (!done(s) && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(2ms);
       s = service.update_status_snapshot();
     }
     return s;
+  }
+  static UpdateStatus wait_until_settled(UpdateService& service) {
+    return wait_for(service,
+                    [](const UpdateStatus& s) { return s.status.kind != CheckStatus::Kind::Running; });
   }
 
   static files::Prefs prefs(bool update_check, bool notice_shown) {
@@ -127,7 +135,11 @@ TEST_F(UpdateCheckTest, DailyRule) {
     UpdateService service(settings());
     const auto start = std::chrono::steady_clock::now();
     service.update_check_at_start(prefs(true, true));
-    const UpdateStatus settled = wait_until_settled(service);
+    // The decision is taken on the check thread once it has read the cache.
+    const UpdateStatus settled =
+        c.checks ? wait_for(service,
+                            [](const UpdateStatus& s) { return s.status.kind == CheckStatus::Kind::Done; })
+                 : wait_until_settled(service);
     if (c.checks) {
       EXPECT_EQ(settled.status.kind, CheckStatus::Kind::Done);
       EXPECT_EQ(fake_.count(), 1);
@@ -138,6 +150,52 @@ TEST_F(UpdateCheckTest, DailyRule) {
       EXPECT_EQ(settled.status.kind, CheckStatus::Kind::Idle);
     }
   }
+}
+
+// The host's main thread (the plug-in's activation) and the editor's frame never wait for the disk:
+// the data folder is asked for and the cache read on the check thread, and the cached release shows up
+// once it is read.
+TEST_F(UpdateCheckTest, TheCacheIsReadOffTheCallersThread) {
+  write_cache(Cache{kNow - 1000, kNow - 1000, Latest{"2.3.0", "", "", "", ""}});  // no check due
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool gate_open = false;
+  std::vector<std::thread::id> asked_on;
+  UpdateCheckSettings s = settings();
+  s.cache_folder = [&] {
+    std::unique_lock lock(gate_mutex);
+    asked_on.push_back(std::this_thread::get_id());
+    gate_changed.wait_for(lock, 20s, [&] { return gate_open; });
+    return std::optional(folder_.path());
+  };
+  UpdateService service(std::move(s));
+
+  std::atomic<bool> returned{false};
+  std::thread::id caller_id;
+  std::thread caller([&] {
+    caller_id = std::this_thread::get_id();
+    service.update_check_at_start(prefs(true, true));
+    EXPECT_FALSE(service.update_status_snapshot().latest) << "defaults until the file is read";
+    returned = true;
+  });
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (!returned && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(returned) << "the caller waited for the cache";
+  {
+    std::lock_guard lock(gate_mutex);
+    gate_open = true;
+  }
+  gate_changed.notify_all();
+  caller.join();
+
+  const UpdateStatus shown = wait_for(service, [](const UpdateStatus& u) { return u.latest.has_value(); });
+  ASSERT_TRUE(shown.latest) << "the cached release is shown once read";
+  EXPECT_EQ(shown.latest->version, "2.3.0");
+  std::lock_guard lock(gate_mutex);
+  ASSERT_FALSE(asked_on.empty());
+  for (const std::thread::id id : asked_on) EXPECT_NE(id, caller_id);
+  std::this_thread::sleep_for(kDelay * 2);
+  EXPECT_EQ(fake_.count(), 0) << "the cache said a check ran a second ago";
 }
 
 TEST_F(UpdateCheckTest, AtMostOneAutomaticDecisionPerProcess) {

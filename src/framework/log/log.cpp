@@ -1,9 +1,11 @@
 #include "framework/log/log.hpp"
 
-#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,15 +15,20 @@
 #include <mutex>
 #include <string>
 
+#include "common/bounded_read.hpp"
+#include "common/file_descriptor.hpp"
+
 namespace qlr::fw::log {
 
 namespace {
 
+// The lock orders whole lines of the ordinary path. The panic path takes no lock: it reads the
+// destination and the hook through atomics (the hook, once installed, lives until reset_for_tests).
 struct Logger {
   std::mutex mutex;
-  int fd = STDERR_FILENO;
+  std::atomic<int> fd{STDERR_FILENO};
   bool installed = false;
-  PanicHook hook;
+  std::atomic<const PanicHook*> hook{nullptr};
 };
 
 Logger& logger() {
@@ -33,9 +40,14 @@ std::atomic<Level> g_max_level{Level::Info};
 thread_local std::string t_thread_name;
 thread_local bool t_in_panic = false;
 
-void write_all(int fd, std::string_view text) noexcept {
+/// Writes what the destination takes at once, in pieces a pipe takes whole, and drops the rest: a
+/// reader that does not read (a full pipe on standard error) must not stop a panicking thread.
+void write_without_waiting(int fd, std::string_view text) noexcept {
   while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
+    const std::size_t piece = std::min<std::size_t>(text.size(), PIPE_BUF);
+    const ssize_t n = ::write(fd, text.data(), piece);
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
@@ -57,21 +69,16 @@ std::string utc_now_text() {
 void report_on_stderr(const PanicInfo& info) noexcept {
   std::string text = "thread '" + info.thread + "' panicked at '" + info.message + "': " + info.file + ":" +
                      std::to_string(info.line) + "\n";
-  write_all(STDERR_FILENO, text);
+  write_without_waiting(STDERR_FILENO, text);
 }
 
 void run_hook(const PanicInfo& info) noexcept {
   if (t_in_panic) return;  // a panic inside the hook must not recurse
   t_in_panic = true;
-  PanicHook hook;
-  {
-    Logger& l = logger();
-    std::lock_guard lock(l.mutex);
-    hook = l.hook;
-  }
+  const PanicHook* hook = logger().hook.load(std::memory_order_acquire);
   try {
-    if (hook) {
-      hook(info);
+    if (hook && *hook) {
+      (*hook)(info);
     } else {
       report_on_stderr(info);
     }
@@ -127,12 +134,14 @@ bool init_logger(PanicHook hook, Level max_level) {
   if (l.installed) return false;
   const char* path = std::getenv(LOG_FILE_VARIABLE);
   if (path && *path) {
-    // A per-user diagnostic file: private, appended to, never written through a symbolic link.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) l.fd = fd;
+    // A per-user diagnostic file: private, appended to, never written through a symbolic link, never
+    // waited for (a FIFO there is refused); anything else leaves the lines on standard error.
+    if (Result<FileDescriptor> file = open_regular_file_for_append(path)) {
+      l.fd.store(std::move(file).value().release(), std::memory_order_release);
+    }
   }
   l.installed = true;
-  l.hook = std::move(hook);
+  l.hook.store(new PanicHook(std::move(hook)), std::memory_order_release);
   g_max_level.store(max_level, std::memory_order_relaxed);
   return true;
 }
@@ -144,8 +153,10 @@ bool enabled(Level level) noexcept {
 
 void set_max_level(Level level) noexcept { g_max_level.store(level, std::memory_order_relaxed); }
 
-void write(Level level, std::string_view target, std::string_view message) {
-  if (!enabled(level)) return;
+namespace {
+
+/// One record: time, level, target, message and a line feed.
+std::string record_line(Level level, std::string_view target, std::string_view message) {
   std::string line = utc_now_text();
   line += ' ';
   line += level_name(level);
@@ -154,9 +165,25 @@ void write(Level level, std::string_view target, std::string_view message) {
   line += ": ";
   line += message;
   line += '\n';
+  return line;
+}
+
+}  // namespace
+
+void write(Level level, std::string_view target, std::string_view message) {
+  if (!enabled(level)) return;
+  const std::string line = record_line(level, target, message);
   Logger& l = logger();
   std::lock_guard lock(l.mutex);
-  write_all(l.fd, line);
+  (void)write_all(l.fd.load(std::memory_order_acquire), line);
+}
+
+void write_from_panic(Level level, std::string_view target, std::string_view message) noexcept {
+  if (!enabled(level)) return;
+  try {
+    write_without_waiting(logger().fd.load(std::memory_order_acquire), record_line(level, target, message));
+  } catch (...) {
+  }
 }
 
 void set_thread_name(std::string_view name) {
@@ -200,10 +227,10 @@ void install_terminate_handler() { std::set_terminate(on_terminate); }
 void reset_for_tests() {
   Logger& l = logger();
   std::lock_guard lock(l.mutex);
-  if (l.fd != STDERR_FILENO) ::close(l.fd);
-  l.fd = STDERR_FILENO;
+  const int fd = l.fd.exchange(STDERR_FILENO);
+  if (fd != STDERR_FILENO) ::close(fd);
   l.installed = false;
-  l.hook = nullptr;
+  delete l.hook.exchange(nullptr);
   g_max_level.store(Level::Info, std::memory_order_relaxed);
 }
 

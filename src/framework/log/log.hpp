@@ -49,6 +49,11 @@ void set_max_level(Level level) noexcept;
 /// Writes one record; multi-line messages stay together. Not for the audio thread. [thread-safe]
 void write(Level level, std::string_view target, std::string_view message);
 
+/// Writes one record from a panicking thread: no lock is taken, and a destination that cannot take
+/// the text at once (a full pipe) loses what it cannot take instead of stopping the thread.
+/// [thread-safe]
+void write_from_panic(Level level, std::string_view target, std::string_view message) noexcept;
+
 inline void error(std::string_view target, std::string_view message) { write(Level::Error, target, message); }
 inline void warn(std::string_view target, std::string_view message) { write(Level::Warn, target, message); }
 inline void info(std::string_view target, std::string_view message) { write(Level::Info, target, message); }

@@ -1,6 +1,7 @@
 #include "gui/shell/gui_state.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -8,7 +9,9 @@
 #include "common/ascii.hpp"
 #include "common/utf8.hpp"
 #include "core/live_midi_input.hpp"
+#include "files/folders.hpp"
 #include "framework/editor/ui_settings.hpp"
+#include "framework/log/log.hpp"
 #include "packages/sync.hpp"
 
 namespace qlr {
@@ -201,7 +204,17 @@ GuiState gui_state_new() {
   if (const core::LiveMidiSetup* setup = core::live_midi_setup(); setup && setup->cli_midi_input) {
     if (std::optional<std::string> name = setup->cli_midi_input()) prefs.midi_input = std::move(*name);
   }
-  return gui_state_from(process_env, std::move(prefs));
+  GuiState state = gui_state_from(process_env, std::move(prefs));
+  if (std::optional<std::string> problem = files::data_folder_problem()) {
+    // Said once in the log for the process, and on the status line of each editor.
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+      fw::log::warn("quillora_v2::files",
+                    "no data folder: " + *problem + "; settings and presets cannot be saved");
+    }
+    state.status_text = std::string(files::kNoDataFolderText);
+  }
+  return state;
 }
 
 }  // namespace qlr

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "files/hostile_files.hpp"
 #include "files/temp_env.hpp"
 
 namespace qlr::fw::log {
@@ -64,6 +65,27 @@ TEST_F(LogTest, ALinkInPlaceOfTheFileIsNotFollowed) {
   ASSERT_TRUE(init_logger(nullptr));
   error("t", "must not land in the link's target");
   EXPECT_EQ(read_file(target), "keep");
+}
+
+// A log file that is not the user's own regular file is never waited for (a FIFO would hold the start
+// until a reader came) and never read; the lines then go to standard error. A 2 GB log is appended to.
+TEST_F(LogTest, EdgeFilesInPlaceOfTheLogNeitherBlockNorGetRead) {
+  for (const qlr::testing::HostileFile& f : qlr::testing::hostile_edge_files()) {
+    SCOPED_TRACE(f.name);
+    qlr::testing::TempDir place;
+    const auto file = place / "run.log";
+    qlr::testing::make_hostile_file(file, f.kind);
+    env.set(LOG_FILE_VARIABLE, file.string());
+    EXPECT_TRUE(qlr::testing::finishes_in_child([] {
+      if (!init_logger(nullptr)) return false;
+      error("t", "edge");
+      return true;
+    }));
+    if (f.kind == qlr::testing::HostileKind::kSparse2G) {
+      EXPECT_EQ(std::filesystem::file_size(file),
+                (std::uintmax_t{2} << 30) + std::string(" ERROR t: edge\n").size() + 24);
+    }
+  }
 }
 
 void hook_to_stderr(const PanicInfo& p) {

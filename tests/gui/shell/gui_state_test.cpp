@@ -1,6 +1,8 @@
 // The editor state of a new editor: its start-up switches, their number readers, and the defaults
 // that the frame relies on.
 
+#include "gui/shell/gui_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "files/folders.hpp"
 #include "files/temp_env.hpp"
-#include "gui/shell/gui_state.hpp"
 #include "gui/shell/patch_record.hpp"
 
 namespace qlr {
@@ -50,14 +51,18 @@ TEST(GuiStateSwitches, WordsAreWholeAndCaseSensitive) {
     std::uint32_t drawers;
     bool liss;
   } cases[] = {
-      {"QLR2_TAB", "opzioni", 0, true, false, 0, false}, {"QLR2_TAB", "salva", 0, false, true, 0, false},
-      {"QLR2_TAB", "lib", 1, false, false, 0, false},    {"QLR2_TAB", "Lib", 0, false, false, 0, false},
-      {"QLR2_TAB", "tab", 4, false, false, 0, false},    {"QLR2_TAB", "fx ", 0, false, false, 0, false},
+      {"QLR2_TAB", "opzioni", 0, true, false, 0, false},
+      {"QLR2_TAB", "salva", 0, false, true, 0, false},
+      {"QLR2_TAB", "lib", 1, false, false, 0, false},
+      {"QLR2_TAB", "Lib", 0, false, false, 0, false},
+      {"QLR2_TAB", "tab", 4, false, false, 0, false},
+      {"QLR2_TAB", "fx ", 0, false, false, 0, false},
       {"QLR2_DRAWER", "delay", 0, false, false, 2048, false},
       {"QLR2_DRAWER", "delay-clean", 0, false, false, 2048, false},
       {"QLR2_DRAWER", "Delay", 0, false, false, 0, false},
       {"QLR2_DRAWER", "modosc", 0, false, false, 16, false},
-      {"QLR2_VIEW", "liss", 0, false, false, 0, true},    {"QLR2_VIEW", "lissa", 0, false, false, 0, false},
+      {"QLR2_VIEW", "liss", 0, false, false, 0, true},
+      {"QLR2_VIEW", "lissa", 0, false, false, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.var) + "=" + c.value);
@@ -75,8 +80,8 @@ TEST(GuiStateSwitches, TourAndModulationPageReadSmallNumbers) {
     const char* value;
     std::uint8_t tour_step;
     std::uint8_t mod_page;
-  } cases[] = {{"9", 4, 9},   {"abc", 0, 0}, {"-1", 0, 0}, {"300", 0, 0}, {"+2", 2, 2},
-               {"", 0, 0},    {"+", 0, 0},   {"12", 4, 12}, {"255", 4, 255}, {"256", 0, 0}, {" 3", 0, 0}};
+  } cases[] = {{"9", 4, 9}, {"abc", 0, 0}, {"-1", 0, 0},    {"300", 0, 0}, {"+2", 2, 2}, {"", 0, 0},
+               {"+", 0, 0}, {"12", 4, 12}, {"255", 4, 255}, {"256", 0, 0}, {" 3", 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("'") + c.value + "'");
     const GuiState s = state_with({{"QLR2_TOUR", c.value}, {"QLR2_MODTAB", c.value}});
@@ -107,11 +112,11 @@ TEST(SwitchNumbers, FloatGrammarIsCheckedBeforeReading) {
     const char* text;
     std::optional<float> expected;
   } cases[] = {
-      {"2.5", 2.5f},   {"+2.5", 2.5f},  {"-0.25", -0.25f}, {".5", 0.5f},    {"5.", 5.0f},
-      {"1e3", 1000.f}, {"1E+3", 1000.f}, {"2e-1", 0.2f},   {"INF", inf},    {"-Infinity", -inf},
-      {"1e99", inf},   {"-1e99", -inf},  {"1e-99", 0.0f},  {" 2", {}},      {"2 ", {}},
-      {"", {}},        {"+", {}},        {".", {}},        {"1..2", {}},    {"1e", {}},
-      {"0x10", {}},    {"1,5", {}},      {"infinit", {}},  {"++1", {}},     {"1e+", {}},
+      {"2.5", 2.5f},   {"+2.5", 2.5f},   {"-0.25", -0.25f}, {".5", 0.5f}, {"5.", 5.0f},
+      {"1e3", 1000.f}, {"1E+3", 1000.f}, {"2e-1", 0.2f},    {"INF", inf}, {"-Infinity", -inf},
+      {"1e99", inf},   {"-1e99", -inf},  {"1e-99", 0.0f},   {" 2", {}},   {"2 ", {}},
+      {"", {}},        {"+", {}},        {".", {}},         {"1..2", {}}, {"1e", {}},
+      {"0x10", {}},    {"1,5", {}},      {"infinit", {}},   {"++1", {}},  {"1e+", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("'") + c.text + "'");
@@ -162,6 +167,17 @@ TEST(EditorPrefs, AFailedSaveIsToldOnceAndItsChangeKept) {
   s.prefs.bpm = 100.0f;
   save_editor_prefs(s);
   EXPECT_TRUE(s.status_text) << "told again after a save that worked";
+}
+
+// Without a folder to save into, the editor says so on its status line as it starts.
+TEST(GuiStateNew, WithoutADataFolderTheStatusLineSaysNothingCanBeSaved) {
+  qlr::testing::TempDir dir;
+  qlr::testing::write_file(dir / "appdata", "a file where the folder should be");
+  qlr::testing::ScopedEnv env;
+  env.set("APPDATA", (dir / "appdata").string()).set("LOCALAPPDATA", dir.path().string());
+  EXPECT_EQ(gui_state_new().status_text, std::string(files::kNoDataFolderText));
+  env.set("APPDATA", (dir / "data").string());
+  EXPECT_EQ(gui_state_new().status_text, std::nullopt);
 }
 
 TEST(PatchRecord, DefaultTablesCopiesAndComparisons) {
