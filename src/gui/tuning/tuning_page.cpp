@@ -11,7 +11,6 @@
 #include "common/numeric.hpp"
 #include "common/utf8.hpp"
 #include "files/folders.hpp"
-#include "workers/file_workers.hpp"
 #include "framework/editor/keys.hpp"
 #include "framework/editor/response.hpp"
 #include "gui/tuning/export_dialogs.hpp"
@@ -33,6 +32,7 @@
 #include "tuning/edo.hpp"
 #include "tuning/scale_db.hpp"
 #include "tuning/text.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr {
 
@@ -748,6 +748,9 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   const std::optional<fs::path> pending_before = page.pending_delete;
   const std::optional<fs::path> table_before = state.selected_table;
   const std::optional<std::size_t> builtin_before = page.builtin_selection;
+  // A dialog or the composer open when the frame began takes this frame's Escape and presses for
+  // itself: closing it is all they do.
+  const bool dialog_before = state.export_dialog || state.not_periodic_info || state.composer_open;
   bool pressed = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) pressed = pressed || ImGui::IsMouseClicked(b);
   bool delete_click_taken = false;
@@ -793,12 +796,14 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   host_table_dialogs(gui, state);
   // The composer, modal over the whole editor.
   host_scale_composer(gui, state);
+  if (dialog_before) return;
   // A click anywhere else, or Escape, disarms a pending delete.
   bool clicked = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) clicked = clicked || ImGui::IsMouseReleased(b);
   const bool escape = has_key_press(gui.input().key_events, Key::Escape);
   if (pending_before && page.pending_delete == pending_before && !delete_click_taken && (clicked || escape)) {
     page.pending_delete.reset();
+    return;
   }
   // A press on an empty part of the page, one that no row or control took, or Escape lets go of the
   // table that stayed selected through the frame.

@@ -491,6 +491,40 @@ TEST(TabulaeWindow, APressOnAnEmptyPartOfThePageOrEscapeLetsGoOfTheSelectedTable
   EXPECT_FALSE(f.state->selected_table);
 }
 
+TEST(TabulaeWindow, EscapeClosingADialogOrTheComposerKeepsTheSelectedTable) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  ASSERT_TRUE(f.open());
+  f.click("TABVLA VIVA");
+  f.scroll_down(12);
+  f.click("file_1");
+  const std::optional<fs::path> picked = f.state->selected_table;
+  ASSERT_TRUE(picked);
+
+  // The live table's export dialog.
+  f.scroll_down(-12);
+  f.click("SAVE");
+  ASSERT_TRUE(f.state->export_dialog);
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->export_dialog);
+  EXPECT_EQ(f.state->selected_table, picked) << "the Escape that closed the export dialog";
+
+  // The composer, opened on the selected file by its edit button.
+  f.scroll_down(12);
+  f.click("edit_1");
+  ASSERT_TRUE(f.state->composer_open);
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->composer_open);
+  EXPECT_EQ(f.state->selected_table, picked) << "the Escape that closed the composer";
+
+  // With nothing open, Escape reaches the page.
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->selected_table);
+}
+
 TEST(TabulaeWindow, ThePreviewAtTheTopShowsTheSelectedTablesDegrees) {
   QLR_REQUIRE_X_DISPLAY();
   TabulaeFixture f;
