@@ -44,6 +44,7 @@
 #include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "gui/sound/osc_card.hpp"
+#include "gui/tuning/tuning_state.hpp"
 #include "params/synth_params.hpp"
 #include "platform/desktop_open.hpp"
 #include "state/preset_file.hpp"
@@ -165,6 +166,7 @@ void reset_sound(GuiState& state, const PanelContext& context, bool only_oscilla
       context.gestures->set_in_one_gesture(entry.param.param(), entry.param->default_normalized());
     }
   }
+  reset_tuning_pages(state);
   state.loaded_preset_path.reset();
   state.loaded_preset_stem.clear();
   state.unsaved_edits = false;
