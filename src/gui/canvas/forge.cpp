@@ -145,6 +145,10 @@ float uniform(std::mt19937_64& gen, float x, float y) {
   return x + (y - x) * u;
 }
 
+/// A drawn length rounded to a tenth of a centimetre: the medium's Size row shows what is stored,
+/// and a length no one would type reads long there.
+float tenth_of_cm(float cm) { return std::round(cm * 10.0f) / 10.0f; }
+
 template <typename T>
 const T& pick(std::mt19937_64& gen, const std::vector<T>& list) {
   return list[random_in_range(gen, 0, list.size())];
@@ -292,7 +296,8 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
   } else if (mode == 1) {
     const bool polar = random_bool(gen, 0.6);
     const std::vector<const FigureRecipe*> candidates = figures_of_kind(figure_recipes, polar ? 1 : 0);
-    const float V = uniform(gen, 24, 38), X = uniform(gen, 1200, 6500), W = uniform(gen, 0.8f, 2.2f);
+    const float V = tenth_of_cm(uniform(gen, 24, 38)), X = uniform(gen, 1200, 6500),
+                W = uniform(gen, 0.8f, 2.2f);
     FigureRecipe r = *pick(gen, candidates);
     float f = plate_frequency(V, W, X, polar, r);
     for (int tries = 0; tries < 8 && !(f >= 80.0f && f <= 1800.0f); ++tries) {
@@ -368,7 +373,7 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
     }
     host.substance = 1;
     host.container_shape = 0;
-    host.liquid_size = uniform(gen, 16, 26);
+    host.liquid_size = tenth_of_cm(uniform(gen, 16, 26));
     envelope(gen, host, true);
     host.view = flat;
     out.name = drone_name(seed, band.band, beat, carrier);
