@@ -342,7 +342,8 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
     const ImVec2 size = hint_label_size(gui, "Save as");
     const Response r = pill(gui, "save_as", "Save as", place(0, size.x, size.y), false);
     if (r.clicked) state.save_window_open = true;
-    hover_text(r, "Save as a new preset\u2026 (\u21e7\u2318S)");
+    // The window it opens covers the bar: its hover text goes with the click.
+    if (!state.save_window_open) hover_text(r, "Save as a new preset\u2026 (\u21e7\u2318S)");
   }
   if (state.loaded_preset_path) {
     const std::string label = state.loaded_preset_stem + (state.unsaved_edits ? " \u25cf" : "");
