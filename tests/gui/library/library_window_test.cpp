@@ -384,9 +384,10 @@ TEST(LibraryWindow, TheDiesForgeMenuItemsAreOfOneWidth) {
   LibraryWindow w;
   QLR_OPEN(w);
   w.click("die");
-  ASSERT_TRUE(w.until([&] { return w.shown("forge_choice:FATE"); }));
   w.passes();
   w.shot("die_forge_menu");
+  ASSERT_TRUE(w.until([&] { return w.shown("forge_choice:FATE"); }));
+  w.passes();
   const float width = w.items["forge_choice:WEAVE"].rect.GetWidth();
   for (const char* item : {"forge_choice:FIGURE", "forge_choice:ENTRAIN", "forge_choice:FATE"}) {
     EXPECT_FLOAT_EQ(w.items[item].rect.GetWidth(), width) << item;
