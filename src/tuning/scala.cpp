@@ -17,41 +17,18 @@ using tuning::parse_unsigned;
 
 bool is_comment(std::string_view line) { return !line.empty() && line.front() == '!'; }
 
-// The pitch at the front of a degree token: the characters a cents value or a ratio may hold, up to
-// the first that cannot continue it, so a comment written straight after the number ("1091.!",
-// "2/1!Low_C3") is not part of the pitch. An exponent letter belongs to a number without a slash.
-std::string_view pitch_part(std::string_view token) {
-  std::size_t i = 0;
-  bool slash = false;
-  for (; i < token.size(); ++i) {
-    const char c = token[i];
-    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') continue;
-    if (c == '/') {
-      slash = true;
-      continue;
-    }
-    if ((c == 'e' || c == 'E') && !slash) continue;
-    break;
-  }
-  return token.substr(0, i);
-}
-
 Result<ScaleDegree> parse_degree(std::string_view whole) {
-  // The kind of a degree is read from the whole token, up to a comment glued to it ("2/1!Low_C3=131.4"
-  // is a ratio, "x.5" cents that do not read); its value from the pitch at its front. Errors quote the
-  // token as written.
-  const std::string_view kind = whole.substr(0, whole.find('!'));
-  const std::string_view token = pitch_part(whole);
-  if (kind.find('.') != std::string_view::npos) {
+  // A comment may be written straight after the pitch ("1091.!", "2/1!Low_C3=131.4"); anything else
+  // glued to it makes the degree unreadable ("5/4abc", "3/2e1"). Errors quote the token as written.
+  const std::string_view token = whole.substr(0, whole.find('!'));
+  if (token.find('.') != std::string_view::npos) {
     const std::optional<double> cents = tuning::parse_decimal(token);
     if (!cents) return fail("bad cents value: " + std::string(whole));
     return ScaleDegree::cents_of(*cents);
   }
-  if (kind.find('/') != std::string_view::npos) {
-    const std::size_t slash = token.find('/');
+  if (const std::size_t slash = token.find('/'); slash != std::string_view::npos) {
     const auto numerator = parse_unsigned(token.substr(0, slash));
-    const auto denominator =
-        slash == std::string_view::npos ? std::nullopt : parse_unsigned(token.substr(slash + 1));
+    const auto denominator = parse_unsigned(token.substr(slash + 1));
     if (!numerator || !denominator) return fail("bad ratio: " + std::string(whole));
     return ScaleDegree::ratio_of(*numerator, *denominator);
   }

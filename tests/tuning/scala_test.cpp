@@ -55,6 +55,14 @@ TEST(ParseScl, ReportsTheFirstErrorMet) {
       {"desc\n1\nx.5\n", "bad cents value: x.5"},
       {"desc\n1\na/b\n", "bad ratio: a/b"},
       {"desc\n1\n3x/2\n", "bad ratio: 3x/2"},
+      // Text glued to a pitch is part of the token, so the token does not read.
+      {"desc\n1\n5/4abc\n", "bad ratio: 5/4abc"},
+      {"desc\n1\n3/2e1\n", "bad ratio: 3/2e1"},
+      {"desc\n1\n3/2east ! a comment\n", "bad ratio: 3/2east"},
+      {"desc\n1\n2abc\n", "bad value: 2abc"},
+      {"desc\n1\n7x!\n", "bad value: 7x!"},
+      {"desc\n1\n.5x\n", "bad cents value: .5x"},
+      {"desc\n1\n701.955cents\n", "bad cents value: 701.955cents"},
       // Degrees are read in order; the first bad one ends the read.
       {"desc\n3\n100.0\nx\n1.2.3\n", "bad value: x"},
   };
@@ -79,11 +87,9 @@ TEST(ParseScl, ReadsDegreesLeniently) {
       {"7.", Cents{7.0}},
       {"1.5e2", Cents{150.0}},
       {"\t 701.955 \t! trailing", Cents{701.955}},
-      // A comment straight after the number: the pitch ends where the number can go no further.
+      // A comment written straight after the number is no part of the pitch.
       {"1091.!", Cents{1091.0}},
       {"2/1!Low_C3=131.4", Ratio{2, 1}},
-      {"701.955cents", Cents{701.955}},
-      {"3/2east", Ratio{3, 2}},
       {"7!", Ratio{7, 1}},
   };
   for (const Case& c : cases) {

@@ -145,6 +145,10 @@ float uniform(std::mt19937_64& gen, float x, float y) {
   return x + (y - x) * u;
 }
 
+/// A drawn length rounded to a tenth of a centimetre: the medium's Size row shows what is stored,
+/// and a length no one would type reads long there.
+float tenth_of_cm(float cm) { return std::round(cm * 10.0f) / 10.0f; }
+
 template <typename T>
 const T& pick(std::mt19937_64& gen, const std::vector<T>& list) {
   return list[random_in_range(gen, 0, list.size())];
@@ -292,7 +296,8 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
   } else if (mode == 1) {
     const bool polar = random_bool(gen, 0.6);
     const std::vector<const FigureRecipe*> candidates = figures_of_kind(figure_recipes, polar ? 1 : 0);
-    const float V = uniform(gen, 24, 38), X = uniform(gen, 1200, 6500), W = uniform(gen, 0.8f, 2.2f);
+    const float V = tenth_of_cm(uniform(gen, 24, 38)), X = uniform(gen, 1200, 6500),
+                W = uniform(gen, 0.8f, 2.2f);
     FigureRecipe r = *pick(gen, candidates);
     float f = plate_frequency(V, W, X, polar, r);
     for (int tries = 0; tries < 8 && !(f >= 80.0f && f <= 1800.0f); ++tries) {
@@ -368,7 +373,7 @@ ForgedPatch forge_patch(std::mt19937_64& gen, std::uint8_t mode, HostSnapshot ho
     }
     host.substance = 1;
     host.container_shape = 0;
-    host.liquid_size = uniform(gen, 16, 26);
+    host.liquid_size = tenth_of_cm(uniform(gen, 16, 26));
     envelope(gen, host, true);
     host.view = flat;
     out.name = drone_name(seed, band.band, beat, carrier);
@@ -405,26 +410,56 @@ void forge_roll(SynthParams& params, GuiState& state, GuiContext& gui, int mode)
   forge_roll_with(editor_random(), params, state, gui.time(), mode);
 }
 
+namespace {
+
+std::string forge_choice_text(std::string_view glyph, std::string_view name, std::string_view description) {
+  return std::string(glyph) + "  " + std::string(name) + " \u2014 " + std::string(description);
+}
+
+struct ForgeChoice {
+  std::string_view glyph, name, description;
+};
+constexpr ForgeChoice kForgeChoices[] = {
+    {"\u2726", "WEAVE", "a Lissajous figure, guaranteed"},
+    {"\u25c9", "FIGURE", "a Chladni pattern from plate physics"},
+    {"\u263e", "ENTRAIN", "an entrainment drone (binaural/isochronic)"},
+    {"\u2684", "FATE", "let the die choose the way"},
+};
+
+}  // namespace
+
 bool forge_choice_button(GuiContext& gui, std::string_view glyph, std::string_view name,
-                         std::string_view description) {
-  const std::string text =
-      std::string(glyph) + "  " + std::string(name) + " \u2014 " + std::string(description);
+                         std::string_view description, float width) {
+  const std::string text = forge_choice_text(glyph, name, description);
   push_font(gui, kProportional, 9.5f);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0.0f);
-  const bool clicked = ImGui::Button(text.c_str());
-  ImGui::PopStyleVar();
+  ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
+  const bool clicked = ImGui::Button(text.c_str(), ImVec2(width, 0.0f));
+  report_item(gui, "forge_choice:" + std::string(name),
+              ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  ImGui::PopStyleVar(2);
   ImGui::PopFont();
   return clicked;
 }
 
 void forge_mode_chooser(GuiContext& gui, float button_width, SynthParams& params, GuiState& state) {
-  ImGui::Dummy(ImVec2(std::max(button_width, 230.0f), 0.0f));
+  // One width for the four entries, so that their backgrounds line up: the widest label's, or the
+  // popup's least width.
+  float width = std::max(button_width, 230.0f);
+  push_font(gui, kProportional, 9.5f);
+  for (const ForgeChoice& c : kForgeChoices) {
+    const float label = ImGui::CalcTextSize(forge_choice_text(c.glyph, c.name, c.description).c_str()).x;
+    width = std::max(width, label + 2 * ImGui::GetStyle().FramePadding.x);
+  }
+  ImGui::PopFont();
+  ImGui::Dummy(ImVec2(width, 0.0f));
   std::optional<int> mode;
-  if (forge_choice_button(gui, "\u2726", "WEAVE", "a Lissajous figure, guaranteed")) mode = 0;
-  if (forge_choice_button(gui, "\u25c9", "FIGURE", "a Chladni pattern from plate physics")) mode = 1;
-  if (forge_choice_button(gui, "\u263e", "ENTRAIN", "an entrainment drone (binaural/isochronic)")) mode = 2;
-  if (forge_choice_button(gui, "\u2684", "FATE", "let the die choose the way"))
-    mode = static_cast<int>(random_in_range(editor_random(), 0, 3));
+  for (int i = 0; i < 4; ++i) {
+    const ForgeChoice& c = kForgeChoices[i];
+    if (forge_choice_button(gui, c.glyph, c.name, c.description, width)) {
+      mode = i < 3 ? i : static_cast<int>(random_in_range(editor_random(), 0, 3));
+    }
+  }
   if (mode) forge_roll(params, state, gui, *mode);
 }
 

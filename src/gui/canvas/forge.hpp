@@ -97,8 +97,10 @@ void forge_roll(SynthParams& params, GuiState& state, GuiContext& gui, int mode)
 /// The same on a given generator, with the toolkit time of the roll.
 void forge_roll_with(std::mt19937_64& gen, SynthParams& params, GuiState& state, double gui_time, int mode);
 
-/// One entry of the chooser: "<glyph>  <name> — <description>"; true when clicked.
-bool forge_choice_button(GuiContext& gui, std::string_view glyph, std::string_view name, std::string_view description);
+/// One entry of the chooser: "<glyph>  <name> — <description>" from the left of a button `width` wide;
+/// true when clicked.
+bool forge_choice_button(GuiContext& gui, std::string_view glyph, std::string_view name,
+                         std::string_view description, float width);
 /// The die's FORGE popup contents: WEAVE, FIGURE, ENTRAIN and FATE. [main-thread]
 void forge_mode_chooser(GuiContext& gui, float button_width, SynthParams& params, GuiState& state);
 

@@ -113,7 +113,7 @@ void size_row(GuiContext& gui, GuiState& s, const PanelContext& c, fw::FloatPara
   float limit = 0.0f;
   {
     const auto look = p.visual_settings.read();
-    limit = liquid ? look->max_liquid_size_cm : look->max_sand_size_cm;
+    limit = size_limit_cm(*look, liquid);
   }
   ImGui::PushID("size_row");
   row_caption(gui, "Size");

@@ -14,7 +14,6 @@
 #include "capture/recording.hpp"
 #include "common/numeric.hpp"
 #include "engine/engine_shared.hpp"
-#include "workers/file_workers.hpp"
 #include "framework/editor/gl_painter.hpp"
 #include "framework/editor/response.hpp"
 #include "framework/editor/ui_settings.hpp"
@@ -24,6 +23,7 @@
 #include "gui/canvas/canvas_ornaments.hpp"
 #include "gui/canvas/frame_pipeline.hpp"
 #include "gui/canvas/visual_controls.hpp"
+#include "gui/canvas/visual_settings_rows.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/widgets/animation.hpp"
 #include "gui/widgets/draw.hpp"
@@ -38,6 +38,7 @@
 #include "visual/core/liquid_lab.hpp"
 #include "visual/gpu/canvas_inputs.hpp"
 #include "visual/gpu/scope_camera.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr::canvas {
 
@@ -424,7 +425,7 @@ void visual_core_panel(GuiContext& gui, GuiState& s, const PanelContext& c, ImRe
   VisualSettings settings = p ? p->visual_settings.copy() : VisualSettings{};
   f.look = modulated_look(settings, f.sums);
   if (lab.look != visual::LiquidLook::Inherit) f.look.photo_mode = lab.look == visual::LiquidLook::Photo;
-  f.medium = medium_of(mp, f.sums, f.liquid ? settings.max_liquid_size_cm : settings.max_sand_size_cm);
+  f.medium = medium_of(mp, f.sums, size_limit_cm(settings, f.liquid));
 
   ImGui::SetCursorScreenPos(region.Min);
   ImGui::PushID("visual_core");

@@ -20,7 +20,7 @@ Response max_size_row(GuiContext& gui, std::string_view caption, float& cm, floa
                       bool imperial) {
   row_caption(gui, caption, ImGui::GetFrameHeight());
   const std::string id(caption);
-  const Response r = length_slider(gui, id.c_str(), cm, 20.0f, hi, imperial);
+  const Response r = length_slider(gui, id.c_str(), cm, kMaxSizeLowCm, hi, imperial);
   report_item(gui, id, r.rect);
   hover_text(r, hover);
   return r;
@@ -72,13 +72,20 @@ Response labeled_row(GuiContext& gui, std::string_view caption, const RowRoutine
   return r;
 }
 
+float size_limit_cm(const VisualSettings& v, bool liquid) {
+  return liquid ? safe_clamp(v.max_liquid_size_cm, kMaxSizeLowCm, kMaxLiquidHighCm)
+                : safe_clamp(v.max_sand_size_cm, kMaxSizeLowCm, kMaxSandHighCm);
+}
+
 void materia_settings_rows(GuiContext& gui, VisualSettings& v, bool imperial) {
   labeled_row(gui, "Max sand", [&](GuiContext& g, std::string_view caption) {
-    return max_size_row(g, caption, v.max_sand_size_cm, 100.0f,
-                        "Upper limit of the Size slider (sand). Real studio plates reach ~40 cm (16 in).", imperial);
+    return max_size_row(g, caption, v.max_sand_size_cm, kMaxSandHighCm,
+                        "Upper limit of the Size slider (sand). Real studio plates reach ~40 cm (16 in).",
+                        imperial);
   });
   labeled_row(gui, "Max liquid", [&](GuiContext& g, std::string_view caption) {
-    return max_size_row(g, caption, v.max_liquid_size_cm, 50.0f, "Upper limit of the Size slider (liquid).", imperial);
+    return max_size_row(g, caption, v.max_liquid_size_cm, kMaxLiquidHighCm,
+                        "Upper limit of the Size slider (liquid).", imperial);
   });
   labeled_row(gui, "Sand", [&](GuiContext& g, std::string_view caption) {
     return sand_amount_row(g, caption, v.sand_amount);

@@ -26,6 +26,14 @@ void row_caption(GuiContext& gui, std::string_view caption, float row_height = 1
 using RowRoutine = std::function<Response(GuiContext&, std::string_view caption)>;
 Response labeled_row(GuiContext& gui, std::string_view caption, const RowRoutine& row);
 
+/// The range of the "Max sand" and "Max liquid" rows, in centimetres.
+inline constexpr float kMaxSizeLowCm = 20.0f, kMaxSandHighCm = 100.0f, kMaxLiquidHighCm = 50.0f;
+
+/// The upper end of the Size sliders for sand or liquid: the stored maximum brought into its row's
+/// range, as the options page shows it, so that the page, MATERIA's Size row and the medium read one
+/// limit even while a value outside the range (from an older preset) stays stored.
+float size_limit_cm(const VisualSettings& v, bool liquid);
+
 /// "Max sand" (20 … 100 cm), "Max liquid" (20 … 50 cm), "Sand" (0.5 … 1.5 ×), a 6-point gap, then
 /// "Multi-tone" (PHYSICAL / MORPH), each through `labeled_row`. Lengths follow `imperial`.
 void materia_settings_rows(GuiContext& gui, VisualSettings& v, bool imperial);

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "common/utf8.hpp"
@@ -21,6 +22,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRootEntry = "\u00b7 Presets \u00b7 (root)";
 
+/// A field's width after its label: as wide as asked, or what the window leaves inside its border.
+float field_width(float wanted) {
+  return std::max(std::min(wanted, ImGui::GetContentRegionAvail().x), 40.0f);
+}
+
 void row_label(GuiContext& gui, std::string_view text) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(64, 16));
@@ -33,7 +39,7 @@ void row_label(GuiContext& gui, std::string_view text) {
 void save_field_row(GuiContext& gui, const char* id, std::string_view caption, std::string& text,
                     const char* hint = nullptr) {
   row_label(gui, caption);
-  ImGui::SetNextItemWidth(214);
+  ImGui::SetNextItemWidth(field_width(214));
   if (hint) {
     ImGui::InputTextWithHint(id, hint, &text);
   } else {
@@ -45,7 +51,7 @@ void save_field_row(GuiContext& gui, const char* id, std::string_view caption, s
 
 void save_folder_row(GuiContext& gui, SaveFormHost& form) {
   row_label(gui, "Folder");
-  ImGui::SetNextItemWidth(222);
+  ImGui::SetNextItemWidth(field_width(222));
   const std::string shown = save_folder_combo_text(form.folder, form.new_folder);
   const bool open = ImGui::BeginCombo("##save_folder_combo", shown.c_str());
   report_item(gui, "save_folder_combo", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
@@ -76,7 +82,7 @@ void save_description_row(GuiContext& gui, std::string& text) {
   row_label(gui, "Description");
   const float line = ImGui::GetTextLineHeight();
   ImGui::InputTextMultiline("##save_description", &text,
-                            ImVec2(214, 2 * line + 2 * ImGui::GetStyle().FramePadding.y));
+                            ImVec2(field_width(214), 2 * line + 2 * ImGui::GetStyle().FramePadding.y));
   report_item(gui, "save_field:Description", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
@@ -108,6 +114,7 @@ std::string save_dropped_levels_note(const SaveTargetView& target) {
 
 SaveWindowAnswers save_preset_window(GuiContext& gui, SaveFormHost& form) {
   SaveWindowAnswers answers;
+  report_item(gui, "save_window", ImGui::GetCurrentWindow()->InnerRect);
   if (!form.folder_list) {
     const std::optional<fs::path> presets = files::app_data_subdir(files::kPresetsFolderName);
     form.folder = save_window_start_folder(form.group_clicked, form.library.tab, form.library.group_folders,
@@ -127,12 +134,12 @@ SaveWindowAnswers save_preset_window(GuiContext& gui, SaveFormHost& form) {
   const SaveTargetView target = form.target ? form.target() : SaveTargetView{};
   const bool exists = target.has_file_name && target.path && something_at(*target.path);
   if (const std::string note = save_dropped_levels_note(target); !note.empty()) {
-    wrapped_label(gui, note, 8.5f, palette_colour(8), 268);
+    wrapped_label(gui, note, 8.5f, palette_colour(8), field_width(268));
     report_item(gui, "save_dropped_levels", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   }
   if (exists) {
     wrapped_label(gui, "\u26a0 A preset with this name already exists here: saving will OVERWRITE it.", 8.5f,
-                  palette_colour(8), 268);
+                  palette_colour(8), field_width(268));
     report_item(gui, "save_overwrite_warning", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   }
   const Response main =
@@ -143,8 +150,11 @@ SaveWindowAnswers save_preset_window(GuiContext& gui, SaveFormHost& form) {
   if (main.clicked) answers.save_requested = true;
   ImGui::SameLine();
   if (hint_label(gui, "CANCEL", false, palette_colour(4)).clicked) answers.keep_open = false;
+  // The note follows the buttons where the row has room for it, else it goes below them.
+  constexpr std::string_view kTagsNote = "Comma-separated tags.";
   ImGui::SameLine();
-  label(gui, "Comma-separated tags.", 8.0f, palette_colour(14));
+  if (text_size(gui, kProportional, 8.0f, kTagsNote).x > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+  label(gui, kTagsNote, 8.0f, palette_colour(14));
   if (!target.has_file_name) {
     report_item(gui, "save_name_required",
                 label(gui, "A name is required to save.", 8.0f, palette_colour(14)));

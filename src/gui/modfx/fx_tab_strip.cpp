@@ -113,19 +113,26 @@ void fx_page(GuiContext& gui, GuiState& state, SynthParams& params, framework::P
   ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, 12.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   // A floating bar: dormant (the pointer elsewhere) nothing shows; over the rack the bar at 0.4 and
-  // the handle at 0.6; the handle whole while it is dragged.
+  // the handle at 0.6; while the handle is dragged, wherever the pointer goes, the bar at 0.7 and the
+  // handle whole. The bar is drawn as the area begins, so the drag is told by the bar's id, which the
+  // area noted in an earlier frame and which stays the active id for as long as the drag lasts.
+  constexpr std::string_view kBarKey = "fx_rack_scroll_bar";
+  const std::optional<ImGuiID> bar = gui.get_temp<ImGuiID>(kBarKey);
+  const bool dragged = bar && *bar != 0 && ImGui::GetActiveID() == *bar;
   const bool over = ImGui::IsMouseHoveringRect(ImVec2(region.Min.x, top.y),
                                                ImVec2(region.Min.x + size.x, top.y + size.y), false);
   const auto faded = [](ImVec4 c, float a) { return ImVec4(c.x, c.y, c.z, c.w * a); };
   const ImVec4 grab = style.Colors[ImGuiCol_ScrollbarGrabActive];
-  ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, faded(style.Colors[ImGuiCol_ScrollbarBg], over ? 0.4f : 0.0f));
-  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, faded(grab, over ? 0.6f : 0.0f));
+  const float bar_alpha = dragged ? 0.7f : over ? 0.4f : 0.0f;
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, faded(style.Colors[ImGuiCol_ScrollbarBg], bar_alpha));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, faded(grab, dragged ? 1.0f : over ? 0.6f : 0.0f));
   ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, faded(grab, 0.6f));
   ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, grab);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
   if (ImGui::BeginChild("fx_rack_scroll", size, false, ImGuiWindowFlags_NoBackground)) {
     // The scroll bar floats over the rack: the rack keeps the whole width but for its inner margin.
     ImGuiWindow* child = ImGui::GetCurrentWindow();
+    if (!bar) gui.insert_temp(kBarKey, ImGui::GetWindowScrollbarID(child, ImGuiAxis_Y));
     child->WorkRect.Max.x = child->ContentRegionRect.Max.x = child->Pos.x + size.x - 4;
     FxRackInputs in{&state, &params, &gestures, switches, messages};
     fx_rack_panel(gui, in);

@@ -44,6 +44,7 @@
 #include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "gui/sound/osc_card.hpp"
+#include "gui/tuning/tuning_state.hpp"
 #include "params/synth_params.hpp"
 #include "platform/desktop_open.hpp"
 #include "state/preset_file.hpp"
@@ -165,6 +166,7 @@ void reset_sound(GuiState& state, const PanelContext& context, bool only_oscilla
       context.gestures->set_in_one_gesture(entry.param.param(), entry.param->default_normalized());
     }
   }
+  reset_tuning_pages(state);
   state.loaded_preset_path.reset();
   state.loaded_preset_stem.clear();
   state.unsaved_edits = false;
@@ -340,7 +342,8 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
     const ImVec2 size = hint_label_size(gui, "Save as");
     const Response r = pill(gui, "save_as", "Save as", place(0, size.x, size.y), false);
     if (r.clicked) state.save_window_open = true;
-    hover_text(r, "Save as a new preset\u2026 (\u21e7\u2318S)");
+    // The window it opens covers the bar: its hover text goes with the click.
+    if (!state.save_window_open) hover_text(r, "Save as a new preset\u2026 (\u21e7\u2318S)");
   }
   if (state.loaded_preset_path) {
     const std::string label = state.loaded_preset_stem + (state.unsaved_edits ? " \u25cf" : "");

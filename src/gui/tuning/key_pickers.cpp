@@ -70,6 +70,28 @@ bool is_house_root_hz(double hz) {
   return std::fabs(hz - DEFAULT_BASE_FREQ) < 0.01 - 1e-9;
 }
 
+std::optional<std::string> root_waiting_text(const GuiState& state) {
+  const std::uint8_t key = state.tuning_reference_key;
+  const std::uint8_t mask = state.tuning_osc_mask == 0 ? 15 : state.tuning_osc_mask;
+  double low = 0.0, high = 0.0;
+  bool any = false, waits = false;
+  for (std::size_t o = 0; o < OSC_COUNT; ++o) {
+    if (!(mask & (1u << o)) || state.patch.quick[o].frequency_override) continue;
+    const double hz = state.patch.tuning[o][key];
+    low = any ? std::min(low, hz) : hz;
+    high = any ? std::max(high, hz) : hz;
+    any = true;
+    waits = waits || !(std::fabs(hz - state.tuning_reference_hz) < 0.005);
+  }
+  if (!waits) return std::nullopt;
+  const auto hz_text = [](double hz) { return std::isfinite(hz) ? fixed_text(hz, 2) : std::string("—"); };
+  const double typed = state.tuning_reference_hz;
+  const bool whole = std::fabs(typed - std::round(typed)) < 0.005;
+  return key_label(key) + " plays " + hz_text(low) +
+         (high != low ? "\u2013" + hz_text(high) : std::string()) + " Hz \u00b7 " +
+         fixed_text(typed, whole ? 0 : 2) + " Hz waits for SET TVNING";
+}
+
 bool root_key_list(GuiContext& gui, std::string_view lowered_filter, std::uint8_t& root_key) {
   bool picked = false;
   push_font(gui, kProportional, kListText);

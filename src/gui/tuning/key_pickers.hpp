@@ -10,6 +10,7 @@
 // The widgets are [main-thread]; the text and list rules are pure.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,12 @@ void key_selector(GuiContext& gui, GuiState& state, bool fixed_mode, bool meta_m
 /// overrides.
 void key_list_popup(GuiContext& gui, GuiState& state, bool fixed_mode, bool meta_mode);
 void key_picker_list(GuiContext& gui, GuiState& state, bool fixed_mode, bool meta_mode);
+
+/// What the SET TVNING targets (the apply mask, every oscillator when it is empty) play at the root key,
+/// when that is not the typed root frequency: "A4 plays 432.00 Hz · 440 Hz waits for SET TVNING".
+/// Oscillators that play a fixed frequency are left out; nothing when every target plays the typed
+/// frequency (to a hundredth of a hertz).
+std::optional<std::string> root_waiting_text(const GuiState& state);
 
 /// The root row: "Root", the note button with its popup, "at", the frequency field and the "432" chip.
 void root_key_picker(GuiContext& gui, std::uint8_t& root_key, std::string& root_key_filter, double& root_hz);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/numeric.hpp"
+#include "gui/sound/wave_selector.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/font_families.hpp"
 #include "gui/widgets/text.hpp"
@@ -79,14 +80,26 @@ void selected_table_preview(GuiContext& gui, const SelectedTable* table) {
   const std::string& name = table->is_map() ? std::get<TuningMap>(table->value).name : std::get<Scale>(table->value).name;
   const std::string caption = table_preview_caption(*table);
   {
+    // The name takes what the caption on the right leaves, cut with "…"; a caption wider than the
+    // whole line is cut too, so neither runs into the other or past the panel.
     ImDrawList& dl = *window->DrawList;
     const ImVec2 at = window->DC.CursorPos;
-    const ImVec2 caption_size = text_size(gui, kProportional, 8.5f, caption);
-    const float room = std::max(width - caption_size.x - 8, 10.0f);
-    dl.PushClipRect(at, ImVec2(at.x + room, at.y + 14), true);
-    draw_text(gui, dl, kLapidary, 9.5f, at, palette_colour(4), name.empty() ? "untitled" : name);
-    dl.PopClipRect();
-    draw_text(gui, dl, kProportional, 8.5f, ImVec2(at.x + width - caption_size.x, at.y + 1), palette_colour(14), caption);
+    const auto measure = [&](const FontFamily& family, float size) {
+      return [&gui, family, size](std::string_view t) { return text_size(gui, family, size, t).x; };
+    };
+    const std::string shown_caption = shorten_to_width(caption, width, measure(kProportional, 8.5f));
+    const float caption_width = text_size(gui, kProportional, 8.5f, shown_caption).x;
+    const std::string shown_name = shorten_to_width(name.empty() ? "untitled" : name,
+                                                    width - caption_width - 8, measure(kLapidary, 9.5f));
+    const ImVec2 name_size = text_size(gui, kLapidary, 9.5f, shown_name);
+    if (shown_name != "\u2026" || caption_width + 8 + name_size.x <= width) {
+      draw_text(gui, dl, kLapidary, 9.5f, at, palette_colour(4), shown_name);
+      report_text(gui, "text", shown_name, ImRect(at, ImVec2(at.x + name_size.x, at.y + name_size.y)));
+    }
+    const ImVec2 caption_at(at.x + width - caption_width, at.y + 1);
+    draw_text(gui, dl, kProportional, 8.5f, caption_at, palette_colour(14), shown_caption);
+    report_text(gui, "text", shown_caption,
+                ImRect(caption_at, ImVec2(caption_at.x + caption_width, caption_at.y + 14)));
     ImGui::ItemSize(ImVec2(width, 14));
   }
   add_space(2);

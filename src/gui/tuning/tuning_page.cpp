@@ -11,9 +11,9 @@
 #include "common/numeric.hpp"
 #include "common/utf8.hpp"
 #include "files/folders.hpp"
-#include "workers/file_workers.hpp"
 #include "framework/editor/keys.hpp"
 #include "framework/editor/response.hpp"
+#include "gui/sound/wave_selector.hpp"
 #include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/key_pickers.hpp"
 #include "gui/tuning/live_tables.hpp"
@@ -33,6 +33,7 @@
 #include "tuning/edo.hpp"
 #include "tuning/scale_db.hpp"
 #include "tuning/text.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr {
 
@@ -49,17 +50,9 @@ Rgba8 slot_at(int n, float strength) { return linear_multiply(palette_colour(n),
 
 /// The text cut with "…" to fit the width at the size.
 std::string fit_text(GuiContext& gui, float size, std::string_view text, float width) {
-  if (text_size(gui, kProportional, size, text).x <= width) return std::string(text);
-  std::string cut(text);
-  while (!cut.empty()) {
-    // Drop one whole character from the end.
-    std::size_t at = cut.size() - 1;
-    while (at > 0 && (static_cast<unsigned char>(cut[at]) & 0xC0) == 0x80) --at;
-    cut.resize(at);
-    const std::string shown = cut + "\u2026";
-    if (text_size(gui, kProportional, size, shown).x <= width) return shown;
-  }
-  return "";
+  const auto measure = [&](std::string_view t) { return text_size(gui, kProportional, size, t).x; };
+  std::string cut = shorten_to_width(text, width, measure);
+  return measure(cut) <= width ? cut : std::string();
 }
 
 /// Draws text vertically centred in the row at x; returns its right edge.
@@ -706,6 +699,12 @@ void tuning_tables_page(GuiContext& gui, GuiState& state, core::EngineMessageSen
                         bool& delete_click_taken) {
   TuningPageState& page = tuning_page_state(state);
   root_key_picker(gui, state.tuning_reference_key, page.root_key_filter, state.tuning_reference_hz);
+  // A root typed or picked here retunes nothing until it is applied: say what sounds meanwhile.
+  if (const std::optional<std::string> waiting = root_waiting_text(state)) {
+    add_space(2);
+    wrapped_label(gui, *waiting, 8.0f, slot(8), ImGui::GetContentRegionAvail().x);
+    report_item(gui, "root_waiting", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  }
   add_space(4);
   const std::vector<LiveTableInfo> tables = live_tables(state);
   std::optional<bool> forced;
@@ -748,6 +747,9 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   const std::optional<fs::path> pending_before = page.pending_delete;
   const std::optional<fs::path> table_before = state.selected_table;
   const std::optional<std::size_t> builtin_before = page.builtin_selection;
+  // A dialog or the composer open when the frame began takes this frame's Escape and presses for
+  // itself: closing it is all they do.
+  const bool dialog_before = state.export_dialog || state.not_periodic_info || state.composer_open;
   bool pressed = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) pressed = pressed || ImGui::IsMouseClicked(b);
   bool delete_click_taken = false;
@@ -793,12 +795,14 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   host_table_dialogs(gui, state);
   // The composer, modal over the whole editor.
   host_scale_composer(gui, state);
+  if (dialog_before) return;
   // A click anywhere else, or Escape, disarms a pending delete.
   bool clicked = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) clicked = clicked || ImGui::IsMouseReleased(b);
   const bool escape = has_key_press(gui.input().key_events, Key::Escape);
   if (pending_before && page.pending_delete == pending_before && !delete_click_taken && (clicked || escape)) {
     page.pending_delete.reset();
+    return;
   }
   // A press on an empty part of the page, one that no row or control took, or Escape lets go of the
   // table that stayed selected through the frame.

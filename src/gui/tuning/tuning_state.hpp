@@ -114,4 +114,17 @@ struct TuningPageState {
 /// The editor state's tuning page state, made on first use. [main-thread]
 TuningPageState& tuning_page_state(GuiState& state);
 
+/// What a factory reset of the sound brings the tuning pages back to, as a fresh editor shows them:
+/// the root at A4 = 432 Hz and the first built-in row (12-TET) selected. The composer's draft stays.
+/// [main-thread]
+inline void reset_tuning_pages(GuiState& state) {
+  state.tuning_reference_key = 69;
+  state.tuning_reference_hz = DEFAULT_BASE_FREQ;
+  state.selected_table.reset();
+  if (state.tuning_page) {
+    state.tuning_page->builtin_selection = 0;
+    state.tuning_page->pending_delete.reset();
+  }
+}
+
 }  // namespace qlr

@@ -201,9 +201,18 @@ std::string elapsed_label(uint64_t s) {
   return integer_text(s / 86400) + " days ago";
 }
 
-std::string length_text(float cm, bool imperial) {
+std::string length_text(float cm, bool imperial, const LengthStore& stored_as) {
   if (imperial) return fixed_text(static_cast<double>(cm / 2.54f), 1) + " in";
-  return fixed_text(static_cast<double>(cm), 0) + " cm";
+  if (!std::isfinite(cm)) return fixed_text(static_cast<double>(cm), 0) + " cm";
+  // The fewest decimals that are kept as this length; nine tell every float in a slider's range apart.
+  for (int decimals = 0; decimals <= 9; ++decimals) {
+    const std::string text = fixed_text(static_cast<double>(cm), decimals);
+    const std::optional<float> back = parse_float<float>(text);
+    if (back && (stored_as ? stored_as(*back) : *back) == cm) return text + " cm";
+  }
+  char buf[64];  // the largest float has 39 digits before the point
+  const auto r = std::to_chars(buf, buf + sizeof buf, cm, std::chars_format::fixed);
+  return std::string(buf, r.ec == std::errc{} ? r.ptr : buf) + " cm";
 }
 
 float length_drag_step(float span, float width) {
@@ -260,8 +269,8 @@ struct LengthDraft {
   bool focus = true;  // the field takes the keyboard in its first frame
 };
 
-std::string length_number_text(float cm, bool imperial) {
-  const std::string shown = length_text(cm, imperial);
+std::string length_number_text(float cm, bool imperial, const LengthStore& stored_as) {
+  const std::string shown = length_text(cm, imperial, stored_as);
   return shown.substr(0, shown.size() - 3);  // without " cm" / " in"
 }
 
@@ -281,7 +290,7 @@ struct LengthActivity {
 /// The length slider, its track in the next item width and its value text beside it; `raise_below`
 /// brings a stored value under lo up to lo as it is drawn.
 bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm, float hi_cm, bool imperial,
-                        bool raise_below, LengthActivity& activity) {
+                        bool raise_below, const LengthStore& stored_as, LengthActivity& activity) {
   ImGui::PushID(id);
   std::array<char, 32> key_text{};  // no allocation in a still frame
   BufferText key_builder(key_text);
@@ -325,14 +334,14 @@ bool length_slider_body(GuiContext& gui, const char* id, float& cm, float lo_cm,
     const ImGuiIO& io = ImGui::GetIO();
     if (io.KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() &&
         ImGui::IsMouseHoveringRect(area.Min, area.Max)) {
-      const std::string number = length_number_text(cm, imperial);
+      const std::string number = length_number_text(cm, imperial, stored_as);
       gui.insert_temp(key, LengthDraft{number, number});
       ImGui::Dummy(area.GetSize());
       activity.track = last_item();
       gui.request_repaint();
     } else {
       float shown = cm * scale;
-      const std::string text = length_text(cm, imperial);
+      const std::string text = length_text(cm, imperial, stored_as);
       ImGui::SetNextItemWidth(width);
       if (ImGui::SliderFloat("##length", &shown, lo_cm * scale, hi_cm * scale, "",
                              ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
@@ -365,7 +374,7 @@ Response length_slider(GuiContext& gui, const char* id, float& cm, float lo_cm, 
   const float room = beside_room(length_text(lo_cm, imperial), length_text(hi_cm, imperial));
   ImGui::SetNextItemWidth(std::max(ImGui::CalcItemWidth() - room, 24.0f));
   LengthActivity activity;
-  length_slider_body(gui, id, shown, lo_cm, hi_cm, imperial, true, activity);
+  length_slider_body(gui, id, shown, lo_cm, hi_cm, imperial, true, {}, activity);
   Response r = activity.track;
   r.changed = (activity.moved || activity.typed) && shown != cm;
   if (r.changed) cm = shown;
@@ -504,7 +513,8 @@ Response length_with_unit(GuiContext& gui, framework::FloatParam& size, framewor
   ImGui::SetNextItemWidth(length_slider_width(ImGui::GetContentRegionAvail().x));
   ImGui::PushID(&size);
   LengthActivity activity;
-  length_slider_body(gui, "size", cm, 5.0f, hi, length_units_imperial(), false, activity);
+  const auto stored_as = [&size](float typed) { return size.preview_plain(size.preview_normalized(typed)); };
+  length_slider_body(gui, "size", cm, 5.0f, hi, length_units_imperial(), false, stored_as, activity);
   const ImGuiID gesture_key = ImGui::GetID("size_gesture");
   ImGui::PopID();
   Response r = activity.track;

@@ -7,6 +7,7 @@
 // The widgets are [main-thread]; the formatters are pure.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,10 +62,14 @@ std::string roman_numeral(uint64_t number);
 /// The age of a take: "just now", "{} min ago", "{} h ago", "yesterday", "{} days ago".
 std::string elapsed_label(uint64_t seconds);
 
-/// The text a length slider shows for a length in centimetres: the whole centimetres, rounded to the
-/// nearest, and " cm" (30.49 reads 30 cm), or inches with one decimal and " in" (12.0 in). Whatever the
-/// locale.
-std::string length_text(float cm, bool imperial);
+/// What a typed length in centimetres is kept as: a parameter holds it through its normalized value,
+/// so 30.5 may come back as 30.499998. Empty: kept as typed.
+using LengthStore = std::function<float(float)>;
+
+/// The text a length slider shows for a length in centimetres: the shortest decimal that is kept as
+/// that very length (`stored_as`), and " cm" (12.5 reads 12.5 cm, 30.494247 reads 30.494247 cm), or
+/// inches with one decimal and " in" (12.0 in). Whatever the locale.
+std::string length_text(float cm, bool imperial, const LengthStore& stored_as = {});
 
 /// A typed length in centimetres: the text without the white space around it, read as a decimal
 /// number (sign, point, exponent, "inf"), times 2.54 (as a 32-bit float) when `imperial`; none for

@@ -69,7 +69,8 @@ TEST(Forge, FigureRolls) {
     EXPECT_LE(f.host.plate_shape, 1u);
     shapes.insert(f.host.plate_shape);
     EXPECT_GE(f.host.sand_size, 24.0f);
-    EXPECT_LT(f.host.sand_size, 38.0f);
+    EXPECT_LE(f.host.sand_size, 38.0f);
+    EXPECT_EQ(f.host.sand_size, std::round(f.host.sand_size * 10.0f) / 10.0f) << "a tenth of a centimetre";
     EXPECT_GE(f.host.membrane_tension, 1200.0f);
     EXPECT_LT(f.host.membrane_thickness, 2.2f);
     EXPECT_EQ(f.host.membrane_density, 645.0f);
@@ -98,7 +99,9 @@ TEST(Forge, EntrainRolls) {
     EXPECT_GE(*q[0].frequency_override, 90.0);
     EXPECT_EQ(f.host.substance, 1u);
     EXPECT_GE(f.host.liquid_size, 16.0f);
-    EXPECT_LT(f.host.liquid_size, 26.0f);
+    EXPECT_LE(f.host.liquid_size, 26.0f);
+    EXPECT_EQ(f.host.liquid_size, std::round(f.host.liquid_size * 10.0f) / 10.0f)
+        << "a tenth of a centimetre";
     const bool isochronic = q[0].follow.mode != FollowMode::kBwe;
     iso += isochronic;
     if (isochronic) {

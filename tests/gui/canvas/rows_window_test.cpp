@@ -195,7 +195,12 @@ struct InchesWhileAlive {
 /// Whether the value text is drawn beside the slider, clear of its track and grab.
 void expect_value_beside(PanelFixture& f, const std::string& slider, const std::string& value) {
   ASSERT_TRUE(f.items.count(slider)) << slider;
-  ASSERT_TRUE(f.items.count("text:" + value)) << value;
+  ASSERT_TRUE(f.items.count("text:" + value)) << value << [&] {
+    std::string all;
+    for (const auto& [k, r] : f.items)
+      if (k.ends_with(" cm")) all += k + "; ";
+    return all;
+  }();
   const ImRect track = f.items.at(slider), text = f.items.at("text:" + value);
   EXPECT_GE(text.Min.x, track.Max.x) << value << " right of the track";
   EXPECT_NEAR(text.GetCenter().y, track.GetCenter().y, 2.0f);
@@ -219,7 +224,27 @@ void type_into_size_row(PanelFixture& f, std::string_view typed) {
   f.frames(2);
 }
 
-TEST(VisualRows, SizeRowsReadWholeCentimetresOrInchesAndWriteOnlyWhatIsTyped) {
+TEST(VisualRows, AnOlderMaxLiquidBeyondItsRangeLimitsTheLiquidSizeAsTheOptionsPageShowsIt) {
+  QLR_OPEN_PANEL(f);
+  f.texts = true;
+  f.params->visual_settings.write()->max_liquid_size_cm = 80.0f;  // from an older preset
+  f.host.set_parameter_normalized(f.params->substance_type, f.params->substance_type.preview_normalized(1));
+  wake(f);
+  open_drawer(f, "materia_drawer");
+  // Three quarters along the Size slider is three quarters of 5 … 50 cm, not of 5 … 80 cm.
+  const ImRect size = f.items.at("row Size");
+  f.click(ImVec2(size.Min.x + size.GetWidth() * 0.75f, size.GetCenter().y));
+  EXPECT_GT(f.params->size_liquid.unmodulated_value(), 35.0f);
+  EXPECT_LT(f.params->size_liquid.unmodulated_value(), 44.0f);
+
+  f.state->options_open = true;
+  f.state->options_tab = 0;
+  wake(f);
+  f.frames(30);  // the window slides in
+  expect_value_beside(f, "Max liquid", "50 cm");
+}
+
+TEST(VisualRows, SizeRowsReadTheStoredCentimetresOrInchesAndWriteOnlyWhatIsTyped) {
   QLR_OPEN_PANEL(f);
   f.texts = true;
   open_drawer(f, "materia_drawer");
@@ -230,8 +255,8 @@ TEST(VisualRows, SizeRowsReadWholeCentimetresOrInchesAndWriteOnlyWhatIsTyped) {
     float cm;  // a length the die leaves
     const char* centimetres;
     const char* inches;
-  } sets[] = {{"sand", 0, &SynthParams::size_scale, 30.494247f, "30 cm", "12.0 in"},
-              {"liquid", 1, &SynthParams::size_liquid, 21.37281f, "21 cm", "8.4 in"}};
+  } sets[] = {{"sand", 0, &SynthParams::size_scale, 30.5f, "30.5 cm", "12.0 in"},
+              {"liquid", 1, &SynthParams::size_liquid, 21.4f, "21.4 cm", "8.4 in"}};
   for (const auto& set : sets) {
     SCOPED_TRACE(set.set);
     framework::FloatParam& size = f.params->*set.size;
@@ -241,10 +266,15 @@ TEST(VisualRows, SizeRowsReadWholeCentimetresOrInchesAndWriteOnlyWhatIsTyped) {
     const float held = size.unmodulated_value();
     expect_size_row_reads(f, set.centimetres);
     f.shot(std::string("materia_size_") + set.set);
-    // The field opens on the whole centimetres; left as it opened, it keeps the stored length.
+    // The field opens on the stored length; left as it opened, it keeps it.
     type_into_size_row(f, "");
     EXPECT_TRUE(f.host.calls.empty());
     EXPECT_EQ(size.unmodulated_value(), held);
+    // A typed length is shown as typed.
+    type_into_size_row(f, "12.5");
+    EXPECT_NEAR(size.unmodulated_value(), 12.5f, 1e-3f);
+    expect_size_row_reads(f, "12.5 cm");
+    f.host.set_parameter_normalized(size, size.preview_normalized(set.cm));
 
     const InchesWhileAlive inches;
     expect_size_row_reads(f, set.inches);
@@ -391,9 +421,9 @@ TEST(VisualRows, TheOptionsPageReadsTypedLengthsInTheChosenUnit) {
   f.click(f.centre("PHYSICAL"));
   EXPECT_FALSE(f.params->visual_settings.read()->multi_tone_morph);
   files::units_imperial_flag.store(false);
-  f.items.erase("text:41 cm");
+  f.items.erase("text:40.64 cm");
   wake(f);
-  expect_value_beside(f, "Max sand", "41 cm");  // 40.64 cm in whole centimetres
+  expect_value_beside(f, "Max sand", "40.64 cm");
   EXPECT_TRUE(f.host.calls.empty());
 }
 

@@ -365,6 +365,53 @@ TEST(LibraryWindow, ADragMovesFileAndPictureAndAskedBeforeReplacing) {
   EXPECT_EQ(read_preset_meta_file(w.presets / "Pads" / "Soft.qlr2")->category, "Keys");
 }
 
+/// Whether a hover text was shown in the last pass.
+bool tooltip_shown() {
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if ((window->Flags & ImGuiWindowFlags_Tooltip) && window->Active) return true;
+  }
+  return false;
+}
+
+TEST(LibraryWindow, TheSaveWindowHoldsItsFieldsAndTakesTheSaveAsHoverTextAlong) {
+  LibraryWindow w;
+  QLR_OPEN(w);
+  // The hover text of "Save as", then its click: the window opens and the hover text goes.
+  w.hover("save_as");
+  w.run(0.8);
+  w.passes();
+  EXPECT_TRUE(tooltip_shown()) << "Save as explains itself";
+  w.click("save_as");
+  ASSERT_TRUE(w.until([&] { return w.state->save_window_open && w.shown("save_field:Name"); }));
+  w.passes();
+  EXPECT_FALSE(tooltip_shown()) << "no hover text over the save window";
+  w.shot("save_window_fields");
+  const ImRect inside = w.items["save_window"].rect;
+  for (const char* field :
+       {"save_field:Name", "save_field:Author", "save_folder_combo", "save_field:\u2026or new",
+        "save_field:Tags", "save_field:Description", "Comma-separated tags."}) {
+    if (!w.shown(field)) continue;
+    EXPECT_LE(w.items[field].rect.Max.x, inside.Max.x + 0.5f) << field << " inside the window's border";
+  }
+}
+
+TEST(LibraryWindow, TheDiesForgeMenuItemsAreOfOneWidth) {
+  LibraryWindow w;
+  QLR_OPEN(w);
+  w.click("die");
+  w.passes();
+  w.shot("die_forge_menu");
+  ASSERT_TRUE(w.until([&] { return w.shown("forge_choice:FATE"); }));
+  w.passes();
+  const float width = w.items["forge_choice:WEAVE"].rect.GetWidth();
+  for (const char* item : {"forge_choice:FIGURE", "forge_choice:ENTRAIN", "forge_choice:FATE"}) {
+    EXPECT_FLOAT_EQ(w.items[item].rect.GetWidth(), width) << item;
+    EXPECT_FLOAT_EQ(w.items[item].rect.Min.x, w.items["forge_choice:WEAVE"].rect.Min.x) << item;
+  }
+  w.input->tap(XK_Escape);
+  w.run();
+}
+
 TEST(LibraryWindow, TheSaveWindowWritesByTheLibrarysRules) {
   LibraryWindow w;
   QLR_OPEN(w);

@@ -624,6 +624,49 @@ TEST(FxRackWindow, ThePageByItsPixels) {
   }
 }
 
+TEST(FxRackWindow, TheScrollBarShowsWhileItsHandleIsDraggedEvenOutsideTheRack) {
+  FxWindow f(1 | kFxDrawerMask);  // every section open: the rack is longer than its area
+  QLR_OPEN_FX(f);
+  EditorWindow& window = *f.editor->window();
+  const ImRect first = *f.item("VIVA", 1);
+  // The bar floats at the area's right edge, 4 points past the rack's width; its handle at the top.
+  const float bar_x = first.Max.x - 1, handle_y = first.Min.y + 4;
+  const auto bar_column = [&](const RgbaImage& image, float from) {
+    std::vector<Rgba8> column;
+    for (float y = from; y < from + 60; y += 1) column.push_back(pixel(image, bar_x, y));
+    return column;
+  };
+  f.pointer->move(5, 5);
+  f.run();
+  const RgbaImage dormant = window.run_pass_and_capture();
+  f.pointer->move(bar_x, handle_y);
+  f.run();
+  f.pointer->button(true);
+  f.run();
+  // Held, the pointer leaves the rack to the left and a little down: the rack scrolls, the bar stays.
+  ASSERT_GT(first.Min.x, 12.0f) << "room left of the rack";
+  f.pointer->move(first.Min.x - 10, handle_y + 20);
+  f.run();
+  const RgbaImage dragged = window.run_pass_and_capture();
+  save_if_asked(dragged, "fx_scroll_bar_dragged_outside");
+  f.pointer->button(false);
+  f.run();
+  EXPECT_LT(f.item("VIVA", 1)->Min.y, first.Min.y - 10) << "the handle was dragged";
+  // Below the held handle, the bar's own background.
+  float below = handle_y + 20;
+  const auto lit = [&](float y) {
+    const Rgba8 c = pixel(dragged, bar_x, y);
+    return c.r + c.g + c.b > 150;
+  };
+  while (below < static_cast<float>(dragged.height) - 80 && !lit(below)) below += 1;
+  while (below < static_cast<float>(dragged.height) - 80 && lit(below)) below += 1;
+  const std::vector<Rgba8> before = bar_column(dormant, below + 4), held = bar_column(dragged, below + 4);
+  int shown = 0;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    shown += held[i].r + held[i].g + held[i].b > before[i].r + before[i].g + before[i].b + 6;
+  EXPECT_GT(shown, 50) << "the bar's background under the handle, at 0.7";
+}
+
 /// The brightest pixel (mean of r, g, b) in columns x0..x1 and rows y0..y1 (inclusive).
 int brightest(const RgbaImage& image, float x0, float x1, float y0, float y1) {
   int best = 0;

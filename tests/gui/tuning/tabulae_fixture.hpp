@@ -94,9 +94,13 @@ struct TabulaeFixture : EditorWindowFixture {
   framework::DirectParamGestures host;
   GuiState* state = nullptr;
   std::map<std::string, ImRect> items;
+  /// The parts drawn before the tab in the frame (the top bar's).
+  std::map<std::string, ImRect> chrome;
   std::unique_ptr<Hands>& hands = input;
   /// Shows the QUICK/META header's key line and key selector (META editing) instead of the tab.
   bool header = false;
+  /// Also collects the texts shown ("text:…").
+  bool texts = false;
 
   /// The page's region in the last frame, and whether the tab asked for another frame in it.
   ImRect page;
@@ -116,8 +120,10 @@ struct TabulaeFixture : EditorWindowFixture {
     CodexPages pages;
     pages[4] = [this](GuiContext& gui, GuiState& s, const PanelContext& context, ImRect region) {
       state = &s;
+      // What the frame drew before the tab (the top bar) was reported since the last tab.
+      chrome = std::move(items);
       items.clear();
-      record_items(gui, items);
+      record_items(gui, items, texts);
       if (header) {
         ImGui::SetCursorScreenPos(region.Min);
         edit_key_line(gui, s.patch.custom_keys, s.selected_key);
@@ -150,9 +156,10 @@ struct TabulaeFixture : EditorWindowFixture {
   /// Passes of the window whether or not input arrived (after the test changed the state itself).
   void pass(int n = 2) { run_passes(n); }
   ImRect item(const std::string& name) {
-    const auto it = items.find(name);
-    EXPECT_NE(it, items.end()) << "no " << name;
-    return it == items.end() ? ImRect() : it->second;
+    auto it = items.find(name);
+    if (it == items.end()) it = chrome.find(name);
+    EXPECT_NE(it, chrome.end()) << "no " << name;
+    return it == chrome.end() ? ImRect() : it->second;
   }
   bool has(const std::string& name) const { return items.count(name) != 0; }
   void click(const std::string& name) { click_at(item(name).GetCenter(), 0.05, 0.05, 0.2); }

@@ -504,6 +504,119 @@ TEST(TabulaeWindow, APressOnAnEmptyPartOfThePageOrEscapeLetsGoOfTheSelectedTable
   EXPECT_FALSE(f.state->selected_table);
 }
 
+TEST(TabulaeWindow, TheRootRowSaysWhatSoundsUntilAppliedAndResetBringsThePageBack) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  f.texts = true;
+  ASSERT_TRUE(f.open());
+  const engine::SynthEngine& e = f.plugin->engine();
+  const auto typed_root = [&](std::string_view hz) {
+    f.double_click("root_hz");
+    f.hands->key(XK_Control_L, true);
+    f.hands->tap(XK_a);
+    f.hands->key(XK_Control_L, false);
+    f.type(hz);
+    f.hands->tap(XK_Return);
+    f.run();
+  };
+  EXPECT_FALSE(f.has("root_waiting")) << "a fresh page plays its root";
+
+  // A reference typed with Enter is shown, and so is what still sounds until SET TVNING.
+  typed_root("440");
+  EXPECT_EQ(f.state->tuning_reference_hz, 440.0);
+  EXPECT_TRUE(f.engine_tables().empty());
+  EXPECT_NEAR(e.key_tables[0][69], 432.0, 1e-9);
+  ASSERT_TRUE(f.has("root_waiting"));
+  EXPECT_TRUE(f.has("text:A4 plays 432.00 Hz \u00b7 440 Hz waits for SET TVNING"));
+  f.shot("tabulae_root_waiting");
+
+  // The just scale from that root: the line goes once it sounds.
+  f.click("builtin_2");
+  f.click("SET TVNING");
+  EXPECT_EQ(f.engine_tables(), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  EXPECT_NEAR(e.key_tables[0][69], 440.0, 1e-9);
+  EXPECT_NEAR(e.key_tables[0][73], 550.0, 1e-9) << "the just major third";
+  f.run();
+  EXPECT_FALSE(f.has("root_waiting"));
+
+  // Reset: 12-TET at 432 sounds, and the page shows it: the root, the chip, row 0 in the preview.
+  f.click("reset");
+  f.run();
+  f.render(1);
+  f.run();
+  EXPECT_NEAR(e.key_tables[0][69], 432.0, 1e-9);
+  EXPECT_NEAR(e.key_tables[0][73], 432.0 * std::exp2(4.0 / 12.0), 1e-6);
+  EXPECT_EQ(f.state->tuning_reference_key, 69);
+  EXPECT_EQ(f.state->tuning_reference_hz, 432.0);
+  ASSERT_TRUE(f.state->tuning_page);
+  EXPECT_EQ(f.state->tuning_page->builtin_selection, std::optional<std::size_t>(0));
+  EXPECT_FALSE(f.has("root_waiting"));
+  EXPECT_TRUE(f.has("text:12 degrees \u00b7 period 1200.00 c"));
+  f.shot("tabulae_after_reset");
+}
+
+TEST(TabulaeWindow, ALongScaleNameIsCutBeforeThePreviewsCaption) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  f.texts = true;
+  std::ofstream(f.scales / "long.scl")
+      << "A pentatonic tuning from an old archive, described at a length no title line can hold\n5\n"
+         "9/8\n5/4\n3/2\n5/3\n2/1\n";
+  ASSERT_TRUE(f.open());
+  f.scroll_down(12);
+  f.click("file_2");  // broken, just major, long
+  f.hands->move(ImVec2(5, 5));
+  f.run();
+  f.shot("tabulae_long_title");
+  const std::string caption = "text:5 degrees \u00b7 period 1200.00 c";
+  ASSERT_TRUE(f.has(caption));
+  const ImRect right = f.item(caption);
+  EXPECT_LE(right.Max.x, f.page.Max.x);
+  // The title line above the strip (the apply panel below wraps the whole name).
+  const float strip_top = f.item("tabulae_preview").Min.y;
+  const auto name = std::find_if(f.items.begin(), f.items.end(), [&](const auto& item) {
+    return item.first.starts_with("text:A pentatonic") && item.second.Max.y <= strip_top;
+  });
+  ASSERT_NE(name, f.items.end());
+  EXPECT_TRUE(name->first.ends_with("\u2026")) << name->first;
+  EXPECT_LT(name->second.Max.x + 4, right.Min.x) << "the name stops before the caption";
+  EXPECT_GE(name->second.Min.x, f.page.Min.x);
+}
+
+TEST(TabulaeWindow, EscapeClosingADialogOrTheComposerKeepsTheSelectedTable) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  ASSERT_TRUE(f.open());
+  f.click("TABVLA VIVA");
+  f.scroll_down(12);
+  f.click("file_1");
+  const std::optional<fs::path> picked = f.state->selected_table;
+  ASSERT_TRUE(picked);
+
+  // The live table's export dialog.
+  f.scroll_down(-12);
+  f.click("SAVE");
+  ASSERT_TRUE(f.state->export_dialog);
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->export_dialog);
+  EXPECT_EQ(f.state->selected_table, picked) << "the Escape that closed the export dialog";
+
+  // The composer, opened on the selected file by its edit button.
+  f.scroll_down(12);
+  f.click("edit_1");
+  ASSERT_TRUE(f.state->composer_open);
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->composer_open);
+  EXPECT_EQ(f.state->selected_table, picked) << "the Escape that closed the composer";
+
+  // With nothing open, Escape reaches the page.
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->selected_table);
+}
+
 TEST(TabulaeWindow, ThePreviewAtTheTopShowsTheSelectedTablesDegrees) {
   QLR_REQUIRE_X_DISPLAY();
   TabulaeFixture f;

@@ -12,6 +12,7 @@
 #include "core/engine_messages.hpp"
 #include "engine/synth_engine.hpp"
 #include "files/temp_env.hpp"
+#include "gui/tuning/key_pickers.hpp"
 #include "gui/tuning/live_tables.hpp"
 #include "gui/tuning/scales_folder.hpp"
 #include "gui/tuning/tabulae_preview.hpp"
@@ -510,6 +511,44 @@ TEST(TablePreview, ScaleMarksFallInThePeriodAndTheMapShowsEachKeysDistanceFromEq
   EXPECT_EQ(table_preview_caption(SelectedTable{Scale{"one", "", {ScaleDegree::ratio_of(3, 1)}}}),
             "1 degree \u00b7 period 1901.96 c");
   EXPECT_EQ(table_preview_caption(SelectedTable{TuningMap{"m", table}}), "AnaMark map \u00b7 128 keys");
+}
+
+// A root that is typed but not applied: the page says what the SET TVNING targets play at the root.
+TEST(TuningRootWaiting, TheTargetsPlayAtTheRootUntilApplied) {
+  GuiState state;
+  state.patch = quillora_state_default();  // 12-TET at 432 Hz
+  EXPECT_FALSE(root_waiting_text(state)) << "the fresh page plays its root";
+  struct Case {
+    double typed;
+    std::uint8_t mask;
+    double osc2_at_root;  // what oscillator 2 plays at A4
+    bool osc2_fixed;
+    const char* text;  // none: nothing waits
+  };
+  const Case cases[] = {
+      {440.0, 15, 432.0, false, "A4 plays 432.00 Hz \u00b7 440 Hz waits for SET TVNING"},
+      {432.004, 15, 432.0, false, nullptr},
+      {431.5, 15, 432.0, false, "A4 plays 432.00 Hz \u00b7 431.50 Hz waits for SET TVNING"},
+      {432.0, 15, 440.0, false, "A4 plays 432.00\u2013440.00 Hz \u00b7 432 Hz waits for SET TVNING"},
+      {432.0, 0, 440.0, false, "A4 plays 432.00\u2013440.00 Hz \u00b7 432 Hz waits for SET TVNING"},
+      {432.0, 1, 440.0, false, nullptr},  // oscillator 2 is no target
+      {432.0, 15, 440.0, true, nullptr},  // a fixed oscillator takes no table
+      {440.0, 2, 440.0, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    GuiState s;
+    s.patch = quillora_state_default();
+    s.tuning_reference_hz = c.typed;
+    s.tuning_osc_mask = c.mask;
+    s.patch.tuning[1][69] = c.osc2_at_root;
+    if (c.osc2_fixed) s.patch.quick[1].frequency_override = 100.0;
+    const std::optional<std::string> text = root_waiting_text(s);
+    if (c.text) {
+      EXPECT_EQ(text, std::optional<std::string>(c.text)) << c.typed << " mask " << int(c.mask);
+    } else {
+      EXPECT_FALSE(text) << c.typed << " mask " << int(c.mask) << ": " << text.value_or("");
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/comma_locale.hpp"
+#include "common/number_text.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/graft.hpp"
 #include "gui/widgets/info_dot.hpp"
@@ -44,24 +45,40 @@ TEST(TextFormatters, RomanNumeralsAndTakeAges) {
   for (const auto& [s, text] : ages) EXPECT_EQ(elapsed_label(s), text) << s;
 }
 
-// Lengths: whole centimetres rounded to the nearest, inches with one decimal, and a point whatever the
-// process's locale, so that the slider's own typed draft reads back.
-TEST(TextFormatters, LengthsAreWholeCentimetresOrInchesWithAPointUnderAnyLocale) {
+// Lengths: centimetres in their shortest decimal form, inches with one decimal, and a point whatever
+// the process's locale, so that the slider's own typed draft reads back.
+TEST(TextFormatters, LengthsAreShortestCentimetresOrInchesWithAPointUnderAnyLocale) {
   QLR_UNDER_COMMA_LOCALE(comma);
   const struct {
     float cm;
     bool imperial;
     const char* text;
-  } cases[] = {{30.494247f, false, "30 cm"}, {24.6f, false, "25 cm"},   {99.7f, false, "100 cm"},
-               {40.0f, false, "40 cm"},      {5.0f, false, "5 cm"},     {30.494247f, true, "12.0 in"},
-               {20.0f, true, "7.9 in"},      {100.0f, true, "39.4 in"}, {40.0f, true, "15.7 in"},
-               {25.4f, true, "10.0 in"}};
+  } cases[] = {{12.5f, false, "12.5 cm"}, {24.6f, false, "24.6 cm"},   {30.0f, false, "30 cm"},
+               {3.25f, false, "3.25 cm"}, {40.64f, false, "40.64 cm"}, {30.494247f, false, "30.494247 cm"},
+               {20.0f, true, "7.9 in"},   {100.0f, true, "39.4 in"},   {25.4f, true, "10.0 in"},
+               {40.0f, true, "15.7 in"}};
   for (const auto& c : cases) {
     EXPECT_EQ(length_text(c.cm, c.imperial), c.text) << c.cm;
     const std::string number = std::string(c.text).substr(0, std::string(c.text).size() - 3);
     const std::optional<double> back = parse_length_input(c.imperial, number);
     ASSERT_TRUE(back) << number << ": the draft is taken";
-    EXPECT_NEAR(*back, c.cm, c.imperial ? 0.13 : 0.5) << number;
+    if (c.imperial) {
+      EXPECT_NEAR(*back, c.cm, 0.13) << number;
+    } else {
+      EXPECT_EQ(static_cast<float>(*back), c.cm) << number << ": the stored length reads back";
+    }
+  }
+}
+
+// A length kept through a parameter's normalized value reads as the decimal that was typed.
+TEST(TextFormatters, ALengthKeptByAParameterReadsAsTheDecimalThatKeepsIt) {
+  const framework::FloatParam size("Size", 5.0f, framework::FloatRange::skewed(5.0f, 50.0f, 0.61557221f));
+  const LengthStore kept = [&](float cm) { return size.preview_plain(size.preview_normalized(cm)); };
+  for (const float typed : {12.5f, 21.4f, 30.5f, 49.9f, 5.0f}) {
+    const float stored = kept(typed);
+    EXPECT_EQ(length_text(stored, false, kept),
+              fixed_text(static_cast<double>(typed), typed == 5.0f ? 0 : 1) + " cm")
+        << stored;
   }
 }
 
