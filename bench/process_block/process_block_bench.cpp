@@ -220,9 +220,8 @@ class HostBlocks {
           run_events_.back().timing -= start;
         }
       float* sub[2] = {ch[0] + start, ch[1] + start};
-      ProcessContext context{run_events_, std::nullopt};
-      mark_block_end(context, end == BLOCK);
-      plugin().plugin_process(ProcessBuffer{sub, end - start}, context);
+      plugin().plugin_process(ProcessBuffer{sub, end - start},
+                              ProcessContext{run_events_, std::nullopt, end == BLOCK, BLOCK});
       start = end;
     }
     return thread_cpu_ns() - t0;
@@ -231,11 +230,6 @@ class HostBlocks {
   testing::TestParamSet& params() { return *fixture_.params; }
 
  private:
-  template <typename Context>
-  static void mark_block_end(Context& context, bool last) {
-    if constexpr (requires { context.block_ends; }) context.block_ends = last;
-  }
-
   SynthPlugin& plugin() { return *fixture_.plugin; }
 
   testing::TestPlugin fixture_;

@@ -123,6 +123,7 @@ bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfi
   fx::limiter_set_sample_rate(*limiter_, sr);
   realtime_ = config.realtime;
   sample_rate_ = sr;
+  block_open_ = false;
   context.latency_samples = static_cast<std::uint32_t>(fx::limiter_latency(*limiter_));
 
   const files::Prefs prefs = files::load_prefs();
@@ -235,7 +236,11 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
                                           const ProcessContext& context) noexcept {
   engine::SynthEngine& e = *engine_;
   const PluginParamBindings& p = bindings_;
-  const std::uint64_t t0 = clock_();
+  if (!block_open_) {
+    block_open_ = true;
+    block_start_ns_ = clock_();
+    block_shed_ = false;
+  }
 
   drain_engine_messages(e);
   const float tempo =
@@ -330,11 +335,20 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   }
 
   shared->limiter_reduction_db.store(fx::limiter_end_block(*limiter_, frames), std::memory_order_relaxed);
-  if (frames > 0 && realtime_) {
-    const std::uint64_t elapsed = clock_() - t0;
-    if (block_load(elapsed, sample_rate_, frames) > LOAD_SHED_THRESHOLD) overload_(e);
+  // The load is the host block's: the time since its first stretch began over its real-time length.
+  // It is looked at after every stretch, so that a block that has spent more than its share already
+  // sheds there, before the rest of it runs late.
+  const std::uint32_t block_frames = context.block_frames > 0 ? context.block_frames : frames;
+  if (block_frames > 0 && realtime_ && !block_shed_) {
+    if (block_load(clock_() - block_start_ns_, sample_rate_, block_frames) > LOAD_SHED_THRESHOLD) {
+      overload_(e);
+      block_shed_ = true;
+    }
   }
+  if (!context.block_ends) return ProcessStatus::Normal;
+  block_open_ = false;
   // The telemetry describes the block as it ends: after shedding, with this block's excite level.
+  // Published once a host block, however many stretches its events cut it into.
   e.excite = r.excite;
   engine::publish_engine_state(e, last_left, last_right);
   return ProcessStatus::Normal;

@@ -446,5 +446,38 @@ TEST(LoadShedding, EqualTailsGoLowestKeyFirst) {
   EXPECT_EQ(fading(*e), 1u);
 }
 
+/// Held keys that have settled render their frames on the settled paths; a new gain or pan, which
+/// acts after the sub-voices are summed, glides there too instead of sending every slot back to
+/// the full render.
+TEST(Settled, GainAndPanChangesKeepHeldKeysOnTheSettledPaths) {
+  struct Case {
+    const char* name;
+    void (*change)(OscConfig&);
+  };
+  const Case cases[] = {
+      {"gain", [](OscConfig& c) { c.gain = 0.9f; }},
+      {"pan", [](OscConfig& c) { c.pan = -0.7f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfflineEngine h(kRate, 256, true);
+    SynthEngine& e = h.engine();
+    for (OscConfig& o : e.quick_set) {
+      o.enabled = true;
+      o.unison_voices = 7;
+    }
+    for (std::uint8_t n = 0; n < 8; ++n) h.note_on(0, static_cast<std::uint8_t>(50 + 2 * n), 0.5f);
+    h.render(20000);
+    const std::uint64_t before = e.render_scratch->slot_frames_in_full;
+    h.render(512);
+    ASSERT_EQ(e.render_scratch->slot_frames_in_full, before) << "the keys have settled";
+    c.change(e.quick_set[0]);
+    c.change(e.quick_set[3]);
+    const std::vector<Frame> out = h.render(2048);
+    EXPECT_EQ(e.render_scratch->slot_frames_in_full, before);
+    EXPECT_GT(peak(out), 0.01f);
+  }
+}
+
 }  // namespace
 }  // namespace qlr::engine
