@@ -58,7 +58,7 @@ engine::NoteInput to_note_input(const fw::NoteEvent& ev) noexcept {
     default:
       return {static_cast<std::uint8_t>(2), ev.key, ev.value};
   }
-  return {static_cast<std::uint8_t>(kind), ev.key, ev.value};
+  return {static_cast<std::uint8_t>(kind), ev.key, ev.value, ev.voice_id};
 }
 
 /// A peak meter: jumps to a higher magnitude at once and falls back with coefficient c.
@@ -287,17 +287,19 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
 
   float last_left = 0.0f;
   float last_right = 0.0f;
+  // Events play in their order, each at its own frame or, when that frame has passed (an event out of
+  // time order) or lies past the block, at the first frame still to come: none is ever skipped.
+  const std::uint32_t last_frame = frames > 0 ? frames - 1 : 0;
+  const auto due_frame = [&](std::size_t k) { return std::min(events[k].timing, last_frame); };
   std::uint32_t i = 0;
   while (i < frames) {
-    // An event at a position the block never reaches holds back every event after it.
-    while (next_event < events.size() && events[next_event].timing == i) {
+    while (next_event < events.size() && due_frame(next_event) <= i) {
       engine::handle_note_event(e, to_note_input(events[next_event]));
       ++next_event;
     }
     // The engine renders the frames up to the next event in one run.
     std::uint32_t end = frames;
-    if (next_event < events.size() && events[next_event].timing > i)
-      end = std::min(end, events[next_event].timing);
+    if (next_event < events.size()) end = std::min(end, due_frame(next_event));
     end = std::min<std::uint32_t>(end, i + static_cast<std::uint32_t>(run_.size()));
     const std::span<engine::RenderedFrame> run(run_.data(), end - i);
     engine::render_frames(e, run);
@@ -333,6 +335,10 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
       ++i;
     }
   }
+
+  // A block without frames still takes its events.
+  for (; next_event < events.size(); ++next_event)
+    engine::handle_note_event(e, to_note_input(events[next_event]));
 
   shared->limiter_reduction_db.store(fx::limiter_end_block(*limiter_, frames), std::memory_order_relaxed);
   // The load is the host block's: the time since its first stretch began over its real-time length.

@@ -80,8 +80,9 @@ struct ProcessBuffer {
   std::uint32_t frames = 0;
 };
 
-/// The block's note events in order (positions below the frame count) and, in the plug-in, the
-/// host's transport.
+/// The block's note events in the order they are played and, in the plug-in, the host's transport. An
+/// event whose position has passed when its turn comes, or lies past the block, plays at the first
+/// frame still to come (the last one at the latest); a block without frames plays them all.
 struct ProcessContext {
   std::span<const fw::NoteEvent> events;
   std::optional<fw::HostTransport> transport;

@@ -25,6 +25,10 @@ struct NoteInput {
   std::uint8_t kind = 0;
   std::uint8_t key = 0;  ///< MIDI key, or the controller number; 128 and above is invalid
   float value = 0.0f;    ///< velocity, pressure, bend position or controller value, nominally 0..1
+  /// Note-on: the host's id of the note, kept by the slots it starts. Note-off: with an id (0 and
+  /// above) only the slots of that note are released while another note with an id of its own still
+  /// holds the key; otherwise, and with -1, the whole key. Other kinds ignore it.
+  std::int32_t note_id = -1;
 };
 
 /// Applies one input. [audio-thread]

@@ -54,6 +54,7 @@ void start_voice_slot(VoiceSlot& s, float level, float rand_detune, float rand_l
   s.fade_left = s.fade_total = 0;
   s.stage = 0;
   s.active = 1;
+  s.note_id = -1;
 }
 
 float slot_loudness(const VoiceSlot& s, std::uint32_t env1_release) noexcept {

@@ -271,7 +271,7 @@ TEST_F(PluginTest, MixScalesTheOutputAndOnlyTheFirstTwoChannelsAreWritten) {
   }
 }
 
-TEST_F(PluginTest, NoteEventsPlayAtTheirFrameAndAnUnreachableOneHoldsBackTheRest) {
+TEST_F(PluginTest, NoteEventsPlayAtTheirFrameOrAtTheFirstFrameStillToCome) {
   init(48000.0f);
   block(256, {note_on(69, 37)});
   std::vector<float> out = left_;
@@ -282,12 +282,15 @@ TEST_F(PluginTest, NoteEventsPlayAtTheirFrameAndAnUnreachableOneHoldsBackTheRest
   for (std::size_t i = 37 + latency_; i < 37 + latency_ + 20; ++i) after = std::max(after, std::fabs(out[i]));
   EXPECT_GT(after, 0.0f);
 
-  // Position 10 after position 20 is never reached, and neither is anything after it.
+  // Position 10 after position 20 plays at once, and so does everything after it; a position past the
+  // block plays in its last frame, and a block without frames plays its events.
   block(64, {note_on(60, 20), note_on(61, 10), note_on(62, 30)});
   EXPECT_TRUE(key_sounds(engine(), 60));
-  EXPECT_FALSE(key_sounds(engine(), 61));
-  EXPECT_FALSE(key_sounds(engine(), 62));
+  EXPECT_TRUE(key_sounds(engine(), 61));
+  EXPECT_TRUE(key_sounds(engine(), 62));
   block(64, {note_on(63, 64)});
+  EXPECT_TRUE(key_sounds(engine(), 63));
+  block(0, {note_off(63, 0)});
   EXPECT_FALSE(key_sounds(engine(), 63));
 }
 
