@@ -293,16 +293,22 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   const auto due_frame = [&](std::size_t k) { return std::min(events[k].timing, last_frame); };
   std::uint32_t i = 0;
   while (i < frames) {
-    while (next_event < events.size() && due_frame(next_event) <= i) {
-      engine::handle_note_event(e, to_note_input(events[next_event]));
-      ++next_event;
+    // The engine renders a run of frames with the events that fall in it, each before its frame: only
+    // the voices an event reaches are cut there, the rest of the sound renders across it.
+    std::uint32_t end = std::min<std::uint32_t>(frames, i + static_cast<std::uint32_t>(run_.size()));
+    std::size_t count = 0;
+    std::uint32_t at = i;
+    for (; next_event < events.size(); ++next_event) {
+      at = std::max(at, due_frame(next_event));
+      if (at >= end) break;
+      if (count == run_notes_.size()) {
+        end = at;  // the rest wait for the next run, which starts at their frame
+        break;
+      }
+      run_notes_[count++] = {at - i, to_note_input(events[next_event])};
     }
-    // The engine renders the frames up to the next event in one run.
-    std::uint32_t end = frames;
-    if (next_event < events.size()) end = std::min(end, due_frame(next_event));
-    end = std::min<std::uint32_t>(end, i + static_cast<std::uint32_t>(run_.size()));
     const std::span<engine::RenderedFrame> run(run_.data(), end - i);
-    engine::render_frames(e, run);
+    engine::render_frames_with_notes(e, run, {run_notes_.data(), count});
 
     for (const engine::RenderedFrame& frame : run) {
       const float vol = p.volume->smoothed_toward(r.volume);

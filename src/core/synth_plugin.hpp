@@ -39,6 +39,7 @@
 #include "core/osc_mirror.hpp"
 #include "core/param_bindings.hpp"
 #include "engine/fx/output_limiter.hpp"
+#include "engine/notes.hpp"
 #include "engine/synth_engine.hpp"
 #include "framework/clap/plugin_hooks.hpp"
 #include "framework/midi/note_event.hpp"
@@ -240,6 +241,8 @@ class SynthPlugin {
   std::atomic<std::uint64_t> restores_installed_{0};
   /// The frames of one engine run, rendered ahead of the per-frame output steps.
   std::array<engine::RenderedFrame, 256> run_{};
+  /// The block's events that fall in the run, by frame.
+  std::array<engine::TimedNote, 256> run_notes_{};
   /// The host block under way: when its first call began and whether it has shed tails already;
   /// `block_open_` is false between two host blocks.
   std::uint64_t block_start_ns_ = 0;

@@ -1585,21 +1585,18 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
 
 }  // namespace
 
-/// The voices of `len` frames into sc.acc. Each key renders either one oscillator across all frames
-/// after the other or, when a lower oscillator listens to a higher one, frame by frame; every
-/// frame's sum receives its slots in the same order either way. Runs of keys whose oscillators
-/// listen to none are held back and read side by side before they are summed in that order.
-void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
-  for (auto& channel : sc.acc)
-    for (std::size_t t = 0; t < len; ++t) channel[t] = 0.0f;
+namespace {
+
+/// Which oscillators' modulation holds, bit for bit, over frames t0 to t1 (exclusive) of the chunk.
+void look_at_mods(RenderScratch& sc, std::size_t t0, std::size_t t1, bool any) noexcept {
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
-    const OscModBlock& m0 = sc.mods[0].osc[o];
-    bool steady = e.sounding_count > 0, placed = steady, aimed = steady;
-    for (std::size_t t = 1; t < len && (steady || placed || aimed); ++t) {
+    const OscModBlock& m0 = sc.mods[t0].osc[o];
+    bool steady = any, placed = steady, aimed = steady;
+    for (std::size_t t = t0 + 1; t < t1 && (steady || placed || aimed); ++t) {
       const OscModBlock& m = sc.mods[t].osc[o];
       steady = steady && same_bits(m.pitch, m0.pitch) && same_bits(m.level, m0.level) &&
                same_bits(m.pan, m0.pan) && same_bits(m.detune, m0.detune) && same_bits(m.spread, m0.spread) &&
-               same_bits(sc.mods[t].viva[o], sc.mods[0].viva[o]);
+               same_bits(sc.mods[t].viva[o], sc.mods[t0].viva[o]);
       placed = placed && same_bits(m.delay, m0.delay) && same_bits(m.phase, m0.phase);
       aimed = aimed && same_bits(m.wave_pos, m0.wave_pos);
     }
@@ -1607,22 +1604,54 @@ void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noex
     sc.osc_placed[o] = placed;
     sc.osc_aimed[o] = aimed;
   }
+}
+
+/// Frames t0 to t1 (exclusive) of one key on its own, every oscillator in turn or, when a lower one
+/// listens to a higher one, frame by frame. A run that starts inside the chunk picks up the FM/AM
+/// sources where the key's run before it left them.
+void render_key_run(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t t0, std::size_t t1,
+                    bool& ended) noexcept {
+  if (t0 > 0)
+    for (std::size_t j = 0; j < OSCILLATORS; ++j) {
+      sc.fm[j][0][t0 - 1] = (*e.osc_outputs)[key][j][0];
+      sc.fm[j][1][t0 - 1] = (*e.osc_outputs)[key][j][1];
+    }
+  if (t1 - t0 > 1 && key_needs_frame_order(e, key)) {
+    for (std::size_t t = t0; t < t1; ++t)
+      for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, t, t + 1, ended);
+  } else {
+    for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, t0, t1, ended);
+  }
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) (*e.osc_outputs)[key][o] = fm_pair(sc, o, t1 - 1);
+}
+
+}  // namespace
+
+void render_key_frames(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t t0, std::size_t t1,
+                       bool& ended) noexcept {
+  look_at_mods(sc, t0, t1, true);
+  render_key_run(e, sc, key, t0, t1, ended);
+}
+
+/// The voices of `len` frames into sc.acc. Each key renders either one oscillator across all frames
+/// after the other or, when a lower oscillator listens to a higher one, frame by frame; every
+/// frame's sum receives its slots in the same order either way. Runs of keys whose oscillators
+/// listen to none are held back and read side by side before they are summed in that order. A key
+/// whose first frames were rendered already (before an input that reached its voices) renders the
+/// rest on its own.
+void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
+  look_at_mods(sc, 0, len, e.sounding_count > 0);
   bool ended = false;
   QuickRuns quick;
   for (std::uint32_t i = 0; i < e.sounding_count; ++i) {
     const std::size_t key = e.sounding_keys[i];
-    if (len > 1 && key_is_unmodulated(e, key)) {
+    const std::size_t from = sc.key_start[key];
+    if (from == 0 && len > 1 && key_is_unmodulated(e, key)) {
       hold_key(e, sc, key, len, ended, quick);
       continue;
     }
     flush_held(e, sc, len);
-    if (len > 1 && key_needs_frame_order(e, key)) {
-      for (std::size_t t = 0; t < len; ++t)
-        for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, t, t + 1, ended);
-    } else {
-      for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, 0, len, ended);
-    }
-    for (std::size_t o = 0; o < OSCILLATORS; ++o) (*e.osc_outputs)[key][o] = fm_pair(sc, o, len - 1);
+    if (from < len) render_key_run(e, sc, key, from, len, ended);
   }
   flush_held(e, sc, len);
   if (ended) e.voice_activity = true;

@@ -173,6 +173,11 @@ struct RenderScratch {
   PanLawCache pan_law;
   /// Slot frames rendered with every smoothing step, the settled paths left aside; it only grows.
   std::uint64_t slot_frames_in_full = 0;
+  /// The frame of the chunk each key's voices render from: keys whose first frames rendered before
+  /// an input that reached their voices; 0 for the others. `started` lists the keys set.
+  std::array<std::uint8_t, NUM_KEYS> key_start{};
+  std::array<std::uint8_t, NUM_KEYS> started{};
+  std::size_t started_count = 0;
 };
 
 /// One rendered frame with what the caller applies after it.

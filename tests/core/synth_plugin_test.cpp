@@ -642,7 +642,7 @@ TEST_F(PluginTest, ProcessOutputIsPinnedThroughEventsMixModulationAndACrossfade)
     }
   EXPECT_GT(peak, 0.05f);
   EXPECT_TRUE(faded);
-  EXPECT_EQ(h, 15987837095614544611ULL);
+  EXPECT_EQ(h, 11562698646844753998ULL);
 }
 
 }  // namespace
