@@ -1047,6 +1047,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
 void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t key,
                         std::size_t osc, CrossMods cms, std::size_t t0, std::size_t t1, bool& ended,
                         HeldSlot* held = nullptr, const SettledSlot* known = nullptr) noexcept {
+  ++sc.slot_runs;
   const float time_scale = 1.0f + s.rand_time * run.time_amount;
   const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
   const double base = slot_base_frequency(e, s, key, osc, *run.settings);

@@ -171,8 +171,10 @@ struct RenderScratch {
   std::size_t quiet_drift_count = 0;
   LaneKernel lane_kernel = best_lane_kernel();
   PanLawCache pan_law;
-  /// Slot frames rendered with every smoothing step, the settled paths left aside; it only grows.
+  /// Slot frames rendered with every smoothing step, the settled paths left aside, and runs of
+  /// frames a slot rendered in; they only grow.
   std::uint64_t slot_frames_in_full = 0;
+  std::uint64_t slot_runs = 0;
   /// The frame of the chunk each key's voices render from: keys whose first frames rendered before
   /// an input that reached their voices; 0 for the others. `started` lists the keys set.
   std::array<std::uint8_t, NUM_KEYS> key_start{};

@@ -479,5 +479,22 @@ TEST(Settled, GainAndPanChangesKeepHeldKeysOnTheSettledPaths) {
   }
 }
 
+/// Note-ons two frames apart reach only their own keys' voices: the keys already sounding render
+/// across them, a run of frames at a time, instead of once between every two.
+TEST(NoteRuns, NoteOnsApartLeaveOtherKeysRenderingWholeRuns) {
+  OfflineEngine h(kRate, 256, true);
+  SynthEngine& e = h.engine();
+  for (std::uint8_t k = 0; k < 32; ++k) h.note_on(0, k, 0.3f);
+  h.render(4096);
+  for (std::uint8_t k = 0; k < 64; ++k)
+    h.note_on(h.now() + 1 + 2 * k, static_cast<std::uint8_t>(40 + k), 0.3f);
+  const std::uint64_t before = e.render_scratch->slot_runs;
+  const std::vector<Frame> out = h.render(256);
+  // Two runs of 128 frames: at most two runs for each of the 96 slots.
+  EXPECT_LE(e.render_scratch->slot_runs - before, 2u * 96u);
+  EXPECT_EQ(e.sounding_count, 96u);
+  EXPECT_GT(peak(out), 0.01f);
+}
+
 }  // namespace
 }  // namespace qlr::engine
