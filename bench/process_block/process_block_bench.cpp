@@ -130,9 +130,11 @@ BENCHMARK(BM_Overhead)->Arg(64)->Unit(benchmark::kMicrosecond);
 // would call the plug-in: a parameter event splits the block into two runs, as the CLAP wrapper does.
 //
 // BM_HeldAutomation/<event>: 44 keys held on four oscillators of 7 unison voices each; one value event
-// per block at frame 128 (0: none, 1: OSC 1 Gain, 2: OSC 4 Pan, 3: OSC 2 Morph, 4: Filter Cutoff).
-// BM_NoteBurst/<spacing>: 128 note-ons in one block, `spacing` frames apart (0: all at frame 0), on
-// the default sound (one oscillator, one voice) from silence.
+// per block at frame 128 (1: OSC 1 Gain, 2: OSC 4 Pan, 3: OSC 2 Morph, 4: Filter Cutoff), each
+// block followed by one without the event; "vs_no_event" is the first's time over the second's.
+// BM_NoteBurst: 128 note-ons two frames apart in one block, on the default sound (one oscillator,
+// one voice) from silence; "vs_at_frame_0" is its time over the same notes at frame 0, "vs_no_event"
+// over the next block, in which the keys sound without events.
 // BM_AutomatedSession: held keys and four automation events a block at random frames, for
 // QLR_BENCH_SESSION_SECONDS of audio (default 10 s); its counters are the worst block (ms), the share
 // of blocks over budget and of blocks over 0.7 of it.
@@ -220,8 +222,10 @@ class HostBlocks {
           run_events_.back().timing -= start;
         }
       float* sub[2] = {ch[0] + start, ch[1] + start};
-      plugin().plugin_process(ProcessBuffer{sub, end - start},
-                              ProcessContext{run_events_, std::nullopt, end == BLOCK, BLOCK});
+      ProcessContext context{run_events_, std::nullopt};
+      context.block_ends = end == BLOCK;
+      context.block_frames = BLOCK;
+      plugin().plugin_process(ProcessBuffer{sub, end - start}, context);
       start = end;
     }
     return thread_cpu_ns() - t0;
@@ -263,34 +267,43 @@ void BM_HeldAutomation(benchmark::State& state) {
   HostBlocks h(true);
   h.hold(40, 44);
   std::uint64_t block = 0;
+  double with = 0.0, without = 0.0;
   for (auto _ : state) {
-    std::array<HostBlocks::Cut, 1> cut{};
-    std::span<const HostBlocks::Cut> cuts;
-    if (which > 0) {
-      framework::Param& p = automated(h, which);
-      cut[0] = {BLOCK / 2, &p, automation_value(block)};
-      cuts = cut;
-    }
-    ++block;
-    state.SetIterationTime(static_cast<double>(h.run_block({}, cuts)) * 1e-9);
+    framework::Param& p = automated(h, which);
+    const std::array<HostBlocks::Cut, 1> cut{{{BLOCK / 2, &p, automation_value(block++)}}};
+    const auto ns = static_cast<double>(h.run_block({}, cut));
+    with += ns;
+    without += static_cast<double>(h.run_block({}, {}));
+    state.SetIterationTime(ns * 1e-9);
   }
+  state.counters["vs_no_event"] = with / without;
 }
-BENCHMARK(BM_HeldAutomation)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeldAutomation)->DenseRange(1, 4)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_NoteBurst(benchmark::State& state) {
-  const auto spacing = static_cast<std::uint32_t>(state.range(0));
   HostBlocks h(false);
-  std::vector<fw::NoteEvent> notes;
-  for (std::uint32_t k = 0; k < 128; ++k)
-    notes.push_back({fw::NoteEventKind::NoteOn, 0, std::uint8_t(k), (k * spacing) % BLOCK, -1, 0.8f});
+  std::vector<fw::NoteEvent> spread, together;
+  for (std::uint32_t k = 0; k < 128; ++k) {
+    spread.push_back({fw::NoteEventKind::NoteOn, 0, std::uint8_t(k), 2 * k, -1, 0.8f});
+    together.push_back({fw::NoteEventKind::NoteOn, 0, std::uint8_t(k), 0, -1, 0.8f});
+  }
+  double spread_ns = 0.0, together_ns = 0.0, sounding_ns = 0.0;
   for (auto _ : state) {
-    state.SetIterationTime(static_cast<double>(h.run_block(notes, {})) * 1e-9);
+    const auto ns = static_cast<double>(h.run_block(spread, {}));
+    spread_ns += ns;
+    state.SetIterationTime(ns * 1e-9);
     state.PauseTiming();
+    sounding_ns += static_cast<double>(h.run_block({}, {}));
+    h.silence();
+    together_ns += static_cast<double>(h.run_block(together, {}));
     h.silence();
     state.ResumeTiming();
   }
+  // To the same notes at frame 0, and to the next block, in which the 128 keys sound without events.
+  state.counters["vs_at_frame_0"] = spread_ns / together_ns;
+  state.counters["vs_no_event"] = spread_ns / sounding_ns;
 }
-BENCHMARK(BM_NoteBurst)->Arg(0)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NoteBurst)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_AutomatedSession(benchmark::State& state) {
   const char* env = std::getenv("QLR_BENCH_SESSION_SECONDS");
