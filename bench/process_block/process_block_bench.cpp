@@ -130,8 +130,9 @@ BENCHMARK(BM_Overhead)->Arg(64)->Unit(benchmark::kMicrosecond);
 // would call the plug-in: a parameter event splits the block into two runs, as the CLAP wrapper does.
 //
 // BM_HeldAutomation/<event>: 44 keys held on four oscillators of 7 unison voices each; one value event
-// per block at frame 128 (1: OSC 1 Gain, 2: OSC 4 Pan, 3: OSC 2 Morph, 4: Filter Cutoff), each
-// block followed by one without the event; "vs_no_event" is the first's time over the second's.
+// per block at frame 128 (1: OSC 1 Gain, 2: OSC 4 Pan, 3: OSC 2 Morph, 4: Filter Cutoff), taken in
+// turn with a block of a second instance that never gets an event; "vs_no_event" is the first's
+// time over the second's.
 // BM_NoteBurst: 128 note-ons two frames apart in one block, on the default sound (one oscillator,
 // one voice) from silence; "vs_at_frame_0" is its time over the same notes at frame 0, "vs_no_event"
 // over the next block, in which the keys sound without events.
@@ -264,8 +265,10 @@ float automation_value(std::uint64_t block) {
 
 void BM_HeldAutomation(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  HostBlocks h(true);
+  // The same sound in two instances, taken in turn: one gets the events, the other never does.
+  HostBlocks h(true), plain(true);
   h.hold(40, 44);
+  plain.hold(40, 44);
   std::uint64_t block = 0;
   double with = 0.0, without = 0.0;
   for (auto _ : state) {
@@ -273,7 +276,7 @@ void BM_HeldAutomation(benchmark::State& state) {
     const std::array<HostBlocks::Cut, 1> cut{{{BLOCK / 2, &p, automation_value(block++)}}};
     const auto ns = static_cast<double>(h.run_block({}, cut));
     with += ns;
-    without += static_cast<double>(h.run_block({}, {}));
+    without += static_cast<double>(plain.run_block({}, {}));
     state.SetIterationTime(ns * 1e-9);
   }
   state.counters["vs_no_event"] = with / without;
