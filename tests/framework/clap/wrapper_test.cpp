@@ -5,8 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -78,6 +78,7 @@ struct Recorder : PluginHooks {
           ++struck;
         }
         if (ev.kind == NoteEventKind::NoteOff) sounding.erase(ev.key);
+        if (ev.kind == NoteEventKind::ControlChange && ev.key == kAllNotesOff) sounding.clear();
       }
     }
   }
@@ -292,6 +293,35 @@ TEST_F(Fixture, WildcardNoteOffReleasesEveryMatchingHeldKey) {
   }
 }
 
+TEST_F(Fixture, MoreNoteEventsThanTheQueueHoldsStillEndEveryNote) {
+  // A full queue of controller moves on frame 0, then every key struck and released there: the moves
+  // give way to the notes.
+  EventList crowd;
+  clap_event_midi_t wheel{};
+  wheel.header = {sizeof(wheel), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+  wheel.data[0] = 0xB0;
+  wheel.data[1] = 1;
+  for (std::size_t k = 0; k < kNoteQueueCapacity; ++k) crowd.add(wheel);
+  for (uint16_t type : {CLAP_EVENT_NOTE_ON, CLAP_EVENT_NOTE_OFF})
+    for (int16_t key = 0; key < 128; ++key) crowd.add(note(type, 0, key));
+  run(&crowd);
+  EXPECT_EQ(rec->struck, 128);
+  EXPECT_TRUE(rec->sounding.empty()) << rec->sounding.size() << " keys still sound";
+
+  // More notes than the queue holds, spread over the call: the call is cut where the queue is full.
+  rec->struck = 0;
+  EventList spread;
+  const int pairs = static_cast<int>(kNoteQueueCapacity) * 3 / 4;
+  for (int k = 0; k < pairs; ++k) {
+    const auto t = static_cast<uint32_t>(k * 255 / pairs);
+    spread.add(note(CLAP_EVENT_NOTE_ON, t, static_cast<int16_t>(k % 128)));
+    spread.add(note(CLAP_EVENT_NOTE_OFF, t, static_cast<int16_t>(k % 128)));
+  }
+  run(&spread);
+  EXPECT_EQ(rec->struck, pairs);
+  EXPECT_TRUE(rec->sounding.empty());
+}
+
 TEST_F(Fixture, TransportEventSplitsAndCarriesItsTempo) {
   EventList events;
   events.add(transport(64, 90.0));
@@ -307,7 +337,7 @@ TEST_F(Fixture, BadHostInputIsRefusedCleanly) {
   EXPECT_EQ(plugin->process(plugin, nullptr), CLAP_PROCESS_ERROR);
   EXPECT_EQ(plugin->process(nullptr, nullptr), CLAP_PROCESS_ERROR);
 
-  // Missing buffers: nothing renders, events are still taken.
+  // Missing buffers: nothing renders, parameter events are still taken.
   clap_process_t p{};
   p.frames_count = 64;
   EventList events;
@@ -317,7 +347,6 @@ TEST_F(Fixture, BadHostInputIsRefusedCleanly) {
   EXPECT_EQ(plugin->process(plugin, &p), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
   EXPECT_TRUE(rec->blocks.empty());
   EXPECT_EQ(rec->values.size(), 1u);
-
 }
 
 TEST_F(Fixture, OnAt300OffAt5InA16FrameCallPlaysAndEndsTheNote) {
