@@ -512,6 +512,8 @@ clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t*
       block.frames = end - start;
       block.events = in->queue.view();
       block.transport = transport;
+      block.ends_block = end == frames;
+      block.block_frames = frames;
       in->hooks->process(block);
       in->events_kept = false;
       in->last_status = CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
