@@ -92,10 +92,21 @@ bool tuning_name_taken(const fs::path& folder, std::string_view name) {
   return fs::exists(folder / (clean + ".scl"), ec);
 }
 
-bool write_tuning_export(GuiState& state, double time, const fs::path& path, std::string_view text) {
+bool tuning_file_present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string already_in_scales_notice(std::string_view stem) {
+  return "Save failed  \u00b7  " + std::string(stem) + " is already in your Scales";
+}
+
+bool write_tuning_export(GuiState& state, double time, const fs::path& path, std::string_view text,
+                         bool replace) {
   const std::string last = path.filename().string();
   const std::string file_name = is_valid_utf8(last) ? last : "scale";
-  if (Result<void> written = write_file_atomic(path, text); !written) {
+  const Result<void> written = replace ? write_file_atomic(path, text) : write_new_file_atomic(path, text);
+  if (!written) {
     state.status_line = StatusLine{time, "Save failed  \u00b7  " + written.error()};
     return false;
   }

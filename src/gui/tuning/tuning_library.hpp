@@ -49,10 +49,19 @@ const std::vector<TuningFileEntry>& scan_tuning_files(GuiState& state);
 /// Whether the folder holds "<clean name>.tun" or "<clean name>.scl".
 bool tuning_name_taken(const std::filesystem::path& folder, std::string_view name);
 
+/// Whether anything (a file, a link, even a dangling one, or a folder) has that name.
+bool tuning_file_present(const std::filesystem::path& path);
+
+/// What the status line says when an export would replace files of `stem` in the Scales folder that
+/// the user has not agreed to overwrite; nothing is written.
+std::string already_in_scales_notice(std::string_view stem);
+
 /// Writes the text to the path atomically (a failed write leaves the old file whole) and puts
-/// "Saved  ·  Scales / <file name>" or "Save failed  ·  <reason>" on the status line at `time`.
-/// Returns whether the file was written.
-bool write_tuning_export(GuiState& state, double time, const std::filesystem::path& path, std::string_view text);
+/// "Saved  ·  Scales / <file name>" or "Save failed  ·  <reason>" on the status line at `time`. Without
+/// `replace` the file is written only where nothing has its name, and a file made there meanwhile
+/// fails the write. Returns whether the file was written.
+bool write_tuning_export(GuiState& state, double time, const std::filesystem::path& path,
+                         std::string_view text, bool replace = true);
 
 /// Reads a library file: a map for ".tun", else a scale.
 Result<SelectedTable> load_tuning_entry(const std::filesystem::path& path);

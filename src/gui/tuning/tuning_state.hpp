@@ -103,6 +103,13 @@ struct TuningPageState {
   // The live tables and the fingerprint of the inputs they were built from.
   std::optional<std::vector<LiveTableInfo>> live_tables;
   std::uint64_t live_tables_fingerprint = 0;
+  /// An EXPORT .SCL / .TUN refused because its file is already in the Scales folder: the file and
+  /// whether it is the map; the apply panel asks whether to overwrite it while it is still the target.
+  struct RefusedExport {
+    std::filesystem::path path;
+    bool as_tun = false;
+  };
+  std::optional<RefusedExport> refused_export;
   /// The selected library file as last read.
   std::optional<TuningFileRead> selected_read;
   /// The selected built-in scale as parsed this frame.

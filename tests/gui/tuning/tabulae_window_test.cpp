@@ -280,6 +280,52 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   EXPECT_TRUE(f.has("file_0"));
 }
 
+TEST(TabulaeWindow, ExportingTheSelectedTableAsksBeforeReplacingAFileOfTheScalesFolder) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  const fs::path bin = f.appdata.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  f.env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+  const std::string mine = "! mine\nby hand\n 1\n!\n 2/1\n";
+  std::ofstream(f.scales / "Pythagorean 12.scl", std::ios::binary) << mine;
+  ASSERT_TRUE(f.open());
+  f.click("builtin_1");  // Pythagorean
+  f.scroll_down(12);
+  EXPECT_FALSE(f.has("export_overwrite_warning"));
+
+  // EXPORT .SCL over the user's scale of that name: nothing written, the question instead.
+  f.click("EXPORT .SCL");
+  EXPECT_EQ(read_file(f.scales / "Pythagorean 12.scl"), mine);
+  ASSERT_TRUE(f.state->status_line);
+  EXPECT_EQ(f.state->status_line->text, "Save failed  \u00b7  Pythagorean 12 is already in your Scales");
+  ASSERT_TRUE(f.has("export_overwrite_warning"));
+  f.shot("tabulae_export_selected_overwrite");
+  f.click("export_overwrite");
+  EXPECT_EQ(f.state->status_line->text, "Saved  \u00b7  Scales / Pythagorean 12.scl");
+  const Result<SelectedTable> scl = load_tuning_entry(f.scales / "Pythagorean 12.scl");
+  ASSERT_TRUE(scl) << scl.error();
+  EXPECT_EQ(selected_label(*scl), "Pythagorean 12");
+  f.run();
+  EXPECT_FALSE(f.has("export_overwrite_warning"));
+
+  // A free name is written at once; the same export again asks, and picking another table lets the
+  // question go.
+  f.click("EXPORT .TUN");
+  EXPECT_EQ(f.state->status_line->text, "Saved  \u00b7  Scales / Pythagorean 12.tun");
+  const std::string map = read_file(f.scales / "Pythagorean 12.tun");
+  std::ofstream(f.scales / "Pythagorean 12.tun", std::ios::binary) << mine;
+  f.click("EXPORT .TUN");
+  EXPECT_EQ(read_file(f.scales / "Pythagorean 12.tun"), mine);
+  EXPECT_TRUE(f.has("export_overwrite_warning"));
+  f.scroll_down(-12);
+  f.click("builtin_2");
+  f.scroll_down(12);
+  EXPECT_FALSE(f.has("export_overwrite_warning"));
+  EXPECT_EQ(read_file(f.scales / "Pythagorean 12.tun"), mine);
+}
+
 TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScalesFolder) {
   QLR_REQUIRE_X_DISPLAY();
   TabulaeFixture f;
