@@ -11,6 +11,7 @@
 #include "tuning/anamark.hpp"
 #include "tuning/key_tables.hpp"
 #include "tuning/scala.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr {
 
@@ -76,13 +77,45 @@ std::vector<TuningFileEntry> scan_tuning_folders(const std::optional<fs::path>& 
 }
 
 const std::vector<TuningFileEntry>& scan_tuning_files(GuiState& state) {
-  if (!state.scale_list_cache) {
-    auto cache = std::make_shared<ScaleListCache>();
-    cache->entries =
-        scan_tuning_folders(files::scales_dir(), packages::list_packs_of_kind(packages::PackKind::from_text("scales")));
-    state.scale_list_cache = std::move(cache);
+  TuningPageState& page = tuning_page_state(state);
+  std::shared_ptr<ScaleListCache>& cache = state.scale_list_cache;
+  if (!cache) {
+    auto next = std::make_shared<ScaleListCache>();
+    if (page.last_listing) next->entries = page.last_listing->entries;
+    next->ready = false;
+    next->scan = std::make_shared<ScaleListScan>();
+    const std::optional<fs::path> folder = files::scales_dir();
+    const auto read = [folder] {
+      return scan_tuning_folders(folder,
+                                 packages::list_packs_of_kind(packages::PackKind::from_text("scales")));
+    };
+    const bool started = start_file_worker([scan = next->scan, read] {
+      std::vector<TuningFileEntry> found = read();
+      const std::lock_guard<std::mutex> hold(scan->lock);
+      scan->found = std::move(found);
+    });
+    if (!started) {
+      const std::lock_guard<std::mutex> hold(next->scan->lock);
+      next->scan->found = read();
+    }
+    cache = std::move(next);
   }
-  return state.scale_list_cache->entries;
+  if (!cache->ready) {
+    const std::lock_guard<std::mutex> hold(cache->scan->lock);
+    if (cache->scan->found) {
+      cache->entries = std::move(*cache->scan->found);
+      cache->ready = true;
+    }
+  }
+  if (cache->ready) {
+    cache->scan.reset();
+    page.last_listing = cache;
+  }
+  return cache->entries;
+}
+
+bool scale_list_ready(const GuiState& state) {
+  return state.scale_list_cache && state.scale_list_cache->ready;
 }
 
 bool tuning_name_taken(const fs::path& folder, std::string_view name) {

@@ -3,9 +3,9 @@
 // of the kind "scales", listed for the tuning pages; reading a listed file into a table; and writing an
 // exported text into the Scales folder with the notice the editor shows.
 //
-// The scan reads folder entries only (never the files); files are read when a row is used, and the
-// selected file is kept as read while its path, size and modification time stay the same.
-// Everything here is [main-thread] except the pure helpers.
+// The scan reads folder entries only (never the files), on a worker: a folder of many files never holds
+// up a frame. Files are read when a row is used, and the selected file is kept as read while its path,
+// size and modification time stay the same. Everything here is [main-thread] except the pure helpers.
 
 #include <filesystem>
 #include <optional>
@@ -43,8 +43,13 @@ bool is_tun_path(const std::filesystem::path& path);
 std::vector<TuningFileEntry> scan_tuning_folders(const std::optional<std::filesystem::path>& scales_folder,
                                                  const std::vector<packages::PackListing>& packs);
 
-/// The cached listing, scanned from the Scales folder and the installed "scales" packages when absent.
+/// The cached listing of the Scales folder and the installed "scales" packages. When it is absent a
+/// worker starts reading the folders (in place, when no thread can be started) and the listing read
+/// before (none at first) stands for it until a later call finds the new one and keeps it.
 const std::vector<TuningFileEntry>& scan_tuning_files(GuiState& state);
+
+/// Whether the cached listing is there and read whole (no worker is reading the folders for it).
+bool scale_list_ready(const GuiState& state);
 
 /// Whether the folder holds "<clean name>.tun" or "<clean name>.scl".
 bool tuning_name_taken(const std::filesystem::path& folder, std::string_view name);

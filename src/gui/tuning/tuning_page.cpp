@@ -851,6 +851,8 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
     state.selected_table.reset();
     page.builtin_selection.reset();
   }
+  // While a worker reads the Scales list, look again shortly for what it found.
+  if (state.scale_list_cache && !scale_list_ready(state)) gui.request_repaint_after(0.03);
   // The sections request holds from the header's arrow on until the editor closes.
 }
 

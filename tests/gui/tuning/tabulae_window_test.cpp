@@ -46,7 +46,7 @@ TEST(TabulaeWindow, FreshPageThenEqualDivisionAndFileApplyReachTheEngineAndTheSa
   f.scroll_down(12);
   f.click("CREATE");
   EXPECT_TRUE(fs::exists(f.scales / "19-EDO.scl"));
-  f.run();
+  ASSERT_TRUE(f.listed());
   f.shot("tabulae_created");
   f.double_click("file_0");  // 19-EDO sorts first
   EXPECT_EQ(f.state->tuning_osc_mask, 15);
@@ -184,12 +184,13 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   f.click("delete_0");
   f.click("delete_0");
   EXPECT_FALSE(fs::exists(f.scales / "broken.scl"));
+  ASSERT_TRUE(f.listed());
   EXPECT_TRUE(fs::exists(f.scales / "just major.scl"));
   EXPECT_FALSE(f.state->selected_table);
   f.click("delete_0");  // D.scl, the folder
   f.click("delete_0");
   EXPECT_TRUE(fs::is_directory(f.scales / "D.scl" / "keep"));
-  ASSERT_TRUE(f.state->scale_list_cache);
+  ASSERT_TRUE(f.listed());
   EXPECT_EQ(f.state->scale_list_cache->entries.size(), 3u) << "D, just major and the export: D still listed";
   EXPECT_EQ(f.state->scale_list_cache->entries[0].name, "D");
   std::string shown_folder;
@@ -386,8 +387,8 @@ TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScales
   ASSERT_TRUE(scl) << scl.error();
   const KeyTable laid = selected_key_table(*scl, 69, playing[69]);
   for (std::size_t k = 0; k < 128; ++k) EXPECT_NEAR(1200 * std::log2(laid[k] / playing[k]), 0.0, 1e-4) << k;
-  // YOUR TABLES lists it at once.
-  f.run();
+  // YOUR TABLES lists it once the folder is read again.
+  ASSERT_TRUE(f.listed());
   EXPECT_TRUE(std::any_of(f.state->scale_list_cache->entries.begin(),
                           f.state->scale_list_cache->entries.end(),
                           [](const TuningFileEntry& e) { return e.name == "room one"; }));
