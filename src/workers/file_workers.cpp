@@ -266,6 +266,8 @@ bool start_save_preset_from_editor(PresetSaveJob job, fs::path folder) {
 
 // ---- Tuning and folders ----
 
+bool start_file_worker(std::function<void()> body) { return spawn_worker(std::move(body)); }
+
 namespace {
 
 bool something_at(const fs::path& path) {

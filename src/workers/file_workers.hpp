@@ -131,6 +131,10 @@ bool start_save_preset_from_editor(PresetSaveJob job, std::filesystem::path fold
 
 // ---- Tuning and folders ----
 
+/// Runs `body` on a detached worker of its own (a folder scan, say, whose result the body leaves where
+/// the editor picks it up); false when no thread could be started, and nothing ran.
+bool start_file_worker(std::function<void()> body);
+
 /// Which of the two files of a tuning write may take the place of a file already there: the ones the
 /// user chose in the save dialog or agreed to overwrite. Any other is written only where nothing is.
 struct TuningReplace {

@@ -116,14 +116,9 @@ void export_root_row(GuiContext& gui, ExportDialogState& dialog) {
 void export_action_row(GuiContext& gui, GuiState& state, ExportDialogState& dialog, double now, bool& open) {
   // As the preset save window asks: the warning, and the button that names what it does.
   const bool taken = library_export_taken(dialog, files::scales_dir());
-  if (taken) {
-    wrapped_label(gui, "\u26a0 A table with this name is already in your Scales: saving will OVERWRITE it.",
-                  kCaptionSize, slot(8), kExportWidth);
-    report_item(gui, "export_overwrite_warning", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-    add_space(4);
-  }
+  if (taken) overwrite_warning(gui, "export_overwrite_warning", kExportWidth);
   const Response library =
-      hint_label(gui, taken ? "OVERWRITE\u2026" : "TO LIBRARY", taken, slot(taken ? 8 : 4));
+      hint_label(gui, taken ? kOverwriteLabel : "TO LIBRARY", taken, slot(taken ? 8 : 4));
   report_item(gui, "export_to_library", library.rect);
   hover_text(library, "Writes the checked formats into your Scales library \u2014 YOUR TABLES picks them up right away");
   if (library.clicked && save_live_table_to_library(state, dialog, now, taken)) open = false;
@@ -140,6 +135,17 @@ void export_action_row(GuiContext& gui, GuiState& state, ExportDialogState& dial
     }
   }
 }
+
+}  // namespace
+
+void overwrite_warning(GuiContext& gui, std::string_view id, float width) {
+  wrapped_label(gui, "\u26a0 A table with this name is already in your Scales: saving will OVERWRITE it.",
+                kCaptionSize, slot(8), width);
+  report_item(gui, id, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  add_space(4);
+}
+
+namespace {
 
 /// One floating dialog: a small untitled window at the anchor with the body inside. False once closed.
 template <typename Body>
@@ -248,11 +254,10 @@ TuningSaveJob prepare_tuning_export(const ExportDialogState& dialog) {
 bool library_export_taken(const ExportDialogState& dialog, const std::optional<fs::path>& folder) {
   if (!folder) return false;
   const std::string stem = clean_tuning_name(export_name(dialog));
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(*folder / (stem + ".tun"), ec))) return true;
+  if (tuning_file_present(*folder / (stem + ".tun"))) return true;
   const bool scale_due =
       dialog.scl_selected && std::holds_alternative<KeyTableShape::Periodic>(dialog.shape.value);
-  return scale_due && fs::exists(fs::symlink_status(*folder / (stem + ".scl"), ec));
+  return scale_due && tuning_file_present(*folder / (stem + ".scl"));
 }
 
 bool save_live_table_to_library(GuiState& state, const ExportDialogState& dialog, double now,
@@ -270,8 +275,7 @@ bool save_live_table_to_library(GuiState& state, const ExportDialogState& dialog
   std::error_code ignored;
   fs::create_directories(*folder, ignored);
   if (!overwrite && library_export_taken(dialog, folder)) {
-    state.status_line =
-        StatusLine{now, "Save failed  \u00b7  " + job.file_name + " is already in your Scales"};
+    state.status_line = StatusLine{now, already_in_scales_notice(job.file_name)};
     return false;
   }
   state.status_line = StatusLine{now, write_tuning_files(job, *folder / (job.file_name + ".tun"),

@@ -53,6 +53,14 @@ bool library_export_taken(const ExportDialogState& dialog,
 /// SAVE AS…: starts the save dialog's worker; false (nothing started) while another file dialog is open.
 bool save_live_table_as(const ExportDialogState& dialog);
 
+/// The label of a button that writes over files the user has in the Scales folder.
+inline constexpr const char* kOverwriteLabel = "OVERWRITE\u2026";
+
+/// The question asked before an export replaces a file of the Scales folder: the warning line, named
+/// `id` among the window's items, `width` points wide, and the space below it. The caller's button then
+/// reads kOverwriteLabel.
+void overwrite_warning(GuiContext& gui, std::string_view id, float width);
+
 /// The export dialog's body, 238 points wide; clearing `open` closes it.
 void export_live_table_dialog(GuiContext& gui, GuiState& state, ExportDialogState& dialog, double now, bool& open);
 

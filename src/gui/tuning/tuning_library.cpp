@@ -11,6 +11,7 @@
 #include "tuning/anamark.hpp"
 #include "tuning/key_tables.hpp"
 #include "tuning/scala.hpp"
+#include "workers/file_workers.hpp"
 
 namespace qlr {
 
@@ -76,13 +77,45 @@ std::vector<TuningFileEntry> scan_tuning_folders(const std::optional<fs::path>& 
 }
 
 const std::vector<TuningFileEntry>& scan_tuning_files(GuiState& state) {
-  if (!state.scale_list_cache) {
-    auto cache = std::make_shared<ScaleListCache>();
-    cache->entries =
-        scan_tuning_folders(files::scales_dir(), packages::list_packs_of_kind(packages::PackKind::from_text("scales")));
-    state.scale_list_cache = std::move(cache);
+  TuningPageState& page = tuning_page_state(state);
+  std::shared_ptr<ScaleListCache>& cache = state.scale_list_cache;
+  if (!cache) {
+    auto next = std::make_shared<ScaleListCache>();
+    if (page.last_listing) next->entries = page.last_listing->entries;
+    next->ready = false;
+    next->scan = std::make_shared<ScaleListScan>();
+    const std::optional<fs::path> folder = files::scales_dir();
+    const auto read = [folder] {
+      return scan_tuning_folders(folder,
+                                 packages::list_packs_of_kind(packages::PackKind::from_text("scales")));
+    };
+    const bool started = start_file_worker([scan = next->scan, read] {
+      std::vector<TuningFileEntry> found = read();
+      const std::lock_guard<std::mutex> hold(scan->lock);
+      scan->found = std::move(found);
+    });
+    if (!started) {
+      const std::lock_guard<std::mutex> hold(next->scan->lock);
+      next->scan->found = read();
+    }
+    cache = std::move(next);
   }
-  return state.scale_list_cache->entries;
+  if (!cache->ready) {
+    const std::lock_guard<std::mutex> hold(cache->scan->lock);
+    if (cache->scan->found) {
+      cache->entries = std::move(*cache->scan->found);
+      cache->ready = true;
+    }
+  }
+  if (cache->ready) {
+    cache->scan.reset();
+    page.last_listing = cache;
+  }
+  return cache->entries;
+}
+
+bool scale_list_ready(const GuiState& state) {
+  return state.scale_list_cache && state.scale_list_cache->ready;
 }
 
 bool tuning_name_taken(const fs::path& folder, std::string_view name) {
@@ -92,10 +125,21 @@ bool tuning_name_taken(const fs::path& folder, std::string_view name) {
   return fs::exists(folder / (clean + ".scl"), ec);
 }
 
-bool write_tuning_export(GuiState& state, double time, const fs::path& path, std::string_view text) {
+bool tuning_file_present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string already_in_scales_notice(std::string_view stem) {
+  return "Save failed  \u00b7  " + std::string(stem) + " is already in your Scales";
+}
+
+bool write_tuning_export(GuiState& state, double time, const fs::path& path, std::string_view text,
+                         bool replace) {
   const std::string last = path.filename().string();
   const std::string file_name = is_valid_utf8(last) ? last : "scale";
-  if (Result<void> written = write_file_atomic(path, text); !written) {
+  const Result<void> written = replace ? write_file_atomic(path, text) : write_new_file_atomic(path, text);
+  if (!written) {
     state.status_line = StatusLine{time, "Save failed  \u00b7  " + written.error()};
     return false;
   }

@@ -3,9 +3,9 @@
 // of the kind "scales", listed for the tuning pages; reading a listed file into a table; and writing an
 // exported text into the Scales folder with the notice the editor shows.
 //
-// The scan reads folder entries only (never the files); files are read when a row is used, and the
-// selected file is kept as read while its path, size and modification time stay the same.
-// Everything here is [main-thread] except the pure helpers.
+// The scan reads folder entries only (never the files), on a worker: a folder of many files never holds
+// up a frame. Files are read when a row is used, and the selected file is kept as read while its path,
+// size and modification time stay the same. Everything here is [main-thread] except the pure helpers.
 
 #include <filesystem>
 #include <optional>
@@ -43,16 +43,30 @@ bool is_tun_path(const std::filesystem::path& path);
 std::vector<TuningFileEntry> scan_tuning_folders(const std::optional<std::filesystem::path>& scales_folder,
                                                  const std::vector<packages::PackListing>& packs);
 
-/// The cached listing, scanned from the Scales folder and the installed "scales" packages when absent.
+/// The cached listing of the Scales folder and the installed "scales" packages. When it is absent a
+/// worker starts reading the folders (in place, when no thread can be started) and the listing read
+/// before (none at first) stands for it until a later call finds the new one and keeps it.
 const std::vector<TuningFileEntry>& scan_tuning_files(GuiState& state);
+
+/// Whether the cached listing is there and read whole (no worker is reading the folders for it).
+bool scale_list_ready(const GuiState& state);
 
 /// Whether the folder holds "<clean name>.tun" or "<clean name>.scl".
 bool tuning_name_taken(const std::filesystem::path& folder, std::string_view name);
 
+/// Whether anything (a file, a link, even a dangling one, or a folder) has that name.
+bool tuning_file_present(const std::filesystem::path& path);
+
+/// What the status line says when an export would replace files of `stem` in the Scales folder that
+/// the user has not agreed to overwrite; nothing is written.
+std::string already_in_scales_notice(std::string_view stem);
+
 /// Writes the text to the path atomically (a failed write leaves the old file whole) and puts
-/// "Saved  ·  Scales / <file name>" or "Save failed  ·  <reason>" on the status line at `time`.
-/// Returns whether the file was written.
-bool write_tuning_export(GuiState& state, double time, const std::filesystem::path& path, std::string_view text);
+/// "Saved  ·  Scales / <file name>" or "Save failed  ·  <reason>" on the status line at `time`. Without
+/// `replace` the file is written only where nothing has its name, and a file made there meanwhile
+/// fails the write. Returns whether the file was written.
+bool write_tuning_export(GuiState& state, double time, const std::filesystem::path& path,
+                         std::string_view text, bool replace = true);
 
 /// Reads a library file: a map for ".tun", else a scale.
 Result<SelectedTable> load_tuning_entry(const std::filesystem::path& path);

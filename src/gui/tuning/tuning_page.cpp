@@ -239,31 +239,44 @@ std::optional<fs::path> create_edo_file(GuiState& state, std::uint32_t steps) {
   return path;
 }
 
-std::optional<fs::path> export_selected(GuiState& state, double time, const SelectedTable& table, bool as_tun) {
+std::optional<SelectedExport> selected_export(const GuiState& state, const SelectedTable& table,
+                                              bool as_tun) {
   const std::optional<fs::path> folder = files::scales_dir();
   if (!folder) return std::nullopt;
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  std::string text;
-  std::string name;
   if (as_tun) {
-    name = selected_label(table);
-    text = write_tun(name, selected_key_table(table, state.tuning_reference_key, state.tuning_reference_hz));
-  } else {
-    const Scale* scale = std::get_if<Scale>(&table.value);
-    if (!scale) return std::nullopt;
-    name = scale->name;
-    text = write_scl(*scale);
+    const std::string& name = selected_label(table);
+    return SelectedExport{
+        *folder / (clean_tuning_name(name) + ".tun"),
+        write_tun(name, selected_key_table(table, state.tuning_reference_key, state.tuning_reference_hz))};
   }
-  const std::string stem = clean_tuning_name(name);
+  const Scale* scale = std::get_if<Scale>(&table.value);
+  if (!scale) return std::nullopt;
+  return SelectedExport{*folder / (clean_tuning_name(scale->name) + ".scl"), write_scl(*scale)};
+}
+
+std::optional<fs::path> export_selected(GuiState& state, double time, const SelectedTable& table, bool as_tun,
+                                        bool overwrite) {
+  std::optional<SelectedExport> out = selected_export(state, table, as_tun);
+  if (!out) return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(out->path.parent_path(), ec);
+  // The file name less its extension (".scl" or ".tun"); an empty name leaves an empty stem.
+  const std::string file_name = out->path.filename().string();
+  const std::string stem = file_name.substr(0, file_name.size() - 4);
   if (!tuning_stem_fits(stem)) {
     state.status_line = StatusLine{time, std::string(kNameTooLongNotice)};
     return std::nullopt;
   }
-  const fs::path path = *folder / (stem + (as_tun ? ".tun" : ".scl"));
-  write_tuning_export(state, time, path, text);
+  TuningPageState& page = tuning_page_state(state);
+  page.refused_export.reset();
+  if (!overwrite && tuning_file_present(out->path)) {
+    state.status_line = StatusLine{time, already_in_scales_notice(stem)};
+    page.refused_export = TuningPageState::RefusedExport{out->path, as_tun};
+    return std::nullopt;
+  }
+  write_tuning_export(state, time, out->path, out->text, overwrite);
   state.scale_list_cache.reset();
-  return path;
+  return out->path;
 }
 
 const SelectedTable* resolve_selected_table(GuiState& state) {
@@ -635,6 +648,32 @@ void compose_section(GuiContext& gui, GuiState& state) {
   add_space(2);
 }
 
+namespace {
+
+/// After an export was refused over a file of the Scales folder: the warning and OVERWRITE…, while the
+/// refused file is still what that export of the selected table writes.
+void refused_export_question(GuiContext& gui, GuiState& state, const SelectedTable& picked) {
+  TuningPageState& page = tuning_page_state(state);
+  if (!page.refused_export) return;
+  const bool as_tun = page.refused_export->as_tun;
+  const std::optional<SelectedExport> due = selected_export(state, picked, as_tun);
+  if (!due || due->path != page.refused_export->path) {
+    page.refused_export.reset();
+    return;
+  }
+  add_space(4);
+  overwrite_warning(gui, "export_overwrite_warning", ImGui::GetContentRegionAvail().x);
+  const Response again = hint_label(gui, kOverwriteLabel, true, slot(8));
+  report_item(gui, "export_overwrite", again.rect);
+  if (again.clicked) {
+    if (const auto path = export_selected(state, gui.time(), picked, as_tun, true)) {
+      reveal_in_file_manager(path->parent_path());
+    }
+  }
+}
+
+}  // namespace
+
 void table_apply_section(GuiContext& gui, GuiState& state, core::EngineMessageSender* messages) {
   const SelectedTable* table = resolve_selected_table(state);
   if (table) {
@@ -680,6 +719,7 @@ void table_apply_section(GuiContext& gui, GuiState& state, core::EngineMessageSe
     if (tun.clicked) {
       if (const auto path = export_selected(state, gui.time(), picked, true)) reveal_in_file_manager(path->parent_path());
     }
+    refused_export_question(gui, state, picked);
   }
   add_space(6);
   const Response just = hint_label(gui, "JUST \u2192 ROOT", false, slot(4));
@@ -815,6 +855,8 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
     state.selected_table.reset();
     page.builtin_selection.reset();
   }
+  // While a worker reads the Scales list, look again shortly for what it found.
+  if (state.scale_list_cache && !scale_list_ready(state)) gui.request_repaint_after(0.03);
   // The sections request holds from the header's arrow on until the editor closes.
 }
 

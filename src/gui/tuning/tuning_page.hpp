@@ -65,9 +65,20 @@ void open_tuning_export(GuiState& state, const LiveTableInfo& table, ImVec2 anch
 /// the written path, nothing when there is no folder or the write failed.
 std::optional<std::filesystem::path> create_edo_file(GuiState& state, std::uint32_t steps);
 
+/// The file and text EXPORT .SCL / .TUN writes for the table; nothing when there is no Scales folder
+/// or the table is a map asked for as a scale.
+struct SelectedExport {
+  std::filesystem::path path;
+  std::string text;
+};
+std::optional<SelectedExport> selected_export(const GuiState& state, const SelectedTable& table, bool as_tun);
+
 /// EXPORT .SCL / .TUN of the selected table into the Scales folder (with the notice); returns the path.
+/// A file already there is replaced only with `overwrite` (the user answered OVERWRITE…): else
+/// nothing is written, the notice says so, the page keeps the refusal for its question and nothing is
+/// returned.
 std::optional<std::filesystem::path> export_selected(GuiState& state, double time, const SelectedTable& table,
-                                                     bool as_tun);
+                                                     bool as_tun, bool overwrite = false);
 
 /// The selected table: the built-in row, else the YOUR TABLES file (read again only when it changed);
 /// nothing when neither is selected or the file cannot be read.

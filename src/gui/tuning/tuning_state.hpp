@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -29,9 +31,18 @@ struct TuningFileEntry {
   bool operator==(const TuningFileEntry&) const = default;
 };
 
+/// Where a worker reading the tuning folders leaves the listing it found. [thread-safe]
+struct ScaleListScan {
+  std::mutex lock;
+  std::optional<std::vector<TuningFileEntry>> found;
+};
+
 /// The cached listing of the tuning library (absent in the editor state: scan again when next needed).
+/// While a worker reads the folders it is not `ready` and holds the listing read before, if any.
 struct ScaleListCache {
   std::vector<TuningFileEntry> entries;
+  bool ready = true;
+  std::shared_ptr<ScaleListScan> scan;
 };
 
 /// One distinct table the oscillators play.
@@ -103,6 +114,15 @@ struct TuningPageState {
   // The live tables and the fingerprint of the inputs they were built from.
   std::optional<std::vector<LiveTableInfo>> live_tables;
   std::uint64_t live_tables_fingerprint = 0;
+  /// An EXPORT .SCL / .TUN refused because its file is already in the Scales folder: the file and
+  /// whether it is the map; the apply panel asks whether to overwrite it while it is still the target.
+  struct RefusedExport {
+    std::filesystem::path path;
+    bool as_tun = false;
+  };
+  std::optional<RefusedExport> refused_export;
+  /// The last listing read whole, shown while the next is read.
+  std::shared_ptr<const ScaleListCache> last_listing;
   /// The selected library file as last read.
   std::optional<TuningFileRead> selected_read;
   /// The selected built-in scale as parsed this frame.

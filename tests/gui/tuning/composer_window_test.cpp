@@ -213,6 +213,7 @@ TEST(ComposerWindow, DragReorderRulerModalLayerSaveEscapeAndDiscard) {
   EXPECT_FALSE(f.state->composer_open);
 
   // The saved scale, listed in YOUR TABLES and double-clicked, is what the oscillators play.
+  ASSERT_TRUE(f.listed());
   std::string file;
   for (int i = 0; i < 8 && file.empty(); ++i) {
     const std::string name = "file_" + std::to_string(i);

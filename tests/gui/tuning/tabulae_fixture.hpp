@@ -149,10 +149,17 @@ struct TabulaeFixture : EditorWindowFixture {
   bool open() {
     if (!open_window(host)) return false;
     run();
+    if (has("rescan")) listed();
     if (has("BIBLIOTHECA TABVLARVM")) scroll_point = item("BIBLIOTHECA TABVLARVM").GetCenter();
     return true;
   }
   void run(double seconds = 0.2) { run_window(seconds); }
+  /// Runs the window until the Scales list, read on its worker, is shown whole (for up to 20 s).
+  bool listed() {
+    const bool ready = until([&] { return state && scale_list_ready(*state); }, 20.0);
+    run(0.05);
+    return ready;
+  }
   /// Passes of the window whether or not input arrived (after the test changed the state itself).
   void pass(int n = 2) { run_passes(n); }
   ImRect item(const std::string& name) {

@@ -46,7 +46,7 @@ TEST(TabulaeWindow, FreshPageThenEqualDivisionAndFileApplyReachTheEngineAndTheSa
   f.scroll_down(12);
   f.click("CREATE");
   EXPECT_TRUE(fs::exists(f.scales / "19-EDO.scl"));
-  f.run();
+  ASSERT_TRUE(f.listed());
   f.shot("tabulae_created");
   f.double_click("file_0");  // 19-EDO sorts first
   EXPECT_EQ(f.state->tuning_osc_mask, 15);
@@ -184,12 +184,13 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   f.click("delete_0");
   f.click("delete_0");
   EXPECT_FALSE(fs::exists(f.scales / "broken.scl"));
+  ASSERT_TRUE(f.listed());
   EXPECT_TRUE(fs::exists(f.scales / "just major.scl"));
   EXPECT_FALSE(f.state->selected_table);
   f.click("delete_0");  // D.scl, the folder
   f.click("delete_0");
   EXPECT_TRUE(fs::is_directory(f.scales / "D.scl" / "keep"));
-  ASSERT_TRUE(f.state->scale_list_cache);
+  ASSERT_TRUE(f.listed());
   EXPECT_EQ(f.state->scale_list_cache->entries.size(), 3u) << "D, just major and the export: D still listed";
   EXPECT_EQ(f.state->scale_list_cache->entries[0].name, "D");
   std::string shown_folder;
@@ -280,6 +281,52 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   EXPECT_TRUE(f.has("file_0"));
 }
 
+TEST(TabulaeWindow, ExportingTheSelectedTableAsksBeforeReplacingAFileOfTheScalesFolder) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  const fs::path bin = f.appdata.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  f.env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+  const std::string mine = "! mine\nby hand\n 1\n!\n 2/1\n";
+  std::ofstream(f.scales / "Pythagorean 12.scl", std::ios::binary) << mine;
+  ASSERT_TRUE(f.open());
+  f.click("builtin_1");  // Pythagorean
+  f.scroll_down(12);
+  EXPECT_FALSE(f.has("export_overwrite_warning"));
+
+  // EXPORT .SCL over the user's scale of that name: nothing written, the question instead.
+  f.click("EXPORT .SCL");
+  EXPECT_EQ(read_file(f.scales / "Pythagorean 12.scl"), mine);
+  ASSERT_TRUE(f.state->status_line);
+  EXPECT_EQ(f.state->status_line->text, "Save failed  \u00b7  Pythagorean 12 is already in your Scales");
+  ASSERT_TRUE(f.has("export_overwrite_warning"));
+  f.shot("tabulae_export_selected_overwrite");
+  f.click("export_overwrite");
+  EXPECT_EQ(f.state->status_line->text, "Saved  \u00b7  Scales / Pythagorean 12.scl");
+  const Result<SelectedTable> scl = load_tuning_entry(f.scales / "Pythagorean 12.scl");
+  ASSERT_TRUE(scl) << scl.error();
+  EXPECT_EQ(selected_label(*scl), "Pythagorean 12");
+  f.run();
+  EXPECT_FALSE(f.has("export_overwrite_warning"));
+
+  // A free name is written at once; the same export again asks, and picking another table lets the
+  // question go.
+  f.click("EXPORT .TUN");
+  EXPECT_EQ(f.state->status_line->text, "Saved  \u00b7  Scales / Pythagorean 12.tun");
+  const std::string map = read_file(f.scales / "Pythagorean 12.tun");
+  std::ofstream(f.scales / "Pythagorean 12.tun", std::ios::binary) << mine;
+  f.click("EXPORT .TUN");
+  EXPECT_EQ(read_file(f.scales / "Pythagorean 12.tun"), mine);
+  EXPECT_TRUE(f.has("export_overwrite_warning"));
+  f.scroll_down(-12);
+  f.click("builtin_2");
+  f.scroll_down(12);
+  EXPECT_FALSE(f.has("export_overwrite_warning"));
+  EXPECT_EQ(read_file(f.scales / "Pythagorean 12.tun"), mine);
+}
+
 TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScalesFolder) {
   QLR_REQUIRE_X_DISPLAY();
   TabulaeFixture f;
@@ -340,8 +387,8 @@ TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScales
   ASSERT_TRUE(scl) << scl.error();
   const KeyTable laid = selected_key_table(*scl, 69, playing[69]);
   for (std::size_t k = 0; k < 128; ++k) EXPECT_NEAR(1200 * std::log2(laid[k] / playing[k]), 0.0, 1e-4) << k;
-  // YOUR TABLES lists it at once.
-  f.run();
+  // YOUR TABLES lists it once the folder is read again.
+  ASSERT_TRUE(f.listed());
   EXPECT_TRUE(std::any_of(f.state->scale_list_cache->entries.begin(),
                           f.state->scale_list_cache->entries.end(),
                           [](const TuningFileEntry& e) { return e.name == "room one"; }));

@@ -93,11 +93,14 @@ TEST(TuningLibrary, TheCachedListingIsScannedOnce) {
   ScalesFolder f;
   write_file(f.scales / "one.scl", "\n1\n2/1\n");
   GuiState state;
-  EXPECT_EQ(scan_tuning_files(state).size(), 1u);
+  EXPECT_EQ(scanned_tuning_files(state).size(), 1u);
   write_file(f.scales / "two.scl", "\n1\n2/1\n");
   EXPECT_EQ(scan_tuning_files(state).size(), 1u) << "the listing is cached";
+  // Dropped: the listing read before stands for it until the worker has read the folder again.
   state.scale_list_cache.reset();
-  EXPECT_EQ(scan_tuning_files(state).size(), 2u);
+  const std::size_t meanwhile = scan_tuning_files(state).size();
+  EXPECT_TRUE(meanwhile == 1u || meanwhile == 2u) << meanwhile;
+  EXPECT_EQ(scanned_tuning_files(state).size(), 2u);
 }
 
 TEST(TuningLibrary, NamesKindsAndTakenNames) {
@@ -306,6 +309,7 @@ TEST(TuningSelection, ThePathIsTheSelectionAndAGoneFileIsNone) {
   write_file(f.scales / "b.scl", "b\n1\n3/2\n");
   tuning_page_state(state).builtin_selection.reset();
   state.selected_table = f.scales / "b.scl";
+  scanned_tuning_files(state);
   const SelectedTable* picked = resolve_selected_table(state);
   ASSERT_TRUE(picked);
   EXPECT_EQ(selected_label(*picked), "b");
