@@ -58,7 +58,7 @@ engine::NoteInput to_note_input(const fw::NoteEvent& ev) noexcept {
     default:
       return {static_cast<std::uint8_t>(2), ev.key, ev.value};
   }
-  return {static_cast<std::uint8_t>(kind), ev.key, ev.value};
+  return {static_cast<std::uint8_t>(kind), ev.key, ev.value, ev.voice_id};
 }
 
 /// A peak meter: jumps to a higher magnitude at once and falls back with coefficient c.
@@ -123,6 +123,7 @@ bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfi
   fx::limiter_set_sample_rate(*limiter_, sr);
   realtime_ = config.realtime;
   sample_rate_ = sr;
+  block_open_ = false;
   context.latency_samples = static_cast<std::uint32_t>(fx::limiter_latency(*limiter_));
 
   const files::Prefs prefs = files::load_prefs();
@@ -235,7 +236,11 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
                                           const ProcessContext& context) noexcept {
   engine::SynthEngine& e = *engine_;
   const PluginParamBindings& p = bindings_;
-  const std::uint64_t t0 = clock_();
+  if (!block_open_) {
+    block_open_ = true;
+    block_start_ns_ = clock_();
+    block_shed_ = false;
+  }
 
   drain_engine_messages(e);
   const float tempo =
@@ -282,20 +287,28 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
 
   float last_left = 0.0f;
   float last_right = 0.0f;
+  // Events play in their order, each at its own frame or, when that frame has passed (an event out of
+  // time order) or lies past the block, at the first frame still to come: none is ever skipped.
+  const std::uint32_t last_frame = frames > 0 ? frames - 1 : 0;
+  const auto due_frame = [&](std::size_t k) { return std::min(events[k].timing, last_frame); };
   std::uint32_t i = 0;
   while (i < frames) {
-    // An event at a position the block never reaches holds back every event after it.
-    while (next_event < events.size() && events[next_event].timing == i) {
-      engine::handle_note_event(e, to_note_input(events[next_event]));
-      ++next_event;
+    // The engine renders a run of frames with the events that fall in it, each before its frame: only
+    // the voices an event reaches are cut there, the rest of the sound renders across it.
+    std::uint32_t end = std::min<std::uint32_t>(frames, i + static_cast<std::uint32_t>(run_.size()));
+    std::size_t count = 0;
+    std::uint32_t at = i;
+    for (; next_event < events.size(); ++next_event) {
+      at = std::max(at, due_frame(next_event));
+      if (at >= end) break;
+      if (count == run_notes_.size()) {
+        end = at;  // the rest wait for the next run, which starts at their frame
+        break;
+      }
+      run_notes_[count++] = {at - i, to_note_input(events[next_event])};
     }
-    // The engine renders the frames up to the next event in one run.
-    std::uint32_t end = frames;
-    if (next_event < events.size() && events[next_event].timing > i)
-      end = std::min(end, events[next_event].timing);
-    end = std::min<std::uint32_t>(end, i + static_cast<std::uint32_t>(run_.size()));
     const std::span<engine::RenderedFrame> run(run_.data(), end - i);
-    engine::render_frames(e, run);
+    engine::render_frames_with_notes(e, run, {run_notes_.data(), count});
 
     for (const engine::RenderedFrame& frame : run) {
       const float vol = p.volume->smoothed_toward(r.volume);
@@ -329,12 +342,25 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
     }
   }
 
+  // A block without frames still takes its events.
+  for (; next_event < events.size(); ++next_event)
+    engine::handle_note_event(e, to_note_input(events[next_event]));
+
   shared->limiter_reduction_db.store(fx::limiter_end_block(*limiter_, frames), std::memory_order_relaxed);
-  if (frames > 0 && realtime_) {
-    const std::uint64_t elapsed = clock_() - t0;
-    if (block_load(elapsed, sample_rate_, frames) > LOAD_SHED_THRESHOLD) overload_(e);
+  // The load is the host block's: the time since its first stretch began over its real-time length.
+  // It is looked at after every stretch, so that a block that has spent more than its share already
+  // sheds there, before the rest of it runs late.
+  const std::uint32_t block_frames = context.block_frames > 0 ? context.block_frames : frames;
+  if (block_frames > 0 && realtime_ && !block_shed_) {
+    if (block_load(clock_() - block_start_ns_, sample_rate_, block_frames) > LOAD_SHED_THRESHOLD) {
+      overload_(e);
+      block_shed_ = true;
+    }
   }
+  if (!context.block_ends) return ProcessStatus::Normal;
+  block_open_ = false;
   // The telemetry describes the block as it ends: after shedding, with this block's excite level.
+  // Published once a host block, however many stretches its events cut it into.
   e.excite = r.excite;
   engine::publish_engine_state(e, last_left, last_right);
   return ProcessStatus::Normal;

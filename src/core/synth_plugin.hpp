@@ -39,6 +39,7 @@
 #include "core/osc_mirror.hpp"
 #include "core/param_bindings.hpp"
 #include "engine/fx/output_limiter.hpp"
+#include "engine/notes.hpp"
 #include "engine/synth_engine.hpp"
 #include "framework/clap/plugin_hooks.hpp"
 #include "framework/midi/note_event.hpp"
@@ -80,11 +81,18 @@ struct ProcessBuffer {
   std::uint32_t frames = 0;
 };
 
-/// The block's note events in order (positions below the frame count) and, in the plug-in, the
-/// host's transport.
+/// The block's note events in the order they are played and, in the plug-in, the host's transport. An
+/// event whose position has passed when its turn comes, or lies past the block, plays at the first
+/// frame still to come (the last one at the latest); a block without frames plays them all.
 struct ProcessContext {
   std::span<const fw::NoteEvent> events;
   std::optional<fw::HostTransport> transport;
+  /// The call renders the last (or only) stretch of the host's block: the block's telemetry is
+  /// published here. A host block that parameter events cut into stretches comes as several calls,
+  /// the earlier ones with this false.
+  bool block_ends = true;
+  /// Frames of the whole host block the call is a stretch of; 0 when the call is the whole block.
+  std::uint32_t block_frames = 0;
 };
 
 enum class ProcessStatus : std::uint8_t { Normal };
@@ -233,6 +241,13 @@ class SynthPlugin {
   std::atomic<std::uint64_t> restores_installed_{0};
   /// The frames of one engine run, rendered ahead of the per-frame output steps.
   std::array<engine::RenderedFrame, 256> run_{};
+  /// The block's events that fall in the run, by frame.
+  std::array<engine::TimedNote, 256> run_notes_{};
+  /// The host block under way: when its first call began and whether it has shed tails already;
+  /// `block_open_` is false between two host blocks.
+  std::uint64_t block_start_ns_ = 0;
+  bool block_shed_ = false;
+  bool block_open_ = false;
   float meter_release_ = 1.0f;
   float mute_gain_ = 1.0f;
   float gain_smoothing_ = 0.008f;

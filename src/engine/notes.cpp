@@ -42,7 +42,7 @@ void release_unheld_sustained(SynthEngine& e) noexcept {
   }
 }
 
-void note_on(SynthEngine& e, std::size_t key, float value) noexcept {
+void note_on(SynthEngine& e, std::size_t key, float value, std::int32_t note_id) noexcept {
   e.voice_activity = true;
   if (key >= NUM_KEYS) return;
   // A velocity that is not a number starts a silent note instead of poisoning the mix.
@@ -88,14 +88,41 @@ void note_on(SynthEngine& e, std::size_t key, float value) noexcept {
     const float rand_time = lcg_bipolar(e.note_random);
     const auto seed = static_cast<std::uint32_t>(e.note_random >> 16) | 1u;
     start_voice_slot(ov[slot], velocity, rand_detune, rand_level, rand_time, seed);
+    ov[slot].note_id = note_id < 0 ? -1 : note_id;
   }
 }
 
-void note_off(SynthEngine& e, std::size_t key) noexcept {
+/// Whether a note with an id other than `note_id` still holds the key (sounds, not releasing).
+bool other_note_holds(const SynthEngine& e, std::size_t key, std::int32_t note_id) noexcept {
+  for (const OscVoice& ov : (*e.voices)[key])
+    for (const VoiceSlot& s : ov)
+      if (s.active && !s.releasing() && s.note_id >= 0 && s.note_id != note_id) return true;
+  return false;
+}
+
+/// The note-off of one of several notes on a key: the key stays held for the others, and only the
+/// slots of this note are released, unless a pedal keeps the key (its slots then end with the key).
+void release_note(SynthEngine& e, std::size_t key, std::int32_t note_id) noexcept {
+  if (e.held_count > 0) --e.held_count;
+  if (e.held_count == 0)
+    for (EnvelopeState& g : e.global_envelopes) envelope_release(g);
+  if (e.pedals.sustain || (e.pedals.sostenuto && e.latched_keys.test(key))) return;
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) {
+    const std::uint32_t release = osc_release_length(e, osc_settings(e, key, o));
+    for (VoiceSlot& s : (*e.voices)[key][o])
+      if (s.active && s.release_left == 0 && s.note_id == note_id) s.release_left = release;
+  }
+}
+
+void note_off(SynthEngine& e, std::size_t key, std::int32_t note_id) noexcept {
   e.voice_activity = true;
   if (e.fixed_mode) return;
   if (key >= NUM_KEYS) {
     release_key(e, key);
+    return;
+  }
+  if (note_id >= 0 && other_note_holds(e, key, note_id)) {
+    release_note(e, key, note_id);
     return;
   }
   const bool was_held = e.held_keys.test(key);
@@ -206,10 +233,10 @@ void handle_midi_cc(SynthEngine& e, std::uint8_t controller, float value) noexce
 void handle_note_event(SynthEngine& e, const NoteInput& in) noexcept {
   switch (in.kind) {
     case static_cast<std::uint8_t>(NoteKind::kNoteOn):
-      note_on(e, in.key, in.value);
+      note_on(e, in.key, in.value, in.note_id);
       break;
     case static_cast<std::uint8_t>(NoteKind::kNoteOff):
-      note_off(e, in.key);
+      note_off(e, in.key, in.note_id);
       break;
     case static_cast<std::uint8_t>(NoteKind::kPolyPressure):
       if (!std::isfinite(in.value) || in.key >= NUM_KEYS) break;

@@ -4,6 +4,7 @@
 // sounding.
 
 #include <cstdint>
+#include <span>
 
 #include "engine/synth_engine.hpp"
 
@@ -25,10 +26,28 @@ struct NoteInput {
   std::uint8_t kind = 0;
   std::uint8_t key = 0;  ///< MIDI key, or the controller number; 128 and above is invalid
   float value = 0.0f;    ///< velocity, pressure, bend position or controller value, nominally 0..1
+  /// Note-on: the host's id of the note, kept by the slots it starts. Note-off: with an id (0 and
+  /// above) only the slots of that note are released while another note with an id of its own still
+  /// holds the key; otherwise, and with -1, the whole key. Other kinds ignore it.
+  std::int32_t note_id = -1;
 };
 
 /// Applies one input. [audio-thread]
 void handle_note_event(SynthEngine& e, const NoteInput& input) noexcept;
+
+/// An input and the frame of a run before which it applies.
+struct TimedNote {
+  std::uint32_t frame = 0;
+  NoteInput input;
+};
+
+/// Renders the frames of `frames` as render_frames does, applying each input of `notes` (frames
+/// relative to the run, ascending; one at or past the end applies after the last frame) with
+/// release_all_or_handle_event before its frame, as if the run were cut at every input. Only the
+/// voices an input reaches render apart around it: the other keys render across it in one go.
+/// [audio-thread]
+void render_frames_with_notes(SynthEngine& e, std::span<RenderedFrame> frames,
+                              std::span<const TimedNote> notes) noexcept;
 
 /// Kind 255 releases everything; any other kind is handled as an event. [audio-thread]
 void release_all_or_handle_event(SynthEngine& e, const NoteInput& input) noexcept;

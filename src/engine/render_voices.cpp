@@ -245,19 +245,32 @@ struct SlotOut {
 
 /// A slot's normalised sub-voice sum through its pan (cached while the position holds), its level
 /// `amp` and AM.
-inline void update_slot_pan(VoiceSlot& s, const OscModBlock& m) noexcept {
+inline void update_slot_pan(VoiceSlot& s, const OscModBlock& m, PanLawCache& law) noexcept {
   const float p = safe_clamp(s.pan + m.pan, -1.0f, 1.0f) * 0.5f + 0.5f;
   const auto pan_key = std::bit_cast<std::uint32_t>(p);
   if (pan_key != s.osc_pan_key) {
     s.osc_pan_key = pan_key;
-    s.osc_pan_l = std::cos(p * HALF_PI);
-    s.osc_pan_r = std::cos((1.0f - p) * HALF_PI);
+    const std::size_t at = (pan_key * 2654435761u) >> 26;
+    static_assert(PanLawCache::SIZE == 64);
+    if (law.key[at] != pan_key) {
+      law.key[at] = pan_key;
+      law.l[at] = std::cos(p * HALF_PI);
+      law.r[at] = std::cos((1.0f - p) * HALF_PI);
+    }
+    s.osc_pan_l = law.l[at];
+    s.osc_pan_r = law.r[at];
   }
 }
 
+/// One frame's smoothing step of a slot's gain and pan toward their settings.
+inline void glide_gain_pan(VoiceSlot& s, float gain, float pan, float cf) noexcept {
+  s.gain += (gain - s.gain) * cf;
+  s.pan += (pan - s.pan) * cf;
+}
+
 inline SlotOut slot_output(VoiceSlot& s, float v_l, float v_r, float amp, const OscModBlock& m, float slop,
-                           const CrossMod& cm) noexcept {
-  update_slot_pan(s, m);
+                           const CrossMod& cm, PanLawCache& law) noexcept {
+  update_slot_pan(s, m, law);
   SlotOut out;
   out.fm_l = v_l * s.osc_pan_l;
   out.fm_r = v_r * s.osc_pan_r;
@@ -356,7 +369,7 @@ inline SlotOut sum_sub_voices(SynthEngine& e, VoiceSlot& s, const SlotSettings& 
     sumsq += w * w;
   }
   const float norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
-  return slot_output(s, acc_l * norm, acc_r * norm, s.amp, m, slop, cm);
+  return slot_output(s, acc_l * norm, acc_r * norm, s.amp, m, slop, cm, e.render_scratch->pan_law);
 }
 
 
@@ -439,12 +452,15 @@ SlotOut render_slot(SynthEngine& e, VoiceSlot& s, const SlotSettings& ss, double
   return sum_sub_voices(e, s, ss, wave, f_l, f_r, m, cm, slop, cache, ks.data(), count);
 }
 
-/// A slot whose gain, pan, spread, phase multipliers and unison weights and positions rest where
-/// their smoothing leaves them unchanged, and whose wave is not changing: only the delays, the
-/// phase setting and the wave position still move, so a frame skips the rest.
+/// A slot whose spread, phase multipliers and unison weights and positions rest where their smoothing
+/// leaves them unchanged, and whose wave is not changing: only the delays, the phase setting and the
+/// wave position still move, and the gain and pan, which act after the sub-voices are summed, so a
+/// frame skips the rest.
 struct SettledSlot {
   std::array<std::uint8_t, MAX_UNISON> ks{};  ///< the running sub-voices
   std::size_t count = 0;
+  bool gliding = false;  ///< the gain or the pan still moves: a step toward `gain`, `pan` each frame
+  float gain = 0.0f, pan = 0.0f;
 };
 
 /// True when one smoothing step toward `target` leaves `v` as it is.
@@ -457,8 +473,11 @@ inline bool rests_snapping(float v, float target, float cf) noexcept {
 
 bool settle(const VoiceSlot& s, const SlotSettings& ss, float cf, SettledSlot& out) noexcept {
   if (std::isnan(s.delay_l) || s.wave_fade < 1.0f || ss.wave != s.wave_kind || ss.wave == 8) return false;
-  if (!rests(s.gain, ss.gain, cf) || !rests(s.pan, ss.pan, cf) || !rests(s.spread, ss.spread, cf)) return false;
+  if (!rests(s.spread, ss.spread, cf)) return false;
   if (!rests_snapping(s.target_l, ss.tl, cf) || !rests_snapping(s.target_r, ss.tr, cf)) return false;
+  out.gliding = !rests(s.gain, ss.gain, cf) || !rests(s.pan, ss.pan, cf);
+  out.gain = ss.gain;
+  out.pan = ss.pan;
   out.count = 0;
   for (std::size_t k = 0; k < MAX_UNISON; ++k) {
     const float w = s.unison_weight[k];
@@ -778,6 +797,9 @@ bool hold_in_lanes(LaneBatch& lb, HeldSlot& held, VoiceSlot& s, MipChoiceCache& 
   held.first_lane = static_cast<std::uint16_t>(lb.count);
   held.count = static_cast<std::uint8_t>(frames);
   held.slop = slop;
+  held.gliding = st.gliding;
+  held.gain_to = st.gain;
+  held.pan_to = st.pan;
   for (std::size_t j = 0; j < amps; ++j) held.amp[j] = amp(j);
   float sumsq = 0.0f;
   if (add_slot_lanes(lb, s, cache, st, x, rate, off, del, a.first, a.second, changes, frames, morph, sumsq)) {
@@ -1014,8 +1036,9 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const std::size_t t = t0 + j;
     const OscModBlock& m = sc.mods[t].osc[osc];
     const CrossMod& cm = cms[j];
+    if (st.gliding) glide_gain_pan(s, st.gain, st.pan, cf);
     emit_slot_frame(sc, held, r, osc, t,
-                    slot_output(s, acc_l[j] * norm, acc_r[j] * norm, freq(j).amp, m, slop, cm));
+                    slot_output(s, acc_l[j] * norm, acc_r[j] * norm, freq(j).amp, m, slop, cm, sc.pan_law));
   }
 }
 
@@ -1024,6 +1047,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
 void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t key,
                         std::size_t osc, CrossMods cms, std::size_t t0, std::size_t t1, bool& ended,
                         HeldSlot* held = nullptr, const SettledSlot* known = nullptr) noexcept {
+  ++sc.slot_runs;
   const float time_scale = 1.0f + s.rand_time * run.time_amount;
   const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
   const double base = slot_base_frequency(e, s, key, osc, *run.settings);
@@ -1047,6 +1071,7 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const O
       break;
     }
     const SlotOut o = render_slot(e, s, run.slot, f, sc.mods[t].osc[osc], cms[t - t0], slop, cache);
+    ++sc.slot_frames_in_full;
     emit_slot_frame(sc, held, *run.settings, osc, t, o);
     if (first && t + 1 < t1) at_rest = settle(s, run.slot, cf, settled);
     first = false;
@@ -1238,7 +1263,7 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         // Level, pan and their modulation are the same in every frame of a resting slot of a steady
         // oscillator: slot_output's gains once. The sum of one lane is the lane itself (the sums
         // below start at +0, which only a sum of -0 alone would tell apart, and no frame sum is -0).
-        const bool steady = hs.resting && sc.osc_steady[o];
+        const bool steady = hs.resting && sc.osc_steady[o] && !hs.gliding;
         const bool alone = steady && hs.lanes == 1;
         const float* from_l = alone ? lb.out_l[l0].data() : sum_l.data();
         const float* from_r = alone ? lb.out_r[l0].data() : sum_r.data();
@@ -1249,7 +1274,7 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         }
         if (steady) {
           const OscModBlock& m = sc.mods[0].osc[o];
-          update_slot_pan(s, m);
+          update_slot_pan(s, m, sc.pan_law);
           const float pl = s.osc_pan_l, pr = s.osc_pan_r;
           const float a = hs.amp[0] * m.level * s.gain * s.level * hs.slop;
           route_scaled<Sums>(sc, source, from_l, from_r, n, hs.norm, pl, pr, a);
@@ -1260,9 +1285,11 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         } else {
           std::array<float, RENDER_CHUNK> out_l, out_r;
           SlotOut so;
+          const auto cf = static_cast<float>(e.level_coef);
           for (std::size_t t = 0; t < n; ++t) {
+            if (hs.gliding) glide_gain_pan(s, hs.gain_to, hs.pan_to, cf);
             so = slot_output(s, sum_l[t] * hs.norm, sum_r[t] * hs.norm, hs.amp[hs.resting ? 0 : t],
-                             sc.mods[t].osc[o], hs.slop, none);
+                             sc.mods[t].osc[o], hs.slop, none, sc.pan_law);
             out_l[t] = so.out_l;
             out_r[t] = so.out_r;
           }
@@ -1530,6 +1557,7 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
       hs.count = 0;
       hs.lanes = 0;
       hs.zero_cents = false;
+      hs.gliding = false;
       const float sustain = run.timing->sustain;
       hs.resting = len > 1 && run.runs && s.release_left == 0 && s.fade_left == 0 && s.stage == 2 &&
                    s.stage_level == sustain && s.amp + (sustain - s.amp) * e.fast_coef == s.amp &&
@@ -1558,21 +1586,18 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
 
 }  // namespace
 
-/// The voices of `len` frames into sc.acc. Each key renders either one oscillator across all frames
-/// after the other or, when a lower oscillator listens to a higher one, frame by frame; every
-/// frame's sum receives its slots in the same order either way. Runs of keys whose oscillators
-/// listen to none are held back and read side by side before they are summed in that order.
-void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
-  for (auto& channel : sc.acc)
-    for (std::size_t t = 0; t < len; ++t) channel[t] = 0.0f;
+namespace {
+
+/// Which oscillators' modulation holds, bit for bit, over frames t0 to t1 (exclusive) of the chunk.
+void look_at_mods(RenderScratch& sc, std::size_t t0, std::size_t t1, bool any) noexcept {
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
-    const OscModBlock& m0 = sc.mods[0].osc[o];
-    bool steady = e.sounding_count > 0, placed = steady, aimed = steady;
-    for (std::size_t t = 1; t < len && (steady || placed || aimed); ++t) {
+    const OscModBlock& m0 = sc.mods[t0].osc[o];
+    bool steady = any, placed = steady, aimed = steady;
+    for (std::size_t t = t0 + 1; t < t1 && (steady || placed || aimed); ++t) {
       const OscModBlock& m = sc.mods[t].osc[o];
       steady = steady && same_bits(m.pitch, m0.pitch) && same_bits(m.level, m0.level) &&
                same_bits(m.pan, m0.pan) && same_bits(m.detune, m0.detune) && same_bits(m.spread, m0.spread) &&
-               same_bits(sc.mods[t].viva[o], sc.mods[0].viva[o]);
+               same_bits(sc.mods[t].viva[o], sc.mods[t0].viva[o]);
       placed = placed && same_bits(m.delay, m0.delay) && same_bits(m.phase, m0.phase);
       aimed = aimed && same_bits(m.wave_pos, m0.wave_pos);
     }
@@ -1580,22 +1605,54 @@ void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noex
     sc.osc_placed[o] = placed;
     sc.osc_aimed[o] = aimed;
   }
+}
+
+/// Frames t0 to t1 (exclusive) of one key on its own, every oscillator in turn or, when a lower one
+/// listens to a higher one, frame by frame. A run that starts inside the chunk picks up the FM/AM
+/// sources where the key's run before it left them.
+void render_key_run(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t t0, std::size_t t1,
+                    bool& ended) noexcept {
+  if (t0 > 0)
+    for (std::size_t j = 0; j < OSCILLATORS; ++j) {
+      sc.fm[j][0][t0 - 1] = (*e.osc_outputs)[key][j][0];
+      sc.fm[j][1][t0 - 1] = (*e.osc_outputs)[key][j][1];
+    }
+  if (t1 - t0 > 1 && key_needs_frame_order(e, key)) {
+    for (std::size_t t = t0; t < t1; ++t)
+      for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, t, t + 1, ended);
+  } else {
+    for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, t0, t1, ended);
+  }
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) (*e.osc_outputs)[key][o] = fm_pair(sc, o, t1 - 1);
+}
+
+}  // namespace
+
+void render_key_frames(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t t0, std::size_t t1,
+                       bool& ended) noexcept {
+  look_at_mods(sc, t0, t1, true);
+  render_key_run(e, sc, key, t0, t1, ended);
+}
+
+/// The voices of `len` frames into sc.acc. Each key renders either one oscillator across all frames
+/// after the other or, when a lower oscillator listens to a higher one, frame by frame; every
+/// frame's sum receives its slots in the same order either way. Runs of keys whose oscillators
+/// listen to none are held back and read side by side before they are summed in that order. A key
+/// whose first frames were rendered already (before an input that reached its voices) renders the
+/// rest on its own.
+void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
+  look_at_mods(sc, 0, len, e.sounding_count > 0);
   bool ended = false;
   QuickRuns quick;
   for (std::uint32_t i = 0; i < e.sounding_count; ++i) {
     const std::size_t key = e.sounding_keys[i];
-    if (len > 1 && key_is_unmodulated(e, key)) {
+    const std::size_t from = sc.key_start[key];
+    if (from == 0 && len > 1 && key_is_unmodulated(e, key)) {
       hold_key(e, sc, key, len, ended, quick);
       continue;
     }
     flush_held(e, sc, len);
-    if (len > 1 && key_needs_frame_order(e, key)) {
-      for (std::size_t t = 0; t < len; ++t)
-        for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, t, t + 1, ended);
-    } else {
-      for (std::size_t o = 0; o < OSCILLATORS; ++o) render_osc_frames(e, sc, key, o, 0, len, ended);
-    }
-    for (std::size_t o = 0; o < OSCILLATORS; ++o) (*e.osc_outputs)[key][o] = fm_pair(sc, o, len - 1);
+    if (from < len) render_key_run(e, sc, key, from, len, ended);
   }
   flush_held(e, sc, len);
   if (ended) e.voice_activity = true;

@@ -124,6 +124,8 @@ struct HeldSlot {
   std::uint16_t first_lane = 0;
   bool resting = false;     ///< the drift of every frame is in `cents`; the envelope stands still
   bool zero_cents = false;  ///< resting, and every frame's drift is 0 cents
+  bool gliding = false;     ///< the gain or pan still moves toward `gain_to`, `pan_to`, a step a frame
+  float gain_to = 0.0f, pan_to = 0.0f;
   float norm = 0.0f;
   float slop = 0.0f;
   std::array<float, RENDER_CHUNK> cents{};
@@ -134,6 +136,15 @@ struct HeldSlot {
 /// Slots a batch holds back at most, and slots one key has.
 inline constexpr std::size_t HELD_CAP = 64;
 inline constexpr std::size_t HELD_KEY_SLOTS = OSCILLATORS * SLOTS_PER_OSC;
+
+/// The oscillator pan law's gains for the pan positions met lately, shared by every slot: slots whose
+/// pans glide together toward a new setting take each frame's gains from one evaluation.
+struct PanLawCache {
+  static constexpr std::size_t SIZE = 64;
+  std::array<std::uint32_t, SIZE> key;  ///< bits of the f32 position
+  std::array<float, SIZE> l{}, r{};
+  PanLawCache() { key.fill(0xFFFFFFFFu); }  // a NaN's bits: no position a clamp gives
+};
 
 /// Work space of one chunk of frames.
 struct RenderScratch {
@@ -159,6 +170,16 @@ struct RenderScratch {
   std::array<VoiceSlot*, HELD_CAP> quiet_drift{};
   std::size_t quiet_drift_count = 0;
   LaneKernel lane_kernel = best_lane_kernel();
+  PanLawCache pan_law;
+  /// Slot frames rendered with every smoothing step, the settled paths left aside, and runs of
+  /// frames a slot rendered in; they only grow.
+  std::uint64_t slot_frames_in_full = 0;
+  std::uint64_t slot_runs = 0;
+  /// The frame of the chunk each key's voices render from: keys whose first frames rendered before
+  /// an input that reached their voices; 0 for the others. `started` lists the keys set.
+  std::array<std::uint8_t, NUM_KEYS> key_start{};
+  std::array<std::uint8_t, NUM_KEYS> started{};
+  std::size_t started_count = 0;
 };
 
 /// One rendered frame with what the caller applies after it.

@@ -54,6 +54,7 @@ void start_voice_slot(VoiceSlot& s, float level, float rand_detune, float rand_l
   s.fade_left = s.fade_total = 0;
   s.stage = 0;
   s.active = 1;
+  s.note_id = -1;
 }
 
 float slot_loudness(const VoiceSlot& s, std::uint32_t env1_release) noexcept {
@@ -241,8 +242,10 @@ void apply_quick_change_to_voices(SynthEngine& e, std::size_t osc, const QuickCh
 }
 
 void set_fixed_mode(SynthEngine& e, bool on) noexcept {
-  e.voice_activity = true;
+  // Every call comes once a block (once a stretch of one): the unchanged mode starts and ends no
+  // slot, so the sounding-key list stands as it is.
   if (e.fixed_mode == on) return;
+  e.voice_activity = true;
   e.fixed_mode = on;
   e.shared->fixed_flag.store(on ? 1 : 0, std::memory_order_relaxed);
   if (on) {

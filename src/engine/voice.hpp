@@ -83,6 +83,9 @@ struct VoiceSlot {
   MipChoiceCache mip_cache;
   std::uint8_t stage = 0;  ///< 0 attack, 1 decay, 2 sustain
   std::uint8_t active = 0;
+  /// The host's id of the note that started the slot; -1 when it had none or the slot was started
+  /// otherwise (an edit, the fixed key).
+  std::int32_t note_id = -1;
 
   bool releasing() const noexcept { return release_left > 0; }
 };

@@ -271,7 +271,7 @@ TEST_F(PluginTest, MixScalesTheOutputAndOnlyTheFirstTwoChannelsAreWritten) {
   }
 }
 
-TEST_F(PluginTest, NoteEventsPlayAtTheirFrameAndAnUnreachableOneHoldsBackTheRest) {
+TEST_F(PluginTest, NoteEventsPlayAtTheirFrameOrAtTheFirstFrameStillToCome) {
   init(48000.0f);
   block(256, {note_on(69, 37)});
   std::vector<float> out = left_;
@@ -282,12 +282,15 @@ TEST_F(PluginTest, NoteEventsPlayAtTheirFrameAndAnUnreachableOneHoldsBackTheRest
   for (std::size_t i = 37 + latency_; i < 37 + latency_ + 20; ++i) after = std::max(after, std::fabs(out[i]));
   EXPECT_GT(after, 0.0f);
 
-  // Position 10 after position 20 is never reached, and neither is anything after it.
+  // Position 10 after position 20 plays at once, and so does everything after it; a position past the
+  // block plays in its last frame, and a block without frames plays its events.
   block(64, {note_on(60, 20), note_on(61, 10), note_on(62, 30)});
   EXPECT_TRUE(key_sounds(engine(), 60));
-  EXPECT_FALSE(key_sounds(engine(), 61));
-  EXPECT_FALSE(key_sounds(engine(), 62));
+  EXPECT_TRUE(key_sounds(engine(), 61));
+  EXPECT_TRUE(key_sounds(engine(), 62));
   block(64, {note_on(63, 64)});
+  EXPECT_TRUE(key_sounds(engine(), 63));
+  block(0, {note_off(63, 0)});
   EXPECT_FALSE(key_sounds(engine(), 63));
 }
 
@@ -355,9 +358,14 @@ TEST_F(PluginTest, AnEmptyPoolSkipsFramesAndTheNextChunkCarriesTheGap) {
   EXPECT_EQ(c.skipped, 512u);
 }
 
-std::uint64_t g_clock_ns[2];
+/// The clock's readings in turn; the last one again once they are used up.
+std::uint64_t g_clock_ns[3];
 std::size_t g_clock_reads = 0;
-std::uint64_t fake_clock() noexcept { return g_clock_ns[g_clock_reads++ % 2]; }
+std::size_t g_clock_count = 2;
+std::uint64_t fake_clock() noexcept {
+  const std::size_t i = g_clock_reads++;
+  return g_clock_ns[i < g_clock_count ? i : g_clock_count - 1];
+}
 int g_sheds = 0;
 void count_shed(engine::SynthEngine&) noexcept { ++g_sheds; }
 
@@ -383,10 +391,54 @@ TEST_F(PluginTest, ABlockOverSevenTenthsOfItsBudgetShedsTails) {
     plugin().set_overload_action(count_shed);
     g_clock_ns[0] = 1'000'000;
     g_clock_ns[1] = 1'000'000 + c.elapsed_ns;
+    g_clock_count = 2;
     g_clock_reads = 0;
     g_sheds = 0;
     block(c.frames);
     EXPECT_EQ(g_sheds, c.sheds) << c.elapsed_ns << " " << c.realtime << " " << c.frames;
+  }
+}
+
+/// A host block that parameter events cut into stretches: its load is the whole block's, looked at
+/// after each stretch, and its telemetry is published once, as the last stretch ends.
+TEST_F(PluginTest, AHostBlockInStretchesIsMeasuredAndPublishedAsOneBlock) {
+  const auto stretch = [&](std::uint32_t frames, std::vector<NoteEvent> events, bool ends) {
+    left_.assign(frames, 0.0f);
+    right_.assign(frames, 0.0f);
+    float* ch[2] = {left_.data(), right_.data()};
+    ScopedFlushToZero ftz;
+    plugin().plugin_process(ProcessBuffer{ch, frames}, ProcessContext{events, std::nullopt, ends, 256});
+  };
+  init(48000.0f);
+  block(64);
+  std::atomic<std::uint64_t>& active = plugin().engine_shared()->active_slots;
+  stretch(32, {note_on(60)}, false);
+  EXPECT_EQ(active.load(), 0u) << "published before the block ended";
+  stretch(224, {}, true);
+  EXPECT_GT(active.load(), 0u);
+
+  // 256 frames at 48 kHz: 5.33 ms, of which 0.7 is 3.73 ms. The clock reads the times below in turn:
+  // the block's start, then the end of each stretch.
+  struct Case {
+    std::uint64_t first_ends_ns, block_ends_ns;
+    int sheds;
+  };
+  const Case cases[] = {{50'000, 2'000'000, 0},      // one costly frame first: the block is in time
+                        {500'000, 4'500'000, 1},     // late by the end
+                        {4'000'000, 5'000'000, 1}};  // late after the first stretch already: once
+  for (const Case& c : cases) {
+    init(48000.0f);
+    plugin().set_clock(fake_clock);
+    plugin().set_overload_action(count_shed);
+    g_clock_ns[0] = 1'000'000;
+    g_clock_ns[1] = 1'000'000 + c.first_ends_ns;
+    g_clock_ns[2] = 1'000'000 + c.block_ends_ns;
+    g_clock_count = 3;
+    g_clock_reads = 0;
+    g_sheds = 0;
+    stretch(1, {}, false);
+    stretch(255, {}, true);
+    EXPECT_EQ(g_sheds, c.sheds) << c.first_ends_ns << " " << c.block_ends_ns;
   }
 }
 
@@ -590,7 +642,7 @@ TEST_F(PluginTest, ProcessOutputIsPinnedThroughEventsMixModulationAndACrossfade)
     }
   EXPECT_GT(peak, 0.05f);
   EXPECT_TRUE(faded);
-  EXPECT_EQ(h, 15987837095614544611ULL);
+  EXPECT_EQ(h, 11562698646844753998ULL);
 }
 
 }  // namespace

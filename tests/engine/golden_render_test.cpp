@@ -255,6 +255,44 @@ std::vector<Frame> unison_morph_side_by_side(std::size_t block, bool by_runs) {
   return out;
 }
 
+/// Held unison keys that have settled, then the gain and pan of one oscillator after another
+/// moved every few hundred frames, as automation moves them, while the keys keep sounding.
+std::vector<Frame> gain_and_pan_glide_on_held_keys(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
+  SynthEngine& e = h.engine();
+  use_kernel(e);
+  plain_waves(e);
+  for (std::size_t o = 0; o < OSCILLATORS; ++o) e.quick_set[o].unison_voices = 5;
+  for (std::uint8_t n = 0; n < 12; ++n) h.note_on(n % 3, static_cast<std::uint8_t>(48 + 3 * n), 0.4f);
+  std::vector<Frame> out = h.render(6000);
+  for (std::size_t step = 0; step < 12; ++step) {
+    OscConfig& c = e.quick_set[step % OSCILLATORS];
+    if (step % 2 == 0) {
+      c.gain = 0.3f + 0.05f * static_cast<float>(step);
+    } else {
+      c.pan = 0.6f - 0.1f * static_cast<float>(step);
+    }
+    h.render_into(310, out);
+  }
+  h.render_into(1500, out);
+  return out;
+}
+
+/// 128 note-ons two frames apart from silence, a quarter of them released soon after.
+std::vector<Frame> note_ons_two_frames_apart(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
+  SynthEngine& e = h.engine();
+  use_kernel(e);
+  plain_waves(e);
+  e.quick_set[1].unison_voices = 3;
+  h.controls().envelopes[0].release = 15.0f;
+  for (std::uint8_t k = 0; k < 128; ++k) {
+    h.note_on(7 + 2 * k, k, 0.2f + 0.005f * k);
+    if (k % 4 == 1) h.note_off(300 + 3 * k, k);
+  }
+  return h.render(2500);
+}
+
 std::array<float, 5> channels(const Frame& f) { return {f.l, f.r, f.x, f.y, f.z}; }
 
 /// The largest difference between two renders on any channel of any frame.
@@ -287,6 +325,8 @@ const Pinned PINNED[] = {
     {"FullKeyboard", full_keyboard, 0x9fffd9d7d07c94b1ULL},
     {"ModulationSwitchedOnHeldKeys", modulation_switched_on_held_keys, 0x033daf2a25aff4d5ULL},
     {"DriftSwitchedOnRestingKeys", drift_switched_on_resting_keys, 0xec79650300bcc989ULL},
+    {"GainAndPanGlideOnHeldKeys", gain_and_pan_glide_on_held_keys, 0x2c38e27a26e98921ULL},
+    {"NoteOnsTwoFramesApart", note_ons_two_frames_apart, 0xc51f39a47f68f931ULL},
 };
 
 void PrintTo(const Pinned& p, std::ostream* os) { *os << p.name; }

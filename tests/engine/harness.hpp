@@ -104,28 +104,21 @@ class OfflineEngine {
   }
 
  private:
-  void handle_due_events() {
-    while (next_event_ < events_.size() && events_[next_event_].frame <= frame_) {
-      release_all_or_handle_event(*engine_, events_[next_event_].input);
-      ++next_event_;
-    }
-  }
-
   void process_runs(std::size_t n, std::vector<Frame>& out) {
-    std::size_t i = 0;
-    while (i < n) {
-      handle_due_events();
-      std::size_t len = n - i;
-      if (next_event_ < events_.size()) len = std::min<std::size_t>(len, events_[next_event_].frame - frame_);
-      const std::span<RenderedFrame> run(run_.data(), len);
-      render_frames(*engine_, run);
-      for (const RenderedFrame& r : run) {
-        const float g = r.crossfade;
-        out.push_back({r.out.l * g, r.out.r * g, r.out.x * g, r.out.y * g, r.out.z * g});
-      }
-      frame_ += len;
-      i += len;
+    // The block's events go to the engine with the run, each at its frame (a past one at the first).
+    run_notes_.clear();  // keeps the capacity
+    for (; next_event_ < events_.size() && events_[next_event_].frame < frame_ + n; ++next_event_) {
+      const std::uint64_t f = events_[next_event_].frame;
+      run_notes_.push_back(
+          {static_cast<std::uint32_t>(f > frame_ ? f - frame_ : 0), events_[next_event_].input});
     }
+    const std::span<RenderedFrame> run(run_.data(), n);
+    render_frames_with_notes(*engine_, run, run_notes_);
+    for (const RenderedFrame& r : run) {
+      const float g = r.crossfade;
+      out.push_back({r.out.l * g, r.out.r * g, r.out.x * g, r.out.y * g, r.out.z * g});
+    }
+    frame_ += n;
   }
 
   std::unique_ptr<SynthEngine> engine_;
@@ -133,6 +126,8 @@ class OfflineEngine {
   std::size_t block_;
   bool by_runs_;
   std::vector<RenderedFrame> run_;
+  /// Room for a block's events, so that rendering one does not allocate.
+  std::vector<TimedNote> run_notes_ = std::vector<TimedNote>(1024);
   std::vector<TimedInput> events_;
   std::size_t next_event_ = 0;
   std::uint64_t frame_ = 0;

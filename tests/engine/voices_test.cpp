@@ -446,5 +446,55 @@ TEST(LoadShedding, EqualTailsGoLowestKeyFirst) {
   EXPECT_EQ(fading(*e), 1u);
 }
 
+/// Held keys that have settled render their frames on the settled paths; a new gain or pan, which
+/// acts after the sub-voices are summed, glides there too instead of sending every slot back to
+/// the full render.
+TEST(Settled, GainAndPanChangesKeepHeldKeysOnTheSettledPaths) {
+  struct Case {
+    const char* name;
+    void (*change)(OscConfig&);
+  };
+  const Case cases[] = {
+      {"gain", [](OscConfig& c) { c.gain = 0.9f; }},
+      {"pan", [](OscConfig& c) { c.pan = -0.7f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfflineEngine h(kRate, 256, true);
+    SynthEngine& e = h.engine();
+    for (OscConfig& o : e.quick_set) {
+      o.enabled = true;
+      o.unison_voices = 7;
+    }
+    for (std::uint8_t n = 0; n < 8; ++n) h.note_on(0, static_cast<std::uint8_t>(50 + 2 * n), 0.5f);
+    h.render(20000);
+    const std::uint64_t before = e.render_scratch->slot_frames_in_full;
+    h.render(512);
+    ASSERT_EQ(e.render_scratch->slot_frames_in_full, before) << "the keys have settled";
+    c.change(e.quick_set[0]);
+    c.change(e.quick_set[3]);
+    const std::vector<Frame> out = h.render(2048);
+    EXPECT_EQ(e.render_scratch->slot_frames_in_full, before);
+    EXPECT_GT(peak(out), 0.01f);
+  }
+}
+
+/// Note-ons two frames apart reach only their own keys' voices: the keys already sounding render
+/// across them, a run of frames at a time, instead of once between every two.
+TEST(NoteRuns, NoteOnsApartLeaveOtherKeysRenderingWholeRuns) {
+  OfflineEngine h(kRate, 256, true);
+  SynthEngine& e = h.engine();
+  for (std::uint8_t k = 0; k < 32; ++k) h.note_on(0, k, 0.3f);
+  h.render(4096);
+  for (std::uint8_t k = 0; k < 64; ++k)
+    h.note_on(h.now() + 1 + 2 * k, static_cast<std::uint8_t>(40 + k), 0.3f);
+  const std::uint64_t before = e.render_scratch->slot_runs;
+  const std::vector<Frame> out = h.render(256);
+  // Two runs of 128 frames: at most two runs for each of the 96 slots.
+  EXPECT_LE(e.render_scratch->slot_runs - before, 2u * 96u);
+  EXPECT_EQ(e.sounding_count, 96u);
+  EXPECT_GT(peak(out), 0.01f);
+}
+
 }  // namespace
 }  // namespace qlr::engine

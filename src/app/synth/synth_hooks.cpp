@@ -78,7 +78,7 @@ void SynthHooks::reset() noexcept {
 void SynthHooks::process(const fw::SubBlock& block) noexcept {
   float* const channels[2] = {block.outputs[0], block.outputs[1]};
   core::ProcessBuffer buffer{std::span<float* const>(channels, 2), block.frames};
-  core::ProcessContext context{block.events, block.transport};
+  core::ProcessContext context{block.events, block.transport, block.ends_block, block.block_frames};
   plugin_->plugin_process(buffer, context);
 }
 

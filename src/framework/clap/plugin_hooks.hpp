@@ -47,6 +47,8 @@ struct SubBlock {
   uint32_t frames = 0;
   std::span<const NoteEvent> events;       ///< in queue order, timings relative to the sub-block
   std::optional<HostTransport> transport;  ///< the host's transport, when it gave one
+  bool ends_block = true;                  ///< the last stretch of the host's process call
+  uint32_t block_frames = 0;               ///< frames of the host's whole call; 0: this stretch's
 };
 
 /// What a state restore leaves for the audio thread to put in place between two blocks.

@@ -131,16 +131,37 @@ std::optional<NoteEvent> convert_note_event(const clap_event_header_t& h, uint32
   }
 }
 
-void HeldNotes::follow(const NoteEvent& ev) noexcept {
+void HeldNotes::follow(NoteEvent& ev) noexcept {
   if (ev.channel > 15 || ev.key > 127) return;
   // All sound off and all notes off release every voice of the synthesizer, whatever the channel.
   if (ev.kind == NoteEventKind::ControlChange && (ev.key == kAllSoundOff || ev.key == kAllNotesOff)) {
     clear();
     return;
   }
-  int32_t& id = ids_[ev.channel * 128u + ev.key];
-  if (ev.kind == NoteEventKind::NoteOn) id = ev.voice_id;
-  if (ev.kind == NoteEventKind::NoteOff) id = kNotHeld;
+  KeyNotes& notes = notes_[ev.channel * 128u + ev.key];
+  const auto count =
+      static_cast<std::size_t>(std::find(notes.begin(), notes.end(), kNotHeld) - notes.begin());
+  if (ev.kind == NoteEventKind::NoteOn) {
+    const int32_t id = ev.voice_id < 0 ? -1 : ev.voice_id;
+    std::size_t n = count;
+    if (std::find(notes.begin(), notes.begin() + n, id) != notes.begin() + n) return;
+    if (n == notes.size()) {
+      std::move(notes.begin() + 1, notes.end(), notes.begin());
+      --n;
+    }
+    notes[n] = id;
+    return;
+  }
+  if (ev.kind != NoteEventKind::NoteOff) return;
+  const auto it =
+      ev.voice_id < 0 ? notes.begin() + count : std::find(notes.begin(), notes.begin() + count, ev.voice_id);
+  if (count > 1 && it != notes.begin() + count) {
+    std::move(it + 1, notes.begin() + count, it);
+    notes[count - 1] = kNotHeld;
+    return;
+  }
+  ev.voice_id = -1;
+  notes = empty_key();
 }
 
 void HeldNotes::release_matching(int16_t key, int16_t channel, int32_t note_id, const NoteEvent& pattern,
@@ -149,13 +170,14 @@ void HeldNotes::release_matching(int16_t key, int16_t channel, int32_t note_id, 
     if (channel >= 0 && static_cast<uint32_t>(channel) != c) continue;
     for (uint32_t k = 0; k < 128; ++k) {
       if (key >= 0 && static_cast<uint32_t>(key) != k) continue;
-      int32_t& id = ids_[c * 128u + k];
-      if (id == kNotHeld || (note_id >= 0 && id != note_id)) continue;
+      KeyNotes& notes = notes_[c * 128u + k];
+      if (notes[0] == kNotHeld) continue;
       NoteEvent ev = pattern;
       ev.channel = static_cast<uint8_t>(c);
       ev.key = static_cast<uint8_t>(k);
-      ev.voice_id = id;
-      id = kNotHeld;
+      ev.voice_id = note_id < 0 ? -1 : note_id;
+      if (ev.voice_id >= 0 && std::find(notes.begin(), notes.end(), ev.voice_id) == notes.end()) continue;
+      follow(ev);
       queue.push(ev);
     }
   }
@@ -163,7 +185,7 @@ void HeldNotes::release_matching(int16_t key, int16_t channel, int32_t note_id, 
 
 namespace {
 
-/// A note-off naming key or channel -1 releases every held key it matches (by note id too when it
+/// A note-off naming key or channel -1 releases every held note it matches (by note id too when it
 /// names one); one naming both key and channel is an ordinary note-off.
 bool take_wildcard_note_off(const clap_event_header_t& h, uint32_t offset, NoteQueue& queue,
                             HeldNotes& held) noexcept {
@@ -180,14 +202,23 @@ bool take_wildcard_note_off(const clap_event_header_t& h, uint32_t offset, NoteQ
   return true;
 }
 
+/// Whether `h` is a note, expression or MIDI event, which goes into the note queue.
+bool queues_note_event(const clap_event_header_t& h) noexcept {
+  return h.type == CLAP_EVENT_NOTE_ON || h.type == CLAP_EVENT_NOTE_OFF || h.type == CLAP_EVENT_NOTE_CHOKE ||
+         h.type == CLAP_EVENT_NOTE_EXPRESSION || h.type == CLAP_EVENT_MIDI;
+}
+
 }  // namespace
 
-uint32_t take_sub_block_events(const clap_input_events_t& in, uint32_t& index, uint32_t start, uint32_t frames,
-                               PluginHooks& hooks, NoteQueue& queue, HeldNotes& held,
-                               std::optional<HostTransport>& transport) noexcept {
-  queue.clear();
+uint32_t take_sub_block_events(const clap_input_events_t& in, uint32_t& index, uint32_t start,
+                               uint32_t frames, PluginHooks& hooks, NoteQueue& queue, HeldNotes& held,
+                               std::optional<HostTransport>& transport, bool keep_queued) noexcept {
+  if (keep_queued) {
+    for (NoteEvent& ev : queue.events()) ev.timing = 0;
+  } else {
+    queue.clear();
+  }
   const uint32_t count = in.size ? in.size(&in) : 0;
-  const uint32_t last_frame = frames > 0 ? frames - 1 : 0;
 
   // Whether `h` starts a new sub-block when it comes after the events taken so far.
   auto splits = [&](const clap_event_header_t& h) {
@@ -197,15 +228,20 @@ uint32_t take_sub_block_events(const clap_input_events_t& in, uint32_t& index, u
       const auto* m = as<clap_event_param_mod_t>(h);
       return !(m && m->note_id != -1 && hooks.param_is_poly_modulatable(m->param_id));
     }
-    return false;
+    // A full queue ends the sub-block before the first note event that finds no room.
+    return queue.full() && queues_note_event(h);
   };
 
+  uint32_t end = frames;
   while (index < count) {
     const clap_event_header_t* h = in.get ? in.get(&in, index) : nullptr;
-    if (h && splits(*h)) return h->time;
+    if (h && splits(*h)) {
+      end = h->time;
+      break;
+    }
     ++index;
     if (h && h->space_id == CLAP_CORE_EVENT_SPACE_ID) {
-      const uint32_t offset = std::min(h->time > start ? h->time - start : 0u, last_frame);
+      const uint32_t offset = h->time > start ? h->time - start : 0u;
       switch (h->type) {
         case CLAP_EVENT_PARAM_VALUE:
           if (const auto* e = as<clap_event_param_value_t>(*h)) hooks.param_set_from_host(e->param_id, e->value);
@@ -226,9 +262,18 @@ uint32_t take_sub_block_events(const clap_input_events_t& in, uint32_t& index, u
           }
           break;
       }
+      if (queue.released_all()) held.clear();
     }
   }
-  return frames;
+
+  // Offsets in the host's order, each at least the one before and at most the sub-block's last frame.
+  const uint32_t last = end > start ? end - start - 1 : 0;
+  uint32_t floor = 0;
+  for (NoteEvent& ev : queue.events()) {
+    ev.timing = std::min(std::max(ev.timing, floor), last);
+    floor = ev.timing;
+  }
+  return end;
 }
 
 // ---- the instance -------------------------------------------------------------------------------------
@@ -259,6 +304,8 @@ struct Instance {
   StateHandoff handoff;
   NoteQueue queue;
   HeldNotes held;
+  /// The queue holds events of a stretch that rendered nothing, still to be played.
+  bool events_kept = false;
   bool active = false;
   bool offline = false;
   double sample_rate = 0.0;
@@ -440,10 +487,16 @@ clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t*
   do {
     uint32_t end = frames;
     if (proc->in_events) {
-      end = take_sub_block_events(*proc->in_events, index, start, frames, *in->hooks, in->queue, in->held, transport);
+      end = take_sub_block_events(*proc->in_events, index, start, frames, *in->hooks, in->queue, in->held,
+                                  transport, in->events_kept);
+    } else if (in->events_kept) {
+      for (NoteEvent& ev : in->queue.events()) ev.timing = 0;
     } else {
       in->queue.clear();
     }
+    // The note events of a stretch that renders nothing (no frames, or no buffers) play at the start
+    // of the next one that does, in this call or a later one.
+    in->events_kept = true;
     if (end > start && out_l && out_r) {
       SubBlock block;
       block.outputs[0] = out_l + start;
@@ -451,7 +504,10 @@ clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t*
       block.frames = end - start;
       block.events = in->queue.view();
       block.transport = transport;
+      block.ends_block = end == frames;
+      block.block_frames = frames;
       in->hooks->process(block);
+      in->events_kept = false;
       in->last_status = CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
     }
     write_editor_changes(*in, proc->out_events);

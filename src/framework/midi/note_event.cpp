@@ -57,4 +57,33 @@ std::optional<NoteEvent> parse_midi_message(std::span<const uint8_t> bytes, uint
   return ev;
 }
 
+bool is_note_event(const NoteEvent& ev) noexcept {
+  if (ev.kind == NoteEventKind::NoteOn || ev.kind == NoteEventKind::NoteOff) return true;
+  if (ev.kind != NoteEventKind::ControlChange) return false;
+  return ev.key == kSustainPedal || ev.key == kSostenutoPedal || ev.key == kAllSoundOff ||
+         ev.key == kResetAllControllers || ev.key == kAllNotesOff;
+}
+
+void NoteEventStore::push(const NoteEvent& ev) noexcept {
+  if (size_ < slots_.size()) {
+    slots_[size_++] = ev;
+    return;
+  }
+  ++dropped_;
+  if (!is_note_event(ev) || released_all_ || slots_.empty()) return;
+  // The newest passing value makes room; the events after it move up one place.
+  for (std::size_t i = size_; i-- > 0;) {
+    if (is_note_event(slots_[i])) continue;
+    for (std::size_t k = i; k + 1 < size_; ++k) slots_[k] = slots_[k + 1];
+    slots_[size_ - 1] = ev;
+    return;
+  }
+  NoteEvent& last = slots_[size_ - 1];
+  last.kind = NoteEventKind::ControlChange;
+  last.key = kAllNotesOff;
+  last.value = 0.0f;
+  last.voice_id = -1;
+  released_all_ = true;
+}
+
 }  // namespace qlr::fw

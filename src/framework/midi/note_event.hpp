@@ -44,4 +44,50 @@ struct NoteEvent {
 /// set) gives no event. [thread-safe]
 std::optional<NoteEvent> parse_midi_message(std::span<const uint8_t> bytes, uint32_t timing) noexcept;
 
+/// Controllers that end notes: the sustain and sostenuto pedals, all sound off, reset all
+/// controllers, all notes off.
+inline constexpr uint8_t kSustainPedal = 64;
+inline constexpr uint8_t kSostenutoPedal = 66;
+inline constexpr uint8_t kAllSoundOff = 120;
+inline constexpr uint8_t kResetAllControllers = 121;
+inline constexpr uint8_t kAllNotesOff = 123;
+
+/// Whether an event starts or ends a note: a note on or off, or a controller that ends notes. Losing
+/// one of these can leave a note sounding or unplayed; any other event is a passing value.
+/// [thread-safe]
+bool is_note_event(const NoteEvent& ev) noexcept;
+
+/// A bounded store of note events over slots its owner provides (sized once, outside the audio
+/// thread). When it is full, a passing value (controller, pressure, bend, expression) gives way to a
+/// note event: the newest one stored is taken out. A note event that still finds no room turns the
+/// last entry into all notes off (controller 123), so that nothing lost can leave a voice sounding;
+/// note events after it are dropped. Never allocates. [audio-thread]
+class NoteEventStore {
+ public:
+  explicit NoteEventStore(std::span<NoteEvent> slots) noexcept : slots_(slots) {}
+  NoteEventStore(const NoteEventStore&) = delete;
+  NoteEventStore& operator=(const NoteEventStore&) = delete;
+
+  void clear() noexcept {
+    size_ = 0;
+    released_all_ = false;
+  }
+  void push(const NoteEvent& ev) noexcept;
+
+  std::span<NoteEvent> events() noexcept { return slots_.first(size_); }
+  std::span<const NoteEvent> view() const noexcept { return {slots_.data(), size_}; }
+  std::size_t size() const noexcept { return size_; }
+  bool full() const noexcept { return size_ == slots_.size(); }
+  /// Whether, since the last clear, a note event was lost and all notes off stands in for it.
+  bool released_all() const noexcept { return released_all_; }
+  /// Events left out or taken out since construction.
+  uint64_t dropped() const noexcept { return dropped_; }
+
+ private:
+  std::span<NoteEvent> slots_;
+  std::size_t size_ = 0;
+  bool released_all_ = false;
+  uint64_t dropped_ = 0;
+};
+
 }  // namespace qlr::fw

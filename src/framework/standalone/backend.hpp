@@ -40,9 +40,6 @@ class AudioBackend {
   virtual void stop() = 0;
 };
 
-/// Most MIDI events handed over in one period; the rest of a crowded period is dropped.
-inline constexpr size_t MAX_EVENTS_PER_PERIOD = 512;
-
 /// Renders `frames` through `callback` in pieces of at most `max_period` frames; each piece gets the
 /// events that fall into it, their timings made relative to the piece (the events must be in time
 /// order; their timings are changed in place). [audio-thread]

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "common/result.hpp"
 
 namespace qlr::fw::standalone::jack {
 
@@ -48,6 +51,8 @@ struct Api {
   void (*free)(void*) = nullptr;
   uint32_t (*midi_get_event_count)(void* port_buffer) = nullptr;
   int (*midi_event_get)(MidiEvent* event, void* port_buffer, uint32_t index) = nullptr;
+  // Optional: the bytes a port's buffer of a type holds.
+  size_t (*port_type_get_buffer_size)(Client*, const char* port_type) = nullptr;
   // Optional: where the library sends its own diagnostics.
   void (*set_error_function)(void (*)(const char*)) = nullptr;
   void (*set_info_function)(void (*)(const char*)) = nullptr;
@@ -57,4 +62,23 @@ struct Api {
 /// [main-thread]
 const Api* load_api();
 
+/// Bytes a MIDI port's buffer holds when the library does not say: what the common servers give.
+inline constexpr size_t DEFAULT_MIDI_BUFFER_BYTES = 32768;
+/// The smallest room one MIDI event takes in a port's buffer: its time and its size.
+inline constexpr size_t MIN_MIDI_EVENT_BYTES = 8;
+
+/// Note events one period may bring through a MIDI port whose buffer holds `bytes`: as many as the
+/// port can carry, so that none is ever left out.
+size_t midi_events_per_period(size_t bytes) noexcept;
+
 }  // namespace qlr::fw::standalone::jack
+
+namespace qlr::fw::standalone {
+
+class AudioBackend;
+struct RunnerOptions;
+
+/// The JACK back-end over a bound function table (the library's, or a stand-in). [main-thread]
+Result<std::unique_ptr<AudioBackend>> open_jack_backend(const jack::Api& api, const RunnerOptions& options);
+
+}  // namespace qlr::fw::standalone

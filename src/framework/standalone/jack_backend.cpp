@@ -49,6 +49,7 @@ Api load() {
     return Api{};
   }
   // The library's chatter goes to the log's debug level; our own messages say what matters.
+  bind(lib, "jack_port_type_get_buffer_size", api.port_type_get_buffer_size);
   if (bind(lib, "jack_set_error_function", api.set_error_function)) api.set_error_function(&to_debug_log);
   if (bind(lib, "jack_set_info_function", api.set_info_function)) api.set_info_function(&to_debug_log);
   return api;  // the library stays loaded for the life of the process
@@ -59,6 +60,10 @@ Api load() {
 const Api* load_api() {
   static const Api api = load();
   return api.client_open ? &api : nullptr;
+}
+
+size_t midi_events_per_period(size_t bytes) noexcept {
+  return (bytes > 0 ? bytes : DEFAULT_MIDI_BUFFER_BYTES) / MIN_MIDI_EVENT_BYTES;
 }
 
 }  // namespace jack
@@ -85,6 +90,12 @@ class JackBackend final : public AudioBackend {
       : api_(api), client_(client), options_(options) {
     rate_ = api_.get_sample_rate(client_);
     period_ = std::clamp<uint32_t>(api_.get_buffer_size(client_), 1, MAX_PERIOD_SIZE);
+    // Room for every event a MIDI port can bring in one period, made here, off the audio thread.
+    const size_t bytes = api_.port_type_get_buffer_size
+                             ? api_.port_type_get_buffer_size(client_, jack::MIDI_TYPE)
+                             : jack::DEFAULT_MIDI_BUFFER_BYTES;
+    slots_.resize(jack::midi_events_per_period(bytes));
+    events_ = std::make_unique<NoteEventStore>(slots_);
   }
   ~JackBackend() override {
     stop();
@@ -151,14 +162,14 @@ class JackBackend final : public AudioBackend {
     auto* left = static_cast<float*>(api_.port_get_buffer(left_, frames));
     auto* right = static_cast<float*>(api_.port_get_buffer(right_, frames));
     void* midi = api_.port_get_buffer(midi_, frames);
-    size_t count = 0;
+    events_->clear();
     const uint32_t n = midi ? api_.midi_get_event_count(midi) : 0;
-    for (uint32_t i = 0; i < n && count < events_.size(); ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
       jack::MidiEvent e{};
       if (api_.midi_event_get(&e, midi, i) != 0) continue;
-      if (auto ev = parse_midi_message({e.buffer, e.size}, e.time)) events_[count++] = *ev;
+      if (auto ev = parse_midi_message({e.buffer, e.size}, e.time)) events_->push(*ev);
     }
-    render_in_pieces(*callback_, left, right, frames, period_, {events_.data(), count});
+    render_in_pieces(*callback_, left, right, frames, period_, events_->events());
   }
 
   const jack::Api& api_;
@@ -172,7 +183,10 @@ class JackBackend final : public AudioBackend {
   AudioCallback* callback_ = nullptr;
   bool active_ = false;
   std::atomic<bool> server_gone_{false};
-  std::array<NoteEvent, MAX_EVENTS_PER_PERIOD> events_{};
+  /// The period's events: room for all a port can hold, and should a server give more, passing values
+  /// give way to notes and a lost note releases every voice.
+  std::vector<NoteEvent> slots_;
+  std::unique_ptr<NoteEventStore> events_;
 };
 
 }  // namespace
@@ -180,10 +194,14 @@ class JackBackend final : public AudioBackend {
 Result<std::unique_ptr<AudioBackend>> open_jack_backend(const RunnerOptions& options) {
   const jack::Api* api = jack::load_api();
   if (!api) return fail("JACK: the client library libjack.so.0 is not installed");
+  return open_jack_backend(*api, options);
+}
+
+Result<std::unique_ptr<AudioBackend>> open_jack_backend(const jack::Api& api, const RunnerOptions& options) {
   int status = 0;
-  jack::Client* client = api->client_open(CLIENT_NAME, jack::NO_START_SERVER, &status);
+  jack::Client* client = api.client_open(CLIENT_NAME, jack::NO_START_SERVER, &status);
   if (!client) return fail("JACK: no JACK server is running");
-  auto backend = std::make_unique<JackBackend>(*api, client, options);
+  auto backend = std::make_unique<JackBackend>(api, client, options);
   if (auto r = backend->register_ports(); !r) return std::move(r).take_error();
   if (backend->sample_rate() != options.sample_rate)
     log::info(LOG_TARGET, "JACK runs at " + std::to_string(backend->sample_rate()) + " Hz");

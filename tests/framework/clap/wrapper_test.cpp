@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -67,7 +68,21 @@ struct Recorder : PluginHooks {
   void reset() noexcept override { ++resets; }
   void process(const SubBlock& b) noexcept override {
     blocks.push_back({b.frames, {b.events.begin(), b.events.end()}, b.transport});
+    // A player that trusts the offsets: it plays an event only when it comes to the event's frame.
+    std::size_t next = 0;
+    for (uint32_t frame = 0; frame < b.frames; ++frame) {
+      for (; next < b.events.size() && b.events[next].timing == frame; ++next) {
+        const NoteEvent& ev = b.events[next];
+        if (ev.kind == NoteEventKind::NoteOn) {
+          sounding.insert(ev.key);
+          ++struck;
+        }
+        if (ev.kind == NoteEventKind::NoteOff) sounding.erase(ev.key);
+      }
+    }
   }
+  std::set<int> sounding;
+  int struck = 0;
   bool save_state(framework::ByteSink& sink) override {
     return sink.write(state.data(), state.size()) == static_cast<int64_t>(state.size());
   }
@@ -303,16 +318,30 @@ TEST_F(Fixture, BadHostInputIsRefusedCleanly) {
   EXPECT_TRUE(rec->blocks.empty());
   EXPECT_EQ(rec->values.size(), 1u);
 
-  // Zero frames and events out of order or beyond the block.
-  EventList odd;
-  odd.add(note(CLAP_EVENT_NOTE_ON, 300, 60));
-  odd.add(note(CLAP_EVENT_NOTE_OFF, 5, 60));
-  EXPECT_EQ(run(&odd, 0), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
-  run(&odd, 16);
-  ASSERT_EQ(rec->blocks.size(), 1u);
-  ASSERT_EQ(rec->blocks[0].events.size(), 2u);
-  EXPECT_EQ(rec->blocks[0].events[0].timing, 15u);  // capped at the last frame
-  EXPECT_EQ(rec->blocks[0].events[1].timing, 5u);
+}
+
+TEST_F(Fixture, OnAt300OffAt5InA16FrameCallPlaysAndEndsTheNote) {
+  // Events out of time order and past the call, in a call of 16 frames, a call without frames
+  // before it, or one without buffers: a player that plays each event only at its own offset still
+  // starts the note and ends it.
+  for (const uint32_t first_frames : {16u, 0u}) {
+    for (const bool buffers : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "first call " << first_frames << " frames, buffers " << buffers);
+      rec->struck = 0;
+      EventList odd;
+      odd.add(note(CLAP_EVENT_NOTE_ON, 300, 60));
+      odd.add(note(CLAP_EVENT_NOTE_OFF, 5, 60));
+      clap_process_t p{};
+      p.frames_count = first_frames;
+      p.audio_outputs = buffers ? &out : nullptr;
+      p.audio_outputs_count = buffers ? 1 : 0;
+      p.in_events = &odd.list;
+      EXPECT_EQ(plugin->process(plugin, &p), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+      run(nullptr, 16);
+      EXPECT_EQ(rec->struck, 1);
+      EXPECT_TRUE(rec->sounding.empty());
+    }
+  }
 }
 
 TEST_F(Fixture, AnswersItsExtensionsAndNoOthers) {
