@@ -41,6 +41,26 @@ bool is_live_midi_event(const fw::NoteEvent& ev) noexcept {
   }
 }
 
+namespace {
+
+/// Counts a lost event (the producer end's mutex held) and, unless an overflow is already pending,
+/// moves the generation: the audio thread then releases every voice and skips the backlog, so no
+/// note-off among the lost events can leave a note hanging.
+void count_lost_event(LiveMidiCallback& context) noexcept {
+  LiveMidiShared& shared = *context.shared;
+  shared.dropped.fetch_add(1, std::memory_order_relaxed);
+  bool was_set = false;
+  if (!shared.overflow.compare_exchange_strong(was_set, true, std::memory_order_acq_rel)) return;
+  const std::uint64_t g = shared.take_generation();
+  std::uint64_t mine = context.generation;
+  if (shared.generation.compare_exchange_strong(mine, g, std::memory_order_acq_rel))
+    context.generation = g;
+  else
+    shared.overflow.store(false, std::memory_order_release);  // someone else moved it first
+}
+
+}  // namespace
+
 void on_live_midi_message(LiveMidiCallback& context, std::uint64_t /*timestamp*/,
                           std::span<const std::uint8_t> bytes) noexcept {
   const std::optional<fw::NoteEvent> ev = fw::parse_midi_message(bytes, 0);
@@ -56,18 +76,14 @@ void on_live_midi_message(LiveMidiCallback& context, std::uint64_t /*timestamp*/
     return;
   }
   if (context.producer->end.try_push(LiveMidiEvent{context.generation, *ev})) return;
+  count_lost_event(context);  // the ring is full: this event is lost
+}
 
-  // The ring is full: this event is lost, and a new generation makes the audio thread release every
-  // voice and skip the backlog, so no note-off among the lost events can leave a note hanging.
-  shared.dropped.fetch_add(1, std::memory_order_relaxed);
-  bool was_set = false;
-  if (!shared.overflow.compare_exchange_strong(was_set, true, std::memory_order_acq_rel)) return;
-  const std::uint64_t g = shared.take_generation();
-  std::uint64_t mine = context.generation;
-  if (shared.generation.compare_exchange_strong(mine, g, std::memory_order_acq_rel))
-    context.generation = g;
-  else
-    shared.overflow.store(false, std::memory_order_release);  // someone else moved it first
+void on_live_midi_lost(LiveMidiCallback& context) noexcept {
+  LiveMidiShared& shared = *context.shared;
+  std::lock_guard lock(context.producer->mutex);
+  if (shared.generation.load(std::memory_order_acquire) != context.generation) return;
+  count_lost_event(context);
 }
 
 std::string midi_status_text(const MidiInputStatus& status) {

@@ -49,6 +49,11 @@ bool is_live_midi_event(const fw::NoteEvent& ev) noexcept;
 void on_live_midi_message(LiveMidiCallback& context, std::uint64_t timestamp,
                           std::span<const std::uint8_t> bytes) noexcept;
 
+/// The MIDI layer lost events before they reached the callback (its own buffer overran). As when the
+/// ring is full, the loss is counted and the generation moves, so the audio thread releases every voice
+/// and no note-off among the lost events can leave a note hanging. Allocates nothing. [MIDI-thread]
+void on_live_midi_lost(LiveMidiCallback& context) noexcept;
+
 /// An open input port. Destroying it closes the port: afterwards its callback is never called again.
 class MidiConnection {
  public:

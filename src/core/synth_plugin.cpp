@@ -11,6 +11,7 @@
 #include "core/block_settings.hpp"
 #include "core/standalone_mode.hpp"
 #include "engine/notes.hpp"
+#include "engine/tail.hpp"
 #include "engine/telemetry.hpp"
 #include "files/prefs.hpp"
 #include "params/synth_params.hpp"
@@ -142,6 +143,7 @@ bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfi
 
   standalone_ = standalone_mode();
   live_midi_enabled_ = standalone_;
+  follow_tail(read_block(engine::BlockControls{}.tempo).controls);
   if (live_midi_enabled_ && live_midi_input_) {
     const LiveMidiSetup* setup = live_midi_setup();
     std::optional<std::string> name = setup && setup->cli_midi_input ? setup->cli_midi_input() : std::nullopt;
@@ -224,6 +226,15 @@ bool SynthPlugin::play_live_midi() noexcept {
   if (adopted && shared.generation.load(std::memory_order_acquire) == live_midi_.last_generation)
     shared.overflow.store(false, std::memory_order_release);
   return shared.input_selected.load(std::memory_order_acquire);
+}
+
+void SynthPlugin::follow_tail(const engine::BlockControls& controls) noexcept {
+  const std::uint32_t tail = engine::engine_tail_samples(*engine_, controls);
+  const std::uint64_t latency = fx::limiter_latency(*limiter_);
+  const std::uint32_t total = tail >= engine::TAIL_ENDLESS - latency
+                                  ? engine::TAIL_ENDLESS
+                                  : tail + static_cast<std::uint32_t>(latency);
+  tail_samples_.store(total, std::memory_order_relaxed);
 }
 
 void SynthPlugin::capture_frame(float left, float right) noexcept {
@@ -363,6 +374,7 @@ ProcessStatus SynthPlugin::plugin_process(const ProcessBuffer& buffer,
   // Published once a host block, however many stretches its events cut it into.
   e.excite = r.excite;
   engine::publish_engine_state(e, last_left, last_right);
+  follow_tail(r.controls);
   return ProcessStatus::Normal;
 }
 

@@ -155,6 +155,11 @@ class SynthPlugin {
   /// Renders one block. Always the normal status. [audio-thread]
   ProcessStatus plugin_process(const ProcessBuffer& buffer, const ProcessContext& context) noexcept;
 
+  /// Samples the output goes on for after the last note ends, the limiter's look-ahead included, as
+  /// the settings of the last block (or the initialisation) stand; engine::TAIL_ENDLESS when it never
+  /// ends. [thread-safe]
+  std::uint32_t plugin_tail_samples() const noexcept { return tail_samples_.load(std::memory_order_relaxed); }
+
   // ---- what the editor and the deliverables share --------------------------------------------------
   const PluginParams& params() const noexcept { return params_; }
   const SharedCell<float>& meter_left() const noexcept { return meter_left_; }
@@ -216,6 +221,8 @@ class SynthPlugin {
   /// The live MIDI step; returns whether the block's own note events are to be ignored.
   bool play_live_midi() noexcept;
   void capture_frame(float left, float right) noexcept;
+  /// Works out the tail for the block controls `controls`.
+  void follow_tail(const engine::BlockControls& controls) noexcept;
 
   // Declared so that destruction releases them in this order: the captured-output chunk, the
   // parameter set, the limiter, the meters and flags, the live MIDI input and handles, and last the
@@ -239,6 +246,7 @@ class SynthPlugin {
   std::optional<BlockReading> reading_;
   std::atomic<std::uint64_t> restores_begun_{0};
   std::atomic<std::uint64_t> restores_installed_{0};
+  std::atomic<std::uint32_t> tail_samples_{0};
   /// The frames of one engine run, rendered ahead of the per-frame output steps.
   std::array<engine::RenderedFrame, 256> run_{};
   /// The block's events that fall in the run, by frame.

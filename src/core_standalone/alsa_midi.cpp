@@ -176,7 +176,11 @@ class AlsaMidiConnection final : public MidiConnection {
       snd_seq_event_t* ev = nullptr;
       const int got = snd_seq_event_input(seq_.get(), &ev);
       if (got == -EAGAIN) return;
-      if (got == -ENOSPC) continue;  // the sequencer's buffer overran: those events are gone
+      if (got == -ENOSPC) {
+        // The sequencer's buffer overran: those events are gone, note-offs perhaps among them.
+        on_live_midi_lost(*callback_);
+        continue;
+      }
       if (got < 0) return;
       std::array<std::uint8_t, 3> bytes{};
       const std::size_t size = alsa_event_to_midi(*ev, bytes);
@@ -244,38 +248,54 @@ std::string alsa_midi_port_name(std::string_view client, std::string_view port) 
 }
 
 std::size_t alsa_event_to_midi(const snd_seq_event& ev, std::span<std::uint8_t, 3> out) noexcept {
-  const auto data = [](unsigned v) { return static_cast<std::uint8_t>(v & 0x7F); };
+  // A field out of its range makes no message: masked, note 200 would play key 72 and velocity 128
+  // would turn a note-on into a note-off.
+  const auto data = [](unsigned v) { return static_cast<std::uint8_t>(v); };
   const auto status = [](std::uint8_t type, unsigned channel) {
-    return static_cast<std::uint8_t>(type | (channel & 0x0F));
+    return static_cast<std::uint8_t>(type | channel);
   };
+  constexpr unsigned kChannels = 16;
+  constexpr int kDataMax = 127;
   switch (ev.type) {
     case SND_SEQ_EVENT_NOTEON:
     case SND_SEQ_EVENT_NOTEOFF:
     case SND_SEQ_EVENT_KEYPRESS: {
+      const snd_seq_ev_note_t& n = ev.data.note;
+      if (n.channel >= kChannels || n.note > kDataMax || n.velocity > kDataMax) return 0;
       const std::uint8_t type = ev.type == SND_SEQ_EVENT_NOTEON    ? 0x90
                                 : ev.type == SND_SEQ_EVENT_NOTEOFF ? 0x80
                                                                    : 0xA0;
-      out[0] = status(type, ev.data.note.channel);
-      out[1] = data(ev.data.note.note);
-      out[2] = data(ev.data.note.velocity);
+      out[0] = status(type, n.channel);
+      out[1] = data(n.note);
+      out[2] = data(n.velocity);
       return 3;
     }
-    case SND_SEQ_EVENT_CONTROLLER:
-      out[0] = status(0xB0, ev.data.control.channel);
-      out[1] = data(ev.data.control.param);
-      out[2] = data(static_cast<unsigned>(ev.data.control.value));
+    case SND_SEQ_EVENT_CONTROLLER: {
+      const snd_seq_ev_ctrl_t& c = ev.data.control;
+      if (c.channel >= kChannels || c.param > static_cast<unsigned>(kDataMax) || c.value < 0 ||
+          c.value > kDataMax)
+        return 0;
+      out[0] = status(0xB0, c.channel);
+      out[1] = data(c.param);
+      out[2] = data(static_cast<unsigned>(c.value));
       return 3;
+    }
     case SND_SEQ_EVENT_PGMCHANGE:
-    case SND_SEQ_EVENT_CHANPRESS:
-      out[0] = status(ev.type == SND_SEQ_EVENT_PGMCHANGE ? 0xC0 : 0xD0, ev.data.control.channel);
-      out[1] = data(static_cast<unsigned>(ev.data.control.value));
+    case SND_SEQ_EVENT_CHANPRESS: {
+      const snd_seq_ev_ctrl_t& c = ev.data.control;
+      if (c.channel >= kChannels || c.value < 0 || c.value > kDataMax) return 0;
+      out[0] = status(ev.type == SND_SEQ_EVENT_PGMCHANGE ? 0xC0 : 0xD0, c.channel);
+      out[1] = data(static_cast<unsigned>(c.value));
       return 2;
+    }
     case SND_SEQ_EVENT_PITCHBEND: {
       // The sequencer centres the bend on 0 (−8192 … 8191); the message centres it on 8192.
-      const int v = std::clamp(ev.data.control.value + 8192, 0, 16383);
-      out[0] = status(0xE0, ev.data.control.channel);
-      out[1] = data(static_cast<unsigned>(v));
-      out[2] = data(static_cast<unsigned>(v) >> 7);
+      const snd_seq_ev_ctrl_t& c = ev.data.control;
+      if (c.channel >= kChannels || c.value < -8192 || c.value > 8191) return 0;
+      const auto v = static_cast<unsigned>(c.value + 8192);
+      out[0] = status(0xE0, c.channel);
+      out[1] = data(v & 0x7F);
+      out[2] = data(v >> 7);
       return 3;
     }
     default:

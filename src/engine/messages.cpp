@@ -107,39 +107,31 @@ void reload_full_state(SynthEngine& e, msg::ReloadFullState& m) noexcept {
   if (x >= 1.0f && any_slot_active(e)) {
     e.crossfade_step = 1.0f / nan_max(x * 0.5f * 0.001f * e.sample_rate, 1.0f);
     e.pending_state = std::move(m.state);
+    e.incoming_ready = false;  // edits made before this sound was sent are in it
     return;
   }
   apply_full_state(e, *m.state, e.pending_banks);
   e.state_overflow.retire(*e.state_returns, std::move(m.state));
 }
 
-}  // namespace
-
-bool holds_bank_samples(const std::optional<SampleList>& samples) noexcept {
-  return samples && !samples->empty() && samples->size() % CYCLE_LEN == 0;
-}
-
-SoundBanks build_sound_banks(const QuilloraState& state) {
-  SoundBanks banks;
-  // The frames of every table are built side by side.
-  std::vector<BankBuild> builds;
-  for (std::size_t k = 0; k < banks.osc.size(); ++k) {
-    if (holds_bank_samples(state.custom_wavetables[k]))
-      builds.push_back({*state.custom_wavetables[k], &banks.osc[k]});
+void load_incoming_sound(IncomingSound& sound, const QuilloraState& state) noexcept {
+  sound.quick = state.quick;
+  sound.key_tables = state.tuning;
+  sound.mod_slots = state.mod_matrix;
+  sound.lfo_modes = state.lfo_mode;
+  for (std::size_t key = 0; key < NUM_KEYS; ++key) {
+    // The map is ordered; a lookup neither allocates nor frees.
+    const auto it = state.custom_keys.find(static_cast<std::uint8_t>(key));
+    sound.meta_flags[key] = it != state.custom_keys.end();
+    sound.meta_sets[key] = sound.meta_flags[key] ? it->second : state.quick;
   }
-  for (std::size_t k = 0; k < banks.lfo.size(); ++k) {
-    if (holds_bank_samples(state.lfo_wavetables[k])) builds.push_back({*state.lfo_wavetables[k], &banks.lfo[k]});
-  }
-  build_wavetable_banks(builds);
-  return banks;
+  for (std::size_t k = 0; k < sound.osc_tables.size(); ++k)
+    sound.osc_tables[k] = holds_bank_samples(state.custom_wavetables[k]);
+  for (std::size_t k = 0; k < sound.lfo_tables.size(); ++k)
+    sound.lfo_tables[k] = holds_bank_samples(state.lfo_wavetables[k]);
 }
 
-void apply_full_state(SynthEngine& e, const QuilloraState& state) noexcept {
-  SoundBanks none;
-  apply_full_state(e, state, none);
-}
-
-void apply_full_state(SynthEngine& e, const QuilloraState& state, SoundBanks& banks) noexcept {
+void install_incoming_sound(SynthEngine& e, const IncomingSound& sound, SoundBanks& banks) noexcept {
   e.voice_activity = true;
   // The sound's own banks go in; a slot it leaves empty plays silence, not the previous sound's wave;
   // a slot it fills without a bank keeps the one the engine has.
@@ -147,31 +139,25 @@ void apply_full_state(SynthEngine& e, const QuilloraState& state, SoundBanks& ba
   for (std::size_t k = 0; k < e.user_banks.size(); ++k) {
     if (banks.osc[k]) {
       install_bank(e, e.user_banks[k], banks.osc[k]);
-    } else if (!holds_bank_samples(state.custom_wavetables[k])) {
+    } else if (!sound.osc_tables[k]) {
       install_bank(e, e.user_banks[k], none);
     }
   }
   for (std::size_t k = 0; k < e.lfo_banks.size(); ++k) {
     if (banks.lfo[k]) {
       install_bank(e, e.lfo_banks[k], banks.lfo[k]);
-    } else if (!holds_bank_samples(state.lfo_wavetables[k])) {
+    } else if (!sound.lfo_tables[k]) {
       install_bank(e, e.lfo_banks[k], none);
     }
   }
-  e.quick_set = state.quick;
-  e.key_tables = state.tuning;
-  set_mod_routes(e, state.mod_matrix);
-  e.lfo_modes = state.lfo_mode;
+  e.quick_set = sound.quick;
+  e.key_tables = sound.key_tables;
+  set_mod_routes(e, sound.mod_slots);
+  e.lfo_modes = sound.lfo_modes;
+  // A key without a META set of its own plays the QUICK set.
   for (std::size_t key = 0; key < NUM_KEYS; ++key) {
-    // The map is ordered; a lookup neither allocates nor frees.
-    const auto it = state.custom_keys.find(static_cast<std::uint8_t>(key));
-    if (it != state.custom_keys.end()) {
-      (*e.meta_sets)[key] = it->second;
-      e.meta_flags[key] = true;
-    } else {
-      (*e.meta_sets)[key] = state.quick;
-      e.meta_flags[key] = false;
-    }
+    e.meta_flags[key] = sound.meta_flags[key];
+    (*e.meta_sets)[key] = sound.meta_flags[key] ? sound.meta_sets[key] : sound.quick;
   }
   for (std::size_t o = 0; o < OSCILLATORS; ++o) {
     FixedPitch& fp = e.fixed_pitch[o];
@@ -216,13 +202,124 @@ void apply_full_state(SynthEngine& e, const QuilloraState& state, SoundBanks& ba
   }
 }
 
+/// Applies an edit drained while a sound waits for the fade-out to that sound too, so that the edit is
+/// not lost when the sound goes in. A wavetable goes to the waiting sound only: it plays from then.
+/// Returns whether the message was taken here (and so is not for the outgoing sound).
+bool edit_incoming_sound(SynthEngine& e, EngineMessage& message) noexcept {
+  if (!e.pending_state) return false;
+  if (std::holds_alternative<msg::ReloadFullState>(message) ||
+      std::holds_alternative<msg::PreviewNote>(message))
+    return false;
+  IncomingSound& sound = *e.incoming;
+  if (!e.incoming_ready) {
+    load_incoming_sound(sound, *e.pending_state);
+    e.incoming_ready = true;
+  }
+  // The outgoing sound's fixed mode is the incoming one's: the mode is a parameter of the block.
+  const auto key_set = [&](std::uint8_t key) -> OscSet& {
+    if (!sound.meta_flags[key]) {
+      sound.meta_sets[key] = sound.quick;
+      sound.meta_flags[key] = true;
+    }
+    return sound.meta_sets[key];
+  };
+  return std::visit(
+      [&](auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, msg::SetQuick>) {
+          if (m.osc < OSCILLATORS) apply_quick_change(m.change, sound.quick[m.osc]);
+        } else if constexpr (std::is_same_v<M, msg::SetKey>) {
+          if (m.osc >= OSCILLATORS) return false;
+          if (e.fixed_mode) {
+            apply_quick_change(m.change, sound.quick[m.osc]);
+          } else if (m.key < NUM_KEYS) {
+            OscConfig& record = key_set(m.key)[m.osc];
+            if (m.change.kind == static_cast<std::uint8_t>(QuickKind::kNothing)) {
+              reset_override_group(record, sound.quick[m.osc], m.change.small);
+            } else {
+              apply_quick_change(m.change, record);
+            }
+          }
+        } else if constexpr (std::is_same_v<M, msg::ClearKey>) {
+          if (m.key < NUM_KEYS) sound.meta_flags[m.key] = false;
+        } else if constexpr (std::is_same_v<M, msg::SetQuickAll>) {
+          sound.quick = m.set;
+        } else if constexpr (std::is_same_v<M, msg::SetKeyAll>) {
+          if (e.fixed_mode) {
+            sound.quick = m.set;
+          } else if (m.key < NUM_KEYS) {
+            key_set(m.key) = m.set;
+          }
+        } else if constexpr (std::is_same_v<M, msg::SetKeyFreq>) {
+          if (m.osc < OSCILLATORS && m.key < NUM_KEYS) sound.key_tables[m.osc][m.key] = m.freq;
+        } else if constexpr (std::is_same_v<M, msg::SetOscTable>) {
+          if (m.osc < OSCILLATORS) sound.key_tables[m.osc] = m.table;
+        } else if constexpr (std::is_same_v<M, msg::SetModRoutes>) {
+          sound.mod_slots = m.routes;
+        } else if constexpr (std::is_same_v<M, msg::SetLfoChaos>) {
+          if (m.lfo < LFO_COUNT) sound.lfo_modes[m.lfo] = m.mode > 4 ? 4 : m.mode;
+        } else if constexpr (std::is_same_v<M, msg::SetOscWavetable>) {
+          if (m.slot < 4 || m.slot > 7) return false;
+          e.bank_overflow.retire(*e.bank_returns, std::move(e.pending_banks.osc[m.slot - 4]));
+          e.pending_banks.osc[m.slot - 4] = std::move(m.bank);
+          sound.osc_tables[m.slot - 4] = true;
+          return true;
+        } else if constexpr (std::is_same_v<M, msg::SetLfoWavetable>) {
+          if (m.lfo >= LFO_COUNT) return false;
+          e.bank_overflow.retire(*e.bank_returns, std::move(e.pending_banks.lfo[m.lfo]));
+          e.pending_banks.lfo[m.lfo] = std::move(m.bank);
+          sound.lfo_tables[m.lfo] = true;
+          return true;
+        }
+        return false;
+      },
+      message);
+}
+
+}  // namespace
+
+bool holds_bank_samples(const std::optional<SampleList>& samples) noexcept {
+  return samples && !samples->empty() && samples->size() % CYCLE_LEN == 0;
+}
+
+SoundBanks build_sound_banks(const QuilloraState& state) {
+  SoundBanks banks;
+  // The frames of every table are built side by side.
+  std::vector<BankBuild> builds;
+  for (std::size_t k = 0; k < banks.osc.size(); ++k) {
+    if (holds_bank_samples(state.custom_wavetables[k]))
+      builds.push_back({*state.custom_wavetables[k], &banks.osc[k]});
+  }
+  for (std::size_t k = 0; k < banks.lfo.size(); ++k) {
+    if (holds_bank_samples(state.lfo_wavetables[k])) builds.push_back({*state.lfo_wavetables[k], &banks.lfo[k]});
+  }
+  build_wavetable_banks(builds);
+  return banks;
+}
+
+void apply_full_state(SynthEngine& e, const QuilloraState& state) noexcept {
+  SoundBanks none;
+  apply_full_state(e, state, none);
+}
+
+void apply_full_state(SynthEngine& e, const QuilloraState& state, SoundBanks& banks) noexcept {
+  load_incoming_sound(*e.incoming, state);
+  e.incoming_ready = false;
+  install_incoming_sound(e, *e.incoming, banks);
+}
+
 float advance_crossfade(SynthEngine& e) noexcept {
   if (e.pending_state) {
     e.crossfade_gain -= e.crossfade_step;
     if (e.crossfade_gain <= 0.0f) {
       e.crossfade_gain = 0.0f;
       std::unique_ptr<QuilloraState> state = std::move(e.pending_state);
-      apply_full_state(e, *state, e.pending_banks);
+      if (e.incoming_ready) {
+        e.incoming_ready = false;
+        install_incoming_sound(e, *e.incoming, e.pending_banks);
+      } else {
+        apply_full_state(e, *state, e.pending_banks);
+      }
       e.state_overflow.retire(*e.state_returns, std::move(state));
     }
     return e.crossfade_gain * e.crossfade_gain;
@@ -237,6 +334,7 @@ float advance_crossfade(SynthEngine& e) noexcept {
 void apply_engine_message(SynthEngine& e, EngineMessage& message) noexcept {
   e.bank_overflow.flush(*e.bank_returns);
   e.state_overflow.flush(*e.state_returns);
+  if (edit_incoming_sound(e, message)) return;
   std::visit(
       [&e](auto& m) {
         using M = std::decay_t<decltype(m)>;

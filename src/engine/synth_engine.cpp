@@ -30,6 +30,7 @@ std::unique_ptr<SynthEngine> synth_engine_new() {
   (void)debug_key_log();  // reads the log switch and starts its writer here, never on the audio thread
   e->quick_set = osc_set_default();
   e->meta_sets = std::make_unique<std::array<OscSet, NUM_KEYS>>();
+  e->incoming = std::make_unique<IncomingSound>();
   e->voices = std::make_unique<std::array<KeyVoice, NUM_KEYS>>();
   e->render_scratch = std::make_unique<RenderScratch>();
   static_assert(std::tuple_size_v<std::array<KeyVoice, NUM_KEYS>> == NUM_KEYS, "NUM_KEYS length");
@@ -67,16 +68,7 @@ void engine_set_sample_rate(SynthEngine& e, float rate) {
   e.reverb.prepare(rate);
 }
 
-void set_envelope_params(SynthEngine& e, const BlockControls& controls) noexcept {
-  for (std::size_t i = 0; i < ENVELOPE_COUNT; ++i)
-    e.envelope_timings[i] = envelope_timing(controls.envelopes[i], e.sample_rate);
-  const EnvelopeTiming& env1 = e.envelope_timings[0];
-  e.env1_global_timing = {env1.attack, env1.decay, env1.sustain, env1.release};
-  e.controls = controls;
-  const BlockControls& c = controls;
-  e.filter.set_controls({c.filter_on, c.filter_kind, c.filter_cutoff, c.filter_res});
-  e.tone.set_tone(c.tone);
-  e.chorus.set_controls({c.chorus_on, c.chorus_previs, c.chorus_rate, c.chorus_depth, c.chorus_mix});
+fx::DelayControls delay_controls(const BlockControls& c) noexcept {
   fx::DelayControls d;
   d.on = c.delay_on;
   d.previs = c.delay_previs;
@@ -98,7 +90,20 @@ void set_envelope_params(SynthEngine& e, const BlockControls& controls) noexcept
   d.freeze = c.delay_freeze;
   d.repitch = c.delay_repitch;
   d.tempo = c.tempo;
-  e.delay.set_controls(d);
+  return d;
+}
+
+void set_envelope_params(SynthEngine& e, const BlockControls& controls) noexcept {
+  for (std::size_t i = 0; i < ENVELOPE_COUNT; ++i)
+    e.envelope_timings[i] = envelope_timing(controls.envelopes[i], e.sample_rate);
+  const EnvelopeTiming& env1 = e.envelope_timings[0];
+  e.env1_global_timing = {env1.attack, env1.decay, env1.sustain, env1.release};
+  e.controls = controls;
+  const BlockControls& c = controls;
+  e.filter.set_controls({c.filter_on, c.filter_kind, c.filter_cutoff, c.filter_res});
+  e.tone.set_tone(c.tone);
+  e.chorus.set_controls({c.chorus_on, c.chorus_previs, c.chorus_rate, c.chorus_depth, c.chorus_mix});
+  e.delay.set_controls(delay_controls(c));
   fx::ReverbControls r;
   r.on = c.reverb_on;
   r.previs = c.reverb_previs;

@@ -189,6 +189,20 @@ struct RenderedFrame {
   float mix_sum = 0.0f;    ///< the frame's sum of the output-mix destination
 };
 
+/// What of a whole sound the engine installs, in the engine's own form: the QUICK set, the 128 key
+/// sets with their META flags, the key tables, the routes, the LFO modes, and which wave slots the
+/// sound fills with a table.
+struct IncomingSound {
+  OscSet quick{};
+  std::array<OscSet, NUM_KEYS> meta_sets{};
+  std::array<bool, NUM_KEYS> meta_flags{};
+  std::array<KeyTable, OSCILLATORS> key_tables{};
+  ModMatrix mod_slots{};
+  std::array<std::uint8_t, LFO_COUNT> lfo_modes{};
+  std::array<bool, CUSTOM_WAVE_COUNT> osc_tables{};
+  std::array<bool, LFO_WAVE_COUNT> lfo_tables{};
+};
+
 struct SynthEngine {
   // Sound settings.
   OscSet quick_set{};
@@ -321,6 +335,10 @@ struct SynthEngine {
   std::unique_ptr<QuilloraState> pending_state;
   /// The banks that come with the pending sound.
   SoundBanks pending_banks;
+  /// The pending sound in the engine's own form, once an edit made during the fade-out has reached it
+  /// (`incoming_ready`); the sound goes in from here, edits included.
+  std::unique_ptr<IncomingSound> incoming;
+  bool incoming_ready = false;
 
   float excite = 1.0f;
 };
@@ -332,6 +350,9 @@ std::unique_ptr<SynthEngine> synth_engine_new();
 /// reverb and delay lines are replaced by zeroed ones (their tails are lost). Allocates; never call it while
 /// blocks render. [main-thread]
 void engine_set_sample_rate(SynthEngine& engine, float rate);
+
+/// The delay stage's settings in the block's controls. [thread-safe]
+fx::DelayControls delay_controls(const BlockControls& controls) noexcept;
 
 /// Stores the block's controls, derives the four envelope timings from them and hands the effect
 /// stages their settings. [audio-thread]

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/test_params.hpp"
+#include "engine/tail.hpp"
 #include "files/temp_env.hpp"
 #include "framework/clap/param_set_hooks.hpp"
 #include "framework/clap/wrapper.hpp"
@@ -30,6 +32,7 @@ class Hooks final : public ParamSetHooks {
     return ctx.latency_samples;
   }
   void reset() noexcept override { p_.plugin->plugin_reset(); }
+  uint32_t tail_samples() const noexcept override { return p_.plugin->plugin_tail_samples(); }
   void process(const fw::SubBlock& b) noexcept override {
     float* const ch[2] = {b.outputs[0], b.outputs[1]};
     p_.plugin->plugin_process(ProcessBuffer{ch, b.frames}, ProcessContext{b.events, b.transport});
@@ -70,8 +73,8 @@ class HostCalls : public ::testing::Test {
   }
   void TearDown() override { plugin_->destroy(plugin_); }
 
-  /// Runs one call; returns the output's peak.
-  float run(const Call& call) {
+  /// Runs one call; returns the output's peak, and keeps the left channel in `left` when given.
+  float run(const Call& call, std::vector<float>* left = nullptr) {
     test::Events events;
     for (const HostEvent& h : call.events) {
       if (h.type == CLAP_EVENT_PARAM_VALUE) {
@@ -101,6 +104,7 @@ class HostCalls : public ::testing::Test {
     EXPECT_EQ(plugin_->process(plugin_, &p), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
     float peak = 0.0f;
     for (float v : l) peak = std::max(peak, std::fabs(v));
+    if (left) *left = std::move(l);
     return peak;
   }
 
@@ -114,7 +118,14 @@ class HostCalls : public ::testing::Test {
   qlr::testing::TempDir appdata_;
   qlr::testing::ScopedEnv env_;
   testing::TestPlugin fixture_;
-  clap_host_t host_{CLAP_VERSION, nullptr, "test", "test", "", "1", nullptr, nullptr, nullptr, nullptr};
+  /// The host offers the tail extension and counts what it is told.
+  static inline int tail_changes = 0;
+  static const void* host_extension(const clap_host_t*, const char* id) {
+    static const clap_host_tail_t tail{[](const clap_host_t*) { ++tail_changes; }};
+    return std::string_view(id) == CLAP_EXT_TAIL ? &tail : nullptr;
+  }
+  clap_host_t host_{CLAP_VERSION, nullptr,        "test",  "test",  "",
+                    "1",          host_extension, nullptr, nullptr, nullptr};
   PluginIdentity identity_{"com.example.test", "Test", "Maker", "", "1.0", "", "", "d", {"instrument"}};
   Descriptor desc_{identity_};
   const clap_plugin_t* plugin_ = nullptr;
@@ -162,6 +173,62 @@ TEST_F(HostCalls, EveryNoteIsHeardAndEveryEndedNoteFallsSilent) {
     for (int k = 0; k < 20; ++k) run({512, {}, 0});
     EXPECT_EQ(run({512, {}, 0}), 0.0f);
   }
+}
+
+TEST_F(HostCalls, TheTailCoversWhatIsHeardAfterTheLastNoteAndTheHostHearsWhenItMoves) {
+  const auto* tail = static_cast<const clap_plugin_tail_t*>(plugin_->get_extension(plugin_, CLAP_EXT_TAIL));
+  ASSERT_NE(tail, nullptr);
+  testing::TestParamSet& p = *fixture_.params;
+  struct Case {
+    const char* name;
+    bool reverb, delay;
+    float room, feedback;
+  };
+  const Case cases[] = {
+      {"release only", false, false, 0.0f, 0.0f},
+      {"reverb, room 1", true, false, 1.0f, 0.0f},
+      {"delay, feedback 0.6", false, true, 0.0f, 0.6f},
+      {"reverb and delay", true, true, 0.8f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.b("reverb-on").set_value(c.reverb);
+    p.f("reverb-size").set_value(c.room);
+    p.b("delay-on").set_value(c.delay);
+    p.f("delay-feedback").set_value(c.feedback);
+    const int changes = tail_changes;
+    run({512, {{ON, 0}}, 1});
+    const uint32_t reported = tail->get(plugin_);
+    EXPECT_EQ(tail_changes, changes + (c.reverb || c.delay ? 1 : 0));
+    float peak = 0.0f;
+    for (int k = 0; k < 40; ++k) peak = std::max(peak, run({512, {}, 1}));
+    // From the note-off on: the last frame still above the tail's floor.
+    const float floor = peak * static_cast<float>(std::pow(10.0, -engine::TAIL_DECAY_DB / 20.0));
+    std::size_t frame = 0, last_heard = 0;
+    std::vector<float> left;
+    for (bool first = true; frame < reported + 48000u; first = false) {
+      run({512, first ? std::vector<HostEvent>{{OFF, 0}} : std::vector<HostEvent>{}, 0}, &left);
+      for (std::size_t i = 0; i < left.size(); ++i)
+        if (std::fabs(left[i]) > floor) last_heard = frame + i;
+      frame += left.size();
+    }
+    EXPECT_GE(reported, last_heard);
+    EXPECT_LE(reported, last_heard * 3 / 2 + 4800);
+  }
+
+  // A frozen delay holds its echoes for good: the tail has no end, and the host hears of it.
+  p.b("reverb-on").set_value(false);
+  p.b("delay-on").set_value(true);
+  run({512, {{ON, 0}}, 1});
+  run({512, {{OFF, 0}}, 0});
+  const int changes = tail_changes;
+  p.b("delay-freeze").set_value(true);
+  run({512, {}, 0});
+  EXPECT_EQ(tail->get(plugin_), static_cast<uint32_t>(INT32_MAX));
+  EXPECT_EQ(tail_changes, changes + 1);
+  float late = 0.0f;
+  for (int k = 0; k < 500; ++k) late = std::max(k < 400 ? 0.0f : late, run({512, {}, 0}));
+  EXPECT_GT(late, 1e-3f);
 }
 
 }  // namespace

@@ -506,5 +506,23 @@ TEST_F(PluginLiveInputTest, AfterAnOverflowTheAudioThreadReleasesEverythingAndPl
   EXPECT_EQ(status().dropped, 2u);
 }
 
+TEST_F(PluginLiveInputTest, EventsTheMidiLayerLostReleaseEverySoundingVoice) {
+  start("Keys");
+  block();
+  fake_.send({0x90, 60, 100});
+  block();
+  ASSERT_TRUE(key_sounds(60));
+
+  // The layer's own buffer overran, the note-off of key 60 perhaps among what it lost.
+  on_live_midi_lost(*fake_.callback);
+  EXPECT_EQ(status().dropped, 1u);
+  block();
+  EXPECT_FALSE(key_sounds(60));
+
+  fake_.send({0x90, 64, 100});
+  block();
+  EXPECT_TRUE(key_sounds(64));
+}
+
 }  // namespace
 }  // namespace qlr::core

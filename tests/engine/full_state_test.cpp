@@ -52,6 +52,48 @@ TEST(FullStateCrossfade, FadesOutLoadsAtSilenceAndFadesBackIn) {
   EXPECT_EQ(e.quick_set[0].gain, 0.25f);
 }
 
+// An edit drained while the outgoing sound fades out reaches the incoming sound, which plays with it
+// from the moment it goes in.
+TEST(FullStateCrossfade, AnEditMadeDuringTheFadeOutIsHeardAfterIt) {
+  const auto gain_edit = [](bool on_key) -> EngineMessage {
+    const QuickChange c = QuickChange::of_float(QuickKind::kGain, 0.25f);
+    if (on_key) return msg::SetKey{0, 69, c};
+    return msg::SetQuick{0, c};
+  };
+  // The level of the incoming sound, made with the edited gain from the start.
+  OfflineEngine reference(48000.0f, 64);
+  play_a_note(reference);
+  ASSERT_TRUE(reference.send(msg::ReloadFullState{state_with_gain(0.25f)}));
+  reference.render(9600);
+  const float want = testing::peak(reference.render(960));
+  ASSERT_GT(want, 0.01f);
+
+  for (const bool on_key : {false, true}) {
+    SCOPED_TRACE(on_key ? "META set of the key" : "QUICK set");
+    OfflineEngine host(48000.0f, 64);
+    play_a_note(host);
+    ASSERT_TRUE(host.send(msg::ReloadFullState{state_with_gain(1.0f)}));
+    host.render(640);
+    ASSERT_NE(host.engine().pending_state, nullptr);
+    ASSERT_TRUE(host.send(gain_edit(on_key)));
+    host.render(8960);
+    EXPECT_NEAR(testing::peak(host.render(960)) / want, 1.0f, 0.01f);
+  }
+
+  // A wavetable loaded meanwhile is the incoming sound's.
+  OfflineEngine host(48000.0f, 64);
+  play_a_note(host);
+  ASSERT_TRUE(host.send(msg::ReloadFullState{state_with_gain(1.0f)}));
+  host.render(640);
+  SampleList saw(CYCLE_LEN);
+  for (std::size_t k = 0; k < CYCLE_LEN; ++k) saw[k] = static_cast<float>(k) / CYCLE_LEN - 0.5f;
+  std::unique_ptr<WavetableBank> bank = build_wavetable_bank(saw);
+  const WavetableBank* loaded = bank.get();
+  ASSERT_TRUE(host.send(msg::SetOscWavetable{5, std::move(bank)}));
+  host.render(8960);
+  EXPECT_EQ(host.engine().user_banks[1].get(), loaded);
+}
+
 TEST(FullStateCrossfade, LoadsAtOnceWithoutSoundOrFadeTime) {
   struct Case {
     float fade_ms;

@@ -87,10 +87,34 @@ TEST(AlsaMidi, SequencerEventsBecomeCompleteMidiMessages) {
   cases.push_back({control, {0xD2, 5}});
   // The sequencer's bend is centred on 0.
   control.type = SND_SEQ_EVENT_PITCHBEND;
-  for (const auto& [value, lsb, msb] :
-       {std::tuple{-8192, 0, 0}, {0, 0, 0x40}, {8191, 0x7F, 0x7F}, {9000, 0x7F, 0x7F}}) {
+  for (const auto& [value, lsb, msb] : {std::tuple{-8192, 0, 0}, {0, 0, 0x40}, {8191, 0x7F, 0x7F}}) {
     control.data.control.value = value;
     cases.push_back({control, {0xE2, static_cast<std::uint8_t>(lsb), static_cast<std::uint8_t>(msb)}});
+  }
+  // A field out of its range makes no message at all.
+  for (const int value : {9000, -8193}) {
+    control.data.control.value = value;
+    cases.push_back({control, {}});
+  }
+  for (const auto& [type, channel, key, velocity] : {std::tuple{SND_SEQ_EVENT_NOTEON, 0, 200, 100},
+                                                     {SND_SEQ_EVENT_NOTEON, 0, 60, 128},
+                                                     {SND_SEQ_EVENT_NOTEOFF, 16, 60, 0},
+                                                     {SND_SEQ_EVENT_KEYPRESS, 0, 128, 5}}) {
+    auto bad = seq_event(type);
+    bad.data.note = {static_cast<unsigned char>(channel), static_cast<unsigned char>(key),
+                     static_cast<unsigned char>(velocity), 0, 0};
+    cases.push_back({bad, {}});
+  }
+  for (const auto& [type, channel, param, value] : {std::tuple{SND_SEQ_EVENT_CONTROLLER, 0u, 1u, 128},
+                                                    {SND_SEQ_EVENT_CONTROLLER, 0u, 200u, 5},
+                                                    {SND_SEQ_EVENT_CONTROLLER, 0u, 1u, -1},
+                                                    {SND_SEQ_EVENT_PGMCHANGE, 0u, 0u, 128},
+                                                    {SND_SEQ_EVENT_CHANPRESS, 17u, 0u, 5}}) {
+    auto bad = seq_event(type);
+    bad.data.control.channel = static_cast<unsigned char>(channel);
+    bad.data.control.param = param;
+    bad.data.control.value = value;
+    cases.push_back({bad, {}});
   }
   cases.push_back({seq_event(SND_SEQ_EVENT_SYSEX), {}});
   cases.push_back({seq_event(SND_SEQ_EVENT_CLOCK), {}});

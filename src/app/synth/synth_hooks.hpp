@@ -22,6 +22,7 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   uint32_t activate(double sample_rate, uint32_t min_frames, uint32_t max_frames, bool offline) override;
   void reset() noexcept override;
   void process(const fw::SubBlock& block) noexcept override;
+  uint32_t tail_samples() const noexcept override { return plugin_->plugin_tail_samples(); }
   /// The editor over this plug-in object, its parameter set and its engine. [main-thread]
   std::unique_ptr<Editor> make_editor() override;
   /// Writes the saved state with the oscillator groups' host values in its sound. [main-thread]

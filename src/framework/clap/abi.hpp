@@ -421,8 +421,13 @@ struct clap_host_latency_t {
 
 inline constexpr char CLAP_EXT_TAIL[] = "clap.tail";
 
+/// Tail lengths of INT32_MAX and above mean a tail without end.
 struct clap_plugin_tail_t {
-  uint32_t (*get)(const clap_plugin_t* plugin);
+  uint32_t (*get)(const clap_plugin_t* plugin);  // [main-thread, audio-thread]
+};
+
+struct clap_host_tail_t {
+  void (*changed)(const clap_host_t* host);  // [audio-thread]
 };
 
 inline constexpr char CLAP_EXT_RENDER[] = "clap.render";

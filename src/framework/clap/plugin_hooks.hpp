@@ -41,6 +41,9 @@ struct HostTransport {
   double tempo = 0.0;
 };
 
+/// A tail that never ends (a feedback path that does not decay).
+inline constexpr uint32_t kEndlessTail = UINT32_MAX;
+
 /// One stretch of a host process call that the plug-in renders in one go.
 struct SubBlock {
   float* outputs[2] = {nullptr, nullptr};  ///< left and right, already offset to the sub-block
@@ -98,6 +101,9 @@ class PluginHooks {
   virtual void reset() noexcept = 0;
   /// [audio-thread] Render one sub-block.
   virtual void process(const SubBlock& block) noexcept = 0;
+  /// [thread-safe] Samples the output goes on for after the last note ends, as the settings stand;
+  /// kEndlessTail when it never ends. Read after every process call.
+  virtual uint32_t tail_samples() const noexcept { return 0; }
 
   // ---- state ----------------------------------------------------------------------------------------
   /// [main-thread] Writes the state the host stores into its stream; false on failure.

@@ -290,6 +290,7 @@ struct Instance {
   const clap_host_gui_t* host_gui = nullptr;
   const clap_host_thread_check_t* host_thread_check = nullptr;
   const clap_host_voice_info_t* host_voice_info = nullptr;
+  const clap_host_tail_t* host_tail = nullptr;
   const clap_host_timer_support_t* host_timer = nullptr;
   const clap_host_posix_fd_support_t* host_fd = nullptr;
 
@@ -312,6 +313,8 @@ struct Instance {
   uint32_t min_frames = 0;
   uint32_t max_frames = 0;
   std::optional<uint32_t> latency;
+  /// The tail the host was last told of, as the ABI reads it.
+  uint32_t tail = 0;
   clap_process_status last_status = CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
 };
 
@@ -366,6 +369,7 @@ bool plugin_init(const clap_plugin_t* p) {
   in->host_latency = host_ext<clap_host_latency_t>(in->host, CLAP_EXT_LATENCY);
   in->host_params = host_ext<clap_host_params_t>(in->host, CLAP_EXT_PARAMS);
   in->host_voice_info = host_ext<clap_host_voice_info_t>(in->host, CLAP_EXT_VOICE_INFO);
+  in->host_tail = host_ext<clap_host_tail_t>(in->host, CLAP_EXT_TAIL);
   in->host_thread_check = host_ext<clap_host_thread_check_t>(in->host, CLAP_EXT_THREAD_CHECK);
   in->host_timer = host_ext<clap_host_timer_support_t>(in->host, CLAP_EXT_TIMER_SUPPORT);
   in->host_fd = host_ext<clap_host_posix_fd_support_t>(in->host, CLAP_EXT_POSIX_FD_SUPPORT);
@@ -401,9 +405,13 @@ void plugin_destroy(const clap_plugin_t* p) {
   delete in;
 }
 
+// The ABI reads INT32_MAX and above as a tail without end.
+uint32_t clap_tail(uint32_t samples) { return std::min<uint32_t>(samples, INT32_MAX); }
+
 // Initialises the plug-in for the instance's current rate and sizes; reports a changed latency.
 void initialise(Instance& in) {
   const uint32_t latency = in.hooks->activate(in.sample_rate, in.min_frames, in.max_frames, in.offline);
+  in.tail = clap_tail(in.hooks->tail_samples());
   const bool changed = in.latency.has_value() && *in.latency != latency;
   in.latency = latency;
   if (changed && in.host_latency && in.host_latency->changed) in.host_latency->changed(in.host);
@@ -513,6 +521,12 @@ clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t*
     write_editor_changes(*in, proc->out_events);
     start = end;
   } while (start < frames);
+  // The host hears of a tail that moved from the audio thread, where the ABI takes the news.
+  const uint32_t tail = clap_tail(in->hooks->tail_samples());
+  if (tail != in->tail) {
+    in->tail = tail;
+    if (in->host_tail && in->host_tail->changed) in->host_tail->changed(in->host);
+  }
   return CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
 }
 
@@ -659,7 +673,10 @@ uint32_t latency_get(const clap_plugin_t* p) {
 }
 const clap_plugin_latency_t kLatency = {latency_get};
 
-uint32_t tail_get(const clap_plugin_t*) { return 0; }
+uint32_t tail_get(const clap_plugin_t* p) {
+  Instance* in = self(p);
+  return in ? clap_tail(in->hooks->tail_samples()) : 0;
+}
 const clap_plugin_tail_t kTail = {tail_get};
 
 bool render_hard_realtime(const clap_plugin_t*) { return false; }

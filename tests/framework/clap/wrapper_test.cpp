@@ -5,8 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -307,7 +307,7 @@ TEST_F(Fixture, BadHostInputIsRefusedCleanly) {
   EXPECT_EQ(plugin->process(plugin, nullptr), CLAP_PROCESS_ERROR);
   EXPECT_EQ(plugin->process(nullptr, nullptr), CLAP_PROCESS_ERROR);
 
-  // Missing buffers: nothing renders, events are still taken.
+  // Missing buffers: nothing renders, parameter events are still taken.
   clap_process_t p{};
   p.frames_count = 64;
   EventList events;
@@ -317,7 +317,6 @@ TEST_F(Fixture, BadHostInputIsRefusedCleanly) {
   EXPECT_EQ(plugin->process(plugin, &p), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
   EXPECT_TRUE(rec->blocks.empty());
   EXPECT_EQ(rec->values.size(), 1u);
-
 }
 
 TEST_F(Fixture, OnAt300OffAt5InA16FrameCallPlaysAndEndsTheNote) {
