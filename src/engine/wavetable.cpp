@@ -171,31 +171,42 @@ void build_frame(const FrameTask& task, const RealFftPlan& plan, std::vector<std
 }  // namespace
 
 void build_wavetable_banks(std::span<const BankBuild> builds) {
+  // The banks' storage is made by the threads too, one bank each: zeroing a bank's frames (about 8 MB
+  // for 48 frames) is as much work as transforming them, and on one thread it held the others back.
+  std::vector<std::unique_ptr<WavetableBank>> banks;
+  std::vector<std::size_t> frame_counts;
   std::vector<FrameTask> tasks;
   for (const BankBuild& b : builds) {
     ++t_banks_built;
     std::size_t frames = b.samples.size() / CYCLE_LEN;
     if (frames < 1) frames = 1;
     if (frames > MAX_BANK_FRAMES) frames = MAX_BANK_FRAMES;
-    auto bank = std::make_unique<WavetableBank>();
-    bank->frames.resize(frames);
-    bank->profiles.resize(frames);
-    for (std::size_t i = 0; i < frames; ++i) tasks.push_back({b.samples, bank.get(), i});
-    *b.bank = std::move(bank);
+    banks.push_back(std::make_unique<WavetableBank>());
+    frame_counts.push_back(frames);
+    for (std::size_t i = 0; i < frames; ++i) tasks.push_back({b.samples, banks.back().get(), i});
   }
   const RealFftPlan plan(CYCLE_LEN);
+  std::atomic<std::size_t> next_bank{0};
+  std::atomic<std::size_t> banks_made{0};
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
   std::mutex failure_mutex;
   std::exception_ptr failure;
   const auto work = [&] {
     try {
+      for (std::size_t i = next_bank.fetch_add(1); i < banks.size(); i = next_bank.fetch_add(1)) {
+        banks[i]->frames.resize(frame_counts[i]);
+        banks[i]->profiles.resize(frame_counts[i]);
+        banks_made.fetch_add(1);
+      }
+      while (banks_made.load() < banks.size() && !failed.load()) std::this_thread::yield();
       std::vector<std::complex<float>> spectrum, bins;
-      for (std::size_t i = next.fetch_add(1); i < tasks.size(); i = next.fetch_add(1))
+      for (std::size_t i = next.fetch_add(1); i < tasks.size() && !failed.load(); i = next.fetch_add(1))
         build_frame(tasks[i], plan, spectrum, bins);
     } catch (...) {
       std::lock_guard lock(failure_mutex);
       if (!failure) failure = std::current_exception();
-      next.store(tasks.size());  // the others stop after their frame
+      failed.store(true);  // the others stop after their frame
     }
   };
   std::vector<std::thread> helpers;
@@ -213,6 +224,7 @@ void build_wavetable_banks(std::span<const BankBuild> builds) {
     for (const BankBuild& b : builds) b.bank->reset();
     std::rethrow_exception(failure);
   }
+  for (std::size_t i = 0; i < builds.size(); ++i) *builds[i].bank = std::move(banks[i]);
 }
 
 std::unique_ptr<WavetableBank> build_wavetable_bank(std::span<const float> samples) {
