@@ -261,5 +261,48 @@ void BM_HeavySelectionFrame(benchmark::State& bench) {
 }
 BENCHMARK(BM_HeavySelectionFrame)->Unit(benchmark::kMillisecond);
 
+// A click on a 60 MB preset whose `meta` comes after its wavetables, as a shared file or a package may
+// hold: the reading the GUI thread did before (the front read to the end of the file, Whole = 1), and
+// the one it does now (the capped front read, the rest left to a worker, Whole = 0). The file is
+// touched before each click, so no answer a worker kept serves it.
+void BM_ClickOnMetaLastPreset(benchmark::State& bench) {
+  const testing::TempDir dir;
+  const fs::path path = dir.path() / "Meta Last.qlr2";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << R"({"format": "quillora-preset", "version": 2, "engine": {"filler": ")";
+    const std::string chunk(std::size_t{1} << 20, 'a');
+    for (int i = 0; i < 60; ++i) out << chunk;
+    out << R"("}, "meta": {"name": "Far", "category": "Pads"}})";
+  }
+  const bool whole = bench.range(0) != 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+    LibraryState lib;
+    lib.selected_path = path;
+    bench.ResumeTiming();
+    if (whole) {
+      lib.selected_meta = read_preset_meta_front(path).value_or(PresetMeta{});
+    } else {
+      take_selected_meta(lib);
+    }
+    bench.PauseTiming();
+    while (lib.selected_meta_pending) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      take_selected_meta(lib);
+    }
+    if (lib.selected_meta.name != "Far") bench.SkipWithError("the metadata was not read");
+    bench.ResumeTiming();
+  }
+  bench.counters["file_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_ClickOnMetaLastPreset)
+    ->ArgName("whole")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace qlr::files

@@ -5,6 +5,8 @@
 //    package yet: every covered file is read and hashed;
 //  - EditorOpenSecond: the same synchronisation again: the hashes remembered for the files (path,
 //    size, modification time, inode) serve, only the walk over the folders runs;
+//  - EditorOpenFirstOnTheOpeningThread: what the first open leaves on its own thread, the host's
+//    main thread in the plug-in, now that a worker verifies;
 //  - VerifyPackage: one cold verification as the program does it (libcrypto's SHA-256);
 //  - VerifyPackagePortableHash: the same digest through libsodium's portable SHA-256, the hashing
 //    the verification used before, with the same signature check after it.
@@ -13,13 +15,16 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "files/temp_env.hpp"
 #include "packages/pack_fixture.hpp"
 #include "packages/package_format.hpp"
 #include "packages/sync.hpp"
@@ -42,7 +47,9 @@ class BigPackage {
  public:
   BigPackage() {
     std::random_device rd;
-    folder_ = fs::temp_directory_path() / ("qlr-bench-package-" + std::to_string(rd())) / "big.jpkx";
+    root_ = fs::temp_directory_path() / ("qlr-bench-package-" + std::to_string(rd()));
+    // Where the program's per-user Packages folder lies with APPDATA at root_/appdata.
+    folder_ = root_ / "appdata" / "Orvendel" / "Packages" / "big.jpkx";
     testing::write_file(folder_ / "manifest.json", testing::manifest_json("bench.big", "wavetables", "Big"));
     std::vector<char> bytes(kFileBytes);
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -64,15 +71,17 @@ class BigPackage {
   }
   ~BigPackage() {
     std::error_code ignored;
-    fs::remove_all(folder_.parent_path(), ignored);
+    fs::remove_all(root_, ignored);
   }
 
+  const fs::path& root() const { return root_; }
   const fs::path& folder() const { return folder_; }
   std::size_t bytes() const { return bytes_; }
   std::string_view trusted() const { return trusted_; }
   const testing::SigningKey& key() const { return key_; }
 
  private:
+  fs::path root_;
   fs::path folder_;
   std::size_t bytes_ = 0;
   testing::SigningKey key_;
@@ -145,6 +154,29 @@ BENCHMARK(EditorOpenFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void EditorOpenSecond(benchmark::State& state) { editor_open(state, true); }
 BENCHMARK(EditorOpenSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The editor's first open as the host's main thread sees it: start_package_sync hands the whole
+// synchronisation to a worker (awaited outside the timing, with the process's memory of the files
+// forgotten before each open). EditorOpenFirst is the work the open did on that thread before.
+void EditorOpenFirstOnTheOpeningThread(benchmark::State& state) {
+  BigPackage& p = package();
+  const TrustedPackKeysOverride trust({std::string(p.trusted())});
+  testing::ScopedEnv env;
+  env.set("APPDATA", (p.root() / "appdata").string());
+  env.set("PROGRAMDATA", (p.root() / "programdata").string());
+  for (auto _ : state) {
+    state.PauseTiming();
+    forget_pack_file_hashes();
+    state.ResumeTiming();
+    const bool here = start_package_sync();
+    state.PauseTiming();
+    while (package_sync_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (here) state.SkipWithError("the synchronisation ran on the opening thread");
+    state.ResumeTiming();
+  }
+  state.counters["MB"] = static_cast<double>(p.bytes()) / 1e6;
+}
+BENCHMARK(EditorOpenFirstOnTheOpeningThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void VerifyPackage(benchmark::State& state) {
   BigPackage& p = package();

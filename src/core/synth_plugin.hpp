@@ -56,6 +56,10 @@ struct PluginParams {
   std::shared_ptr<framework::EditorWindowState> editor_state;
   /// A deep copy of the persisted engine state, taken under the state's read lock. [main-thread]
   std::function<QuilloraState()> copy_engine_state;
+  /// When set, an initialisation whose sound has wavetables to build banks of hands the sound over
+  /// here instead of building them itself and sending it, with the number of the restore that holds
+  /// the blocks' readings until the sound is in place (plugin_restore_installed). [main-thread]
+  std::function<void(std::unique_ptr<QuilloraState> sound, std::uint64_t restore)> take_sound_for_banks;
 };
 
 /// The framework's description of the port layout in use.
@@ -148,9 +152,10 @@ class SynthPlugin {
   /// [main-thread]
   std::uint64_t plugin_begin_restore() noexcept;
   /// The sound of restore `number` is in place. [audio-thread, between blocks]
-  void plugin_restore_installed(std::uint64_t number) noexcept {
-    restores_installed_.store(number, std::memory_order_relaxed);
-  }
+  void plugin_restore_installed(std::uint64_t number) noexcept { note_restore_done(number); }
+  /// Restore `number` failed and put everything back: the blocks read the host's parameters again, and
+  /// an earlier restore installed after it does not hold them again. [main-thread]
+  void plugin_abandon_restore(std::uint64_t number) noexcept { note_restore_done(number); }
 
   /// Renders one block. Always the normal status. [audio-thread]
   ProcessStatus plugin_process(const ProcessBuffer& buffer, const ProcessContext& context) noexcept;
@@ -216,6 +221,13 @@ class SynthPlugin {
   /// Whether this block keeps the last reading: a restore has begun writing and its sound has not yet
   /// replaced the outgoing one.
   bool hold_reading() const noexcept;
+  /// Raises the count of restores done to `number`; never lowers it.
+  void note_restore_done(std::uint64_t number) noexcept {
+    std::uint64_t done = restores_installed_.load(std::memory_order_relaxed);
+    while (done < number &&
+           !restores_installed_.compare_exchange_weak(done, number, std::memory_order_relaxed)) {
+    }
+  }
 
   void mirror_osc_params() noexcept;
   /// The live MIDI step; returns whether the block's own note events are to be ignored.

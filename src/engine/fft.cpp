@@ -1,6 +1,10 @@
 #include "engine/fft.hpp"
 
+#include <fftw3.h>
+
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <utility>
 
@@ -47,6 +51,52 @@ void FftPlan::transform(std::span<std::complex<float>> data, bool inverse) const
       }
     }
   }
+}
+
+namespace {
+
+struct RealPlans {
+  fftwf_plan forward = nullptr;
+  fftwf_plan inverse = nullptr;
+};
+
+/// FFTW's planner is not safe to run on two threads at once; the plans it makes are, once made.
+RealPlans real_plans(std::size_t size) {
+  static std::mutex mutex;
+  static std::map<std::size_t, RealPlans> plans;
+  std::lock_guard lock(mutex);
+  RealPlans& p = plans[size];
+  if (!p.forward) {
+    // Planned on scratch arrays; every execution passes its own. Unaligned: any array will do.
+    constexpr unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD;
+    const int n = static_cast<int>(size);
+    std::vector<float> real(size);
+    std::vector<std::complex<float>> bins(size / 2 + 1);
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(bins.data());
+    p.forward = fftwf_plan_dft_r2c_1d(n, real.data(), spectrum, flags);
+    p.inverse = fftwf_plan_dft_c2r_1d(n, spectrum, real.data(), flags);
+  }
+  return p;
+}
+
+}  // namespace
+
+RealFftPlan::RealFftPlan(std::size_t size) : size_(size) {
+  const RealPlans p = real_plans(size);
+  forward_ = p.forward;
+  inverse_ = p.inverse;
+}
+
+void RealFftPlan::forward(std::span<const float> input,
+                          std::span<std::complex<float>> spectrum) const noexcept {
+  // The forward transform leaves its input alone; FFTW's signature just does not say so.
+  fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forward_), const_cast<float*>(input.data()),
+                        reinterpret_cast<fftwf_complex*>(spectrum.data()));
+}
+
+void RealFftPlan::inverse(std::span<std::complex<float>> spectrum, std::span<float> output) const noexcept {
+  fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_), reinterpret_cast<fftwf_complex*>(spectrum.data()),
+                        output.data());
 }
 
 }  // namespace qlr::engine

@@ -284,28 +284,16 @@ bool holds_bank_samples(const std::optional<SampleList>& samples) noexcept {
 
 SoundBanks build_sound_banks(const QuilloraState& state) {
   SoundBanks banks;
-  // Each table's bank is built on a thread of its own, the last one on the calling thread.
-  std::vector<std::pair<const SampleList*, std::unique_ptr<WavetableBank>*>> work;
+  // The frames of every table are built side by side.
+  std::vector<BankBuild> builds;
   for (std::size_t k = 0; k < banks.osc.size(); ++k) {
     if (holds_bank_samples(state.custom_wavetables[k]))
-      work.emplace_back(&*state.custom_wavetables[k], &banks.osc[k]);
+      builds.push_back({*state.custom_wavetables[k], &banks.osc[k]});
   }
   for (std::size_t k = 0; k < banks.lfo.size(); ++k) {
-    if (holds_bank_samples(state.lfo_wavetables[k]))
-      work.emplace_back(&*state.lfo_wavetables[k], &banks.lfo[k]);
+    if (holds_bank_samples(state.lfo_wavetables[k])) builds.push_back({*state.lfo_wavetables[k], &banks.lfo[k]});
   }
-  std::vector<std::thread> helpers;
-  for (std::size_t i = 1; i < work.size(); ++i) {
-    const SampleList* samples = work[i].first;
-    std::unique_ptr<WavetableBank>* bank = work[i].second;
-    try {
-      helpers.emplace_back([samples, bank] { *bank = build_wavetable_bank(*samples); });
-    } catch (const std::system_error&) {
-      *bank = build_wavetable_bank(*samples);  // no thread to be had: built here
-    }
-  }
-  if (!work.empty()) *work[0].second = build_wavetable_bank(*work[0].first);
-  for (std::thread& t : helpers) t.join();
+  build_wavetable_banks(builds);
   return banks;
 }
 

@@ -1,9 +1,14 @@
 #include "engine/wavetable.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <numbers>
+#include <system_error>
+#include <thread>
 
 #include "common/numeric.hpp"
 
@@ -112,26 +117,120 @@ thread_local std::size_t t_banks_built = 0;
 
 std::size_t wavetable_banks_built_here() noexcept { return t_banks_built; }
 
-std::unique_ptr<WavetableBank> build_wavetable_bank(std::span<const float> samples) {
-  ++t_banks_built;
-  std::size_t frames = samples.size() / CYCLE_LEN;
-  if (frames < 1) frames = 1;
-  if (frames > MAX_BANK_FRAMES) frames = MAX_BANK_FRAMES;
-  auto bank = std::make_unique<WavetableBank>();
-  bank->frames.resize(frames);
-  bank->profiles.reserve(frames);
-  const FftPlan plan(CYCLE_LEN);
-  std::vector<std::complex<float>> scratch;
-  Cycle cycle{};
-  for (std::size_t i = 0; i < frames; ++i) {
-    // A short list (callers never pass one) reads as zeros past its end.
-    for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
-      const std::size_t at = i * CYCLE_LEN + j;
-      cycle[j] = at < samples.size() ? samples[at] : 0.0f;
+namespace {
+
+/// Helper threads a bank build starts at most, besides the thread that asked for it.
+constexpr std::size_t BANK_HELPERS = 3;
+
+/// Fills all twenty levels of one bank frame from its cycle: one real forward transform, then one
+/// real inverse transform per level of a copy of the spectrum cut above the level's harmonic count.
+/// The same band limit and peak fold as limit_spectrum, on half the spectrum a real cycle needs.
+void build_bank_frame(MipFrame& frame, std::span<const float, CYCLE_LEN> cycle, const RealFftPlan& plan,
+                      std::vector<std::complex<float>>& spectrum, std::vector<std::complex<float>>& bins) {
+  spectrum.resize(plan.bins());
+  bins.resize(plan.bins());
+  plan.forward(cycle, spectrum);
+  constexpr float scale = 1.0f / static_cast<float>(CYCLE_LEN);
+  for (std::size_t k = 0; k < MIP_LEVELS; ++k) {
+    const std::size_t n = MIP_HARMONICS[k] < MAX_HARMONIC ? MIP_HARMONICS[k] : MAX_HARMONIC;
+    std::copy(spectrum.begin(), spectrum.begin() + static_cast<std::ptrdiff_t>(n + 1), bins.begin());
+    std::fill(bins.begin() + static_cast<std::ptrdiff_t>(n + 1), bins.end(), std::complex<float>{});
+    Cycle& out = frame.levels[k];
+    plan.inverse(bins, out);
+    float peak = 0.0f;
+    for (float& v : out) {
+      v *= scale;
+      peak = nan_max(peak, std::fabs(v));
     }
-    bank->profiles.push_back(harmonic_profile(cycle));
-    build_mip_frame(bank->frames[i], cycle, plan, scratch);
+    if (peak > 1.0f) {
+      const float factor = 2.0f - peak;
+      for (float& v : out) v *= factor;
+    }
   }
+}
+
+/// One frame of one bank.
+struct FrameTask {
+  std::span<const float> samples;
+  WavetableBank* bank = nullptr;
+  std::size_t frame = 0;
+};
+
+void build_frame(const FrameTask& task, const RealFftPlan& plan, std::vector<std::complex<float>>& spectrum,
+                 std::vector<std::complex<float>>& bins) {
+  Cycle cycle{};
+  // A short list (callers never pass one) reads as zeros past its end.
+  for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
+    const std::size_t at = task.frame * CYCLE_LEN + j;
+    cycle[j] = at < task.samples.size() ? task.samples[at] : 0.0f;
+  }
+  task.bank->profiles[task.frame] = harmonic_profile(cycle);
+  build_bank_frame(task.bank->frames[task.frame], cycle, plan, spectrum, bins);
+}
+
+}  // namespace
+
+void build_wavetable_banks(std::span<const BankBuild> builds) {
+  // The banks' storage is made by the threads too, one bank each: zeroing a bank's frames (about 8 MB
+  // for 48 frames) is as much work as transforming them, and on one thread it held the others back.
+  std::vector<std::unique_ptr<WavetableBank>> banks;
+  std::vector<std::size_t> frame_counts;
+  std::vector<FrameTask> tasks;
+  for (const BankBuild& b : builds) {
+    ++t_banks_built;
+    std::size_t frames = b.samples.size() / CYCLE_LEN;
+    if (frames < 1) frames = 1;
+    if (frames > MAX_BANK_FRAMES) frames = MAX_BANK_FRAMES;
+    banks.push_back(std::make_unique<WavetableBank>());
+    frame_counts.push_back(frames);
+    for (std::size_t i = 0; i < frames; ++i) tasks.push_back({b.samples, banks.back().get(), i});
+  }
+  const RealFftPlan plan(CYCLE_LEN);
+  std::atomic<std::size_t> next_bank{0};
+  std::atomic<std::size_t> banks_made{0};
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      for (std::size_t i = next_bank.fetch_add(1); i < banks.size(); i = next_bank.fetch_add(1)) {
+        banks[i]->frames.resize(frame_counts[i]);
+        banks[i]->profiles.resize(frame_counts[i]);
+        banks_made.fetch_add(1);
+      }
+      while (banks_made.load() < banks.size() && !failed.load()) std::this_thread::yield();
+      std::vector<std::complex<float>> spectrum, bins;
+      for (std::size_t i = next.fetch_add(1); i < tasks.size() && !failed.load(); i = next.fetch_add(1))
+        build_frame(tasks[i], plan, spectrum, bins);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      failed.store(true);  // the others stop after their frame
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min(BANK_HELPERS, tasks.size() > 0 ? tasks.size() - 1 : 0);
+  for (std::size_t i = 0; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the ones started and this thread build the rest
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  if (failure) {
+    for (const BankBuild& b : builds) b.bank->reset();
+    std::rethrow_exception(failure);
+  }
+  for (std::size_t i = 0; i < builds.size(); ++i) *builds[i].bank = std::move(banks[i]);
+}
+
+std::unique_ptr<WavetableBank> build_wavetable_bank(std::span<const float> samples) {
+  std::unique_ptr<WavetableBank> bank;
+  const BankBuild build{samples, &bank};
+  build_wavetable_banks(std::span<const BankBuild>(&build, 1));
   return bank;
 }
 

@@ -84,6 +84,17 @@ HarmonicProfile harmonic_profile(std::span<const float, CYCLE_LEN> cycle);
 /// worker; never the audio thread]
 std::unique_ptr<WavetableBank> build_wavetable_bank(std::span<const float> samples);
 
+/// One bank to build: the samples it is made from, and where it goes.
+struct BankBuild {
+  std::span<const float> samples;
+  std::unique_ptr<WavetableBank>* bank = nullptr;
+};
+/// Builds every bank of `builds` as build_wavetable_bank does, the frames of all of them spread over a
+/// few helper threads and the calling thread; with no thread to be had, all on the calling thread. An
+/// allocation failure on any thread is thrown here, after every helper has ended. [main-thread or a
+/// worker; never the audio thread]
+void build_wavetable_banks(std::span<const BankBuild> builds);
+
 /// How many banks build_wavetable_bank has built on the calling thread (the tests read which thread
 /// builds them).
 std::size_t wavetable_banks_built_here() noexcept;

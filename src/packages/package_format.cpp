@@ -98,11 +98,14 @@ class Sha256 {
 };
 
 // The content hashes of package files read in this process, by the file's identity: its path, size,
-// modification time, device and inode. A file that changes in any of them is read again.
+// modification time, status-change time, device and inode. A file that changes in any of them is read
+// again; a write always moves the status-change time, which no one can set back (the modification
+// time can be).
 struct FileIdentity {
   std::string path;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
@@ -125,9 +128,12 @@ FileHashMemory& file_hash_memory() {
 std::optional<FileIdentity> identity_of(int fd, const fs::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
-  return FileIdentity{path.native(), static_cast<std::uint64_t>(st.st_size),
+  return FileIdentity{path.native(),
+                      static_cast<std::uint64_t>(st.st_size),
                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+                      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                      static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // Streams a file through SHA-256 (or takes its remembered hash), following a link only when it stays

@@ -14,9 +14,9 @@
 // hex digits); verification uses the strict Ed25519 rules (canonical scalar, no small-order points).
 //
 // A file's content hash is remembered for the process by the file's path, size, modification time,
-// device and inode, so a package verified again (each editor open synchronises) reads none of its files
-// unless one of them changed; the walk over its folders, which sees any file added or removed, runs
-// every time. All functions are [thread-safe].
+// status-change time, device and inode, so a package verified again (each editor open synchronises) reads
+// none of its files unless one of them changed; the walk over its folders, which sees any file added or
+// removed, runs every time. All functions are [thread-safe].
 
 #include <array>
 #include <cstdint>

@@ -261,28 +261,27 @@ JpkxSyncReport sync_packages() {
 }
 
 bool start_package_sync() {
-  const auto packages = files::packages_dir();
-  if (!packages) {
-    migrate_and_sync_locked();  // no user Packages folder: nothing to lock, nothing to synchronise
-    return true;
-  }
-  {
-    const PackagesLock lock(*packages, std::chrono::milliseconds(0));
-    if (lock.held()) {
-      migrate_and_sync_locked();
-      return true;
+  // Verifying a package reads every byte of it: never on the calling thread, which is the host's main
+  // thread in the plug-in.
+  const std::optional<fs::path> packages = files::packages_dir();
+  const auto body = [packages](const std::atomic<bool>& stop) {
+    if (!packages) {
+      migrate_and_sync_locked();  // no user Packages folder: nothing to lock
+      return;
     }
-  }
-  waiting_sync().start([folder = *packages](const std::atomic<bool>& stop) {
     while (!stop.load(std::memory_order_acquire)) {
-      const PackagesLock lock(folder, kLockPatience, &stop);
+      const PackagesLock lock(*packages, kLockPatience, &stop);
       if (lock.held()) {
         migrate_and_sync_locked();
         return;
       }
     }
-  });
-  return false;
+  };
+  if (waiting_sync().start(body) || waiting_sync().running()) return false;
+  // No thread to be had: the editor still gets its packages, verified here.
+  const std::atomic<bool> never{false};
+  body(never);
+  return true;
 }
 
 bool package_sync_waiting() { return waiting_sync().running(); }

@@ -45,8 +45,9 @@ struct PackRootSync {
 };
 
 /// The start of every editor state: migrate_legacy_scales_folder, then sync_packages with its report
-/// printed. Both run here when no other process is synchronising (true); otherwise one worker thread
-/// runs them once that process is done, and the answer is false. [main-thread]
+/// printed, both on one worker thread (after another process's synchronisation, when one runs), so that
+/// the editor's open never waits for a package to be verified; false. Only when no thread can be had do
+/// they run here (true). [main-thread]
 bool start_package_sync();
 
 /// True while a synchronisation that start_package_sync left to a worker waits or runs; for tests.

@@ -331,12 +331,31 @@ void collect_osc_parameter_ids(SynthParams& params, std::vector<ParamIdEntry>& o
   }
 }
 
+std::string_view top_level_group(std::string_view id) {
+  // Whole ids first, then id prefixes; the medium of the picture takes what is left.
+  static constexpr std::pair<std::string_view, std::string_view> kWhole[] = {
+      {"volume", "Output"},      {"mix", "Output"},       {"excite", "Output"},   {"audio-mute", "Output"},
+      {"out-limiter", "Output"}, {"fixed-mode", "Modes"}, {"meta-mode", "Modes"}, {"fx-bypass", "Effects"},
+      {"tone-on", "Tone"},       {"tone", "Tone"},
+  };
+  static constexpr std::pair<std::string_view, std::string_view> kPrefix[] = {
+      {"env-", "ENV 1"},     {"env2-", "ENV 2"},    {"env3-", "ENV 3"},  {"env4-", "ENV 4"},
+      {"lfo1-", "LFO 1"},    {"lfo2-", "LFO 2"},    {"lfo3-", "LFO 3"},  {"filter-", "Filter"},
+      {"chorus_", "Chorus"}, {"reverb-", "Reverb"}, {"delay-", "Delay"}, {"viva-", "VIVA"},
+  };
+  for (const auto& [whole, group] : kWhole)
+    if (id == whole) return group;
+  for (const auto& [prefix, group] : kPrefix)
+    if (id.starts_with(prefix)) return group;
+  return "Medium";
+}
+
 std::vector<ParamIdEntry> parameter_id_table(SynthParams& params) {
   std::vector<ParamIdEntry> table;
   table.reserve(PARAMETER_COUNT);
   collect_osc_parameter_ids(params, table);
   for_each_top_level(params, [&](std::string_view id, framework::Param& p) {
-    table.push_back(ParamIdEntry{std::string(id), p, {}});
+    table.push_back(ParamIdEntry{std::string(id), p, std::string(top_level_group(id))});
   });
   return table;
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +83,10 @@ class SynthParams final : public framework::ParamSet {
   /// The same counter under the names that the preset loader, the importers and the editor use.
   std::atomic<std::uint64_t>& state_generation = state_revision;
   std::atomic<std::uint64_t>& preset_generation = state_revision;
+  /// Held by whoever checks the generation and then sends a sound to the engine off the editor's frame
+  /// (the sound a closed editor leaves waiting for its banks), and by a restore while it raises the
+  /// generation: a sound of an older generation never reaches the engine after the restored one.
+  std::mutex sound_handover;
   /// The persisted look ("visual-settings").
   RwLocked<VisualSettings> visual_settings;
 

@@ -150,8 +150,21 @@ std::optional<PresetMeta> read_preset_meta_file(const std::filesystem::path& pat
 /// `format` and `meta` are known, so a preset this program wrote is read up to the end of its metadata,
 /// whatever its wavetables weigh. Otherwise as read_preset_meta_file, except that what follows the
 /// metadata is not looked at: a file broken after it still gives it, and a repeated `meta` or `format`
-/// key further on is not seen.
+/// key further on is not seen. A document that is no object gives the record named after the file as
+/// soon as its first character shows it, without reading on.
 std::optional<PresetMeta> read_preset_meta_front(const std::filesystem::path& path);
+
+/// How far a front read on the GUI thread goes before it leaves the file to a worker.
+inline constexpr std::size_t kMetaFrontCap = std::size_t{256} << 10;
+
+/// read_preset_meta_front within the first `cap` bytes (rounded up to the read's steps): `further`
+/// when the metadata lies past them (a file whose wavetables come before its `meta`), which is then
+/// for a worker to read; otherwise what read_preset_meta_front gives.
+struct PresetMetaFront {
+  bool further = false;
+  std::optional<PresetMeta> meta;
+};
+PresetMetaFront read_preset_meta_front_within(const std::filesystem::path& path, std::size_t cap = kMetaFrontCap);
 
 /// The `category` text of a file for the library's category listing, read from the front like
 /// read_preset_meta_front but keeping nothing else of the metadata: the reading stops right after the

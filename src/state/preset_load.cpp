@@ -200,6 +200,7 @@ FrontRead read_front(std::string_view text, bool whole, FrontMeta keep, std::opt
   json::TextReader r(text);
   const json::TextReader::Next next = r.peek();
   if (next == json::TextReader::Next::End) return cut;
+  if (next == json::TextReader::Next::Other) return FrontRead::kNotJson;
   if (next != json::TextReader::Next::Object) return FrontRead::kNotObject;
   if (!r.begin_object()) return cut;
   for (std::size_t i = 0;; ++i) {
@@ -235,29 +236,56 @@ struct FrontOf {
   std::optional<json::Value> meta;
   std::optional<std::string> category;
   bool not_object = false;
+  bool further = false;  // the answer lies past the cap
 };
 
-std::optional<FrontOf> read_front_of(const fs::path& path, FrontMeta keep) {
+std::optional<FrontOf> read_front_of(const fs::path& path, FrontMeta keep,
+                                     std::uintmax_t cap = kMaxPresetFileBytes) {
   std::string text;
   std::size_t want = std::size_t{64} << 10;
   FrontOf out;
   std::optional<FrontRead> result;
+  // A document that is no object holds no metadata; it is read on only to learn whether it is JSON.
+  bool no_object = false;
   auto read = read_regular_file_chunks(path, kMaxPresetFileBytes, [&](std::string_view chunk) {
     text.append(chunk);
     while (text.size() >= want) {
-      const FrontRead step = read_front(text, false, keep, out.format, out.meta, out.category);
-      if (step != FrontRead::kNeedMore) {
+      const FrontRead step =
+          no_object ? FrontRead::kNeedMore : read_front(text, false, keep, out.format, out.meta, out.category);
+      if (step == FrontRead::kNotObject) no_object = true;
+      if (step != FrontRead::kNeedMore && step != FrontRead::kNotObject) {
         result = step;
         return false;
       }
-      want *= 2;
+      if (want >= cap) {
+        out.further = true;
+        return false;
+      }
+      want = want * 2 < cap ? want * 2 : static_cast<std::size_t>(cap);
     }
     return true;
   });
   if (!read) return std::nullopt;
-  if (*read == CappedRead::kWhole) result = read_front(text, true, keep, out.format, out.meta, out.category);
+  if (out.further) return out;
+  if (*read == CappedRead::kWhole) {
+    result = no_object ? FrontRead::kNotObject : read_front(text, true, keep, out.format, out.meta, out.category);
+    if (*result == FrontRead::kNotObject) {
+      json::TextReader r(text);
+      if (!r.skip_value() || !r.finish()) result = FrontRead::kNotJson;
+    }
+  }
   if (!result || *result == FrontRead::kNotJson || *result == FrontRead::kNeedMore) return std::nullopt;
   out.not_object = *result == FrontRead::kNotObject;
+  return out;
+}
+
+PresetMeta meta_of_front(const FrontOf& front, const fs::path& path) {
+  PresetMeta out;
+  // A document that is no object holds no metadata, whatever follows its first character.
+  if (!front.not_object && front.format == PRESET_FORMAT && front.meta) {
+    if (auto read = read_preset_meta_value(*front.meta)) out = std::move(read).value();
+  }
+  if (is_blank_text(out.name)) out.name = file_stem_text(path);
   return out;
 }
 
@@ -266,12 +294,15 @@ std::optional<FrontOf> read_front_of(const fs::path& path, FrontMeta keep) {
 std::optional<PresetMeta> read_preset_meta_front(const fs::path& path) {
   std::optional<FrontOf> front = read_front_of(path, FrontMeta::kWhole);
   if (!front) return std::nullopt;
-  if (front->not_object) return read_preset_meta_file(path);
-  PresetMeta out;
-  if (front->format == PRESET_FORMAT && front->meta) {
-    if (auto read = read_preset_meta_value(*front->meta)) out = std::move(read).value();
-  }
-  if (is_blank_text(out.name)) out.name = file_stem_text(path);
+  return meta_of_front(*front, path);
+}
+
+PresetMetaFront read_preset_meta_front_within(const fs::path& path, std::size_t cap) {
+  std::optional<FrontOf> front = read_front_of(path, FrontMeta::kWhole, cap);
+  PresetMetaFront out;
+  if (!front) return out;
+  out.further = front->further;
+  if (!out.further) out.meta = meta_of_front(*front, path);
   return out;
 }
 

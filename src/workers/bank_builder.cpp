@@ -47,11 +47,20 @@ void SoundBankBuilder::run() {
       }
       job = std::move(*queued_);
       queued_.reset();
+      running_generation_ = job.generation;
     }
     const bool whole = build(job);
-    std::lock_guard lock(mutex_);
-    if (whole && serial_.load() == job.serial) built_ = Built{job.generation, std::move(job.banks)};
-    // A stale job's banks are freed here, on this thread, when `job` goes.
+    std::unique_lock lock(mutex_);
+    if (!whole || serial_.load() != job.serial) continue;  // a stale job's banks are freed here
+    if (delivery_ && delivery_->serial == job.serial) {
+      // Sent from here, outside the lock: the sender may take locks of its own.
+      Delivery d = std::move(*delivery_);
+      delivery_.reset();
+      lock.unlock();
+      d.send(std::move(job.banks));
+      continue;
+    }
+    built_ = Built{job.generation, std::move(job.banks)};
   }
 }
 
@@ -63,6 +72,7 @@ void SoundBankBuilder::join_if_idle() {
 void SoundBankBuilder::start(std::uint64_t generation, BankTables tables, engine::SoundBanks banks) {
   std::unique_lock lock(mutex_);
   built_.reset();
+  delivery_.reset();
   queued_ = Job{serial_.fetch_add(1) + 1, generation, std::move(tables), std::move(banks)};
   if (running_) return;
   join_if_idle();
@@ -99,10 +109,28 @@ std::optional<engine::SoundBanks> SoundBankBuilder::wait(std::uint64_t generatio
 
 void SoundBankBuilder::cancel() {
   std::optional<Built> dropped;
+  std::optional<Delivery> undelivered;
   std::lock_guard lock(mutex_);
   queued_.reset();
   dropped.swap(built_);
+  undelivered.swap(delivery_);
   serial_.fetch_add(1);
+}
+
+void SoundBankBuilder::deliver(std::uint64_t generation, std::function<void(engine::SoundBanks)> send) {
+  std::unique_lock lock(mutex_);
+  join_if_idle();
+  if (built_ && built_->generation == generation) {
+    engine::SoundBanks banks = std::move(built_->banks);
+    built_.reset();
+    lock.unlock();
+    send(std::move(banks));
+    return;
+  }
+  // The latest job (queued, or under way with none queued) is the one whose banks are sent.
+  const bool latest =
+      queued_ ? queued_->generation == generation : running_ && running_generation_ == generation;
+  if (latest) delivery_ = Delivery{serial_.load(), std::move(send)};
 }
 
 }  // namespace qlr

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -44,6 +45,10 @@ class SoundBankBuilder {
   std::optional<engine::SoundBanks> take(std::uint64_t generation);
   /// take, after waiting for the job to end. [main-thread]
   std::optional<engine::SoundBanks> wait(std::uint64_t generation);
+  /// Hands the banks of `generation` to `send` once they are built, without waiting for them: here
+  /// when they are built already, else on the builder's thread as soon as they are. A later start or
+  /// cancel drops the delivery with the job; nothing is sent for a job of another generation. [main-thread]
+  void deliver(std::uint64_t generation, std::function<void(engine::SoundBanks)> send);
   /// Drops the job (an unfinished one stops after its current table) and its unread banks. [main-thread]
   void cancel();
 
@@ -53,6 +58,10 @@ class SoundBankBuilder {
     std::uint64_t generation = 0;
     BankTables tables;
     engine::SoundBanks banks;
+  };
+  struct Delivery {
+    std::uint64_t serial = 0;  ///< the job it belongs to
+    std::function<void(engine::SoundBanks)> send;
   };
   struct Built {
     std::uint64_t generation = 0;
@@ -68,7 +77,9 @@ class SoundBankBuilder {
   std::condition_variable idle_;
   std::optional<Job> queued_;   // guarded by mutex_
   std::optional<Built> built_;  // guarded by mutex_
+  std::optional<Delivery> delivery_;  // guarded by mutex_: the job's banks go there, not to take
   bool running_ = false;        // guarded by mutex_: the thread has a job or is about to look for one
+  std::uint64_t running_generation_ = 0;  // guarded by mutex_: the generation of the job last taken
   std::atomic<std::uint64_t> serial_{0};  // raised by every start and cancel; a job of an older one stops
   std::thread thread_;
 };

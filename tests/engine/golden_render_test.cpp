@@ -319,9 +319,9 @@ struct Pinned {
 };
 
 const Pinned PINNED[] = {
-    {"UnisonWavetableThroughEffects", unison_wavetable_through_effects, 0x098a49aed96ebddcULL},
+    {"UnisonWavetableThroughEffects", unison_wavetable_through_effects, 0x981a6ac556a78144ULL},
     {"CrossModulationAndChanges", cross_modulation_and_changes, 0x6c7c37b92e9044c1ULL},
-    {"UnisonMorphSideBySide", unison_morph_side_by_side, 0x61456318eb1f65e9ULL},
+    {"UnisonMorphSideBySide", unison_morph_side_by_side, 0x3229095e8f90ddf5ULL},
     {"FullKeyboard", full_keyboard, 0x9fffd9d7d07c94b1ULL},
     {"ModulationSwitchedOnHeldKeys", modulation_switched_on_held_keys, 0x033daf2a25aff4d5ULL},
     {"DriftSwitchedOnRestingKeys", drift_switched_on_resting_keys, 0xec79650300bcc989ULL},

@@ -132,6 +132,35 @@ TEST(WavetableBank, BuildsFramesProfilesAndMorphs) {
   EXPECT_EQ(big->frames.size(), MAX_BANK_FRAMES);
 }
 
+TEST(WavetableBank, LevelsMatchTheComplexTransformsBandLimitAndDoNotDependOnTheThreads) {
+  // Uneven frames, one loud enough for its peak to be folded: each level of each frame must be the
+  // band limit the complex transform makes of it, whichever threads built which frame, and a build of
+  // several banks at once must give what each bank built alone gives.
+  std::vector<float> samples(5 * CYCLE_LEN);
+  for (std::size_t j = 0; j < samples.size(); ++j)
+    samples[j] = static_cast<float>(std::sin(0.37 * static_cast<double>(j * j % 977)) * (j < CYCLE_LEN ? 1.6 : 0.9));
+  const auto bank = build_wavetable_bank(samples);
+  const FftPlan plan(CYCLE_LEN);
+  std::vector<std::complex<float>> scratch;
+  for (std::size_t i = 0; i < 5; ++i) {
+    MipFrame expect;
+    build_mip_frame(expect, std::span<const float, CYCLE_LEN>(samples.data() + i * CYCLE_LEN, CYCLE_LEN), plan,
+                    scratch);
+    for (std::size_t k = 0; k < MIP_LEVELS; ++k)
+      for (std::size_t j = 0; j < CYCLE_LEN; ++j)
+        ASSERT_NEAR(bank->frames[i].levels[k][j], expect.levels[k][j], 2e-5) << i << " " << k << " " << j;
+  }
+  std::unique_ptr<WavetableBank> a, b;
+  const std::vector<float> other(2 * CYCLE_LEN, 0.25f);
+  const BankBuild builds[] = {{samples, &a}, {other, &b}};
+  build_wavetable_banks(builds);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b->frames.size(), 2u);
+  for (std::size_t i = 0; i < 5; ++i)
+    for (std::size_t k = 0; k < MIP_LEVELS; ++k) ASSERT_EQ(a->frames[i].levels[k], bank->frames[i].levels[k]);
+  EXPECT_EQ(a->profiles, bank->profiles);
+}
+
 TEST(WavetableBank, MorphReadEqualsTheFrameReadsItBlendsBitForBit) {
   // Two frames of uneven content, read at every wrapping position and inside the cycle, with and
   // without a level blend: the pair read must equal the two single-frame reads it mixes exactly.

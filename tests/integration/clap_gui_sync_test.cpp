@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,13 +23,17 @@
 #include "core/engine_messages.hpp"
 #include "engine/synth_engine.hpp"
 #include "files/prefs.hpp"
-#include "workers/load_handover.hpp"
 #include "framework/clap/wrapper.hpp"
 #include "framework/params/saved_state.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/slow_frames.hpp"
+#include "gui/tuning/tuning_apply.hpp"
+#include "gui/widgets/osc_edit.hpp"
+#include "gui/widgets/text.hpp"
 #include "integration/gui_host.hpp"
+#include "integration/host_streams.hpp"
 #include "platform/x11/x_display.hpp"
+#include "workers/load_handover.hpp"
 // clang-format off
 #include <X11/keysym.h>
 // clang-format on
@@ -58,6 +64,8 @@ struct Seen {
   std::uint64_t frames = 0;
   /// With the chrome: the named items of the last whole frame, and where they were.
   std::map<std::string, ImRect> items, filling;
+  /// Run inside every frame, when set, with the frame's panel context.
+  std::function<void(GuiContext&, const PanelContext&)> in_frame;
 };
 
 /// The synthesizer's hooks with a panel that reports what the editor's state holds: in place of the
@@ -76,6 +84,7 @@ class SeeingHooks final : public app::SynthHooks {
       seen.state = &s;
       seen.gain_2 = s.patch.quick[1].gain;
       seen.unsaved_edits = s.unsaved_edits;
+      if (seen.in_frame) seen.in_frame(gui, c);
       ++seen.frames;
     };
     auto editor = plugin_editor(plugin(), std::move(panels));
@@ -409,6 +418,168 @@ std::vector<std::pair<uint16_t, float>> events_of(const std::vector<GuiHost::Out
 // Undo and redo inside a host, by real keys into the embedded editor: the host's automation with the
 // pointer idle is one step; Ctrl+Z gives the host a whole gesture back to the old value and the engine
 // one whole sound; Ctrl+Shift+Z goes forward again; with nothing to redo it does nothing.
+// What the host saves beside its parameters: a wave change, an import and a tuning apply made in the
+// open editor each tell the host once that its project changed, however many frames follow; the host's
+// own state load tells it nothing, so a project that was only opened stays unmodified.
+TEST(ClapGuiSync, EachChangeOfTheSoundMarksTheProjectOnceAndTheHostsOwnLoadDoesNot) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  std::string project;
+  {
+    OpenEditor other;
+    other.params->engine_state.write()->base_note = 57;
+    project = other.save();
+  }
+  const struct {
+    const char* name;
+    std::function<void(OpenEditor&)> change;
+    int marks;
+  } cases[] = {
+      {"wave change",
+       [](OpenEditor& e) {
+         apply_gui_quick_change(*e.seen.state, 0,
+                                engine::QuickChange::of_int(engine::QuickKind::kWavetable, 1),
+                                *e.seen.plugin->message_sender(), false, false);
+       },
+       1},
+      {"import",
+       [](OpenEditor& e) {
+         // What a finished WAV import does: a table in its slot, then a new generation.
+         e.params->engine_state.write()->custom_wavetables[0] = SampleList(2048, 0.5f);
+         e.params->state_generation.fetch_add(1);
+       },
+       1},
+      {"tuning apply",
+       [](OpenEditor& e) {
+         KeyTable table = e.seen.state->patch.tuning[0];
+         table[60] *= 1.01;
+         apply_table_to_oscillators(*e.seen.state, e.seen.plugin->message_sender().get(), table, 0b1111,
+                                    "Stretched");
+       },
+       1},
+      {"the host's state load", [&project](OpenEditor& e) { EXPECT_TRUE(e.load(project)); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenEditor e;
+    e.frames(3);
+    ASSERT_EQ(e.h.dirty_marks, 0) << "opening the editor changes nothing";
+    c.change(e);
+    e.frames(6);
+    EXPECT_EQ(e.h.dirty_marks, c.marks);
+  }
+}
+
+// A drag that the window's close cuts short: the host gets the gesture's end after the value last
+// sent, and the next drag of the parameter begins a gesture of its own.
+TEST(ClapGuiSync, ClosingTheEditorEndsTheGestureADragHoldsOpen) {
+  QLR_REQUIRE_X_DISPLAY();
+  private_data_folders();
+  OpenEditor e;
+  const clap_id volume = host_param_id("volume");
+  const ImGuiID widget = 0x5eed;
+  e.seen.in_frame = [&e](GuiContext& gui, const PanelContext& c) {
+    if (gesture_held(gui, widget)) return;  // drawn again: the drag goes on
+    hold_gesture(gui, widget, e.params->volume, *c.gestures);
+    c.gestures->set_parameter_normalized(e.params->volume, 0.3f);
+  };
+  e.frames(3);
+  const auto during = e.h.flush_out();
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+  EXPECT_EQ(during[1].type, CLAP_EVENT_PARAM_VALUE);
+  e.seen.in_frame = nullptr;
+  e.h.gui->destroy(e.p);
+  const auto after = e.h.flush_out();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].type, CLAP_EVENT_PARAM_GESTURE_END);
+  EXPECT_EQ(after[0].id, volume);
+  EXPECT_GE(e.h.flush_requests, 1) << "the host is asked to take the end";
+}
+
+/// The synthesizer's hooks whose restore while active can be made to fail once it has changed every value.
+class FailingRestoreHooks final : public app::SynthHooks {
+ public:
+  FailingRestoreHooks(std::shared_ptr<SynthParams> params, bool& fail)
+      : SynthHooks(std::move(params)), fail_(fail) {}
+
+ protected:
+  void restore_staged() override {
+    if (fail_) throw std::bad_alloc();
+  }
+
+ private:
+  bool& fail_;
+};
+
+// A restore while active that fails after it has written the restored values (an allocation that fails)
+// leaves the plug-in as it was: the restore answers false, the values are those before it, and the
+// blocks read the host's parameters again, so a mute the host sets next silences the note at once.
+TEST(ClapGuiSync, ARestoreThatFailsAfterItsStagingLeavesTheHostsParametersLive) {
+  private_data_folders();
+  GuiHost h;
+  auto params = params_default();
+  bool fail = false;
+  const clap_plugin_t* p = fw::clap::create_instance(&h.host, descriptor().get(),
+                                                     std::make_unique<FailingRestoreHooks>(params, fail));
+  ASSERT_TRUE(p->init(p));
+  h.attach(p);
+  ASSERT_TRUE(p->activate(p, 48000.0, 1, 256));
+  ASSERT_TRUE(p->start_processing(p));
+  const auto* state = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+  test::Stream saved;
+  ASSERT_TRUE(state->save(p, &saved.out));
+  h.send_value(host_param_id("volume"), 0.5);
+  params->engine_state.write()->base_note = 50;
+  const auto block = [p](test::Events* events) {
+    std::vector<float> left(256), right(256);
+    float* channels[2] = {left.data(), right.data()};
+    clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
+    clap_process_t proc{};
+    proc.frames_count = 256;
+    proc.audio_outputs = &out;
+    proc.audio_outputs_count = 1;
+    proc.in_events = events ? &events->list : nullptr;
+    EXPECT_NE(p->process(p, &proc), CLAP_PROCESS_ERROR);
+    float peak = 0.0f;
+    for (float v : left) peak = std::max(peak, std::fabs(v));
+    return peak;
+  };
+  test::Events a4;
+  clap_event_note_t on{};
+  on.header = {sizeof(on), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
+  on.note_id = -1;
+  on.key = 69;
+  on.velocity = 1.0;
+  a4.add(on);
+  block(&a4);
+  for (int i = 0; i < 20; ++i) block(nullptr);
+  ASSERT_GT(block(nullptr), 0.01f);
+
+  fail = true;
+  EXPECT_FALSE(state->load(p, &saved.in));
+  double volume = 0.0;
+  ASSERT_TRUE(h.params_ext->get_value(p, host_param_id("volume"), &volume));
+  EXPECT_DOUBLE_EQ(volume, 0.5) << "the values before the restore";
+  EXPECT_EQ(params->engine_state.read()->base_note, 50) << "and the sound";
+  test::Events mute;
+  clap_event_param_value_t ev{};
+  ev.header = {sizeof(ev), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+  ev.param_id = host_param_id("audio-mute");
+  ev.note_id = -1;
+  ev.port_index = -1;
+  ev.channel = -1;
+  ev.key = -1;
+  ev.value = 1.0;
+  mute.add(ev);
+  block(&mute);
+  for (int i = 0; i < 10; ++i) block(nullptr);
+  EXPECT_LT(block(nullptr), 1e-4f) << "the host's mute is heard";
+  p->stop_processing(p);
+  p->deactivate(p);
+  p->destroy(p);
+}
+
 TEST(ClapGuiSync, UndoAndRedoByKeysGiveTheHostItsGesturesBack) {
   QLR_REQUIRE_X_DISPLAY();
   private_data_folders();

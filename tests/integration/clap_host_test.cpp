@@ -231,7 +231,7 @@ TEST(ClapHost, ShowsEveryParameterWithItsIdRangeAndTexts) {
   EXPECT_EQ(host_id("osc-gain_1"), 879632895u);
   const auto& volume = by_id[1336600346];
   EXPECT_EQ(volume.max_value, 1.0);
-  EXPECT_STREQ(volume.module, "");
+  EXPECT_STREQ(volume.module, "Output");
   EXPECT_TRUE(volume.flags & CLAP_PARAM_IS_AUTOMATABLE);
   EXPECT_FALSE(volume.flags & CLAP_PARAM_IS_STEPPED);
   ASSERT_TRUE(by_id.count(879632895));

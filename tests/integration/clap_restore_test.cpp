@@ -134,6 +134,43 @@ TEST(ClapRestore, ACustomWaveRestoredWithNoEditorPlaysAsTheBuiltInOne) {
   }
 }
 
+// Rendered offline, the first block after a restore plays the restored custom waves, though their
+// banks are built off the host's main thread: the block waits for them. It is the first block of a
+// real-time render whose activation built them before any block (restored before activation, and
+// while active). The host's own restores leave its project unmarked.
+TEST(ClapRestore, AnOfflineRenderRightAfterARestorePlaysTheCustomWavesInItsFirstBlock) {
+  // Three tables of 48 frames, so that the banks take a while to build.
+  const std::string square =
+      table_text(48, [](std::size_t i, std::size_t j) { return j < 1024 ? 1.0 - 0.01 * i : -1.0; });
+  const std::string custom =
+      edited_state(custom_wave_sound(square),
+                   {{"\\\"custom_wavetables\\\":[" + square + ",null,null,null]",
+                     "\\\"custom_wavetables\\\":[" + square + "," + square + "," + square + ",null]"}});
+  const auto first_block = [&custom](bool offline, bool while_active) {
+    Plugin in(false, offline);
+    if (!while_active) {
+      EXPECT_TRUE(in.load(custom));
+    }
+    in.activate();
+    if (while_active) {
+      EXPECT_TRUE(in.load(custom));
+    }
+    Events a4;
+    a4.add(note(CLAP_EVENT_NOTE_ON, 69));
+    std::vector<float> out = in.render(1, &a4);
+    in.main_thread_callbacks();
+    EXPECT_EQ(in.host.dirty_marks, 0);
+    return out;
+  };
+  const std::vector<float> expected = first_block(false, false);
+  ASSERT_GT(peak(expected), 0.01f);
+  for (const bool while_active : {false, true}) {
+    SCOPED_TRACE(while_active ? "restored while active" : "restored before activation");
+    const std::vector<float> out = first_block(true, while_active);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-6f) << i;
+  }
+}
+
 // Where a restored sound first changed what the old one played: scanning from the first sample that
 // differs from the run without the restore, the output must be that run under one falling gain (the
 // fade-out) until it is heard no more. Returns the sample where it stopped being so and the lowest gain

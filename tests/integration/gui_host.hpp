@@ -146,6 +146,9 @@ struct GuiHost {
       }};
   clap_host_params_t host_params{[](const clap_host_t*, uint32_t) {}, [](const clap_host_t*, clap_id, uint32_t) {},
                                  [](const clap_host_t* h) { of(h).flush_requests++; }};
+  /// How often the plug-in told the host that its saved state changed.
+  int dirty_marks = 0;
+  clap_host_state_t host_state{[](const clap_host_t* h) { of(h).dirty_marks++; }};
   clap_host_t host{CLAP_VERSION, this, "gui test host", "tests", "", "1.0", get_ext,
                    [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {}};
 
@@ -156,6 +159,7 @@ struct GuiHost {
     if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return self.offer_timer ? &self.host_timer : nullptr;
     if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return self.offer_timer ? &self.host_fd : nullptr;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &self.host_params;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &self.host_state;
     return nullptr;
   }
 

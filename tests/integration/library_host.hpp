@@ -52,6 +52,8 @@ struct CountingHost {
                             [](const clap_host_t*, clap_id, uint32_t) {},
                             [](const clap_host_t* h) { of(h).flush_requests++; }};
   clap_host_latency_t latency{[](const clap_host_t* h) { of(h).latency_changes++; }};
+  int dirty_marks = 0;
+  clap_host_state_t state{[](const clap_host_t* h) { of(h).dirty_marks++; }};
   clap_host_t host{CLAP_VERSION,
                    this,
                    "counting host",
@@ -61,6 +63,7 @@ struct CountingHost {
                    [](const clap_host_t* h, const char* id) -> const void* {
                      if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &of(h).params;
                      if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &of(h).latency;
+                     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &of(h).state;
                      return nullptr;
                    },
                    [](const clap_host_t* h) { of(h).restarts++; },
@@ -100,8 +103,12 @@ struct Plugin {
       library_factory()->create_plugin(library_factory(), &host.host, "com.orvendel.quillora-v2");
   bool active = false;
 
-  explicit Plugin(bool activate_now = true) {
+  /// `offline`: the host renders offline from the first activation on.
+  explicit Plugin(bool activate_now = true, bool offline = false) {
     p->init(p);
+    if (offline) {
+      EXPECT_TRUE(ext<clap_plugin_render_t>(CLAP_EXT_RENDER)->set(p, CLAP_RENDER_OFFLINE));
+    }
     if (activate_now) activate();
   }
   ~Plugin() {

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "pack_fixture.hpp"
 #include "packages/content_refs.hpp"
@@ -16,6 +18,13 @@
 
 namespace qlr::packages {
 namespace {
+
+// Waits (up to 20 s, which only a broken worker reaches) for a condition a worker thread brings about.
+template <typename F>
+bool eventually(F&& condition) {
+  for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
 
 using namespace qlr::packages::testing;
 using Ids = std::vector<std::string>;
@@ -319,7 +328,8 @@ TEST_F(SyncTest, AnUpdateKeepsThePresetTheUserChangedBesideTheNewOne) {
   fs::remove_all(user() / "p.jpkx");
   make_package(user(), "p.jpkx", manifest_json("p", "presets", "P", "3"), {{"Pad.qlr2", "pad-3"}});
   // At an editor start the line waits for the editor's status line, once.
-  ASSERT_TRUE(start_package_sync());
+  EXPECT_FALSE(start_package_sync());
+  ASSERT_TRUE(eventually([] { return !package_sync_waiting(); }));
   EXPECT_EQ(take_sync_status_text(),
             "Kept your version of Pad.qlr2 as Pad (your version 2).qlr2 beside the package's update");
   EXPECT_EQ(take_sync_status_text(), std::nullopt);
@@ -366,10 +376,30 @@ TEST_F(SyncTest, ASecondSynchronisationReadsNoPackageFileAgain) {
   EXPECT_EQ(first, 3u) << "the manifest and the two waves";
   sync();
   EXPECT_EQ(pack_file_reads() - before, first) << "the second editor open hashes nothing";
-  // A changed file (another size, another time) is read again, and the package no longer verifies.
-  write_file(pack / "content/a.wav", "changed");
+  // A file changed in place with its size and modification time put back is read again too (its
+  // status-change time moved), and the package no longer verifies.
+  const fs::path wave = pack / "content/b/b.wav";
+  const fs::file_time_type modified = fs::last_write_time(wave);
+  const auto changed_at = [&wave] {
+    struct stat st {};
+    EXPECT_EQ(::stat(wave.c_str(), &st), 0);
+    return std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  };
+  // File times tick coarsely: a rewrite within the tick of the first write would keep its time.
+  const auto first_change = changed_at();
+  for (int i = 0; i < 1000 && changed_at() == first_change; ++i) {
+    write_file(wave, "B");
+    fs::last_write_time(wave, modified);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(changed_at(), first_change);
+  ASSERT_EQ(fs::last_write_time(wave), modified);
   EXPECT_EQ(sync().tampered, Ids{"w"});
   EXPECT_EQ(pack_file_reads() - before, first + 1);
+  // A changed file (another size, another time) is read again.
+  write_file(pack / "content/a.wav", "changed");
+  EXPECT_EQ(sync().tampered, Ids{"w"});
+  EXPECT_EQ(pack_file_reads() - before, first + 2);
 }
 
 TEST_F(SyncTest, KindChangeFromPresetsToLoreRemovesTheCopies) {
@@ -444,14 +474,7 @@ TEST_F(SyncTest, WaitsForAnotherSynchronisationToFinish) {
   EXPECT_TRUE(done.load());
 }
 
-// Waits (up to 20 s, which only a broken worker reaches) for a condition a worker thread brings about.
-template <typename F>
-bool eventually(F&& condition) {
-  for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return condition();
-}
-
-TEST_F(SyncTest, TheEditorStartLeavesABusyLockToAWorker) {
+TEST_F(SyncTest, TheEditorStartLeavesTheSynchronisationToAWorker) {
   write_file(appdata_ / "Orvendel/Quillora V2/Scales/mine.scl", "mine");
   fs::create_directories(user());
   const int other = ::open((user() / ".jpkx-sync.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -469,13 +492,13 @@ TEST_F(SyncTest, TheEditorStartLeavesABusyLockToAWorker) {
   EXPECT_EQ(user_receipts().count("pal"), 1u);
   EXPECT_EQ(read_file(appdata_ / "Orvendel/Scales/mine.scl"), "mine") << "the migration ran first";
 
-  // With the lock free everything runs at once, and the factory root found among the packages read
-  // is the next answer of the lookup.
+  // With the lock free the worker runs at once, never the editor's start itself, and the factory root
+  // found among the packages read is the next answer of the lookup.
   forget_factory_wavetable_root();
   const fs::path factory = make_package(
       user(), "f.jpkx", manifest_json(std::string(FACTORY_WAVETABLE_PACK_ID), "wavetables", "Factory"));
-  EXPECT_TRUE(start_package_sync());
-  EXPECT_FALSE(package_sync_waiting());
+  EXPECT_FALSE(start_package_sync());
+  ASSERT_TRUE(eventually([] { return !package_sync_waiting(); }));
   fs::remove_all(factory);
   EXPECT_EQ(last_factory_wavetable_root(), factory / "content");
   forget_factory_wavetable_root();

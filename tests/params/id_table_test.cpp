@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,12 +76,30 @@ TEST(IdTable, HasEveryParameterOnceInHostOrder) {
   EXPECT_EQ(table[0].group, "Oscillator 1");
   EXPECT_EQ(table[26].group, "Oscillator 3");
   EXPECT_EQ(table[51].group, "Oscillator 4");
+  // Every top-level parameter is shown under the group of its panel.
+  const std::map<std::string, std::string> groups = {
+      {"volume", "Output"},     {"env-attack", "ENV 1"},   {"env-curve-r", "ENV 1"},
+      {"env2-on", "ENV 2"},     {"env4-release", "ENV 4"}, {"lfo1-shape", "LFO 1"},
+      {"lfo3-invert", "LFO 3"}, {"lfo2-morph", "LFO 2"},   {"fx-bypass", "Effects"},
+      {"filter-res", "Filter"}, {"chorus_mix", "Chorus"},  {"reverb-previs", "Reverb"},
+      {"delay-on", "Delay"},    {"delay-previs", "Delay"}, {"size-scale", "Medium"},
+      {"excite-x", "Medium"},   {"plate-rig", "Medium"},   {"liquid-depth", "Medium"},
+      {"tone-on", "Tone"},      {"tone", "Tone"},          {"mix", "Output"},
+      {"excite", "Output"},     {"out-limiter", "Output"}, {"fixed-mode", "Modes"},
+      {"meta-mode", "Modes"},   {"viva-amount", "VIVA"},   {"viva-drift", "VIVA"},
+  };
+  std::size_t checked = 0;
   for (std::size_t i = 52; i < table.size(); ++i) {
-    EXPECT_EQ(table[i].group, "") << table[i].id;
+    EXPECT_FALSE(table[i].group.empty()) << table[i].id;
+    if (const auto it = groups.find(table[i].id); it != groups.end()) {
+      EXPECT_EQ(table[i].group, it->second) << table[i].id;
+      ++checked;
+    }
     // Hyphens everywhere except the chorus.
     const bool chorus = table[i].id.starts_with("chorus_");
     EXPECT_EQ(table[i].id.find('_') != std::string::npos, chorus) << table[i].id;
   }
+  EXPECT_EQ(checked, groups.size());
 }
 
 TEST(IdTable, NumericIdsAndNamesAsTheHostSeesThem) {

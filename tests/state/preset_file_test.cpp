@@ -424,6 +424,42 @@ TEST_F(PresetFiles, MetadataOfListedFiles) {
   EXPECT_FALSE(read_preset_meta_front(file)) << "cut short inside the metadata: not JSON";
 }
 
+// A document that is no object holds no metadata: the front read names it after the file in the one
+// reading it takes to learn that it is JSON, with no tree built of it. On the GUI thread the read stops
+// at its cap and leaves metadata that lies further on (or a long document that is no object) to a worker.
+TEST_F(PresetFiles, FrontReadsOfNonObjectsAndTheirCap) {
+  const auto file = dir / "Dusk.qlr2";
+  const std::string far(600000, ' ');
+  const std::string meta = R"("meta": {"name": "Pad"})";
+  const std::string head = R"({"format": "quillora-preset", )";
+  const struct {
+    std::string text;
+    bool further;
+    std::optional<std::string> name;
+  } cases[] = {
+      {head + meta + R"(, "engine": {)" + far + "}}", false, "Pad"},
+      {head + R"("engine": {)" + far + "}, " + meta + "}", true, std::nullopt},
+      {head + R"("engine": {}, )" + meta + "}", false, "Pad"},
+      {"[" + far + "]", true, std::nullopt},
+      {"[1, 2]", false, "Dusk"},
+      {"[1, tru", false, std::nullopt},
+      {head + R"("meta": {"name": "Pa)", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    write_file(file, c.text);
+    const PresetMetaFront front = read_preset_meta_front_within(file);
+    EXPECT_EQ(front.further, c.further);
+    ASSERT_EQ(front.meta.has_value(), c.name.has_value());
+    if (c.name) {
+      EXPECT_EQ(front.meta->name, *c.name);
+    }
+    if (!c.further) {
+      EXPECT_EQ(front.meta, read_preset_meta_front(file)) << "the same as the whole front read";
+    }
+  }
+}
+
 // Every reader of a preset file, on a FIFO, a link to /dev/zero or to a FIFO and a file above the cap:
 // each one refuses at once. Run in a child with a deadline: a hang or a runaway read fails the test.
 TEST_F(PresetFiles, HostileFilesAreRefusedWithoutBlocking) {

@@ -31,6 +31,10 @@ class ParamSetHooks : public PluginHooks {
   bool pop_editor_param_change(HostParamChange& out) noexcept override { return gestures_.pop(out); }
   framework::ParamGestures* editor_gestures() override { return &gestures_; }
   bool editor_changes_pending() const noexcept override { return gestures_.pending(); }
+  void end_editor_gestures() override { gestures_.end_open_gestures(); }
+  void set_state_dirty_sink(std::function<void()> sink) override {
+    gestures_.set_state_dirty_sink(std::move(sink));
+  }
 
   bool save_state(framework::ByteSink& sink) override;
   bool load_state(framework::ByteSource& source) override;

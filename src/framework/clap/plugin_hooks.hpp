@@ -4,6 +4,7 @@
 // implements these hooks. Thread ownership is written on each hook.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,10 +55,17 @@ struct SubBlock {
   uint32_t block_frames = 0;               ///< frames of the host's whole call; 0: this stretch's
 };
 
-/// What a state restore leaves for the audio thread to put in place between two blocks.
+/// What a state restore leaves for the audio thread to put in place between two blocks. Part of it may
+/// still be in the making on a thread of its own (the banks of a sound's wavetables): a block that finds
+/// it not ready plays on and looks again at the next one, unless the host renders offline, where the
+/// block waits for it, so that an offline render plays the restored state from its first block.
 class PreparedState {
  public:
   virtual ~PreparedState() = default;
+  /// [audio-thread] Whether everything is there to be installed.
+  virtual bool ready() const noexcept { return true; }
+  /// [audio-thread, offline rendering only] Waits until ready.
+  virtual void wait_ready() const noexcept {}
 };
 
 class PluginHooks {
@@ -93,10 +101,17 @@ class PluginHooks {
   virtual framework::ParamGestures* editor_gestures() { return nullptr; }
   /// [thread-safe] Whether editor changes wait for the host's next process or flush call.
   virtual bool editor_changes_pending() const noexcept { return false; }
+  /// [main-thread] Ends every gesture the editor left open (its window closed, the instance goes).
+  virtual void end_editor_gestures() {}
+  /// [main-thread] Where the editor's notice that the saved state changed goes: the host's mark_dirty.
+  virtual void set_state_dirty_sink(std::function<void()> /*sink*/) {}
 
   // ---- life -----------------------------------------------------------------------------------------
   /// [main-thread] Prepare for a sample rate; returns the latency in samples.
   virtual uint32_t activate(double sample_rate, uint32_t min_frames, uint32_t max_frames, bool offline) = 0;
+  /// [main-thread] What the last activation left for the audio thread to put in place before its first
+  /// block, as a restore does (install_state); null when nothing.
+  virtual std::unique_ptr<PreparedState> take_activation_state() { return nullptr; }
   /// [audio-thread or main-thread] Clear processing state (start of processing, host reset).
   virtual void reset() noexcept = 0;
   /// [audio-thread] Render one sub-block.

@@ -66,6 +66,14 @@ void QueuedParamGestures::end_set_parameter(framework::Param& param) {
   *open = open_[--open_count_];
 }
 
+void QueuedParamGestures::mark_state_dirty() {
+  if (dirty_sink_) dirty_sink_();
+}
+
+void QueuedParamGestures::end_open_gestures() {
+  while (open_count_ > 0) end_set_parameter(*open_[open_count_ - 1].param);
+}
+
 bool QueuedParamGestures::pop(HostParamChange& out) noexcept {
   const uint64_t head = head_.load(std::memory_order_relaxed);
   if (head == tail_.load(std::memory_order_acquire)) return false;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,14 @@ class QueuedParamGestures final : public framework::ParamGestures {
   void set_parameter_normalized(framework::Param& param, float normalized) override;
   /// [main-thread]
   void end_set_parameter(framework::Param& param) override;
+  /// [main-thread] Tells the host through the sink set by set_state_dirty_sink, when there is one.
+  void mark_state_dirty() override;
+
+  /// [main-thread] Ends every gesture still open (a window that closed mid-drag); the host gets the end
+  /// of each one it had the begin of, after the value last sent.
+  void end_open_gestures();
+  /// [main-thread] What mark_state_dirty calls: the host's "state changed" notice.
+  void set_state_dirty_sink(std::function<void()> sink) { dirty_sink_ = std::move(sink); }
 
   /// [audio-thread or main-thread during a flush] The oldest queued change; no allocation, no lock.
   bool pop(HostParamChange& out) noexcept;
@@ -43,7 +52,7 @@ class QueuedParamGestures final : public framework::ParamGestures {
 
  private:
   struct Open {
-    const framework::Param* param = nullptr;
+    framework::Param* param = nullptr;
     bool queued = false;  // its begin went into the queue, so its end must follow
   };
 
@@ -60,6 +69,7 @@ class QueuedParamGestures final : public framework::ParamGestures {
   std::array<Open, kMaxOpenGestures> open_{};
   std::size_t open_count_ = 0;
   std::size_t queued_open_ = 0;
+  std::function<void()> dirty_sink_;
 };
 
 }  // namespace qlr::fw::clap

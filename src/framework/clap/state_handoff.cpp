@@ -13,6 +13,11 @@ void StateHandoff::post(std::unique_ptr<PreparedState> state) {
 
 PreparedState* StateHandoff::take() noexcept { return pending_.exchange(nullptr, std::memory_order_acq_rel); }
 
+bool StateHandoff::put_back(PreparedState* state) noexcept {
+  PreparedState* empty = nullptr;
+  return pending_.compare_exchange_strong(empty, state, std::memory_order_acq_rel);
+}
+
 void StateHandoff::retire(PreparedState* state) noexcept {
   if (!state) return;
   for (auto& place : retired_) {

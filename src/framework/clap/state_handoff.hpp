@@ -28,6 +28,9 @@ class StateHandoff {
   void post(std::unique_ptr<PreparedState> state);
   /// [audio-thread] The state posted last, or null. It stays owned here until it is retired.
   PreparedState* take() noexcept;
+  /// [audio-thread] Puts a taken state that is not ready back to be taken again; false when a newer
+  /// one was posted meanwhile (then retire it: the newer one replaces it).
+  bool put_back(PreparedState* state) noexcept;
   /// [audio-thread] Gives back a taken state for the main thread to free. When every return place is
   /// taken (the main thread has not collected for a long time) the state is kept, never freed.
   void retire(PreparedState* state) noexcept;

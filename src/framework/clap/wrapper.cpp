@@ -287,6 +287,7 @@ struct Instance {
 
   const clap_host_latency_t* host_latency = nullptr;
   const clap_host_params_t* host_params = nullptr;
+  const clap_host_state_t* host_state = nullptr;
   const clap_host_gui_t* host_gui = nullptr;
   const clap_host_thread_check_t* host_thread_check = nullptr;
   const clap_host_voice_info_t* host_voice_info = nullptr;
@@ -368,6 +369,12 @@ bool plugin_init(const clap_plugin_t* p) {
   in->host_gui = host_ext<clap_host_gui_t>(in->host, CLAP_EXT_GUI);
   in->host_latency = host_ext<clap_host_latency_t>(in->host, CLAP_EXT_LATENCY);
   in->host_params = host_ext<clap_host_params_t>(in->host, CLAP_EXT_PARAMS);
+  in->host_state = host_ext<clap_host_state_t>(in->host, CLAP_EXT_STATE);
+  // Changes of the saved state that are no parameter (a new wave, a table, the look) reach the host
+  // from the editor's frame, on the main thread.
+  in->hooks->set_state_dirty_sink([in] {
+    if (in->host_state && in->host_state->mark_dirty) in->host_state->mark_dirty(in->host);
+  });
   in->host_voice_info = host_ext<clap_host_voice_info_t>(in->host, CLAP_EXT_VOICE_INFO);
   in->host_tail = host_ext<clap_host_tail_t>(in->host, CLAP_EXT_TAIL);
   in->host_thread_check = host_ext<clap_host_thread_check_t>(in->host, CLAP_EXT_THREAD_CHECK);
@@ -411,6 +418,8 @@ uint32_t clap_tail(uint32_t samples) { return std::min<uint32_t>(samples, INT32_
 // Initialises the plug-in for the instance's current rate and sizes; reports a changed latency.
 void initialise(Instance& in) {
   const uint32_t latency = in.hooks->activate(in.sample_rate, in.min_frames, in.max_frames, in.offline);
+  if (std::unique_ptr<PreparedState> prepared = in.hooks->take_activation_state())
+    in.handoff.post(std::move(prepared));
   in.tail = clap_tail(in.hooks->tail_samples());
   const bool changed = in.latency.has_value() && *in.latency != latency;
   in.latency = latency;
@@ -443,9 +452,19 @@ void plugin_deactivate(const clap_plugin_t* p) {
 }
 
 // Puts a restored state in place before a block; the main thread frees it once the host calls back.
+// A state still in the making (its banks being built) waits for a later block, the outgoing sound
+// playing on; offline, where no deadline is missed, the block waits for it, so that a render started
+// right after a restore plays the restored sound from its first block.
 void install_restored_state(Instance& in) noexcept {
   PreparedState* state = in.handoff.take();
   if (!state) return;
+  if (!state->ready()) {
+    if (!in.offline) {
+      if (!in.handoff.put_back(state)) in.handoff.retire(state);  // a newer restore replaces it
+      return;
+    }
+    state->wait_ready();
+  }
   in.hooks->install_state(*state);
   in.handoff.retire(state);
   if (in.host->request_callback) in.host->request_callback(in.host);
@@ -773,6 +792,8 @@ bool x11_embedded(const char* api, bool is_floating) {
 }
 
 void close_gui(Instance& in) {
+  // A drag the window's close cuts short ends here, with the value last sent; the host takes the ends
+  // at its next process call, or at the flush asked for when it is not processing.
   if (in.timer_id) {
     in.host_timer->unregister_timer(in.host, *in.timer_id);
     in.timer_id.reset();
@@ -782,6 +803,9 @@ void close_gui(Instance& in) {
     in.watched_fd.reset();
   }
   if (in.editor) in.editor->close();
+  in.hooks->end_editor_gestures();
+  if (in.hooks->editor_changes_pending() && in.host_params && in.host_params->request_flush)
+    in.host_params->request_flush(in.host);
   in.gui_created = false;
 }
 

@@ -73,6 +73,10 @@ class ParamGestures {
   /// [main-thread]
   virtual void end_set_parameter(Param& param) = 0;
 
+  /// [main-thread] The saved state changed beside the parameters (a sound, a table, the look): the
+  /// host is told that it has something new to save. Nothing without a host.
+  virtual void mark_state_dirty() {}
+
   /// [main-thread] One complete gesture: begin, set, end.
   void set_in_one_gesture(Param& param, float normalized) {
     begin_set_parameter(param);

@@ -143,7 +143,7 @@ void material_sliders(GuiContext& gui, SynthParams& p, fw::ParamGestures& g) {
   material_slider_row(g, gui, "SIZE", p.size_scale);
 }
 
-void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::SharedRendererSlot* slot) {
+void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::SharedRendererSlot*) {
   // One row, its items vertically centred: the chips are lower than the scatter button.
   constexpr float kIconHeight = 20.0f;
   const float row_height = std::max(hint_label_size(gui, "EXIT").y, kIconHeight);
@@ -197,10 +197,9 @@ void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::Shar
     ImGui::SetCursorPosY(top + (row_height - kIconHeight) / 2);
     const Response scatter = icon_button(gui, IconKind::Sand, "Scatter fresh sand on the plate");
     report_item(gui, "scatter_sand_chip", scatter.rect);
-    if (scatter.clicked && slot) {
-      std::lock_guard lock(slot->mutex);
-      slot->slot.sand_seeded = false;
-    }
+    // As the full-size button: the canvas's next frame scatters it, so the click never waits for a
+    // frame the canvas's own thread is rendering.
+    if (scatter.clicked) s.scatter_sand = true;
     ImGui::SameLine();
   }
   if (chip("SNAPSHOT", s.snapshot_now, 4).clicked) s.snapshot_now = true;

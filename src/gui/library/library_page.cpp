@@ -18,8 +18,10 @@
 #include "gui/widgets/images.hpp"
 #include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
+#include "packages/sync.hpp"
 #include "platform/x11/x11_window.hpp"
 #include "workers/file_workers.hpp"
+#include "workers/meta_reads.hpp"
 
 namespace qlr {
 
@@ -333,8 +335,11 @@ void make_thumbnail(GuiContext& gui, LibraryState& lib, const LibraryEntry& entr
   const std::string key = entry.path.string();
   if (lib.thumbnails.count(key) || budget <= 0) return;
   --budget;
+  // A file whose metadata a worker is still reading gets its cell in a later frame.
+  const ListedMeta listed = listed_preset_meta(entry.path);
+  if (listed.pending) return;
   std::optional<std::string> thumb;
-  if (const std::optional<PresetMeta> meta = read_preset_meta_front(entry.path)) thumb = meta->thumb;
+  if (listed.meta) thumb = listed.meta->thumb;
   std::optional<TextureHandle> texture;
   if (const std::optional<std::string> bytes = thumbnail_bytes(thumb, entry.path)) {
     texture = decode_png_texture(gui, "libthumb:" + key, bytes_of(*bytes));
@@ -440,8 +445,25 @@ void library_view(GuiContext& gui, LibraryPageHost& host, const BuiltGroups& bui
 
 // ---- The details strip ----
 
+}  // namespace
+
+void take_selected_meta(LibraryState& lib) {
+  if (!lib.selected_path) return;
+  ListedMeta listed = listed_preset_meta(*lib.selected_path);
+  lib.selected_meta_pending = listed.pending;
+  lib.selected_meta = std::move(listed.meta).value_or(PresetMeta{});
+  if (lib.selected_meta_pending) lib.selected_meta.name = file_stem_text(*lib.selected_path);
+  lib.thumb_cache.reset();
+}
+
+namespace {
+
 void update_thumb_cache(GuiContext& gui, LibraryState& lib) {
   if (!lib.selected_path) return;
+  if (lib.selected_meta_pending) {
+    take_selected_meta(lib);
+    if (lib.selected_meta_pending) gui.request_repaint_after(0.05);
+  }
   if (lib.thumb_cache && lib.thumb_cache->path.compare(*lib.selected_path) == 0) return;
   lib.thumb_cache.reset();
   const std::optional<std::string> bytes = thumbnail_bytes(lib.selected_meta.thumb, *lib.selected_path);
@@ -551,7 +573,7 @@ void handle_requests(GuiContext& gui, LibraryPageHost& host, const LibraryReques
   LibraryState& lib = host.library;
   auto select = [&](const fs::path& path) {
     lib.selected_path = path;
-    lib.selected_meta = read_preset_meta_front(path).value_or(PresetMeta{});
+    take_selected_meta(lib);
   };
   if (requests.select) select(*requests.select);
   if (requests.reveal && requests.reveal->has_parent_path())
@@ -618,7 +640,7 @@ void move_preset_window(GuiContext& gui, LibraryPageHost& host) {
 void preset_file_rewritten(LibraryState& lib, const fs::path& path) {
   std::erase_if(lib.thumbnails, [&](const auto& cell) { return fs::path(cell.first).compare(path) == 0; });
   if (same_path(lib.selected_path, path)) {
-    lib.selected_meta = read_preset_meta_front(path).value_or(PresetMeta{});
+    take_selected_meta(lib);
     lib.thumb_cache.reset();
   }
 }
@@ -644,6 +666,16 @@ void preset_editor_panel(GuiContext& gui, LibraryPageHost& host, ImRect area) {
   library_search_field(gui, lib.query);
   add_space(4);
   const std::string lower_query = to_lower(lib.query);
+  // The packages are verified on a worker at the editor's first open: until it is done they show as
+  // being checked, and the listings are read again once it is, with what it installed or removed.
+  const bool checking = packages::package_sync_waiting();
+  if (lib.packages_checking && !checking) lib.drop_caches();
+  lib.packages_checking = checking;
+  if (checking) {
+    label(gui, "checking", 8.0f, slot(9));
+    report_item(gui, "library_packages_checking", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    gui.request_repaint_after(0.1);
+  }
   const BuiltGroups built = build_library_groups(lib, host.prefs.show_v1_presets, lower_query);
   // The window draws no frame without input: a listing read on a worker shows as soon as it is done.
   if (built.building) gui.request_repaint_after(0.05);

@@ -80,9 +80,13 @@ struct LibraryState {
   std::map<std::string, std::optional<TextureHandle>> thumbnails;
   std::optional<std::filesystem::path> selected_path;
   PresetMeta selected_meta;
+  /// A worker is still reading the selected file's metadata; until then it shows under its file name.
+  bool selected_meta_pending = false;
   std::optional<PresetThumbCache> thumb_cache;
   std::optional<PresetMetaEdit> meta_edit;
   std::optional<MoveConflict> move_conflict;
+  /// The packages were being verified at the last frame.
+  bool packages_checking = false;
 
   /// Both listings are read from disk again from the next frame that shows them; their groups stay
   /// drawn until then.
@@ -98,6 +102,9 @@ struct LibraryState {
     thumb_cache.reset();
   }
 };
+
+/// Takes the selected file's metadata: read now, or pending while a worker reads it. [main-thread]
+void take_selected_meta(LibraryState& lib);
 
 /// A preset worker (a load or a save) hands its result over through a slot that the frame reads: the
 /// window keeps drawing frames while one may be running, even without input, so the result shows at

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "workers/load_handover.hpp"
+#include "core/standalone_mode.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/frame_steps.hpp"
@@ -11,8 +11,9 @@
 #include "gui/shell/update_helpers.hpp"
 #include "gui/sound/keyboard.hpp"
 #include "gui/sound/wave_selector.hpp"
-#include "core/standalone_mode.hpp"
+#include "gui/widgets/text.hpp"
 #include "params/synth_params.hpp"
+#include "workers/load_handover.hpp"
 
 namespace qlr {
 
@@ -54,19 +55,21 @@ std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiSt
     handles.editor_state = std::make_shared<framework::EditorWindowState>(DEFAULT_EDITOR_SIZE);
   std::shared_ptr<framework::EditorWindowState> editor_state = handles.editor_state;
   auto shared = std::make_shared<const EditorHandles>(std::move(handles));
-  return spawn_editor_window(std::move(editor_state), std::move(*state), editor_open_step,
-                             [shared](GuiContext& gui, framework::ParamGestures& gestures, GuiState& s) {
-                               editor_frame_closure(gui, gestures, s, *shared);
-                             },
-                             // A note the mouse holds ends with the window, and so does a tour: it shows
-                             // once (its done flag is saved when it starts) and is replayed from the options.
-                             // A sound that waits for its banks goes to the engine before the window goes.
-                             [shared](GuiContext&, GuiState& s) {
-                               if (shared->params)
-                                 send_waiting_sound(*shared->params, shared->messages.get(), s);
-                               sound::release_mouse_keys(s, shared->messages.get());
-                               s.tour_state = TOUR_OFF;
-                             });
+  return spawn_editor_window(
+      std::move(editor_state), std::move(*state), editor_open_step,
+      [shared](GuiContext& gui, framework::ParamGestures& gestures, GuiState& s) {
+        editor_frame_closure(gui, gestures, s, *shared);
+      },
+      // A note the mouse holds ends with the window, and so does a tour: it shows
+      // once (its done flag is saved when it starts) and is replayed from the options.
+      // A sound that waits for its banks goes to the engine once they are built, and
+      // every gesture a drag holds open ends with the window.
+      [shared](GuiContext& gui, GuiState& s) {
+        end_held_gestures(gui);
+        send_waiting_sound(shared->params, shared->messages, s);
+        sound::release_mouse_keys(s, shared->messages.get());
+        s.tour_state = TOUR_OFF;
+      });
 }
 
 void editor_open_step(GuiContext& gui, GuiState& state) {
@@ -181,6 +184,7 @@ void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState
   // Keys the mouse holds on a keyboard that was not drawn in this pass (compact mode) end here.
   sound::release_mouse_keys_unless_drawn(gui, state, handles.messages.get());
   floating_windows_step(frame);  // 25
+  report_saved_state_changes(gestures, handles.params.get(), handles.editor_state.get(), state);
 }
 
 }  // namespace qlr

@@ -151,6 +151,10 @@ void reload_generation(framework::ParamGestures& gestures, SynthParams& params,
     }
   }
 
+  // The plug-in's own restores (a host's state load) leave the host's copy as it is; every other new
+  // sound (an import, a load, the die, a drop, an undo step) is a change the host has to save.
+  const bool restored = messages && messages->sound_sent(generation);
+  (restored ? state.saved_state_watch.restored : state.saved_state_watch.changed) = true;
   if (messages) {
     if (messages->sound_sent(generation)) {
       // A sound the plug-in sends itself (a host restore, an activation) reaches the engine once, from
@@ -170,6 +174,7 @@ void push_edits(SynthParams& params, GuiState& state) {
   state.undo_dirty = true;
   copy_edited_fields(*params.engine_state.write(), state.patch);
   if (state.bank_wait && state.bank_wait->waiting) state.bank_wait->waiting->edited = true;
+  state.saved_state_watch.changed = true;
 }
 
 }  // namespace
@@ -198,8 +203,43 @@ void engine_resync(framework::ParamGestures& gestures, SynthParams& params,
   }
 }
 
-void send_waiting_sound(SynthParams& params, core::EngineMessageSender* messages, GuiState& state) {
-  send_built_sound(params, messages, state, true);
+void send_waiting_sound(const std::shared_ptr<SynthParams>& params,
+                        const std::shared_ptr<core::EngineMessageSender>& messages, GuiState& state) {
+  SoundBankWait* wait = state.bank_wait.get();
+  if (!params || !messages || !wait || !wait->waiting) return;
+  const std::uint64_t generation = wait->waiting->generation;
+  if (params->state_generation.load() != generation || messages->sound_sent(generation)) return;
+  SoundBankWait::Waiting sent = std::move(*wait->waiting);
+  wait->waiting.reset();
+  wait->engine_tables = {};
+  if (sent.edited || state.patch_changed) copy_edited_fields(*sent.sound, state.patch);
+  std::shared_ptr<QuilloraState> sound = std::move(sent.sound);
+  // No later frame sends it: the builder does, once the banks are built, unless a newer sound (a
+  // restore, a sound of a window opened again) has gone to the engine meanwhile.
+  wait->builder.deliver(generation, [params, messages, sound, generation](engine::SoundBanks banks) {
+    std::lock_guard lock(params->sound_handover);
+    if (params->state_generation.load() != generation || messages->sound_sent(generation)) return;
+    push(messages.get(),
+         engine::msg::ReloadFullState{std::make_unique<QuilloraState>(std::move(*sound)), std::move(banks)});
+  });
+}
+
+void report_saved_state_changes(framework::ParamGestures& gestures, const SynthParams* params,
+                                const framework::EditorWindowState* window, GuiState& state) {
+  GuiState::SavedStateWatch& w = state.saved_state_watch;
+  const VisualSettings look = params ? *params->visual_settings.read() : VisualSettings{};
+  const framework::WindowSize size = window ? window->size() : framework::WindowSize{};
+  bool changed = w.changed;
+  if (w.seeded) changed = changed || !(look == w.look) || size.width != w.width || size.height != w.height;
+  // A frame that took in the plug-in's own restore is the host's doing, whatever it changed.
+  changed = changed && w.seeded && !w.restored;
+  if (changed && !w.changing) gestures.mark_state_dirty();
+  w.changing = changed;
+  w.look = look;
+  w.width = size.width;
+  w.height = size.height;
+  w.seeded = true;
+  w.changed = w.restored = false;
 }
 
 void refill_working_osc(GuiState& state, bool meta_editing) {

@@ -52,12 +52,21 @@ bool holds_whole_frames(const std::optional<SampleList>& samples);
 void engine_resync(framework::ParamGestures& gestures, SynthParams& params, core::EngineMessageSender* messages,
                    GuiState& state, FrameSwitches switches);
 
-/// Sends the sound that waits for its banks once they are built, waiting for them: the window closes
-/// and no later frame would send it. [main-thread]
-void send_waiting_sound(SynthParams& params, core::EngineMessageSender* messages, GuiState& state);
+/// Leaves the sound that waits for its banks to the bank builder, which sends it once they are built:
+/// the window closes and no later frame would send it, and the close does not wait for them.
+/// [main-thread]
+void send_waiting_sound(const std::shared_ptr<SynthParams>& params,
+                        const std::shared_ptr<core::EngineMessageSender>& messages, GuiState& state);
 
 /// Pushes the QUICK settings to the host's oscillator parameters and re-seeds the oscillator mirror.
 void resync_host_oscillators(framework::ParamGestures& gestures, SynthParams& params, GuiState& state);
+
+/// Tells the host once that its saved copy is stale when this frame changed what it saves beside the
+/// parameters (an edit of the sound, a new sound, the look, the editor size) and the frame before did
+/// not: a drag over many frames is one change. A frame that took in the plug-in's own restore tells
+/// nothing. Run once at the end of every frame. [main-thread]
+void report_saved_state_changes(framework::ParamGestures& gestures, const SynthParams* params,
+                                const framework::EditorWindowState* window, GuiState& state);
 
 /// Loads `working_osc`: in META editing the selected key's override (QUICK where it has none),
 /// otherwise the QUICK block.

@@ -147,6 +147,16 @@ struct GuiState {
   std::optional<std::uint8_t> pending_lfo_wavetable;  // LFO 0..2
   std::shared_ptr<std::atomic<bool>> pending_lfo_ended_empty;  // as PendingWavImport::ended_empty
   std::shared_ptr<SoundBankWait> bank_wait;  // made at the first sound whose banks are built off the frame
+  /// What the host saves beside the parameters, as the host was last told of it.
+  struct SavedStateWatch {
+    bool seeded = false;      // the look and the size below are known
+    bool changed = false;     // this frame changed the saved state (an edit, a new sound)
+    bool restored = false;    // this frame took in a sound the plug-in restored itself
+    bool changing = false;    // the frame before changed it: a run of changing frames is one change
+    VisualSettings look;      // the look as last seen
+    std::uint32_t width = 0;  // the editor size as last seen
+    std::uint32_t height = 0;
+  } saved_state_watch;
 
   // ---- Preferences ----
   files::Prefs prefs;

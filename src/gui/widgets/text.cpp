@@ -489,6 +489,15 @@ void release_gesture(GuiContext& gui, ImGuiID widget) {
   }
 }
 
+void end_held_gestures(GuiContext& gui) {
+  HeldGestures* all = held_gestures(gui, false);
+  if (!all) return;
+  // Taken out first: an end that reaches the host may come back into the editor.
+  std::vector<HeldGesture> open = std::move(all->held);
+  all->held.clear();
+  for (const HeldGesture& g : open) g.gestures->end_set_parameter(*g.param);
+}
+
 void slider_gesture(GuiContext& gui, ImGuiID widget, framework::Param& param,
                     framework::ParamGestures& gestures, bool held, std::optional<float> changed_to) {
   const bool open = gesture_held(gui, widget);

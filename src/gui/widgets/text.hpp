@@ -104,6 +104,9 @@ void hold_gesture(GuiContext& gui, ImGuiID widget, framework::Param& param,
                   framework::ParamGestures& gestures);
 bool gesture_held(GuiContext& gui, ImGuiID widget);
 void release_gesture(GuiContext& gui, ImGuiID widget);
+/// Ends every gesture a widget holds open, each with the value it sent last: the window closes, and
+/// no later frame would end them. [main-thread]
+void end_held_gestures(GuiContext& gui);
 
 /// The size slider (5 cm up to max(limit, 6)), its track `length_slider_width` wide and its value
 /// beside it, as the length slider's. A size above the upper end shows as the upper end; one

@@ -43,6 +43,28 @@ TEST(QueuedParamGestures, SetsAtOnceAndQueuesTheGestureInOrder) {
   EXPECT_FALSE(f.gestures.pending());
 }
 
+// A window that closes mid-drag: every open gesture ends after its last value, and the next drag of
+// the same parameter opens a gesture of its own again.
+TEST(QueuedParamGestures, EndingTheOpenGesturesEndsEachAfterItsLastValueAndFreesItsParameter) {
+  GestureFixture f;
+  f.gestures.begin_set_parameter(f.a);
+  f.gestures.set_parameter_normalized(f.a, 0.4f);
+  f.gestures.begin_set_parameter(f.b);
+  f.gestures.end_open_gestures();
+  auto changes = f.drain();
+  ASSERT_EQ(changes.size(), 5u);
+  EXPECT_EQ(changes[2].kind, Kind::Begin);
+  EXPECT_EQ(changes[3].kind, Kind::End);
+  EXPECT_EQ(changes[4].kind, Kind::End);
+  EXPECT_EQ(changes[4].id, 11u) << "after its value";
+  f.gestures.end_open_gestures();
+  EXPECT_FALSE(f.gestures.pending()) << "nothing is ended twice";
+  f.gestures.begin_set_parameter(f.a);
+  changes = f.drain();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].kind, Kind::Begin) << "the next drag begins again";
+}
+
 TEST(QueuedParamGestures, AFullQueueDropsWholeGesturesAndKeepsRoomForOpenEnds) {
   GestureFixture f;
   f.gestures.begin_set_parameter(f.b);  // held open across the flood, as a drag is

@@ -20,6 +20,7 @@
 #include "engine/wavetable.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/host_sync.hpp"
+#include "gui/widgets/osc_edit.hpp"
 #include "params/host_snapshot_params.hpp"
 #include "params/synth_params.hpp"
 #include "workers/load_handover.hpp"
@@ -49,6 +50,7 @@ class EventRecordingHost final : public framework::ParamGestures {
     p.set_normalized(v);
   }
   void end_set_parameter(framework::Param& p) override { events.push_back({'e', ids_.at(&p)}); }
+  void mark_state_dirty() override { ++dirty_marks; }
 
   /// The ids of the set events, in order; fails when a set is not inside its own begin and end.
   std::vector<std::string> gestures() const {
@@ -69,6 +71,7 @@ class EventRecordingHost final : public framework::ParamGestures {
   }
 
   std::vector<Event> events;
+  int dirty_marks = 0;
 
  private:
   std::map<const framework::Param*, std::string> ids_;
@@ -88,6 +91,7 @@ struct SyncFixture {
     sender = std::make_shared<core::EngineMessageSender>(*engine);
     handles.params = params;
     handles.messages = sender;
+    handles.editor_state = params->editor_state;
     handles.engine_shared = engine->shared;
     handles.fixed_mode = [this] { return params->fixed_mode.value(); };
     handles.meta_mode = [this] { return meta; };
@@ -95,6 +99,7 @@ struct SyncFixture {
   void frame() {
     editor_sync_steps(host, state, handles, frame_switches(handles));
     exchange_engine_shared(*engine->shared, state, frame_switches(handles).meta_editing);
+    report_saved_state_changes(host, params.get(), handles.editor_state.get(), state);
   }
   /// The messages of the ring since the last call, taken out (and freed).
   std::vector<engine::EngineMessage> drain() {
@@ -395,8 +400,9 @@ TEST(EngineResync, ANewerSoundWhileBanksAreBuiltIsTheOnlyOneSent) {
   }
 }
 
-// The window closes while the banks are built: the sound goes to the engine before it is gone.
-TEST(EngineResync, ClosingTheWindowSendsTheSoundWhoseBanksAreBeingBuilt) {
+// The window closes while the banks are built: the close leaves the sound to the bank builder, which
+// sends it, with the edits made meanwhile, once they are built.
+TEST(EngineResync, ClosingTheWindowLeavesTheSoundWhoseBanksAreBeingBuiltToTheBuilder) {
   SyncFixture f;
   f.frame();
   f.drain();
@@ -404,11 +410,76 @@ TEST(EngineResync, ClosingTheWindowSendsTheSoundWhoseBanksAreBeingBuilt) {
   f.params->engine_state.write()->custom_wavetables[2] = square_frames(48);
   f.raise_generation();
   f.frame();
-  send_waiting_sound(*f.params, f.sender.get(), f.state);
+  f.state.patch.base_note = 52;
+  f.state.patch_changed = true;
+  send_waiting_sound(f.params, f.sender, f.state);
   EXPECT_EQ(engine::wavetable_banks_built_here(), built_here);
+  f.builder_idle();
   const auto messages = f.drain();
   ASSERT_EQ(tags_of(messages), (std::vector<std::uint8_t>{kReload}));
   EXPECT_EQ(banks_of(messages[0]), (std::vector<bool>{false, false, true, false, false, false, false}));
+  EXPECT_EQ(std::get<engine::msg::ReloadFullState>(messages[0]).state->base_note, 52);
+}
+
+// Each change of what the host saves beside its parameters marks the host's copy stale once, however
+// many frames follow; a plug-in's own restore (the host's state load) marks nothing.
+TEST(SavedStateMarks, EachChangeMarksTheHostOnceAndTheHostsOwnRestoreDoesNot) {
+  const struct {
+    const char* name;
+    std::function<void(SyncFixture&)> change;
+    int marks;
+  } cases[] = {
+      {"wave change",
+       [](SyncFixture& f) {
+         apply_gui_quick_change(f.state, 1, QuickChange::of_int(QuickKind::kWavetable, 2), *f.sender, false,
+                                false);
+       },
+       1},
+      {"import",
+       [](SyncFixture& f) {
+         f.params->engine_state.write()->custom_wavetables[1] = square_frames(1);
+         f.raise_generation();
+       },
+       1},
+      {"tuning apply",
+       [](SyncFixture& f) {
+         // What the tuning room's apply does to the patch.
+         f.state.patch.tuning[2][60] = 300.0;
+         f.state.patch_changed = true;
+       },
+       1},
+      {"look", [](SyncFixture& f) { f.params->visual_settings.write()->lissajous_glow = 0.9f; }, 1},
+      {"editor size",
+       [](SyncFixture& f) {
+         f.params->editor_state->set_size({900, 600});
+       },
+       1},
+      {"restore",
+       [](SyncFixture& f) {
+         f.params->engine_state.write()->base_note = 40;
+         f.params->visual_settings.write()->lissajous_glow = 0.1f;
+         f.raise_generation();
+         f.sender->mark_sound_sent(f.params->state_generation.load());
+       },
+       0},
+      {"a drag over three frames",
+       [](SyncFixture& f) {
+         for (float glow : {0.6f, 0.7f, 0.8f}) {
+           f.params->visual_settings.write()->lissajous_glow = glow;
+           f.frame();
+         }
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncFixture f;
+    for (int i = 0; i < 3; ++i) f.frame();
+    ASSERT_EQ(f.host.dirty_marks, 0) << "opening marks nothing";
+    c.change(f);
+    for (int i = 0; i < 4; ++i) f.frame();
+    EXPECT_EQ(f.host.dirty_marks, c.marks);
+  }
 }
 
 TEST(HostMirror, HostAutomationFoldsIntoThePatchButTheEditorsOwnEchoDoesNot) {

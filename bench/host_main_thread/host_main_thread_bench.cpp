@@ -1,0 +1,223 @@
+// What a host's main thread spends in the plug-in, loaded as a host loads it (dlopen, the C interface),
+// for a sound of 3.7 MB: three custom wavetables of 48 frames each.
+//  - RestoreWhileActive: the host's state load while the plug-in is active (a project opened while
+//    the audio runs, a preset of the host's own), the load call alone; the blocks that install the
+//    sound run outside the timing;
+//  - Activate: the activation of an instance that holds the sound (a project opened, then played).
+// And the bank build behind both, the process's CPU time over all its threads: the banks as they are
+// built (real transforms, the frames of all tables over a few threads) against the way they were built
+// before (our complex transform, twenty levels one after another, a thread per table).
+//
+// QLR_BENCH_CLAP=<path> measures another build of the plug-in (an older one) in place of this one.
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine_message.hpp"
+#include "engine/fft.hpp"
+#include "engine/wavetable.hpp"
+#include "framework/clap/abi.hpp"
+#include "integration/host_streams.hpp"
+
+namespace qlr {
+namespace {
+
+const char* plugin_path() {
+  const char* other = std::getenv("QLR_BENCH_CLAP");
+  return other && *other ? other : QLR_CLAP_PATH;
+}
+
+const clap_plugin_factory_t* factory() {
+  static void* handle = dlopen(plugin_path(), RTLD_NOW | RTLD_LOCAL);
+  static const auto* entry = [] {
+    auto* found = handle ? static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry")) : nullptr;
+    if (found) found->init(plugin_path());
+    return found;
+  }();
+  return entry ? static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID))
+               : nullptr;
+}
+
+clap_host_t g_host{CLAP_VERSION,
+                   nullptr,
+                   "bench host",
+                   "bench",
+                   "",
+                   "1.0",
+                   [](const clap_host_t*, const char*) -> const void* { return nullptr; },
+                   [](const clap_host_t*) {},
+                   [](const clap_host_t*) {},
+                   [](const clap_host_t*) {}};
+
+struct Instance {
+  const clap_plugin_t* p = factory()->create_plugin(factory(), &g_host, "com.orvendel.quillora-v2");
+  bool active = false;
+  Instance() { p->init(p); }
+  ~Instance() {
+    deactivate();
+    p->destroy(p);
+  }
+  void activate() {
+    p->activate(p, 48000.0, 1, 512);
+    p->start_processing(p);
+    active = true;
+  }
+  void deactivate() {
+    if (!active) return;
+    p->stop_processing(p);
+    p->deactivate(p);
+    active = false;
+  }
+  const clap_plugin_state_t* state() const {
+    return static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+  }
+  std::string save() const {
+    test::Stream s;
+    state()->save(p, &s.out);
+    return s.bytes;
+  }
+  bool load(const std::string& bytes) const {
+    test::Stream s;
+    s.bytes = bytes;
+    return state()->load(p, &s.in);
+  }
+  void block() const {
+    std::vector<float> left(512), right(512);
+    float* channels[2] = {left.data(), right.data()};
+    clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
+    clap_process_t proc{};
+    proc.frames_count = 512;
+    proc.audio_outputs = &out;
+    proc.audio_outputs_count = 1;
+    p->process(p, &proc);
+  }
+  /// Blocks for a while, and the main-thread callback that frees what they gave back.
+  void settle() const {
+    for (int i = 0; i < 20; ++i) {
+      block();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    p->on_main_thread(p);
+  }
+};
+
+/// The 48-frame table of slot k as the sound's JSON writes it.
+std::string table_text(std::size_t k) {
+  std::string text = "[";
+  char number[32];
+  for (std::size_t i = 0; i < 48; ++i)
+    for (std::size_t j = 0; j < 2048; ++j) {
+      const double v = std::sin(2.0 * M_PI * static_cast<double>(j * (k + 1)) / 2048.0) * (1.0 - 0.01 * i);
+      std::snprintf(number, sizeof(number), "%.9g", v);
+      if (text.size() > 1) text += ',';
+      text += number;
+    }
+  return text + "]";
+}
+
+/// The saved state of a fresh instance with three custom tables of 48 frames, its length written again.
+const std::string& heavy_state() {
+  static const std::string state = [] {
+    const std::string saved = Instance().save();
+    std::string text = saved.substr(8);
+    const std::string from = "\\\"custom_wavetables\\\":[null,null,null,null]";
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) std::abort();
+    text.replace(
+        at, from.size(),
+        "\\\"custom_wavetables\\\":[" + table_text(0) + "," + table_text(1) + "," + table_text(2) + ",null]");
+    std::string out(8, '\0');
+    for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+    return out + text;
+  }();
+  return state;
+}
+
+void RestoreWhileActive(benchmark::State& bench) {
+  Instance in;
+  in.activate();
+  in.settle();
+  const std::string& state = heavy_state();
+  for (auto _ : bench) {
+    if (!in.load(state)) bench.SkipWithError("the state does not load");
+    bench.PauseTiming();
+    in.settle();
+    bench.ResumeTiming();
+  }
+  bench.counters["state_mb"] = static_cast<double>(state.size()) / 1e6;
+}
+BENCHMARK(RestoreWhileActive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void Activate(benchmark::State& bench) {
+  Instance in;
+  if (!in.load(heavy_state())) bench.SkipWithError("the state does not load");
+  for (auto _ : bench) {
+    in.activate();
+    bench.PauseTiming();
+    in.settle();
+    in.deactivate();
+    bench.ResumeTiming();
+  }
+}
+BENCHMARK(Activate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+/// The three tables of the heavy sound.
+QuilloraState heavy_sound() {
+  QuilloraState sound = quillora_state_default();
+  for (std::size_t k = 0; k < 3; ++k) {
+    SampleList table(48 * 2048);
+    for (std::size_t i = 0; i < table.size(); ++i)
+      table[i] =
+          static_cast<float>(std::sin(2.0 * M_PI * static_cast<double>((i % 2048) * (k + 1)) / 2048.0));
+    sound.custom_wavetables[k] = std::move(table);
+  }
+  return sound;
+}
+
+void BankBuild(benchmark::State& bench) {
+  const QuilloraState sound = heavy_sound();
+  for (auto _ : bench) benchmark::DoNotOptimize(engine::build_sound_banks(sound));
+}
+BENCHMARK(BankBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+/// One bank as it was built before: per frame its profile and twenty levels through the complex
+/// transform.
+std::unique_ptr<engine::WavetableBank> complex_transform_bank(const SampleList& samples) {
+  auto bank = std::make_unique<engine::WavetableBank>();
+  const std::size_t frames = samples.size() / engine::CYCLE_LEN;
+  bank->frames.resize(frames);
+  const engine::FftPlan plan(engine::CYCLE_LEN);
+  std::vector<std::complex<float>> scratch;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::span<const float, engine::CYCLE_LEN> cycle(samples.data() + i * engine::CYCLE_LEN,
+                                                          engine::CYCLE_LEN);
+    bank->profiles.push_back(engine::harmonic_profile(cycle));
+    engine::build_mip_frame(bank->frames[i], cycle, plan, scratch);
+  }
+  return bank;
+}
+
+void BankBuildBefore(benchmark::State& bench) {
+  const QuilloraState sound = heavy_sound();
+  for (auto _ : bench) {
+    std::unique_ptr<engine::WavetableBank> banks[3];
+    std::thread a([&] { banks[1] = complex_transform_bank(*sound.custom_wavetables[1]); });
+    std::thread b([&] { banks[2] = complex_transform_bank(*sound.custom_wavetables[2]); });
+    banks[0] = complex_transform_bank(*sound.custom_wavetables[0]);
+    a.join();
+    b.join();
+    benchmark::DoNotOptimize(banks);
+  }
+}
+BENCHMARK(BankBuildBefore)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+}  // namespace
+}  // namespace qlr
