@@ -27,7 +27,7 @@
 #include "gui/widgets/icons.hpp"
 #include "gui/widgets/info_dot.hpp"
 #include "gui/widgets/lever.hpp"
-#include "gui/widgets/modulation_overlay.hpp"
+#include "gui/widgets/mod_overlay.hpp"
 #include "gui/widgets/text.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "gui/widgets/value_knob.hpp"

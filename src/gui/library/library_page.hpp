@@ -17,7 +17,7 @@
 
 #include "files/prefs.hpp"
 #include "framework/editor/gui_context.hpp"
-#include "gui/library/library_state.hpp"
+#include "gui/state/library_state.hpp"
 
 namespace qlr {
 

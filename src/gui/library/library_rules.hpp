@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/library/library_state.hpp"
+#include "gui/state/library_state.hpp"
 
 namespace qlr {
 

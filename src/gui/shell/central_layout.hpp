@@ -15,7 +15,7 @@
 
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/editor_window_state.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr::framework {
 class ParamGestures;

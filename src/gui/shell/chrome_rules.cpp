@@ -10,7 +10,7 @@
 #include "common/utf8.hpp"
 #include "core/standalone_mode.hpp"
 #include "files/presets/library_listing.hpp"
-#include "gui/shell/floating_frames.hpp"
+#include "gui/state/floating_frames.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
 namespace qlr {

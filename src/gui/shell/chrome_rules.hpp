@@ -15,8 +15,8 @@
 
 #include <imgui.h>
 
-#include "gui/shell/gui_state.hpp"
 #include "gui/shell/preset_listing.hpp"
+#include "gui/state/gui_state.hpp"
 #include "platform/x11/fullscreen_steps.hpp"
 
 namespace qlr::files {

@@ -12,8 +12,8 @@
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/param_set.hpp"
 #include "gui/library/missing_dialog.hpp"
-#include "gui/shell/gui_state.hpp"
 #include "gui/sound/wave_slots.hpp"
+#include "gui/state/gui_state.hpp"
 #include "workers/load_handover.hpp"
 
 namespace qlr {

@@ -17,7 +17,7 @@
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/param_set.hpp"
 #include "gui/shell/central_layout.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 
 namespace qlr::sound {

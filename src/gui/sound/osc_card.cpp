@@ -8,7 +8,7 @@
 
 #include "common/number_text.hpp"
 #include "files/prefs.hpp"
-#include "gui/modfx/live_wt_position.hpp"
+#include "gui/sound/live_wt_position.hpp"
 #include "gui/sound/drawer_rules.hpp"
 #include "gui/sound/sound_text.hpp"
 #include "gui/sound/wave_kinds.hpp"

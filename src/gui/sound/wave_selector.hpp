@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "framework/editor/gui_context.hpp"
-#include "gui/modfx/wave_lookup.hpp"
 #include "gui/sound/row_context.hpp"
 #include "gui/sound/wave_library.hpp"
+#include "gui/sound/wave_lookup.hpp"
 
 namespace qlr {
 

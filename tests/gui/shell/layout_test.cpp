@@ -8,7 +8,7 @@
 #include "gui/shell/central_layout.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/root_frame.hpp"
-#include "gui/shell/update_helpers.hpp"
+#include "gui/state/update_helpers.hpp"
 
 namespace qlr {
 namespace {

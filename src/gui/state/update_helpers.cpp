@@ -1,9 +1,9 @@
-#include "gui/shell/update_helpers.hpp"
+#include "gui/state/update_helpers.hpp"
 
 #include <algorithm>
 
 #include "common/ascii.hpp"
-#include "gui/shell/floating_frames.hpp"
+#include "gui/state/floating_frames.hpp"
 
 namespace qlr {
 
