@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/library/group_index.hpp"
 #include "gui/state/library_state.hpp"
 
 namespace qlr {

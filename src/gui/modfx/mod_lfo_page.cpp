@@ -7,7 +7,7 @@
 
 #include "common/numeric.hpp"
 #include "gui/modfx/lfo_preview.hpp"
-#include "gui/sound/wave_browser.hpp"
+#include "gui/modfx/lfo_wave_list.hpp"
 #include "gui/sound/wave_library.hpp"
 #include "gui/sound/wave_lookup.hpp"
 #include "gui/widgets/animation.hpp"

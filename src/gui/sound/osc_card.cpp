@@ -13,7 +13,7 @@
 #include "gui/sound/sound_text.hpp"
 #include "gui/sound/wave_kinds.hpp"
 #include "gui/sound/wave_selector.hpp"
-#include "gui/shell/chrome_rules.hpp"
+#include "gui/state/panel_rules.hpp"
 #include "gui/widgets/drawer_all_toggle.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/lever.hpp"
@@ -177,7 +177,7 @@ void osc_shape_row(GuiContext& gui, const RowContext& row, const std::function<v
 
 }  // namespace qlr
 
-#include "gui/shell/central_layout.hpp"
+#include "gui/state/panel_context.hpp"
 
 namespace qlr {
 

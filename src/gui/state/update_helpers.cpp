@@ -46,6 +46,11 @@ std::optional<std::filesystem::path> first_dropped_wav(const GuiContext& gui) {
   return std::nullopt;
 }
 
+bool text_field_has_focus() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  return g && g->ActiveId != 0 && ImGui::GetInputTextState(g->ActiveId) != nullptr;
+}
+
 void dismiss_options_window(GuiContext& gui, GuiState& state, ImRect screen) {
   const bool outside = clicked_outside(gui, options_window_rect(screen));
   // Only a window that was open at the end of the last drawn frame is closed: the click or key that

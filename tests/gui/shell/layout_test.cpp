@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/standalone_mode.hpp"
+#include "gui/canvas/compact_row.hpp"
 #include "gui/painterless_gui.hpp"
 #include "gui/shell/central_layout.hpp"
 #include "gui/shell/chrome_panels.hpp"
