@@ -200,20 +200,6 @@ WaveNameBox wave_name_box(const GuiState& state, uint32_t kind) {
   return b;
 }
 
-std::string shorten_to_width(std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
-  if (measure(text) <= width) return std::string(text);
-  // Cut whole characters from the end until the text with "…" fits.
-  std::size_t end = text.size();
-  while (end > 0) {
-    do {
-      --end;
-    } while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-    std::string cut = std::string(text.substr(0, end)) + "\u2026";
-    if (measure(cut) <= width) return cut;
-  }
-  return "\u2026";
-}
-
 std::string wave_name_tooltip(const std::optional<std::string>& missing_package,
                               const std::optional<std::string>& category, std::string_view maker_url) {
   if (missing_package) {

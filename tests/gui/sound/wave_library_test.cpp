@@ -17,6 +17,7 @@
 #include "gui/sound/wave_lookup.hpp"
 #include "gui/sound/wave_selector.hpp"
 #include "gui/state/maker_url.hpp"
+#include "gui/widgets/draw.hpp"
 #include "gui/widgets/edit_fixture.hpp"
 
 namespace qlr {
