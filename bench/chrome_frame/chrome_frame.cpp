@@ -16,7 +16,7 @@
 #include "framework/params/param_set.hpp"
 #include "gui/shell/central_layout.hpp"
 #include "gui/shell/chrome_panels.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 #include "files/temp_env.hpp"
 #include "gui/painterless_gui.hpp"

@@ -27,7 +27,7 @@
 #include "gui/canvas/canvas_pace.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "platform/x11/x_display.hpp"
 
 namespace {

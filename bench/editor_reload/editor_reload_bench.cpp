@@ -14,7 +14,7 @@
 #include "core/engine_messages.hpp"
 #include "engine/synth_engine.hpp"
 #include "gui/shell/engine_sync.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 #include "workers/load_handover.hpp"
 

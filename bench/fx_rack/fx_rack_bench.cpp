@@ -11,7 +11,7 @@
 #include "gui/modfx/fx_rules.hpp"
 #include "gui/modfx/fx_tab_strip.hpp"
 #include "gui/painterless_gui.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 
 namespace {

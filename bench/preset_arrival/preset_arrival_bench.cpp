@@ -12,7 +12,7 @@
 
 #include "files/temp_env.hpp"
 #include "gui/shell/frame_steps.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "state/preset_file.hpp"
 #include "workers/load_handover.hpp"
 

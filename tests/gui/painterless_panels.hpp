@@ -8,7 +8,7 @@
 #include "core/engine_messages.hpp"
 #include "engine/synth_engine.hpp"
 #include "gui/painterless_gui.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 
 namespace qlr::testing {

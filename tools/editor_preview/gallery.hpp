@@ -17,7 +17,7 @@
 
 #include "core/engine_messages.hpp"
 #include "framework/editor/editor.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 
 namespace qlr {

@@ -14,7 +14,7 @@
 #include "framework/editor/response.hpp"
 #include "gui/canvas/canvas_geometry.hpp"
 #include "gui/canvas/frame_pipeline.hpp"
-#include "gui/shell/central_layout.hpp"
+#include "gui/state/panel_context.hpp"
 #include "visual/gpu/renderer_slot.hpp"
 
 namespace qlr::canvas {

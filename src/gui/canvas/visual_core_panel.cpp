@@ -24,7 +24,6 @@
 #include "gui/canvas/frame_pipeline.hpp"
 #include "gui/canvas/visual_controls.hpp"
 #include "gui/canvas/visual_settings_rows.hpp"
-#include "gui/shell/chrome_panels.hpp"
 #include "gui/widgets/animation.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/font_families.hpp"

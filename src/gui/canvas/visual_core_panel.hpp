@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "gui/shell/central_layout.hpp"
+#include "gui/state/panel_context.hpp"
 #include "visual/core/field_synthesis.hpp"
 #include "gui/canvas/canvas_pace.hpp"
 #include "visual/gpu/renderer_slot.hpp"

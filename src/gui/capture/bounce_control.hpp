@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "gui/shell/gui_state.hpp"
-#include "gui/shell/status_line.hpp"
+#include "gui/state/gui_state.hpp"
+#include "gui/state/status_line.hpp"
 
 namespace qlr::capture_ui {
 

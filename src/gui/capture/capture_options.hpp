@@ -11,7 +11,7 @@
 #include "framework/editor/gui_context.hpp"
 #include "framework/editor/response.hpp"
 #include "gui/capture/takes_list.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "visual/gpu/gpu_device.hpp"
 
 namespace qlr::capture_ui {

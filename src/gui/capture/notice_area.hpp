@@ -3,7 +3,7 @@
 // notice on show, else the offer to bounce the take just recorded.
 
 #include "framework/editor/gui_context.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr::capture_ui {
 

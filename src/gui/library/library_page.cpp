@@ -13,6 +13,7 @@
 #include "files/folders.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "gui/library/library_rules.hpp"
+#include "gui/state/gui_state.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/icons.hpp"
 #include "gui/widgets/images.hpp"
@@ -643,6 +644,14 @@ void preset_file_rewritten(LibraryState& lib, const fs::path& path) {
     take_selected_meta(lib);
     lib.thumb_cache.reset();
   }
+}
+
+void adopt_saved_preset(GuiState& s, std::filesystem::path saved) {
+  s.library.drop_caches();
+  preset_file_rewritten(s.library, saved);
+  s.loaded_preset_stem = file_stem_text(saved);
+  s.loaded_preset_path = std::move(saved);
+  s.unsaved_edits = false;
 }
 
 void move_preset_file(LibraryPageHost& host, const fs::path& source, const fs::path& destination) {

@@ -17,11 +17,12 @@
 
 #include "files/prefs.hpp"
 #include "framework/editor/gui_context.hpp"
-#include "gui/library/library_state.hpp"
+#include "gui/state/library_state.hpp"
 
 namespace qlr {
 
 class SynthParams;
+struct GuiState;
 
 /// Paints one tab of a tab row at the layout cursor; true when it was clicked.
 using TabPainter = bool (*)(GuiContext& gui, std::string_view label, bool open);
@@ -49,6 +50,10 @@ void preset_editor_panel(GuiContext& gui, LibraryPageHost& host, ImRect area);
 /// afresh, and when it is the selected preset its metadata and details picture are read again. A grid
 /// cell drawn before the file had its picture is thus retried once the picture is there.
 void preset_file_rewritten(LibraryState& library, const std::filesystem::path& path);
+
+/// A preset file the editor has just saved becomes the loaded preset, unedited, and the library lists
+/// its folders again.
+void adopt_saved_preset(GuiState& state, std::filesystem::path saved);
 
 /// Moves a preset and its side file to `destination` (replacing what is there); the loaded preset
 /// follows the file, and both listings are read again. A failed move changes nothing.

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/library/library_state.hpp"
+#include "gui/library/group_index.hpp"
+#include "gui/state/library_state.hpp"
 
 namespace qlr {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/editor/gui_context.hpp"
-#include "gui/library/library_state.hpp"
+#include "gui/state/library_state.hpp"
 
 namespace qlr {
 

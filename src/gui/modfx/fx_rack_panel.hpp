@@ -10,7 +10,7 @@
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/param_set.hpp"
 #include "gui/modfx/fx_rules.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr {
 

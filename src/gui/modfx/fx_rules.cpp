@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/shell/chrome_rules.hpp"
+#include "gui/state/panel_rules.hpp"
 
 namespace qlr {
 

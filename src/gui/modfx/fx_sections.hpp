@@ -9,8 +9,8 @@
 #include "core/engine_messages.hpp"
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/param_set.hpp"
-#include "gui/shell/gui_state.hpp"
-#include "gui/widgets/modulation_overlay.hpp"
+#include "gui/state/gui_state.hpp"
+#include "gui/widgets/mod_overlay.hpp"
 
 namespace qlr {
 

@@ -4,10 +4,10 @@
 #include <limits>
 #include <string>
 
-#include "gui/modfx/mod_drag.hpp"
 #include "gui/widgets/animation.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/knob_cells.hpp"
+#include "gui/widgets/mod_drag.hpp"
 
 namespace qlr {
 

@@ -12,7 +12,7 @@
 #include "framework/editor/gui_context.hpp"
 #include "framework/editor/response.hpp"
 #include "framework/params/param_set.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "params/synth_params.hpp"
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "engine/engine_shared.hpp"
-#include "gui/modfx/mod_connections.hpp"
 #include "gui/modfx/mod_env_page.hpp"
 #include "gui/modfx/mod_lfo_page.hpp"
 #include "gui/modfx/mod_sources.hpp"
-#include "gui/modfx/mod_vocabulary.hpp"
 #include "gui/widgets/draw.hpp"
+#include "gui/widgets/mod_connections.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 #include "gui/widgets/row_widgets.hpp"
 #include "gui/widgets/text.hpp"
 #include "params/synth_params.hpp"

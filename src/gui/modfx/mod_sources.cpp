@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "common/numeric.hpp"
-#include "gui/modfx/mod_drag.hpp"
-#include "gui/modfx/mod_vocabulary.hpp"
 #include "gui/widgets/draw.hpp"
+#include "gui/widgets/mod_drag.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 #include "gui/widgets/text.hpp"
 
 namespace qlr {

@@ -2,6 +2,7 @@
 
 #include "common/number_text.hpp"
 #include "gui/canvas/canvas_ornaments.hpp"
+#include "gui/canvas/compact_row.hpp"
 #include "gui/canvas/forge.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
 
@@ -23,22 +24,22 @@
 #include "workers/preset_loader.hpp"
 #include "framework/params/param_set.hpp"
 #include "gui/modfx/fx_tab_strip.hpp"
-#include "gui/modfx/mod_drag.hpp"
+#include "gui/widgets/mod_drag.hpp"
 #include "gui/modfx/mod_page_body.hpp"
-#include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 #include "gui/modfx/nexus_view.hpp"
 #include "gui/shell/chrome_rules.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/tab_bar.hpp"
-#include "gui/shell/undo_history.hpp"
+#include "gui/state/undo_history.hpp"
 #include "gui/sound/drawer.hpp"
 #include "gui/sound/keyboard_panel.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/icons.hpp"
 #include "gui/widgets/info_dot.hpp"
 #include "gui/widgets/lever.hpp"
-#include "gui/widgets/modulation_overlay.hpp"
+#include "gui/widgets/mod_overlay.hpp"
 #include "gui/widgets/painter.hpp"
 #include "gui/widgets/strip_knob.hpp"
 #include "gui/widgets/text.hpp"
@@ -107,19 +108,6 @@ void hover_text_as_written(const Response& r, std::string_view text) {
   if (r.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
-/// The context's host setter; a view without one still shows its knobs and combos, and what is edited
-/// there goes nowhere.
-framework::ParamGestures& gestures_or_none(framework::ParamGestures* gestures) {
-  class NoGestures final : public framework::ParamGestures {
-   public:
-    void begin_set_parameter(framework::Param&) override {}
-    void set_parameter_normalized(framework::Param&, float) override {}
-    void end_set_parameter(framework::Param&) override {}
-  };
-  static NoGestures none;
-  return gestures ? *gestures : none;
-}
-
 }  // namespace
 
 void die_pick(GuiState& state, const PanelContext& context, double) {
@@ -185,11 +173,6 @@ void save_preset_now(GuiState& state, SynthParams& params) {
   }
   start_save_preset(capture_save_now_job(params, state.patch, saved_view(state), *state.loaded_preset_path,
                                          visual::build_liquid_lab_json()));
-}
-
-void toggle_fullscreen_window(GuiContext& gui) {
-  // Only the standalone's window is the program's own; a plug-in's is embedded in the host's.
-  if (core::standalone_mode()) gui.request_fullscreen_toggle();
 }
 
 std::string debug_key_log_record(const KeyEvent& ev, bool qwerty, bool fixed, bool text_focus) {
@@ -649,46 +632,6 @@ void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, 
     fx_page(gui, state, *context.params, *context.gestures, context.messages, page);
     return;
   }
-}
-
-void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& context, ImVec2 at) {
-  // The row floats over the canvas in a child area of its own: drawn after the canvas, hovered before
-  // it, and taking no room in the panel's layout.
-  SynthParams* p = context.params;
-  const bool combo = !state.lissajous_view && p;
-  // Full screen is the standalone's: a plug-in's editor is a child of the host's window, and only the
-  // host can make its own window full screen.
-  const bool fullscreen_pill = core::standalone_mode();
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const ImVec2 pill = fullscreen_pill ? hint_label_size(gui, "\u26f6") : ImVec2(0, 0);
-  constexpr float kIcon = 24, kComboGap = 4, kComboRoom = 128;  // the combo's widest (118) plus its margin
-  const ImVec2 size(kIcon + (fullscreen_pill ? spacing + pill.x : 0.0f) +
-                        (combo ? spacing + kComboGap + kComboRoom : 0.0f),
-                    std::max({22.0f, pill.y, ImGui::GetFrameHeight()}));
-  const ImVec2 resume = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(at);
-  if (ImGui::BeginChild("compact_row", size, false,
-                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                            ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings)) {
-    if (icon_button(gui, IconKind::Expand, "Leave compact mode (or press Esc)").clicked) state.compact_mode = false;
-    if (fullscreen_pill) {
-      ImGui::SameLine();
-      // Full screen: the pill with "⛶" in gold, never drawn as active.
-      const Response fullscreen = hint_label(gui, "\u26f6", false, palette_colour(4));
-      gui.report_item("compact_fullscreen", fullscreen.rect.Min.x, fullscreen.rect.Min.y,
-                      fullscreen.rect.GetWidth(), fullscreen.rect.GetHeight());
-      if (fullscreen.clicked) toggle_fullscreen_window(gui);
-      hover_text(fullscreen, "Full screen \u2014 the projection mode: just sound and geometry");
-    }
-    if (combo) {
-      const bool liquid = p->substance_type.index() == 1;
-      ImGui::SameLine(0, spacing + kComboGap);
-      shape_combo(gui, liquid ? "compact_vessel_shape" : "compact_plate_shape",
-                  liquid ? p->container_shape : p->plate_shape, gestures_or_none(context.gestures));
-    }
-  }
-  ImGui::EndChild();
-  ImGui::SetCursorScreenPos(resume);
 }
 
 ShellPanels chrome_shell_panels(CodexPages pages) {

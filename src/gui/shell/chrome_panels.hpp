@@ -50,9 +50,6 @@ bool take_die_pick(GuiState& state, double now);
 /// overwritten on a worker with the sound, the look and the view. [main-thread]
 void save_preset_now(GuiState& state, SynthParams& params);
 
-/// The standalone's full-screen toggle (the window acts on it after the pass); nothing in the plug-in.
-void toggle_fullscreen_window(GuiContext& gui);
-
 /// One line of the key log for a key event: "key=… phys=… pressed=… qwerty=… fixed=… textfocus=…".
 std::string debug_key_log_record(const KeyEvent& event, bool qwerty, bool fixed, bool text_focus);
 
@@ -67,9 +64,6 @@ void header_bar(GuiContext& gui, GuiState& state, const PanelContext& context, I
 
 /// The left strip: its MASTER section at the bottom (meters, MUTE with VOL, LIMIT with EXCITE).
 void side_strip(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region);
-
-/// Compact mode's row over the canvas: leave, full screen, and the plate's or vessel's shape.
-void compact_mode_toggle(GuiContext& gui, GuiState& state, const PanelContext& context, ImVec2 at);
 
 /// The right panel: title, the five tabs, and the open tab's page (any value above 4 shows Razov).
 void codex_panel(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region,

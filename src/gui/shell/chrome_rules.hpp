@@ -1,8 +1,7 @@
 #pragma once
 // The decisions of the editor's chrome that need no toolkit: the output meters' scale and colour, the
-// margins' inscription, the tour card's strip and dots, the die's candidates, the collapse/expand-all
-// buttons of the drawers, name cleaning, which page of the options window exists and which of its
-// actions write the preferences, and the header's and side strip's texts.
+// margins' inscription, the tour card's strip and dots, the die's candidates, which page of the options
+// window exists and which of its actions write the preferences, and the header's and side strip's texts.
 
 #include <array>
 #include <filesystem>
@@ -15,8 +14,9 @@
 
 #include <imgui.h>
 
-#include "gui/shell/gui_state.hpp"
 #include "gui/shell/preset_listing.hpp"
+#include "gui/state/gui_state.hpp"
+#include "gui/state/panel_rules.hpp"
 #include "platform/x11/fullscreen_steps.hpp"
 
 namespace qlr::files {
@@ -87,41 +87,6 @@ std::vector<TreeFile> die_pick_candidates(const files::PresetFolderNode& root);
 
 inline constexpr std::string_view kNothingToPickNote =
     "No presets in the library to pick from \u2014 switch the die to FORGE in Options";
-
-// ---- Drawers ----
-
-inline constexpr DrawerFlags kOscDrawerMask = 127;
-inline constexpr DrawerFlags kFxRackMask = 16128;
-
-/// Whether a section shows open.
-constexpr bool section_shown_open(DrawerFlags bit, DrawerFlags start, DrawerFlags open) noexcept {
-  return ((start | open) & bit) != 0;
-}
-
-/// `open` after a section with `bit` was drawn `now_open`; a section held open at start-up leaves its
-/// bit alone.
-constexpr DrawerFlags section_after_frame(DrawerFlags bit, DrawerFlags start, DrawerFlags open,
-                                          bool now_open) noexcept {
-  if ((start & bit) != 0) return open;
-  return now_open ? (open | bit) : (open & ~bit);
-}
-
-/// `open` after collapse all (`expand` false) or expand all on a group: the group's bits cleared or
-/// set, except those held open at start-up, which keep their saved value.
-constexpr DrawerFlags drawer_all_after(DrawerFlags mask, DrawerFlags start, DrawerFlags open,
-                                       bool expand) noexcept {
-  const DrawerFlags bits = mask & ~start;
-  return expand ? (open | bits) : (open & ~bits);
-}
-
-// ---- Names ----
-
-/// The text with every character equal to one of `chars` written as "-"; everything else, multi-byte
-/// characters too, kept.
-std::string replace_chars(std::string_view text, const std::array<char32_t, 3>& chars);
-
-/// The characters a typed name may not carry into a file name.
-inline constexpr std::array<char32_t, 3> kFileNameChars{U'/', U'\\', U':'};
 
 // ---- Options window ----
 

@@ -1,6 +1,6 @@
 #include "gui/shell/demo_switches.hpp"
 
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr {
 

@@ -8,7 +8,7 @@
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/host_sync.hpp"
 #include "gui/shell/tour.hpp"
-#include "gui/shell/update_helpers.hpp"
+#include "gui/state/update_helpers.hpp"
 #include "gui/sound/keyboard.hpp"
 #include "gui/sound/wave_selector.hpp"
 #include "gui/widgets/text.hpp"

@@ -16,7 +16,7 @@
 #include "framework/editor/editor.hpp"
 #include "gui/shell/central_layout.hpp"
 #include "gui/shell/engine_sync.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr {
 

@@ -7,7 +7,7 @@
 #include "engine/quick_change.hpp"
 #include "engine/wavetable.hpp"
 #include "gui/shell/host_sync.hpp"
-#include "gui/shell/patch_record.hpp"
+#include "gui/state/patch_record.hpp"
 #include "gui/widgets/osc_edit.hpp"
 #include "workers/load_handover.hpp"
 

@@ -19,7 +19,7 @@
 #include "core/engine_messages.hpp"
 #include "engine/engine_shared.hpp"
 #include "framework/params/param_set.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 #include "workers/bank_builder.hpp"
 

@@ -2,6 +2,7 @@
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/options_pages.hpp"
 #include "gui/shell/tour_card.hpp"
+#include "gui/canvas/compact_row.hpp"
 #include "gui/canvas/forge.hpp"
 #include "gui/capture/about_block.hpp"
 #include "gui/capture/bounce_control.hpp"
@@ -27,12 +28,13 @@
 #include "gui/shell/demo_switches.hpp"
 #include "files/presets/preset_paths.hpp"
 #include "gui/shell/editor_hook.hpp"
-#include "gui/shell/floating_frames.hpp"
+#include "gui/state/floating_frames.hpp"
+#include "gui/state/maker_url.hpp"
 #include "gui/shell/tour.hpp"
 #include "gui/shell/qwerty_piano.hpp"
 #include "gui/shell/root_frame.hpp"
-#include "gui/shell/status_line.hpp"
-#include "gui/shell/update_helpers.hpp"
+#include "gui/state/status_line.hpp"
+#include "gui/state/update_helpers.hpp"
 #include "gui/widgets/animation.hpp"
 #include "gui/widgets/meta_overrides.hpp"
 #include "gui/widgets/osc_edit.hpp"
@@ -470,11 +472,6 @@ void tour_overlay(FrameArgs& f) {
 
 }  // namespace
 
-bool text_field_has_focus() {
-  const ImGuiContext* g = ImGui::GetCurrentContext();
-  return g && g->ActiveId != 0 && ImGui::GetInputTextState(g->ActiveId) != nullptr;
-}
-
 void qwerty_frame(FrameArgs& f, bool text_focus) {
   GuiState& s = f.state;
   auto note = [&](uint8_t n, bool on) { send_note(f.handles, n, on); };
@@ -540,14 +537,6 @@ MissingContentView missing_content_view(const PendingPresetLoad& pending) {
   return view;
 }
 
-void adopt_saved_preset(GuiState& s, std::filesystem::path saved) {
-  s.library.drop_caches();
-  preset_file_rewritten(s.library, saved);
-  s.loaded_preset_stem = file_stem_text(saved);
-  s.loaded_preset_path = std::move(saved);
-  s.unsaved_edits = false;
-}
-
 bool pickup_saved_preset_without_canvas(GuiState& s) {
   std::optional<std::filesystem::path> saved = last_saved_preset().take();
   if (!saved) return false;
@@ -567,8 +556,6 @@ void load_pending_anyway(GuiState& s, const std::shared_ptr<SynthParams>& params
                   std::move(host), std::move(pending.preset.liquid_lab)},
       params);
 }
-
-std::string_view maker_url() { return QLR_MAKER_URL; }
 
 size_t open_store_links(const std::vector<std::string>& links, std::string_view maker) {
   size_t opened = 0;

@@ -12,8 +12,8 @@
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/param_set.hpp"
 #include "gui/library/missing_dialog.hpp"
-#include "gui/shell/gui_state.hpp"
 #include "gui/sound/wave_slots.hpp"
+#include "gui/state/gui_state.hpp"
 #include "workers/load_handover.hpp"
 
 namespace qlr {
@@ -64,9 +64,6 @@ bool save_from_window(GuiState& state, SynthParams& params);
 /// The view both saves write into the preset: the camera, Lissajous mode and cone view shown now.
 ViewSnapshot saved_view(const GuiState& state);
 
-/// Whether a text field holds the keyboard: the toolkit's active widget has text-edit state.
-bool text_field_has_focus();
-
 /// Plays or releases the letter piano for this frame's key events (playing is possible only with
 /// computer-keyboard play on, FIXED off and no text focus; otherwise every held note ends).
 void qwerty_frame(FrameArgs& f, bool text_focus);
@@ -87,9 +84,6 @@ struct MissingContentView {
 };
 MissingContentView missing_content_view(const PendingPresetLoad& pending);
 
-/// A preset file the editor has just saved becomes the loaded preset, unedited, and the library lists
-/// its folders again.
-void adopt_saved_preset(GuiState& state, std::filesystem::path saved);
 /// An editor without the visual core panel takes the saved preset's path here, without a thumbnail;
 /// with the panel, the panel takes it (and gives the file its thumbnail). True when a saved path was
 /// there.
@@ -102,9 +96,6 @@ void load_pending_anyway(GuiState& state, const std::shared_ptr<SynthParams>& pa
 /// Opens the chosen store links: only https links under the maker's address, through the desktop
 /// opener with an argument vector. Returns how many were opened.
 size_t open_store_links(const std::vector<std::string>& links, std::string_view maker_url);
-
-/// The maker's web address this build was made with: an https:// origin without a trailing /.
-std::string_view maker_url();
 
 /// The status text of the one-time update notice.
 inline constexpr std::string_view UPDATE_NOTICE_TEXT =

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "framework/params/param_set.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 #include "state/host_snapshot.hpp"
 

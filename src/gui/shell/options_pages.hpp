@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/editor/gui_context.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr {
 

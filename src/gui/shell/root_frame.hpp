@@ -11,7 +11,7 @@
 
 #include "framework/editor/gui_context.hpp"
 #include "gui/shell/central_layout.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "gui/widgets/images.hpp"
 
 namespace qlr {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/numeric.hpp"
-#include "gui/shell/floating_frames.hpp"
+#include "gui/state/floating_frames.hpp"
 
 namespace qlr {
 

@@ -2,7 +2,7 @@
 
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/frame_steps.hpp"
-#include "gui/shell/undo_history.hpp"
+#include "gui/state/undo_history.hpp"
 #include "params/synth_params.hpp"
 #include "visual/core/liquid_lab.hpp"
 #include "workers/file_workers.hpp"

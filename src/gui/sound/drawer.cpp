@@ -3,11 +3,11 @@
 #include <string>
 
 #include "files/prefs.hpp"
-#include "gui/shell/chrome_rules.hpp"
 #include "gui/sound/drawer_rules.hpp"
 #include "gui/sound/drawer_sections.hpp"
 #include "gui/sound/osc_row_calls.hpp"
 #include "gui/sound/sound_draw.hpp"
+#include "gui/state/panel_rules.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/font_families.hpp"
 #include "gui/widgets/osc_edit.hpp"

@@ -4,7 +4,7 @@
 // pages' key pickers; this is the one place where the header calls them. [main-thread]
 
 #include "framework/editor/gui_context.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr::sound {
 

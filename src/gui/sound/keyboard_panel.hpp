@@ -8,8 +8,8 @@
 #include <imgui_internal.h>
 
 #include "framework/editor/gui_context.hpp"
-#include "gui/shell/central_layout.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
+#include "gui/state/panel_context.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
 namespace qlr::sound {

@@ -2,7 +2,7 @@
 // custom slot through the one native file dialog, and the graft popup.
 
 #include "workers/file_workers.hpp"
-#include "gui/shell/frame_steps.hpp"
+#include "gui/state/update_helpers.hpp"
 #include "gui/sound/drawer_sections.hpp"
 #include "gui/sound/osc_row_calls.hpp"
 #include "gui/sound/sound_draw.hpp"

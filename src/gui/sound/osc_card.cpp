@@ -8,12 +8,12 @@
 
 #include "common/number_text.hpp"
 #include "files/prefs.hpp"
-#include "gui/modfx/live_wt_position.hpp"
+#include "gui/sound/live_wt_position.hpp"
 #include "gui/sound/drawer_rules.hpp"
 #include "gui/sound/sound_text.hpp"
 #include "gui/sound/wave_kinds.hpp"
 #include "gui/sound/wave_selector.hpp"
-#include "gui/shell/chrome_rules.hpp"
+#include "gui/state/panel_rules.hpp"
 #include "gui/widgets/drawer_all_toggle.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/lever.hpp"
@@ -177,7 +177,7 @@ void osc_shape_row(GuiContext& gui, const RowContext& row, const std::function<v
 
 }  // namespace qlr
 
-#include "gui/shell/central_layout.hpp"
+#include "gui/state/panel_context.hpp"
 
 namespace qlr {
 

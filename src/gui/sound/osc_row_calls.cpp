@@ -1,13 +1,13 @@
 #include "gui/sound/osc_row_calls.hpp"
 
-#include "gui/modfx/fm_am_slots.hpp"
-#include "gui/modfx/live_wt_position.hpp"
+#include "gui/sound/fm_am_slots.hpp"
+#include "gui/sound/live_wt_position.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/row_context.hpp"
 #include "gui/sound/wave_kinds.hpp"
 #include "gui/sound/wave_slots.hpp"
 #include "gui/widgets/draw.hpp"
-#include "gui/widgets/modulation_overlay.hpp"
+#include "gui/widgets/mod_overlay.hpp"
 
 namespace qlr::sound {
 

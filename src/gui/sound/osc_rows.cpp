@@ -13,7 +13,7 @@
 #include "gui/sound/sound_text.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/meta_gems.hpp"
-#include "gui/widgets/modulation_overlay.hpp"
+#include "gui/widgets/mod_overlay.hpp"
 #include "gui/widgets/osc_edit.hpp"
 #include "gui/widgets/strip_knob.hpp"
 #include "gui/widgets/text.hpp"

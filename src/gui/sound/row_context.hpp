@@ -12,7 +12,7 @@
 
 #include "core/engine_messages.hpp"
 #include "framework/params/param_set.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 
 namespace qlr {

@@ -7,7 +7,6 @@
 #include "common/lower_case.hpp"
 #include "common/utf8.hpp"
 #include "workers/file_workers.hpp"
-#include "gui/modfx/mod_lfo_page.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/wave_kinds.hpp"
 #include "gui/sound/wave_selector.hpp"
@@ -24,9 +23,16 @@ using engine::QuickKind;
 
 namespace {
 
-// A collapsible section with a stable identity: its open state is the user's while nothing is
-// searched; while searching it is forced open under a separate identity, so clearing the search gives
-// the user's state back.
+bool pack_matches(const WavePackListing& p, std::string_view filter) {
+  if (filter.empty() || to_lower(p.title).find(filter) != std::string::npos) return true;
+  for (const PackWave& w : p.waves) {
+    if (name_matches(w.name, filter)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool library_section(GuiContext& gui, std::string_view header, std::string_view id, bool filtering) {
   push_font(gui, kProportional, 9.5f);
   ImGui::PushStyleColor(ImGuiCol_Text, vec4_of(palette_colour(4)));
@@ -45,16 +51,6 @@ bool library_section(GuiContext& gui, std::string_view header, std::string_view 
   return open;
 }
 
-bool pack_matches(const WavePackListing& p, std::string_view filter) {
-  if (filter.empty() || to_lower(p.title).find(filter) != std::string::npos) return true;
-  for (const PackWave& w : p.waves) {
-    if (name_matches(w.name, filter)) return true;
-  }
-  return false;
-}
-
-// One level of the user tree: its matching waves as rows (names over 30 characters shortened, the
-// full name as tooltip), then a section per matching subfolder, identified by the prefix and its path.
 void folder_tree_rows(GuiContext& gui, const FolderNode& node, std::string_view filter, std::string_view prefix,
                       const std::function<bool(const FolderWave&)>& selected, std::optional<fs::path>& picked) {
   for (const FolderWave& w : node.waves) {
@@ -73,8 +69,6 @@ void folder_tree_rows(GuiContext& gui, const FolderNode& node, std::string_view 
   }
 }
 
-// The package sections: each package whose title or a wave matches, closed by default, its rows drawn
-// by `rows`.
 void pack_sections(GuiContext& gui, const std::vector<WavePackListing>& packs, std::string_view filter,
                    std::string_view prefix, const std::function<void(const WavePackListing&)>& rows) {
   for (const WavePackListing& p : packs) {
@@ -90,8 +84,6 @@ void browser_hint(GuiContext& gui, std::string_view text) {
   add_space(2);
   label(gui, text, 8.0f, palette_colour(14));
 }
-
-}  // namespace
 
 std::string library_row_text(std::string_view name) {
   // Characters, not bytes: count UTF-8 lead bytes.
@@ -195,112 +187,6 @@ void osc_pack_wave_rows(GuiContext& gui, const WavePackListing& pack, std::strin
     if (ImGui::IsItemHovered()) show_tooltip(gui, w.name + "\nfrom package \u27e1 " + pack.title);
     ImGui::PopID();
   }
-}
-
-// ---- The LFO list ----
-
-const std::array<LfoFixedRow, 5> kLfoShapeRows{{{"SINE", 0}, {"TRIANGLE", 1}, {"SAW", 2}, {"SQUARE", 3}, {"S&H", 4}}};
-const std::array<LfoFixedRow, 3> kLfoChaosRows{{{"DRUNK", 1}, {"PERLIN", 2}, {"LORENZ", 3}}};
-
-// The LFO page's own choice of a fixed entry (the shape gesture, the mode through the retrying
-// sender), so that a row and a step of the arrows do the same.
-void lfo_choose_shape(const LfoLibraryContext& lfo, uint8_t shape) {
-  apply_lfo_fixed_wave(lfo.state, &lfo.messages, lfo.gestures, lfo.params.lfos[lfo.lfo], lfo.lfo, shape);
-}
-
-void lfo_choose_chaos(const LfoLibraryContext& lfo, uint8_t mode) {
-  apply_lfo_fixed_wave(lfo.state, &lfo.messages, lfo.gestures, lfo.params.lfos[lfo.lfo], lfo.lfo, 4u + mode);
-}
-
-void lfo_wave_library(GuiContext& gui, const LfoLibraryContext& lfo, std::string_view filter, bool& chosen) {
-  GuiState& s = lfo.state;
-  const uint8_t mode = s.patch.lfo_mode[lfo.lfo];
-  const std::size_t shape = lfo.params.lfos[lfo.lfo].shape.unmodulated_index();
-  ImGui::PushID(lfo.lfo);
-  section_caption(gui, "BASIC SHAPES", palette_colour(14));
-  for (const LfoFixedRow& r : kLfoShapeRows) {
-    if (!name_matches(r.text, filter)) continue;
-    if (library_row(gui, r.text, mode == 0 && shape == r.value, palette_colour(4))) {
-      lfo_choose_shape(lfo, r.value);
-      chosen = true;
-    }
-  }
-  section_caption(gui, "CHAOS", palette_colour(14));
-  for (const LfoFixedRow& r : kLfoChaosRows) {
-    if (!name_matches(r.text, filter)) continue;
-    if (library_row(gui, r.text, mode == r.value, palette_colour(7))) {
-      lfo_choose_chaos(lfo, r.value);
-      chosen = true;
-    }
-  }
-  section_caption(gui, "LIBRARY", palette_colour(14));
-  ensure_user_wave_tree(s);
-  const std::shared_ptr<FolderNode> tree = s.user_wave_tree;
-  std::optional<fs::path> picked;
-  if (filter.empty() || folder_tree_matches(*tree, filter)) {
-    lfo_wave_folder_tree(gui, *tree, filter, mode == 4, s.patch.lfo_wavetable_names[lfo.lfo], picked);
-  }
-  if (picked) {
-    start_lfo_wave_load(s, lfo.shared, lfo.lfo, *picked, std::nullopt);
-    chosen = true;
-  }
-  ensure_pack_wave_listing(s);
-  const std::shared_ptr<std::vector<WavePackListing>> packs = s.pack_wave_listing;
-  std::optional<WavePick> pick;
-  pack_sections(gui, *packs, filter, "lfo_wt_pack",
-                [&](const WavePackListing& p) { lfo_pack_wave_rows(gui, p, filter, pick); });
-  if (pick) {
-    start_lfo_wave_load(s, lfo.shared, lfo.lfo, pick->path, pick->pack_ref);
-    chosen = true;
-  }
-  ImGui::PopID();
-}
-
-void lfo_wave_folder_tree(GuiContext& gui, const FolderNode& node, std::string_view filter, bool wavetable_mode,
-                          const std::optional<std::string>& stored_name, std::optional<fs::path>& picked) {
-  const auto selected = [&](const FolderWave& w) { return wavetable_mode && stored_name && *stored_name == w.name; };
-  folder_tree_rows(gui, node, filter, "lfo_wt_dir", selected, picked);
-}
-
-void lfo_pack_wave_rows(GuiContext& gui, const WavePackListing& pack, std::string_view filter,
-                        std::optional<WavePick>& pick) {
-  for (const PackWave& w : pack.waves) {
-    if (!name_matches(w.name, filter)) continue;
-    ImGui::PushID(w.relative_path.c_str());
-    if (library_row(gui, w.name, false, palette_colour(13))) {
-      pick = WavePick{w.path, packages::make_pack_ref(pack.id, w.relative_path)};
-    }
-    ImGui::PopID();
-  }
-}
-
-void start_lfo_wave_load(GuiState& state, const std::shared_ptr<SynthParams>& shared, uint8_t lfo,
-                         const fs::path& path, const std::optional<std::string>& ref) {
-  if (!shared || lfo >= LFO_WAVE_COUNT) return;
-  auto ended_empty = std::make_shared<std::atomic<bool>>(false);
-  state.pending_lfo_wavetable = lfo;
-  state.pending_lfo_ended_empty = ended_empty;
-  const bool started = start_detached([path, ref, shared, lfo, ended_empty] {
-    if (!import_wavetable_task(path, ref, shared, lfo)) ended_empty->store(true);
-  });
-  if (!started) {
-    state.pending_lfo_wavetable.reset();
-    state.pending_lfo_ended_empty.reset();
-  }
-}
-
-bool lfo_wave_browser_panel(GuiContext& gui, const LfoLibraryContext& lfo) {
-  GuiState& s = lfo.state;
-  wave_search_row(gui, s.wave_search);
-  add_space(4);
-  const std::string filter = to_lower(s.wave_search);
-  bool chosen = false;
-  ImGui::PushID(lfo.lfo);
-  if (ImGui::BeginChild("lfo_wave_browser", ImVec2(232, 320), false)) lfo_wave_library(gui, lfo, filter, chosen);
-  ImGui::EndChild();
-  ImGui::PopID();
-  browser_hint(gui, "One click sets the LFO wave. Library files load with MORPH.");
-  return chosen;
 }
 
 }  // namespace qlr

@@ -1,14 +1,16 @@
 #pragma once
 // The wave browsers: the oscillator's popup under its wave name (basic shapes, the user's folder tree,
-// the installed packages, with a search field) and the LFO page's wave list (basic shapes, the chaos
-// generators and the same library). One click gives the entry to the oscillator or the LFO; library
-// files load on a worker thread. [main-thread]
+// the installed packages, with a search field), and the rows, sections and search field that the LFO
+// page's wave list uses too. One click gives the entry to the oscillator; library files load on a
+// worker thread. [main-thread]
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/param_set.hpp"
@@ -41,40 +43,21 @@ void osc_wave_folder_tree(GuiContext& gui, const FolderNode& node, std::string_v
 void osc_pack_wave_rows(GuiContext& gui, const WavePackListing& pack, std::string_view filter,
                         std::optional<WavePick>& pick);
 
-/// What the LFO list needs besides the filter.
-struct LfoLibraryContext {
-  GuiState& state;
-  core::EngineMessageSender& messages;
-  SynthParams& params;
-  framework::ParamGestures& gestures;
-  std::shared_ptr<SynthParams> shared;  // for loads; may be empty
-  std::uint8_t lfo = 0;                 // 0..2
-};
-
-/// Rows SINE..S&H (shape 0..4) and DRUNK, PERLIN, LORENZ (modes 1..3).
-struct LfoFixedRow {
-  std::string_view text;
-  std::uint8_t value;
-};
-extern const std::array<LfoFixedRow, 5> kLfoShapeRows;
-extern const std::array<LfoFixedRow, 3> kLfoChaosRows;
-
-/// Chooses a basic shape (through the host, leaving any other mode) or a chaos mode, as a click does.
-void lfo_choose_shape(const LfoLibraryContext& lfo, std::uint8_t shape);
-void lfo_choose_chaos(const LfoLibraryContext& lfo, std::uint8_t mode);
-
-void lfo_wave_library(GuiContext& gui, const LfoLibraryContext& lfo, std::string_view filter, bool& chosen);
-void lfo_wave_folder_tree(GuiContext& gui, const FolderNode& node, std::string_view filter, bool wavetable_mode,
-                          const std::optional<std::string>& stored_name, std::optional<std::filesystem::path>& picked);
-void lfo_pack_wave_rows(GuiContext& gui, const WavePackListing& pack, std::string_view filter,
-                        std::optional<WavePick>& pick);
-/// Loads a wave file into the LFO's own slot on a worker and records the load as pending; when the
-/// samples have arrived the editor switches the LFO to mode 4. `ref` is the package reference to store
-/// (a plain file stores its portable path).
-void start_lfo_wave_load(GuiState& state, const std::shared_ptr<SynthParams>& shared, std::uint8_t lfo,
-                         const std::filesystem::path& path, const std::optional<std::string>& ref);
-
-/// The LFO page's popup body: search row, the list in its scroll area, and the hint.
-bool lfo_wave_browser_panel(GuiContext& gui, const LfoLibraryContext& lfo);
+/// The rows both browsers share, the oscillator's and the LFO page's (lfo_wave_list.hpp). A
+/// collapsible section with a stable identity: its open state is the user's while nothing is searched;
+/// while searching it is forced open under a separate identity, so clearing the search gives the
+/// user's state back.
+bool library_section(GuiContext& gui, std::string_view header, std::string_view id, bool filtering);
+/// One level of the user tree: its matching waves as rows (names over 30 characters shortened, the full
+/// name as tooltip), then a section per matching subfolder, identified by the prefix and its path.
+void folder_tree_rows(GuiContext& gui, const FolderNode& node, std::string_view filter,
+                      std::string_view prefix, const std::function<bool(const FolderWave&)>& selected,
+                      std::optional<std::filesystem::path>& picked);
+/// The package sections: each package whose title or a wave matches, closed by default, its rows drawn
+/// by `rows`.
+void pack_sections(GuiContext& gui, const std::vector<WavePackListing>& packs, std::string_view filter,
+                   std::string_view prefix, const std::function<void(const WavePackListing&)>& rows);
+/// The browser's hint line under its list.
+void browser_hint(GuiContext& gui, std::string_view text);
 
 }  // namespace qlr

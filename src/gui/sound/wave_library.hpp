@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "packages/content_refs.hpp"
 
 namespace qlr {

@@ -11,11 +11,11 @@
 #include "common/lower_case.hpp"
 #include "common/number_text.hpp"
 #include "common/utf8.hpp"
-#include "gui/shell/frame_steps.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/wave_browser.hpp"
 #include "gui/sound/wave_kinds.hpp"
 #include "gui/sound/wave_slots.hpp"
+#include "gui/state/maker_url.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/meta_gems.hpp"
 #include "gui/widgets/osc_edit.hpp"
@@ -198,20 +198,6 @@ WaveNameBox wave_name_box(const GuiState& state, uint32_t kind) {
   if (b.missing) b.text = "\u26a0 " + b.text;
   b.orange = b.missing || kind == kWaveNoise;
   return b;
-}
-
-std::string shorten_to_width(std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
-  if (measure(text) <= width) return std::string(text);
-  // Cut whole characters from the end until the text with "…" fits.
-  std::size_t end = text.size();
-  while (end > 0) {
-    do {
-      --end;
-    } while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-    std::string cut = std::string(text.substr(0, end)) + "\u2026";
-    if (measure(cut) <= width) return cut;
-  }
-  return "\u2026";
 }
 
 std::string wave_name_tooltip(const std::optional<std::string>& missing_package,

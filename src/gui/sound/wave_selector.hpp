@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "framework/editor/gui_context.hpp"
-#include "gui/modfx/wave_lookup.hpp"
 #include "gui/sound/row_context.hpp"
 #include "gui/sound/wave_library.hpp"
+#include "gui/sound/wave_lookup.hpp"
 
 namespace qlr {
 
@@ -75,8 +75,6 @@ struct WaveNameBox {
   bool missing = false;
 };
 WaveNameBox wave_name_box(const GuiState& state, std::uint32_t kind);
-/// The text cut with "…" to fit `width` points at 8.5 pt; `measure` gives a text's width.
-std::string shorten_to_width(std::string_view text, float width, const std::function<float(std::string_view)>& measure);
 /// The name box's tooltip.
 std::string wave_name_tooltip(const std::optional<std::string>& missing_package,
                               const std::optional<std::string>& category, std::string_view maker_url);

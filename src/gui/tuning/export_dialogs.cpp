@@ -11,7 +11,7 @@
 
 #include "files/folders.hpp"
 #include "framework/editor/keys.hpp"
-#include "gui/shell/update_helpers.hpp"
+#include "gui/state/update_helpers.hpp"
 #include "gui/tuning/live_tables.hpp"
 #include "gui/tuning/tuning_library.hpp"
 #include "gui/tuning/tuning_page.hpp"

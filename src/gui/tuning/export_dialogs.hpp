@@ -11,7 +11,7 @@
 
 #include "workers/file_workers.hpp"
 #include "framework/editor/gui_context.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "gui/tuning/tuning_state.hpp"
 #include "state/key_table.hpp"
 #include "tuning/scala.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "framework/editor/gui_context.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "state/quillora_state.hpp"
 
 namespace qlr {

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "gui/tuning/tuning_state.hpp"
 
 namespace qlr {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "framework/editor/gui_context.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "gui/tuning/tuning_state.hpp"
 #include "tuning/scala.hpp"
 

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "common/numeric.hpp"
-#include "gui/sound/wave_selector.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/font_families.hpp"
 #include "gui/widgets/text.hpp"

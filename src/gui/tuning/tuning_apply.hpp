@@ -12,7 +12,7 @@
 
 #include "core/engine_messages.hpp"
 #include "framework/editor/gui_context.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "state/key_table.hpp"
 
 namespace qlr {

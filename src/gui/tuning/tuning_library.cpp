@@ -7,7 +7,7 @@
 #include "common/lower_case.hpp"
 #include "common/utf8.hpp"
 #include "files/folders.hpp"
-#include "gui/shell/chrome_rules.hpp"
+#include "gui/state/panel_rules.hpp"
 #include "tuning/anamark.hpp"
 #include "tuning/key_tables.hpp"
 #include "tuning/scala.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "gui/tuning/tuning_state.hpp"
 #include "packages/content_refs.hpp"
 

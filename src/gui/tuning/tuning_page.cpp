@@ -13,7 +13,6 @@
 #include "files/folders.hpp"
 #include "framework/editor/keys.hpp"
 #include "framework/editor/response.hpp"
-#include "gui/sound/wave_selector.hpp"
 #include "gui/tuning/export_dialogs.hpp"
 #include "gui/tuning/key_pickers.hpp"
 #include "gui/tuning/live_tables.hpp"

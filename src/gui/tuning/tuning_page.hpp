@@ -12,8 +12,8 @@
 
 #include "core/engine_messages.hpp"
 #include "framework/editor/gui_context.hpp"
-#include "gui/shell/central_layout.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
+#include "gui/state/panel_context.hpp"
 #include "gui/tuning/tuning_state.hpp"
 
 namespace qlr {

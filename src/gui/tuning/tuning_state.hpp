@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "state/key_table.hpp"
 #include "tuning/anamark.hpp"
 #include "tuning/key_tables.hpp"

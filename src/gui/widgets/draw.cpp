@@ -18,6 +18,21 @@ ImVec2 text_size(GuiContext& gui, const FontFamily& family, float size, std::str
   return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
+std::string shorten_to_width(std::string_view text, float width,
+                             const std::function<float(std::string_view)>& measure) {
+  if (measure(text) <= width) return std::string(text);
+  // Cut whole characters from the end until the text with "…" fits.
+  std::size_t end = text.size();
+  while (end > 0) {
+    do {
+      --end;
+    } while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    std::string cut = std::string(text.substr(0, end)) + "\u2026";
+    if (measure(cut) <= width) return cut;
+  }
+  return "\u2026";
+}
+
 void draw_text(GuiContext& gui, ImDrawList& dl, const FontFamily& family, float size, ImVec2 pos, Rgba8 colour,
                std::string_view text) {
   ImFont* font = gui.font(family, size);

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ inline ImU32 u32_of(Rgba8 c) { return c.packed(); }
 
 /// The size of text at size points in the family.
 ImVec2 text_size(GuiContext& gui, const FontFamily& family, float size, std::string_view text);
+/// The text cut with "…" to fit `width` points; `measure` gives a text's width.
+std::string shorten_to_width(std::string_view text, float width,
+                             const std::function<float(std::string_view)>& measure);
 /// Draws text with its top-left corner at pos.
 void draw_text(GuiContext& gui, ImDrawList& dl, const FontFamily& family, float size, ImVec2 pos, Rgba8 colour,
                std::string_view text);

@@ -4,7 +4,7 @@
 
 #include "common/number_text.hpp"
 #include "files/prefs.hpp"
-#include "gui/shell/chrome_rules.hpp"
+#include "gui/state/panel_rules.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/painter.hpp"
 

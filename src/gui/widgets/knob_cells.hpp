@@ -10,7 +10,7 @@
 #include "framework/editor/gui_context.hpp"
 #include "framework/params/param.hpp"
 #include "framework/params/param_set.hpp"
-#include "gui/widgets/modulation_overlay.hpp"
+#include "gui/widgets/mod_overlay.hpp"
 
 namespace qlr {
 

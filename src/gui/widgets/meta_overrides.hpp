@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/engine_messages.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "state/osc_config.hpp"
 
 namespace qlr {

@@ -7,7 +7,7 @@
 
 #include "workers/load_handover.hpp"
 #include "gui/canvas/forge.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 
 namespace qlr::canvas {

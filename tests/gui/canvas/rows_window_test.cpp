@@ -10,7 +10,7 @@
 
 #include "files/prefs.hpp"
 #include "gui/canvas/panel_fixture.hpp"
-#include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
 namespace qlr::canvas_test {

@@ -19,12 +19,12 @@
 #include "gui/modfx/fx_summaries.hpp"
 #include "gui/modfx/fx_tab_strip.hpp"
 #include "gui/modfx/mod_page_body.hpp"
-#include "gui/modfx/mod_vocabulary.hpp"
 #include "gui/modfx/nexus_rules.hpp"
 #include "gui/modfx/nexus_view.hpp"
 #include "gui/painterless_panels.hpp"
 #include "gui/shell/central_layout.hpp"
 #include "gui/shell/chrome_panels.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 
 namespace qlr {
 namespace {

@@ -28,7 +28,7 @@
 #include "gui/drawn_text.hpp"
 #include "gui/editor_fixture.hpp"
 #include "gui/modfx/fx_rules.hpp"
-#include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 #include "gui/widgets/theme_palette.hpp"
 
 namespace qlr {

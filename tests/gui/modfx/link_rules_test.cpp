@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "gui/modfx/fm_am_slots.hpp"
 #include "gui/modfx/nexus_rules.hpp"
+#include "gui/sound/fm_am_slots.hpp"
 
 namespace qlr {
 namespace {

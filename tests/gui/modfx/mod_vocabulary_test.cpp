@@ -2,7 +2,7 @@
 // summaries, adding, clearing, bypass, depth, polarity cycling, VEL→GAIN ALL, and what reaches the
 // engine (the whole table each time; a refused table is pushed again).
 
-#include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 
 #include <gtest/gtest.h>
 

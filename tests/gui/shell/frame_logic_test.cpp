@@ -7,12 +7,12 @@
 #include <map>
 
 #include "gui/shell/demo_switches.hpp"
-#include "gui/shell/floating_frames.hpp"
 #include "gui/shell/preset_listing.hpp"
 #include "gui/shell/qwerty_piano.hpp"
-#include "gui/shell/status_line.hpp"
 #include "gui/shell/tour.hpp"
-#include "gui/shell/undo_history.hpp"
+#include "gui/state/floating_frames.hpp"
+#include "gui/state/status_line.hpp"
+#include "gui/state/undo_history.hpp"
 
 namespace qlr {
 namespace {

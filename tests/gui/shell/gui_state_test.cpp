@@ -1,7 +1,7 @@
 // The editor state of a new editor: its start-up switches, their number readers, and the defaults
 // that the frame relies on.
 
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "files/folders.hpp"
 #include "files/temp_env.hpp"
-#include "gui/shell/patch_record.hpp"
+#include "gui/state/patch_record.hpp"
 
 namespace qlr {
 namespace {

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "core/standalone_mode.hpp"
+#include "gui/canvas/compact_row.hpp"
 #include "gui/painterless_gui.hpp"
 #include "gui/shell/central_layout.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/root_frame.hpp"
-#include "gui/shell/update_helpers.hpp"
+#include "gui/state/update_helpers.hpp"
 
 namespace qlr {
 namespace {

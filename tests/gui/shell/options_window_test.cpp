@@ -7,8 +7,8 @@
 
 #include "files/prefs.hpp"
 #include "framework/editor/ui_settings.hpp"
-#include "gui/shell/floating_frames.hpp"
 #include "gui/sound/sound_fixture.hpp"
+#include "gui/state/floating_frames.hpp"
 
 namespace qlr::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/synth_plugin.hpp"
 #include "engine/wavetable.hpp"
 #include "gui/shell/editor_hook.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/value_texts.hpp"
 #include "platform/x11/x_display.hpp"
 #include "state/quillora_state.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr::test {
 namespace {

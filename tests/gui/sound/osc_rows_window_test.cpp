@@ -20,10 +20,11 @@
 #include "engine/synth_engine.hpp"
 #include "files/preset_fixtures.hpp"
 #include "gui/editor_fixture.hpp"
-#include "gui/modfx/mod_drag.hpp"
+#include "gui/modfx/lfo_wave_list.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/sound/osc_rows.hpp"
 #include "gui/sound/wave_browser.hpp"
+#include "gui/widgets/mod_drag.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "tuning/osc_frequency.hpp"
 

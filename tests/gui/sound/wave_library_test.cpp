@@ -11,11 +11,13 @@
 
 #include "files/preset_fixtures.hpp"
 #include "files/temp_env.hpp"
-#include "gui/modfx/live_wt_position.hpp"
-#include "gui/modfx/wave_lookup.hpp"
-#include "gui/shell/frame_steps.hpp"
+#include "gui/modfx/lfo_wave_list.hpp"
+#include "gui/sound/live_wt_position.hpp"
 #include "gui/sound/wave_browser.hpp"
+#include "gui/sound/wave_lookup.hpp"
 #include "gui/sound/wave_selector.hpp"
+#include "gui/state/maker_url.hpp"
+#include "gui/widgets/draw.hpp"
 #include "gui/widgets/edit_fixture.hpp"
 
 namespace qlr {

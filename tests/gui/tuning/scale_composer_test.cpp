@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/temp_env.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "gui/tuning/degree_list.hpp"
 #include "gui/tuning/scale_composer.hpp"
 #include "gui/tuning/tuning_state.hpp"

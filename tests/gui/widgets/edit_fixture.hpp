@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/engine_messages.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "params/synth_params.hpp"
 
 namespace qlr::testing {

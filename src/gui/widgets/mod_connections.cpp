@@ -1,7 +1,7 @@
-#include "gui/modfx/mod_connections.hpp"
+#include "gui/widgets/mod_connections.hpp"
 
-#include "gui/modfx/mod_vocabulary.hpp"
 #include "gui/widgets/draw.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 #include "state/mod_names.hpp"
 
 namespace qlr {

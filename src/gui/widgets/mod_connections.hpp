@@ -11,7 +11,7 @@
 #include "core/engine_messages.hpp"
 #include "framework/editor/gui_context.hpp"
 #include "framework/editor/response.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "state/mod_routing.hpp"
 

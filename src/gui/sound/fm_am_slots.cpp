@@ -1,11 +1,11 @@
-#include "gui/modfx/fm_am_slots.hpp"
+#include "gui/sound/fm_am_slots.hpp"
 
 #include <cmath>
 #include <string>
 
 #include "engine/quick_change.hpp"
-#include "gui/modfx/mod_overlay.hpp"
 #include "gui/widgets/draw.hpp"
+#include "gui/widgets/mod_overlay.hpp"
 #include "gui/widgets/osc_edit.hpp"
 #include "gui/widgets/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "gui/shell/status_line.hpp"
+#include "gui/state/status_line.hpp"
 
 #include "common/number_text.hpp"
 #include "common/utf8.hpp"

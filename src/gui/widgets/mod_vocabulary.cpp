@@ -1,4 +1,4 @@
-#include "gui/modfx/mod_vocabulary.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 
 #include <cmath>
 #include <algorithm>

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/engine_messages.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "state/mod_names.hpp"
 #include "state/mod_routing.hpp"

@@ -1,4 +1,4 @@
-#include "gui/shell/floating_frames.hpp"
+#include "gui/state/floating_frames.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "gui/modfx/mod_drag.hpp"
+#include "gui/widgets/mod_drag.hpp"
 
 #include <algorithm>
 
-#include "gui/modfx/mod_vocabulary.hpp"
 #include "gui/widgets/draw.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 #include "state/mod_names.hpp"
 
 namespace qlr {

@@ -32,7 +32,7 @@
 #include "core/osc_mirror.hpp"
 #include "files/prefs.hpp"
 #include "framework/editor/gl_painter.hpp"
-#include "gui/library/library_state.hpp"
+#include "gui/state/library_state.hpp"
 #include "state/host_snapshot.hpp"
 #include "state/preset_file.hpp"
 #include "state/quillora_state.hpp"

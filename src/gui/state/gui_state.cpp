@@ -1,4 +1,4 @@
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,7 @@
 #pragma once
 // Small input tests that the per-frame update and the panels run on the GUI thread, over this frame's
-// input: the options shortcut, clicks and presses outside a rectangle, and the first dropped WAV file.
+// input: the options shortcut, clicks and presses outside a rectangle, the first dropped WAV file, and
+// whether a text field holds the keyboard.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,7 +10,7 @@
 #include <optional>
 
 #include "framework/editor/gui_context.hpp"
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr {
 
@@ -21,6 +22,8 @@ bool clicked_outside(const GuiContext& gui, ImRect r);
 bool pressed_outside_or_escape(const GuiContext& gui, ImRect r);
 /// The first dropped file of this frame whose extension is "wav" in any letter case.
 std::optional<std::filesystem::path> first_dropped_wav(const GuiContext& gui);
+/// Whether a text field holds the keyboard: the toolkit's active widget has text-edit state.
+bool text_field_has_focus();
 
 /// The options window's dismissal, run in every frame in which the window is drawn (also while it
 /// fades out): a click (press and release) outside the options area or Escape closes it, but only

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr {
 

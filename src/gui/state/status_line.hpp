@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/shell/gui_state.hpp"
+#include "gui/state/gui_state.hpp"
 
 namespace qlr {
 

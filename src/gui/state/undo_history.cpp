@@ -1,4 +1,4 @@
-#include "gui/shell/undo_history.hpp"
+#include "gui/state/undo_history.hpp"
 
 namespace qlr {
 

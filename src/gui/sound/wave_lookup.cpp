@@ -1,4 +1,4 @@
-#include "gui/modfx/wave_lookup.hpp"
+#include "gui/sound/wave_lookup.hpp"
 
 #include "files/folders.hpp"
 #include "packages/content_refs.hpp"

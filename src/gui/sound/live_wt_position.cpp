@@ -1,4 +1,4 @@
-#include "gui/modfx/live_wt_position.hpp"
+#include "gui/sound/live_wt_position.hpp"
 
 #include "common/numeric.hpp"
 

@@ -20,10 +20,11 @@
 #include "files/presets/library_listing.hpp"
 #include "framework/editor/gl_painter.hpp"
 #include "framework/editor/gui_context.hpp"
-#include "gui/library/group_index.hpp"
 #include "state/preset_file.hpp"
 
 namespace qlr {
+
+class LibraryGroupIndex;
 
 enum class LibraryTab : std::uint8_t { Folders = 0, Categories = 1 };
 

@@ -1,14 +1,14 @@
-#include "gui/modfx/mod_overlay.hpp"
+#include "gui/widgets/mod_overlay.hpp"
 
 #include <array>
 #include <cmath>
 #include <string>
 
 #include "common/numeric.hpp"
-#include "gui/modfx/mod_connections.hpp"
-#include "gui/modfx/mod_drag.hpp"
-#include "gui/modfx/mod_vocabulary.hpp"
 #include "gui/widgets/draw.hpp"
+#include "gui/widgets/mod_connections.hpp"
+#include "gui/widgets/mod_drag.hpp"
+#include "gui/widgets/mod_vocabulary.hpp"
 #include "gui/widgets/text.hpp"
 #include "state/mod_names.hpp"
 

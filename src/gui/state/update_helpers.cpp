@@ -1,9 +1,9 @@
-#include "gui/shell/update_helpers.hpp"
+#include "gui/state/update_helpers.hpp"
 
 #include <algorithm>
 
 #include "common/ascii.hpp"
-#include "gui/shell/floating_frames.hpp"
+#include "gui/state/floating_frames.hpp"
 
 namespace qlr {
 
@@ -44,6 +44,11 @@ std::optional<std::filesystem::path> first_dropped_wav(const GuiContext& gui) {
     if (ascii_iequals(f.path->extension().native(), ".wav")) return f.path;
   }
   return std::nullopt;
+}
+
+bool text_field_has_focus() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  return g && g->ActiveId != 0 && ImGui::GetInputTextState(g->ActiveId) != nullptr;
 }
 
 void dismiss_options_window(GuiContext& gui, GuiState& state, ImRect screen) {
