@@ -436,6 +436,7 @@ void tour_overlay(FrameArgs& f) {
   GuiState& s = f.state;
   if (s.tour_state == TOUR_OFF) return;
   const double now = f.gui.time();
+  const uint8_t state_before = s.tour_state, step_before = s.tour_step;
   TourClock clock{s.tour_state, s.tour_step, s.tour_elapsed, s.tour_last_time};
   tour_tick(clock, now);
   const TourStep& step = tour_step_data(s.tour_step);
@@ -467,7 +468,12 @@ void tour_overlay(FrameArgs& f) {
   if (const std::optional<bool> flip = tour_advance(clock, all, fixed); flip && f.handles.params) {
     set_bool(f.gestures, f.handles.params->fixed_mode, *flip);
   }
-  f.gui.request_repaint();
+  // A new step, a pause or the end shows in the next frame; a running step only moves its bar.
+  if (s.tour_state != state_before || s.tour_step != step_before) {
+    f.gui.request_repaint();
+  } else if (s.tour_state == TOUR_RUNNING) {
+    f.gui.request_repaint_after(TOUR_FRAME_SECONDS);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ inline constexpr uint8_t TOUR_OFF = 2;
 
 /// Seconds after which a step that waits for nothing is done.
 inline constexpr double TOUR_STEP_SECONDS = 12.0;
+/// How often a running tour asks for a frame of its own: the card's progress bar crosses the card in
+/// a step's 12 s, so a few frames a second show it moving; input draws at once.
+inline constexpr double TOUR_FRAME_SECONDS = 0.25;
 /// The card's size (points) as its placement counts it.
 inline constexpr float TOUR_CARD_WIDTH = 320.0f;
 inline constexpr float TOUR_CARD_HEIGHT_ROOM = 190.0f;

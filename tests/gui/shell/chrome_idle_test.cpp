@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "gui/shell/tour.hpp"
 #include "gui/sound/sound_fixture.hpp"
 // clang-format off
 #include <X11/Xatom.h>
@@ -120,6 +121,26 @@ TEST(ChromeIdle, ALitHaloRepaintsAFewTimesASecond) {
   wakes_over(f, 3.0, passes);
   EXPECT_GE(passes, 4u);
   EXPECT_LE(passes, 14u);
+}
+
+TEST(ChromeIdle, ARunningTourRepaintsAFewTimesASecond) {
+  SoundFixture f([](QuilloraState& s) {
+    for (OscConfig& o : s.quick) o.enabled = false;  // no halo: the tour alone asks for frames
+  });
+  QLR_REQUIRE_X_DISPLAY();
+  ASSERT_TRUE(f.open());
+  f.input->move(700, 700);
+  ASSERT_TRUE(falls_quiet(f)) << "the idle editor kept drawing";
+  // The picture's step, which moves on by itself after its 12 s: its bar moves all the while.
+  f.state->tour_state = TOUR_RUNNING;
+  f.state->tour_step = 1;
+  f.state->tour_elapsed = 0.0;
+  ASSERT_TRUE(keeps_drawing(f)) << "the tour's bar moves";
+  uint64_t passes = 0;
+  wakes_over(f, 3.0, passes);
+  EXPECT_GE(passes, 4u);
+  EXPECT_LE(passes, 16u);
+  EXPECT_EQ(f.state->tour_step, 1) << "still the same step";
 }
 
 /// A second connection to the display, as a window manager or another program has.
