@@ -86,8 +86,7 @@ std::uint32_t engine_tail_samples(const SynthEngine& e, const BlockControls& c) 
   // Echoes ringing on in the reverb fall at the slower of the two rates; while the two rates are close,
   // the many echoes that ring at once hold the sum up a little longer.
   tail += std::max(echoes, ring) + 0.5 * std::min(echoes, ring);
-  return tail >= static_cast<double>(TAIL_ENDLESS - 1) ? TAIL_ENDLESS - 1
-                                                       : static_cast<std::uint32_t>(std::ceil(tail));
+  return saturating_cast<std::uint32_t>(std::ceil(nan_min(tail, static_cast<double>(TAIL_ENDLESS - 1))));
 }
 
 }  // namespace qlr::engine
