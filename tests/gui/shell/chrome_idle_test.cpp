@@ -136,6 +136,8 @@ TEST(ChromeIdle, ARunningTourRepaintsAFewTimesASecond) {
   f.state->tour_step = 1;
   f.state->tour_elapsed = 0.0;
   ASSERT_TRUE(keeps_drawing(f)) << "the tour's bar moves";
+  // A loaded machine can take most of a step's 12 s to settle: the count starts a step afresh.
+  f.state->tour_elapsed = 0.0;
   uint64_t passes = 0;
   wakes_over(f, 3.0, passes);
   EXPECT_GE(passes, 4u);
