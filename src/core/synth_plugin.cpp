@@ -136,13 +136,8 @@ bool SynthPlugin::plugin_initialize(const AudioLayout& layout, const BufferConfi
   prev_osc_snapshots_ = plugin_osc_snapshots();
   auto state = std::make_unique<QuilloraState>(params_.copy_engine_state ? params_.copy_engine_state()
                                                                          : quillora_state_default());
-  const auto has_tables = [](const auto& tables) {
-    return std::any_of(tables.begin(), tables.end(),
-                       [](const auto& t) { return engine::holds_bank_samples(t); });
-  };
-  if (params_.take_sound_for_banks &&
-      (has_tables(state->custom_wavetables) || has_tables(state->lfo_wavetables))) {
-    // Its banks are built elsewhere, off this thread; the sound goes in as a restore does.
+  if (params_.take_sound_for_banks) {
+    // Its banks are built elsewhere; the sound goes in as a restore does.
     params_.take_sound_for_banks(std::move(state), plugin_begin_restore());
   } else {
     engine::SoundBanks banks = engine::build_sound_banks(*state);

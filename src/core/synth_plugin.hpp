@@ -56,9 +56,9 @@ struct PluginParams {
   std::shared_ptr<framework::EditorWindowState> editor_state;
   /// A deep copy of the persisted engine state, taken under the state's read lock. [main-thread]
   std::function<QuilloraState()> copy_engine_state;
-  /// When set, an initialisation whose sound has wavetables to build banks of hands the sound over
-  /// here instead of building them itself and sending it, with the number of the restore that holds
-  /// the blocks' readings until the sound is in place (plugin_restore_installed). [main-thread]
+  /// When set, an initialisation hands its sound over here instead of building its banks and sending
+  /// it, with the number of the restore that holds the blocks' readings until the sound is in place
+  /// (plugin_restore_installed). [main-thread]
   std::function<void(std::unique_ptr<QuilloraState> sound, std::uint64_t restore)> take_sound_for_banks;
 };
 

@@ -9,6 +9,9 @@
 namespace qlr::json {
 namespace {
 
+/// A string read past this length reserves room for the rest of the input at once.
+constexpr std::size_t kLongString = 64 * 1024;
+
 int hex_digit(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -259,8 +262,16 @@ bool TextReader::read_string(std::string& out) {
   const char* data = text_.data();
   const std::size_t size = text_.size();
   std::size_t run = pos_;  // start of plain bytes not yet copied
+  bool reserved = false;
   for (;;) {
     pos_ = detail::skip_plain_words(data, pos_, size);
+    if (!reserved && out.size() + (pos_ - run) > kLongString) {
+      // A long text (a whole sound inside a saved state) gets the room the rest of the input could
+      // fill, once, rather than being copied over at each doubling: the room is only reserved, and
+      // what the text does not fill is never touched.
+      out.reserve(out.size() + (size - run));
+      reserved = true;
+    }
     if (pos_ >= size) return fail("EOF while parsing a string");
     const auto c = static_cast<unsigned char>(data[pos_]);
     if (c == '"') {

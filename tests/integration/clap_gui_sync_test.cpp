@@ -22,6 +22,7 @@
 #include "app/synth/synth_hooks.hpp"
 #include "core/engine_messages.hpp"
 #include "engine/synth_engine.hpp"
+#include "engine/wavetable.hpp"
 #include "files/prefs.hpp"
 #include "framework/clap/wrapper.hpp"
 #include "framework/params/saved_state.hpp"
@@ -101,6 +102,32 @@ class SeeingHooks final : public app::SynthHooks {
 const fw::clap::Descriptor& descriptor() {
   static const fw::clap::Descriptor d(app::plugin_identity());
   return d;
+}
+
+/// One block of 256 frames from the plug-in, with `events`; the left channel's peak.
+float block_peak(const clap_plugin_t* p, test::Events* events) {
+  std::vector<float> left(256), right(256);
+  float* channels[2] = {left.data(), right.data()};
+  clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
+  clap_process_t proc{};
+  proc.frames_count = 256;
+  proc.audio_outputs = &out;
+  proc.audio_outputs_count = 1;
+  proc.in_events = events ? &events->list : nullptr;
+  EXPECT_NE(p->process(p, &proc), CLAP_PROCESS_ERROR);
+  float peak = 0.0f;
+  for (float v : left) peak = std::max(peak, std::fabs(v));
+  return peak;
+}
+
+/// A4 pressed at full velocity at the block's first frame.
+void add_a4_note_on(test::Events& events) {
+  clap_event_note_t on{};
+  on.header = {sizeof(on), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
+  on.note_id = -1;
+  on.key = 69;
+  on.velocity = 1.0;
+  events.add(on);
 }
 
 /// A host with one plug-in instance whose editor is open on the host's window.
@@ -347,14 +374,7 @@ TEST(ClapGuiSync, ARestoreWithTheEditorOpenReachesTheEngineOnceWithItsBanks) {
   OpenEditor e;
   ASSERT_TRUE(e.p->activate(e.p, 48000.0, 1, 4096));
   ASSERT_TRUE(e.p->start_processing(e.p));
-  std::vector<float> left(256), right(256);
-  float* channels[2] = {left.data(), right.data()};
-  clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
-  clap_process_t proc{};
-  proc.frames_count = 256;
-  proc.audio_outputs = &out;
-  proc.audio_outputs_count = 1;
-  e.p->process(e.p, &proc);  // the activation's sound is in place
+  block_peak(e.p, nullptr);  // the activation's sound is in place
   e.frames(2);
   EXPECT_EQ(whole_sounds(e.seen), 0) << "the activation sent the sound; the editor does not";
 
@@ -364,7 +384,7 @@ TEST(ClapGuiSync, ARestoreWithTheEditorOpenReachesTheEngineOnceWithItsBanks) {
   EXPECT_EQ(e.seen.state->patch.quick[0].wavetable_idx, 4u) << "the editor shows the restored sound";
   EXPECT_EQ(whole_sounds(e.seen), 0) << "the editor sent the restored sound a second time";
   EXPECT_FALSE(engine.user_banks[0]);
-  e.p->process(e.p, &proc);  // the restore's sound goes in
+  block_peak(e.p, nullptr);  // the restore's sound goes in
   EXPECT_TRUE(engine.user_banks[0]) << "the restored sound came without its bank";
   EXPECT_TRUE(engine.lfo_banks[1]) << "the restored sound came without its LFO bank";
   EXPECT_FALSE(engine.user_banks[1]);
@@ -531,27 +551,9 @@ TEST(ClapGuiSync, ARestoreThatFailsAfterItsStagingLeavesTheHostsParametersLive) 
   ASSERT_TRUE(state->save(p, &saved.out));
   h.send_value(host_param_id("volume"), 0.5);
   params->engine_state.write()->base_note = 50;
-  const auto block = [p](test::Events* events) {
-    std::vector<float> left(256), right(256);
-    float* channels[2] = {left.data(), right.data()};
-    clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
-    clap_process_t proc{};
-    proc.frames_count = 256;
-    proc.audio_outputs = &out;
-    proc.audio_outputs_count = 1;
-    proc.in_events = events ? &events->list : nullptr;
-    EXPECT_NE(p->process(p, &proc), CLAP_PROCESS_ERROR);
-    float peak = 0.0f;
-    for (float v : left) peak = std::max(peak, std::fabs(v));
-    return peak;
-  };
+  const auto block = [p](test::Events* events) { return block_peak(p, events); };
   test::Events a4;
-  clap_event_note_t on{};
-  on.header = {sizeof(on), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
-  on.note_id = -1;
-  on.key = 69;
-  on.velocity = 1.0;
-  a4.add(on);
+  add_a4_note_on(a4);
   block(&a4);
   for (int i = 0; i < 20; ++i) block(nullptr);
   ASSERT_GT(block(nullptr), 0.01f);
@@ -575,6 +577,111 @@ TEST(ClapGuiSync, ARestoreThatFailsAfterItsStagingLeavesTheHostsParametersLive) 
   block(&mute);
   for (int i = 0; i < 10; ++i) block(nullptr);
   EXPECT_LT(block(nullptr), 1e-4f) << "the host's mute is heard";
+  p->stop_processing(p);
+  p->deactivate(p);
+  p->destroy(p);
+}
+
+// A project's sound of 3.7 MB (three custom wavetables of 48 frames, OSC 1 playing one) restored while
+// the plug-in plays in real time, and an activation with it: the host's main thread builds no bank (the
+// sound is read and its banks built on a thread of their own), the blocks meanwhile keep playing the
+// sound before, and the restored one is heard once it is in place. After the activation the blocks are
+// silent until then and keep the note played meanwhile, which then starts in the restored sound.
+TEST(ClapGuiSync, ALargeSoundIsReadAndGivenItsBanksOffTheHostsMainThread) {
+  private_data_folders();
+  std::string saved;
+  {
+    GuiHost maker;
+    auto params = params_default();
+    const clap_plugin_t* p =
+        fw::clap::create_instance(&maker.host, descriptor().get(), std::make_unique<app::SynthHooks>(params));
+    ASSERT_TRUE(p->init(p));
+    {
+      auto sound = params->engine_state.write();
+      for (std::size_t k = 0; k < 3; ++k) {
+        SampleList table(48 * engine::CYCLE_LEN);
+        for (std::size_t i = 0; i < table.size(); ++i)
+          table[i] = std::sin(2.0f * static_cast<float>(M_PI) * static_cast<float>(i % engine::CYCLE_LEN) *
+                              static_cast<float>(k + 1) / engine::CYCLE_LEN);
+        sound->custom_wavetables[k] = std::move(table);
+      }
+      sound->quick[0].wavetable_idx = CUSTOM_WAVE_FIRST_KIND;
+    }
+    const auto* state = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+    test::Stream out;
+    ASSERT_TRUE(state->save(p, &out.out));
+    saved = out.bytes;
+    p->destroy(p);
+  }
+  ASSERT_GT(saved.size(), 3'000'000u);
+
+  GuiHost h;
+  auto params = params_default();
+  auto owned = std::make_unique<app::SynthHooks>(params);
+  app::SynthHooks& hooks = *owned;
+  const clap_plugin_t* p = fw::clap::create_instance(&h.host, descriptor().get(), std::move(owned));
+  ASSERT_TRUE(p->init(p));
+  h.attach(p);
+  const auto* state = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+  const auto block = [&p](test::Events* events) { return block_peak(p, events); };
+  const auto custom_bank = [&hooks] { return hooks.plugin().engine().user_banks[0] != nullptr; };
+  // Blocks at a device's pace until the restored sound is in place, at most 10 s of them.
+  const auto play_until_in_place = [&](test::Events* first) {
+    for (int b = 0; b < 2000 && !custom_bank(); ++b) {
+      block(b == 0 ? first : nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  test::Events a4;
+  add_a4_note_on(a4);
+
+  ASSERT_TRUE(p->activate(p, 48000.0, 1, 256));
+  ASSERT_TRUE(p->start_processing(p));
+  block(&a4);
+  ASSERT_GT(block(nullptr), 0.01f) << "the sound before plays";
+  std::size_t built = engine::wavetable_banks_built_here();
+  test::Stream restored{saved};
+  ASSERT_TRUE(state->load(p, &restored.in));
+  EXPECT_EQ(engine::wavetable_banks_built_here(), built) << "the restore built banks on the main thread";
+  EXPECT_FALSE(custom_bank());
+  play_until_in_place(nullptr);
+  ASSERT_TRUE(custom_bank()) << "the restored sound never came";
+  float after = 0.0f;
+  for (int b = 0; b < 40; ++b) after = std::max(after, block(nullptr));  // past the crossfade
+  EXPECT_GT(after, 0.01f) << "the held note goes on in the restored sound";
+  EXPECT_EQ(engine::wavetable_banks_built_here(), built) << "nor did the blocks";
+
+  p->stop_processing(p);
+  p->deactivate(p);
+  p->destroy(p);
+
+  // A project opened: the state loaded, then the activation.
+  GuiHost h2;
+  auto owned2 = std::make_unique<app::SynthHooks>(params_default());
+  app::SynthHooks& opened = *owned2;
+  p = fw::clap::create_instance(&h2.host, descriptor().get(), std::move(owned2));
+  ASSERT_TRUE(p->init(p));
+  h2.attach(p);
+  state = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+  built = engine::wavetable_banks_built_here();
+  test::Stream project{saved};
+  ASSERT_TRUE(state->load(p, &project.in));
+  ASSERT_TRUE(p->activate(p, 48000.0, 1, 256));
+  EXPECT_EQ(engine::wavetable_banks_built_here(), built) << "the activation built banks on the main thread";
+  ASSERT_TRUE(p->start_processing(p));
+  const auto in_place = [&opened] { return opened.plugin().engine().user_banks[0] != nullptr; };
+  float first_heard = 0.0f;
+  for (int b = 0; b < 2000 && first_heard == 0.0f; ++b) {
+    const bool was_in_place = in_place();
+    first_heard = block(b == 0 ? &a4 : nullptr);
+    if (!was_in_place && !in_place()) {
+      EXPECT_EQ(first_heard, 0.0f) << "block " << b << " sounded before the restored sound was in place";
+      first_heard = 0.0f;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (int b = 0; b < 40; ++b) first_heard = std::max(first_heard, block(nullptr));  // past its attack
+  EXPECT_GT(first_heard, 0.01f) << "the note played meanwhile starts in the restored sound";
   p->stop_processing(p);
   p->deactivate(p);
   p->destroy(p);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/host_streams.hpp"
@@ -134,10 +135,10 @@ TEST(ClapRestore, ACustomWaveRestoredWithNoEditorPlaysAsTheBuiltInOne) {
   }
 }
 
-// Rendered offline, the first block after a restore plays the restored custom waves, though their
-// banks are built off the host's main thread: the block waits for them. It is the first block of a
-// real-time render whose activation built them before any block (restored before activation, and
-// while active). The host's own restores leave its project unmarked.
+// Rendered offline, the first block after a restore plays the restored custom waves, though the sound
+// is read and its banks built off the host's main thread: the block waits for them. It is the block a
+// real-time render plays once the sound is in place: until then its blocks are silent and keep the note
+// (restored before activation, and while active). The host's own restores leave its project unmarked.
 TEST(ClapRestore, AnOfflineRenderRightAfterARestorePlaysTheCustomWavesInItsFirstBlock) {
   // Three tables of 48 frames, so that the banks take a while to build.
   const std::string square =
@@ -158,6 +159,10 @@ TEST(ClapRestore, AnOfflineRenderRightAfterARestorePlaysTheCustomWavesInItsFirst
     Events a4;
     a4.add(note(CLAP_EVENT_NOTE_ON, 69));
     std::vector<float> out = in.render(1, &a4);
+    for (int b = 0; !offline && peak(out) == 0.0f && b < 2000; ++b) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      out = in.render(1);
+    }
     in.main_thread_callbacks();
     EXPECT_EQ(in.host.dirty_marks, 0);
     return out;
@@ -194,9 +199,11 @@ std::pair<std::size_t, float> first_change_of_the_old_sound(const std::vector<fl
 // a low-pass filter, three custom wavetables of 48 frames that make the state 3.7 MB), eight times:
 // every block is written, every block before the restore is the run without it, and what follows is
 // that run fading out until it is silent: nothing of the new sound (its pitch, its filter) before the
-// crossfade's dip. Then the new sound plays.
+// crossfade's dip. Then the new sound plays, once it has been read and given its banks off the main
+// thread.
 TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossfade) {
-  // Enough for the slowest restore on a busy machine; a run ends 60 blocks after its restore returned.
+  // Enough for the slowest restore on a busy machine; a run ends 60 blocks after the restored sound was
+  // put in place (the audio thread then asks for a main-thread callback).
   constexpr uint32_t kMaxBlocks = 2000;
   std::vector<std::pair<std::string, std::string>> edits = {
       {"\"filter-cutoff\":{\"f32\":2000.0}", "\"filter-cutoff\":{\"f32\":600.0}"},
@@ -236,9 +243,12 @@ TEST(ClapRestore, RestoresWhilePlayingLoseNoBlockAndChangeNothingBeforeTheCrossf
     audio.wait_for(8u + run);
     const uint32_t before = audio.done();
     const auto t0 = std::chrono::steady_clock::now();
+    playing.host.callbacks = 0;
     const bool loaded = playing.load(other);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    while (playing.host.callbacks.load() == 0 && audio.done() + 60 < kMaxBlocks)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     audio.stop_after(std::min(kMaxBlocks, audio.done() + 60));
     audio.finish(playing);
     ASSERT_TRUE(loaded) << "run " << run;

@@ -10,32 +10,59 @@
 #include "common/denormals.hpp"
 #include "core/engine_messages.hpp"
 #include "engine/engine_message.hpp"
+#include "engine/wavetable.hpp"
 #include "files/prefs.hpp"
 #include "gui/shell/chrome_panels.hpp"
 #include "gui/shell/editor_hook.hpp"
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/tuning/tuning_room.hpp"
 #include "state/quillora_state.hpp"
+#include "state/records_json.hpp"
 #include "updates/update_check.hpp"
 
 namespace qlr::app {
 
-/// A restored sound on its way to the engine, with the banks of its wavetables, which a thread of
-/// their own builds.
+/// A restored or activation's sound on its way to the engine.
 struct PreparedSound final : fw::PreparedState {
   /// The restore's number, from plugin_begin_restore.
   std::uint64_t number = 0;
-  std::shared_ptr<SoundBankJob> job;
+  std::shared_ptr<SoundJob> job;
   /// Made at the install from the job's sound and banks.
   engine::EngineMessage message;
-  /// The oscillator groups' values the sound was made from.
-  std::array<core::OscParamsSnapshot, core::OSC_GROUPS> osc_values;
 
   bool ready() const noexcept override { return job->done.load(std::memory_order_acquire); }
   void wait_ready() const noexcept override { job->done.wait(false, std::memory_order_acquire); }
 };
 
 namespace {
+
+/// A saved sound text up to this size is read on the restoring thread (about a millisecond); a larger
+/// one (custom wavetables) on a thread of its own.
+constexpr std::size_t INLINE_SOUND_TEXT = 256 * 1024;
+/// Banks of up to this many frames in all are built on the thread that asks for them.
+constexpr std::size_t INLINE_BANK_FRAMES = 8;
+
+std::size_t bank_frames(const QuilloraState& sound) {
+  std::size_t frames = 0;
+  const auto count = [&frames](const auto& tables) {
+    for (const auto& t : tables)
+      if (engine::holds_bank_samples(t)) frames += t->size() / engine::CYCLE_LEN;
+  };
+  count(sound.custom_wavetables);
+  count(sound.lfo_wavetables);
+  return frames;
+}
+
+void build_banks(SoundJob& job) noexcept {
+  try {
+    job.banks = engine::build_sound_banks(*job.state);
+  } catch (...) {
+    // Out of memory: the sound goes in without banks; its slots keep the banks the engine has.
+    job.banks = engine::SoundBanks{};
+  }
+  job.done.store(true, std::memory_order_release);
+  job.done.notify_all();
+}
 
 core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
   core::PluginParams p;
@@ -83,11 +110,21 @@ RestoreRollback capture_rollback(SynthParams& params, const std::vector<framewor
 SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
     : ParamSetHooks(*params, VERSION), params_(params) {
   core::PluginParams plugin_set = plugin_params(params_);
-  // An activation's sound with wavetables waits for its banks as a restored one does.
+  // An activation's sound goes in as a restored one does. A restored sound the engine has not had yet
+  // is the activation's sound: while it is being read (the sound copied here is then the one it
+  // replaces), and once read, unless the editor has changed the sound since; the copy then goes in,
+  // with banks of its own.
   plugin_set.take_sound_for_banks = [this](std::unique_ptr<QuilloraState> sound, std::uint64_t restore) {
     activation_sound_ = std::make_unique<PreparedSound>();
     activation_sound_->number = restore;
-    activation_sound_->job = std::make_shared<SoundBankJob>();
+    if (restored_ && !restored_->installed.load(std::memory_order_acquire)) {
+      const bool reading = !restored_->read.load(std::memory_order_acquire);
+      if (reading || (restored_->state && *restored_->state == *sound)) {
+        activation_sound_->job = restored_;
+        return;
+      }
+    }
+    activation_sound_->job = std::make_shared<SoundJob>();
     activation_sound_->job->state = std::move(sound);
   };
   auto plugin = core::SynthPlugin::create(std::move(plugin_set));
@@ -107,11 +144,11 @@ uint32_t SynthHooks::activate(double sample_rate, uint32_t, uint32_t, bool offli
   activation_sound_.reset();
   plugin_->plugin_initialize(core::AudioLayout{false}, core::BufferConfig{rate, !offline}, context);
   plugin_->message_sender()->mark_sound_sent(generation);
-  offline_ = offline;
-  if (activation_sound_) {
-    activation_sound_->osc_values = plugin_->plugin_osc_snapshots();
-    // As at a restore: off this thread when the first block can wait for them.
-    start_bank_build(activation_sound_->job, !offline);
+  if (activation_sound_ && activation_sound_->job != restored_) {
+    SoundJob& job = *activation_sound_->job;
+    job.osc_values = plugin_->plugin_osc_snapshots();
+    job.read.store(true, std::memory_order_release);
+    start_sound_job(activation_sound_->job);
   }
   return context.latency_samples;
 }
@@ -133,11 +170,16 @@ void SynthHooks::process(const fw::SubBlock& block) noexcept {
 }
 
 bool SynthHooks::save_state(framework::ByteSink& sink) {
+  wait_for_restored_sound();
   sync_persisted_sound(*params_);
   return ParamSetHooks::save_state(sink);
 }
 
-void SynthHooks::apply_restored(const framework::ReadSavedState& read) {
+std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& read) {
+  // A state without a sound keeps the one there is, as one whose sound does not read.
+  auto job = std::make_shared<SoundJob>();
+  auto sound = read.fields.extract(std::string(PLUGIN_STATE_KEY));
+  job->text = sound ? std::move(sound.mapped()) : std::string();
   framework::apply_read_saved_state(*params_, read);
   sync_persisted_sound(*params_);
   // The plug-in sends this sound to the engine itself (now, or at the next activation): the editor
@@ -145,16 +187,56 @@ void SynthHooks::apply_restored(const framework::ReadSavedState& read) {
   // is not sent after it.
   std::lock_guard handover(params_->sound_handover);
   plugin_->message_sender()->mark_sound_sent(params_->state_generation.fetch_add(1) + 1);
+  return job;
+}
+
+void SynthHooks::read_sound(SoundJob& job) noexcept {
+  std::optional<QuilloraState> sound;
+  try {
+    // A record holding a number that is not finite is refused like one that does not read.
+    if (Result<QuilloraState> r = read_engine_state_text(*job.text); r && !first_non_finite_field(r.value()))
+      sound = std::move(r).value();
+  } catch (...) {
+    sound.reset();  // out of memory: the sound stays as it was
+  }
+  job.text.reset();
+  const bool restored = sound.has_value();
+  try {
+    auto locked = params_->engine_state.write();
+    if (restored) *locked = std::move(*sound);
+    // The oscillator groups' restored host values win over the sound's QUICK set.
+    write_host_osc_values(*params_, locked->quick);
+    job.state = std::make_unique<QuilloraState>(quillora_state_clone(*locked));
+  } catch (...) {
+    job.state.reset();
+  }
+  // Read after the sound is made: a value set after this reaches the engine as a change record once
+  // the sound is in place.
+  job.osc_values = plugin_->plugin_osc_snapshots();
+  if (restored) {
+    // The editor takes the sound in now; the restore's values it took already.
+    std::lock_guard handover(params_->sound_handover);
+    plugin_->message_sender()->mark_sound_sent(params_->state_generation.fetch_add(1) + 1);
+  }
+  job.read.store(true, std::memory_order_release);
+  job.read.notify_all();
+}
+
+void SynthHooks::wait_for_restored_sound() const noexcept {
+  if (restored_) restored_->read.wait(false, std::memory_order_acquire);
 }
 
 bool SynthHooks::load_state(framework::ByteSource& source) {
+  wait_for_restored_sound();
   Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
   if (!read) return false;
   const std::vector<framework::ParamIdEntry> table = params_->parameter_id_table();
   RestoreRollback rollback = capture_rollback(*params_, table);
+  const std::shared_ptr<SoundJob> before = restored_;
   try {
-    apply_restored(read.value());
+    start_sound_job(apply_restored(read.value()));
   } catch (...) {
+    restored_ = before;
     roll_back(table, std::move(rollback));
     throw;
   }
@@ -175,40 +257,46 @@ void SynthHooks::roll_back(const std::vector<framework::ParamIdEntry>& table, Re
 
 void SynthHooks::restore_staged() {}
 
-void SynthHooks::start_bank_build(std::shared_ptr<SoundBankJob> job, bool here) {
-  // Builds that have ended are joined here, on the way.
-  std::erase_if(bank_builds_, [](BankBuild& b) {
-    if (!b.job->done.load(std::memory_order_acquire)) return false;
-    b.thread.join();
+void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
+  // Jobs that have ended are joined here, on the way.
+  std::erase_if(jobs_, [](JobThread& j) {
+    if (!j.job->done.load(std::memory_order_acquire)) return false;
+    j.thread.join();
     return true;
   });
-  const auto build = [](SoundBankJob& j) noexcept {
-    try {
-      j.banks = engine::build_sound_banks(*j.state);
-    } catch (...) {
-      // Out of memory: the sound goes in without banks; its slots keep the banks the engine has.
-      j.banks = engine::SoundBanks{};
+  if (job->text) {
+    restored_ = job;
+    if (job->text->size() <= INLINE_SOUND_TEXT) read_sound(*job);
+  }
+  const auto run = [this](SoundJob& j) noexcept {
+    if (j.text) read_sound(j);
+    if (!j.state) {
+      // Out of memory before the sound was made: it goes in as the default, which needs no banks.
+      try {
+        j.state = std::make_unique<QuilloraState>(quillora_state_default());
+      } catch (...) {
+      }
     }
-    j.done.store(true, std::memory_order_release);
-    j.done.notify_all();
+    if (j.state) {
+      build_banks(j);
+    } else {
+      j.done.store(true, std::memory_order_release);
+      j.done.notify_all();
+    }
   };
-  const auto has_tables = [](const auto& tables) {
-    return std::any_of(tables.begin(), tables.end(),
-                       [](const auto& t) { return engine::holds_bank_samples(t); });
-  };
-  if (here || !(has_tables(job->state->custom_wavetables) || has_tables(job->state->lfo_wavetables))) {
-    build(*job);
+  if (!job->text && (!job->state || bank_frames(*job->state) <= INLINE_BANK_FRAMES)) {
+    run(*job);
     return;
   }
   try {
-    bank_builds_.push_back({std::thread([job, build] { build(*job); }), job});
+    jobs_.push_back({std::thread([job, run] { run(*job); }), job});
   } catch (const std::system_error&) {
-    build(*job);  // no thread to be had: built here
+    run(*job);  // no thread to be had: done here
   }
 }
 
 SynthHooks::~SynthHooks() {
-  for (BankBuild& b : bank_builds_) b.thread.join();
+  for (JobThread& j : jobs_) j.thread.join();
 }
 
 bool SynthHooks::load_state_while_active(framework::ByteSource& source,
@@ -216,6 +304,7 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
   prepared.reset();
   // Sounds the engine replaced at earlier restores come back to be freed here.
   plugin_->message_sender()->free_returned();
+  wait_for_restored_sound();
   // Everything is read and checked before a value changes; from the first value written the blocks
   // keep the outgoing sound's values until the restored sound replaces it.
   Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
@@ -224,25 +313,18 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
   RestoreRollback rollback = capture_rollback(*params_, table);
   auto sound = std::make_unique<PreparedSound>();
   sound->number = plugin_->plugin_begin_restore();
+  const std::shared_ptr<SoundJob> before = restored_;
   try {
-    apply_restored(read.value());
-    // Read before the sound is copied: a value set after this (the host's flush before the next block,
-    // an edit) reaches the engine as a change record once the sound is in place.
-    sound->osc_values = plugin_->plugin_osc_snapshots();
-    sound->job = std::make_shared<SoundBankJob>();
-    sound->job->state = std::make_unique<QuilloraState>(quillora_state_clone(*params_->engine_state.read()));
+    sound->job = apply_restored(read.value());
     // What an initialisation reads from disk is read here, off the audio thread.
     const files::Prefs prefs = files::load_prefs();
     updates::update_check_at_start(prefs);
     plugin_->engine_shared()->bend_semitones.store(static_cast<float>(prefs.bend_range),
                                                    std::memory_order_relaxed);
     restore_staged();
-    // Rendering offline, the banks are built off this thread, the host's main thread, and the next
-    // block waits for them. In real time the blocks cannot wait, and a note they play before the sound
-    // is in place would sound the outgoing one: the banks are built here, their frames spread over
-    // the bank build's threads.
-    start_bank_build(sound->job, !offline_);
+    start_sound_job(sound->job);
   } catch (...) {
+    restored_ = before;
     roll_back(table, std::move(rollback));
     // The blocks read the host's parameters again.
     plugin_->plugin_abandon_restore(sound->number);
@@ -258,9 +340,11 @@ void SynthHooks::install_state(fw::PreparedState& prepared) noexcept {
   // replaces goes back through its return queue to be freed off the audio thread.
   core::drain_engine_messages(plugin_->engine());
   auto& sound = static_cast<PreparedSound&>(prepared);
-  sound.message = engine::msg::ReloadFullState{std::move(sound.job->state), std::move(sound.job->banks)};
+  SoundJob& job = *sound.job;
+  sound.message = engine::msg::ReloadFullState{std::move(job.state), std::move(job.banks)};
+  job.installed.store(true, std::memory_order_release);
   engine::apply_engine_message(plugin_->engine(), sound.message);
-  plugin_->plugin_set_osc_baseline(sound.osc_values);
+  plugin_->plugin_set_osc_baseline(job.osc_values);
   plugin_->plugin_restore_installed(sound.number);
   // The output path keeps running: the limiter's look-ahead holds the last frames of the sound that is
   // fading out, and clearing it here would put a gap of its length into the output.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,41 +23,53 @@ ShellPanels editor_panels();
 struct RestoreRollback;
 struct PreparedSound;
 
-/// A restored sound whose banks a thread of their own builds: the sound is read until `done`.
-struct SoundBankJob {
+/// A sound on its way to the engine: a restored one read from its saved text, then the banks of its
+/// wavetables built. What is more than a moment's work runs on a thread of its own, so the host's main
+/// thread never waits for it.
+struct SoundJob {
+  /// A restored sound's saved text, until it is read into the parameter set.
+  std::optional<std::string> text;
+  /// The sound as the engine gets it, once read.
   std::unique_ptr<QuilloraState> state;
   engine::SoundBanks banks;
+  /// The oscillator groups' values the sound was made with.
+  std::array<core::OscParamsSnapshot, core::OSC_GROUPS> osc_values;
+  /// The sound is read (and in the parameter set when it read); then it is complete, banks and all.
+  std::atomic<bool> read{false};
   std::atomic<bool> done{false};
+  /// The engine has it. [set on the audio thread]
+  std::atomic<bool> installed{false};
 };
 
 class SynthHooks : public fw::clap::ParamSetHooks {
  public:
   /// Builds the plug-in object over `params`. [main-thread]
   explicit SynthHooks(std::shared_ptr<SynthParams> params);
-  /// Waits for the bank builds still running. [main-thread]
+  /// Waits for the sound jobs still running. [main-thread]
   ~SynthHooks() override;
 
-  /// Initialises the plug-in object; a sound with wavetables goes in through take_activation_state as a
-  /// restored one does, its banks built on a thread of their own when the host renders offline.
-  /// [main-thread]
+  /// Initialises the plug-in object; its sound goes in through take_activation_state as a restored one
+  /// does: a restored sound still on its way is the one it sends, and banks that take more than a moment
+  /// are built on a thread of their own. [main-thread]
   uint32_t activate(double sample_rate, uint32_t min_frames, uint32_t max_frames, bool offline) override;
   std::unique_ptr<fw::PreparedState> take_activation_state() override;
   void reset() noexcept override;
   void process(const fw::SubBlock& block) noexcept override;
   /// The editor over this plug-in object, its parameter set and its engine. [main-thread]
   std::unique_ptr<Editor> make_editor() override;
-  /// Writes the saved state with the oscillator groups' host values in its sound. [main-thread]
+  /// Writes the saved state with the oscillator groups' host values in its sound; a restored sound still
+  /// being read is waited for. [main-thread]
   bool save_state(framework::ByteSink& sink) override;
   /// Restores a saved state; the oscillator groups' restored host values win over the restored sound's
   /// QUICK set, and the restored sound raises the set's state generation, so that an open editor takes
-  /// it instead of writing its own patch over it; the engine gets it, with its banks, from the next
-  /// activation. [main-thread]
+  /// it instead of writing its own patch over it. A large sound is read, and its banks built, on a thread
+  /// of its own; the engine gets it from the next activation. [main-thread]
   bool load_state(framework::ByteSource& source) override;
-  /// Restores a saved state while blocks may render: everything is read and applied here, the banks of
-  /// the sound's wavetables are built (on a thread of their own when the host renders offline), and the
-  /// restored sound waits for install_state once they are; the blocks before it keep playing the outgoing
-  /// sound's values. A restore that fails after its first change puts every value back and throws.
-  /// [main-thread]
+  /// Restores a saved state while blocks may render: the values, the look and the size are applied
+  /// here; a large sound is read, and its banks built, on a thread of their own, and the restored sound
+  /// waits for install_state until it is complete. The blocks before it keep playing the outgoing sound
+  /// with its values (offline, the next block waits for it). A restore that fails after its first
+  /// change puts every value back and throws. [main-thread]
   bool load_state_while_active(framework::ByteSource& source,
                                std::unique_ptr<fw::PreparedState>& prepared) override;
   /// Hands the restored sound, with its banks, to the engine (a whole-sound message: crossfaded when voices
@@ -73,24 +87,30 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   virtual void restore_staged();
 
  private:
-  struct BankBuild {
+  struct JobThread {
     std::thread thread;
-    std::shared_ptr<SoundBankJob> job;
+    std::shared_ptr<SoundJob> job;
   };
 
-  /// Applies a state that has read and marks its sound as the plug-in's to send. [main-thread]
-  void apply_restored(const framework::ReadSavedState& read);
-  /// Builds the job's banks on a thread of their own, or with `here` (or nothing to build) on this
-  /// one. [main-thread]
-  void start_bank_build(std::shared_ptr<SoundBankJob> job, bool here);
+  /// Applies a state that has read but for its sound, which the job returned reads, and marks the
+  /// sound as the plug-in's to send. [main-thread]
+  std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read);
+  /// Runs the job: here when it is a moment's work, else on a thread of its own. [main-thread]
+  void start_sound_job(std::shared_ptr<SoundJob> job);
+  /// Reads a restored sound into the parameter set (one that does not read leaves the sound as it
+  /// was) and takes the engine's copy. [main-thread or the job's thread]
+  void read_sound(SoundJob& job) noexcept;
+  /// Waits until the last restored sound is in the parameter set. [main-thread]
+  void wait_for_restored_sound() const noexcept;
   /// Puts back what a failed restore changed. [main-thread]
   void roll_back(const std::vector<framework::ParamIdEntry>& table, RestoreRollback rollback);
 
   std::shared_ptr<SynthParams> params_;
   std::unique_ptr<core::SynthPlugin> plugin_;
-  std::vector<BankBuild> bank_builds_;
+  std::vector<JobThread> jobs_;
+  /// The sound of the last restore, until the engine has it.
+  std::shared_ptr<SoundJob> restored_;
   std::unique_ptr<PreparedSound> activation_sound_;
-  bool offline_ = false;  ///< the host renders offline, as of the last activation
 };
 
 }  // namespace qlr::app

@@ -308,6 +308,9 @@ struct Instance {
   HeldNotes held;
   /// The queue holds events of a stretch that rendered nothing, still to be played.
   bool events_kept = false;
+  /// The activation's sound is not in place yet: the blocks are silent and keep their note events for
+  /// it, so that no note sounds the sound from before.
+  bool awaiting_sound = false;
   bool active = false;
   bool offline = false;
   double sample_rate = 0.0;
@@ -418,8 +421,10 @@ uint32_t clap_tail(uint32_t samples) { return std::min<uint32_t>(samples, INT32_
 // Initialises the plug-in for the instance's current rate and sizes; reports a changed latency.
 void initialise(Instance& in) {
   const uint32_t latency = in.hooks->activate(in.sample_rate, in.min_frames, in.max_frames, in.offline);
-  if (std::unique_ptr<PreparedState> prepared = in.hooks->take_activation_state())
+  if (std::unique_ptr<PreparedState> prepared = in.hooks->take_activation_state()) {
+    in.awaiting_sound = true;
     in.handoff.post(std::move(prepared));
+  }
   in.tail = clap_tail(in.hooks->tail_samples());
   const bool changed = in.latency.has_value() && *in.latency != latency;
   in.latency = latency;
@@ -445,16 +450,18 @@ void plugin_deactivate(const clap_plugin_t* p) {
   Instance* in = self(p);
   if (!in) return;
   in->active = false;
-  // A restore the audio thread never took is already in the parameters and persisted fields, which
-  // the next activation sends to the engine.
+  in->awaiting_sound = false;
+  // A restore the audio thread never took is in the parameters and persisted fields (or on its way
+  // there), and the next activation sends it to the engine.
   in->handoff.discard_pending();
   in->handoff.collect();
 }
 
 // Puts a restored state in place before a block; the main thread frees it once the host calls back.
-// A state still in the making (its banks being built) waits for a later block, the outgoing sound
-// playing on; offline, where no deadline is missed, the block waits for it, so that a render started
-// right after a restore plays the restored sound from its first block.
+// A state still in the making (its sound being read, its banks built) waits for a later block, the
+// outgoing sound playing on (after an activation, silence that keeps its notes); offline, where no
+// deadline is missed, the block waits for it, so that a render started right after a restore plays
+// the restored sound from its first block.
 void install_restored_state(Instance& in) noexcept {
   PreparedState* state = in.handoff.take();
   if (!state) return;
@@ -466,6 +473,7 @@ void install_restored_state(Instance& in) noexcept {
     state->wait_ready();
   }
   in.hooks->install_state(*state);
+  in.awaiting_sound = false;
   in.handoff.retire(state);
   if (in.host->request_callback) in.host->request_callback(in.host);
 }
@@ -508,6 +516,11 @@ clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t*
   }
 
   install_restored_state(*in);
+  const bool rendering = !in->awaiting_sound;
+  if (!rendering && out_l && out_r) {
+    std::fill(out_l, out_l + frames, 0.0f);
+    std::fill(out_r, out_r + frames, 0.0f);
+  }
 
   uint32_t start = 0;
   uint32_t index = 0;
@@ -521,10 +534,10 @@ clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t*
     } else {
       in->queue.clear();
     }
-    // The note events of a stretch that renders nothing (no frames, or no buffers) play at the start
-    // of the next one that does, in this call or a later one.
+    // The note events of a stretch that renders nothing (no frames, no buffers, or a sound still on its
+    // way) play at the start of the next one that does, in this call or a later one.
     in->events_kept = true;
-    if (end > start && out_l && out_r) {
+    if (rendering && end > start && out_l && out_r) {
       SubBlock block;
       block.outputs[0] = out_l + start;
       block.outputs[1] = out_r + start;

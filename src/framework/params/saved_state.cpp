@@ -214,9 +214,13 @@ Result<ReadSavedState> parse_saved_state(ByteSource& source) {
   }
   if (length > kMaxSavedStateLength) return fail("the state is too large");
 
-  // The text grows as it arrives, so a damaged length costs no more memory than the data itself.
+  // The text grows as it arrives, so a damaged length costs no more memory than the data itself: the
+  // room it is read into is only reserved, and a page of it is taken when data reaches it. Reserved at
+  // once, the text is not copied over as it grows (fresh pages are dear, every copy takes a new set).
   constexpr std::size_t kChunk = 64 * 1024;
+  constexpr std::uint64_t kReservedAtOnce = 256 * 1024 * 1024;
   std::string text;
+  text.reserve(static_cast<std::size_t>(std::min(length, kReservedAtOnce)));
   while (text.size() < length) {
     const std::size_t want = std::min<std::uint64_t>(kChunk, length - text.size());
     const std::size_t old = text.size();

@@ -88,6 +88,11 @@ Result<void> run_plugin(PluginHooks& plugin, AudioBackend& backend,
   audio.latency = plugin.activate(audio.sample_rate, 1, audio.max_period, false);
   {
     const ScopedFlushToZero ftz;
+    // No audio runs yet: the activation's sound goes in place here, once it is complete.
+    if (std::unique_ptr<PreparedState> sound = plugin.take_activation_state()) {
+      sound->wait_ready();
+      plugin.install_state(*sound);
+    }
     plugin.reset();
   }
   PluginCallback callback(plugin);
