@@ -16,6 +16,8 @@ struct ListedMeta {
   bool pending = false;
   /// What read_preset_meta_front gives, once known.
   std::optional<PresetMeta> meta;
+  /// No worker could be started for metadata past the cap: `meta` is none because it was not read.
+  bool unread = false;
 };
 
 /// The metadata of `path` for a click, a thumbnail or a details strip: read here within the cap, or
