@@ -411,7 +411,8 @@ std::optional<fs::path> save_meta_edit(PresetMetaEdit& edit, const std::optional
   return path;
 }
 
-std::shared_ptr<MetaEditSave> start_meta_edit_save(const PresetMetaEdit& edit, std::optional<fs::path> presets) {
+std::shared_ptr<MetaEditSave> start_meta_edit_save(const PresetMetaEdit& edit,
+                                                   std::optional<fs::path> presets) {
   auto save = std::make_shared<MetaEditSave>();
   save->edit = edit;
   save->edit.saving = false;

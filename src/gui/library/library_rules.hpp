@@ -104,14 +104,14 @@ PresetMetaEdit open_meta_edit(const std::filesystem::path& path);
 /// longer) reading. [main-thread]
 bool take_meta_edit_read(PresetMetaEdit& edit);
 
-/// The edit form's SAVE, run on a worker thread by start_meta_edit_save: renames the file when the File text asks for another name (with its ".png"),
+/// The edit form's SAVE: renames the file when the File text asks for another name (with its ".png"),
 /// writes the metadata, files the preset into its category's folder when it lies in Presets or a
 /// direct sub-folder. The File text becomes a file name as the save window makes one
 /// (files::clean_preset_file_name); a text that leaves none is refused, and a rename whose metadata
 /// write then fails is undone. Returns the preset's final path; on failure nothing and `edit.message`
 /// says why. A category that cannot be filed as a folder leaves the preset where it is: the save
-/// succeeds and `edit.message` says so.
-/// [thread-safe] It touches only its arguments and the file system, and blocks.
+/// succeeds and `edit.message` says so. [thread-safe] It touches only its arguments and the file
+/// system, and blocks: the form runs it on a worker (start_meta_edit_save).
 std::optional<std::filesystem::path> save_meta_edit(PresetMetaEdit& edit,
                                                     const std::optional<std::filesystem::path>& presets);
 
