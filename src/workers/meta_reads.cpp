@@ -89,7 +89,7 @@ ListedMeta listed_preset_meta(const fs::path& path) {
     // No thread to spare: the file shows without metadata rather than stall the frame.
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kSpawnFailureText.size()), kSpawnFailureText.data());
     all->by_path.erase(key);
-    return ListedMeta{false, std::nullopt};
+    return ListedMeta{false, std::nullopt, true};
   }
   return ListedMeta{true, std::nullopt};
 }

@@ -16,12 +16,14 @@ struct ListedMeta {
   bool pending = false;
   /// What read_preset_meta_front gives, once known.
   std::optional<PresetMeta> meta;
+  /// No worker could be started for metadata past the cap: `meta` is none because it was not read.
+  bool unread = false;
 };
 
-/// The metadata of `path` for a click, a thumbnail or a details strip: read here within the cap, or
-/// else started on a worker (one per file at a time) and answered pending until a later call finds the
-/// worker's answer. An answer is kept for the file's size and modification time, so a rewritten file is
-/// read again. [main-thread]
+/// The metadata of `path` for a click, a thumbnail, a details strip or the metadata edit: read here
+/// within the cap, or else started on a worker (one per file at a time) and answered pending until a
+/// later call finds the worker's answer. An answer is kept for the file's size and modification time,
+/// so a rewritten file is read again. [main-thread]
 ListedMeta listed_preset_meta(const std::filesystem::path& path);
 
 }  // namespace qlr

@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPresetPayload = "QLR_PRESET_PATH";
 constexpr std::string_view kReadingText = "Reading the library\u2026";
+constexpr std::string_view kEditReadingText = "Reading the preset\u2026";
+constexpr std::string_view kEditSavingText = "Saving\u2026";
 constexpr std::string_view kEmptyText =
     "No presets yet. Save one with Save: its home is the Orvendel folder.";
 constexpr std::string_view kHintText = "Select a preset; double-click to load it.";
@@ -519,34 +521,56 @@ struct EditOutcome {
   bool close = false;
 };
 
-EditOutcome edit_preset_actions(GuiContext& gui, PresetMetaEdit& edit) {
+bool edit_cancel_clicked(GuiContext& gui) { return hint_label(gui, "CANCEL", false, slot(4)).clicked; }
+
+// SAVE and CANCEL; while a save runs (this form's or one before it) the form says so instead, and the
+// worker's answer closes it or shows its message (take_meta_edit_save).
+EditOutcome edit_preset_actions(GuiContext& gui, LibraryState& lib, PresetMetaEdit& edit) {
   EditOutcome out;
+  if (lib.meta_save) {
+    report_item(gui, "edit_saving", label(gui, kEditSavingText, 8.5f, slot(14)));
+    return out;
+  }
   if (hint_label(gui, "SAVE", true, slot(4)).clicked) {
-    // A note beside a save that worked (a category left unfiled) keeps the form open to be read.
-    if ((out.saved = save_meta_edit(edit, presets_folder()))) out.close = !edit.message;
+    lib.meta_save = start_meta_edit_save(edit, presets_folder());
+    edit.saving = true;
+    edit.message.reset();
+    gui.request_repaint_after(0.05);
   }
   ImGui::SameLine();
-  if (hint_label(gui, "CANCEL", false, slot(4)).clicked) out.close = true;
+  if (edit_cancel_clicked(gui)) out.close = true;
   return out;
 }
 
-EditOutcome edit_form(GuiContext& gui, PresetMetaEdit& edit) {
+EditOutcome edit_form(GuiContext& gui, LibraryState& lib, PresetMetaEdit& edit) {
   add_space(4);
   separator_line_with(6.0f);
   section_caption(gui, "EDIT PRESET", slot(6));
+  if (!take_meta_edit_read(edit)) {
+    // Metadata far into a big file is read by a worker: the fields and SAVE come once it is read.
+    report_item(gui, "edit_reading", label(gui, kEditReadingText, 8.5f, slot(14)));
+    gui.request_repaint_after(0.05);
+    add_space(2);
+    EditOutcome out;
+    out.close = edit_cancel_clicked(gui);
+    return out;
+  }
   // Six rows, the message and the buttons fit in the room the browser leaves the form.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 2));
+  // What the save writes stays as it shows until the save is done.
+  ImGui::BeginDisabled(lib.meta_save != nullptr);
   edit_field_row(gui, "##edit_name", "Name", edit.name);
   edit_field_row(gui, "##edit_author", "Author", edit.author);
   edit_field_row(gui, "##edit_category", "Category", edit.category);
   edit_field_row(gui, "##edit_tags", "Tags", edit.tags);
   edit_field_row(gui, "##edit_description", "Description", edit.description);
   edit_field_row(gui, "##edit_file", "File", edit.file);
+  ImGui::EndDisabled();
   if (edit.message) label(gui, *edit.message, 8.5f, slot(11));
   ImGui::PopStyleVar(2);
   add_space(2);
-  return edit_preset_actions(gui, edit);
+  return edit_preset_actions(gui, lib, edit);
 }
 
 void apply_edit_outcome(LibraryPageHost& host, const EditOutcome& outcome) {
@@ -566,6 +590,32 @@ void apply_edit_outcome(LibraryPageHost& host, const EditOutcome& outcome) {
     }
   }
   if (outcome.close) lib.meta_edit.reset();
+}
+
+// Takes a finished SAVE: the library follows the saved file, and the form that asked for the save, when
+// it is still open, closes or shows the save's message (a note beside a save that worked, a category
+// left unfiled, keeps it open to be read).
+void take_meta_edit_save(GuiContext& gui, LibraryPageHost& host) {
+  LibraryState& lib = host.library;
+  if (!lib.meta_save) return;
+  std::unique_lock lock(lib.meta_save->mutex);
+  if (!lib.meta_save->finished) {
+    gui.request_repaint_after(0.05);
+    return;
+  }
+  EditOutcome outcome;
+  outcome.saved = std::move(lib.meta_save->saved);
+  PresetMetaEdit done = std::move(lib.meta_save->edit);
+  lock.unlock();
+  lib.meta_save.reset();
+  if (lib.meta_edit && lib.meta_edit->saving) {
+    PresetMetaEdit& edit = *lib.meta_edit;
+    edit.saving = false;
+    edit.path = std::move(done.path);
+    edit.message = std::move(done.message);
+    outcome.close = outcome.saved && !edit.message;
+  }
+  apply_edit_outcome(host, outcome);
 }
 
 // ---- Requests and the move window ----
@@ -726,9 +776,10 @@ void preset_editor_panel(GuiContext& gui, LibraryPageHost& host, ImRect area) {
       preset_details_strip(gui, lib, requests);
     }
   } else {
-    const EditOutcome outcome = edit_form(gui, *lib.meta_edit);
+    const EditOutcome outcome = edit_form(gui, lib, *lib.meta_edit);
     apply_edit_outcome(host, outcome);
   }
+  take_meta_edit_save(gui, host);
   ImGui::PopClipRect();
   drag_feedback(gui);
   ImGui::EndChild();

@@ -11,6 +11,7 @@
 #include "common/path_text.hpp"
 #include "common/utf8.hpp"
 #include "files/presets/preset_paths.hpp"
+#include "workers/meta_reads.hpp"
 
 namespace qlr {
 
@@ -56,6 +57,16 @@ bool same_path(const fs::path& a, const fs::path& b) { return a.compare(b) == 0;
 bool something_at(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
+}
+
+// Runs `body` on a detached thread, or here when no thread can be had.
+template <typename F>
+void run_on_worker(F body) {
+  try {
+    std::thread(body).detach();
+  } catch (const std::system_error&) {
+    body();
+  }
 }
 
 }  // namespace
@@ -141,11 +152,7 @@ void run_listing_build(LibraryListingBuild& build, bool folders, bool show_v1) {
 
 std::shared_ptr<LibraryListingBuild> start_listing_build(bool folders, bool show_v1) {
   auto build = std::make_shared<LibraryListingBuild>();
-  try {
-    std::thread([build, folders, show_v1] { run_listing_build(*build, folders, show_v1); }).detach();
-  } catch (const std::system_error&) {
-    run_listing_build(*build, folders, show_v1);  // no thread to be had: read it here
-  }
+  run_on_worker([build, folders, show_v1] { run_listing_build(*build, folders, show_v1); });
   return build;
 }
 
@@ -279,16 +286,28 @@ std::string move_conflict_text(std::string_view file_name, std::string_view fold
 }
 
 PresetMetaEdit open_meta_edit(const fs::path& path) {
-  const PresetMeta meta = read_preset_meta_front(path).value_or(PresetMeta{});
   PresetMetaEdit edit;
   edit.path = path;
+  edit.file = file_stem_text(path);
+  edit.reading = true;
+  take_meta_edit_read(edit);
+  return edit;
+}
+
+bool take_meta_edit_read(PresetMetaEdit& edit) {
+  if (!edit.reading) return true;
+  ListedMeta listed = listed_preset_meta(edit.path);
+  if (listed.pending) return false;
+  // Without a worker the edit reads here rather than open on empty fields that SAVE would write.
+  if (listed.unread) listed.meta = read_preset_meta_front(edit.path);
+  const PresetMeta meta = std::move(listed.meta).value_or(PresetMeta{});
   edit.name = meta.name;
   edit.author = meta.author;
   edit.category = meta.category;
   edit.description = meta.description;
   edit.tags = joined(meta.tags, ", ");
-  edit.file = file_stem_text(path);
-  return edit;
+  edit.reading = false;
+  return true;
 }
 
 namespace {
@@ -390,6 +409,21 @@ std::optional<fs::path> save_meta_edit(PresetMetaEdit& edit, const std::optional
     edit.message = std::move(why);
   }
   return path;
+}
+
+std::shared_ptr<MetaEditSave> start_meta_edit_save(const PresetMetaEdit& edit,
+                                                   std::optional<fs::path> presets) {
+  auto save = std::make_shared<MetaEditSave>();
+  save->edit = edit;
+  save->edit.saving = false;
+  run_on_worker([save, presets = std::move(presets)] {
+    // The worker alone touches the record's edit until it is finished.
+    std::optional<fs::path> saved = save_meta_edit(save->edit, presets);
+    std::lock_guard lock(save->mutex);
+    save->saved = std::move(saved);
+    save->finished = true;
+  });
+  return save;
 }
 
 }  // namespace qlr

@@ -2,8 +2,9 @@
 // The library's rules that need no window: the group list of both tabs with the search and the
 // featured collections, the column's texts and count badge, the folder list of the save window and its
 // first folder, the move window's folder label, the details line, and the metadata edit's open and
-// save with its renames and category folders. The listings are read on worker threads; the metadata
-// edit's file work blocks and runs on the GUI thread inside the frame that asks for it. [main-thread]
+// save with its renames and category folders. The listings are read on worker threads; so are the
+// metadata edit's SAVE, which reads and rewrites the whole file, and its metadata when that lies past
+// the first kMetaFrontCap bytes of the file. [main-thread]
 
 #include <cstddef>
 #include <filesystem>
@@ -94,8 +95,14 @@ std::string move_folder_label(const std::filesystem::path& destination,
 /// The move window's first line: "\"name\" already exists in label."
 std::string move_conflict_text(std::string_view file_name, std::string_view folder_label);
 
-/// A new metadata edit of a file, filled from its metadata.
+/// A new metadata edit of a file, filled from its metadata as a library click reads it
+/// (workers/meta_reads): here within kMetaFrontCap bytes, else by a worker, the edit `reading` until
+/// take_meta_edit_read finds the worker's answer. [main-thread]
 PresetMetaEdit open_meta_edit(const std::filesystem::path& path);
+
+/// Fills a `reading` edit's fields once its metadata is read; true when the edit is not (or no
+/// longer) reading. [main-thread]
+bool take_meta_edit_read(PresetMetaEdit& edit);
 
 /// The edit form's SAVE: renames the file when the File text asks for another name (with its ".png"),
 /// writes the metadata, files the preset into its category's folder when it lies in Presets or a
@@ -103,8 +110,14 @@ PresetMetaEdit open_meta_edit(const std::filesystem::path& path);
 /// (files::clean_preset_file_name); a text that leaves none is refused, and a rename whose metadata
 /// write then fails is undone. Returns the preset's final path; on failure nothing and `edit.message`
 /// says why. A category that cannot be filed as a folder leaves the preset where it is: the save
-/// succeeds and `edit.message` says so.
+/// succeeds and `edit.message` says so. [thread-safe] It touches only its arguments and the file
+/// system, and blocks: the form runs it on a worker (start_meta_edit_save).
 std::optional<std::filesystem::path> save_meta_edit(PresetMetaEdit& edit,
                                                     const std::optional<std::filesystem::path>& presets);
+
+/// Starts save_meta_edit of a copy of the edit on a worker thread and returns at once (with no thread
+/// to be had the save runs here). The answer is in the returned record once `finished`. [main-thread]
+std::shared_ptr<MetaEditSave> start_meta_edit_save(const PresetMetaEdit& edit,
+                                                   std::optional<std::filesystem::path> presets);
 
 }  // namespace qlr

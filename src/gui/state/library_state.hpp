@@ -1,8 +1,8 @@
 #pragma once
 // What the preset library keeps in the editor's state between frames: the browser's tab, search text
 // and selected groups, the two cached listings, the grid thumbnails, the selected preset with its
-// metadata and thumbnail, the open metadata edit and a move that waits for an answer. Everything here
-// is touched on the GUI thread only. [main-thread]
+// metadata and thumbnail, the open metadata edit with its save under way and a move that waits for an
+// answer. Everything here is touched on the GUI thread only. [main-thread]
 // The browser's groups are derived from a listing: whoever empties a listing (tab click, rescan, move)
 // makes the next frame start reading it again. The reading and the grouping run on a worker thread
 // (a library of thousands of files takes a good part of a second); until it is finished the frame keeps
@@ -48,6 +48,22 @@ struct PresetMetaEdit {
   std::filesystem::path path;
   std::string name, author, category, tags, description, file;
   std::optional<std::string> message;
+  /// A worker is still reading the file's metadata: the fields are not filled yet.
+  bool reading = false;
+  /// This edit's SAVE is running on a worker (LibraryState::meta_save).
+  bool saving = false;
+};
+
+/// A SAVE of the metadata edit running on a worker thread: the write reads and rewrites the whole
+/// file. The worker fills it and sets `finished` under the lock; the frame takes it then.
+/// [thread-safe]
+struct MetaEditSave {
+  std::mutex mutex;
+  bool finished = false;
+  /// The edit as the save left it: the path it now names and the message.
+  PresetMetaEdit edit;
+  /// The preset's final path; nothing when the save failed.
+  std::optional<std::filesystem::path> saved;
 };
 
 /// A dropped preset that would replace a file of the same name.
@@ -85,6 +101,9 @@ struct LibraryState {
   bool selected_meta_pending = false;
   std::optional<PresetThumbCache> thumb_cache;
   std::optional<PresetMetaEdit> meta_edit;
+  /// The metadata edit's SAVE under way; its outcome reaches the library even when the form that
+  /// asked for it was closed or replaced meanwhile.
+  std::shared_ptr<MetaEditSave> meta_save;
   std::optional<MoveConflict> move_conflict;
   /// The packages were being verified at the last frame.
   bool packages_checking = false;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "common/utf8.hpp"
@@ -15,6 +16,7 @@
 #include "files/presets/preset_paths.hpp"
 #include "files/temp_env.hpp"
 #include "gui/library/save_window.hpp"
+#include "gui/library/thread_io.hpp"
 #include "state/preset_file.hpp"
 #include "state/quillora_state.hpp"
 
@@ -400,6 +402,72 @@ TEST(MetaEdit, ACategoryThatCannotBeAFolderIsSaid) {
     EXPECT_EQ(read_preset_meta_file(start)->category, category);
     EXPECT_FALSE(fs::exists(fx.presets / "hidden"));
     EXPECT_FALSE(fs::exists(fx.presets / ".hidden"));
+  }
+}
+
+// A big shared file whose metadata lies far past the front (after tens of MB of sound), and a long
+// document that is no object: opening the edit and its SAVE read at most the front on the calling
+// (GUI) thread and leave the rest to workers; the form then shows the file's metadata, and SAVE keeps
+// the save date, the version and everything else the file holds, or says why it cannot.
+TEST(MetaEdit, ABigFileIsReadAndSavedOnWorkers) {
+  const std::string blob(20'000'000, 'w');
+  struct Case {
+    const char* file;
+    std::string text;
+    std::vector<std::string> fields;     // name, author, category, tags, description, file once read
+    std::optional<std::string> refused;  // SAVE's message when it cannot write
+  };
+  const std::vector<Case> cases{
+      {"Bell.qlr2",
+       R"({"format": "quillora-preset", "version": 1, "liquid_lab": {"blob": ")" + blob +
+           R"("}, "meta": {"name": "Bell", "author": "Ann", "category": "Keys", "tags": ["soft", "glass"],)"
+           R"( "description": "struck", "created": "2021-03-04", "app_version": "2.0.1"}})",
+       {"Bell", "Ann", "Keys", "soft, glass", "struck", "Bell"},
+       std::nullopt},
+      {"Array.qlr2", "[\"" + blob + "\"]", {"Array", "", "", "", "", "Array"},
+       "Metadata can only be edited on V2 presets"},
+  };
+  const auto wait = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    PresetsFixture fx;
+    const fs::path path = fx.presets / c.file;
+    testing::write_file(path, c.text);
+
+    std::uint64_t before = testing::thread_io_bytes();
+    PresetMetaEdit edit = open_meta_edit(path);
+    EXPECT_LE(testing::thread_io_bytes() - before, 2 * kMetaFrontCap) << "opening reads only the front";
+    EXPECT_TRUE(edit.reading);
+    ASSERT_TRUE(wait([&] { return take_meta_edit_read(edit); }));
+    EXPECT_EQ((std::vector{edit.name, edit.author, edit.category, edit.tags, edit.description, edit.file}),
+              c.fields);
+
+    edit.author = "Bo";
+    before = testing::thread_io_bytes();
+    const std::shared_ptr<MetaEditSave> save = start_meta_edit_save(edit, fx.presets);
+    EXPECT_LE(testing::thread_io_bytes() - before, kMetaFrontCap) << "SAVE reads and writes on a worker";
+    ASSERT_TRUE(wait([&] {
+      std::lock_guard lock(save->mutex);
+      return save->finished;
+    }));
+    EXPECT_EQ(save->edit.message, c.refused);
+    if (c.refused) {
+      EXPECT_FALSE(save->saved);
+      EXPECT_EQ(testing::read_file(path), c.text) << "a refused SAVE changes nothing";
+      continue;
+    }
+    EXPECT_EQ(save->saved, fx.presets / "Keys" / c.file) << "filed into its category's folder";
+    const std::optional<PresetMeta> back = read_preset_meta_file(fx.presets / "Keys" / c.file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, "Bell");
+    EXPECT_EQ(back->author, "Bo");
+    EXPECT_EQ(back->created, "2021-03-04") << "the save date is kept";
+    EXPECT_EQ(back->app_version, "2.0.1");
+    EXPECT_NE(testing::read_file(fx.presets / "Keys" / c.file).find(blob), std::string::npos)
+        << "the sound is kept";
   }
 }
 

@@ -24,6 +24,7 @@
 #include "files/temp_env.hpp"
 #include "gui/canvas/thumbnail_job.hpp"
 #include "gui/library/library_rules.hpp"
+#include "gui/library/thread_io.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "json/record.hpp"
 #include "state/preset_file.hpp"
@@ -307,7 +308,7 @@ TEST(LibraryWindow, GridThumbnailsInNavyAndTheEditForm) {
   w.type("Warm");
   w.shot("library_edit_form_navy");
   w.click("SAVE");
-  EXPECT_FALSE(w.state->library.meta_edit);
+  EXPECT_TRUE(w.until([&] { return !w.state->library.meta_edit; })) << "the save's worker closes the form";
   const fs::path moved = w.presets / "Warm" / "Alpha.qlr2";
   EXPECT_TRUE(fs::exists(moved));
   EXPECT_EQ(read_preset_meta_file(moved)->category, "Warm");
@@ -320,9 +321,7 @@ TEST(LibraryWindow, GridThumbnailsInNavyAndTheEditForm) {
   for (int i = 0; i < 8; ++i) w.input->tap(XK_BackSpace), w.run(0.06);
   w.type(".hidden");
   w.click("SAVE");
-  w.run();
-  ASSERT_TRUE(w.state->library.meta_edit);
-  ASSERT_TRUE(w.state->library.meta_edit->message);
+  ASSERT_TRUE(w.until([&] { return w.state->library.meta_edit && w.state->library.meta_edit->message; }));
   EXPECT_NE(w.state->library.meta_edit->message->find("\u201c.hidden\u201d"), std::string::npos);
   w.shot("library_edit_category_refused");
   EXPECT_TRUE(fs::exists(moved));
@@ -690,6 +689,49 @@ TEST(LibraryWindow, PreviousVersionRowsAndTheRowMenu) {
   ASSERT_TRUE(w.state->library.meta_edit);
   EXPECT_EQ(w.state->library.meta_edit->path, v2);
   EXPECT_EQ(w.state->library.meta_edit->file, "Modern");
+}
+
+// A big shared preset whose metadata comes after 20 MB of sound: EDIT and SAVE read and write it on
+// workers while the GUI thread reads no more than the front; the form shows the file's metadata and
+// SAVE keeps its save date and its sound.
+TEST(LibraryWindow, ABigSharedPresetIsEditedOnWorkers) {
+  LibraryWindow w;
+  const std::string blob(20'000'000, 'w');
+  const fs::path bell = w.presets / "Keys" / "Bell.qlr2";
+  fs::create_directories(bell.parent_path());
+  testing::write_file(bell, R"({"format": "quillora-preset", "version": 1, "liquid_lab": {"blob": ")" + blob +
+                                R"("}, "meta": {"name": "Bell", "author": "Ann", "category": "Keys",)"
+                                R"( "created": "2021-03-04", "app_version": "2.0.1"}})");
+  QLR_OPEN(w);
+  w.click("codex_tab:Bibliotheca");
+  w.click("library_group:Keys");
+  ASSERT_TRUE(w.until([&] { return w.shown("library_entry:Bell"); }, 20.0));
+  w.click("library_entry:Bell");
+
+  std::uint64_t before = testing::thread_io_bytes();
+  w.click("EDIT");
+  ASSERT_TRUE(w.until([&] { return w.shown("edit_field:Author"); }, 20.0));
+  EXPECT_LE(testing::thread_io_bytes() - before, std::uint64_t{2} << 20)
+      << "the GUI thread reads the front only";
+  ASSERT_TRUE(w.state->library.meta_edit);
+  EXPECT_EQ(w.state->library.meta_edit->name, "Bell");
+  EXPECT_EQ(w.state->library.meta_edit->author, "Ann");
+  EXPECT_EQ(w.state->library.meta_edit->category, "Keys");
+
+  w.click("edit_field:Author");
+  w.input->tap(XK_End);
+  w.type("e");
+  before = testing::thread_io_bytes();
+  w.click("SAVE");
+  ASSERT_TRUE(w.until([&] { return !w.state->library.meta_edit; }, 20.0));
+  EXPECT_LE(testing::thread_io_bytes() - before, std::uint64_t{2} << 20) << "the rewrite is a worker's";
+  const std::optional<PresetMeta> back = read_preset_meta_file(bell);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->author, "Anne");
+  EXPECT_EQ(back->created, "2021-03-04") << "the save date is kept";
+  EXPECT_EQ(back->app_version, "2.0.1");
+  EXPECT_NE(testing::read_file(bell).find(blob), std::string::npos) << "the sound is kept";
+  EXPECT_EQ(w.state->library.selected_path, bell);
 }
 
 // A library of thousands of presets: the page opens at once, says it is reading while the worker lists
