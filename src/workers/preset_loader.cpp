@@ -183,7 +183,7 @@ PresetSaveJob capture_save_now_job(const SynthParams& params, const QuilloraStat
   job.visual = params.visual_settings.copy();
   job.host = host_snapshot_from_params(params);
   job.host.view = view;
-  job.meta = read_preset_meta_front(path).value_or(empty_meta());
+  job.keeps_file_meta = true;
   job.liquid_lab = std::move(liquid_lab);
   job.path = path;
   return job;
@@ -209,7 +209,10 @@ std::optional<PresetSaveJob> capture_save_form_job(const SynthParams& params, co
 
 Result<void> write_preset_save_job(const PresetSaveJob& job) {
   if (is_v1_preset_path(job.path)) return fail("previous-version presets are never overwritten");
-  return save_preset_file(job.state, job.visual, job.host, job.path, job.meta, job.liquid_lab);
+  if (!job.keeps_file_meta)
+    return save_preset_file(job.state, job.visual, job.host, job.path, job.meta, job.liquid_lab);
+  const PresetMeta meta = read_preset_meta_front(job.path).value_or(empty_meta());
+  return save_preset_file(job.state, job.visual, job.host, job.path, meta, job.liquid_lab);
 }
 
 }  // namespace qlr

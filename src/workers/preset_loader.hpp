@@ -63,6 +63,8 @@ struct PresetSaveJob {
   std::optional<VisualSettings> visual;
   HostSnapshot host;
   PresetMeta meta;
+  /// The file's own metadata is kept: read when the job is written, in place of `meta`.
+  bool keeps_file_meta = false;
   json::Value liquid_lab;  ///< the liquid-lab object (build_liquid_lab_json), null for none
   std::filesystem::path path;
 };
@@ -74,9 +76,10 @@ enum class SaveNowAction { kOpenSaveWindow, kSave };
 /// file is never overwritten).
 SaveNowAction save_now_action(const std::optional<std::filesystem::path>& loaded_preset);
 
-/// SAVE's snapshot: the editor's working state, the persisted look, the host settings with the editor's
-/// view, and the file's present metadata (empty metadata when it cannot be read), so that its name,
-/// author, category, tags, description and thumbnail stay. [main-thread]
+/// SAVE's snapshot: the editor's working state, the persisted look and the host settings with the
+/// editor's view. The file's present metadata (empty metadata when it cannot be read) is read when the
+/// job is written, on the worker, so that its name, author, category, tags, description and thumbnail
+/// stay; the snapshot reads nothing of the file. [main-thread]
 PresetSaveJob capture_save_now_job(const SynthParams& params, const QuilloraState& working,
                                    const ViewSnapshot& view, const std::filesystem::path& path,
                                    json::Value liquid_lab);

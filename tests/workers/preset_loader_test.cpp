@@ -8,6 +8,7 @@
 #include "common/path_text.hpp"
 #include "files/preset_fixtures.hpp"
 #include "params/synth_params.hpp"
+#include "common/thread_io.hpp"
 #include "workers/file_workers.hpp"
 
 namespace qlr {
@@ -253,13 +254,17 @@ TEST_F(PresetLoad, SaveKeepsTheFileMetadataAndWritesTheView) {
   meta.category = "Pads";
   meta.tags = {"warm", "slow"};
   meta.description = "two lines\nof text";
-  meta.thumb = "iVBORw0KGgo=";
+  meta.thumb = "iVBORw0KGgo=" + std::string(64 * 1024, 'A');
   write_preset(path, meta);
 
   EXPECT_EQ(save_now_action(path), SaveNowAction::kSave);
   const ViewSnapshot view{true, 0.5f, -0.25f, 1.5f, 0.125f, false};
   const QuilloraState working = loud_state();
-  save_preset_task(capture_save_now_job(*params, working, view, path, json::Value()));
+  // The snapshot is taken on the GUI thread, which reads nothing of the file: the worker does.
+  const std::uint64_t read_before = testing::thread_io_bytes();
+  PresetSaveJob job = capture_save_now_job(*params, working, view, path, json::Value());
+  EXPECT_LT(testing::thread_io_bytes() - read_before, 4096u) << "the snapshot read the file";
+  save_preset_task(job);
   EXPECT_EQ(saved_preset_path().take(), path);
 
   const PresetMeta after = *read_preset_meta_file(path);

@@ -16,7 +16,7 @@
 #include "files/presets/preset_paths.hpp"
 #include "files/temp_env.hpp"
 #include "gui/library/save_window.hpp"
-#include "gui/library/thread_io.hpp"
+#include "common/thread_io.hpp"
 #include "state/preset_file.hpp"
 #include "state/quillora_state.hpp"
 

@@ -24,7 +24,7 @@
 #include "files/temp_env.hpp"
 #include "gui/canvas/thumbnail_job.hpp"
 #include "gui/library/library_rules.hpp"
-#include "gui/library/thread_io.hpp"
+#include "common/thread_io.hpp"
 #include "gui/widgets/theme_palette.hpp"
 #include "json/record.hpp"
 #include "state/preset_file.hpp"
