@@ -134,9 +134,11 @@ TEST(RestoreStress, RestoresWhilePlayingWriteEveryBlockAndNeverAllocateOnTheAudi
   ASSERT_NE(state, nullptr);
   ASSERT_NE(params, nullptr);
 
-  // Two sounds: the default, and one with oscillator 2 on, an octave up and unison, playing a custom
-  // wavetable, with an LFO wavetable: its banks go in with it and come back when the default replaces it.
-  Stream sounds[2];
+  // Three sounds: the default; one with oscillator 2 on, an octave up and unison, playing a custom
+  // wavetable, with an LFO wavetable: its banks go in with it and come back when the default replaces it;
+  // and one with a table of 16 frames, large enough to be read and given its banks on a thread of its
+  // own while the next restore and the blocks go on.
+  Stream sounds[3];
   ASSERT_TRUE(state->save(p, &sounds[0].out));
   struct {
     const char* id;
@@ -163,6 +165,16 @@ TEST(RestoreStress, RestoresWhilePlayingWriteEveryBlockAndNeverAllocateOnTheAudi
     sound->lfo_wavetables[2] = SampleList(2048, -0.5f);
   }
   ASSERT_TRUE(state->save(p, &sounds[1].out));
+  {
+    auto sound = set->engine_state.write();
+    SampleList frames(16 * 2048);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      frames[i] = static_cast<float>(i % 2048) / 2048.0f * 0.987654f - 0.4321f;
+    sound->custom_wavetables[1] = std::move(frames);
+    sound->quick[0].wavetable_idx = 5;
+  }
+  ASSERT_TRUE(state->save(p, &sounds[2].out));
+  ASSERT_GT(sounds[2].bytes.size(), 256u * 1024u);
 
   std::atomic<bool> stop{false};
   AudioResult audio;
@@ -171,7 +183,7 @@ TEST(RestoreStress, RestoresWhilePlayingWriteEveryBlockAndNeverAllocateOnTheAudi
   uint64_t restores = 0;
   while (std::chrono::steady_clock::now() < until) {
     Stream s;
-    s.bytes = sounds[restores % 2].bytes;
+    s.bytes = sounds[restores % 3].bytes;
     ASSERT_TRUE(state->load(p, &s.in));
     ++restores;
     if (host.callbacks.exchange(0) > 0) p->on_main_thread(p);
