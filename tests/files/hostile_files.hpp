@@ -95,15 +95,19 @@ inline void make_hostile_file(const std::filesystem::path& path, HostileKind kin
   }
 }
 
-/// Runs `body` in a child process limited to 1 GB of address space; true when it returned true within
+/// Runs `body` in a child process limited to 1 GB of address space (not under a sanitizer); true when it returned true within
 /// `deadline`. A child still running then is killed. Call it while the test runs no other thread.
 inline bool finishes_in_child(const std::function<bool()>& body,
                               std::chrono::seconds deadline = std::chrono::seconds(20)) {
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's shadow memory takes far more address room than this; under one the body runs
+    // without the bound.
     const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
     ::setrlimit(RLIMIT_AS, &memory);
+#endif
     bool ok = false;
     try {
       ok = body();

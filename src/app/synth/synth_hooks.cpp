@@ -269,6 +269,9 @@ void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
     if (job->text->size() <= INLINE_SOUND_TEXT) read_sound(*job);
   }
   const auto run = [this](SoundJob& j) noexcept {
+    // Sounds and banks the engine replaced earlier come back to be freed here: tens of megabytes for
+    // large sounds, off the host's main thread when the job has a thread of its own.
+    plugin_->message_sender()->free_returned();
     if (j.text) read_sound(j);
     if (!j.state) {
       // Out of memory before the sound was made: it goes in as the default, which needs no banks.
@@ -302,8 +305,6 @@ SynthHooks::~SynthHooks() {
 bool SynthHooks::load_state_while_active(framework::ByteSource& source,
                                          std::unique_ptr<fw::PreparedState>& prepared) {
   prepared.reset();
-  // Sounds the engine replaced at earlier restores come back to be freed here.
-  plugin_->message_sender()->free_returned();
   wait_for_restored_sound();
   // Everything is read and checked before a value changes; from the first value written the blocks
   // keep the outgoing sound's values until the restored sound replaces it.
