@@ -52,6 +52,18 @@ class EngineMessageSender {
   void mark_sound_sent(std::uint64_t generation) noexcept {
     sound_sent_.store(generation, std::memory_order_release);
   }
+  /// Raises `generation` by one for a sound the plug-in sends itself, from a thread other than the
+  /// editor's: the new generation is marked before it is raised, so an editor that sees it finds it
+  /// marked. When the editor raised it meanwhile (a sound of its own, newer), the mark is taken back and
+  /// false returned. [thread-safe]
+  bool raise_sent_generation(std::atomic<std::uint64_t>& generation) noexcept {
+    std::uint64_t seen = generation.load();
+    const std::uint64_t marked = sound_sent_.load(std::memory_order_acquire);
+    mark_sound_sent(seen + 1);
+    if (generation.compare_exchange_strong(seen, seen + 1)) return true;
+    mark_sound_sent(marked);
+    return false;
+  }
   /// Whether the plug-in sends the sound of `generation` itself. [thread-safe]
   bool sound_sent(std::uint64_t generation) const noexcept {
     return sound_sent_.load(std::memory_order_acquire) == generation;

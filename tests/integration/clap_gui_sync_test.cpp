@@ -354,54 +354,69 @@ int whole_sounds(Seen& seen) {
 
 // A host restore while the editor is open, of a sound whose OSC 1 plays a custom wavetable: the
 // restore's own sound, with the table's bank, is the only whole sound that reaches the engine; the
-// editor takes it into its patch and sends nothing, and neither does an editor opened after it. The
-// sound plays the bank from its first block, through one crossfade.
+// editor takes it into its patch and sends nothing, and neither does an editor opened after it, and the
+// host's project is not marked. The sound plays the bank once it is in place, through one crossfade. A
+// table of 48 frames makes the sound large enough to be read and given its banks on a thread of its own
+// while the editor's frames go on.
 TEST(ClapGuiSync, ARestoreWithTheEditorOpenReachesTheEngineOnceWithItsBanks) {
   QLR_REQUIRE_X_DISPLAY();
   private_data_folders();
-  std::string project;
-  {
-    OpenEditor other;
+  for (const std::size_t frames : {1u, 48u}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    std::string project;
     {
-      auto sound = other.params->engine_state.write();
-      sound->custom_wavetables[0] = SampleList(2048);
-      for (std::size_t j = 0; j < 2048; ++j) (*sound->custom_wavetables[0])[j] = j < 1024 ? 1.0f : -1.0f;
-      sound->quick[0].wavetable_idx = 4;
-      sound->lfo_wavetables[1] = sound->custom_wavetables[0];
+      OpenEditor other;
+      {
+        auto sound = other.params->engine_state.write();
+        SampleList square(frames * 2048);
+        for (std::size_t j = 0; j < square.size(); ++j) square[j] = j % 2048 < 1024 ? 1.0f : -1.0f;
+        sound->lfo_wavetables[1] = SampleList(square.begin(), square.begin() + 2048);
+        sound->custom_wavetables[0] = std::move(square);
+        sound->quick[0].wavetable_idx = 4;
+      }
+      project = other.save();
     }
-    project = other.save();
+    OpenEditor e;
+    ASSERT_TRUE(e.p->activate(e.p, 48000.0, 1, 4096));
+    ASSERT_TRUE(e.p->start_processing(e.p));
+    block_peak(e.p, nullptr);  // the activation's sound is in place
+    e.frames(2);
+    EXPECT_EQ(whole_sounds(e.seen), 0) << "the activation sent the sound; the editor does not";
+
+    engine::SynthEngine& engine = e.seen.plugin->engine();
+    ASSERT_TRUE(e.load(project));
+    e.frames(3);
+    for (int tries = 0; tries < 500 && e.seen.state->patch.quick[0].wavetable_idx != 4u; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      e.frames(1);
+    }
+    EXPECT_EQ(e.seen.state->patch.quick[0].wavetable_idx, 4u) << "the editor shows the restored sound";
+    EXPECT_EQ(whole_sounds(e.seen), 0) << "the editor sent the restored sound a second time";
+    EXPECT_FALSE(engine.user_banks[0]);
+    for (int b = 0; b < 500 && !engine.user_banks[0]; ++b) {
+      block_peak(e.p, nullptr);  // the restore's sound goes in once complete
+      if (!engine.user_banks[0]) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(engine.user_banks[0]) << "the restored sound came without its bank";
+    EXPECT_EQ(engine.user_banks[0]->frames.size(), frames);
+    EXPECT_TRUE(engine.lfo_banks[1]) << "the restored sound came without its LFO bank";
+    EXPECT_FALSE(engine.user_banks[1]);
+
+    // An editor opened after the restore sends nothing either.
+    EXPECT_TRUE(e.h.gui->hide(e.p));
+    e.h.gui->destroy(e.p);
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = e.h.parent;
+    ASSERT_TRUE(e.h.gui->create(e.p, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE(e.h.gui->set_parent(e.p, &window));
+    ASSERT_TRUE(e.h.gui->show(e.p));
+    e.frames(3);
+    EXPECT_EQ(whole_sounds(e.seen), 0) << "a newly opened editor sent the sound again";
+    EXPECT_EQ(e.h.dirty_marks, 0) << "the host's own restore marked its project";
+    e.p->stop_processing(e.p);
+    e.p->deactivate(e.p);
   }
-  OpenEditor e;
-  ASSERT_TRUE(e.p->activate(e.p, 48000.0, 1, 4096));
-  ASSERT_TRUE(e.p->start_processing(e.p));
-  block_peak(e.p, nullptr);  // the activation's sound is in place
-  e.frames(2);
-  EXPECT_EQ(whole_sounds(e.seen), 0) << "the activation sent the sound; the editor does not";
-
-  engine::SynthEngine& engine = e.seen.plugin->engine();
-  ASSERT_TRUE(e.load(project));
-  e.frames(3);
-  EXPECT_EQ(e.seen.state->patch.quick[0].wavetable_idx, 4u) << "the editor shows the restored sound";
-  EXPECT_EQ(whole_sounds(e.seen), 0) << "the editor sent the restored sound a second time";
-  EXPECT_FALSE(engine.user_banks[0]);
-  block_peak(e.p, nullptr);  // the restore's sound goes in
-  EXPECT_TRUE(engine.user_banks[0]) << "the restored sound came without its bank";
-  EXPECT_TRUE(engine.lfo_banks[1]) << "the restored sound came without its LFO bank";
-  EXPECT_FALSE(engine.user_banks[1]);
-
-  // An editor opened after the restore sends nothing either.
-  EXPECT_TRUE(e.h.gui->hide(e.p));
-  e.h.gui->destroy(e.p);
-  clap_window_t window{};
-  window.api = CLAP_WINDOW_API_X11;
-  window.x11 = e.h.parent;
-  ASSERT_TRUE(e.h.gui->create(e.p, CLAP_WINDOW_API_X11, false));
-  ASSERT_TRUE(e.h.gui->set_parent(e.p, &window));
-  ASSERT_TRUE(e.h.gui->show(e.p));
-  e.frames(3);
-  EXPECT_EQ(whole_sounds(e.seen), 0) << "a newly opened editor sent the sound again";
-  e.p->stop_processing(e.p);
-  e.p->deactivate(e.p);
 }
 
 /// The editor's own window, for keys sent to it through the server.

@@ -214,9 +214,10 @@ void SynthHooks::read_sound(SoundJob& job) noexcept {
   // the sound is in place.
   job.osc_values = plugin_->plugin_osc_snapshots();
   if (restored) {
-    // The editor takes the sound in now; the restore's values it took already.
+    // The editor takes the sound in now, as the plug-in's own (the restore's values it took already);
+    // this may be the job's thread, beside the editor's.
     std::lock_guard handover(params_->sound_handover);
-    plugin_->message_sender()->mark_sound_sent(params_->state_generation.fetch_add(1) + 1);
+    plugin_->message_sender()->raise_sent_generation(params_->state_generation);
   }
   job.read.store(true, std::memory_order_release);
   job.read.notify_all();
