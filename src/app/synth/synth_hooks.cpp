@@ -143,8 +143,11 @@ uint32_t SynthHooks::activate(double sample_rate, uint32_t, uint32_t, bool offli
   const std::uint64_t generation = params_->state_generation.load();
   activation_sound_.reset();
   plugin_->plugin_initialize(core::AudioLayout{false}, core::BufferConfig{rate, !offline}, context);
-  plugin_->message_sender()->mark_sound_sent(generation);
-  if (activation_sound_ && activation_sound_->job != restored_) {
+  // A restored sound the activation takes over is marked as the plug-in's by its restore, and again
+  // when it is read, maybe on its own thread meanwhile: an older mark must not replace that.
+  const bool restored_sound = activation_sound_ && activation_sound_->job == restored_;
+  if (!restored_sound) plugin_->message_sender()->mark_sound_sent(generation);
+  if (activation_sound_ && !restored_sound) {
     SoundJob& job = *activation_sound_->job;
     job.osc_values = plugin_->plugin_osc_snapshots();
     job.read.store(true, std::memory_order_release);
