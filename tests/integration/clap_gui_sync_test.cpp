@@ -666,6 +666,20 @@ TEST(ClapGuiSync, ALargeSoundIsReadAndGivenItsBanksOffTheHostsMainThread) {
   EXPECT_GT(after, 0.01f) << "the held note goes on in the restored sound";
   EXPECT_EQ(engine::wavetable_banks_built_here(), built) << "nor did the blocks";
 
+  // A sound the editor puts in place while a large restored one is still being read is newer: it stays.
+  test::Stream again{saved};
+  ASSERT_TRUE(state->load(p, &again.in));
+  {
+    auto sound = params->engine_state.write();
+    *sound = quillora_state_default();
+    sound->base_note = 50;
+  }
+  params->state_generation.fetch_add(1);
+  test::Stream resaved;
+  ASSERT_TRUE(state->save(p, &resaved.out));  // once the restored sound is read
+  EXPECT_EQ(params->engine_state.read()->base_note, 50) << "the restored sound replaced the editor's";
+  EXPECT_FALSE(params->engine_state.read()->custom_wavetables[0]);
+
   p->stop_processing(p);
   p->deactivate(p);
   p->destroy(p);

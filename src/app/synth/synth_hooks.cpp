@@ -189,7 +189,8 @@ std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& 
   // takes it into its patch and sends nothing, and a sound a closed editor left to its bank builder
   // is not sent after it.
   std::lock_guard handover(params_->sound_handover);
-  plugin_->message_sender()->mark_sound_sent(params_->state_generation.fetch_add(1) + 1);
+  job->generation = params_->state_generation.fetch_add(1) + 1;
+  plugin_->message_sender()->mark_sound_sent(job->generation);
   return job;
 }
 
@@ -203,9 +204,12 @@ void SynthHooks::read_sound(SoundJob& job) noexcept {
     sound.reset();  // out of memory: the sound stays as it was
   }
   job.text.reset();
-  const bool restored = sound.has_value();
+  bool restored = sound.has_value();
   try {
     auto locked = params_->engine_state.write();
+    // A sound the editor put in place while this one was read (a preset, an undo step) is newer: it
+    // stays, and the engine gets it.
+    restored = restored && params_->state_generation.load() == job.generation;
     if (restored) *locked = std::move(*sound);
     // The oscillator groups' restored host values win over the sound's QUICK set.
     write_host_osc_values(*params_, locked->quick);

@@ -29,6 +29,8 @@ struct PreparedSound;
 struct SoundJob {
   /// A restored sound's saved text, until it is read into the parameter set.
   std::optional<std::string> text;
+  /// The state generation its restore made: a later one is a sound of the editor's, which stays.
+  std::uint64_t generation = 0;
   /// The sound as the engine gets it, once read.
   std::unique_ptr<QuilloraState> state;
   engine::SoundBanks banks;
