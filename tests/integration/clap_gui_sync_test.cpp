@@ -604,13 +604,19 @@ TEST(ClapGuiSync, ARestoreThatFailsAfterItsStagingLeavesTheHostsParametersLive) 
 // silent until then and keep the note played meanwhile, which then starts in the restored sound.
 TEST(ClapGuiSync, ALargeSoundIsReadAndGivenItsBanksOffTheHostsMainThread) {
   private_data_folders();
-  std::string saved;
+  std::string saved, plain;
   {
     GuiHost maker;
     auto params = params_default();
     const clap_plugin_t* p =
         fw::clap::create_instance(&maker.host, descriptor().get(), std::make_unique<app::SynthHooks>(params));
     ASSERT_TRUE(p->init(p));
+    {
+      const auto* state = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+      test::Stream out;
+      ASSERT_TRUE(state->save(p, &out.out));
+      plain = out.bytes;
+    }
     {
       auto sound = params->engine_state.write();
       for (std::size_t k = 0; k < 3; ++k) {
@@ -679,6 +685,19 @@ TEST(ClapGuiSync, ALargeSoundIsReadAndGivenItsBanksOffTheHostsMainThread) {
   ASSERT_TRUE(state->save(p, &resaved.out));  // once the restored sound is read
   EXPECT_EQ(params->engine_state.read()->base_note, 50) << "the restored sound replaced the editor's";
   EXPECT_FALSE(params->engine_state.read()->custom_wavetables[0]);
+
+  // A restore made while a large one is still being read overtakes it, without waiting for it.
+  test::Stream large{saved}, small{plain};
+  ASSERT_TRUE(state->load(p, &large.in));
+  ASSERT_TRUE(state->load(p, &small.in));
+  test::Stream after_both;
+  ASSERT_TRUE(state->save(p, &after_both.out));
+  EXPECT_FALSE(params->engine_state.read()->custom_wavetables[0]) << "the earlier restore's sound won";
+  for (int b = 0; b < 60; ++b) {  // past the earlier restore's bank build and the crossfade
+    block(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(custom_bank()) << "the engine plays the earlier restore's sound";
 
   p->stop_processing(p);
   p->deactivate(p);

@@ -235,7 +235,8 @@ void SynthHooks::wait_for_restored_sound() const noexcept {
 }
 
 bool SynthHooks::load_state(framework::ByteSource& source) {
-  wait_for_restored_sound();
+  // A restored sound still being read is overtaken: this restore raises the state generation past its
+  // own, and it then leaves the persisted sound alone.
   Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
   if (!read) return false;
   const std::vector<framework::ParamIdEntry> table = params_->parameter_id_table();
@@ -313,7 +314,7 @@ SynthHooks::~SynthHooks() {
 bool SynthHooks::load_state_while_active(framework::ByteSource& source,
                                          std::unique_ptr<fw::PreparedState>& prepared) {
   prepared.reset();
-  wait_for_restored_sound();
+  // As in load_state, a restored sound still being read is overtaken, not waited for.
   // Everything is read and checked before a value changes; from the first value written the blocks
   // keep the outgoing sound's values until the restored sound replaces it.
   Result<framework::ReadSavedState> read = framework::parse_saved_state(source);

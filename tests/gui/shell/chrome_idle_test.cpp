@@ -131,11 +131,15 @@ TEST(ChromeIdle, ARunningTourRepaintsAFewTimesASecond) {
   ASSERT_TRUE(f.open());
   f.input->move(700, 700);
   ASSERT_TRUE(falls_quiet(f)) << "the idle editor kept drawing";
-  // The picture's step, which moves on by itself after its 12 s: its bar moves all the while.
+  // The picture's step, which moves on by itself after its 12 s: its bar moves all the while. The tour
+  // starts as REPLAY starts it, its clock from now: the settling before can take longer than a step.
+  const double now = f.editor->window()->gui().time();
   f.state->tour_state = TOUR_RUNNING;
   f.state->tour_step = 1;
   f.state->tour_elapsed = 0.0;
+  f.state->tour_last_time = now;
   ASSERT_TRUE(keeps_drawing(f)) << "the tour's bar moves";
+  ASSERT_EQ(f.state->tour_step, 1);
   // A loaded machine can take most of a step's 12 s to settle: the count starts a step afresh.
   f.state->tour_elapsed = 0.0;
   uint64_t passes = 0;
