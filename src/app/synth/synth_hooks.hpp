@@ -24,8 +24,9 @@ struct RestoreRollback;
 struct PreparedSound;
 
 /// A sound on its way to the engine: a restored one read from its saved text, then the banks of its
-/// wavetables built. What is more than a moment's work runs on a thread of its own, so the host's main
-/// thread never waits for it.
+/// wavetables built. What is more than a moment's work runs on a thread of its own, so that no restore
+/// or activation on the host's main thread waits for it (a save right after a restore waits for the
+/// read).
 struct SoundJob {
   /// A restored sound's saved text, until it is read into the parameter set.
   std::optional<std::string> text;
