@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
+
+#include "common/file_descriptor.hpp"
 
 namespace qlr::capture {
 
@@ -39,20 +42,9 @@ void BufferedFile::close() noexcept {
   fd_ = -1;
 }
 
-bool BufferedFile::write_all(const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool BufferedFile::flush() {
   if (buffer_.empty()) return true;
-  const bool ok = write_all(reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size());
+  const bool ok = write_all(fd_, buffer_);
   if (ok) committed_ += buffer_.size();
   buffer_.clear();
   return ok;
@@ -61,7 +53,8 @@ bool BufferedFile::flush() {
 bool BufferedFile::append(std::span<const std::uint8_t> bytes) {
   if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
   if (bytes.size() >= kBufferBytes) {
-    if (!write_all(bytes.data(), bytes.size())) return false;
+    if (!write_all(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+      return false;
     committed_ += bytes.size();
     return true;
   }

@@ -36,7 +36,6 @@ class BufferedFile {
 
  private:
   explicit BufferedFile(int fd) noexcept : fd_(fd) {}
-  bool write_all(const std::uint8_t* data, std::size_t size);
   void close() noexcept;
 
   int fd_ = -1;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_descriptor.hpp"
 #include "common/number_text.hpp"
 
 namespace qlr {
@@ -64,15 +65,7 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
   };
   // The umask may have taken bits away; the caller asked for exactly these.
   if (::fchmod(fd, mode) != 0) return abandon("Cannot set permissions of", errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("Cannot write", errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (!write_all(fd, bytes)) return abandon("Cannot write", errno);
   if (::fsync(fd) != 0) return abandon("Cannot flush", errno);
   if (::close(fd) != 0) {
     const int err = errno;
