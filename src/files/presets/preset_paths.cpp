@@ -78,10 +78,8 @@ std::optional<fs::path> same_name_spelled_otherwise(const fs::path& path) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
   const std::string name = path.filename().string();
+  if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) return std::nullopt;
   const std::string composed = to_nfc(name);
-  if (composed == name && std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
-    return std::nullopt;
-  }
   for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     if (to_nfc(it->path().filename().string()) == composed) return it->path();
   }
