@@ -456,7 +456,6 @@ void take_selected_meta(LibraryState& lib) {
   lib.selected_meta_pending = listed.pending;
   lib.selected_meta = std::move(listed.meta).value_or(PresetMeta{});
   if (lib.selected_meta_pending) lib.selected_meta.name = file_stem_text(*lib.selected_path);
-  lib.thumb_cache.reset();
 }
 
 namespace {
@@ -465,7 +464,12 @@ void update_thumb_cache(GuiContext& gui, LibraryState& lib) {
   if (!lib.selected_path) return;
   if (lib.selected_meta_pending) {
     take_selected_meta(lib);
-    if (lib.selected_meta_pending) gui.request_repaint_after(0.05);
+    // The picture is taken again once the metadata (and its `thumb`) is in, not in every frame before.
+    if (lib.selected_meta_pending) {
+      gui.request_repaint_after(0.05);
+    } else {
+      lib.thumb_cache.reset();
+    }
   }
   if (lib.thumb_cache && lib.thumb_cache->path.compare(*lib.selected_path) == 0) return;
   lib.thumb_cache.reset();
@@ -625,6 +629,7 @@ void handle_requests(GuiContext& gui, LibraryPageHost& host, const LibraryReques
   auto select = [&](const fs::path& path) {
     lib.selected_path = path;
     take_selected_meta(lib);
+    lib.thumb_cache.reset();
   };
   if (requests.select) select(*requests.select);
   if (requests.reveal && requests.reveal->has_parent_path())

@@ -82,7 +82,6 @@ const std::vector<TuningFileEntry>& scan_tuning_files(GuiState& state) {
   if (!cache) {
     auto next = std::make_shared<ScaleListCache>();
     if (page.last_listing) next->entries = page.last_listing->entries;
-    next->ready = false;
     next->scan = std::make_shared<ScaleListScan>();
     const std::optional<fs::path> folder = files::scales_dir();
     const auto read = [folder] {
@@ -100,22 +99,23 @@ const std::vector<TuningFileEntry>& scan_tuning_files(GuiState& state) {
     }
     cache = std::move(next);
   }
-  if (!cache->ready) {
-    const std::lock_guard<std::mutex> hold(cache->scan->lock);
-    if (cache->scan->found) {
-      cache->entries = std::move(*cache->scan->found);
-      cache->ready = true;
+  if (cache->scan) {
+    std::optional<std::vector<TuningFileEntry>> found;
+    {
+      const std::lock_guard<std::mutex> hold(cache->scan->lock);
+      found = std::move(cache->scan->found);
+    }
+    if (found) {
+      cache->entries = std::move(*found);
+      cache->scan.reset();
     }
   }
-  if (cache->ready) {
-    cache->scan.reset();
-    page.last_listing = cache;
-  }
+  if (!cache->scan) page.last_listing = cache;
   return cache->entries;
 }
 
 bool scale_list_ready(const GuiState& state) {
-  return state.scale_list_cache && state.scale_list_cache->ready;
+  return state.scale_list_cache && !state.scale_list_cache->scan;
 }
 
 bool tuning_name_taken(const fs::path& folder, std::string_view name) {

@@ -38,10 +38,10 @@ struct ScaleListScan {
 };
 
 /// The cached listing of the tuning library (absent in the editor state: scan again when next needed).
-/// While a worker reads the folders it is not `ready` and holds the listing read before, if any.
+/// While a worker reads the folders it holds the worker's `scan` and the listing read before, if any;
+/// without a `scan` it is read whole.
 struct ScaleListCache {
   std::vector<TuningFileEntry> entries;
-  bool ready = true;
   std::shared_ptr<ScaleListScan> scan;
 };
 
