@@ -143,7 +143,7 @@ void material_sliders(GuiContext& gui, SynthParams& p, fw::ParamGestures& g) {
   material_slider_row(g, gui, "SIZE", p.size_scale);
 }
 
-void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::SharedRendererSlot*) {
+void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c) {
   // One row, its items vertically centred: the chips are lower than the scatter button.
   constexpr float kIconHeight = 20.0f;
   const float row_height = std::max(hint_label_size(gui, "EXIT").y, kIconHeight);
@@ -241,7 +241,7 @@ void compact_material_area(GuiContext& gui, GuiState&, const PanelContext& c, Im
 
 void compact_world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect w) {
   if (begin_box("##compact_world_bar", ImVec2(w.GetCenter().x, w.Max.y - kBoxEdge), ImVec2(0.5f, 1.0f), 6.0f))
-    world_bar(gui, s, c, c.renderer_slot.get());
+    world_bar(gui, s, c);
   end_box(gui, "compact_world_bar");
 }
 

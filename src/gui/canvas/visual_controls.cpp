@@ -500,16 +500,15 @@ namespace {
 capture_ui::LiveRateMeter& live_rate_meter(GuiContext& gui, const GuiState& s) {
   struct Kept {
     const void* recording = nullptr;
-    std::shared_ptr<capture_ui::LiveRateMeter> meter = std::make_shared<capture_ui::LiveRateMeter>();
+    std::shared_ptr<capture_ui::LiveRateMeter> meter;
   };
-  Kept kept = gui.get_temp<Kept>("live_rate_meter").value_or(Kept{});
-  if (kept.recording != s.recording.get()) {
-    kept.recording = s.recording.get();
-    kept.meter = std::make_shared<capture_ui::LiveRateMeter>();
-    kept.meter->restart(s.recording ? gui.time() - s.recording->elapsed(gui.time()) : gui.time());
-    gui.insert_temp("live_rate_meter", kept);
-  }
-  return *kept.meter;
+  // Read in place: the frames of a recording make no meter but the first.
+  if (const Kept* kept = gui.temp_ptr<Kept>("live_rate_meter"); kept && kept->recording == s.recording.get())
+    return *kept->meter;
+  const Kept fresh{s.recording.get(), std::make_shared<capture_ui::LiveRateMeter>()};
+  fresh.meter->restart(s.recording ? gui.time() - s.recording->elapsed(gui.time()) : gui.time());
+  gui.insert_temp("live_rate_meter", fresh);
+  return *fresh.meter;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void compact_overlays(GuiContext& gui, GuiState& s, const PanelContext& c, ImRec
 /// Compact mode's LOOK column (right), material column (left) and world bar (bottom).
 void look_drawer(GuiContext& gui, SynthParams& p, bool lissajous, float& zoom, float& roll);
 void material_sliders(GuiContext& gui, SynthParams& p, framework::ParamGestures& g);
-void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c, visual::SharedRendererSlot* slot);
+void world_bar(GuiContext& gui, GuiState& s, const PanelContext& c);
 /// The CONUS chip beside LISSAJOUS: selected while the cone view shows; a click shows it (in the
 /// Lissajous world), or, while it shows, goes back to the plain Lissajous view.
 Response conus_chip(GuiContext& gui, GuiState& s);

@@ -93,22 +93,34 @@ void send_generation(SynthParams& params, core::EngineMessageSender& messages, G
   builds.builder.start(generation, std::move(missing), std::move(banks));
 }
 
-/// Sends the sound that waits for its banks when they are built (with `block`, once they are). A sound
-/// a newer generation overtook is left to the frame that takes that one in.
-void send_built_sound(SynthParams& params, core::EngineMessageSender* messages, GuiState& state, bool block) {
+/// The wait of the sound that waits for its banks while that sound is still the one to send; null when
+/// there is none, or a newer generation overtook it (the frame that takes that one in sends it).
+SoundBankWait* sendable_wait(const SynthParams& params, const core::EngineMessageSender* messages,
+                             GuiState& state) {
   SoundBankWait* wait = state.bank_wait.get();
-  if (!messages || !wait || !wait->waiting) return;
+  if (!messages || !wait || !wait->waiting) return nullptr;
   const std::uint64_t generation = wait->waiting->generation;
-  if (params.state_generation.load() != generation || messages->sound_sent(generation)) return;
-  std::optional<engine::SoundBanks> banks =
-      block ? wait->builder.wait(generation) : wait->builder.take(generation);
-  if (!banks) return;
-  SoundBankWait::Waiting sent = std::move(*wait->waiting);
-  wait->waiting.reset();
-  wait->engine_tables = {};
+  if (params.state_generation.load() != generation || messages->sound_sent(generation)) return nullptr;
+  return wait;
+}
+
+/// Takes the waiting sound out of `wait`, ready to send.
+std::unique_ptr<QuilloraState> take_waiting_sound(SoundBankWait& wait, const GuiState& state) {
+  SoundBankWait::Waiting sent = std::move(*wait.waiting);
+  wait.waiting.reset();
+  wait.engine_tables = {};
   // The edits made meanwhile went to the engine as their own messages, before this sound: it keeps them.
   if (sent.edited || state.patch_changed) copy_edited_fields(*sent.sound, state.patch);
-  push(messages, engine::msg::ReloadFullState{std::move(sent.sound), std::move(*banks)});
+  return std::move(sent.sound);
+}
+
+/// Sends the sound that waits for its banks once they are built.
+void send_built_sound(SynthParams& params, core::EngineMessageSender* messages, GuiState& state) {
+  SoundBankWait* wait = sendable_wait(params, messages, state);
+  if (!wait) return;
+  std::optional<engine::SoundBanks> banks = wait->builder.take(wait->waiting->generation);
+  if (!banks) return;
+  push(messages, engine::msg::ReloadFullState{take_waiting_sound(*wait, state), std::move(*banks)});
 }
 
 /// Pulls the persisted state into the patch and sends it to the engine whole, with the banks of the
@@ -196,7 +208,7 @@ void engine_resync(framework::ParamGestures& gestures, SynthParams& params,
   } else if (state.patch_changed) {
     push_edits(params, state);
   }
-  send_built_sound(params, messages, state, false);
+  send_built_sound(params, messages, state);
   if (state.resync_osc_host) {
     state.resync_osc_host = false;
     resync_host_oscillators(gestures, params, state);
@@ -205,15 +217,10 @@ void engine_resync(framework::ParamGestures& gestures, SynthParams& params,
 
 void send_waiting_sound(const std::shared_ptr<SynthParams>& params,
                         const std::shared_ptr<core::EngineMessageSender>& messages, GuiState& state) {
-  SoundBankWait* wait = state.bank_wait.get();
-  if (!params || !messages || !wait || !wait->waiting) return;
+  SoundBankWait* wait = params ? sendable_wait(*params, messages.get(), state) : nullptr;
+  if (!wait) return;
   const std::uint64_t generation = wait->waiting->generation;
-  if (params->state_generation.load() != generation || messages->sound_sent(generation)) return;
-  SoundBankWait::Waiting sent = std::move(*wait->waiting);
-  wait->waiting.reset();
-  wait->engine_tables = {};
-  if (sent.edited || state.patch_changed) copy_edited_fields(*sent.sound, state.patch);
-  std::shared_ptr<QuilloraState> sound = std::move(sent.sound);
+  std::shared_ptr<QuilloraState> sound = take_waiting_sound(*wait, state);
   // No later frame sends it: the builder does, once the banks are built, unless a newer sound (a
   // restore, a sound of a window opened again) has gone to the engine meanwhile.
   wait->builder.deliver(generation, [params, messages, sound, generation](engine::SoundBanks banks) {
