@@ -16,23 +16,30 @@ namespace qlr::engine {
 
 namespace {
 
+/// Scales a cycle transformed back (unscaled) by 1 / CYCLE_LEN and folds a peak above 1 under it by
+/// (2 - peak) rather than normalising it away.
+void scale_and_fold(std::span<float, CYCLE_LEN> output) {
+  constexpr float scale = 1.0f / static_cast<float>(CYCLE_LEN);
+  float peak = 0.0f;
+  for (float& v : output) {
+    v *= scale;
+    peak = nan_max(peak, std::fabs(v));
+  }
+  if (peak > 1.0f) {
+    const float factor = 2.0f - peak;
+    for (float& v : output) v *= factor;
+  }
+}
+
 /// Keeps bins 0..n and their mirror images (n at most 1023) of a forward transform, transforms
-/// back and folds a peak above 1 under it by (2 - peak) rather than normalising it away.
+/// back and scales and folds the cycle (scale_and_fold).
 void limit_spectrum(std::span<float, CYCLE_LEN> output, std::span<std::complex<float>, CYCLE_LEN> bins,
                     std::size_t harmonics, const FftPlan& plan) {
   const std::size_t n = harmonics < MAX_HARMONIC ? harmonics : MAX_HARMONIC;
   for (std::size_t j = n + 1; j < CYCLE_LEN - n; ++j) bins[j] = {0.0f, 0.0f};
   plan.inverse(bins);
-  constexpr float scale = 1.0f / static_cast<float>(CYCLE_LEN);
-  float peak = 0.0f;
-  for (std::size_t j = 0; j < CYCLE_LEN; ++j) {
-    output[j] = bins[j].real() * scale;
-    peak = nan_max(peak, std::fabs(output[j]));
-  }
-  if (peak > 1.0f) {
-    const float factor = 2.0f - peak;
-    for (float& s : output) s *= factor;
-  }
+  for (std::size_t j = 0; j < CYCLE_LEN; ++j) output[j] = bins[j].real();
+  scale_and_fold(output);
 }
 
 void forward_into(std::span<std::complex<float>, CYCLE_LEN> bins, std::span<const float, CYCLE_LEN> input,
@@ -130,22 +137,12 @@ void build_bank_frame(MipFrame& frame, std::span<const float, CYCLE_LEN> cycle, 
   spectrum.resize(plan.bins());
   bins.resize(plan.bins());
   plan.forward(cycle, spectrum);
-  constexpr float scale = 1.0f / static_cast<float>(CYCLE_LEN);
   for (std::size_t k = 0; k < MIP_LEVELS; ++k) {
     const std::size_t n = MIP_HARMONICS[k] < MAX_HARMONIC ? MIP_HARMONICS[k] : MAX_HARMONIC;
     std::copy(spectrum.begin(), spectrum.begin() + static_cast<std::ptrdiff_t>(n + 1), bins.begin());
     std::fill(bins.begin() + static_cast<std::ptrdiff_t>(n + 1), bins.end(), std::complex<float>{});
-    Cycle& out = frame.levels[k];
-    plan.inverse(bins, out);
-    float peak = 0.0f;
-    for (float& v : out) {
-      v *= scale;
-      peak = nan_max(peak, std::fabs(v));
-    }
-    if (peak > 1.0f) {
-      const float factor = 2.0f - peak;
-      for (float& v : out) v *= factor;
-    }
+    plan.inverse(bins, frame.levels[k]);
+    scale_and_fold(frame.levels[k]);
   }
 }
 

@@ -340,6 +340,34 @@ TEST(ClapHost, ANoteFromTheHostSoundsAfterTheLatencyAndStopsAfterRelease) {
   EXPECT_LT(peak(in.left), 1e-6f);
 }
 
+// After the last note-off, the tail the host reads covers the release it still hears.
+TEST(ClapHost, TheTailCoversTheReleaseHeardAfterTheLastNote) {
+  Instance in(48000.0);
+  const auto* tail = in.ext<clap_plugin_tail_t>(CLAP_EXT_TAIL);
+  ASSERT_NE(tail, nullptr);
+  Events on;
+  on.add(note(CLAP_EVENT_NOTE_ON, 0, 69, 1.0));
+  in.run(512, &on);
+  float held = 0.0f;
+  for (int i = 0; i < 20; ++i) {
+    in.run(512);
+    held = std::max(held, peak(in.left));
+  }
+  Events off;
+  off.add(note(CLAP_EVENT_NOTE_OFF, 0, 69, 0.0));
+  in.run(512, &off);
+  const uint32_t reported = tail->get(in.p);
+  // From the note-off's block on: the last frame still heard 60 dB under the held note.
+  std::size_t last_heard = 0;
+  for (std::size_t frame = 0; frame < 48000; frame += 512) {
+    for (std::size_t i = 0; i < 512; ++i)
+      if (std::fabs(in.left[i]) > held * 1e-3f) last_heard = frame + i;
+    in.run(512);
+  }
+  EXPECT_GT(last_heard, 0u);
+  EXPECT_GE(reported, last_heard);
+}
+
 // A host's "all notes off" on stop: one note-off with key and channel -1 releases a chord struck on
 // two channels.
 TEST(ClapHost, AWildcardNoteOffReleasesEveryHeldKey) {

@@ -239,7 +239,7 @@ bool SynthHooks::load_state(framework::ByteSource& source) {
   // own, and it then leaves the persisted sound alone.
   Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
   if (!read) return false;
-  const std::vector<framework::ParamIdEntry> table = params_->parameter_id_table();
+  const std::vector<framework::ParamIdEntry>& table = param_table();
   RestoreRollback rollback = capture_rollback(*params_, table);
   const std::shared_ptr<SoundJob> before = restored_;
   try {
@@ -319,7 +319,7 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
   // keep the outgoing sound's values until the restored sound replaces it.
   Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
   if (!read) return false;
-  const std::vector<framework::ParamIdEntry> table = params_->parameter_id_table();
+  const std::vector<framework::ParamIdEntry>& table = param_table();
   RestoreRollback rollback = capture_rollback(*params_, table);
   auto sound = std::make_unique<PreparedSound>();
   sound->number = plugin_->plugin_begin_restore();

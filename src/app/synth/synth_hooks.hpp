@@ -58,6 +58,7 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   std::unique_ptr<fw::PreparedState> take_activation_state() override;
   void reset() noexcept override;
   void process(const fw::SubBlock& block) noexcept override;
+  uint32_t tail_samples() const noexcept override { return plugin_->plugin_tail_samples(); }
   /// The editor over this plug-in object, its parameter set and its engine. [main-thread]
   std::unique_ptr<Editor> make_editor() override;
   /// Writes the saved state with the oscillator groups' host values in its sound; a restored sound still

@@ -41,6 +41,8 @@ class ParamSetHooks : public PluginHooks {
 
  protected:
   framework::ParamSet& set() { return set_; }
+  /// The set's id table, in host order, as it was taken when the hooks were made.
+  const std::vector<framework::ParamIdEntry>& param_table() const { return table_; }
 
  private:
   /// [thread-safe] The parameter under a host id, found by binary search; null for an unknown id.
