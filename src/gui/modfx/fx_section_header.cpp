@@ -30,18 +30,7 @@ constexpr float kInnerLeft = 8, kInnerRight = 8, kInnerTop = 6, kInnerBottom = 8
 }  // namespace
 
 std::string fit_one_row(GuiContext& gui, const FontFamily& family, float size, std::string_view text, float width) {
-  if (text_size(gui, family, size, text).x <= width) return std::string(text);
-  // Character boundaries of the UTF-8 text, longest beginning first.
-  std::vector<size_t> cuts;
-  for (size_t i = 1; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
-  }
-  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
-    std::string candidate(text.substr(0, *it));
-    candidate += "\u2026";
-    if (text_size(gui, family, size, candidate).x <= width) return candidate;
-  }
-  return "\u2026";
+  return shorten_to_width(text, width, [&](std::string_view t) { return text_size(gui, family, size, t).x; });
 }
 
 FxHeaderResult fx_section_header(GuiContext& gui, const GuiState& state, FxSection section, bool on,
