@@ -98,4 +98,9 @@ Result<void> write_new_file_atomic(const std::filesystem::path& path, std::strin
   return write_file(path, bytes, access, false);
 }
 
+bool something_at(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 }  // namespace qlr

@@ -25,4 +25,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 Result<void> write_new_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                    FileAccess access = FileAccess::Shared);
 
+/// Whether anything is at `path`, a dangling link included: what write_new_file_atomic would refuse
+/// to write over, and what a replacing write would replace. [thread-safe]
+bool something_at(const std::filesystem::path& path);
+
 }  // namespace qlr

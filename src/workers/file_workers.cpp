@@ -270,11 +270,6 @@ bool start_file_worker(std::function<void()> body) { return spawn_worker(std::mo
 
 namespace {
 
-bool something_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 Result<void> write_tuning_file(const fs::path& path, std::string_view text, bool replace) {
   return replace ? write_file_atomic(path, text) : write_new_file_atomic(path, text);
 }

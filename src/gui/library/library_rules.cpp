@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/ascii.hpp"
+#include "common/atomic_file.hpp"
 #include "common/lower_case.hpp"
 #include "common/path_text.hpp"
 #include "common/utf8.hpp"
@@ -53,11 +54,6 @@ void flatten(const files::PresetFolderNode& folder, const std::string& prefix,
 }
 
 bool same_path(const fs::path& a, const fs::path& b) { return a.compare(b) == 0; }
-
-bool something_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
 
 // Runs `body` on a detached thread, or here when no thread can be had.
 template <typename F>

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/atomic_file.hpp"
 #include "common/utf8.hpp"
 #include "files/folders.hpp"
 #include "gui/library/library_rules.hpp"
@@ -84,12 +85,6 @@ void save_description_row(GuiContext& gui, std::string& text) {
   ImGui::InputTextMultiline("##save_description", &text,
                             ImVec2(field_width(214), 2 * line + 2 * ImGui::GetStyle().FramePadding.y));
   report_item(gui, "save_field:Description", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-}
-
-bool something_at(const fs::path& path) {
-  std::error_code ec;
-  (void)fs::symlink_status(path, ec);
-  return !ec && fs::exists(fs::symlink_status(path, ec));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/atomic_file.hpp"
 #include "files/folders.hpp"
 #include "framework/editor/keys.hpp"
 #include "gui/state/update_helpers.hpp"
@@ -254,10 +255,10 @@ TuningSaveJob prepare_tuning_export(const ExportDialogState& dialog) {
 bool library_export_taken(const ExportDialogState& dialog, const std::optional<fs::path>& folder) {
   if (!folder) return false;
   const std::string stem = clean_tuning_name(export_name(dialog));
-  if (tuning_file_present(*folder / (stem + ".tun"))) return true;
+  if (something_at(*folder / (stem + ".tun"))) return true;
   const bool scale_due =
       dialog.scl_selected && std::holds_alternative<KeyTableShape::Periodic>(dialog.shape.value);
-  return scale_due && tuning_file_present(*folder / (stem + ".scl"));
+  return scale_due && something_at(*folder / (stem + ".scl"));
 }
 
 bool save_live_table_to_library(GuiState& state, const ExportDialogState& dialog, double now,

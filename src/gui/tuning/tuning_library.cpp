@@ -125,11 +125,6 @@ bool tuning_name_taken(const fs::path& folder, std::string_view name) {
   return fs::exists(folder / (clean + ".scl"), ec);
 }
 
-bool tuning_file_present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::string already_in_scales_notice(std::string_view stem) {
   return "Save failed  \u00b7  " + std::string(stem) + " is already in your Scales";
 }

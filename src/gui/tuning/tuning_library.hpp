@@ -54,9 +54,6 @@ bool scale_list_ready(const GuiState& state);
 /// Whether the folder holds "<clean name>.tun" or "<clean name>.scl".
 bool tuning_name_taken(const std::filesystem::path& folder, std::string_view name);
 
-/// Whether anything (a file, a link, even a dangling one, or a folder) has that name.
-bool tuning_file_present(const std::filesystem::path& path);
-
 /// What the status line says when an export would replace files of `stem` in the Scales folder that
 /// the user has not agreed to overwrite; nothing is written.
 std::string already_in_scales_notice(std::string_view stem);

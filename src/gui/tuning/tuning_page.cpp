@@ -268,7 +268,7 @@ std::optional<fs::path> export_selected(GuiState& state, double time, const Sele
   }
   TuningPageState& page = tuning_page_state(state);
   page.refused_export.reset();
-  if (!overwrite && tuning_file_present(out->path)) {
+  if (!overwrite && something_at(out->path)) {
     state.status_line = StatusLine{time, already_in_scales_notice(stem)};
     page.refused_export = TuningPageState::RefusedExport{out->path, as_tun};
     return std::nullopt;
