@@ -450,9 +450,6 @@ std::vector<std::pair<uint16_t, float>> events_of(const std::vector<GuiHost::Out
   return out;
 }
 
-// Undo and redo inside a host, by real keys into the embedded editor: the host's automation with the
-// pointer idle is one step; Ctrl+Z gives the host a whole gesture back to the old value and the engine
-// one whole sound; Ctrl+Shift+Z goes forward again; with nothing to redo it does nothing.
 // What the host saves beside its parameters: a wave change, an import and a tuning apply made in the
 // open editor each tell the host once that its project changed, however many frames follow; the host's
 // own state load tells it nothing, so a project that was only opened stays unmodified.
@@ -735,6 +732,9 @@ TEST(ClapGuiSync, ALargeSoundIsReadAndGivenItsBanksOffTheHostsMainThread) {
   p->destroy(p);
 }
 
+// Undo and redo inside a host, by real keys into the embedded editor: the host's automation with the
+// pointer idle is one step; Ctrl+Z gives the host a whole gesture back to the old value and the engine
+// one whole sound; Ctrl+Shift+Z goes forward again; with nothing to redo it does nothing.
 TEST(ClapGuiSync, UndoAndRedoByKeysGiveTheHostItsGesturesBack) {
   QLR_REQUIRE_X_DISPLAY();
   private_data_folders();
