@@ -150,8 +150,9 @@ std::optional<PresetMeta> read_preset_meta_file(const std::filesystem::path& pat
 /// `format` and `meta` are known, so a preset this program wrote is read up to the end of its metadata,
 /// whatever its wavetables weigh. Otherwise as read_preset_meta_file, except that what follows the
 /// metadata is not looked at: a file broken after it still gives it, and a repeated `meta` or `format`
-/// key further on is not seen. A document that is no object gives the record named after the file as
-/// soon as its first character shows it, without reading on.
+/// key further on is not seen. A document that is no object gives the record named after the file: it
+/// is read on only to learn whether it is JSON at all (text that is not gives nothing), and it is not
+/// parsed a second time.
 std::optional<PresetMeta> read_preset_meta_front(const std::filesystem::path& path);
 
 /// How far a front read on the GUI thread goes before it leaves the file to a worker.
