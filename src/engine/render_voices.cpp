@@ -16,6 +16,7 @@
 #include "common/numeric.hpp"
 #include "engine/random.hpp"
 #include "engine/synth_engine.hpp"
+#include "engine/voice_envelope.hpp"
 
 
 namespace qlr::engine {
@@ -27,58 +28,6 @@ constexpr float HALF_PI = 1.5707963267948966f;
 inline float finite_or(float v, float fallback) noexcept { return std::isfinite(v) ? v : fallback; }
 
 // ---- 9. voices -----------------------------------------------------------------------------------
-
-/// The voice envelope of one slot for one sample; false when the slot ended.
-bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time_scale, float fast_coef) noexcept {
-  auto scaled = [time_scale](std::uint32_t len) {
-    const std::uint32_t v = saturating_cast<std::uint32_t>(static_cast<float>(len) * time_scale);
-    return v < 1 ? 1u : v;
-  };
-  float v = 0.0f;
-  if (s.release_left > 0) {
-    const float f = nan_min(static_cast<float>(s.release_left) / static_cast<float>(scaled(t.release)), 1.0f);
-    v = s.stage_level * shape_fraction(f, t.curve_r, t.exp_r);
-    if (s.release_left == 1) {
-      s.release_left = 0;
-      s.active = 0;
-      return false;
-    }
-    --s.release_left;
-  } else if (s.stage == 0) {
-    ++s.stage_count;
-    const std::uint32_t attack = scaled(t.attack);
-    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(attack), 1.0f);
-    v = shape_fraction(f, t.curve_a, t.exp_a);
-    s.stage_level = v;
-    if (s.stage_count >= attack) {
-      s.stage_level = v = 1.0f;
-      s.stage = 1;
-      s.stage_count = 0;
-    }
-  } else if (s.stage == 1) {
-    ++s.stage_count;
-    const std::uint32_t decay = scaled(t.decay);
-    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(decay), 1.0f);
-    v = 1.0f - (1.0f - t.sustain) * shape_fraction(f, t.curve_d, t.exp_d);
-    s.stage_level = v;
-    if (s.stage_count >= decay) {
-      s.stage_level = v = t.sustain;
-      s.stage = 2;
-    }
-  } else {
-    s.stage_level = v = t.sustain;
-  }
-  if (s.fade_left > 0) {
-    const std::uint32_t before = s.fade_left--;
-    if (s.fade_left == 0) {
-      s.active = 0;
-      return false;
-    }
-    v *= nan_min(1.0f, static_cast<float>(before) / static_cast<float>(s.fade_total < 1 ? 1 : s.fade_total));
-  }
-  s.amp += (v - s.amp) * fast_coef;
-  return true;
-}
 
 /// FM deviation and AM gain that oscillator `osc` of a key takes from the key's other oscillators.
 struct CrossMod {
