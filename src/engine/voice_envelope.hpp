@@ -78,7 +78,8 @@ inline bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time
     if (before > 1) {
       --s.fade_left;
     } else {
-      // The fade is over: the slot's envelope stands at the end of a release, at silence.
+      // The fade is over: the slot stands at the end of a release, at silence, with no fade running.
+      s.fade_left = s.fade_total = 0;
       s.release_left = 1;
       s.stage_level = 0.0f;
     }

@@ -332,6 +332,25 @@ TEST(Voices, SwitchingAnOscillatorOffSilencesItAtOnce) {
   EXPECT_FALSE(slot(h, 60, 0, 0).active);
 }
 
+// A choked tail that has faded out but whose amplitude still settles is a released slot like any
+// other: FIXED mode switched on then revives it, and it drones on.
+TEST(FixedMode, RevivesAChokedTailThatStillSettles) {
+  OfflineEngine h(kRate);
+  h.controls().envelopes[0].release = 3000.0f;
+  h.engine().shared->choke_mode.store(1);
+  h.note_on(0, 69);
+  h.note_off(100, 69);
+  h.note_on(200, 60);
+  h.note_off(300, 60);
+  h.render(200 + 960 + 20);  // the choke's fade is over, the amplitude not yet silent
+  ASSERT_TRUE(slot(h, 69, 0, 0).active);
+  set_fixed_mode(h.engine(), true);
+  h.render(4800);
+  EXPECT_TRUE(slot(h, 69, 0, 0).active);
+  EXPECT_FALSE(slot(h, 69, 0, 0).releasing());
+  EXPECT_NEAR(slot(h, 69, 0, 0).amp, 1.0f, 1e-3f);
+}
+
 TEST(FixedMode, DronesOnTheFixedKeyAndNotesStartNothing) {
   OfflineEngine h(kRate);
   set_fixed_mode(h.engine(), true);
