@@ -269,7 +269,12 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
   // 6: the encoder, falling back to smaller sizes. Declared before the writer, so that the writer
   // is released before an unfinished output is removed.
   PartialOutput partial;
-  const Mp4Opener& open = env.open_writer ? env.open_writer : Mp4Opener(open_mp4_writer);
+  const Mp4Opener& open = env.open_writer
+                              ? env.open_writer
+                              : Mp4Opener([](const std::filesystem::path& path, std::uint32_t width,
+                                             std::uint32_t height, double rate, double quality) {
+                                  return open_mp4_writer(path, width, height, rate, quality);
+                                });
   std::optional<Mp4Writer> writer;
   std::optional<std::string> first_error;
   std::uint32_t size = 0;

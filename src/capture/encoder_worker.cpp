@@ -188,8 +188,8 @@ Result<void> video_writer_main(VideoWriterArgs args) {
   Result<Mp4Writer> opened =
       args.mp4_file.get() >= 0
           ? open_claimed_mp4_writer(std::move(args.mp4_file), args.mp4, args.video_edge, args.video_edge,
-                                    args.sample_rate, args.quality)
-          : open_mp4_writer(args.mp4, args.video_edge, args.video_edge, args.sample_rate, args.quality);
+                                    args.sample_rate, args.quality, true)
+          : open_mp4_writer(args.mp4, args.video_edge, args.video_edge, args.sample_rate, args.quality, true);
   if (!opened) return std::move(opened).take_error();
   Mp4Writer writer = std::move(opened).value();
 

@@ -191,6 +191,7 @@ struct Mp4WriterState {
   std::int64_t last_video = -1;
   std::map<std::int64_t, std::int64_t> video_durations;  // by time, until the encoder gives the frame back
   bool header_written = false;
+  bool live = false;  // fragments on disk as they close, frames out of the encoder at once
 
   ~Mp4WriterState() {
     if (fd >= 0) ::close(fd);
@@ -352,6 +353,9 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   s.video->field_order = AV_FIELD_PROGRESSIVE;
   if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   media().av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
+  // A live recording must be on disk up to its last fragment whenever the program ends: the encoder's
+  // look-ahead and frame threads would otherwise hold back dozens of frames, seconds of a slow canvas.
+  if (s.live) media().av_opt_set(s.video->priv_data, "tune", "zerolatency", 0);
   s.video_stream = media().avformat_new_stream(s.format, nullptr);
   if (!s.video_stream) return fail(step_error(kAddVideoStream, 0));
 
@@ -408,6 +412,14 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
 
   s.packet = media().av_packet_alloc();
   if (!s.packet) return fail(step_error(kWriteHeader, 0));
+  // A live file goes out in fragments of half a second, each written whole as it closes: whatever ends
+  // the program, the file plays up to the last fragment on disk. The first fragment carries the
+  // header with the sound's priming in it; the index at the end only speeds up seeking.
+  if (s.live) {
+    media().av_opt_set(s.format->priv_data, "movflags", "default_base_moof+delay_moov", 0);
+    media().av_opt_set(s.format->priv_data, "frag_duration", "500000", 0);
+    s.format->flush_packets = 1;
+  }
   rc = media().avformat_write_header(s.format, nullptr);
   if (rc < 0) return fail(step_error(kWriteHeader, rc));
   s.header_written = true;
@@ -463,7 +475,7 @@ void empty_file(int fd) {
 
 Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesystem::path& path,
                                           std::uint32_t width, std::uint32_t height, double sample_rate,
-                                          double quality) {
+                                          double quality, bool live) {
   if (Result<void> loaded = load_media(); !loaded) return fail(loaded.error());
   std::optional<std::string> first_error;
   for (const EncoderAttempt& attempt : encoder_attempts(video_bitrate(width, height, quality))) {
@@ -473,6 +485,7 @@ Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesy
     s->width = width;
     s->height = height;
     s->sample_rate = sample_rate;
+    s->live = live;
     Result<void> opened = open_attempt(*s, attempt);
     if (opened) {
       if (first_error) {
@@ -491,7 +504,7 @@ Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesy
 }
 
 Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32_t width,
-                                  std::uint32_t height, double sample_rate, double quality) {
+                                  std::uint32_t height, double sample_rate, double quality, bool live) {
   if (Result<void> loaded = load_media(); !loaded) return fail(loaded.error());
   // Never through a link, never waiting for a reader, and only into a regular file.
   FileDescriptor file(::open(
@@ -501,7 +514,7 @@ Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return fail(step_error(kCreateFile, AVERROR(EINVAL)));
   Result<Mp4Writer> writer =
-      open_claimed_mp4_writer(std::move(file), path, width, height, sample_rate, quality);
+      open_claimed_mp4_writer(std::move(file), path, width, height, sample_rate, quality, live);
   if (!writer) remove_file(path);
   return writer;
 }

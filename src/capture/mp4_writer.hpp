@@ -89,20 +89,26 @@ class Mp4Writer {
   std::unique_ptr<Mp4WriterState> state_;
 };
 
+/// A `live` file (a recording) is written in fragments of half a second, each complete on disk once
+/// it closes, so an unfinished one (the program killed, the display gone) plays up to its last whole
+/// fragment; its encoder gives each frame back at once, without looking ahead. Otherwise (a bounce)
+/// the file is one piece, its index written on finishing.
+///
 /// Creates the file at `path` (never through a link, only a regular file; one that exists is emptied)
 /// and opens both encoders, trying each attempt in turn. When every attempt fails the file is deleted
 /// and the first attempt's message is returned.
 /// When a later attempt is accepted, standard error shows "VIDEO: encoder accettato a <Mbps> Mbps
 /// [(hardware)] dopo: <first message>".
 Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32_t width,
-                                  std::uint32_t height, double sample_rate, double quality);
+                                  std::uint32_t height, double sample_rate, double quality,
+                                  bool live = false);
 
 /// The same on a file already created and open for writing (a name claimed with O_EXCL): the writer
 /// writes through `file` only and never opens `path`, which names the file in messages and take.json.
 /// A failed open leaves the file empty and in place; its owner removes it.
 Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesystem::path& path,
                                           std::uint32_t width, std::uint32_t height, double sample_rate,
-                                          double quality);
+                                          double quality, bool live);
 
 /// Encodes one frame (RGBA8, rows top to bottom, no padding) at `time` seconds.
 /// Fewer than width × height × 4 bytes fail with "frame too short".

@@ -275,10 +275,11 @@ TEST(VideoWriterMain, NoFramesStillGivesSoundAndZeroDuration) {
   ASSERT_TRUE(result.ok()) << result.error();
   const test::ProbedFile mp4 = test::probe_mp4(dir / "quillora_1.mp4");
   ASSERT_TRUE(mp4.opened);
-  // An empty video track is left out of the file; the sound is all there.
-  ASSERT_EQ(mp4.streams.size(), 1u);
-  EXPECT_EQ(mp4.streams[0].codec, "aac");
-  EXPECT_NEAR(mp4.streams[0].seconds, 8192 / 48000.0, 0.03);
+  // The video track, declared before the first fragment, stays empty; the sound is all there.
+  ASSERT_EQ(mp4.streams.size(), 2u);
+  EXPECT_EQ(mp4.streams[0].packets, 0);
+  EXPECT_EQ(mp4.streams[1].codec, "aac");
+  EXPECT_NEAR(mp4.streams[1].seconds, 8192 / 48000.0, 0.03);
   const std::string take = testing::read_file(dir / "quillora_1.take" / "take.json");
   EXPECT_NE(take.find("\"duration\": 0.0,"), std::string::npos);
   EXPECT_NE(take.find("\"timeline_incomplete\": true,"), std::string::npos);

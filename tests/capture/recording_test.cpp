@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "capture/mp4_decode.hpp"
 #include "capture/mp4_probe.hpp"
 #include "files/temp_env.hpp"
 
@@ -358,6 +361,61 @@ TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
   EXPECT_FALSE(r.stopped);
   EXPECT_FALSE(rig.capture_on());
   EXPECT_FALSE(rig.stream_on());
+}
+
+/// Records in real time as the editor does, 30 frames and the engine's sound each second, and writes
+/// a byte to `ready` once the recording has run `seconds`; goes on until it is killed.
+[[noreturn]] void record_in_real_time(Rig& rig, int ready, double seconds) {
+  rig.engine->sample_rate.store(48000.0f);
+  std::shared_ptr<Recording> rec = start_recording(rig.request(true));
+  if (!rec) ::_exit(3);
+  const PaddedImage img(120);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::uint64_t audio_frames = 0;
+  bool told = false;
+  for (int i = 0;; ++i) {
+    std::this_thread::sleep_until(t0 + std::chrono::duration<double>(i / 30.0));
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (; audio_frames + 1024 <= t * 48000.0; audio_frames += 1024) {
+      engine::SampleChunk* c = nullptr;
+      if (rig.engine->capture_free.try_pop(c)) {
+        std::fill(c->begin(), c->end(), 0.25f);
+        if (!rig.engine->capture_filled.try_push({c, 1024, 0}))
+          engine::hand_on(*rig.engine, rig.engine->capture_free, c);
+      }
+    }
+    (void)submit(*rec, img, 10.0 + t, rig.look);
+    if (!told && t >= seconds) told = ::write(ready, "!", 1) == 1;
+  }
+}
+
+TEST(Recording, AKilledRecordingPlaysUpToItsLastHalfSecond) {
+  Rig rig;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    record_in_real_time(rig, pipe_fds[1], 3.0);
+  }
+  ::close(pipe_fds[1]);
+  char byte = 0;
+  const bool ran = ::read(pipe_fds[0], &byte, 1) == 1;  // blocks until 3 s of recording (or the child died)
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipe_fds[0]);
+  ASSERT_TRUE(ran) << "the child ended before recording 3 s, status " << status;
+
+  const std::filesystem::path mp4 = rig.dir / "Snapshots" / "quillora_1700000000.mp4";
+  const test::DecodedFile played = test::decode_mp4(mp4);
+  ASSERT_TRUE(played.opened) << "the killed recording does not open";
+  ASSERT_EQ(played.channels, 2);
+  const double sound_seconds =
+      static_cast<double>(played.sound.size()) / played.channels / played.sample_rate;
+  EXPECT_GE(sound_seconds, 2.0);
+  EXPECT_GE(played.luma.size(), 60u) << "at 30 frames a second, 2 s of pictures";
 }
 
 TEST(Recording, QualityFiguresAndStoredRate) {
