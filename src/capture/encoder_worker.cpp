@@ -1,6 +1,8 @@
 #include "capture/encoder_worker.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -183,7 +185,7 @@ std::vector<std::uint8_t> resize_rgba_square(std::span<const std::uint8_t> sourc
   return out;
 }
 
-Result<void> video_writer_main(VideoWriterArgs args) {
+Result<EncoderOutcome> video_writer_main(VideoWriterArgs args) {
   if (args.mp4_failure) return fail("create the MP4 file: " + *args.mp4_failure);
   Result<Mp4Writer> opened =
       args.mp4_file.get() >= 0
@@ -193,21 +195,31 @@ Result<void> video_writer_main(VideoWriterArgs args) {
   if (!opened) return std::move(opened).take_error();
   Mp4Writer writer = std::move(opened).value();
 
+  // The first file of the take that could not be written; the take is then given up.
+  std::optional<std::string> take_failure;
+  auto take_failed = [&](std::string_view file, std::string_view why) {
+    if (!take_failure) take_failure = std::string(file) + ": " + std::string(why);
+  };
+  auto side_file = [&](const char* name) {
+    std::optional<BufferedFile> file = BufferedFile::create(*args.take_folder / name);
+    if (!file) take_failed(name, std::strerror(errno));
+    return file;
+  };
   std::optional<BufferedFile> cym, audio;
   if (args.take_folder) {
-    cym = BufferedFile::create(*args.take_folder / "cym.f32");
-    audio = BufferedFile::create(*args.take_folder / "audio.f32");
+    cym = side_file("cym.f32");
+    audio = side_file("audio.f32");
   }
   BufferedFile* cym_file = cym ? &*cym : nullptr;
   BufferedFile* audio_file = audio ? &*audio : nullptr;
 
   // An early end closes the side files and abandons the MP4 unfinished; no take.json is written.
   // The thread's owner then removes both the MP4 and the take folder (discard_failed_recording).
-  auto end_early = [&](Result<void> failure) -> Result<void> {
+  auto end_early = [&](Result<void> failure) -> Result<EncoderOutcome> {
     cym.reset();
     audio.reset();
     drop_mp4_writer(std::move(writer));
-    return failure;
+    return std::move(failure).take_error();
   };
 
   double largest_time = 0.0;
@@ -230,19 +242,23 @@ Result<void> video_writer_main(VideoWriterArgs args) {
   if (Result<void> pumped = pump_recorder_audio(writer, *args.blocks, cym_file, audio_file); !pumped) {
     return end_early(std::move(pumped));
   }
-  if (cym) (void)cym->flush();
-  if (audio) (void)audio->flush();
+  // A flush also fails for a file one of whose earlier writes failed.
+  if (cym && !cym->flush()) take_failed("cym.f32", std::strerror(cym->error()));
+  if (audio && !audio->flush()) take_failed("audio.f32", std::strerror(audio->error()));
 
-  if (args.take_folder) {
+  if (args.take_folder && !take_failure) {
     TakeJson take;
     take.duration = largest_time;
     take.preview = preview_text(args.mp4);
     take.sample_rate = args.sample_rate;
     take.timeline_incomplete =
         args.timeline_incomplete && args.timeline_incomplete->load(std::memory_order_acquire);
-    (void)write_file_atomic(*args.take_folder / "take.json", take_json_text(take));
+    if (Result<void> saved = write_file_atomic(*args.take_folder / "take.json", take_json_text(take)); !saved)
+      take_failed("take.json", saved.error());
   }
-  return finalize_mp4(std::move(writer));
+  if (Result<void> finished = finalize_mp4(std::move(writer)); !finished)
+    return std::move(finished).take_error();
+  return EncoderOutcome{std::move(take_failure)};
 }
 
 }  // namespace qlr::capture

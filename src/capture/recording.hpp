@@ -5,15 +5,16 @@
 //
 // How the editor uses it (all calls on the GUI thread):
 //
-//   RECORD clicked, no recording:   state.recording = start_recording(recording_request_for(...));
-//                                   (none: nothing started, the reason is already on standard error)
+//   RECORD clicked, no recording:   auto rec = start_recording(recording_request_for(...));
+//                                   (a failure: nothing started; its text for the status line)
 //   every frame with a read-back:   switch (rec->submit_frame({pixels, pitch, now, look, record})) …
 //                                   Ended: the encoder stopped by itself; call stop_recording now and
 //                                   show "RECORD fallito: " + report.failure on the status line.
 //                                   Dropped: the encoder is behind; ask for another frame anyway.
 //   buttons:                        rec != nullptr → shown as recording; rec->elapsed(now) for the clock
 //   STOP clicked or the auto time:  StopReport r = stop_recording(std::move(state.recording), size);
-//                                   (r.offer → state.bounce_offer; r.failure → the status line)
+//                                   (r.offer → state.bounce_offer; r.failure, r.take_failure → the
+//                                   status line)
 //   no recording but STOP:          stop_recording(nullptr, …) only clears the engine's capture switches
 //
 // Dropping a Recording without stop_recording (the editor closes) switches capture off, closes the
@@ -99,10 +100,12 @@ enum class SubmitOutcome : std::uint8_t {
 class Recording;
 
 /// Starts a recording: the names (a second recording in the same second gets "_2", …), the take
-/// folder and its timeline header, the engine's capture switches and the encoder thread. Without a
-/// Snapshots folder it prints "RECORD: nessuna cartella Snapshots" on standard error and gives none.
-/// Folder and timeline failures are ignored: the MP4 still records. [main-thread]
-std::shared_ptr<Recording> start_recording(RecordingRequest request);
+/// folder and its timeline header, the engine's capture switches and the encoder thread. When nothing
+/// can record (no Snapshots folder: "RECORD: nessuna cartella Snapshots"; no thread for the encoder:
+/// "RECORD fallito: …") it prints the line on standard error, gives it as the failure and leaves no
+/// file behind. A timeline that cannot be created gives up the take (the stop says so); the MP4 still
+/// records. [main-thread]
+Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request);
 
 /// What a stop gave.
 struct StopReport {
@@ -110,6 +113,9 @@ struct StopReport {
   std::optional<std::filesystem::path> mp4;  ///< success: the file written
   std::optional<std::string> failure;        ///< the encoder's message
   std::optional<BounceOffer> offer;          ///< a kept take and a video size above 512
+  /// The MP4 is saved but its take is not ("take non salvato: audio.f32: No space left on device"),
+  /// or only up to a failed timeline write ("take incompleto: timeline.bin: …").
+  std::optional<std::string> take_failure;
 };
 
 /// Stops `recording` (none: only switches the capture of `engine` off, when given): capture off,
@@ -117,7 +123,8 @@ struct StopReport {
 /// <path>" on standard output, or "RECORD fallito: <message>" on standard error; a failed recording
 /// has left no MP4 and no take folder without take.json (discard_failed_recording). On success the MP4
 /// is revealed and, when `video_size` is above 512 and a take was kept, the take is offered for a
-/// bounce with the duration of its take.json. [main-thread; blocks until the encoder has finished]
+/// bounce with the duration of its take.json. A take that was not written whole is said on standard
+/// error as "RECORD: " + take_failure. [main-thread; blocks until the encoder has finished]
 StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t video_size,
                           engine::EngineShared* engine = nullptr);
 
@@ -143,11 +150,11 @@ class Recording {
   std::uint64_t dropped_frames() const noexcept { return sender_.dropped(); }
 
  private:
-  friend std::shared_ptr<Recording> start_recording(RecordingRequest request);
+  friend Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request);
   friend StopReport stop_recording(std::shared_ptr<Recording>, std::uint32_t, engine::EngineShared*);
   struct Worker;
   Recording(RecordingRequest&& request, FrameSender sender);
-  Result<std::filesystem::path> finish();
+  Result<EncoderOutcome> finish();
   void switch_capture_off() noexcept;
 
   std::shared_ptr<engine::EngineShared> engine_;
@@ -155,6 +162,7 @@ class Recording {
   std::filesystem::path mp4_;
   std::optional<std::filesystem::path> take_folder_;
   std::optional<TimelineWriter> timeline_;
+  std::optional<std::string> take_failure_;  ///< the take given up at the start
   double started_at_ = 0.0;
   std::function<void(const std::filesystem::path&)> reveal_;
   CaptureThreads* threads_ = nullptr;

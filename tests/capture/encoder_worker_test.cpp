@@ -242,7 +242,7 @@ TEST(VideoWriterMain, DrainsQueuedFramesThenWritesTakeAndFinishes) {
   args.timeline_incomplete = incomplete;
   { FrameSender stop = std::move(ch.sender); }  // Stop with every frame still queued
 
-  Result<void> result = video_writer_main(std::move(args));
+  Result<EncoderOutcome> result = video_writer_main(std::move(args));
   ASSERT_TRUE(result.ok()) << result.error();
 
   const test::ProbedFile mp4 = test::probe_mp4(dir / "quillora_1.mp4");
@@ -270,7 +270,7 @@ TEST(VideoWriterMain, NoFramesStillGivesSoundAndZeroDuration) {
     std::this_thread::sleep_for(50ms);  // at least one 40 ms wait passes first
     FrameSender stop = std::move(ch.sender);
   });
-  Result<void> result = video_writer_main(std::move(args));
+  Result<EncoderOutcome> result = video_writer_main(std::move(args));
   stopper.join();
   ASSERT_TRUE(result.ok()) << result.error();
   const test::ProbedFile mp4 = test::probe_mp4(dir / "quillora_1.mp4");
@@ -296,7 +296,7 @@ TEST(VideoWriterMain, FailedFrameEndsWithAnUnfinishedMp4AndNoTake) {
   args.frame_edge = 64;  // equal edges: the empty frame reaches the writer as it is
   { FrameSender stop = std::move(ch.sender); }
 
-  Result<void> result = video_writer_main(std::move(args));
+  Result<EncoderOutcome> result = video_writer_main(std::move(args));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "frame too short");
   EXPECT_TRUE(std::filesystem::exists(dir / "quillora_1.mp4")) << "what was written is kept, unfinished";
@@ -309,7 +309,7 @@ TEST(VideoWriterMain, UnopenableMp4CreatesNoSideFiles) {
   FrameChannel ch = make_frame_channel();
   VideoWriterArgs args = args_for(std::move(ch.receiver), dir, Blocks{});
   args.mp4 = dir / "missing" / "x.mp4";
-  Result<void> result = video_writer_main(std::move(args));
+  Result<EncoderOutcome> result = video_writer_main(std::move(args));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().rfind("create the MP4 file: ", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "quillora_1.take"));

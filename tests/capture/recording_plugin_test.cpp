@@ -8,6 +8,7 @@
 
 #include "capture/mp4_probe.hpp"
 #include "capture/recording.hpp"
+#include "capture/recording_fixture.hpp"
 #include "capture/take_fixture.hpp"
 #include "common/denormals.hpp"
 #include "core/test_params.hpp"
@@ -78,7 +79,7 @@ TEST(RecordingOnThePlugin, KeepsTheTakeFilesAndOffersABounceOnlyAbove512) {
   for (const std::uint32_t video_size : {1024u, 512u}) {
     SCOPED_TRACE(video_size);
     PluginRig rig;
-    std::shared_ptr<Recording> rec = start_recording(rig.request(true));
+    std::shared_ptr<Recording> rec = started(rig.request(true));
     ASSERT_TRUE(rec);
     play_and_draw(rig, *rec, *slot);
     const std::filesystem::path take = *rec->take_folder();
@@ -111,7 +112,7 @@ TEST(RecordingOnThePlugin, KeepsTheTakeFilesAndOffersABounceOnlyAbove512) {
 TEST(RecordingOnThePlugin, AnMp4ThatCannotOpenIsReportedWithItsStep) {
   PluginRig rig;
   std::ofstream(rig.dir / "Snapshots") << "not a folder";
-  std::shared_ptr<Recording> rec = start_recording(rig.request(false));
+  std::shared_ptr<Recording> rec = started(rig.request(false));
   ASSERT_TRUE(rec);
   rig.block(512);
   for (int i = 0; i < 400 && !rec->encoder_ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -12,8 +12,10 @@
 #include <iterator>
 #include <thread>
 
+#include "capture/failing_calls.hpp"
 #include "capture/mp4_decode.hpp"
 #include "capture/mp4_probe.hpp"
+#include "capture/recording_fixture.hpp"
 #include "files/temp_env.hpp"
 
 namespace qlr::capture {
@@ -81,7 +83,7 @@ void submit_until_sent(Recording& rec, const PaddedImage& img, double now, const
 TEST(Recording, KeptTakeWritesMp4TimelineAndTakeAndOffersABounce) {
   Rig rig;
   rig.engine->sample_rate.store(0.0f);  // raised to 8000 everywhere
-  std::shared_ptr<Recording> rec = start_recording(rig.request(true));
+  std::shared_ptr<Recording> rec = started(rig.request(true));
   ASSERT_TRUE(rec);
   EXPECT_TRUE(rig.capture_on());
   EXPECT_TRUE(rig.stream_on());
@@ -143,7 +145,7 @@ TEST(Recording, TakeKeepingAndVideoSizeDecideTheOffer) {
        {Case{false, 4096, false, false}, Case{true, 512, true, false}, Case{true, 513, true, true}}) {
     SCOPED_TRACE(::testing::Message() << "keep " << c.keep << " size " << c.video_size);
     Rig rig;
-    std::shared_ptr<Recording> rec = start_recording(rig.request(c.keep));
+    std::shared_ptr<Recording> rec = started(rig.request(c.keep));
     ASSERT_TRUE(rec);
     EXPECT_EQ(rig.stream_on(), c.keep);
     EXPECT_EQ(rec->take_folder().has_value(), c.take_expected);
@@ -161,8 +163,10 @@ TEST(Recording, NoSnapshotsFolderStartsNothing) {
   RecordingRequest req = rig.request(true);
   req.snapshots.reset();
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(start_recording(std::move(req)));
+  const Result<std::shared_ptr<Recording>> rec = start_recording(std::move(req));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "RECORD: nessuna cartella Snapshots\n");
+  ASSERT_FALSE(rec);
+  EXPECT_EQ(rec.error(), "RECORD: nessuna cartella Snapshots");
   EXPECT_FALSE(rig.capture_on());
   EXPECT_FALSE(rig.stream_on());
 }
@@ -172,7 +176,7 @@ TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingNoTakeFolder) {
   std::ofstream(rig.dir / "Snapshots") << "x";  // the MP4 cannot be created
   RecordingRequest req = rig.request(true);
   req.takes = rig.dir / "Takes";
-  std::shared_ptr<Recording> rec = start_recording(std::move(req));
+  std::shared_ptr<Recording> rec = started(std::move(req));
   ASSERT_TRUE(rec);
   for (int i = 0; i < 400 && !rec->encoder_ended(); ++i) std::this_thread::sleep_for(5ms);
   const PaddedImage img(1);
@@ -194,8 +198,8 @@ TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingNoTakeFolder) {
 // thread: two recordings in one second, takes off, each keep their own MP4.
 TEST(Recording, TwoRecordingsInOneSecondKeepTwoFiles) {
   Rig rig;
-  std::shared_ptr<Recording> first = start_recording(rig.request(false));
-  std::shared_ptr<Recording> second = start_recording(rig.request(false));
+  std::shared_ptr<Recording> first = started(rig.request(false));
+  std::shared_ptr<Recording> second = started(rig.request(false));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->mp4(), rig.dir / "Snapshots" / "quillora_1700000000.mp4");
   EXPECT_EQ(second->mp4(), rig.dir / "Snapshots" / "quillora_1700000000_2.mp4");
@@ -225,7 +229,7 @@ TEST(Recording, ALinkAtTheNextNameIsLeftAlone) {
   std::filesystem::create_directories(victim.parent_path());
   std::filesystem::create_symlink(victim, snapshots / "quillora_1700000000.mp4");
 
-  std::shared_ptr<Recording> rec = start_recording(rig.request(true));
+  std::shared_ptr<Recording> rec = started(rig.request(true));
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->mp4(), snapshots / "quillora_1700000000_2.mp4");
   ASSERT_TRUE(rec->take_folder());
@@ -302,9 +306,10 @@ TEST(Recording, AFullDiskLeavesNoUnplayableMp4AndNoTakeFolderWithoutTakeJson) {
   for (const char* start : {"first", "second, on a disk without room"}) {
     SCOPED_TRACE(start);
     RecordingRequest again = req;
-    std::shared_ptr<Recording> rec = start_recording(std::move(again));
+    std::shared_ptr<Recording> rec = started(std::move(again));
     ASSERT_TRUE(rec);
-    const std::filesystem::path mp4 = rec->mp4(), take = *rec->take_folder();
+    // On a disk without room even the timeline cannot be made: the take is given up at once.
+    const std::filesystem::path mp4 = rec->mp4(), take = rec->take_folder().value_or(*req.takes / "none");
     record_until_the_encoder_ends(rig, *rec);
     ASSERT_TRUE(rec->encoder_ended()) << "the disk did not fill";
     ::testing::internal::CaptureStderr();
@@ -321,7 +326,7 @@ TEST(Recording, AFullDiskLeavesNoUnplayableMp4AndNoTakeFolderWithoutTakeJson) {
 
 TEST(Recording, DroppedUnfinishedClearsTheSwitchesAndTheEncoderCompletesOnItsOwn) {
   Rig rig;
-  std::shared_ptr<Recording> rec = start_recording(rig.request(true));
+  std::shared_ptr<Recording> rec = started(rig.request(true));
   ASSERT_TRUE(rec);
   const PaddedImage img(200);
   submit_until_sent(*rec, img, 10.0, rig.look);
@@ -345,7 +350,7 @@ TEST(Recording, WithoutAnEngineBlockTheVideoRecordsSilent) {
   Rig rig;
   RecordingRequest req = rig.request(false);
   req.engine = nullptr;
-  std::shared_ptr<Recording> rec = start_recording(std::move(req));
+  std::shared_ptr<Recording> rec = started(std::move(req));
   ASSERT_TRUE(rec);
   submit_until_sent(*rec, PaddedImage(9), 10.0, rig.look);
   const StopReport r = stop_recording(std::move(rec), 512);
@@ -367,7 +372,7 @@ TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
 /// a byte to `ready` once the recording has run `seconds`; goes on until it is killed.
 [[noreturn]] void record_in_real_time(Rig& rig, int ready, double seconds) {
   rig.engine->sample_rate.store(48000.0f);
-  std::shared_ptr<Recording> rec = start_recording(rig.request(true));
+  std::shared_ptr<Recording> rec = started(rig.request(true));
   if (!rec) ::_exit(3);
   const PaddedImage img(120);
   const auto t0 = std::chrono::steady_clock::now();
@@ -416,6 +421,70 @@ TEST(Recording, AKilledRecordingPlaysUpToItsLastHalfSecond) {
       static_cast<double>(played.sound.size()) / played.channels / played.sample_rate;
   EXPECT_GE(sound_seconds, 2.0);
   EXPECT_GE(played.luma.size(), 60u) << "at 30 frames a second, 2 s of pictures";
+}
+
+TEST(Recording, NoThreadForTheEncoderSaysWhyAndLeavesNothing) {
+  Rig rig;
+  ::testing::internal::CaptureStderr();
+  Result<std::shared_ptr<Recording>> rec = Error{};
+  {
+    const test::FailingCalls no_threads(test::FailingCall::ThreadStart, EAGAIN);
+    rec = start_recording(rig.request(true));
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(rec);
+  EXPECT_EQ(rec.error(), "RECORD fallito: the encoder thread could not be started (Resource temporarily unavailable)");
+  EXPECT_EQ(err, rec.error() + "\n");
+  EXPECT_FALSE(rig.capture_on());
+  EXPECT_FALSE(rig.stream_on());
+  EXPECT_FALSE(std::filesystem::exists(rig.dir / "Snapshots" / "quillora_1700000000.mp4"));
+  EXPECT_TRUE(std::filesystem::is_empty(rig.dir / "Snapshots" / "Takes"));
+}
+
+TEST(Recording, ATakeThatCouldNotBeWrittenIsSaidAndNotKept) {
+  struct Case {
+    const char* name;
+    test::FailingCall call;
+    int error;
+    const char* path_part;
+    bool after_start;  ///< armed once the recording runs
+    const char* said;
+    bool take_kept;
+  };
+  const Case cases[] = {
+      {"every write of the take", test::FailingCall::Write, ENOSPC, ".take/", false,
+       "take non salvato: timeline.bin: No space left on device", false},
+      {"the sound's raw file", test::FailingCall::Write, ENOSPC, "audio.f32", false,
+       "take non salvato: audio.f32: No space left on device", false},
+      {"the take's descriptor put in place", test::FailingCall::Rename, EIO, "take.json", false,
+       "take non salvato: take.json: ", false},
+      {"the timeline once running", test::FailingCall::Write, ENOSPC, "timeline.bin", true,
+       "take incompleto: timeline.bin: No space left on device", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    std::optional<test::FailingCalls> failing;
+    if (!c.after_start) failing.emplace(c.call, c.error, c.path_part);
+    std::shared_ptr<Recording> rec = started(rig.request(true));
+    ASSERT_TRUE(rec);
+    if (c.after_start) failing.emplace(c.call, c.error, c.path_part);
+    const std::filesystem::path take = rig.dir / "Snapshots" / "Takes" / "quillora_1700000000.take";
+    const PaddedImage img(50);
+    for (int i = 0; i < 8; ++i) rig.add_audio(0.5f);
+    for (int i = 0; i < 4; ++i) submit_until_sent(*rec, img, 10.0 + i * 0.1, rig.look);
+    ::testing::internal::CaptureStderr();
+    const StopReport r = stop_recording(std::move(rec), 1024);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    failing.reset();
+    ASSERT_TRUE(r.mp4) << "the MP4 itself is saved: " << r.failure.value_or("");
+    ASSERT_TRUE(r.take_failure) << "a take that was not written whole is called saved";
+    EXPECT_EQ(r.take_failure->rfind(c.said, 0), 0u) << *r.take_failure;
+    EXPECT_EQ(err, "RECORD: " + *r.take_failure + "\n");
+    EXPECT_EQ(is_take_folder(take), c.take_kept);
+    EXPECT_EQ(std::filesystem::exists(take), c.take_kept) << "a take folder without take.json is left";
+    EXPECT_EQ(r.offer.has_value(), c.take_kept);
+  }
 }
 
 TEST(Recording, QualityFiguresAndStoredRate) {

@@ -397,7 +397,12 @@ void start_recording(GuiState& s, GuiContext& gui, engine::EngineShared* shared)
       shared ? shared->weak_from_this().lock() : nullptr, s.prefs.keep_bounce_data, s.prefs.video_quality,
       gui.time());
   request.reveal = [](const std::filesystem::path& mp4) { reveal_in_file_manager(mp4); };
-  s.recording = capture::start_recording(std::move(request));
+  Result<std::shared_ptr<capture::Recording>> started = capture::start_recording(std::move(request));
+  if (started) {
+    s.recording = std::move(started).value();
+  } else {
+    s.status_text = started.error();
+  }
   gui.request_repaint();
 }
 
@@ -406,6 +411,7 @@ void stop_recording(GuiState& s, engine::EngineShared* shared) {
   s.recording.reset();
   if (report.offer) s.bounce_offer = std::make_shared<BounceOffer>(std::move(*report.offer));
   if (report.failure) s.status_text = "RECORD fallito: " + *report.failure;
+  if (report.take_failure) s.status_text = "RECORD: " + *report.take_failure;
 }
 
 void visual_core_panel(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect region, bool compact,
