@@ -359,11 +359,19 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
     }
   }
 
-  // 9: the rest of the sound (no more than audio.f32 held at the open), then the file.
-  for (std::size_t got; (got = audio.read(kAudioChunkBytes / 8, sound)) > 0;) {
+  // 9: the rest of the sound up to the bounce's length, silence where audio.f32 holds less, then the
+  // file: the sound ends with the pictures.
+  const std::uint64_t sound_frames = saturating_cast<std::uint64_t>(std::round(seconds * sample_rate));
+  for (std::size_t got;
+       written < sound_frames && (got = audio.read(static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                       kAudioChunkBytes / 8, sound_frames - written)),
+                                                   sound)) > 0;) {
     if (cancelled()) return abandon("cancelled");
     if (Result<void> r = write_audio_block(*writer, sound); !r) return abandon(r.error());
     written += got;
+  }
+  if (written < sound_frames) {
+    if (Result<void> r = write_audio_silence(*writer, sound_frames - written); !r) return abandon(r.error());
   }
   Mp4Writer finishing = std::move(*writer);
   writer.reset();

@@ -31,6 +31,8 @@ class BufferedFile {
   bool append(std::string_view bytes);
   /// Writes out what the buffer holds; false on failure.
   bool flush();
+  /// Bytes appended so far and still to be written: the file's size once flushed.
+  std::uint64_t size() const noexcept { return committed_ + buffer_.size(); }
   /// The errno of the first failed write, 0 while none failed.
   int error() const noexcept { return error_; }
   /// Bytes known to be in the file: the end of the last append that was written completely.

@@ -231,24 +231,42 @@ Result<EncoderOutcome> video_writer_main(VideoWriterArgs args) {
       return end_early(std::move(pumped));
     }
     if (got == ReceiveOutcome::Timeout) continue;
+    // The first picture stands from the start of the recording, under the sound captured before it.
+    const double time = writer.last_video_time() < 0 ? 0.0 : frame.time;
     Result<void> written =
         args.frame_edge < args.video_edge
             ? write_video_frame(writer, resize_rgba_square(frame.pixels, args.frame_edge, args.video_edge),
-                                frame.time)
-            : write_video_frame(writer, frame.pixels, frame.time);
+                                time)
+            : write_video_frame(writer, frame.pixels, time);
     if (!written) return end_early(std::move(written));
     if (frame.time > largest_time) largest_time = frame.time;
   }
   if (Result<void> pumped = pump_recorder_audio(writer, *args.blocks, cym_file, audio_file); !pumped) {
     return end_early(std::move(pumped));
   }
+  // The recording lasts from the capture switch to the stop: the video holds its last picture and the
+  // sound ends in silence up to there (the raw files as well), so both tracks and the take agree.
+  // Nothing is cut: what was captured beyond that time lengthens the recording instead.
+  const double stopped_at = args.length ? args.length->load(std::memory_order_acquire) : 0.0;
+  const double heard = static_cast<double>(writer.audio_frames_written()) / args.sample_rate;
+  const double length = nan_max(nan_max(stopped_at, heard), largest_time);
+  const std::uint64_t sound_frames = saturating_cast<std::uint64_t>(std::round(length * args.sample_rate));
+  if (sound_frames > writer.audio_frames_written()) {
+    const std::uint64_t missing = sound_frames - writer.audio_frames_written();
+    append_zero_frames(audio_file, missing, 2 * sizeof(float));
+    if (Result<void> r = write_audio_silence(writer, missing); !r) return end_early(std::move(r));
+  }
+  if (constexpr std::size_t triple = 3 * sizeof(float); cym && cym->size() / triple < sound_frames)
+    append_zero_frames(cym_file, sound_frames - cym->size() / triple, triple);
+  if (Result<void> r = hold_last_frame(writer, length); !r) return end_early(std::move(r));
+
   // A flush also fails for a file one of whose earlier writes failed.
   if (cym && !cym->flush()) take_failed("cym.f32", std::strerror(cym->error()));
   if (audio && !audio->flush()) take_failed("audio.f32", std::strerror(audio->error()));
 
   if (args.take_folder && !take_failure) {
     TakeJson take;
-    take.duration = largest_time;
+    take.duration = length;
     take.preview = preview_text(args.mp4);
     take.sample_rate = args.sample_rate;
     take.timeline_incomplete =

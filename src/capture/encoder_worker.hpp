@@ -105,6 +105,9 @@ struct VideoWriterArgs {
   std::uint32_t video_edge = 512;
   double sample_rate = 48000.0;  ///< already floored at 8000
   double quality = 10.0;
+  /// Seconds from the capture switch to the stop, set before the channel disconnects: the video and
+  /// the sound both end there. None or 0: the recording is as long as its frames and its sound.
+  std::shared_ptr<const std::atomic<double>> length;
   /// Raised by the timeline writer when the timeline stopped early; marks take.json.
   std::shared_ptr<const std::atomic<bool>> timeline_incomplete;
   /// The MP4 claimed under `mp4`, open for writing; without it the writer creates `mp4` itself.
@@ -122,7 +125,7 @@ struct EncoderOutcome {
 
 /// The encoder thread's body. Ends early with the failing step's message, then leaving an unfinished
 /// MP4 and no take.json (the thread's owner removes both folder and MP4: discard_failed_recording);
-/// otherwise completes the MP4 after writing take.json.
+/// otherwise completes the MP4 after writing take.json, whose `duration` is the recording's length.
 Result<EncoderOutcome> video_writer_main(VideoWriterArgs args);
 
 }  // namespace qlr::capture

@@ -189,6 +189,7 @@ struct Mp4WriterState {
   std::uint64_t audio_written = 0;    // sample frames delivered
   std::uint64_t audio_encoded = 0;    // sample frames handed to the encoder (its next time stamp)
   std::int64_t last_video = -1;
+  std::int64_t video_end = -1;  // where the video track ends: the last frame's time and duration
   std::map<std::int64_t, std::int64_t> video_durations;  // by time, until the encoder gives the frame back
   bool header_written = false;
   bool live = false;  // fragments on disk as they close, frames out of the encoder at once
@@ -537,6 +538,25 @@ Result<void> write_video_frame(Mp4Writer& writer, std::span<const std::uint8_t> 
   rc = encode(s, s.video, s.video_stream, s.yuv);
   if (rc < 0) return fail(step_error(kEncodeVideoFrame, rc));
   s.last_video = when.time;
+  s.video_end = when.time + when.duration;
+  return {};
+}
+
+Result<void> hold_last_frame(Mp4Writer& writer, double end) {
+  Mp4WriterState& s = *writer.state();
+  const std::int64_t end100 = time_to_100ns(end);
+  if (s.last_video < 0 || end100 <= s.last_video + 1 || end100 == s.video_end) return {};
+  // The picture already in the conversion buffer once more, as the last frame, lasting up to `end`:
+  // the frame before it then lasts until it, however long its own duration said.
+  const std::int64_t at = std::max(s.last_video + 1, end100 - kFirstFrameDuration);
+  int rc = media().av_frame_make_writable(s.yuv);  // keeps the pixels
+  if (rc < 0) return fail(step_error(kVideoFrameBuffer, rc));
+  s.yuv->pts = at;
+  s.video_durations[at] = end100 - at;
+  rc = encode(s, s.video, s.video_stream, s.yuv);
+  if (rc < 0) return fail(step_error(kEncodeVideoFrame, rc));
+  s.last_video = at;
+  s.video_end = end100;
   return {};
 }
 

@@ -114,6 +114,10 @@ Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesy
 /// Fewer than width × height × 4 bytes fail with "frame too short".
 Result<void> write_video_frame(Mp4Writer& writer, std::span<const std::uint8_t> rgba, double time);
 
+/// Shows the last frame written until `end` seconds, so that the video track ends there; nothing
+/// before the first frame or when `end` is not after the last frame.
+Result<void> hold_last_frame(Mp4Writer& writer, double end);
+
 /// Encodes interleaved stereo floats; an odd last float is ignored, fewer than two write nothing.
 Result<void> write_audio_block(Mp4Writer& writer, std::span<const float> interleaved);
 

@@ -62,6 +62,7 @@ void pack_live_rows(const std::uint8_t* pixels, std::size_t row_pitch, std::vect
 
 /// What the encoder thread leaves for the editor: its outcome, then the flag that it has ended.
 struct Recording::Worker {
+  std::atomic<double> length{0.0};  // seconds from the capture switch to the stop
   std::atomic<bool> ended{false};
   std::mutex mutex;
   std::optional<Result<EncoderOutcome>> result;
@@ -75,10 +76,17 @@ Recording::Recording(RecordingRequest&& request, FrameSender sender)
       threads_(request.threads ? request.threads : &process_capture_threads()),
       worker_(std::make_shared<Worker>()) {}
 
-void Recording::switch_capture_off() noexcept {
+void Recording::switch_capture_off(std::optional<double> now) noexcept {
   if (!engine_) return;
   engine_->capture_on.store(0, std::memory_order_relaxed);
   engine_->stream_on.store(0, std::memory_order_relaxed);
+  if (!capturing_since_) return;
+  // The recording's length, handed over before the encoder learns that no frame follows.
+  const double length =
+      now ? nan_max(elapsed(*now), 0.0)
+          : std::chrono::duration<double>(std::chrono::steady_clock::now() - *capturing_since_).count();
+  worker_->length.store(length, std::memory_order_release);
+  capturing_since_.reset();
 }
 
 Recording::~Recording() {
@@ -93,7 +101,7 @@ Recording::~Recording() {
 bool Recording::encoder_ended() const noexcept { return worker_->ended.load(std::memory_order_acquire); }
 
 SubmitOutcome Recording::submit_frame(const SubmittedFrame& frame) {
-  const double t = elapsed(frame.now);
+  const double t = nan_max(elapsed(frame.now), 0.0);
   if (timeline_ && frame.look) {
     TimelineFrameRecord record = frame.record;
     record.time = t;
@@ -171,6 +179,7 @@ Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request) {
     }
   }
   engine->capture_on.store(1, std::memory_order_relaxed);
+  rec->capturing_since_ = std::chrono::steady_clock::now();
 
   VideoWriterArgs args{std::move(channel.receiver),
                        paths.mp4,
@@ -180,6 +189,7 @@ Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request) {
                        kLiveEdge,
                        rate,
                        figure,
+                       std::shared_ptr<const std::atomic<double>>(rec->worker_, &rec->worker_->length),
                        rec->timeline_ ? rec->timeline_->incomplete_flag() : nullptr,
                        std::move(paths.mp4_file),
                        claim_failure};
@@ -221,7 +231,7 @@ Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request) {
 }
 
 StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t video_size,
-                          engine::EngineShared* engine) {
+                          engine::EngineShared* engine, std::optional<double> now) {
   StopReport report;
   if (engine) {
     engine->capture_on.store(0, std::memory_order_relaxed);
@@ -229,7 +239,7 @@ StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t vi
   }
   if (!recording) return report;
   report.stopped = true;
-  recording->switch_capture_off();
+  recording->switch_capture_off(now);
   int timeline_error = 0;
   if (recording->timeline_) {
     recording->timeline_->close();

@@ -21,6 +21,7 @@
 // timeline and lets the encoder finish the MP4 on its own; its thread is joined when the library is
 // unloaded, never left detached.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -69,7 +70,9 @@ struct RecordingRequest {
   std::optional<std::filesystem::path> takes;
   std::uint8_t video_quality = 2;
   std::int64_t unix_seconds = 0;  ///< the names' clock; negative counts as 0
-  double started_at = 0.0;        ///< the GUI input time of the start, seconds
+  /// The GUI time at which capture is switched on, seconds: the moment of the call (the pass's time
+  /// and the wall time into the pass), not the pass's start. The frames' times count from it.
+  double started_at = 0.0;
   /// Shows the finished MP4 (the editor passes the file manager opener); none shows nothing.
   std::function<void(const std::filesystem::path&)> reveal;
   /// Where the encoder thread goes if the recording is dropped unfinished.
@@ -124,9 +127,12 @@ struct StopReport {
 /// has left no MP4 and no take folder without take.json (discard_failed_recording). On success the MP4
 /// is revealed and, when `video_size` is above 512 and a take was kept, the take is offered for a
 /// bounce with the duration of its take.json. A take that was not written whole is said on standard
-/// error as "RECORD: " + take_failure. [main-thread; blocks until the encoder has finished]
+/// error as "RECORD: " + take_failure. The recording ends now (or at `now` on the GUI's clock, the
+/// clock of the frames): its video holds the last picture and its sound ends in silence up to there,
+/// and take.json gives that length; what was captured beyond it is kept and lengthens it instead.
+/// [main-thread; blocks until the encoder has finished]
 StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t video_size,
-                          engine::EngineShared* engine = nullptr);
+                          engine::EngineShared* engine = nullptr, std::optional<double> now = std::nullopt);
 
 class Recording {
  public:
@@ -151,11 +157,13 @@ class Recording {
 
  private:
   friend Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request);
-  friend StopReport stop_recording(std::shared_ptr<Recording>, std::uint32_t, engine::EngineShared*);
+  friend StopReport stop_recording(std::shared_ptr<Recording>, std::uint32_t, engine::EngineShared*,
+                                   std::optional<double>);
   struct Worker;
   Recording(RecordingRequest&& request, FrameSender sender);
   Result<EncoderOutcome> finish();
-  void switch_capture_off() noexcept;
+  /// Also fixes the recording's length: up to `now` (GUI time), or to this moment.
+  void switch_capture_off(std::optional<double> now = std::nullopt) noexcept;
 
   std::shared_ptr<engine::EngineShared> engine_;
   FrameSender sender_;
@@ -163,7 +171,8 @@ class Recording {
   std::optional<std::filesystem::path> take_folder_;
   std::optional<TimelineWriter> timeline_;
   std::optional<std::string> take_failure_;  ///< the take given up at the start
-  double started_at_ = 0.0;
+  double started_at_ = 0.0;                  ///< the GUI time at which capture was switched on
+  std::optional<std::chrono::steady_clock::time_point> capturing_since_;  ///< the same on the wall clock
   std::function<void(const std::filesystem::path&)> reveal_;
   CaptureThreads* threads_ = nullptr;
   std::shared_ptr<Worker> worker_;

@@ -221,6 +221,7 @@ VideoWriterArgs args_for(FrameReceiver receiver, const testing::TempDir& dir, co
                        64,
                        48000.0,
                        10.0,
+                       nullptr,
                        nullptr};
   std::filesystem::create_directories(*args.take_folder);
   return args;
@@ -249,12 +250,15 @@ TEST(VideoWriterMain, DrainsQueuedFramesThenWritesTakeAndFinishes) {
   ASSERT_TRUE(mp4.opened);
   ASSERT_EQ(mp4.streams.size(), 2u);
   EXPECT_EQ(mp4.streams[0].width, 64);
-  EXPECT_EQ(mp4.streams[0].packets, 4);
+  // The sound (12 blocks, 0.256 s) runs past the last frame (0.25 s): the last picture is held to its
+  // end, which is the take's duration, and the visual stream is filled up to it.
+  EXPECT_EQ(mp4.streams[0].packets, 5);
   EXPECT_EQ(mp4.streams[1].sample_rate, 48000);
   const auto take = dir / "quillora_1.take";
-  EXPECT_EQ(testing::read_file(take / "take.json"), take_json_text({0.25, (dir / "quillora_1.mp4").string(), 48000.0}));
+  EXPECT_EQ(testing::read_file(take / "take.json"),
+            take_json_text({12 * 1024 / 48000.0, (dir / "quillora_1.mp4").string(), 48000.0}));
   EXPECT_EQ(testing::read_file(take / "audio.f32").size(), 12u * 8192u);
-  EXPECT_EQ(testing::read_file(take / "cym.f32").size(), 8184u);
+  EXPECT_EQ(testing::read_file(take / "cym.f32").size(), 12u * 1024u * 12u);
   EXPECT_TRUE(is_take_folder(take));
 }
 
@@ -280,8 +284,9 @@ TEST(VideoWriterMain, NoFramesStillGivesSoundAndZeroDuration) {
   EXPECT_EQ(mp4.streams[0].packets, 0);
   EXPECT_EQ(mp4.streams[1].codec, "aac");
   EXPECT_NEAR(mp4.streams[1].seconds, 8192 / 48000.0, 0.03);
+  // Without a frame the take lasts as long as its sound.
+  EXPECT_EQ(read_take_duration(dir / "quillora_1.take"), 8192 / 48000.0);
   const std::string take = testing::read_file(dir / "quillora_1.take" / "take.json");
-  EXPECT_NE(take.find("\"duration\": 0.0,"), std::string::npos);
   EXPECT_NE(take.find("\"timeline_incomplete\": true,"), std::string::npos);
 }
 

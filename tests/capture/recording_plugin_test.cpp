@@ -84,7 +84,8 @@ TEST(RecordingOnThePlugin, KeepsTheTakeFilesAndOffersABounceOnlyAbove512) {
     play_and_draw(rig, *rec, *slot);
     const std::filesystem::path take = *rec->take_folder();
     ::testing::internal::CaptureStdout();
-    const StopReport r = stop_recording(std::move(rec), video_size);
+    const double stop = 16 * 800 / 48000.0;  // on the frames' clock, after the last block
+    const StopReport r = stop_recording(std::move(rec), video_size, nullptr, stop);
     (void)::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r.mp4) << r.failure.value_or("");
     EXPECT_EQ(rig.engine()->capture_on.load(), 0);
@@ -92,16 +93,14 @@ TEST(RecordingOnThePlugin, KeepsTheTakeFilesAndOffersABounceOnlyAbove512) {
     const test::ProbedFile mp4 = test::probe_mp4(*r.mp4);
     ASSERT_EQ(mp4.streams.size(), 2u);
     EXPECT_EQ(mp4.streams[0].width, 512);
-    EXPECT_EQ(mp4.streams[0].packets, 16);
+    EXPECT_EQ(mp4.streams[0].packets, 16);  // the last one lasts up to the stop by itself
     EXPECT_EQ(mp4.streams[1].sample_rate, 48000);
 
-    // Whole chunks only: the partly filled one at the stop is not kept.
-    const auto audio = std::filesystem::file_size(take / "audio.f32");
-    const auto cym = std::filesystem::file_size(take / "cym.f32");
-    EXPECT_EQ(audio % 8192, 0u);
-    EXPECT_EQ(cym % 8184, 0u);
-    EXPECT_GE(audio / 8, 16u * 800u - 1024u);
-    EXPECT_EQ(read_take_duration(take), 0.25);
+    // The partly filled chunk at the stop is not captured; silence takes its place up to the stop, in
+    // both raw files, and the take lasts until then.
+    EXPECT_EQ(std::filesystem::file_size(take / "audio.f32"), 16u * 800u * 8u);
+    EXPECT_EQ(std::filesystem::file_size(take / "cym.f32"), 16u * 800u * 12u);
+    EXPECT_DOUBLE_EQ(read_take_duration(take), stop);
     Result<std::vector<TimelineEntry>> timeline = read_timeline(take / "timeline.bin");
     ASSERT_TRUE(timeline.ok());
     EXPECT_EQ(timeline->size(), 16u);

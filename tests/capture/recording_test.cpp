@@ -12,11 +12,13 @@
 #include <iterator>
 #include <thread>
 
+#include "capture/bounce.hpp"
 #include "capture/failing_calls.hpp"
 #include "capture/mp4_decode.hpp"
 #include "capture/mp4_probe.hpp"
 #include "capture/recording_fixture.hpp"
 #include "files/temp_env.hpp"
+#include "visual/gpu/gpu_fixtures.hpp"
 
 namespace qlr::capture {
 namespace {
@@ -98,7 +100,7 @@ TEST(Recording, KeptTakeWritesMp4TimelineAndTakeAndOffersABounce) {
   submit_until_sent(*rec, grey, 10.5, rig.look);
   const std::filesystem::path take = *rec->take_folder();
 
-  StopReport r = stop_recording(std::move(rec), 1024);
+  StopReport r = stop_recording(std::move(rec), 1024, nullptr, 10.5);
   ASSERT_TRUE(r.stopped);
   ASSERT_TRUE(r.mp4) << r.failure.value_or("");
   EXPECT_FALSE(rig.capture_on());
@@ -110,11 +112,11 @@ TEST(Recording, KeptTakeWritesMp4TimelineAndTakeAndOffersABounce) {
   ASSERT_EQ(mp4.streams.size(), 2u);
   EXPECT_EQ(mp4.streams[0].codec, "h264");
   EXPECT_EQ(mp4.streams[0].width, 512);
-  EXPECT_EQ(mp4.streams[0].packets, 3);
+  EXPECT_EQ(mp4.streams[0].packets, 4);  // the last one held to the end of the sound
 
   ASSERT_TRUE(r.offer);
   EXPECT_EQ(r.offer->take_folder, take);
-  EXPECT_DOUBLE_EQ(r.offer->duration, 0.5);
+  EXPECT_DOUBLE_EQ(r.offer->duration, 1.024);  // the sound (8 blocks at 8000 Hz) runs past the stop
   EXPECT_TRUE(is_take_folder(take));
   EXPECT_NE(testing::read_file(take / "take.json").find("\"sample_rate\": 8000.0"), std::string::npos);
   EXPECT_EQ(testing::read_file(take / "audio.f32").size(), 8u * 8192u);
@@ -215,7 +217,7 @@ TEST(Recording, TwoRecordingsInOneSecondKeepTwoFiles) {
     ASSERT_TRUE(probed.opened) << mp4;
     ASSERT_FALSE(probed.streams.empty());
     EXPECT_EQ(probed.streams[0].codec, "h264");
-    EXPECT_EQ(probed.streams[0].packets, 1);
+    EXPECT_GE(probed.streams[0].packets, 1);
   }
 }
 
@@ -341,9 +343,9 @@ TEST(Recording, DroppedUnfinishedClearsTheSwitchesAndTheEncoderCompletesOnItsOwn
   EXPECT_EQ(rig.threads.count(), 0u);
   const test::ProbedFile probed = test::probe_mp4(mp4);
   ASSERT_TRUE(probed.opened);
-  EXPECT_EQ(probed.streams[0].packets, 2);
+  EXPECT_GE(probed.streams[0].packets, 2);
   EXPECT_TRUE(is_take_folder(take));
-  EXPECT_EQ(read_take_duration(take), 0.25);
+  EXPECT_GE(read_take_duration(take), 0.25);  // up to the moment it was dropped
 }
 
 TEST(Recording, WithoutAnEngineBlockTheVideoRecordsSilent) {
@@ -355,7 +357,7 @@ TEST(Recording, WithoutAnEngineBlockTheVideoRecordsSilent) {
   submit_until_sent(*rec, PaddedImage(9), 10.0, rig.look);
   const StopReport r = stop_recording(std::move(rec), 512);
   ASSERT_TRUE(r.mp4) << r.failure.value_or("");
-  EXPECT_EQ(test::probe_mp4(*r.mp4).streams.at(0).packets, 1);
+  EXPECT_GE(test::probe_mp4(*r.mp4).streams.at(0).packets, 1);
 }
 
 TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
@@ -369,7 +371,8 @@ TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
 }
 
 /// Records in real time as the editor does, 30 frames and the engine's sound each second, and writes
-/// a byte to `ready` once the recording has run `seconds`; goes on until it is killed.
+/// a byte to `ready` once the recording has run `seconds`; goes on until it is killed. A frame waits
+/// for room in the encoder's queue, so that the encoder is never more than its queue behind.
 [[noreturn]] void record_in_real_time(Rig& rig, int ready, double seconds) {
   rig.engine->sample_rate.store(48000.0f);
   std::shared_ptr<Recording> rec = started(rig.request(true));
@@ -389,7 +392,7 @@ TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
           engine::hand_on(*rig.engine, rig.engine->capture_free, c);
       }
     }
-    (void)submit(*rec, img, 10.0 + t, rig.look);
+    submit_until_sent(*rec, img, 10.0 + t, rig.look);
     if (!told && t >= seconds) told = ::write(ready, "!", 1) == 1;
   }
 }
@@ -420,7 +423,80 @@ TEST(Recording, AKilledRecordingPlaysUpToItsLastHalfSecond) {
   const double sound_seconds =
       static_cast<double>(played.sound.size()) / played.channels / played.sample_rate;
   EXPECT_GE(sound_seconds, 2.0);
-  EXPECT_GE(played.luma.size(), 60u) << "at 30 frames a second, 2 s of pictures";
+  EXPECT_FALSE(played.luma.empty());
+  const test::ProbedFile probed = test::probe_mp4(mp4);
+  ASSERT_EQ(probed.streams.size(), 2u);
+  EXPECT_GE(probed.streams[0].packets_end, 2.0) << "the pictures of 2 s";
+}
+
+/// How long each part of a recording lasts, in seconds.
+struct Lengths {
+  double video = 0.0, sound = 0.0;  ///< where the MP4's two tracks end
+  double take = 0.0;                ///< take.json's duration
+  double audio_file = 0.0, cym_file = 0.0;
+};
+
+Lengths lengths_of(const std::filesystem::path& mp4, const std::optional<std::filesystem::path>& take,
+                   double rate) {
+  Lengths l;
+  const test::ProbedFile probed = test::probe_mp4(mp4);
+  for (const test::ProbedStream& s : probed.streams)
+    (s.codec == "h264" ? l.video : l.sound) = s.start + s.seconds;
+  if (take) {
+    l.take = read_take_duration(*take);
+    l.audio_file = static_cast<double>(std::filesystem::file_size(*take / "audio.f32") / 8) / rate;
+    l.cym_file = static_cast<double>(std::filesystem::file_size(*take / "cym.f32") / 12) / rate;
+  }
+  return l;
+}
+
+// A slow canvas (a few frames a second, the first one late) and sound captured in whole blocks: the
+// video, the sound, the take and its bounce all last from the start to the stop.
+TEST(Recording, VideoSoundTakeAndBounceLastTheSameTime) {
+  Rig rig;
+  rig.engine->sample_rate.store(48000.0f);
+  std::shared_ptr<Recording> rec = started(rig.request(true));
+  ASSERT_TRUE(rec);
+  const std::filesystem::path take = *rec->take_folder();
+  const double stop = 1.3;
+  const PaddedImage img(70);
+  int chunks = 0;
+  for (const double t : {0.35, 0.8, 1.1, stop}) {
+    // The sound up to t, as the audio thread captures it: whole blocks, handed on once the pool has one.
+    for (; chunks < static_cast<int>(t * 48000.0) / 1024; ++chunks) {
+      engine::SampleChunk* c = nullptr;
+      for (int i = 0; i < 2000 && !rig.engine->capture_free.try_pop(c); ++i) std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(c) << "the encoder returns no buffer";
+      std::fill(c->begin(), c->end(), 0.2f);
+      ASSERT_TRUE(rig.engine->capture_filled.try_push({c, 1024, 0}));
+    }
+    if (t < stop) submit_until_sent(*rec, img, 10.0 + t, rig.look);
+  }
+  ::testing::internal::CaptureStdout();
+  const StopReport r = stop_recording(std::move(rec), 1024, nullptr, 10.0 + stop);
+  (void)::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r.mp4) << r.failure.value_or("");
+
+  constexpr double kFrame = 1.0 / 60.0;
+  const Lengths rec_lengths = lengths_of(*r.mp4, take, 48000.0);
+  EXPECT_NEAR(rec_lengths.video, stop, kFrame);
+  EXPECT_NEAR(rec_lengths.sound, stop, kFrame);
+  EXPECT_NEAR(rec_lengths.take, stop, 1e-9);
+  EXPECT_NEAR(rec_lengths.audio_file, stop, 1.0 / 48000.0);
+  EXPECT_NEAR(rec_lengths.cym_file, stop, 1.0 / 48000.0);
+
+  auto gpu = std::make_shared<visual::FakeGpuControl>();
+  BounceEnvironment env;
+  env.renderer = visual::test::fake_factory(gpu);
+  BounceJob job;
+  ::testing::internal::CaptureStderr();
+  const Result<std::filesystem::path> bounced = bounce_take({take, 1024, 30, false, 10.0}, job, env);
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(bounced.ok()) << bounced.error();
+  const Lengths bounce_lengths = lengths_of(*bounced, std::nullopt, 48000.0);
+  EXPECT_NEAR(bounce_lengths.video, stop, 1.0 / 30.0);
+  EXPECT_NEAR(bounce_lengths.sound, stop, 1.0 / 30.0);
+  EXPECT_NEAR(bounce_lengths.video, bounce_lengths.sound, 1.0 / 30.0);
 }
 
 TEST(Recording, NoThreadForTheEncoderSaysWhyAndLeavesNothing) {

@@ -395,7 +395,7 @@ void start_recording(GuiState& s, GuiContext& gui, engine::EngineShared* shared)
   if (s.recording) return;
   capture::RecordingRequest request = capture::recording_request_for(
       shared ? shared->weak_from_this().lock() : nullptr, s.prefs.keep_bounce_data, s.prefs.video_quality,
-      gui.time());
+      gui.time() + gui.seconds_into_pass());  // now, not when the pass began: the origin of the frames
   request.reveal = [](const std::filesystem::path& mp4) { reveal_in_file_manager(mp4); };
   Result<std::shared_ptr<capture::Recording>> started = capture::start_recording(std::move(request));
   if (started) {
