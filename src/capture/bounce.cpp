@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "capture/take_format.hpp"
@@ -225,6 +226,30 @@ std::size_t StereoReader::read(std::size_t max_frames, std::vector<float>& out) 
   return frames;
 }
 
+namespace {
+
+std::mutex g_rate_mutex;
+std::optional<BounceRate> g_rate;
+
+void note_bounce_rate(const BounceRate& rate) {
+  std::lock_guard lock(g_rate_mutex);
+  g_rate = rate;
+}
+
+}  // namespace
+
+std::optional<BounceRate> measured_bounce_rate() {
+  std::lock_guard lock(g_rate_mutex);
+  return g_rate;
+}
+
+double bounce_time_factor(const BounceRate& measured, std::uint32_t size, std::uint32_t frame_rate) noexcept {
+  if (!(measured.frames_per_second > 0.0) || measured.size == 0) return 0.0;
+  const double pixels =
+      (static_cast<double>(size) / measured.size) * (static_cast<double>(size) / measured.size);
+  return static_cast<double>(frame_rate) * pixels / measured.frames_per_second;
+}
+
 Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJob& job,
                                           const BounceEnvironment& env) {
   // 1–3: take.json, then timeline.bin within what a take of that duration can hold.
@@ -373,10 +398,14 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
   if (written < sound_frames) {
     if (Result<void> r = write_audio_silence(*writer, sound_frames - written); !r) return abandon(r.error());
   }
+  const double render_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   Mp4Writer finishing = std::move(*writer);
   writer.reset();
   if (Result<void> r = finalize_mp4(std::move(finishing)); !r) return fail(r.error());
   partial.keep();
+  if (total > 0 && render_seconds > 0.0)
+    note_bounce_rate({size, static_cast<double>(total) / render_seconds});
   job.silent.store(written == 0, std::memory_order_relaxed);
   job.progress.store(1000, std::memory_order_relaxed);
   return output;

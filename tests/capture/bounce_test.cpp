@@ -103,6 +103,11 @@ TEST(Bounce, EveryFrameWaitsForItsOwnImageAndTheSoundEndsWithThePictures) {
   const test::DecodedFile decoded = test::decode_mp4(*out);
   EXPECT_NEAR(static_cast<double>(decoded.sound.size()) / 2.0, 9600.0, 1024.0);
   EXPECT_TRUE(is_take_folder(rig.take));  // the take is untouched
+  // Its rate is what the EXPORT page's bounce time is measured by.
+  const std::optional<BounceRate> rate = measured_bounce_rate();
+  ASSERT_TRUE(rate);
+  EXPECT_EQ(rate->size, 1024u);
+  EXPECT_GT(rate->frames_per_second, 0.0);
 }
 
 TEST(Bounce, RefusalsNameTheirCauseAndLeaveNoFile) {
