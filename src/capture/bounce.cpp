@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "capture/capture_log.hpp"
 #include "capture/take_format.hpp"
 #include "common/numeric.hpp"
 #include "common/utf8.hpp"
@@ -415,14 +416,13 @@ void bounce_worker_main(const BounceRequest& request, const std::shared_ptr<Boun
                         const BounceEnvironment& env) {
   Result<std::filesystem::path> outcome = bounce_take(request, *job, env);
   if (outcome) {
-    std::printf("BOUNCE salvato: %s\n", outcome->string().c_str());
-    std::fflush(stdout);
+    tell(stdout, fw::log::Level::Info, "BOUNCE salvato: " + outcome->string());
     if (env.reveal) env.reveal(*outcome);
     job->finish({BounceResult::Kind::Done, *outcome, {}});
   } else if (outcome.error() == "cancelled") {
     job->finish({BounceResult::Kind::Cancelled, {}, {}});
   } else {
-    std::fprintf(stderr, "BOUNCE fallito: %s\n", outcome.error().c_str());
+    tell(stderr, fw::log::Level::Warn, "BOUNCE fallito: " + outcome.error());
     job->finish({BounceResult::Kind::Failed, {}, outcome.error()});
   }
 }
@@ -439,7 +439,7 @@ std::shared_ptr<BounceJob> start_bounce(BounceRequest request, BounceEnvironment
         try {
           bounce_worker_main(request, job, env);
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "BOUNCE fallito: %s\n", e.what());
+          tell(stderr, fw::log::Level::Warn, std::string("BOUNCE fallito: ") + e.what());
           job->finish({BounceResult::Kind::Failed, {}, e.what()});
         }
       },

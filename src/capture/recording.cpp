@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "capture/capture_log.hpp"
 #include "common/numeric.hpp"
 #include "files/folders.hpp"
 
@@ -134,7 +135,7 @@ Result<EncoderOutcome> Recording::finish() {
 
 Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request) {
   if (!request.snapshots) {
-    std::fputs("RECORD: nessuna cartella Snapshots\n", stderr);
+    tell(stderr, fw::log::Level::Warn, "RECORD: nessuna cartella Snapshots");
     return fail("RECORD: nessuna cartella Snapshots");
   }
   std::error_code ignored;
@@ -224,7 +225,7 @@ Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request) {
     discard_failed_recording(owned_mp4, rec->take_folder_);
     const std::string why =
         std::string("RECORD fallito: the encoder thread could not be started (") + e.what() + ")";
-    std::fprintf(stderr, "%s\n", why.c_str());
+    tell(stderr, fw::log::Level::Warn, why);
     return fail(why);
   }
   return rec;
@@ -249,20 +250,19 @@ StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t vi
   const std::optional<std::filesystem::path> take = recording->take_folder_;
   Result<EncoderOutcome> finished = recording->finish();
   if (!finished) {
-    std::fprintf(stderr, "RECORD fallito: %s\n", finished.error().c_str());
+    tell(stderr, fw::log::Level::Warn, "RECORD fallito: " + finished.error());
     report.failure = finished.error();
     return report;
   }
   const std::filesystem::path mp4 = recording->mp4_;
-  std::printf("RECORD salvato: %s\n", mp4.string().c_str());
-  std::fflush(stdout);
+  tell(stdout, fw::log::Level::Info, "RECORD salvato: " + mp4.string());
   report.take_failure = std::move(recording->take_failure_);
   if (finished->take_failure) {
     report.take_failure = "take non salvato: " + *finished->take_failure;
   } else if (timeline_error != 0) {
     report.take_failure = std::string("take incompleto: timeline.bin: ") + std::strerror(timeline_error);
   }
-  if (report.take_failure) std::fprintf(stderr, "RECORD: %s\n", report.take_failure->c_str());
+  if (report.take_failure) tell(stderr, fw::log::Level::Warn, "RECORD: " + *report.take_failure);
   if (video_size > kLiveEdge && take && is_take_folder(*take))
     report.offer = BounceOffer{*take, read_take_duration(*take)};
   if (recording->reveal_) recording->reveal_(mp4);
