@@ -246,11 +246,17 @@ Result<EncoderOutcome> video_writer_main(VideoWriterArgs args) {
   }
   // The recording lasts from the capture switch to the stop: the video holds its last picture and the
   // sound ends in silence up to there (the raw files as well), so both tracks and the take agree.
-  // Nothing is cut: what was captured beyond that time lengthens the recording instead.
+  // Nothing is cut: what was captured beyond that time lengthens the recording instead, and so does
+  // the rest of the last encoded sound frame, the file's sound ending only on a whole one.
   const double stopped_at = args.length ? args.length->load(std::memory_order_acquire) : 0.0;
   const double heard = static_cast<double>(writer.audio_frames_written()) / args.sample_rate;
-  const double length = nan_max(nan_max(stopped_at, heard), largest_time);
-  const std::uint64_t sound_frames = saturating_cast<std::uint64_t>(std::round(length * args.sample_rate));
+  const std::uint64_t block = writer.audio_frame_size();
+  const std::uint64_t sound_frames =
+      (saturating_cast<std::uint64_t>(
+           std::round(nan_max(nan_max(stopped_at, heard), largest_time) * args.sample_rate)) +
+       block - 1) /
+      block * block;
+  const double length = static_cast<double>(sound_frames) / args.sample_rate;
   if (sound_frames > writer.audio_frames_written()) {
     const std::uint64_t missing = sound_frames - writer.audio_frames_written();
     append_zero_frames(audio_file, missing, 2 * sizeof(float));

@@ -265,6 +265,9 @@ Mp4Writer::~Mp4Writer() = default;
 std::uint32_t Mp4Writer::width() const noexcept { return state_->width; }
 std::uint32_t Mp4Writer::height() const noexcept { return state_->height; }
 double Mp4Writer::sample_rate() const noexcept { return state_->sample_rate; }
+std::uint32_t Mp4Writer::audio_frame_size() const noexcept {
+  return static_cast<std::uint32_t>(std::max(state_->audio->frame_size, 1));
+}
 std::uint64_t Mp4Writer::audio_frames_written() const noexcept { return state_->audio_written; }
 std::int64_t Mp4Writer::last_video_time() const noexcept { return state_->last_video; }
 const std::filesystem::path& Mp4Writer::path() const noexcept { return state_->path; }

@@ -76,6 +76,8 @@ class Mp4Writer {
   std::uint32_t width() const noexcept;
   std::uint32_t height() const noexcept;
   double sample_rate() const noexcept;
+  /// Sample frames in one encoded audio frame: a file's sound ends on a multiple of it.
+  std::uint32_t audio_frame_size() const noexcept;
   /// Audio sample frames handed to the encoder so far.
   std::uint64_t audio_frames_written() const noexcept;
   /// Time of the last video frame in 100-ns units; −1 before the first.

@@ -93,14 +93,15 @@ TEST(RecordingOnThePlugin, KeepsTheTakeFilesAndOffersABounceOnlyAbove512) {
     const test::ProbedFile mp4 = test::probe_mp4(*r.mp4);
     ASSERT_EQ(mp4.streams.size(), 2u);
     EXPECT_EQ(mp4.streams[0].width, 512);
-    EXPECT_EQ(mp4.streams[0].packets, 16);  // the last one lasts up to the stop by itself
+    EXPECT_EQ(mp4.streams[0].packets, 17);  // the last picture once more, held to the end
     EXPECT_EQ(mp4.streams[1].sample_rate, 48000);
 
-    // The partly filled chunk at the stop is not captured; silence takes its place up to the stop, in
-    // both raw files, and the take lasts until then.
-    EXPECT_EQ(std::filesystem::file_size(take / "audio.f32"), 16u * 800u * 8u);
-    EXPECT_EQ(std::filesystem::file_size(take / "cym.f32"), 16u * 800u * 12u);
-    EXPECT_DOUBLE_EQ(read_take_duration(take), stop);
+    // The partly filled chunk at the stop is not captured; silence takes its place up to the stop and
+    // on to the end of the last encoded sound frame (13 × 1024 samples), in both raw files, and the
+    // take lasts until then.
+    EXPECT_EQ(std::filesystem::file_size(take / "audio.f32"), 13u * 1024u * 8u);
+    EXPECT_EQ(std::filesystem::file_size(take / "cym.f32"), 13u * 1024u * 12u);
+    EXPECT_DOUBLE_EQ(read_take_duration(take), 13 * 1024 / 48000.0);
     Result<std::vector<TimelineEntry>> timeline = read_timeline(take / "timeline.bin");
     ASSERT_TRUE(timeline.ok());
     EXPECT_EQ(timeline->size(), 16u);

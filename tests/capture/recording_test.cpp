@@ -479,11 +479,12 @@ TEST(Recording, VideoSoundTakeAndBounceLastTheSameTime) {
 
   constexpr double kFrame = 1.0 / 60.0;
   const Lengths rec_lengths = lengths_of(*r.mp4, take, 48000.0);
-  EXPECT_NEAR(rec_lengths.video, stop, kFrame);
-  EXPECT_NEAR(rec_lengths.sound, stop, kFrame);
-  EXPECT_NEAR(rec_lengths.take, stop, 1e-9);
-  EXPECT_NEAR(rec_lengths.audio_file, stop, 1.0 / 48000.0);
-  EXPECT_NEAR(rec_lengths.cym_file, stop, 1.0 / 48000.0);
+  // The stop, and the rest of the last encoded sound frame (1024 samples).
+  EXPECT_NEAR(rec_lengths.take, stop, 1024 / 48000.0);
+  EXPECT_NEAR(rec_lengths.video, rec_lengths.take, kFrame);
+  EXPECT_NEAR(rec_lengths.sound, rec_lengths.take, kFrame);
+  EXPECT_DOUBLE_EQ(rec_lengths.audio_file, rec_lengths.take);
+  EXPECT_DOUBLE_EQ(rec_lengths.cym_file, rec_lengths.take);
 
   auto gpu = std::make_shared<visual::FakeGpuControl>();
   BounceEnvironment env;

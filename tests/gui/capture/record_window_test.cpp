@@ -67,13 +67,21 @@ void expect_pictures_and_sound(const fs::path& mp4, const fs::path& take) {
 }
 
 TEST(RecordWindow, RecordClickedTwiceWritesTheViewAndItsSoundAndOffersABounce) {
-  CaptureWindow w({.gpu = true, .audio = true, .video_size = 1024});
+  // How far into its pass the recording started: the click is taken after the pass began (and after
+  // the canvas drew), and the frames' clock starts at the click, when the sound starts to be captured.
+  std::optional<double> started_into_pass;
+  const auto note_start = [&started_into_pass](GuiContext& gui, GuiState& s) {
+    if (s.recording && !started_into_pass) started_into_pass = -s.recording->elapsed(gui.time());
+  };
+  CaptureWindow w({.gpu = true, .audio = true, .video_size = 1024, .after_canvas = note_start});
   QLR_OPEN(w);
   QLR_REQUIRE_CANVAS(w);
   w.note_on(57);
   w.run(0.5);
   w.click("record_button");
   ASSERT_TRUE(w.state->recording) << "RECORD starts a recording";
+  ASSERT_TRUE(started_into_pass);
+  EXPECT_GT(*started_into_pass, 0.0) << "the recording's origin is the pass's start, not the click";
   const fs::path mp4 = w.state->recording->mp4();
   ASSERT_TRUE(w.state->recording->take_folder());
   const fs::path take = *w.state->recording->take_folder();
