@@ -189,8 +189,10 @@ struct Mp4WriterState {
   std::uint64_t audio_written = 0;    // sample frames delivered
   std::uint64_t audio_encoded = 0;    // sample frames handed to the encoder (its next time stamp)
   std::int64_t last_video = -1;
+  std::int64_t video_end = -1;  // where the video track ends: the last frame's time and duration
   std::map<std::int64_t, std::int64_t> video_durations;  // by time, until the encoder gives the frame back
   bool header_written = false;
+  bool live = false;  // fragments on disk as they close, frames out of the encoder at once
 
   ~Mp4WriterState() {
     if (fd >= 0) ::close(fd);
@@ -263,6 +265,9 @@ Mp4Writer::~Mp4Writer() = default;
 std::uint32_t Mp4Writer::width() const noexcept { return state_->width; }
 std::uint32_t Mp4Writer::height() const noexcept { return state_->height; }
 double Mp4Writer::sample_rate() const noexcept { return state_->sample_rate; }
+std::uint32_t Mp4Writer::audio_frame_size() const noexcept {
+  return static_cast<std::uint32_t>(std::max(state_->audio->frame_size, 1));
+}
 std::uint64_t Mp4Writer::audio_frames_written() const noexcept { return state_->audio_written; }
 std::int64_t Mp4Writer::last_video_time() const noexcept { return state_->last_video; }
 const std::filesystem::path& Mp4Writer::path() const noexcept { return state_->path; }
@@ -352,6 +357,9 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   s.video->field_order = AV_FIELD_PROGRESSIVE;
   if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   media().av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
+  // A live recording must be on disk up to its last fragment whenever the program ends: the encoder's
+  // look-ahead and frame threads would otherwise hold back dozens of frames, seconds of a slow canvas.
+  if (s.live) media().av_opt_set(s.video->priv_data, "tune", "zerolatency", 0);
   s.video_stream = media().avformat_new_stream(s.format, nullptr);
   if (!s.video_stream) return fail(step_error(kAddVideoStream, 0));
 
@@ -408,6 +416,14 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
 
   s.packet = media().av_packet_alloc();
   if (!s.packet) return fail(step_error(kWriteHeader, 0));
+  // A live file goes out in fragments of half a second, each written whole as it closes: whatever ends
+  // the program, the file plays up to the last fragment on disk. The first fragment carries the
+  // header with the sound's priming in it; the index at the end only speeds up seeking.
+  if (s.live) {
+    media().av_opt_set(s.format->priv_data, "movflags", "default_base_moof+delay_moov", 0);
+    media().av_opt_set(s.format->priv_data, "frag_duration", "500000", 0);
+    s.format->flush_packets = 1;
+  }
   rc = media().avformat_write_header(s.format, nullptr);
   if (rc < 0) return fail(step_error(kWriteHeader, rc));
   s.header_written = true;
@@ -463,7 +479,7 @@ void empty_file(int fd) {
 
 Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesystem::path& path,
                                           std::uint32_t width, std::uint32_t height, double sample_rate,
-                                          double quality) {
+                                          double quality, bool live) {
   if (Result<void> loaded = load_media(); !loaded) return fail(loaded.error());
   std::optional<std::string> first_error;
   for (const EncoderAttempt& attempt : encoder_attempts(video_bitrate(width, height, quality))) {
@@ -473,6 +489,7 @@ Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesy
     s->width = width;
     s->height = height;
     s->sample_rate = sample_rate;
+    s->live = live;
     Result<void> opened = open_attempt(*s, attempt);
     if (opened) {
       if (first_error) {
@@ -491,7 +508,7 @@ Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesy
 }
 
 Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32_t width,
-                                  std::uint32_t height, double sample_rate, double quality) {
+                                  std::uint32_t height, double sample_rate, double quality, bool live) {
   if (Result<void> loaded = load_media(); !loaded) return fail(loaded.error());
   // Never through a link, never waiting for a reader, and only into a regular file.
   FileDescriptor file(::open(
@@ -501,7 +518,7 @@ Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return fail(step_error(kCreateFile, AVERROR(EINVAL)));
   Result<Mp4Writer> writer =
-      open_claimed_mp4_writer(std::move(file), path, width, height, sample_rate, quality);
+      open_claimed_mp4_writer(std::move(file), path, width, height, sample_rate, quality, live);
   if (!writer) remove_file(path);
   return writer;
 }
@@ -524,6 +541,25 @@ Result<void> write_video_frame(Mp4Writer& writer, std::span<const std::uint8_t> 
   rc = encode(s, s.video, s.video_stream, s.yuv);
   if (rc < 0) return fail(step_error(kEncodeVideoFrame, rc));
   s.last_video = when.time;
+  s.video_end = when.time + when.duration;
+  return {};
+}
+
+Result<void> hold_last_frame(Mp4Writer& writer, double end) {
+  Mp4WriterState& s = *writer.state();
+  const std::int64_t end100 = time_to_100ns(end);
+  if (s.last_video < 0 || end100 <= s.last_video + 1 || end100 == s.video_end) return {};
+  // The picture already in the conversion buffer once more, as the last frame, lasting up to `end`:
+  // the frame before it then lasts until it, however long its own duration said.
+  const std::int64_t at = std::max(s.last_video + 1, end100 - kFirstFrameDuration);
+  int rc = media().av_frame_make_writable(s.yuv);  // keeps the pixels
+  if (rc < 0) return fail(step_error(kVideoFrameBuffer, rc));
+  s.yuv->pts = at;
+  s.video_durations[at] = end100 - at;
+  rc = encode(s, s.video, s.video_stream, s.yuv);
+  if (rc < 0) return fail(step_error(kEncodeVideoFrame, rc));
+  s.last_video = at;
+  s.video_end = end100;
   return {};
 }
 

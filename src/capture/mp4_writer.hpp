@@ -76,6 +76,8 @@ class Mp4Writer {
   std::uint32_t width() const noexcept;
   std::uint32_t height() const noexcept;
   double sample_rate() const noexcept;
+  /// Sample frames in one encoded audio frame: a file's sound ends on a multiple of it.
+  std::uint32_t audio_frame_size() const noexcept;
   /// Audio sample frames handed to the encoder so far.
   std::uint64_t audio_frames_written() const noexcept;
   /// Time of the last video frame in 100-ns units; −1 before the first.
@@ -89,24 +91,34 @@ class Mp4Writer {
   std::unique_ptr<Mp4WriterState> state_;
 };
 
+/// A `live` file (a recording) is written in fragments of half a second, each complete on disk once
+/// it closes, so an unfinished one (the program killed, the display gone) plays up to its last whole
+/// fragment; its encoder gives each frame back at once, without looking ahead. Otherwise (a bounce)
+/// the file is one piece, its index written on finishing.
+///
 /// Creates the file at `path` (never through a link, only a regular file; one that exists is emptied)
 /// and opens both encoders, trying each attempt in turn. When every attempt fails the file is deleted
 /// and the first attempt's message is returned.
 /// When a later attempt is accepted, standard error shows "VIDEO: encoder accettato a <Mbps> Mbps
 /// [(hardware)] dopo: <first message>".
 Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32_t width,
-                                  std::uint32_t height, double sample_rate, double quality);
+                                  std::uint32_t height, double sample_rate, double quality,
+                                  bool live = false);
 
 /// The same on a file already created and open for writing (a name claimed with O_EXCL): the writer
 /// writes through `file` only and never opens `path`, which names the file in messages and take.json.
 /// A failed open leaves the file empty and in place; its owner removes it.
 Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesystem::path& path,
                                           std::uint32_t width, std::uint32_t height, double sample_rate,
-                                          double quality);
+                                          double quality, bool live);
 
 /// Encodes one frame (RGBA8, rows top to bottom, no padding) at `time` seconds.
 /// Fewer than width × height × 4 bytes fail with "frame too short".
 Result<void> write_video_frame(Mp4Writer& writer, std::span<const std::uint8_t> rgba, double time);
+
+/// Shows the last frame written until `end` seconds, so that the video track ends there; nothing
+/// before the first frame or when `end` is not after the last frame.
+Result<void> hold_last_frame(Mp4Writer& writer, double end);
 
 /// Encodes interleaved stereo floats; an odd last float is ignored, fewer than two write nothing.
 Result<void> write_audio_block(Mp4Writer& writer, std::span<const float> interleaved);

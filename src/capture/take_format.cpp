@@ -289,9 +289,11 @@ Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& pa
   return parse_timeline(*bytes);
 }
 
-std::optional<TimelineWriter> TimelineWriter::create(const std::filesystem::path& path, double sample_rate) {
+Result<TimelineWriter> TimelineWriter::create(const std::filesystem::path& path, double sample_rate) {
   std::optional<BufferedFile> file = BufferedFile::create(path);
-  if (!file || !file->append(timeline_header(sample_rate)) || !file->flush()) return std::nullopt;
+  if (!file) return fail(std::strerror(errno));
+  if (!file->append(timeline_header(sample_rate)) || !file->flush())
+    return fail(std::strerror(file->error()));
   return TimelineWriter(std::move(*file));
 }
 
@@ -316,6 +318,7 @@ void TimelineWriter::append(std::string_view bytes) {
 }
 
 void TimelineWriter::stop_at_failure() {
+  error_ = file_->error() != 0 ? file_->error() : EIO;
   file_->cut_to_committed();
   file_.reset();
   incomplete_->store(true, std::memory_order_release);

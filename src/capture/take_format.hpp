@@ -186,8 +186,8 @@ Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& pa
 /// so the file never holds a torn record that would misalign what follows.
 class TimelineWriter {
  public:
-  /// Creates (truncating) the file and writes the header; none when the file cannot be written.
-  static std::optional<TimelineWriter> create(const std::filesystem::path& path, double sample_rate);
+  /// Creates (truncating) the file and writes the header; the system's text when it cannot.
+  static Result<TimelineWriter> create(const std::filesystem::path& path, double sample_rate);
 
   /// Appends the look record when needed and the frame record. [main-thread]
   void append_frame(const VisualSettings& look, const TimelineFrameRecord& frame);
@@ -195,6 +195,8 @@ class TimelineWriter {
   void close();
 
   bool stopped() const noexcept { return !file_; }
+  /// The errno of the write that stopped the timeline early, 0 while none failed.
+  int error() const noexcept { return error_; }
   /// Raised when a write failed; the encoder thread marks the take with it.
   std::shared_ptr<const std::atomic<bool>> incomplete_flag() const noexcept { return incomplete_; }
 
@@ -206,6 +208,7 @@ class TimelineWriter {
   std::optional<BufferedFile> file_;
   std::optional<VisualSettings> last_look_;
   std::string scratch_;
+  int error_ = 0;
   std::shared_ptr<std::atomic<bool>> incomplete_ = std::make_shared<std::atomic<bool>>(false);
 };
 
