@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -180,9 +179,7 @@ class AlsaBackend final : public AudioBackend {
     clock_ = PeriodClock(rate_, 0);
     clock_.restart();
     notice_.set(DEVICE_STOPPED);
-    const std::string text = alsa_error(what, device_, err) + ": " + DEVICE_STOPPED;
-    std::fprintf(stderr, "Quillora V2: %s\n", text.c_str());
-    log::warn(LOG_TARGET, text);
+    tell(alsa_error(what, device_, err) + ": " + DEVICE_STOPPED);
   }
 
   static constexpr int POLL_MS = 100;

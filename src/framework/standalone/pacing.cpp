@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "framework/log/log.hpp"
 #include "framework/standalone/backend.hpp"
@@ -82,6 +83,11 @@ timespec PeriodClock::next_due() noexcept {
     return start_;
   }
   return due;
+}
+
+void tell(const std::string& text) {
+  std::fprintf(stderr, "Quillora V2: %s\n", text.c_str());
+  log::warn("quillora_v2::standalone", text);
 }
 
 NoteEvent release_all_event() noexcept {

@@ -65,6 +65,10 @@ class PeriodClock {
   uint64_t frames_ = 0;
 };
 
+/// Says `text` on standard error and in the log, as a warning; it writes and allocates, so it is for
+/// no render path. [thread-safe]
+void tell(const std::string& text);
+
 /// The back-end's word on its device: empty while it plays, else what happened ("the audio server
 /// stopped"). Written and read off the audio thread.
 class BackendNotice {
