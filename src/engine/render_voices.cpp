@@ -575,16 +575,25 @@ inline double slot_frequency(double drift, double base, double viva) noexcept {
   return std::isfinite(f) ? held : 0.0;
 }
 
-/// The per-frame start of a slot: the silent-oscillator rule, the envelope step and the frequency.
-/// False when the slot ended.
-inline bool begin_slot_frame(SynthEngine& e, const RenderScratch& sc, VoiceSlot& s, const OscRun& run,
-                             std::size_t osc, std::size_t t, double base, float time_scale, double& f) noexcept {
+/// The per-frame start of a slot's level: the silent-oscillator rule, the envelope step and the
+/// drift walk's step, whose ratio goes to `drift`. False when the slot ended.
+inline bool step_slot_level(SynthEngine& e, VoiceSlot& s, const OscRun& run, float time_scale,
+                            double& drift) noexcept {
   if (!run.runs && s.release_left == 0) {
     const std::uint32_t rl = saturating_cast<std::uint32_t>(static_cast<float>(run.timing->release) * time_scale);
     s.release_left = rl < 1 ? 1 : rl;
   }
   if (!step_slot_envelope(s, *run.timing, time_scale, e.fast_coef)) return false;
-  const double drift = slot_drift(s, e.controls);
+  drift = slot_drift(s, e.controls);
+  return true;
+}
+
+/// The per-frame start of a slot: its level's step and the frequency. False when the slot ended.
+inline bool begin_slot_frame(SynthEngine& e, const RenderScratch& sc, VoiceSlot& s, const OscRun& run,
+                             std::size_t osc, std::size_t t, double base, float time_scale,
+                             double& f) noexcept {
+  double drift = 1.0;
+  if (!step_slot_level(e, s, run, time_scale, drift)) return false;
   f = slot_frequency(drift, base, sc.mods[t].viva[osc]);
   return true;
 }
@@ -882,11 +891,26 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
                                [&s](std::size_t) { return s.amp; }, 1))
       return;
   }
+  // A slot of the batch whose envelope moves while its oscillator's pitch, detune, spread and VIVA
+  // hold and no drift reaches it (every drift ratio is 1) moves in level alone: each frame after the
+  // first steps the envelope and the drift walk, and takes the rest from the first.
+  const bool level_only = held && !resting && sc.osc_steady[osc] && e.controls.viva_amount == 0.0f &&
+                          e.controls.viva_drift == 0.0f;
   // Each part in its own pass over the frames, the frequency's first since a slot may end in it;
   // the parts touch separate state. A part that holds works out the first frame alone.
   std::size_t end = t0;
   for (; end < (uniform ? t0 + 1 : t1); ++end) {
     const std::size_t j = end - t0;
+    double drift = 1.0;  // the drift walk moves on unheard
+    if (level_only && j > 0) {
+      if (!step_slot_level(e, s, run, time_scale, drift)) {
+        ended = true;
+        break;
+      }
+      ff[j] = ff[0];
+      ff[j].amp = s.amp;
+      continue;
+    }
     const OscModBlock& m = sc.mods[end].osc[osc];
     double f = 0.0;
     if (resting) {
@@ -959,7 +983,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // When the frequencies, pitch ratio, detune and spread hold for the whole run, each sub-voice's
   // detune ratio, level choices, pan gains and alias fades are the same in every frame.
   bool steady = frames > 0;
-  for (std::size_t j = 1; j < frames && steady && !uniform; ++j)
+  for (std::size_t j = 1; j < frames && steady && !uniform && !level_only; ++j)
     steady = ff[j].f_l == ff[0].f_l && ff[j].f_r == ff[0].f_r && ff[j].pitch == ff[0].pitch &&
              ff[j].detune == ff[0].detune && ff[j].spread == ff[0].spread;
   auto prepare = [&](std::size_t k, float xk, const FrameFreq& x) {
