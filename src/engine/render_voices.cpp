@@ -896,14 +896,22 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // first steps the envelope and the drift walk, and takes the rest from the first.
   const bool level_only = held && !resting && sc.osc_steady[osc] && e.controls.viva_amount == 0.0f &&
                           e.controls.viva_drift == 0.0f;
+  // One that runs through the whole chunk (no release or fade ends in it, the silent-oscillator rule
+  // starts none) leaves its drift walk to the batch's one pass over the quiet walks, as a resting
+  // slot does.
+  const auto lasts = [&s](std::uint32_t left) { return left == 0 || left > RENDER_CHUNK; };
+  const bool walk_aside = level_only && t0 == 0 && (run.runs || s.release_left > 0) &&
+                          lasts(s.release_left) && lasts(s.fade_left);
+  if (walk_aside) sc.quiet_drift[sc.quiet_drift_count++] = &s;
   // Each part in its own pass over the frames, the frequency's first since a slot may end in it;
   // the parts touch separate state. A part that holds works out the first frame alone.
   std::size_t end = t0;
   for (; end < (uniform ? t0 + 1 : t1); ++end) {
     const std::size_t j = end - t0;
+    if (walk_aside) (void)step_slot_envelope(s, *run.timing, time_scale, e.fast_coef);  // never ends here
     double drift = 1.0;  // the drift walk moves on unheard
     if (level_only && j > 0) {
-      if (!step_slot_level(e, s, run, time_scale, drift)) {
+      if (!walk_aside && !step_slot_level(e, s, run, time_scale, drift)) {
         ended = true;
         break;
       }
@@ -918,6 +926,8 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       const float cents = held->zero_cents ? 0.0f : held->cents[end];
       const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
       f = slot_frequency(drift, base, sc.mods[end].viva[osc]);
+    } else if (walk_aside) {
+      f = slot_frequency(1.0, base, sc.mods[end].viva[osc]);
     } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
       ended = true;
       break;
