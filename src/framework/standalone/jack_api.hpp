@@ -32,7 +32,6 @@ using ProcessCallback = int (*)(nframes_t frames, void* arg);
 using ShutdownCallback = void (*)(void* arg);
 using PortId = uint32_t;
 using PortConnectCallback = void (*)(PortId a, PortId b, int connect, void* arg);
-using XrunCallback = int (*)(void* arg);
 
 /// The bound functions; null members mean the library lacks them.
 struct Api {
@@ -57,7 +56,6 @@ struct Api {
   // Optional: what tells the back-end that events were lost (a source that left, a gap in the clock).
   int (*set_port_connect_callback)(Client*, PortConnectCallback, void* arg) = nullptr;
   Port* (*port_by_id)(Client*, PortId) = nullptr;
-  int (*set_xrun_callback)(Client*, XrunCallback, void* arg) = nullptr;
   nframes_t (*last_frame_time)(const Client*) = nullptr;
   // Optional: the bytes a port's buffer of a type holds.
   size_t (*port_type_get_buffer_size)(Client*, const char* port_type) = nullptr;

@@ -58,7 +58,6 @@ Api load() {
   bind(lib, "jack_port_type_get_buffer_size", api.port_type_get_buffer_size);
   bind(lib, "jack_set_port_connect_callback", api.set_port_connect_callback);
   bind(lib, "jack_port_by_id", api.port_by_id);
-  bind(lib, "jack_set_xrun_callback", api.set_xrun_callback);
   bind(lib, "jack_last_frame_time", api.last_frame_time);
   if (bind(lib, "jack_set_error_function", api.set_error_function)) api.set_error_function(&to_debug_log);
   if (bind(lib, "jack_set_info_function", api.set_info_function)) api.set_info_function(&to_debug_log);
@@ -182,7 +181,6 @@ class JackBackend final : public AudioBackend {
     api_.on_shutdown(client_, &JackBackend::shutdown_entry, this);
     if (api_.set_port_connect_callback)
       api_.set_port_connect_callback(client_, &JackBackend::connect_entry, this);
-    if (api_.set_xrun_callback) api_.set_xrun_callback(client_, &JackBackend::xrun_entry, this);
     clock_known_ = false;
     if (api_.activate(client_) != 0) return fail("JACK: the client cannot be activated");
     connect_ports();
@@ -289,18 +287,18 @@ class JackBackend final : public AudioBackend {
         self->source_left_.store(true, std::memory_order_release);
     }
   }
-  static int xrun_entry(void* arg) {
-    static_cast<JackBackend*>(arg)->source_left_.store(true, std::memory_order_release);
-    return 0;
-  }
 
-  /// Whether events may have been lost since the last period: a source left, the server missed a
-  /// cycle, or the clock jumped by more than the period (the process stood still). [audio-thread]
+  /// Whether events may have been lost since the last period: a source left, or the clock went on
+  /// without this client (its process stood still while the sources played on). A slip of a cycle
+  /// or two, forward or back, is what a loaded server does at an xrun, with every client at once:
+  /// the sources lose nothing then, and the notes play on. [audio-thread]
   bool events_lost(jack::nframes_t frames) noexcept {
     bool lost = source_left_.exchange(false, std::memory_order_acq_rel);
     if (api_.last_frame_time) {
       const jack::nframes_t now = api_.last_frame_time(client_);
-      if (clock_known_ && now != expected_frame_time_) lost = true;
+      const auto skipped = static_cast<int32_t>(now - expected_frame_time_);
+      const int64_t stall = std::max<int64_t>(2 * static_cast<int64_t>(frames), rate_ / 20);
+      if (clock_known_ && skipped > stall) lost = true;
       expected_frame_time_ = now + frames;
       clock_known_ = true;
     }

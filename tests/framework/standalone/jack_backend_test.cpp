@@ -26,8 +26,6 @@ struct FakeServer {
   void* shutdown_arg = nullptr;
   jack::PortConnectCallback connect = nullptr;
   void* connect_arg = nullptr;
-  jack::XrunCallback xrun = nullptr;
-  void* xrun_arg = nullptr;
   std::vector<std::pair<uint32_t, std::array<unsigned char, 3>>> midi;  // (frame, message)
   std::array<float, 1024> left{}, right{};
   int midi_port_tag = 0;
@@ -79,11 +77,6 @@ jack::Api fake_api() {
   a.set_port_connect_callback = [](jack::Client*, jack::PortConnectCallback cb, void* arg) {
     server->connect = cb;
     server->connect_arg = arg;
-    return 0;
-  };
-  a.set_xrun_callback = [](jack::Client*, jack::XrunCallback cb, void* arg) {
-    server->xrun = cb;
-    server->xrun_arg = arg;
     return 0;
   };
   a.port_by_id = [](jack::Client*, jack::PortId id) {
@@ -228,15 +221,16 @@ TEST(JackBackend, LostEventsReleaseEveryVoiceThePedalAndTheBend) {
        [](FakeServer& s) { s.connect(SOURCE_ID, OTHER_ID, 0, s.connect_arg); }, false},
       {"another source connects", [](FakeServer& s) { s.connect(OTHER_ID, MIDI_IN_ID, 1, s.connect_arg); },
        false},
-      {"the clock jumps by more than a period (a stall)", [](FakeServer& s) { s.frame_time += 48000; }, true},
-      {"the server reports an xrun", [](FakeServer& s) { s.xrun(s.xrun_arg); }, true},
+      {"the clock goes on for a second without the client (a stall)",
+       [](FakeServer& s) { s.frame_time += 48000; }, true},
+      {"the clock slips a cycle on, as at an xrun", [](FakeServer& s) { s.frame_time += 1024; }, false},
+      {"the clock slips a cycle back", [](FakeServer& s) { s.frame_time -= 1024; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OnFakeServer run;
     ASSERT_TRUE(run.backend);
     ASSERT_NE(run.fake.connect, nullptr);
-    ASSERT_NE(run.fake.xrun, nullptr);
     run.hold_note_pedal_and_bend();
     run.fake.cycle();  // steady periods release nothing
     ASSERT_FALSE(run.player.at_rest());
