@@ -205,9 +205,9 @@ class JackBackend final : public AudioBackend {
     }
   }
 
-  /// Off the audio thread, until stop(): when the server dies, says so, plays on into nothing with
+  /// The back-end's watch thread, until stop(): when the server dies, says so, plays on into nothing with
   /// every voice released, and rejoins the server once a second as soon as it is back at the same
-  /// rate. [watch-thread]
+  /// rate.
   void watch() {
     bool told_rate = false;
     while (watching_.load(std::memory_order_acquire)) {
@@ -276,7 +276,8 @@ class JackBackend final : public AudioBackend {
     self->server_gone_.store(true, std::memory_order_release);
     self->wake_.ring();
   }
-  /// A source that leaves the MIDI input takes the note-offs of what it holds with it. [jack-thread]
+  /// On the library's notification thread: a source that leaves the MIDI input takes the note-offs
+  /// of what it holds with it.
   static void connect_entry(jack::PortId a, jack::PortId b, int connect, void* arg) {
     auto* self = static_cast<JackBackend*>(arg);
     if (connect || !self->api_.port_by_id) return;
