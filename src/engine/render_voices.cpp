@@ -29,7 +29,8 @@ inline float finite_or(float v, float fallback) noexcept { return std::isfinite(
 // ---- 9. voices -----------------------------------------------------------------------------------
 
 /// The voice envelope of one slot for one sample; false when the slot ended.
-bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time_scale, float fast_coef) noexcept {
+[[gnu::always_inline]] inline bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time_scale,
+                                                      float fast_coef) noexcept {
   auto scaled = [time_scale](std::uint32_t len) {
     const std::uint32_t v = saturating_cast<std::uint32_t>(static_cast<float>(len) * time_scale);
     return v < 1 ? 1u : v;
@@ -915,8 +916,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
         ended = true;
         break;
       }
-      ff[j] = ff[0];
-      ff[j].amp = s.amp;
+      ff[j].amp = s.amp;  // the rest of the frame is the first's
       continue;
     }
     const OscModBlock& m = sc.mods[end].osc[osc];
@@ -984,7 +984,10 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   changes.count = cuts < LANE_SWITCHES ? cuts : LANE_SWITCHES;
   s.wt_pos = wt_pos;
   // Frame j's parts (those that hold keep only the first).
-  auto freq = [&ff, uniform](std::size_t j) -> const FrameFreq& { return ff[uniform ? 0 : j]; };
+  auto freq = [&ff, uniform, level_only](std::size_t j) -> const FrameFreq& {
+    return ff[uniform || level_only ? 0 : j];
+  };
+  auto amp = [&ff, &freq, level_only](std::size_t j) { return level_only ? ff[j].amp : freq(j).amp; };
   auto place = [&fp, placed](std::size_t j) -> const FramePlace& { return fp[placed ? 0 : j]; };
   auto wave = [&fw, still](std::size_t j) -> const FrameWave& { return fw[still ? 0 : j]; };
   const std::size_t frames = end - t0;
@@ -1013,10 +1016,10 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     lanes = !fp[j].split && same_bits(fp[j].offset_l, off) && same_bits(fp[j].delay_l, del);
   lanes = lanes && cuts <= LANE_SWITCHES;
   for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
-  if (lanes && hold_in_lanes(lb, *held, s, cache, st, {ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread},
-                             rate, off, del, fw[0], changes, frames, slop,
-                             [&wave](std::size_t j) { return wave(j).t; },
-                             [&freq](std::size_t j) { return freq(j).amp; }, resting ? 1 : frames))
+  if (lanes && hold_in_lanes(
+                   lb, *held, s, cache, st, {ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread},
+                   rate, off, del, fw[0], changes, frames, slop, [&wave](std::size_t j) { return wave(j).t; },
+                   amp, resting ? 1 : frames))
     return;
   std::array<float, RENDER_CHUNK> acc_l{}, acc_r{};
   float sumsq = 0.0f;
@@ -1072,7 +1075,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const CrossMod& cm = cms[j];
     if (st.gliding) glide_gain_pan(s, st.gain, st.pan, cf);
     emit_slot_frame(sc, held, r, osc, t,
-                    slot_output(s, acc_l[j] * norm, acc_r[j] * norm, freq(j).amp, m, slop, cm, sc.pan_law));
+                    slot_output(s, acc_l[j] * norm, acc_r[j] * norm, amp(j), m, slop, cm, sc.pan_law));
   }
 }
 
