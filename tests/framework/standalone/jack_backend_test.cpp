@@ -32,6 +32,8 @@ struct FakeServer {
   int other_port_tag = 0;
   jack::nframes_t frame_time = 0;
   std::atomic<bool> up{true};
+  std::atomic<jack::nframes_t> rate{48000};
+  std::atomic<int> opens{0};
   std::atomic<int> activations{0};
 
   /// One period of 1024 frames, the clock moving on as a server's does.
@@ -46,14 +48,16 @@ FakeServer* server = nullptr;
 constexpr jack::PortId MIDI_IN_ID = 7, OTHER_ID = 8, SOURCE_ID = 9;
 
 jack::Client* open_client(const char*, int, int*, ...) {
-  return server->up ? reinterpret_cast<jack::Client*>(server) : nullptr;
+  if (!server->up) return nullptr;
+  ++server->opens;
+  return reinterpret_cast<jack::Client*>(server);
 }
 
 jack::Api fake_api() {
   jack::Api a;
   a.client_open = open_client;
   a.client_close = [](jack::Client*) { return 0; };
-  a.get_sample_rate = [](jack::Client*) -> jack::nframes_t { return 48000; };
+  a.get_sample_rate = [](jack::Client*) -> jack::nframes_t { return server->rate; };
   a.get_buffer_size = [](jack::Client*) -> jack::nframes_t { return 1024; };
   a.port_register = [](jack::Client*, const char* name, const char*, unsigned long, unsigned long) {
     const std::string n(name);
@@ -259,9 +263,18 @@ TEST(JackBackend, AServerThatDiesIsSaidPlayedOnWithoutAndRejoined) {
   const uint64_t rendered = run.player.rendered;
   ASSERT_TRUE(wait_for([&] { return run.player.rendered > rendered; }));
 
-  // Back: the client is made again and plays through the server's thread, its word taken back.
+  // Back at another rate, which would play every note out of tune: not rejoined, still said.
   run.fake.process = nullptr;
+  run.fake.rate = 44100;
+  const int opened = run.fake.opens;
   run.fake.up = true;
+  ASSERT_TRUE(wait_for([&] { return run.fake.opens >= opened + 2; }));
+  EXPECT_EQ(run.fake.activations, 1);
+  EXPECT_EQ(run.backend->notice(), SERVER_STOPPED);
+
+  // Back at its rate: the client is made again and plays through the server's thread, its word
+  // taken back.
+  run.fake.rate = 48000;
   ASSERT_TRUE(wait_for([&] { return run.backend->notice().empty() && run.fake.activations == 2; }));
   EXPECT_TRUE(run.player.at_rest());
   ASSERT_NE(run.fake.process, nullptr);
