@@ -1319,6 +1319,23 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
             fm_last_l += from_l[last] * hs.norm * pl;
             fm_last_r += from_r[last] * hs.norm * pr;
           }
+        } else if (sc.osc_steady[o] && !hs.gliding) {
+          // Only the level moves (an envelope on its way): pan and the other gains once, then
+          // slot_output's products frame by frame, in its order.
+          const OscModBlock& m = sc.mods[0].osc[o];
+          update_slot_pan(s, m, sc.pan_law);
+          const float pl = s.osc_pan_l, pr = s.osc_pan_r;
+          std::array<float, RENDER_CHUNK> out_l, out_r;
+          for (std::size_t t = 0; t < n; ++t) {
+            const float a = hs.amp[t] * m.level * s.gain * s.level * hs.slop;
+            out_l[t] = sum_l[t] * hs.norm * pl * a;
+            out_r[t] = sum_r[t] * hs.norm * pr * a;
+          }
+          if (r.enabled) route_output(sc.acc, 0, n, out_l.data(), out_r.data(), r.cymatics_source);
+          if (n == len) {
+            fm_last_l += sum_l[last] * hs.norm * pl;
+            fm_last_r += sum_r[last] * hs.norm * pr;
+          }
         } else {
           std::array<float, RENDER_CHUNK> out_l, out_r;
           SlotOut so;
