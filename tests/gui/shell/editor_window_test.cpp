@@ -25,6 +25,7 @@
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/root_frame.hpp"
 #include "gui/shell/tour.hpp"
+#include "gui/slow_frames.hpp"
 #include "gui/state/floating_frames.hpp"
 #include "gui/state/undo_history.hpp"
 #include "gui/state/update_helpers.hpp"
@@ -235,6 +236,10 @@ TEST(EditorWindow, TheToursButtonsAreTheEditorsChipsAndNextMovesOn) {
   framework::DirectParamGestures host;
   ASSERT_TRUE(editor->open(0, host).ok());
   EditorWindow& window = *editor->window();
+  // The step moves on by itself after 12 s of the editor's clock: a tick counts as one timer period
+  // however long it takes here, so that only NEXT can move it on within this test.
+  testing::TickClock clock;
+  clock.drive(window);
   std::map<std::string, ImRect> items;
   testing::record_items(window.gui(), items);
   for (int i = 0; i < 3; ++i) window.run_pass();
@@ -244,8 +249,9 @@ TEST(EditorWindow, TheToursButtonsAreTheEditorsChipsAndNextMovesOn) {
   }
   test::FakeInput input(window.native().native_id());
   input.focus();
-  const auto ticks = [&editor](int n) {
+  const auto ticks = [&editor, &clock](int n) {
     for (int i = 0; i < n; ++i) {
+      clock.tick();
       editor->tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -255,9 +261,10 @@ TEST(EditorWindow, TheToursButtonsAreTheEditorsChipsAndNextMovesOn) {
   input.button(1, true);
   ticks(3);
   input.button(1, false);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (step != 2 && std::chrono::steady_clock::now() < give_up) ticks(1);
-  EXPECT_EQ(step, 2) << "NEXT moved the tour on";
+  // The panels read the step at the start of a pass: the one after the pass that took the click shows it.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (step == 1 && std::chrono::steady_clock::now() < give_up) ticks(1);
+  EXPECT_EQ(step, 2) << "NEXT moved the tour on, once";
   editor.reset();
 }
 
