@@ -200,7 +200,7 @@ struct EditorWindowFixture {
     return true;
   }
   /// From now on the open window's time is a TickClock: a tick counts as one period of the host's
-  /// timer at most, however long it takes, and run_window() and brief() count their seconds on it.
+  /// timer at most, however long it takes, and run_window() counts its seconds on it.
   /// Timed states (an arming, a tour step) then last as many frames as on an idle machine.
   void drive_clock() {
     clock.emplace();
@@ -224,10 +224,11 @@ struct EditorWindowFixture {
     }
     return true;
   }
-  /// The gap inside a click: frames for that long without waiting for the window to catch up.
+  /// The gap inside a click: frames for that long without waiting for the window to catch up. It is
+  /// counted on the steady clock whatever the window's clock, as the X server stamps the events.
   void brief(double seconds) {
-    const auto end = now() + std::chrono::duration<double>(seconds);
-    while (now() < end) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
       tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
@@ -258,6 +259,14 @@ struct EditorWindowFixture {
   void press(int button, double hold) {
     input->button(button, true);
     brief(hold);
+    input->button(button, false);
+  }
+  /// A click of `button` where the pointer is, its press and release `hold` seconds apart as the X
+  /// server stamps them; the window takes them afterwards, in a pass each, so that however long a pass
+  /// takes here the click stays shorter than a click's time limit.
+  void click_here(int button, double hold) {
+    input->button(button, true);
+    std::this_thread::sleep_for(std::chrono::duration<double>(hold));
     input->button(button, false);
   }
   /// A primary click at `p`: the pointer there, `before` seconds of frames, the click, `after` seconds.
