@@ -90,8 +90,10 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   EXPECT_FALSE(fs::exists(mid_take));
   EXPECT_TRUE(fs::exists(old_take));
   EXPECT_TRUE(w.until([&] { return page.takes_shown && page.takes_shown->size() == 2; }));
-  w.passes();
-  EXPECT_FALSE(w.shown("take_row:2"));
+  EXPECT_TRUE(w.until([&] {
+    w.passes();
+    return !w.shown("take_row:2");
+  }));
   // A new take shows up while the page stays open, at the page's next rescan.
   const fs::path newest = w.add_take(static_cast<std::uint64_t>(std::time(nullptr)), 2.0);
   w.clock->advance(capture_ui::kTakesRescanSeconds);

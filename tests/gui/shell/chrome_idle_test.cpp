@@ -196,7 +196,7 @@ TEST(ChromeIdle, AWindowNobodyCanSeeDrawsNoPassAndDrawsAtOnceWhenItShowsAgain) {
     ASSERT_TRUE(keeps_drawing(f)) << c.what;
     c.hide();
     XSync(d, False);
-    f.run(0.5);  // the window hears of it
+    ASSERT_TRUE(f.until([&] { return !f.editor->window()->native().shown(); })) << c.what;
     const uint64_t drawn = f.editor->window()->drawn_passes();
     f.brief(2.0);
     EXPECT_EQ(f.editor->window()->drawn_passes(), drawn) << c.what;
@@ -221,7 +221,7 @@ TEST(ChromeIdle, AnEditorInAHostWindowDrawsNoPassWhileTheHostWindowIsMinimised) 
   // The host's window goes: the editor's own stays mapped and hears nothing of it.
   XUnmapWindow(d, host_window);
   XSync(d, False);
-  f.run(0.5);
+  ASSERT_TRUE(f.until([&] { return !f.editor->window()->native().shown(); }));
   const uint64_t drawn = f.editor->window()->drawn_passes();
   f.brief(2.0);
   EXPECT_EQ(f.editor->window()->drawn_passes(), drawn);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -242,28 +243,34 @@ TEST(EditorWindow, TheToursButtonsAreTheEditorsChipsAndNextMovesOn) {
   clock.drive(window);
   std::map<std::string, ImRect> items;
   testing::record_items(window.gui(), items);
-  for (int i = 0; i < 3; ++i) window.run_pass();
+  // The first pass starts the tour; its card shows from the next.
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !items.count("NEXT") && std::chrono::steady_clock::now() < give_up;) {
+    window.run_pass();
+  }
   for (const char* chip : {"\u23f8 PAUSE", "NEXT", "\u2715 EXIT"}) {
     ASSERT_TRUE(items.count(chip)) << chip << " is drawn as the shared chip";
     EXPECT_FLOAT_EQ(items.at(chip).GetHeight(), items.at("NEXT").GetHeight()) << chip;
   }
   test::FakeInput input(window.native().native_id());
   input.focus();
-  const auto ticks = [&editor, &clock](int n) {
-    for (int i = 0; i < n; ++i) {
+  // Ticks as the host's timer gives them until `done` holds (half a minute at most).
+  const auto ticks_until = [&](const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
       clock.tick();
       editor->tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    } while (!done() && std::chrono::steady_clock::now() < give_up);
   };
+  const auto taken = [&] { return window.settled() && !window.native().events_after_round_trip(); };
   input.move(items.at("NEXT").GetCenter());
-  ticks(4);
+  ticks_until(taken);
   input.button(1, true);
-  ticks(3);
+  ticks_until(taken);
   input.button(1, false);
   // The panels read the step at the start of a pass: the one after the pass that took the click shows it.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (step == 1 && std::chrono::steady_clock::now() < give_up) ticks(1);
+  ticks_until([&] { return step != 1; });
   EXPECT_EQ(step, 2) << "NEXT moved the tour on, once";
   editor.reset();
 }
