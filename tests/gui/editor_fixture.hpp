@@ -1,9 +1,10 @@
 #pragma once
 // What the editor's window tests are built on: a real editor window over a plug-in object on the
 // tests' own X display, with a data folder of its own; pointer and keys driven through the X server's
-// test extension; frames run until the window has taken its input (slow_frames.hpp); captures; the
-// engine's waiting messages read; and the plug-in's output rendered block by block. The fixture of
-// each folder's window tests adds its panels and gestures to it.
+// test extension; frames run until the window has taken its input, on the window's own clock when the
+// test drives it (slow_frames.hpp); captures; the engine's waiting messages read; and the plug-in's
+// output rendered block by block. The fixture of each folder's window tests adds its panels and
+// gestures to it.
 
 // GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
 #include <gtest/gtest.h>
