@@ -154,7 +154,7 @@ struct CaptureWindow : testing::ChromeWindowFixture {
   void hover(const std::string& name) { move(at(name)); }
   void click_at(ImVec2 p) {
     move(p);
-    press(1, 0.08);
+    click_here(1, 0.08);
     run(0.15);
   }
   void click(const std::string& name) { click_at(at(name)); }
@@ -164,9 +164,7 @@ struct CaptureWindow : testing::ChromeWindowFixture {
     move(p);
     input->key(XK_Alt_L, true);
     run(0.12);
-    input->button(1, true);
-    brief(0.08);
-    input->button(1, false);
+    click_here(1, 0.08);
     run(0.15);
     input->key(XK_Alt_L, false);
     run(0.1);
