@@ -208,6 +208,9 @@ Result<EncoderOutcome> video_writer_main(VideoWriterArgs args) {
   if (args.take_folder) {
     cym = side_file("cym.f32");
     audio = side_file("audio.f32");
+    // Held to the end, take.json written: a listing of the takes does not mistake this one, still
+    // without take.json, for a take that a killed recording left behind.
+    if (audio) (void)lock_running_take_file(audio->descriptor());
   }
   BufferedFile* cym_file = cym ? &*cym : nullptr;
   BufferedFile* audio_file = audio ? &*audio : nullptr;

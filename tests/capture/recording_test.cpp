@@ -17,6 +17,7 @@
 #include "capture/mp4_decode.hpp"
 #include "capture/mp4_probe.hpp"
 #include "capture/recording_fixture.hpp"
+#include "capture/takes_list.hpp"
 #include "files/temp_env.hpp"
 #include "framework/log/log.hpp"
 #include "visual/gpu/gpu_fixtures.hpp"
@@ -398,6 +399,18 @@ TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
   EXPECT_FALSE(rig.stream_on());
 }
 
+/// Bounces `take` at `size`, 30 frames a second, on a renderer that draws nothing.
+Result<std::filesystem::path> bounce_on_a_fake_gpu(const std::filesystem::path& take, std::uint32_t size) {
+  auto gpu = std::make_shared<visual::FakeGpuControl>();
+  BounceEnvironment env;
+  env.renderer = visual::test::fake_factory(gpu);
+  BounceJob job;
+  ::testing::internal::CaptureStderr();
+  Result<std::filesystem::path> bounced = bounce_take({take, size, 30, false, 10.0}, job, env);
+  (void)::testing::internal::GetCapturedStderr();
+  return bounced;
+}
+
 /// Records in real time as the editor does, 30 frames and the engine's sound each second, and writes
 /// a byte to `ready` once the recording has run `seconds`; goes on until it is killed. A frame waits
 /// for room in the encoder's queue, so that the encoder is never more than its queue behind.
@@ -425,7 +438,7 @@ TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
   }
 }
 
-TEST(Recording, AKilledRecordingPlaysUpToItsLastHalfSecond) {
+TEST(Recording, AKilledRecordingPlaysUpToItsLastHalfSecondAndTheNextListingRecoversItsTake) {
   Rig rig;
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -455,6 +468,60 @@ TEST(Recording, AKilledRecordingPlaysUpToItsLastHalfSecond) {
   const test::ProbedFile probed = test::probe_mp4(mp4);
   ASSERT_EQ(probed.streams.size(), 2u);
   EXPECT_GE(probed.streams[0].packets_end, 2.0) << "the pictures of 2 s";
+
+  // The take folder was left without take.json; the next listing writes it from the raw files.
+  const std::filesystem::path takes = rig.dir / "Snapshots" / "Takes",
+                              take = takes / "quillora_1700000000.take";
+  ASSERT_FALSE(is_take_folder(take));
+  ::testing::internal::CaptureStderr();
+  const std::vector<TakeInfo> rows = take_rows_for_panel(takes, 1700000010, nullptr);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].finished) << rows[0].label;
+  const Result<TakeTiming> timing = read_take_timing(take);
+  ASSERT_TRUE(timing.ok()) << timing.error();
+  EXPECT_EQ(timing->sample_rate, 48000.0);
+  const double audio_seconds =
+      static_cast<double>(std::filesystem::file_size(take / "audio.f32") / 8) / 48000.0;
+  EXPECT_GE(timing->duration, 2.0);
+  EXPECT_LE(timing->duration, audio_seconds);
+  EXPECT_NE(testing::read_file(take / "take.json").find(mp4.string()), std::string::npos) << "no preview";
+  EXPECT_EQ(err, "RECORD: take recuperato: " + take.string() + ", " + whole_number_text(timing->duration) +
+                     " s from its raw files (the recording did not end normally)\n");
+  EXPECT_EQ(std::filesystem::file_size(take / "cym.f32") / 12,
+            std::filesystem::file_size(take / "audio.f32") / 8);
+
+  const Result<std::filesystem::path> bounced = bounce_on_a_fake_gpu(take, 512);
+  ASSERT_TRUE(bounced.ok()) << "the recovered take does not bounce: " << bounced.error();
+}
+
+// A take still recording has no take.json either: a listing meanwhile leaves it to its recording.
+TEST(Recording, AListingWhileRecordingLeavesTheRunningTakeAlone) {
+  Rig rig;
+  rig.engine->sample_rate.store(8000.0f);
+  std::shared_ptr<Recording> rec = started(rig.request(true));
+  ASSERT_TRUE(rec);
+  const std::filesystem::path take = *rec->take_folder();
+  const PaddedImage img(40);
+  for (int i = 0; i < 16; ++i) rig.add_audio(0.1f);  // 2 s at 8000 Hz
+  for (int i = 0; i < 3; ++i) submit_until_sent(*rec, img, 10.0 + i * 0.1, rig.look);
+  const auto sound_on_disk = [&] {
+    std::error_code ec;
+    return std::filesystem::exists(take / "audio.f32", ec) ? std::filesystem::file_size(take / "audio.f32")
+                                                           : 0;
+  };
+  for (int i = 0; i < 2000 && sound_on_disk() < 16 * 8192; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(sound_on_disk(), 16u * 8192u) << "the sound did not reach the disk";
+  const std::vector<TakeInfo> rows = take_rows_for_panel(take.parent_path(), 1700000010, nullptr);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(rows[0].finished) << "a running take was taken for one left unfinished";
+  EXPECT_FALSE(is_take_folder(take));
+  ::testing::internal::CaptureStdout();
+  const StopReport r = stop_recording(std::move(rec), 512, nullptr, 10.3);
+  (void)::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r.mp4) << r.failure.value_or("");
+  EXPECT_FALSE(r.take_failure);
+  EXPECT_DOUBLE_EQ(read_take_duration(take), 16 * 1024 / 8000.0);
 }
 
 /// How long each part of a recording lasts, in seconds.
@@ -514,13 +581,7 @@ TEST(Recording, VideoSoundTakeAndBounceLastTheSameTime) {
   EXPECT_DOUBLE_EQ(rec_lengths.audio_file, rec_lengths.take);
   EXPECT_DOUBLE_EQ(rec_lengths.cym_file, rec_lengths.take);
 
-  auto gpu = std::make_shared<visual::FakeGpuControl>();
-  BounceEnvironment env;
-  env.renderer = visual::test::fake_factory(gpu);
-  BounceJob job;
-  ::testing::internal::CaptureStderr();
-  const Result<std::filesystem::path> bounced = bounce_take({take, 1024, 30, false, 10.0}, job, env);
-  (void)::testing::internal::GetCapturedStderr();
+  const Result<std::filesystem::path> bounced = bounce_on_a_fake_gpu(take, 1024);
   ASSERT_TRUE(bounced.ok()) << bounced.error();
   const Lengths bounce_lengths = lengths_of(*bounced, std::nullopt, 48000.0);
   EXPECT_NEAR(bounce_lengths.video, stop, 1.0 / 30.0);
