@@ -39,6 +39,8 @@ class BufferedFile {
   std::uint64_t committed() const noexcept { return committed_; }
   /// Drops whatever is buffered and cuts the file back to committed(); false on failure.
   bool cut_to_committed();
+  /// The open file.
+  int descriptor() const noexcept { return fd_; }
 
  private:
   explicit BufferedFile(int fd) noexcept : fd_(fd) {}

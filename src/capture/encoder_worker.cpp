@@ -186,7 +186,6 @@ std::vector<std::uint8_t> resize_rgba_square(std::span<const std::uint8_t> sourc
 }
 
 Result<EncoderOutcome> video_writer_main(VideoWriterArgs args) {
-  if (args.mp4_failure) return fail("create the MP4 file: " + *args.mp4_failure);
   Result<Mp4Writer> opened =
       args.mp4_file.get() >= 0
           ? open_claimed_mp4_writer(std::move(args.mp4_file), args.mp4, args.video_edge, args.video_edge,
@@ -209,16 +208,22 @@ Result<EncoderOutcome> video_writer_main(VideoWriterArgs args) {
   if (args.take_folder) {
     cym = side_file("cym.f32");
     audio = side_file("audio.f32");
+    // Held to the end, take.json written: a listing of the takes does not mistake this one, still
+    // without take.json, for a take that a killed recording left behind.
+    if (audio) (void)lock_running_take_file(audio->descriptor());
   }
   BufferedFile* cym_file = cym ? &*cym : nullptr;
   BufferedFile* audio_file = audio ? &*audio : nullptr;
 
   // An early end closes the side files and abandons the MP4 unfinished; no take.json is written.
-  // The thread's owner then removes both the MP4 and the take folder (discard_failed_recording).
+  // The thread's owner then removes the take folder and, unless what is on disk of it plays, the MP4
+  // (discard_failed_recording).
   auto end_early = [&](Result<void> failure) -> Result<EncoderOutcome> {
     cym.reset();
     audio.reset();
+    const bool plays = writer.playable_bytes() > 0;
     drop_mp4_writer(std::move(writer));
+    if (plays) return EncoderOutcome{std::move(take_failure), failure.error()};
     return std::move(failure).take_error();
   };
 
@@ -280,9 +285,12 @@ Result<EncoderOutcome> video_writer_main(VideoWriterArgs args) {
     if (Result<void> saved = write_file_atomic(*args.take_folder / "take.json", take_json_text(take)); !saved)
       take_failed("take.json", saved.error());
   }
-  if (Result<void> finished = finalize_mp4(std::move(writer)); !finished)
+  const bool plays = writer.playable_bytes() > 0;
+  if (Result<void> finished = finalize_mp4(std::move(writer)); !finished) {
+    if (plays) return EncoderOutcome{std::move(take_failure), finished.error()};
     return std::move(finished).take_error();
-  return EncoderOutcome{std::move(take_failure)};
+  }
+  return EncoderOutcome{std::move(take_failure), std::nullopt};
 }
 
 }  // namespace qlr::capture

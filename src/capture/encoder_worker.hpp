@@ -112,8 +112,6 @@ struct VideoWriterArgs {
   std::shared_ptr<const std::atomic<bool>> timeline_incomplete;
   /// The MP4 claimed under `mp4`, open for writing; without it the writer creates `mp4` itself.
   FileDescriptor mp4_file = FileDescriptor();
-  /// Why the MP4's name could not be claimed: the encoder ends at once with it.
-  std::optional<std::string> mp4_failure = std::nullopt;
 };
 
 /// What a completed MP4 leaves to say.
@@ -121,11 +119,15 @@ struct EncoderOutcome {
   /// Why the take was not kept: the first side file or take.json that could not be written, as the
   /// file's name, ": " and the system's text. No take.json is written after a failed side file.
   std::optional<std::string> take_failure;
+  /// The failing step's message of a recording that ended early with fragments of its MP4 already
+  /// whole on disk: the file is kept, playing up to the last of them.
+  std::optional<std::string> cut_short;
 };
 
 /// The encoder thread's body. Ends early with the failing step's message, then leaving an unfinished
-/// MP4 and no take.json (the thread's owner removes both folder and MP4: discard_failed_recording);
-/// otherwise completes the MP4 after writing take.json, whose `duration` is the recording's length.
+/// MP4 and no take.json (the thread's owner removes both folder and MP4: discard_failed_recording),
+/// or, once a fragment of the MP4 is whole on disk, with that MP4 cut short (`cut_short`); otherwise
+/// completes the MP4 after writing take.json, whose `duration` is the recording's length.
 Result<EncoderOutcome> video_writer_main(VideoWriterArgs args);
 
 }  // namespace qlr::capture

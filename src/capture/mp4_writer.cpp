@@ -193,8 +193,15 @@ struct Mp4WriterState {
   std::map<std::int64_t, std::int64_t> video_durations;  // by time, until the encoder gives the frame back
   bool header_written = false;
   bool live = false;  // fragments on disk as they close, frames out of the encoder at once
+  std::uint64_t bytes_on_disk = 0;  // what the file has taken so far
+  std::uint64_t header_bytes = 0;   // the file's start before its first fragment
+  std::uint64_t whole_bytes = 0;    // what was on disk, nothing held back, after the last packet went out
+
+  std::uint64_t playable_bytes() const noexcept { return whole_bytes > header_bytes ? whole_bytes : 0; }
 
   ~Mp4WriterState() {
+    // An unfinished live file keeps its whole fragments and loses the one a failed write broke off.
+    if (fd >= 0 && live && playable_bytes() > 0) (void)::ftruncate(fd, static_cast<off_t>(whole_bytes));
     if (fd >= 0) ::close(fd);
     if (format) format->pb = nullptr;  // ours, freed below
     if (io) {
@@ -269,6 +276,7 @@ std::uint32_t Mp4Writer::audio_frame_size() const noexcept {
   return static_cast<std::uint32_t>(std::max(state_->audio->frame_size, 1));
 }
 std::uint64_t Mp4Writer::audio_frames_written() const noexcept { return state_->audio_written; }
+std::uint64_t Mp4Writer::playable_bytes() const noexcept { return state_->playable_bytes(); }
 std::int64_t Mp4Writer::last_video_time() const noexcept { return state_->last_video; }
 const std::filesystem::path& Mp4Writer::path() const noexcept { return state_->path; }
 
@@ -290,6 +298,8 @@ int drain_encoder(Mp4WriterState& s, AVCodecContext* encoder, AVStream* stream) 
     s.packet->stream_index = stream->index;
     rc = media().av_interleaved_write_frame(s.format, s.packet);
     if (rc < 0) return rc;
+    // Each packet is flushed as it goes out: once nothing is held back, the file is whole up to here.
+    if (s.io->error == 0 && s.io->buf_ptr == s.io->buffer) s.whole_bytes = s.bytes_on_disk;
   }
 }
 
@@ -308,9 +318,11 @@ using IoBytes = std::uint8_t*;
 #endif
 
 int write_to_file(void* opaque, IoBytes bytes, int size) {
-  const int fd = static_cast<Mp4WriterState*>(opaque)->fd;
+  auto& s = *static_cast<Mp4WriterState*>(opaque);
   const std::string_view chunk(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-  return write_all(fd, chunk) ? size : AVERROR(errno ? errno : EIO);
+  if (!write_all(s.fd, chunk)) return AVERROR(errno ? errno : EIO);
+  s.bytes_on_disk += chunk.size();
+  return size;
 }
 
 std::int64_t seek_in_file(void* opaque, std::int64_t offset, int whence) {
@@ -427,6 +439,7 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   rc = media().avformat_write_header(s.format, nullptr);
   if (rc < 0) return fail(step_error(kWriteHeader, rc));
   s.header_written = true;
+  s.header_bytes = s.bytes_on_disk + static_cast<std::uint64_t>(s.io->buf_ptr - s.io->buffer);
   return {};
 }
 

@@ -80,6 +80,9 @@ class Mp4Writer {
   std::uint32_t audio_frame_size() const noexcept;
   /// Audio sample frames handed to the encoder so far.
   std::uint64_t audio_frames_written() const noexcept;
+  /// Bytes at the start of a live file that play as they are: its header and every fragment that
+  /// reached the disk whole. 0 while none has.
+  std::uint64_t playable_bytes() const noexcept;
   /// Time of the last video frame in 100-ns units; −1 before the first.
   std::int64_t last_video_time() const noexcept;
   const std::filesystem::path& path() const noexcept;
@@ -126,10 +129,12 @@ Result<void> write_audio_block(Mp4Writer& writer, std::span<const float> interle
 /// Encodes `frames` sample frames of silence (used to fill gaps in the delivered audio).
 Result<void> write_audio_silence(Mp4Writer& writer, std::uint64_t frames);
 
-/// Flushes both encoders and completes the file. A failed finish removes the partial file.
+/// Flushes both encoders and completes the file. A failed finish leaves the file as drop_mp4_writer.
 Result<void> finalize_mp4(Mp4Writer writer);
 
-/// Releases an unfinished writer without completing the file (the file stays as it is).
+/// Releases an unfinished writer without completing the file. A live file with a whole fragment on
+/// disk is cut back to its last whole fragment (playable_bytes) and plays up to there; any other
+/// stays as it is.
 void drop_mp4_writer(Mp4Writer writer) noexcept;
 
 }  // namespace qlr::capture

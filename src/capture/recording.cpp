@@ -143,18 +143,16 @@ Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request) {
 
   const std::int64_t seconds = request.unix_seconds < 0 ? 0 : request.unix_seconds;
   // The names are claimed here, when they are chosen: the MP4 is created and handed open to the encoder.
+  // One that cannot be created records nothing, and says so now rather than at the next frame.
   const bool keep_take = request.takes.has_value();
   Result<RecordingPaths> claimed = claim_recording_paths(
       *request.snapshots, request.takes.value_or(*request.snapshots / "Takes"), keep_take, seconds);
-  RecordingPaths paths;
-  std::optional<std::string> claim_failure;
-  if (claimed) {
-    paths = std::move(claimed).value();
-  } else {
-    // The encoder reports it, as it reports an MP4 it cannot open; nothing was created.
-    claim_failure = claimed.error();
-    paths.mp4 = *request.snapshots / ("quillora_" + std::to_string(seconds) + ".mp4");
+  if (!claimed) {
+    const std::string why = "RECORD fallito: create the MP4 file: " + claimed.error();
+    tell(stderr, fw::log::Level::Warn, why);
+    return fail(why);
   }
+  RecordingPaths paths = std::move(claimed).value();
   // Without the engine's block (an editor without an engine) the video records silent.
   if (!request.engine) request.engine = engine::engine_shared_new();
   const double rate =
@@ -166,7 +164,7 @@ Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request) {
   std::shared_ptr<Recording> rec(new Recording(std::move(request), std::move(channel.sender)));
   rec->mp4_ = paths.mp4;
 
-  if (keep_take && !claim_failure) {
+  if (keep_take) {
     Result<TimelineWriter> timeline = TimelineWriter::create(paths.take_folder / "timeline.bin", rate);
     if (timeline) {
       rec->timeline_ = std::move(timeline).value();
@@ -192,12 +190,9 @@ Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request) {
                        figure,
                        std::shared_ptr<const std::atomic<double>>(rec->worker_, &rec->worker_->length),
                        rec->timeline_ ? rec->timeline_->incomplete_flag() : nullptr,
-                       std::move(paths.mp4_file),
-                       claim_failure};
-  // An MP4 whose name could not be claimed is not ours: a failure leaves it alone.
-  const std::filesystem::path owned_mp4 = claim_failure ? std::filesystem::path() : paths.mp4;
+                       std::move(paths.mp4_file)};
   try {
-    rec->thread_ = std::thread([args = std::move(args), mp4 = owned_mp4, worker = rec->worker_]() mutable {
+    rec->thread_ = std::thread([args = std::move(args), mp4 = paths.mp4, worker = rec->worker_]() mutable {
       const std::optional<std::filesystem::path> take = args.take_folder;
       std::optional<Result<EncoderOutcome>> result;
       try {
@@ -209,7 +204,7 @@ Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request) {
       // could not be written whole has no take.json and goes with it.
       if (!result || !result->ok()) {
         discard_failed_recording(mp4, take);
-      } else if ((*result)->take_failure) {
+      } else if ((*result)->take_failure || (*result)->cut_short) {
         discard_failed_recording({}, take);
       }
       {
@@ -222,7 +217,7 @@ Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request) {
     // No thread to be had: nothing records, and nothing of it stays behind.
     rec->switch_capture_off();
     rec->timeline_.reset();
-    discard_failed_recording(owned_mp4, rec->take_folder_);
+    discard_failed_recording(paths.mp4, rec->take_folder_);
     const std::string why =
         std::string("RECORD fallito: the encoder thread could not be started (") + e.what() + ")";
     tell(stderr, fw::log::Level::Warn, why);
@@ -255,6 +250,12 @@ StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t vi
     return report;
   }
   const std::filesystem::path mp4 = recording->mp4_;
+  if (finished->cut_short) {
+    report.failure = *finished->cut_short + "; the recording is cut short there, kept in " + mp4.string();
+    report.cut_short = mp4;
+    tell(stderr, fw::log::Level::Warn, "RECORD fallito: " + *report.failure);
+    return report;
+  }
   tell(stdout, fw::log::Level::Info, "RECORD salvato: " + mp4.string());
   report.take_failure = std::move(recording->take_failure_);
   if (finished->take_failure) {

@@ -104,10 +104,10 @@ class Recording;
 
 /// Starts a recording: the names (a second recording in the same second gets "_2", …), the take
 /// folder and its timeline header, the engine's capture switches and the encoder thread. When nothing
-/// can record (no Snapshots folder: "RECORD: nessuna cartella Snapshots"; no thread for the encoder:
-/// "RECORD fallito: …") it prints the line on standard error, gives it as the failure and leaves no
-/// file behind. A timeline that cannot be created gives up the take (the stop says so); the MP4 still
-/// records. [main-thread]
+/// can record (no Snapshots folder: "RECORD: nessuna cartella Snapshots"; an MP4 that cannot be
+/// created: "RECORD fallito: create the MP4 file: …"; no thread for the encoder: "RECORD fallito: …")
+/// it says the line (standard error and the log), gives it as the failure and leaves no file behind. A
+/// timeline that cannot be created gives up the take (the stop says so); the MP4 still records. [main-thread]
 Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request);
 
 /// What a stop gave.
@@ -115,6 +115,9 @@ struct StopReport {
   bool stopped = false;                      ///< a recording was running
   std::optional<std::filesystem::path> mp4;  ///< success: the file written
   std::optional<std::string> failure;        ///< the encoder's message
+  /// A failure once the MP4 already played: the file, kept, that plays up to it. `failure` then says
+  /// so and where it is ("…; the recording is cut short there, kept in <path>").
+  std::optional<std::filesystem::path> cut_short;
   std::optional<BounceOffer> offer;          ///< a kept take and a video size above 512
   /// The MP4 is saved but its take is not ("take non salvato: audio.f32: No space left on device"),
   /// or only up to a failed timeline write ("take incompleto: timeline.bin: …").
@@ -124,13 +127,14 @@ struct StopReport {
 /// Stops `recording` (none: only switches the capture of `engine` off, when given): capture off,
 /// timeline closed, then waits for the encoder to drain and complete the MP4. Prints "RECORD salvato:
 /// <path>" on standard output, or "RECORD fallito: <message>" on standard error; a failed recording
-/// has left no MP4 and no take folder without take.json (discard_failed_recording). On success the MP4
-/// is revealed and, when `video_size` is above 512 and a take was kept, the take is offered for a
-/// bounce with the duration of its take.json. A take that was not written whole is said on standard
-/// error as "RECORD: " + take_failure. The recording ends now (or at `now` on the GUI's clock, the
-/// clock of the frames): its video holds the last picture and its sound ends in silence up to there,
-/// and take.json gives that length; what was captured beyond it is kept and lengthens it instead.
-/// [main-thread; blocks until the encoder has finished]
+/// has left no take folder without take.json and no MP4 (discard_failed_recording), but one cut short
+/// after its first fragment was whole on disk, which is kept and neither revealed nor offered. On success the
+/// MP4 is revealed and, when `video_size` is above 512 and a take was kept, the take is offered for a bounce
+/// with the duration of its take.json. A take that was not written whole is said on standard error as
+/// "RECORD: " + take_failure. The recording ends now (or at `now` on the GUI's clock, the clock of the
+/// frames): its video holds the last picture and its sound ends in silence up to there, and take.json gives
+/// that length; what was captured beyond it is kept and lengthens it instead. [main-thread; blocks until the
+/// encoder has finished]
 StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t video_size,
                           engine::EngineShared* engine = nullptr, std::optional<double> now = std::nullopt);
 
@@ -182,8 +186,7 @@ class Recording {
 
 /// What a failed recording leaves is removed: the MP4, which was never completed and cannot be played,
 /// and the take folder unless it holds take.json (without it, it is no take to bounce). An empty `mp4`
-/// (a name that could not be claimed, so the file there is not ours) is left alone. Errors are
-/// ignored. [the encoder thread, once it has ended]
+/// removes only the take folder. Errors are ignored. [the encoder thread, once it has ended]
 void discard_failed_recording(const std::filesystem::path& mp4,
                               const std::optional<std::filesystem::path>& take);
 

@@ -136,6 +136,17 @@ Result<TakeTiming> read_take_timing(const std::filesystem::path& take_folder);
 
 /// A directory named "<anything>.take" (exactly, in lower case, valid UTF-8) that holds take.json.
 bool is_take_folder(const std::filesystem::path& path);
+
+/// Marks a file of a running take, open on `fd`, as held until it is closed (an exclusive lock that
+/// the system lifts when the program ends, however it ends). False when another holds it. [thread-safe]
+bool lock_running_take_file(int fd) noexcept;
+/// A take folder that a recording left without take.json when the program did not end normally (it
+/// was killed, its display went away): unless a running recording holds its audio.f32, and when its
+/// timeline.bin gives the sample rate, writes the take.json its raw files give: lasting the whole
+/// sample frames audio.f32 holds (cym.f32 filled up to them with zero triples, as at a stop), with the
+/// live MP4 beside the Takes folder as its preview. The duration written, or none when the folder is no such
+/// take, too short to bounce or take.json could not be written. [thread-safe]
+std::optional<double> recover_unfinished_take(const std::filesystem::path& take);
 /// A folder name of a take: "<anything>.take", the extension exactly "take", valid UTF-8. [thread-safe]
 bool is_take_name(std::string_view name);
 /// A directory named like a take folder, whether or not it holds take.json (a recording that did not

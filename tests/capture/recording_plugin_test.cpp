@@ -109,18 +109,16 @@ TEST(RecordingOnThePlugin, KeepsTheTakeFilesAndOffersABounceOnlyAbove512) {
   }
 }
 
-TEST(RecordingOnThePlugin, AnMp4ThatCannotOpenIsReportedWithItsStep) {
+TEST(RecordingOnThePlugin, AnMp4ThatCannotBeCreatedIsRefusedWithItsStep) {
   PluginRig rig;
   std::ofstream(rig.dir / "Snapshots") << "not a folder";
-  std::shared_ptr<Recording> rec = started(rig.request(false));
-  ASSERT_TRUE(rec);
-  rig.block(512);
-  for (int i = 0; i < 400 && !rec->encoder_ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ::testing::internal::CaptureStderr();
-  const StopReport r = stop_recording(std::move(rec), 1024);
+  const Result<std::shared_ptr<Recording>> rec = start_recording(rig.request(false));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(r.failure);
+  ASSERT_FALSE(rec);
   EXPECT_EQ(err.rfind("RECORD fallito: create the MP4 file: ", 0), 0u) << err;
+  rig.block(512);
+  EXPECT_EQ(rig.engine()->capture_on.load(), 0) << "the audio thread captures for no recording";
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include "capture/mp4_decode.hpp"
 #include "capture/mp4_probe.hpp"
 #include "capture/recording_fixture.hpp"
+#include "capture/takes_list.hpp"
 #include "files/temp_env.hpp"
+#include "framework/log/log.hpp"
 #include "visual/gpu/gpu_fixtures.hpp"
 
 namespace qlr::capture {
@@ -54,6 +56,20 @@ struct Rig {
   }
   bool capture_on() const { return engine->capture_on.load() != 0; }
   bool stream_on() const { return engine->stream_on.load() != 0; }
+};
+
+/// The program's log kept in a file of its own while it lives, as the standalone keeps it.
+struct LogFile {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  std::filesystem::path path = dir / "quillora.log";
+  LogFile() {
+    env.set(fw::log::LOG_FILE_VARIABLE, path.string());
+    fw::log::reset_for_tests();
+    EXPECT_TRUE(fw::log::init_logger(nullptr));
+  }
+  ~LogFile() { fw::log::reset_for_tests(); }
+  std::string text() const { return std::filesystem::exists(path) ? testing::read_file(path) : ""; }
 };
 
 /// A 512 × 512 image with padded rows, the way the read-back gives it.
@@ -173,27 +189,36 @@ TEST(Recording, NoSnapshotsFolderStartsNothing) {
   EXPECT_FALSE(rig.stream_on());
 }
 
-TEST(Recording, EncoderThatCannotOpenEndsAtTheNextFrameLeavingNoTakeFolder) {
-  Rig rig;
-  std::ofstream(rig.dir / "Snapshots") << "x";  // the MP4 cannot be created
-  RecordingRequest req = rig.request(true);
-  req.takes = rig.dir / "Takes";
-  std::shared_ptr<Recording> rec = started(std::move(req));
-  ASSERT_TRUE(rec);
-  for (int i = 0; i < 400 && !rec->encoder_ended(); ++i) std::this_thread::sleep_for(5ms);
-  const PaddedImage img(1);
-  EXPECT_EQ(submit(*rec, img, 10.2, rig.look), SubmitOutcome::Ended);
-  ::testing::internal::CaptureStderr();
-  StopReport r = stop_recording(std::move(rec), 1024);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(r.failure);
-  EXPECT_EQ(err, "RECORD fallito: " + *r.failure + "\n");
-  EXPECT_FALSE(r.mp4);
-  EXPECT_FALSE(r.offer);
-  EXPECT_TRUE(rig.revealed.empty());
-  EXPECT_FALSE(rig.capture_on());
-  // A folder without take.json is no take to bounce: none is left by the failed recording.
-  EXPECT_TRUE(std::filesystem::is_empty(rig.dir / "Takes"));
+TEST(Recording, AnMp4ThatCannotBeCreatedIsRefusedAtTheStartLeavingNothing) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const std::filesystem::path& snapshots);
+    const char* why;
+  };
+  const Case cases[] = {
+      {"Snapshots is a file", [](const std::filesystem::path& p) { std::ofstream(p) << "x"; },
+       "Not a directory"},
+      // No file can be made there, even by the superuser.
+      {"Snapshots cannot be written",
+       [](const std::filesystem::path& p) { std::filesystem::create_directory_symlink("/proc", p); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    c.spoil(rig.dir / "Snapshots");
+    RecordingRequest req = rig.request(true);
+    req.takes = rig.dir / "Takes";
+    ::testing::internal::CaptureStderr();
+    const Result<std::shared_ptr<Recording>> rec = start_recording(std::move(req));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(rec) << "a recording without its MP4 started";
+    EXPECT_EQ(rec.error().rfind(std::string("RECORD fallito: create the MP4 file: ") + c.why, 0), 0u)
+        << rec.error();
+    EXPECT_EQ(err, rec.error() + "\n");
+    EXPECT_FALSE(rig.capture_on());
+    EXPECT_FALSE(rig.stream_on());
+    EXPECT_TRUE(std::filesystem::is_empty(rig.dir / "Takes")) << "a take folder was left";
+  }
 }
 
 // The names are claimed when they are chosen, not checked then and created later on the encoder
@@ -319,7 +344,11 @@ TEST(Recording, AFullDiskLeavesNoUnplayableMp4AndNoTakeFolderWithoutTakeJson) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.failure) << err;
     EXPECT_EQ(err, "RECORD fallito: " + *r.failure + "\n");
-    EXPECT_FALSE(std::filesystem::exists(mp4)) << "an MP4 that was never completed cannot be played";
+    if (r.cut_short) {
+      EXPECT_TRUE(test::decode_mp4(mp4).opened) << "an MP4 kept as cut short does not play";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(mp4)) << "an MP4 without a whole fragment cannot be played";
+    }
     EXPECT_FALSE(std::filesystem::exists(take)) << "a take folder without take.json is no take";
     EXPECT_TRUE(std::filesystem::is_empty(*req.takes));
     disk.fill_until(0, "filler_2");
@@ -370,6 +399,18 @@ TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
   EXPECT_FALSE(rig.stream_on());
 }
 
+/// Bounces `take` at `size`, 30 frames a second, on a renderer that draws nothing.
+Result<std::filesystem::path> bounce_on_a_fake_gpu(const std::filesystem::path& take, std::uint32_t size) {
+  auto gpu = std::make_shared<visual::FakeGpuControl>();
+  BounceEnvironment env;
+  env.renderer = visual::test::fake_factory(gpu);
+  BounceJob job;
+  ::testing::internal::CaptureStderr();
+  Result<std::filesystem::path> bounced = bounce_take({take, size, 30, false, 10.0}, job, env);
+  (void)::testing::internal::GetCapturedStderr();
+  return bounced;
+}
+
 /// Records in real time as the editor does, 30 frames and the engine's sound each second, and writes
 /// a byte to `ready` once the recording has run `seconds`; goes on until it is killed. A frame waits
 /// for room in the encoder's queue, so that the encoder is never more than its queue behind.
@@ -397,7 +438,7 @@ TEST(Recording, StopWithoutRecordingOnlyClearsTheSwitches) {
   }
 }
 
-TEST(Recording, AKilledRecordingPlaysUpToItsLastHalfSecond) {
+TEST(Recording, AKilledRecordingPlaysUpToItsLastHalfSecondAndTheNextListingRecoversItsTake) {
   Rig rig;
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -427,6 +468,60 @@ TEST(Recording, AKilledRecordingPlaysUpToItsLastHalfSecond) {
   const test::ProbedFile probed = test::probe_mp4(mp4);
   ASSERT_EQ(probed.streams.size(), 2u);
   EXPECT_GE(probed.streams[0].packets_end, 2.0) << "the pictures of 2 s";
+
+  // The take folder was left without take.json; the next listing writes it from the raw files.
+  const std::filesystem::path takes = rig.dir / "Snapshots" / "Takes",
+                              take = takes / "quillora_1700000000.take";
+  ASSERT_FALSE(is_take_folder(take));
+  ::testing::internal::CaptureStderr();
+  const std::vector<TakeInfo> rows = take_rows_for_panel(takes, 1700000010, nullptr);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].finished) << rows[0].label;
+  const Result<TakeTiming> timing = read_take_timing(take);
+  ASSERT_TRUE(timing.ok()) << timing.error();
+  EXPECT_EQ(timing->sample_rate, 48000.0);
+  const double audio_seconds =
+      static_cast<double>(std::filesystem::file_size(take / "audio.f32") / 8) / 48000.0;
+  EXPECT_GE(timing->duration, 2.0);
+  EXPECT_LE(timing->duration, audio_seconds);
+  EXPECT_NE(testing::read_file(take / "take.json").find(mp4.string()), std::string::npos) << "no preview";
+  EXPECT_EQ(err, "RECORD: take recuperato: " + take.string() + ", " + whole_number_text(timing->duration) +
+                     " s from its raw files (the recording did not end normally)\n");
+  EXPECT_EQ(std::filesystem::file_size(take / "cym.f32") / 12,
+            std::filesystem::file_size(take / "audio.f32") / 8);
+
+  const Result<std::filesystem::path> bounced = bounce_on_a_fake_gpu(take, 512);
+  ASSERT_TRUE(bounced.ok()) << "the recovered take does not bounce: " << bounced.error();
+}
+
+// A take still recording has no take.json either: a listing meanwhile leaves it to its recording.
+TEST(Recording, AListingWhileRecordingLeavesTheRunningTakeAlone) {
+  Rig rig;
+  rig.engine->sample_rate.store(8000.0f);
+  std::shared_ptr<Recording> rec = started(rig.request(true));
+  ASSERT_TRUE(rec);
+  const std::filesystem::path take = *rec->take_folder();
+  const PaddedImage img(40);
+  for (int i = 0; i < 16; ++i) rig.add_audio(0.1f);  // 2 s at 8000 Hz
+  for (int i = 0; i < 3; ++i) submit_until_sent(*rec, img, 10.0 + i * 0.1, rig.look);
+  const auto sound_on_disk = [&] {
+    std::error_code ec;
+    return std::filesystem::exists(take / "audio.f32", ec) ? std::filesystem::file_size(take / "audio.f32")
+                                                           : 0;
+  };
+  for (int i = 0; i < 2000 && sound_on_disk() < 16 * 8192; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(sound_on_disk(), 16u * 8192u) << "the sound did not reach the disk";
+  const std::vector<TakeInfo> rows = take_rows_for_panel(take.parent_path(), 1700000010, nullptr);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(rows[0].finished) << "a running take was taken for one left unfinished";
+  EXPECT_FALSE(is_take_folder(take));
+  ::testing::internal::CaptureStdout();
+  const StopReport r = stop_recording(std::move(rec), 512, nullptr, 10.3);
+  (void)::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r.mp4) << r.failure.value_or("");
+  EXPECT_FALSE(r.take_failure);
+  EXPECT_DOUBLE_EQ(read_take_duration(take), 16 * 1024 / 8000.0);
 }
 
 /// How long each part of a recording lasts, in seconds.
@@ -486,13 +581,7 @@ TEST(Recording, VideoSoundTakeAndBounceLastTheSameTime) {
   EXPECT_DOUBLE_EQ(rec_lengths.audio_file, rec_lengths.take);
   EXPECT_DOUBLE_EQ(rec_lengths.cym_file, rec_lengths.take);
 
-  auto gpu = std::make_shared<visual::FakeGpuControl>();
-  BounceEnvironment env;
-  env.renderer = visual::test::fake_factory(gpu);
-  BounceJob job;
-  ::testing::internal::CaptureStderr();
-  const Result<std::filesystem::path> bounced = bounce_take({take, 1024, 30, false, 10.0}, job, env);
-  (void)::testing::internal::GetCapturedStderr();
+  const Result<std::filesystem::path> bounced = bounce_on_a_fake_gpu(take, 1024);
   ASSERT_TRUE(bounced.ok()) << bounced.error();
   const Lengths bounce_lengths = lengths_of(*bounced, std::nullopt, 48000.0);
   EXPECT_NEAR(bounce_lengths.video, stop, 1.0 / 30.0);
@@ -550,6 +639,7 @@ TEST(Recording, ATakeThatCouldNotBeWrittenIsSaidAndNotKept) {
     const PaddedImage img(50);
     for (int i = 0; i < 8; ++i) rig.add_audio(0.5f);
     for (int i = 0; i < 4; ++i) submit_until_sent(*rec, img, 10.0 + i * 0.1, rig.look);
+    const LogFile log;
     ::testing::internal::CaptureStderr();
     const StopReport r = stop_recording(std::move(rec), 1024);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -558,10 +648,68 @@ TEST(Recording, ATakeThatCouldNotBeWrittenIsSaidAndNotKept) {
     ASSERT_TRUE(r.take_failure) << "a take that was not written whole is called saved";
     EXPECT_EQ(r.take_failure->rfind(c.said, 0), 0u) << *r.take_failure;
     EXPECT_EQ(err, "RECORD: " + *r.take_failure + "\n");
+    EXPECT_NE(log.text().find(" WARN quillora_v2::capture: RECORD: " + *r.take_failure + "\n"),
+              std::string::npos)
+        << "the failed write is not in the log:\n"
+        << log.text();
     EXPECT_EQ(is_take_folder(take), c.take_kept);
     EXPECT_EQ(std::filesystem::exists(take), c.take_kept) << "a take folder without take.json is left";
     EXPECT_EQ(r.offer.has_value(), c.take_kept);
   }
+}
+
+// The disk gives out once the MP4 already plays: what is on disk is kept and said as cut short, never
+// as saved.
+TEST(Recording, AFailedMp4WriteMidRecordingKeepsWhatPlaysAndSaysItWasCutShort) {
+  Rig rig;
+  rig.engine->sample_rate.store(48000.0f);
+  std::shared_ptr<Recording> rec = started(rig.request(true));
+  ASSERT_TRUE(rec);
+  const std::filesystem::path mp4 = rec->mp4(), take = *rec->take_folder();
+  const PaddedImage img(80);
+  int i = 0;
+  // Frames and their sound, a thirtieth of a second each, until the first fragments are on disk.
+  auto record_a_frame = [&] {
+    const double t = i++ / 30.0;
+    for (int k = 0; k < 2; ++k) {
+      engine::SampleChunk* c = nullptr;
+      if (!rig.engine->capture_free.try_pop(c)) break;
+      std::fill(c->begin(), c->end(), 0.2f);
+      if (!rig.engine->capture_filled.try_push({c, 800, 0}))
+        engine::hand_on(*rig.engine, rig.engine->capture_free, c);
+    }
+    submit_until_sent(*rec, img, 10.0 + t, rig.look);
+  };
+  while (i < 60) record_a_frame();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::filesystem::file_size(mp4) < 4096 && std::chrono::steady_clock::now() < deadline)
+    record_a_frame();
+  ASSERT_GE(std::filesystem::file_size(mp4), 4096u) << "no fragment reached the disk";
+  {
+    const test::FailingCalls failing(test::FailingCall::Write, EIO, ".mp4");
+    while (!rec->encoder_ended() && std::chrono::steady_clock::now() < deadline) record_a_frame();
+  }
+  ASSERT_TRUE(rec->encoder_ended()) << "the encoder went on past a failed write";
+  const LogFile log;
+  ::testing::internal::CaptureStderr();
+  const StopReport r = stop_recording(std::move(rec), 1024);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.failure) << "a recording cut short is called saved";
+  EXPECT_FALSE(r.mp4);
+  EXPECT_FALSE(r.offer);
+  EXPECT_TRUE(rig.revealed.empty());
+  EXPECT_EQ(r.cut_short, mp4);
+  EXPECT_NE(r.failure->find("Input/output error"), std::string::npos) << *r.failure;
+  EXPECT_NE(r.failure->find("cut short there, kept in " + mp4.string()), std::string::npos) << *r.failure;
+  EXPECT_EQ(err, "RECORD fallito: " + *r.failure + "\n");
+  EXPECT_NE(log.text().find(" WARN quillora_v2::capture: RECORD fallito: " + *r.failure), std::string::npos)
+      << log.text();
+
+  const test::DecodedFile played = test::decode_mp4(mp4);
+  ASSERT_TRUE(played.opened) << "the MP4 that already played was deleted or broken";
+  EXPECT_GE(played.luma.size(), 15u);
+  EXPECT_GE(static_cast<double>(played.sound.size()) / played.channels / played.sample_rate, 0.4);
+  EXPECT_FALSE(std::filesystem::exists(take)) << "a take folder without take.json is no take";
 }
 
 TEST(Recording, QualityFiguresAndStoredRate) {

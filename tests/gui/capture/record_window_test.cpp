@@ -1,6 +1,6 @@
 // Live recordings from the real editor window with the canvas rendering on the machine's OpenGL and
 // the plug-in object playing a held note: RECORD clicked and clicked again, a start-up recording that
-// stops at its time, and one whose MP4 cannot be opened. The MP4 is read back with the demuxer.
+// stops at its time, and one whose MP4 cannot be created. The MP4 is read back with the demuxer.
 
 #include <cctype>
 #include <cmath>
@@ -144,7 +144,7 @@ TEST(RecordWindow, AStartUpRecordingStopsAtItsTime) {
   EXPECT_FALSE(w.state->recording) << "once stopped it does not start again";
 }
 
-TEST(RecordWindow, AnMp4ThatCannotOpenEndsTheRecordingAtTheNextFrame) {
+TEST(RecordWindow, AnMp4ThatCannotBeCreatedIsRefusedAtTheClick) {
   CaptureWindow w({.gpu = true});
   // A Snapshots folder in which no file can be made, even by the superuser.
   fs::remove_all(w.takes.parent_path());
@@ -152,11 +152,12 @@ TEST(RecordWindow, AnMp4ThatCannotOpenEndsTheRecordingAtTheNextFrame) {
   QLR_OPEN(w);
   QLR_REQUIRE_CANVAS(w);
   w.click("record_button");
-  ASSERT_TRUE(w.until([&] { return !w.state->recording; }, 30.0)) << "no Stop needed";
-  // The stop asks for the frame that shows the failure on the status line; without it an idle window
-  // showed it only once something else drew.
+  EXPECT_FALSE(w.state->recording) << "a recording without its MP4 started";
+  // The click asks for the frame that shows the refusal; without it an idle window showed it only once
+  // something else drew.
   ASSERT_TRUE(w.until([&] { return w.state->status_line.has_value(); }));
-  EXPECT_EQ(w.state->status_line->text.rfind("RECORD fallito: ", 0), 0u) << w.state->status_line->text;
+  EXPECT_EQ(w.state->status_line->text.rfind("RECORD fallito: create the MP4 file: ", 0), 0u)
+      << w.state->status_line->text;
   EXPECT_EQ(w.plugin->engine_shared()->capture_on.load(), 0);
   EXPECT_FALSE(w.state->bounce_offer);
 }
