@@ -16,6 +16,8 @@
 #include <deque>
 #include <map>
 
+#include "platform/x11/x_errors.hpp"
+
 // Events are written as designated initialisers naming only the fields that matter for their kind.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -31,14 +33,7 @@ constexpr int kGlxContextProfileMask = 0x9126;
 constexpr int kGlxContextCoreProfileBit = 0x0001;
 constexpr long kXdndVersion = 5;
 constexpr auto kClipboardWait = std::chrono::milliseconds(250);
-
-// The display connection's error handler is process-wide in Xlib; failures while creating a context
-// are reported through it, so it only records that something failed.
-bool g_x_error = false;
-int record_x_error(Display*, XErrorEvent*) {
-  g_x_error = true;
-  return 0;
-}
+constexpr auto kQuietDrag = std::chrono::seconds(1);
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -107,6 +102,7 @@ struct Connection {
     if (colormap) XFreeColormap(display, colormap);
     if (visual) XFree(visual);
     XCloseDisplay(display);
+    unwatch_x_display(display);
   }
 
   /// Moves every event the server has sent into its window's queue.
@@ -143,6 +139,7 @@ Result<std::shared_ptr<Connection>> connect(const char* name) {
   c->name = display_key(name);
   c->display = XOpenDisplay(name);
   if (!c->display) return fail("cannot connect to the X display");
+  watch_x_display(c->display);
   // A held key then sends its repeated presses without a release before each: the release comes once,
   // when the key goes up. Servers without it send the pairs, which poll_events folds into repeats.
   Bool detectable = False;
@@ -205,7 +202,9 @@ struct X11Window::Impl {
   Window drag_source = 0;
   bool drag_offers_uris = false;
   bool drag_data_requested = false;
-  bool drop_pending = false;  // the data arrives after the drop message
+  bool drop_pending = false;      // the data arrives after the drop message
+  bool drag_hover_shown = false;  // a DropHover went out since the last DropLeave
+  std::chrono::steady_clock::time_point drag_heard{};  // the source's last message
   int drag_x = 0, drag_y = 0;
   std::vector<std::string> drag_files;
 
@@ -342,7 +341,18 @@ struct X11Window::Impl {
     return files;
   }
 
+  /// Whether a window of any client still exists (a drag source or a requestor may close at any
+  /// moment; a request naming a window that is gone raises an X error, which is counted and dropped).
+  bool window_exists(Window w) {
+    if (w == None) return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, w, &attributes) != 0;
+  }
+
   void answer_selection_request(const XSelectionRequestEvent& req) {
+    // The server sends a request to the selection's owner only: one that names another owner, or
+    // whose requestor has gone, came from a client that made it up or that closed meanwhile.
+    if (req.owner != window || !window_exists(req.requestor)) return;
     XEvent reply{};
     reply.xselection.type = SelectionNotify;
     reply.xselection.display = display;
@@ -352,6 +362,7 @@ struct X11Window::Impl {
     reply.xselection.time = req.time;
     reply.xselection.property = None;
     const Atom prop = req.property ? req.property : req.target;
+    // Anything else is refused (property None), so that the requestor does not wait.
     if (owns_clipboard && req.selection == clipboard) {
       if (req.target == targets) {
         const Atom offered[] = {targets, utf8, XA_STRING, text_atom};
@@ -368,16 +379,48 @@ struct X11Window::Impl {
     XSendEvent(display, req.requestor, False, NoEventMask, &reply);
   }
 
+  /// Forgets the drag in progress; the veil goes when it showed.
+  void forget_drag(std::vector<WindowEvent>& out) {
+    if (drag_hover_shown || drop_pending) out.push_back({.kind = WindowEvent::Kind::DropLeave});
+    drag_source = 0;
+    drag_hover_shown = false;
+    drop_pending = false;
+    drag_files.clear();
+  }
+
+  void show_drag_hover(std::vector<WindowEvent>& out) {
+    drag_hover_shown = true;
+    out.push_back({.kind = WindowEvent::Kind::DropHover, .x = drag_x, .y = drag_y, .files = drag_files});
+  }
+
+  /// A drag source tells where the pointer is only when it moves, and one that is killed says
+  /// nothing more: after a quiet second the veil goes, and the drag is forgotten once its source is
+  /// gone. A drop whose data never came is given up then as well.
+  void check_quiet_drag(std::vector<WindowEvent>& out) {
+    if (!drag_source || std::chrono::steady_clock::now() - drag_heard < kQuietDrag) return;
+    if (!window_exists(drag_source)) {
+      forget_drag(out);
+    } else if (drop_pending) {
+      send_client_message(drag_source, xdnd_finished, static_cast<long>(window), 0, 0, 0, 0);
+      forget_drag(out);
+    } else if (drag_hover_shown) {
+      drag_hover_shown = false;
+      out.push_back({.kind = WindowEvent::Kind::DropLeave});
+    }
+  }
+
   void handle_client_message(const XClientMessageEvent& msg, std::vector<WindowEvent>& out) {
     using K = WindowEvent::Kind;
+    const auto source = static_cast<Window>(msg.data.l[0]);
     if (msg.message_type == wm_protocols && static_cast<Atom>(msg.data.l[0]) == wm_delete) {
       out.push_back({.kind = K::CloseRequest});
     } else if (msg.message_type == xdnd_enter) {
-      drag_source = static_cast<Window>(msg.data.l[0]);
+      if (!window_exists(source)) return;
+      if (drag_source) forget_drag(out);
+      drag_source = source;
+      drag_heard = std::chrono::steady_clock::now();
       drag_offers_uris = false;
       drag_data_requested = false;
-      drop_pending = false;
-      drag_files.clear();
       if (msg.data.l[1] & 1) {
         // More than three types: the full list is a property of the source.
         Atom type = 0;
@@ -388,13 +431,20 @@ struct X11Window::Impl {
                                &format, &count, &after, &list) == Success &&
             list) {
           const Atom* atoms = reinterpret_cast<const Atom*>(list);
-          for (unsigned long i = 0; i < count; ++i) drag_offers_uris |= atoms[i] == uri_list;
+          if (type == XA_ATOM && format == 32) {
+            for (unsigned long i = 0; i < count; ++i) drag_offers_uris |= atoms[i] == uri_list;
+          }
           XFree(list);
         }
       } else {
         for (int i = 2; i < 5; ++i) drag_offers_uris |= static_cast<Atom>(msg.data.l[i]) == uri_list;
       }
+    } else if (source != drag_source || !drag_source) {
+      // Only the source that entered speaks for the drag.
+    } else if (!window_exists(source)) {
+      forget_drag(out);
     } else if (msg.message_type == xdnd_position) {
+      drag_heard = std::chrono::steady_clock::now();
       const long packed = msg.data.l[2];
       to_local(static_cast<int>((packed >> 16) & 0xffff), static_cast<int>(packed & 0xffff), drag_x, drag_y);
       if (drag_offers_uris && !drag_data_requested) {
@@ -404,15 +454,14 @@ struct X11Window::Impl {
       }
       send_client_message(drag_source, xdnd_status, static_cast<long>(window), drag_offers_uris ? 1 : 0, 0, 0,
                           drag_offers_uris ? static_cast<long>(xdnd_action_copy) : 0);
-      out.push_back({.kind = K::DropHover, .x = drag_x, .y = drag_y, .files = drag_files});
+      show_drag_hover(out);
     } else if (msg.message_type == xdnd_leave) {
-      drag_source = 0;
-      drag_files.clear();
-      out.push_back({.kind = K::DropLeave});
+      forget_drag(out);
     } else if (msg.message_type == xdnd_drop) {
+      drag_heard = std::chrono::steady_clock::now();
       if (!drag_offers_uris) {
         send_client_message(drag_source, xdnd_finished, static_cast<long>(window), 0, 0, 0, 0);
-        out.push_back({.kind = K::DropLeave});
+        forget_drag(out);
         return;
       }
       if (drag_data_requested && !drag_files.empty()) {
@@ -432,6 +481,7 @@ struct X11Window::Impl {
                         static_cast<long>(xdnd_action_copy), 0, 0);
     out.push_back({.kind = WindowEvent::Kind::Drop, .x = drag_x, .y = drag_y, .files = drag_files});
     drag_source = 0;
+    drag_hover_shown = false;
     drop_pending = false;
     drag_files.clear();
   }
@@ -485,15 +535,15 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
   attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                           ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
                           EnterWindowMask | FocusChangeMask | PropertyChangeMask | VisibilityChangeMask;
-  g_x_error = false;
-  auto* old_handler = XSetErrorHandler(record_x_error);
+  XSync(d.display, False);
+  const uint64_t errors_before = x_errors_seen(d.display);
+  const auto failed = [&] { return x_errors_seen(d.display) != errors_before; };
   d.window =
       XCreateWindow(d.display, parent, 0, 0, static_cast<unsigned>(options.width),
                     static_cast<unsigned>(options.height), 0, visual->depth, InputOutput, visual->visual,
                     CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
   XSync(d.display, False);
-  if (g_x_error || !d.window) {
-    XSetErrorHandler(old_handler);
+  if (failed() || !d.window) {
     d.window = 0;
     return fail("cannot create the editor window (is the parent window valid?)");
   }
@@ -507,8 +557,7 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
     d.context = create_attribs(d.display, config, nullptr, True, context_attributes);
     XSync(d.display, False);
   }
-  XSetErrorHandler(old_handler);
-  if (!d.context || g_x_error) return fail("cannot create an OpenGL 3.3 context");
+  if (!d.context || failed()) return fail("cannot create an OpenGL 3.3 context");
 
   d.wm_protocols = d.atom("WM_PROTOCOLS");
   d.wm_delete = d.atom("WM_DELETE_WINDOW");
@@ -709,23 +758,29 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
       case SelectionNotify:
         if (e.xselection.selection == d.xdnd_selection && e.xselection.property != None) {
           d.drag_files = Impl::parse_uri_list(d.read_property(d.window, e.xselection.property));
-          if (d.drop_pending) {
+          if (!d.drag_source) {
+            d.drag_files.clear();
+          } else if (!d.window_exists(d.drag_source)) {
+            d.forget_drag(out);
+          } else if (d.drop_pending) {
             d.finish_drop(out);
-          } else if (d.drag_source) {
-            out.push_back({.kind = K::DropHover, .x = d.drag_x, .y = d.drag_y, .files = d.drag_files});
+          } else {
+            d.show_drag_hover(out);
           }
         } else if (e.xselection.selection == d.xdnd_selection && d.drop_pending) {
-          d.drag_files.clear();
-          d.send_client_message(d.drag_source, d.xdnd_finished, static_cast<long>(d.window), 0, 0, 0, 0);
-          d.drop_pending = false;
-          out.push_back({.kind = K::DropLeave});
+          if (d.window_exists(d.drag_source))
+            d.send_client_message(d.drag_source, d.xdnd_finished, static_cast<long>(d.window), 0, 0, 0, 0);
+          d.forget_drag(out);
         }
         break;
       default:
         break;
     }
   }
+  d.check_quiet_drag(out);
 }
+
+bool X11Window::connection_lost() const { return x_connection_lost(impl_->display); }
 
 bool X11Window::shown(bool ask_now) {
   Impl& d = *impl_;

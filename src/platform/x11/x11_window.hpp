@@ -111,6 +111,9 @@ class X11Window {
   void poll_events(std::vector<WindowEvent>& out);
   /// The display connection's file descriptor (readable when events wait).
   int connection_fd() const;
+  /// Whether the connection to the X server was lost (the server went away): the window shows nothing
+  /// more and hears nothing more, and its owner should close it.
+  bool connection_lost() const;
   /// Whether events for this window wait to be polled once the server has answered a round trip, so
   /// that everything it did for the requests made so far has been handed over.
   bool events_after_round_trip();
