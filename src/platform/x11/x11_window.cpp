@@ -1,9 +1,9 @@
 #include "platform/x11/x11_window.hpp"
 
 #include <GL/glx.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "platform/x11/x_errors.hpp"
 
@@ -96,6 +97,8 @@ struct Connection {
   // another window of the process reads it here: asking the server would send the owner a request
   // that waits in the owner's queue while the paste waits for the answer on the same thread.
   std::map<Window, const std::string*> clipboards;
+  // The first event code of the keyboard extension: its events name no window and go to every one.
+  int xkb_event = -1;
 
   ~Connection() {
     if (!display) return;
@@ -111,6 +114,11 @@ struct Connection {
       XEvent e;
       XNextEvent(display, &e);
       if (XFilterEvent(&e, None)) continue;
+      if (e.type == MappingNotify || e.type == xkb_event) {
+        if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+        for (auto& [window, queue] : queues) queue->push_back(e);
+        continue;
+      }
       const auto it = queues.find(e.xany.window);
       if (it != queues.end()) it->second->push_back(e);
     }
@@ -144,6 +152,14 @@ Result<std::shared_ptr<Connection>> connect(const char* name) {
   // when the key goes up. Servers without it send the pairs, which poll_events folds into repeats.
   Bool detectable = False;
   XkbSetDetectableAutoRepeat(c->display, True, &detectable);
+  // A keyboard that changes its layout (or is replaced) says so through the keyboard extension.
+  int opcode = 0, xkb_error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (XkbQueryExtension(c->display, &opcode, &c->xkb_event, &xkb_error, &major, &minor)) {
+    constexpr unsigned kLayoutEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(c->display, XkbUseCoreKbd, kLayoutEvents, kLayoutEvents);
+  } else {
+    c->xkb_event = -1;
+  }
   const int screen = DefaultScreen(c->display);
   const int fb_attributes[] = {GLX_X_RENDERABLE,
                                True,
@@ -202,14 +218,42 @@ struct X11Window::Impl {
   Window drag_source = 0;
   bool drag_offers_uris = false;
   bool drag_data_requested = false;
-  bool drop_pending = false;      // the data arrives after the drop message
-  bool drag_hover_shown = false;  // a DropHover went out since the last DropLeave
+  bool drop_pending = false;                           // the data arrives after the drop message
+  bool drag_hover_shown = false;                       // a DropHover went out since the last DropLeave
   std::chrono::steady_clock::time_point drag_heard{};  // the source's last message
   int drag_x = 0, drag_y = 0;
   std::vector<std::string> drag_files;
 
-  // The keys held down, by keycode: a press of one of them is its auto-repeat.
-  std::vector<unsigned> keys_down;
+  // The keys held down, by keycode, with the keysym of their press: a press of one of them is its
+  // auto-repeat, and its release carries what its press did, whatever the layout is by then.
+  struct HeldKey {
+    unsigned keycode;
+    uint32_t keysym;
+  };
+  std::vector<HeldKey> keys_down;
+  // The pointer buttons (1 to 3) held down in the window, and where the pointer last was.
+  bool buttons_down[3] = {};
+  int pointer_x = 0, pointer_y = 0;
+
+  HeldKey* held_key(unsigned keycode) {
+    const auto it = std::find_if(keys_down.begin(), keys_down.end(),
+                                 [&](const HeldKey& k) { return k.keycode == keycode; });
+    return it == keys_down.end() ? nullptr : &*it;
+  }
+
+  /// Lets go of every key and button held. A key or button that goes up while the window cannot hear
+  /// it (the focus went elsewhere, the window was unmapped) would otherwise stay down for good, and so
+  /// would a key whose layout changed under it.
+  void release_everything_held(std::vector<WindowEvent>& out) {
+    using K = WindowEvent::Kind;
+    for (const HeldKey& k : keys_down)
+      out.push_back({.kind = K::Key, .keysym = k.keysym, .keycode = k.keycode});
+    keys_down.clear();
+    for (int b = 0; b < 3; ++b) {
+      if (!std::exchange(buttons_down[b], false)) continue;
+      out.push_back({.kind = K::PointerButton, .x = pointer_x, .y = pointer_y, .button = b + 1});
+    }
+  }
 
   // What a user can see of the window: mapped (a window manager unmaps a minimised window), not covered
   // whole by other windows, and not hidden or iconic by the window manager's own word. An embedded
@@ -552,8 +596,8 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
   auto create_attribs = reinterpret_cast<GlxCreateContextAttribs>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
   if (create_attribs) {
-    const int context_attributes[] = {kGlxContextMajor, 3, kGlxContextMinor, 3, kGlxContextProfileMask,
-                                      kGlxContextCoreProfileBit, None};
+    const int context_attributes[] = {
+        kGlxContextMajor, 3, kGlxContextMinor, 3, kGlxContextProfileMask, kGlxContextCoreProfileBit, None};
     d.context = create_attribs(d.display, config, nullptr, True, context_attributes);
     XSync(d.display, False);
   }
@@ -644,7 +688,9 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         out.push_back({.kind = K::Exposed});
         break;
       case UnmapNotify:
-        if (e.xunmap.window == d.window) d.mapped = false;
+        if (e.xunmap.window != d.window) break;
+        d.mapped = false;
+        d.release_everything_held(out);
         break;
       case VisibilityNotify:
         // Also sent when the window becomes viewable again with the host's window.
@@ -669,6 +715,8 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         }
         break;
       case MotionNotify:
+        d.pointer_x = e.xmotion.x;
+        d.pointer_y = e.xmotion.y;
         out.push_back({.kind = K::PointerMove,
                        .x = e.xmotion.x,
                        .y = e.xmotion.y,
@@ -702,18 +750,25 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
             // An embedded window gets the keyboard only when it asks for it.
             XSetInputFocus(d.display, d.window, RevertToParent, CurrentTime);
           }
-          out.push_back({.kind = K::PointerButton, .x = e.xbutton.x, .y = e.xbutton.y,
-                         .button = static_cast<int>(b), .pressed = pressed,
+          d.pointer_x = e.xbutton.x;
+          d.pointer_y = e.xbutton.y;
+          // A release of a button let go of already (see release_everything_held) is not told twice.
+          if (!pressed && !std::exchange(d.buttons_down[b - 1], false)) break;
+          d.buttons_down[b - 1] = pressed;
+          out.push_back({.kind = K::PointerButton,
+                         .x = e.xbutton.x,
+                         .y = e.xbutton.y,
+                         .button = static_cast<int>(b),
+                         .pressed = pressed,
                          .modifiers = modifiers_of(e.xbutton.state),
                          .time_ms = static_cast<uint32_t>(e.xbutton.time)});
         }
         break;
       }
       case KeyPress: {
-        const bool held =
-            std::find(d.keys_down.begin(), d.keys_down.end(), e.xkey.keycode) != d.keys_down.end();
-        if (!held) d.keys_down.push_back(e.xkey.keycode);
+        const bool held = d.held_key(e.xkey.keycode) != nullptr;
         d.handle_key(e.xkey, true, held, out);
+        if (!held) d.keys_down.push_back({e.xkey.keycode, out.back().keysym});
         break;
       }
       case KeyRelease: {
@@ -728,8 +783,13 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
             break;
           }
         }
-        std::erase(d.keys_down, e.xkey.keycode);
+        // A key let go of already (see release_everything_held), or pressed before the window had
+        // the focus, goes up unheard.
+        const Impl::HeldKey* held = d.held_key(e.xkey.keycode);
+        if (!held) break;
         d.handle_key(e.xkey, false, false, out);
+        out.back().keysym = held->keysym;
+        std::erase_if(d.keys_down, [&](const Impl::HeldKey& k) { return k.keycode == e.xkey.keycode; });
         break;
       }
       case FocusIn:
@@ -737,10 +797,14 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         out.push_back({.kind = K::Focused});
         break;
       case FocusOut:
-        // A key going up while the focus is elsewhere tells this window nothing.
-        d.keys_down.clear();
+        // The pointer's own focus changes say nothing about the keyboard's.
+        if (e.xfocus.detail == NotifyPointer || e.xfocus.detail == NotifyInferior) break;
+        d.release_everything_held(out);
         if (d.ic) XUnsetICFocus(d.ic);
         out.push_back({.kind = K::Unfocused});
+        break;
+      case MappingNotify:
+        if (e.xmapping.request == MappingKeyboard) d.release_everything_held(out);
         break;
       case ClientMessage:
         d.handle_client_message(e.xclient, out);
@@ -774,6 +838,11 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         }
         break;
       default:
+        if (e.type == d.connection->xkb_event) {
+          const auto& xkb = reinterpret_cast<const XkbAnyEvent&>(e);
+          if (xkb.xkb_type == XkbNewKeyboardNotify || xkb.xkb_type == XkbMapNotify)
+            d.release_everything_held(out);
+        }
         break;
     }
   }
@@ -799,10 +868,19 @@ void X11Window::set_cursor(PointerShape shape) {
   Impl& d = *impl_;
   if (shape == d.cursor) return;
   d.cursor = shape;
-  static constexpr const char* kNames[] = {"left_ptr",      "xterm",       "hand2",       "fleur",
-                                           "sb_v_double_arrow", "sb_h_double_arrow", "fd_double_arrow",
-                                           "bd_double_arrow",   "crossed_circle",    nullptr,
-                                           "help",              "context-menu",      "grab",
+  static constexpr const char* kNames[] = {"left_ptr",
+                                           "xterm",
+                                           "hand2",
+                                           "fleur",
+                                           "sb_v_double_arrow",
+                                           "sb_h_double_arrow",
+                                           "fd_double_arrow",
+                                           "bd_double_arrow",
+                                           "crossed_circle",
+                                           nullptr,
+                                           "help",
+                                           "context-menu",
+                                           "grab",
                                            "grabbing"};
   const auto index = static_cast<size_t>(shape);
   Cursor& c = d.cursors[index];
@@ -893,8 +971,8 @@ bool wm_supports_fullscreen(Display* display, Window root) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
-          Success ||
+  if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) != Success ||
       !data || count == 0) {
     if (data) XFree(data);
     return false;
@@ -902,8 +980,8 @@ bool wm_supports_fullscreen(Display* display, Window root) {
   XFree(data);
   data = nullptr;
   bool found = false;
-  if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) == Success &&
       data) {
     const Atom* atoms = reinterpret_cast<const Atom*>(data);
     for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == fullscreen;
@@ -947,7 +1025,8 @@ void X11Window::toggle_fullscreen() {
     case FullscreenStep::Restore: {
       const WindowBox box = *impl_->saved_box;
       impl_->saved_box.reset();
-      XMoveResizeWindow(d, impl_->window, box.x, box.y, static_cast<unsigned>(box.w), static_cast<unsigned>(box.h));
+      XMoveResizeWindow(d, impl_->window, box.x, box.y, static_cast<unsigned>(box.w),
+                        static_cast<unsigned>(box.h));
       break;
     }
   }
