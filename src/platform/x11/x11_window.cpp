@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "platform/x11/x_errors.hpp"
@@ -35,6 +36,8 @@ constexpr int kGlxContextCoreProfileBit = 0x0001;
 constexpr long kXdndVersion = 5;
 constexpr auto kClipboardWait = std::chrono::milliseconds(250);
 constexpr auto kQuietDrag = std::chrono::seconds(1);
+// The longest side of a window's drawable: its GL buffers, and every frame's cost, grow with it.
+constexpr int kLongestSide = 8192;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -199,6 +202,9 @@ struct X11Window::Impl {
   std::shared_ptr<Connection> connection;
   Display* display = nullptr;
   Window window = 0;
+  // The child of the window that GL draws into: as large as the window, but never larger than
+  // bounded() allows, whatever size the window is granted.
+  Window drawable = 0;
   std::deque<XEvent> events;  // this window's events, read from the shared connection
   GLXContext context = nullptr;
   XIM im = nullptr;
@@ -294,6 +300,28 @@ struct X11Window::Impl {
     return hidden;
   }
 
+  /// The size nearest to the one given that the screen holds, and never longer than kLongestSide a
+  /// side. Without a window manager the server grants a window any size, 16000 x 16000 among them.
+  std::pair<int, int> bounded(int w, int h) {
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned root_w = 0, root_h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &root_w, &root_h, &border,
+                      &depth)) {
+      root_w = root_h = kLongestSide;
+    }
+    const int longest_w = std::min(kLongestSide, static_cast<int>(root_w));
+    const int longest_h = std::min(kLongestSide, static_cast<int>(root_h));
+    return {std::clamp(w, 1, std::max(1, longest_w)), std::clamp(h, 1, std::max(1, longest_h))};
+  }
+
+  /// Whether another change of the window's size waits among its events: only the last one counts.
+  bool later_configure_waits() const {
+    return std::any_of(events.begin(), events.end(), [&](const XEvent& e) {
+      return e.type == ConfigureNotify && e.xconfigure.window == window;
+    });
+  }
+
   Cursor cursors[14] = {};
   PointerShape cursor = PointerShape::Arrow;
 
@@ -310,6 +338,7 @@ struct X11Window::Impl {
     }
     if (window) {
       connection->queues.erase(window);
+      connection->queues.erase(drawable);
       connection->clipboards.erase(window);
       XDestroyWindow(display, window);
     }
@@ -570,11 +599,12 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
 
   const Window root = RootWindow(d.display, screen);
   const Window parent = options.parent ? static_cast<Window>(options.parent) : root;
+  const auto [width, height] = d.bounded(options.width, options.height);
   d.top_level = options.parent == 0;
   XSetWindowAttributes attributes{};
   attributes.colormap = d.connection->colormap;
-  // No background: the server never clears what GL drew when the window is exposed.
-  attributes.background_pixmap = None;
+  // Black where the window is larger than its drawable.
+  attributes.background_pixel = 0;
   attributes.border_pixel = 0;
   attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                           ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
@@ -582,16 +612,27 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
   XSync(d.display, False);
   const uint64_t errors_before = x_errors_seen(d.display);
   const auto failed = [&] { return x_errors_seen(d.display) != errors_before; };
-  d.window =
-      XCreateWindow(d.display, parent, 0, 0, static_cast<unsigned>(options.width),
-                    static_cast<unsigned>(options.height), 0, visual->depth, InputOutput, visual->visual,
-                    CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
+  d.window = XCreateWindow(d.display, parent, 0, 0, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual,
+                           CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
   XSync(d.display, False);
   if (failed() || !d.window) {
     d.window = 0;
     return fail("cannot create the editor window (is the parent window valid?)");
   }
   d.connection->queues[d.window] = &d.events;
+  // The input goes past the drawable, which asks for none, to the window.
+  XSetWindowAttributes drawable_attributes{};
+  drawable_attributes.colormap = d.connection->colormap;
+  // No background: the server never clears what GL drew when the window is exposed.
+  drawable_attributes.background_pixmap = None;
+  drawable_attributes.border_pixel = 0;
+  drawable_attributes.event_mask = ExposureMask;
+  d.drawable = XCreateWindow(d.display, d.window, 0, 0, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual,
+                             CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &drawable_attributes);
+  XMapWindow(d.display, d.drawable);
+  d.connection->queues[d.drawable] = &d.events;
 
   auto create_attribs = reinterpret_cast<GlxCreateContextAttribs>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
@@ -636,6 +677,14 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
     XClassHint class_hint{instance.data(), name.data()};
     XSetClassHint(d.display, d.window, &class_hint);
     XStoreName(d.display, d.window, options.title.c_str());
+    // A window manager keeps the window within the drawable's bounds itself.
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints) {
+      hints->flags = PMaxSize;
+      std::tie(hints->max_width, hints->max_height) = d.bounded(kLongestSide, kLongestSide);
+      XSetWMNormalHints(d.display, d.window, hints);
+      XFree(hints);
+    }
     XChangeProperty(d.display, d.window, d.atom("_NET_WM_NAME"), d.utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(options.title.data()),
                     static_cast<int>(options.title.size()));
@@ -649,17 +698,17 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
 
   XMapWindow(d.display, d.window);
   XSync(d.display, False);
-  self->width_ = options.width;
-  self->height_ = options.height;
+  self->width_ = width;
+  self->height_ = height;
   self->make_current();
   return self;
 }
 
 X11Window::~X11Window() = default;
 
-void X11Window::make_current() { glXMakeCurrent(impl_->display, impl_->window, impl_->context); }
+void X11Window::make_current() { glXMakeCurrent(impl_->display, impl_->drawable, impl_->context); }
 
-void X11Window::swap_buffers() { glXSwapBuffers(impl_->display, impl_->window); }
+void X11Window::swap_buffers() { glXSwapBuffers(impl_->display, impl_->drawable); }
 
 int X11Window::connection_fd() const { return ConnectionNumber(impl_->display); }
 
@@ -707,13 +756,19 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
           if (was_hidden && !d.wm_hidden) out.push_back({.kind = K::Exposed});
         }
         break;
-      case ConfigureNotify:
-        if (e.xconfigure.width != width_ || e.xconfigure.height != height_) {
-          width_ = e.xconfigure.width;
-          height_ = e.xconfigure.height;
+      case ConfigureNotify: {
+        if (e.xconfigure.window != d.window || d.later_configure_waits()) break;
+        const auto [w, h] = d.bounded(e.xconfigure.width, e.xconfigure.height);
+        if (w != width_ || h != height_) {
+          // The drawable has its size before the next frame is drawn.
+          XResizeWindow(d.display, d.drawable, static_cast<unsigned>(w), static_cast<unsigned>(h));
+          XSync(d.display, False);
+          width_ = w;
+          height_ = h;
           out.push_back({.kind = K::Resize, .width = width_, .height = height_});
         }
         break;
+      }
       case MotionNotify:
         d.pointer_x = e.xmotion.x;
         d.pointer_y = e.xmotion.y;
@@ -956,7 +1011,8 @@ std::string X11Window::clipboard_text() {
 }
 
 void X11Window::resize(int width, int height) {
-  XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  const auto [w, h] = impl_->bounded(width, height);
+  XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(w), static_cast<unsigned>(h));
   XFlush(impl_->display);
 }
 

@@ -132,8 +132,12 @@ class X11Window {
   void set_clipboard_text(std::string text);
   /// The CLIPBOARD text, waiting at most a short while for its owner; empty when none.
   std::string clipboard_text();
-  /// Asks for a new inner size (the window manager or the embedding host may refuse).
+  /// Asks for a new inner size (the window manager or the embedding host may refuse), within the
+  /// drawable's bounds.
   void resize(int width, int height);
+  /// The drawable's size: the window's, but never beyond the screen or 8192 pixels a side. A window
+  /// granted more (a server without a window manager grants 16000 x 16000) shows the drawable at its
+  /// top left, on black.
   int width() const { return width_; }
   int height() const { return height_; }
   /// Full screen and back for a top-level window: the window manager's full-screen state when one
