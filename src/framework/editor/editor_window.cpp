@@ -362,7 +362,11 @@ bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
                           static_cast<uint32_t>(std::lround(e.height / scale_))});
         break;
       case K::CloseRequest:
-        close_requested_ = true;
+        if (gui_->close_button_held()) {
+          gui_->press_close_button();
+        } else {
+          close_requested_ = true;
+        }
         break;
       case K::DropHover:
         input.hovered_files = dropped_files_of(e.files);

@@ -779,6 +779,8 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
                        .time_ms = static_cast<uint32_t>(e.xmotion.time)});
         break;
       case LeaveNotify:
+        // Into the drawable, the window's child, is no leaving.
+        if (e.xcrossing.detail == NotifyInferior) break;
         out.push_back({.kind = K::PointerLeave});
         break;
       case ButtonPress:
