@@ -36,6 +36,9 @@ constexpr int kGlxContextCoreProfileBit = 0x0001;
 constexpr long kXdndVersion = 5;
 constexpr auto kClipboardWait = std::chrono::milliseconds(250);
 constexpr auto kQuietDrag = std::chrono::seconds(1);
+// The most a paste takes of the clipboard: more than any field of the editor holds. What lies beyond
+// is never read, however much the owner offers.
+constexpr size_t kPasteBytes = 16 * 1024;
 // The longest side of a window's drawable: its GL buffers, and every frame's cost, grow with it.
 constexpr int kLongestSide = 8192;
 
@@ -53,6 +56,35 @@ uint32_t modifiers_of(unsigned state) {
   if (state & Mod1Mask) m |= kModAlt;
   if (state & Mod4Mask) m |= kModSuper;
   return m;
+}
+
+/// What a selection property held.
+struct PropertyText {
+  enum class Kind { Nothing, Absent, Text, Incremental } kind = Kind::Nothing;
+  std::string text;
+};
+
+std::string latin1_to_utf8(std::string_view latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (const char c : latin1) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
+}
+
+/// At most kPasteBytes of the text, cut between characters.
+std::string cut_paste(std::string_view text) {
+  if (text.size() <= kPasteBytes) return std::string(text);
+  size_t end = kPasteBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
 }
 
 }  // namespace
@@ -212,7 +244,7 @@ struct X11Window::Impl {
   bool top_level = false;
 
   Atom wm_protocols = 0, wm_delete = 0;
-  Atom clipboard = 0, utf8 = 0, targets = 0, text_atom = 0, selection_prop = 0;
+  Atom clipboard = 0, utf8 = 0, targets = 0, text_atom = 0, selection_prop = 0, incr = 0;
   Atom xdnd_aware = 0, xdnd_enter = 0, xdnd_position = 0, xdnd_status = 0, xdnd_leave = 0, xdnd_drop = 0,
        xdnd_finished = 0, xdnd_selection = 0, xdnd_action_copy = 0, uri_list = 0, xdnd_prop = 0;
 
@@ -399,6 +431,34 @@ struct X11Window::Impl {
     }
     XDeleteProperty(display, w, prop);
     return data;
+  }
+
+  /// The text of the selection property of this window, at most `limit` bytes of it, read and
+  /// deleted: UTF-8 (UTF8_STRING) or Latin-1 (STRING) in 8-bit items. Anything else (a list of atoms,
+  /// 16-bit items) is no text; an INCR property says that the text comes in chunks.
+  PropertyText read_text_property(size_t limit) {
+    PropertyText out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const long words = static_cast<long>(std::min<size_t>(limit, kPasteBytes) / 4 + 1);
+    if (XGetWindowProperty(display, window, selection_prop, 0, words, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success) {
+      if (type == None) {
+        out.kind = PropertyText::Kind::Absent;
+      } else if (type == incr) {
+        out.kind = PropertyText::Kind::Incremental;
+      } else if (data && format == 8 && (type == utf8 || type == XA_STRING)) {
+        out.kind = PropertyText::Kind::Text;
+        const std::string_view bytes(reinterpret_cast<const char*>(data), std::min<size_t>(count, limit));
+        out.text = type == utf8 ? std::string(bytes) : latin1_to_utf8(bytes);
+      }
+    }
+    if (data) XFree(data);
+    XDeleteProperty(display, window, selection_prop);
+    XFlush(display);
+    return out;
   }
 
   static std::vector<std::string> parse_uri_list(const std::vector<unsigned char>& data) {
@@ -651,6 +711,7 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
   d.targets = d.atom("TARGETS");
   d.text_atom = d.atom("TEXT");
   d.selection_prop = d.atom("QLR_SELECTION");
+  d.incr = d.atom("INCR");
   d.xdnd_aware = d.atom("XdndAware");
   d.xdnd_enter = d.atom("XdndEnter");
   d.xdnd_position = d.atom("XdndPosition");
@@ -984,32 +1045,62 @@ void X11Window::set_clipboard_text(std::string text) {
 
 std::string X11Window::clipboard_text() {
   Impl& d = *impl_;
-  if (d.owns_clipboard && d.connection->clipboards.count(d.window)) return d.clipboard_owned;
+  if (d.owns_clipboard && d.connection->clipboards.count(d.window)) return cut_paste(d.clipboard_owned);
   const Window owner = XGetSelectionOwner(d.display, d.clipboard);
   if (owner == None) return {};
   if (const auto own = d.connection->clipboards.find(owner); own != d.connection->clipboards.end()) {
-    return *own->second;
+    return cut_paste(*own->second);
   }
   XConvertSelection(d.display, d.clipboard, d.utf8, d.selection_prop, d.window, CurrentTime);
   XFlush(d.display);
-  const auto deadline = std::chrono::steady_clock::now() + kClipboardWait;
+  // The answer, and the chunks of an incremental one, wait among this window's events; a drop's data
+  // is not ours to take.
+  const auto take_event = [&](const auto& wanted) {
+    const auto it = std::find_if(d.events.begin(), d.events.end(), wanted);
+    if (it == d.events.end()) return false;
+    d.events.erase(it);
+    return true;
+  };
+  std::string text;
+  bool incremental = false;
+  auto deadline = std::chrono::steady_clock::now() + kClipboardWait;
   while (std::chrono::steady_clock::now() < deadline) {
     d.connection->pump();
-    // The answer waits among this window's events; a drop's data is not ours to take.
-    const auto answer = std::find_if(d.events.begin(), d.events.end(), [&](const XEvent& e) {
-      return e.type == SelectionNotify && e.xselection.selection == d.clipboard;
-    });
-    if (answer != d.events.end()) {
-      const bool refused = answer->xselection.property == None;
-      d.events.erase(answer);
-      if (refused) return {};
-      const auto bytes = d.read_property(d.window, d.selection_prop);
-      return std::string(bytes.begin(), bytes.end());
+    if (!incremental) {
+      std::optional<Atom> property;
+      take_event([&](const XEvent& e) {
+        if (e.type != SelectionNotify || e.xselection.selection != d.clipboard) return false;
+        property = e.xselection.property;
+        return true;
+      });
+      if (property) {
+        if (*property == None) return {};
+        const PropertyText answer = d.read_text_property(kPasteBytes);
+        if (answer.kind != PropertyText::Kind::Incremental)
+          return answer.kind == PropertyText::Kind::Text ? cut_paste(answer.text) : std::string{};
+        // A large text comes in chunks, each asked for by deleting the last one.
+        incremental = true;
+        deadline = std::chrono::steady_clock::now() + kClipboardWait;
+        continue;
+      }
+    } else if (take_event([&](const XEvent& e) {
+                 return e.type == PropertyNotify && e.xproperty.window == d.window &&
+                        e.xproperty.atom == d.selection_prop && e.xproperty.state == PropertyNewValue;
+               })) {
+      const PropertyText chunk = d.read_text_property(kPasteBytes - text.size());
+      // The announcement of the INCR property itself, read and deleted already.
+      if (chunk.kind == PropertyText::Kind::Absent) continue;
+      if (chunk.kind != PropertyText::Kind::Text) return {};
+      text += chunk.text;
+      // The last chunk is empty; the paste needs no more than it holds.
+      if (chunk.text.empty() || text.size() >= kPasteBytes) return cut_paste(text);
+      deadline = std::chrono::steady_clock::now() + kClipboardWait;
+      continue;
     }
     pollfd p{ConnectionNumber(d.display), POLLIN, 0};
     poll(&p, 1, 10);
   }
-  return {};
+  return incremental ? cut_paste(text) : std::string{};
 }
 
 void X11Window::resize(int width, int height) {
