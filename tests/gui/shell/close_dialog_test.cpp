@@ -1,10 +1,13 @@
-// Closing the standalone's window by its close button: at once without unsaved edits, else only once
-// the question about them is answered.
+// Closing the standalone's window by its close button or the quit shortcut: at once without unsaved
+// edits, else only once the question about them is answered.
 
 #include <gtest/gtest.h>
 
 #include "core/standalone_mode.hpp"
 #include "gui/editor_fixture.hpp"
+// clang-format off
+#include <X11/keysym.h>
+// clang-format on
 
 namespace qlr {
 namespace {
@@ -53,14 +56,17 @@ TEST(CloseDialog, WithoutUnsavedEditsTheWindowClosesAtOnce) {
   EXPECT_TRUE(f.closes(30.0));
 }
 
-TEST(CloseDialog, UnsavedEditsAreAskedAboutAndCancelKeepsTheWindow) {
+TEST(CloseDialog, UnsavedEditsAreAskedAboutByTheQuitKeyAndTheCloseButton) {
   QLR_REQUIRE_X_DISPLAY();
   CloseFixture f;
   ASSERT_TRUE(f.display && f.open_recording());
   f.run_window(0.3);
   ASSERT_NE(f.state, nullptr);
   f.state->unsaved_edits = true;
-  f.press_close_button();
+  // The quit shortcut asks as the close button does.
+  f.input->key(XK_Control_L, true);
+  f.input->tap(XK_q);
+  f.input->key(XK_Control_L, false);
   f.click_at(f.at("close_dialog:cancel", 30.0), 0.1, 0.05, 0.2);
   EXPECT_FALSE(f.closes(0.5)) << "Cancel keeps the window";
   f.passes();
