@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/number_text.hpp"
+#include "platform/x11/x_errors.hpp"
 
 namespace qlr::core {
 
@@ -41,34 +42,25 @@ float xft_dpi(Display* display) {
   return dpi;
 }
 
-/// X errors raised by the requests below (a window manager's check window that is gone, say) are
-/// counted instead of ending the program.
-int g_x_errors = 0;
-int count_x_error(Display*, XErrorEvent*) {
-  ++g_x_errors;
-  return 0;
-}
+/// Whether the requests made in its life raised X errors (a window manager's check window that is
+/// gone, say): the session's display is watched, so they are counted instead of ending the program.
 class CaughtXErrors {
  public:
   explicit CaughtXErrors(Display* display) : display_(display) {
     XSync(display_, False);
-    g_x_errors = 0;
-    previous_ = XSetErrorHandler(count_x_error);
+    before_ = platform::x_errors_seen(display_);
   }
-  ~CaughtXErrors() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
+  ~CaughtXErrors() { XSync(display_, False); }
   CaughtXErrors(const CaughtXErrors&) = delete;
   CaughtXErrors& operator=(const CaughtXErrors&) = delete;
   bool any() {
     XSync(display_, False);
-    return g_x_errors != 0;
+    return platform::x_errors_seen(display_) != before_;
   }
 
  private:
   Display* display_;
-  XErrorHandler previous_ = nullptr;
+  uint64_t before_ = 0;
 };
 
 /// Up to `count` 32-bit values of a property (CARDINAL or WINDOW); nothing when it is absent.
@@ -237,10 +229,14 @@ Result<std::unique_ptr<X11Session>> X11Session::connect() {
         "cannot open display \"" + name + "\": " +
         (error != 0 ? std::string(std::strerror(error)) : std::string("the server refused the connection")));
   }
+  platform::watch_x_display(display);
   return std::unique_ptr<X11Session>(new X11Session(display, name));
 }
 
-X11Session::~X11Session() { XCloseDisplay(display_); }
+X11Session::~X11Session() {
+  XCloseDisplay(display_);
+  platform::unwatch_x_display(display_);
+}
 
 std::optional<ScreenMetrics> X11Session::screen_metrics() const {
   ScreenMetrics m;

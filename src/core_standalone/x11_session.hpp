@@ -6,6 +6,9 @@
 // connections that arrive meanwhile. A program that opened and closed a connection of its own before
 // its window's would leave the server without clients for a moment and could find itself refused.
 // Held open, this connection keeps the server from resetting while the window connects.
+//
+// Its X errors never end the program, nor does the server going away: the program then ends through
+// its own shutdown.
 
 #include <memory>
 #include <optional>

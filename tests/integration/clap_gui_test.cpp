@@ -3,6 +3,7 @@
 // threads and memory where they were.
 
 #include <dlfcn.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -36,6 +37,24 @@ void private_data_folders() {
   std::filesystem::create_directories(root);
   for (const char* var : {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA", "XDG_DATA_HOME", "XDG_STATE_HOME"})
     setenv(var, root.c_str(), 1);
+}
+
+TEST(ClapGuiHost, AHostWithoutADisplayFailsTheTestAndMovesNoPointer) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string before = display ? display : "";
+  setenv("DISPLAY", ":65000", 1);  // no server
+  EXPECT_NONFATAL_FAILURE(
+      {
+        GuiHost h;
+        h.pointer_to(10, 10);
+        h.button(true);
+      },
+      "cannot connect to the X display");
+  if (display) {
+    setenv("DISPLAY", before.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
 }
 
 // A host that first learns what the plug-in offers from a throw-away instance made through a host

@@ -165,7 +165,12 @@ struct GuiHost {
 
   GuiHost() {
     display = XOpenDisplay(nullptr);
-    if (!display) return;
+    if (!display) {
+      // Every request through a display that never opened ends in a crash inside Xlib (the first is
+      // the test extension's query, at the first pointer move): the test fails here instead.
+      ADD_FAILURE() << "the host cannot connect to the X display " << XDisplayName(nullptr);
+      return;
+    }
     parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2400, 1600, 0, 0, 0);
     XMapWindow(display, parent);
     XSync(display, False);
@@ -242,10 +247,12 @@ struct GuiHost {
   /// The real pointer, through the server: move to (x, y) of the screen, then press or release. Each
   /// waits until the server has taken it, so the next turn can see its event.
   void pointer_to(int x, int y) {
+    if (!display) return;
     XTestFakeMotionEvent(display, 0, x, y, CurrentTime);
     XSync(display, False);
   }
   void button(bool down) {
+    if (!display) return;
     XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
     XSync(display, False);
   }

@@ -218,5 +218,22 @@ TEST(ProgramWindow, OnASmallScreenTheWindowWithItsTitleBarFitsTheWorkArea) {
   EXPECT_GT(seen.height + 32, 736 - 40) << "the scale is a step of 0.05 below the largest that fits";
 }
 
+TEST(ProgramWindow, OpensAndDrawsAtTheLargestScales) {
+  if (!XDisplay::get().usable()) GTEST_SKIP() << "no X display and no Xvfb";
+  for (const char* scale : {"4", "8"}) {
+    SCOPED_TRACE(std::string("--dpi-scale ") + scale);
+    TempDir dir;
+    bool drew = false;
+    const auto r = run_with_window(
+        std::getenv("DISPLAY"), dir.path(), {"--backend", "silent", "--dpi-scale", scale},
+        [&](Display* d, Window w, pid_t pid) {
+          // The first ping's tick runs a pass; the second's comes after it.
+          drew = answered_ping(d, w, kWindowWait) && answered_ping(d, w, kWindowWait) && !has_exited(pid);
+        });
+    EXPECT_TRUE(drew) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace qlr::testing

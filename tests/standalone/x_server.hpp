@@ -55,6 +55,14 @@ class BareXServer {
   /// The display name, empty when the server could not be started.
   const std::string& name() const { return name_; }
 
+  /// Ends the server at once, as a crash would: its clients' connections break.
+  void kill_now() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
   /// Waits until the server has closed every client's connection (`limit` at most); whether it has. A
   /// server that closed its last client resets before it takes the next one, so a program started
   /// after this finds it with no client at all, never half way through closing the last.

@@ -122,7 +122,10 @@ void run_editor(qlr::Editor& editor) {
   pollfd pfd{editor.window()->connection_fd(), POLLIN, 0};
   auto next_tick = Clock::now();
   bool open = true;
-  while (open && !g_stop.load()) {
+  // A server that goes away takes the window with it: the program then ends as if it were closed, so
+  // that its shutdown (a recording finalised, the preferences written) still runs.
+  const auto server_gone = [&] { return editor.window()->native().connection_lost(); };
+  while (open && !g_stop.load() && !server_gone()) {
     const auto now = Clock::now();
     if (now >= next_tick) {
       open = editor.tick();
@@ -133,6 +136,7 @@ void run_editor(qlr::Editor& editor) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_tick - now);
     if (::poll(&pfd, 1, static_cast<int>(wait.count())) > 0) open = editor.take_input();
   }
+  if (server_gone()) log::error(LOG_TARGET, "the X server went away; closing");
   editor.close();
 }
 

@@ -341,7 +341,7 @@ bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
         break;
       case K::Key: {
         const Modifiers mods = modifiers_from(e.modifiers);
-        const std::optional<Key> logical = key_from_keysym(e.keysym);
+        const std::optional<Key> logical = logical_key(e.keysym, e.keycode);
         apply_modifiers(io, modifiers_after_key(mods, e.keysym, e.pressed));
         if (logical) io.KeysDown[static_cast<int>(*logical)] = e.pressed;
         input.key_events.push_back({.logical = logical,
@@ -366,7 +366,11 @@ bool EditorWindow::translate_events(std::optional<uint32_t>& last_stamp) {
                           static_cast<uint32_t>(std::lround(e.height / scale_))});
         break;
       case K::CloseRequest:
-        close_requested_ = true;
+        if (gui_->close_button_held()) {
+          gui_->press_close_button();
+        } else {
+          close_requested_ = true;
+        }
         break;
       case K::DropHover:
         input.hovered_files = dropped_files_of(e.files);

@@ -14,22 +14,27 @@ namespace {
 
 // Sizes (points) at which each family is rasterised: the widgets' small sizes from 6 to 14 points as
 // they are drawn, and the larger sizes of titles. Text at other sizes scales the nearest one.
-constexpr float kProportionalSizes[] = {6, 6.5f, 7, 7.5f, 8, 8.5f, 9, 9.5f, 10, 10.5f, 11, 12, 13, 14, 15, 18, 22};
+constexpr float kProportionalSizes[] = {6,     6.5f, 7,  7.5f, 8,  8.5f, 9,  9.5f, 10,
+                                        10.5f, 11,   12, 13,   14, 15,   18, 22};
 constexpr float kNamedSizes[] = {7.5f, 8, 9, 9.5f, 10, 10.5f, 11, 12, 13, 14, 18, 22};
 constexpr float kMonospaceSizes[] = {9.5f, 13};
 constexpr float kDefaultFontSize = 13;
 
 // Latin, Greek and Cyrillic, and the punctuation, arrows, operators, technical and geometric symbols
-// that labels and hover texts use (⌘ ⇧ ⌥ ⌃ ▶ ● among them), superscripts and subscripts included, and the grip ⠿.
-constexpr ImWchar kGlyphRanges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x045F, 0x2000, 0x20BF, 0x2100, 0x214F,
-    0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27FF, 0x283F, 0x283F, 0};
+// that labels and hover texts use (⌘ ⇧ ⌥ ⌃ ▶ ● among them), superscripts and subscripts included, and the
+// grip ⠿.
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x045F, 0x2000, 0x20BF, 0x2100,
+                                    0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF,
+                                    0x2600, 0x26FF, 0x2700, 0x27FF, 0x283F, 0x283F, 0};
 
 std::span<const float> sizes_of(const FontFamily& family) {
   switch (family.kind) {
-    case FontFamily::Kind::Proportional: return kProportionalSizes;
-    case FontFamily::Kind::Monospace: return kMonospaceSizes;
-    default: return kNamedSizes;
+    case FontFamily::Kind::Proportional:
+      return kProportionalSizes;
+    case FontFamily::Kind::Monospace:
+      return kMonospaceSizes;
+    default:
+      return kNamedSizes;
   }
 }
 
@@ -93,6 +98,8 @@ struct SharedFontAtlas {
   ImFontAtlas atlas;
   FontDefinitions definitions;
   float pixels_per_point = 1.0f;
+  /// The pixels per point the glyphs were rasterised at: the scale's, or less where they would not fit.
+  float raster_scale = 1.0f;
   std::map<FontFamily, std::vector<std::pair<float, ImFont*>>> fonts;
   ImFont* default_font = nullptr;
   const uint8_t* pixels = nullptr;
@@ -137,14 +144,23 @@ void keep_word_spaces(ImFont& font) {
   }
 }
 
-std::shared_ptr<SharedFontAtlas> build_atlas(const FontDefinitions& definitions, float pixels_per_point) {
-  auto shared = std::make_shared<SharedFontAtlas>();
-  shared->definitions = definitions;
-  shared->pixels_per_point = pixels_per_point;
-  ImFontAtlas& atlas = shared->atlas;
+// Every face at every size goes into one texture. At large scales the glyphs at full resolution would
+// not fit (the packer then writes past the pixels it made): beyond what fits, they are rasterised at a
+// lower scale and drawn magnified.
+constexpr int kAtlasWidth = 4096;
+constexpr int kAtlasHeight = 16384;
+// The share of the page the glyphs may cover: the packer leaves gaps, and a guess on the safe side
+// keeps the page within its height.
+constexpr double kAtlasFill = 0.6;
+// A glyph's box grows with the scale but for the antialiased edge and the padding, which stay.
+constexpr double kGlyphEdgePixels = 1.5;
+
+/// Adds every font of the definitions at `raster_scale` pixels per point to the shared atlas, unbuilt.
+void add_fonts(SharedFontAtlas& shared, const FontDefinitions& definitions, float raster_scale) {
+  ImFontAtlas& atlas = shared.atlas;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-  atlas.TexDesiredWidth = 2048;
+  atlas.TexDesiredWidth = kAtlasWidth;
 
   for (const auto& [family, names] : definitions.families) {
     const auto own_sizes = definitions.sizes.find(family);
@@ -159,11 +175,11 @@ std::shared_ptr<SharedFontAtlas> build_atlas(const FontDefinitions& definitions,
         const FontData& data = it->second;
         ImFontConfig config;
         config.MergeMode = !first;
-        config.SizePixels = std::round(size * pixels_per_point);
+        config.SizePixels = std::max(1.0f, std::round(size * raster_scale));
         config.GlyphRanges = kGlyphRanges;
         config.FontNo = data.face_index;
         config.RasterizerMultiply = 1.0f;
-        config.GlyphOffset = ImVec2(0, data.y_offset * pixels_per_point);
+        config.GlyphOffset = ImVec2(0, data.y_offset * raster_scale);
         config.OversampleH = 1;
         config.OversampleV = 1;
         ImFont* added = nullptr;
@@ -181,11 +197,52 @@ std::shared_ptr<SharedFontAtlas> build_atlas(const FontDefinitions& definitions,
         first = false;
       }
       if (!font) continue;
-      shared->fonts[family].emplace_back(size, font);
+      shared.fonts[family].emplace_back(size, font);
       if (family.kind == FontFamily::Kind::Proportional && size == kDefaultFontSize)
-        shared->default_font = font;
+        shared.default_font = font;
     }
   }
+}
+
+/// The largest scale, up to `wanted`, at which the glyphs of `probe` (built at scale 1) fit the page.
+float fitting_raster_scale(const ImFontAtlas& probe, float wanted) {
+  const double padding = probe.TexGlyphPadding;
+  const auto area_at = [&](double scale) {
+    double area = 0;
+    for (const ImFont* font : probe.Fonts) {
+      for (const ImFontGlyph& g : font->Glyphs) {
+        if (!g.Visible) continue;
+        const double w = std::max(0.0, g.X1 - g.X0 - kGlyphEdgePixels) * scale + kGlyphEdgePixels + padding;
+        const double h = std::max(0.0, g.Y1 - g.Y0 - kGlyphEdgePixels) * scale + kGlyphEdgePixels + padding;
+        area += w * h;
+      }
+    }
+    return area;
+  };
+  const double budget = kAtlasFill * kAtlasWidth * kAtlasHeight;
+  if (area_at(wanted) <= budget) return wanted;
+  double low = 0.25, high = wanted;
+  for (int i = 0; i < 20; ++i) {
+    const double mid = (low + high) / 2;
+    (area_at(mid) <= budget ? low : high) = mid;
+  }
+  return static_cast<float>(low);
+}
+
+std::shared_ptr<SharedFontAtlas> build_atlas(const FontDefinitions& definitions, float pixels_per_point) {
+  auto shared = std::make_shared<SharedFontAtlas>();
+  shared->definitions = definitions;
+  shared->pixels_per_point = pixels_per_point;
+  shared->raster_scale = pixels_per_point;
+  if (pixels_per_point > 1.0f) {
+    // How much room the glyphs take grows with the square of the scale: they are measured at scale 1.
+    SharedFontAtlas probe;
+    add_fonts(probe, definitions, 1.0f);
+    probe.atlas.Build();
+    shared->raster_scale = fitting_raster_scale(probe.atlas, pixels_per_point);
+  }
+  add_fonts(*shared, definitions, shared->raster_scale);
+  ImFontAtlas& atlas = shared->atlas;
   atlas.Build();
   for (ImFont* font : atlas.Fonts) keep_word_spaces(*font);
   unsigned char* pixels = nullptr;
@@ -232,7 +289,7 @@ void GuiContext::rebuild_fonts_if_needed() {
   io.FontDefault = atlas_->default_font;
   // Layout is in points and the painter scales points to pixels; the glyphs were rasterised at pixel
   // size for sharpness, so the toolkit shows them scaled back to points.
-  io.FontGlobalScale = 1.0f / pixels_per_point_;
+  io.FontGlobalScale = 1.0f / atlas_->raster_scale;
 }
 
 ImFont* GuiContext::font(const FontFamily& family, float size_points) const {

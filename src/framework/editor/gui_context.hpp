@@ -135,6 +135,17 @@ class GuiContext {
   /// Asks the window to close as its own close button would (the standalone then stops).
   void request_close() { close_requested_ = true; }
   bool close_requested() const { return close_requested_; }
+  /// Whether the window's close button (the window manager's) closes the window at once, or is held
+  /// for the frame to answer: the frame then takes each press and closes with request_close() when
+  /// it will (after asking about unsaved edits). Held for the pass that asks and the input after it.
+  void hold_close_button() { close_button_held_ = true; }
+  bool close_button_held() const { return close_button_held_; }
+  /// A press of the close button while it is held. [main-thread]
+  void press_close_button() { close_button_pressed_ = true; }
+  bool take_close_button_press() {
+    close_button_held_ = false;
+    return std::exchange(close_button_pressed_, false);
+  }
   /// Asks the window to go full screen or back after this pass (the standalone's top-level window).
   void request_fullscreen_toggle() { fullscreen_requested_ = true; }
   /// Whether a toggle was asked for since the last call.
@@ -222,6 +233,8 @@ class GuiContext {
   bool unseen_passes_requested_ = false;
   std::optional<double> repaint_at_;
   bool close_requested_ = false;
+  bool close_button_held_ = false;
+  bool close_button_pressed_ = false;
   bool fullscreen_requested_ = false;
   struct KeyHash {
     using is_transparent = void;

@@ -99,6 +99,17 @@ std::optional<Key> key_from_keycode(uint32_t keycode) {
   return std::nullopt;
 }
 
+std::optional<Key> logical_key(uint32_t keysym, uint32_t keycode) {
+  if (const std::optional<Key> key = key_from_keysym(keysym)) return key;
+  // The keysym blocks of the letters of other scripts (Arabic, Cyrillic, Greek, Hebrew, Thai,
+  // Korean), and the Unicode keysyms past the Latin letters (Armenian, Georgian, …).
+  const auto in = [&](uint32_t first, uint32_t last) { return keysym >= first && keysym <= last; };
+  const bool other_script = in(0x5ac, 0x5ff) || in(0x6a1, 0x6ff) || in(0x7a1, 0x7ff) || in(0xcdf, 0xcff) ||
+                            in(0xda1, 0xdff) || in(0xea1, 0xeff) || in(0x1000370, 0x10fffff);
+  if (!other_script) return std::nullopt;
+  return key_from_keycode(keycode);
+}
+
 bool consume_key_press(std::vector<KeyEvent>& events, Modifiers modifiers, Key key) {
   const auto it = std::find_if(events.begin(), events.end(), [&](const KeyEvent& e) {
     if (!e.pressed || e.logical != key) return false;

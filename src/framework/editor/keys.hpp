@@ -52,6 +52,10 @@ struct KeyEvent {
 std::optional<Key> key_from_keysym(uint32_t keysym);
 /// The physical key of an X keycode (evdev code + 8).
 std::optional<Key> key_from_keycode(uint32_t keycode);
+/// The logical key of a key event: its keysym's, and for a letter of a script other than the Latin
+/// one (Cyrillic, Greek, …) the key at its place on a US keyboard, so that shortcuts and the letter
+/// piano work under any layout.
+std::optional<Key> logical_key(uint32_t keysym, uint32_t keycode);
 
 /// Removes the first press of key with these modifiers from events; true when there was one. A pattern
 /// without Shift also matches the key pressed with Shift held, so a pair's Shift form is consumed first.

@@ -4,6 +4,7 @@
 
 #include "core/standalone_mode.hpp"
 #include "gui/canvas/visual_core_panel.hpp"
+#include "gui/shell/close_dialog.hpp"
 #include "gui/shell/editor_fonts.hpp"
 #include "gui/shell/frame_steps.hpp"
 #include "gui/shell/host_sync.hpp"
@@ -184,6 +185,7 @@ void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState
   // Keys the mouse holds on a keyboard that was not drawn in this pass (compact mode) end here.
   sound::release_mouse_keys_unless_drawn(gui, state, handles.messages.get());
   floating_windows_step(frame);  // 25
+  close_dialog_step(frame);
   report_saved_state_changes(gestures, handles.params.get(), handles.editor_state.get(), state);
 }
 

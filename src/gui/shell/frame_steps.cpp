@@ -585,7 +585,7 @@ void frame_start_steps(FrameArgs& f) {
   if (!f.standalone) return;
   refresh_device_lists(f.state, false);
   f.gui.request_repaint_after(1.0);
-  if (key_pressed_with_ctrl_or_command(f.gui.input().key_events, Key::Q)) f.gui.request_close();
+  if (key_pressed_with_ctrl_or_command(f.gui.input().key_events, Key::Q)) f.gui.press_close_button();
 }
 
 void dropped_files_step(FrameArgs& f) {

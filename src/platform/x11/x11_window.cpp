@@ -1,9 +1,9 @@
 #include "platform/x11/x11_window.hpp"
 
 #include <GL/glx.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -15,6 +15,10 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <tuple>
+#include <utility>
+
+#include "platform/x11/x_errors.hpp"
 
 // Events are written as designated initialisers naming only the fields that matter for their kind.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -31,14 +35,12 @@ constexpr int kGlxContextProfileMask = 0x9126;
 constexpr int kGlxContextCoreProfileBit = 0x0001;
 constexpr long kXdndVersion = 5;
 constexpr auto kClipboardWait = std::chrono::milliseconds(250);
-
-// The display connection's error handler is process-wide in Xlib; failures while creating a context
-// are reported through it, so it only records that something failed.
-bool g_x_error = false;
-int record_x_error(Display*, XErrorEvent*) {
-  g_x_error = true;
-  return 0;
-}
+constexpr auto kQuietDrag = std::chrono::seconds(1);
+// The most a paste takes of the clipboard: more than any field of the editor holds. What lies beyond
+// is never read, however much the owner offers.
+constexpr size_t kPasteBytes = 16 * 1024;
+// The longest side of a window's drawable: its GL buffers, and every frame's cost, grow with it.
+constexpr int kLongestSide = 8192;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -54,6 +56,35 @@ uint32_t modifiers_of(unsigned state) {
   if (state & Mod1Mask) m |= kModAlt;
   if (state & Mod4Mask) m |= kModSuper;
   return m;
+}
+
+/// What a selection property held.
+struct PropertyText {
+  enum class Kind { Nothing, Absent, Text, Incremental } kind = Kind::Nothing;
+  std::string text;
+};
+
+std::string latin1_to_utf8(std::string_view latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (const char c : latin1) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
+}
+
+/// At most kPasteBytes of the text, cut between characters.
+std::string cut_paste(std::string_view text) {
+  if (text.size() <= kPasteBytes) return std::string(text);
+  size_t end = kPasteBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
 }
 
 }  // namespace
@@ -101,12 +132,15 @@ struct Connection {
   // another window of the process reads it here: asking the server would send the owner a request
   // that waits in the owner's queue while the paste waits for the answer on the same thread.
   std::map<Window, const std::string*> clipboards;
+  // The first event code of the keyboard extension: its events name no window and go to every one.
+  int xkb_event = -1;
 
   ~Connection() {
     if (!display) return;
     if (colormap) XFreeColormap(display, colormap);
     if (visual) XFree(visual);
     XCloseDisplay(display);
+    unwatch_x_display(display);
   }
 
   /// Moves every event the server has sent into its window's queue.
@@ -115,6 +149,11 @@ struct Connection {
       XEvent e;
       XNextEvent(display, &e);
       if (XFilterEvent(&e, None)) continue;
+      if (e.type == MappingNotify || e.type == xkb_event) {
+        if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+        for (auto& [window, queue] : queues) queue->push_back(e);
+        continue;
+      }
       const auto it = queues.find(e.xany.window);
       if (it != queues.end()) it->second->push_back(e);
     }
@@ -143,10 +182,19 @@ Result<std::shared_ptr<Connection>> connect(const char* name) {
   c->name = display_key(name);
   c->display = XOpenDisplay(name);
   if (!c->display) return fail("cannot connect to the X display");
+  watch_x_display(c->display);
   // A held key then sends its repeated presses without a release before each: the release comes once,
   // when the key goes up. Servers without it send the pairs, which poll_events folds into repeats.
   Bool detectable = False;
   XkbSetDetectableAutoRepeat(c->display, True, &detectable);
+  // A keyboard that changes its layout (or is replaced) says so through the keyboard extension.
+  int opcode = 0, xkb_error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (XkbQueryExtension(c->display, &opcode, &c->xkb_event, &xkb_error, &major, &minor)) {
+    constexpr unsigned kLayoutEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(c->display, XkbUseCoreKbd, kLayoutEvents, kLayoutEvents);
+  } else {
+    c->xkb_event = -1;
+  }
   const int screen = DefaultScreen(c->display);
   const int fb_attributes[] = {GLX_X_RENDERABLE,
                                True,
@@ -186,6 +234,9 @@ struct X11Window::Impl {
   std::shared_ptr<Connection> connection;
   Display* display = nullptr;
   Window window = 0;
+  // The child of the window that GL draws into: as large as the window, but never larger than
+  // bounded() allows, whatever size the window is granted.
+  Window drawable = 0;
   std::deque<XEvent> events;  // this window's events, read from the shared connection
   GLXContext context = nullptr;
   XIM im = nullptr;
@@ -193,7 +244,7 @@ struct X11Window::Impl {
   bool top_level = false;
 
   Atom wm_protocols = 0, wm_delete = 0;
-  Atom clipboard = 0, utf8 = 0, targets = 0, text_atom = 0, selection_prop = 0;
+  Atom clipboard = 0, utf8 = 0, targets = 0, text_atom = 0, selection_prop = 0, incr = 0;
   Atom xdnd_aware = 0, xdnd_enter = 0, xdnd_position = 0, xdnd_status = 0, xdnd_leave = 0, xdnd_drop = 0,
        xdnd_finished = 0, xdnd_selection = 0, xdnd_action_copy = 0, uri_list = 0, xdnd_prop = 0;
 
@@ -205,12 +256,42 @@ struct X11Window::Impl {
   Window drag_source = 0;
   bool drag_offers_uris = false;
   bool drag_data_requested = false;
-  bool drop_pending = false;  // the data arrives after the drop message
+  bool drop_pending = false;                           // the data arrives after the drop message
+  bool drag_hover_shown = false;                       // a DropHover went out since the last DropLeave
+  std::chrono::steady_clock::time_point drag_heard{};  // the source's last message
   int drag_x = 0, drag_y = 0;
   std::vector<std::string> drag_files;
 
-  // The keys held down, by keycode: a press of one of them is its auto-repeat.
-  std::vector<unsigned> keys_down;
+  // The keys held down, by keycode, with the keysym of their press: a press of one of them is its
+  // auto-repeat, and its release carries what its press did, whatever the layout is by then.
+  struct HeldKey {
+    unsigned keycode;
+    uint32_t keysym;
+  };
+  std::vector<HeldKey> keys_down;
+  // The pointer buttons (1 to 3) held down in the window, and where the pointer last was.
+  bool buttons_down[3] = {};
+  int pointer_x = 0, pointer_y = 0;
+
+  HeldKey* held_key(unsigned keycode) {
+    const auto it = std::find_if(keys_down.begin(), keys_down.end(),
+                                 [&](const HeldKey& k) { return k.keycode == keycode; });
+    return it == keys_down.end() ? nullptr : &*it;
+  }
+
+  /// Lets go of every key and button held. A key or button that goes up while the window cannot hear
+  /// it (the focus went elsewhere, the window was unmapped) would otherwise stay down for good, and so
+  /// would a key whose layout changed under it.
+  void release_everything_held(std::vector<WindowEvent>& out) {
+    using K = WindowEvent::Kind;
+    for (const HeldKey& k : keys_down)
+      out.push_back({.kind = K::Key, .keysym = k.keysym, .keycode = k.keycode});
+    keys_down.clear();
+    for (int b = 0; b < 3; ++b) {
+      if (!std::exchange(buttons_down[b], false)) continue;
+      out.push_back({.kind = K::PointerButton, .x = pointer_x, .y = pointer_y, .button = b + 1});
+    }
+  }
 
   // What a user can see of the window: mapped (a window manager unmaps a minimised window), not covered
   // whole by other windows, and not hidden or iconic by the window manager's own word. An embedded
@@ -251,6 +332,28 @@ struct X11Window::Impl {
     return hidden;
   }
 
+  /// The size nearest to the one given that the screen holds, and never longer than kLongestSide a
+  /// side. Without a window manager the server grants a window any size, 16000 x 16000 among them.
+  std::pair<int, int> bounded(int w, int h) {
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned root_w = 0, root_h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &root_w, &root_h, &border,
+                      &depth)) {
+      root_w = root_h = kLongestSide;
+    }
+    const int longest_w = std::min(kLongestSide, static_cast<int>(root_w));
+    const int longest_h = std::min(kLongestSide, static_cast<int>(root_h));
+    return {std::clamp(w, 1, std::max(1, longest_w)), std::clamp(h, 1, std::max(1, longest_h))};
+  }
+
+  /// Whether another change of the window's size waits among its events: only the last one counts.
+  bool later_configure_waits() const {
+    return std::any_of(events.begin(), events.end(), [&](const XEvent& e) {
+      return e.type == ConfigureNotify && e.xconfigure.window == window;
+    });
+  }
+
   Cursor cursors[14] = {};
   PointerShape cursor = PointerShape::Arrow;
 
@@ -267,6 +370,7 @@ struct X11Window::Impl {
     }
     if (window) {
       connection->queues.erase(window);
+      connection->queues.erase(drawable);
       connection->clipboards.erase(window);
       XDestroyWindow(display, window);
     }
@@ -329,6 +433,34 @@ struct X11Window::Impl {
     return data;
   }
 
+  /// The text of the selection property of this window, at most `limit` bytes of it, read and
+  /// deleted: UTF-8 (UTF8_STRING) or Latin-1 (STRING) in 8-bit items. Anything else (a list of atoms,
+  /// 16-bit items) is no text; an INCR property says that the text comes in chunks.
+  PropertyText read_text_property(size_t limit) {
+    PropertyText out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const long words = static_cast<long>(std::min<size_t>(limit, kPasteBytes) / 4 + 1);
+    if (XGetWindowProperty(display, window, selection_prop, 0, words, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success) {
+      if (type == None) {
+        out.kind = PropertyText::Kind::Absent;
+      } else if (type == incr) {
+        out.kind = PropertyText::Kind::Incremental;
+      } else if (data && format == 8 && (type == utf8 || type == XA_STRING)) {
+        out.kind = PropertyText::Kind::Text;
+        const std::string_view bytes(reinterpret_cast<const char*>(data), std::min<size_t>(count, limit));
+        out.text = type == utf8 ? std::string(bytes) : latin1_to_utf8(bytes);
+      }
+    }
+    if (data) XFree(data);
+    XDeleteProperty(display, window, selection_prop);
+    XFlush(display);
+    return out;
+  }
+
   static std::vector<std::string> parse_uri_list(const std::vector<unsigned char>& data) {
     std::vector<std::string> files;
     std::string_view all(reinterpret_cast<const char*>(data.data()), data.size());
@@ -342,7 +474,18 @@ struct X11Window::Impl {
     return files;
   }
 
+  /// Whether a window of any client still exists (a drag source or a requestor may close at any
+  /// moment; a request naming a window that is gone raises an X error, which is counted and dropped).
+  bool window_exists(Window w) {
+    if (w == None) return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, w, &attributes) != 0;
+  }
+
   void answer_selection_request(const XSelectionRequestEvent& req) {
+    // The server sends a request to the selection's owner only: one that names another owner, or
+    // whose requestor has gone, came from a client that made it up or that closed meanwhile.
+    if (req.owner != window || !window_exists(req.requestor)) return;
     XEvent reply{};
     reply.xselection.type = SelectionNotify;
     reply.xselection.display = display;
@@ -352,6 +495,7 @@ struct X11Window::Impl {
     reply.xselection.time = req.time;
     reply.xselection.property = None;
     const Atom prop = req.property ? req.property : req.target;
+    // Anything else is refused (property None), so that the requestor does not wait.
     if (owns_clipboard && req.selection == clipboard) {
       if (req.target == targets) {
         const Atom offered[] = {targets, utf8, XA_STRING, text_atom};
@@ -368,16 +512,48 @@ struct X11Window::Impl {
     XSendEvent(display, req.requestor, False, NoEventMask, &reply);
   }
 
+  /// Forgets the drag in progress; the veil goes when it showed.
+  void forget_drag(std::vector<WindowEvent>& out) {
+    if (drag_hover_shown || drop_pending) out.push_back({.kind = WindowEvent::Kind::DropLeave});
+    drag_source = 0;
+    drag_hover_shown = false;
+    drop_pending = false;
+    drag_files.clear();
+  }
+
+  void show_drag_hover(std::vector<WindowEvent>& out) {
+    drag_hover_shown = true;
+    out.push_back({.kind = WindowEvent::Kind::DropHover, .x = drag_x, .y = drag_y, .files = drag_files});
+  }
+
+  /// A drag source tells where the pointer is only when it moves, and one that is killed says
+  /// nothing more: after a quiet second the veil goes, and the drag is forgotten once its source is
+  /// gone. A drop whose data never came is given up then as well.
+  void check_quiet_drag(std::vector<WindowEvent>& out) {
+    if (!drag_source || std::chrono::steady_clock::now() - drag_heard < kQuietDrag) return;
+    if (!window_exists(drag_source)) {
+      forget_drag(out);
+    } else if (drop_pending) {
+      send_client_message(drag_source, xdnd_finished, static_cast<long>(window), 0, 0, 0, 0);
+      forget_drag(out);
+    } else if (drag_hover_shown) {
+      drag_hover_shown = false;
+      out.push_back({.kind = WindowEvent::Kind::DropLeave});
+    }
+  }
+
   void handle_client_message(const XClientMessageEvent& msg, std::vector<WindowEvent>& out) {
     using K = WindowEvent::Kind;
+    const auto source = static_cast<Window>(msg.data.l[0]);
     if (msg.message_type == wm_protocols && static_cast<Atom>(msg.data.l[0]) == wm_delete) {
       out.push_back({.kind = K::CloseRequest});
     } else if (msg.message_type == xdnd_enter) {
-      drag_source = static_cast<Window>(msg.data.l[0]);
+      if (!window_exists(source)) return;
+      if (drag_source) forget_drag(out);
+      drag_source = source;
+      drag_heard = std::chrono::steady_clock::now();
       drag_offers_uris = false;
       drag_data_requested = false;
-      drop_pending = false;
-      drag_files.clear();
       if (msg.data.l[1] & 1) {
         // More than three types: the full list is a property of the source.
         Atom type = 0;
@@ -388,13 +564,20 @@ struct X11Window::Impl {
                                &format, &count, &after, &list) == Success &&
             list) {
           const Atom* atoms = reinterpret_cast<const Atom*>(list);
-          for (unsigned long i = 0; i < count; ++i) drag_offers_uris |= atoms[i] == uri_list;
+          if (type == XA_ATOM && format == 32) {
+            for (unsigned long i = 0; i < count; ++i) drag_offers_uris |= atoms[i] == uri_list;
+          }
           XFree(list);
         }
       } else {
         for (int i = 2; i < 5; ++i) drag_offers_uris |= static_cast<Atom>(msg.data.l[i]) == uri_list;
       }
+    } else if (source != drag_source || !drag_source) {
+      // Only the source that entered speaks for the drag.
+    } else if (!window_exists(source)) {
+      forget_drag(out);
     } else if (msg.message_type == xdnd_position) {
+      drag_heard = std::chrono::steady_clock::now();
       const long packed = msg.data.l[2];
       to_local(static_cast<int>((packed >> 16) & 0xffff), static_cast<int>(packed & 0xffff), drag_x, drag_y);
       if (drag_offers_uris && !drag_data_requested) {
@@ -404,15 +587,14 @@ struct X11Window::Impl {
       }
       send_client_message(drag_source, xdnd_status, static_cast<long>(window), drag_offers_uris ? 1 : 0, 0, 0,
                           drag_offers_uris ? static_cast<long>(xdnd_action_copy) : 0);
-      out.push_back({.kind = K::DropHover, .x = drag_x, .y = drag_y, .files = drag_files});
+      show_drag_hover(out);
     } else if (msg.message_type == xdnd_leave) {
-      drag_source = 0;
-      drag_files.clear();
-      out.push_back({.kind = K::DropLeave});
+      forget_drag(out);
     } else if (msg.message_type == xdnd_drop) {
+      drag_heard = std::chrono::steady_clock::now();
       if (!drag_offers_uris) {
         send_client_message(drag_source, xdnd_finished, static_cast<long>(window), 0, 0, 0, 0);
-        out.push_back({.kind = K::DropLeave});
+        forget_drag(out);
         return;
       }
       if (drag_data_requested && !drag_files.empty()) {
@@ -432,6 +614,7 @@ struct X11Window::Impl {
                         static_cast<long>(xdnd_action_copy), 0, 0);
     out.push_back({.kind = WindowEvent::Kind::Drop, .x = drag_x, .y = drag_y, .files = drag_files});
     drag_source = 0;
+    drag_hover_shown = false;
     drop_pending = false;
     drag_files.clear();
   }
@@ -476,39 +659,50 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
 
   const Window root = RootWindow(d.display, screen);
   const Window parent = options.parent ? static_cast<Window>(options.parent) : root;
+  const auto [width, height] = d.bounded(options.width, options.height);
   d.top_level = options.parent == 0;
   XSetWindowAttributes attributes{};
   attributes.colormap = d.connection->colormap;
-  // No background: the server never clears what GL drew when the window is exposed.
-  attributes.background_pixmap = None;
+  // Black where the window is larger than its drawable.
+  attributes.background_pixel = 0;
   attributes.border_pixel = 0;
   attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                           ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
                           EnterWindowMask | FocusChangeMask | PropertyChangeMask | VisibilityChangeMask;
-  g_x_error = false;
-  auto* old_handler = XSetErrorHandler(record_x_error);
-  d.window =
-      XCreateWindow(d.display, parent, 0, 0, static_cast<unsigned>(options.width),
-                    static_cast<unsigned>(options.height), 0, visual->depth, InputOutput, visual->visual,
-                    CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
   XSync(d.display, False);
-  if (g_x_error || !d.window) {
-    XSetErrorHandler(old_handler);
+  const uint64_t errors_before = x_errors_seen(d.display);
+  const auto failed = [&] { return x_errors_seen(d.display) != errors_before; };
+  d.window = XCreateWindow(d.display, parent, 0, 0, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual,
+                           CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+  XSync(d.display, False);
+  if (failed() || !d.window) {
     d.window = 0;
     return fail("cannot create the editor window (is the parent window valid?)");
   }
   d.connection->queues[d.window] = &d.events;
+  // The input goes past the drawable, which asks for none, to the window.
+  XSetWindowAttributes drawable_attributes{};
+  drawable_attributes.colormap = d.connection->colormap;
+  // No background: the server never clears what GL drew when the window is exposed.
+  drawable_attributes.background_pixmap = None;
+  drawable_attributes.border_pixel = 0;
+  drawable_attributes.event_mask = ExposureMask;
+  d.drawable = XCreateWindow(d.display, d.window, 0, 0, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual,
+                             CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &drawable_attributes);
+  XMapWindow(d.display, d.drawable);
+  d.connection->queues[d.drawable] = &d.events;
 
   auto create_attribs = reinterpret_cast<GlxCreateContextAttribs>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
   if (create_attribs) {
-    const int context_attributes[] = {kGlxContextMajor, 3, kGlxContextMinor, 3, kGlxContextProfileMask,
-                                      kGlxContextCoreProfileBit, None};
+    const int context_attributes[] = {
+        kGlxContextMajor, 3, kGlxContextMinor, 3, kGlxContextProfileMask, kGlxContextCoreProfileBit, None};
     d.context = create_attribs(d.display, config, nullptr, True, context_attributes);
     XSync(d.display, False);
   }
-  XSetErrorHandler(old_handler);
-  if (!d.context || g_x_error) return fail("cannot create an OpenGL 3.3 context");
+  if (!d.context || failed()) return fail("cannot create an OpenGL 3.3 context");
 
   d.wm_protocols = d.atom("WM_PROTOCOLS");
   d.wm_delete = d.atom("WM_DELETE_WINDOW");
@@ -517,6 +711,7 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
   d.targets = d.atom("TARGETS");
   d.text_atom = d.atom("TEXT");
   d.selection_prop = d.atom("QLR_SELECTION");
+  d.incr = d.atom("INCR");
   d.xdnd_aware = d.atom("XdndAware");
   d.xdnd_enter = d.atom("XdndEnter");
   d.xdnd_position = d.atom("XdndPosition");
@@ -543,6 +738,14 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
     XClassHint class_hint{instance.data(), name.data()};
     XSetClassHint(d.display, d.window, &class_hint);
     XStoreName(d.display, d.window, options.title.c_str());
+    // A window manager keeps the window within the drawable's bounds itself.
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints) {
+      hints->flags = PMaxSize;
+      std::tie(hints->max_width, hints->max_height) = d.bounded(kLongestSide, kLongestSide);
+      XSetWMNormalHints(d.display, d.window, hints);
+      XFree(hints);
+    }
     XChangeProperty(d.display, d.window, d.atom("_NET_WM_NAME"), d.utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(options.title.data()),
                     static_cast<int>(options.title.size()));
@@ -556,17 +759,17 @@ Result<std::unique_ptr<X11Window>> X11Window::open(const WindowOptions& options)
 
   XMapWindow(d.display, d.window);
   XSync(d.display, False);
-  self->width_ = options.width;
-  self->height_ = options.height;
+  self->width_ = width;
+  self->height_ = height;
   self->make_current();
   return self;
 }
 
 X11Window::~X11Window() = default;
 
-void X11Window::make_current() { glXMakeCurrent(impl_->display, impl_->window, impl_->context); }
+void X11Window::make_current() { glXMakeCurrent(impl_->display, impl_->drawable, impl_->context); }
 
-void X11Window::swap_buffers() { glXSwapBuffers(impl_->display, impl_->window); }
+void X11Window::swap_buffers() { glXSwapBuffers(impl_->display, impl_->drawable); }
 
 int X11Window::connection_fd() const { return ConnectionNumber(impl_->display); }
 
@@ -595,7 +798,9 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         out.push_back({.kind = K::Exposed});
         break;
       case UnmapNotify:
-        if (e.xunmap.window == d.window) d.mapped = false;
+        if (e.xunmap.window != d.window) break;
+        d.mapped = false;
+        d.release_everything_held(out);
         break;
       case VisibilityNotify:
         // Also sent when the window becomes viewable again with the host's window.
@@ -612,14 +817,22 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
           if (was_hidden && !d.wm_hidden) out.push_back({.kind = K::Exposed});
         }
         break;
-      case ConfigureNotify:
-        if (e.xconfigure.width != width_ || e.xconfigure.height != height_) {
-          width_ = e.xconfigure.width;
-          height_ = e.xconfigure.height;
+      case ConfigureNotify: {
+        if (e.xconfigure.window != d.window || d.later_configure_waits()) break;
+        const auto [w, h] = d.bounded(e.xconfigure.width, e.xconfigure.height);
+        if (w != width_ || h != height_) {
+          // The drawable has its size before the next frame is drawn.
+          XResizeWindow(d.display, d.drawable, static_cast<unsigned>(w), static_cast<unsigned>(h));
+          XSync(d.display, False);
+          width_ = w;
+          height_ = h;
           out.push_back({.kind = K::Resize, .width = width_, .height = height_});
         }
         break;
+      }
       case MotionNotify:
+        d.pointer_x = e.xmotion.x;
+        d.pointer_y = e.xmotion.y;
         out.push_back({.kind = K::PointerMove,
                        .x = e.xmotion.x,
                        .y = e.xmotion.y,
@@ -627,6 +840,8 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
                        .time_ms = static_cast<uint32_t>(e.xmotion.time)});
         break;
       case LeaveNotify:
+        // Into the drawable, the window's child, is no leaving.
+        if (e.xcrossing.detail == NotifyInferior) break;
         out.push_back({.kind = K::PointerLeave});
         break;
       case ButtonPress:
@@ -653,18 +868,25 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
             // An embedded window gets the keyboard only when it asks for it.
             XSetInputFocus(d.display, d.window, RevertToParent, CurrentTime);
           }
-          out.push_back({.kind = K::PointerButton, .x = e.xbutton.x, .y = e.xbutton.y,
-                         .button = static_cast<int>(b), .pressed = pressed,
+          d.pointer_x = e.xbutton.x;
+          d.pointer_y = e.xbutton.y;
+          // A release of a button let go of already (see release_everything_held) is not told twice.
+          if (!pressed && !std::exchange(d.buttons_down[b - 1], false)) break;
+          d.buttons_down[b - 1] = pressed;
+          out.push_back({.kind = K::PointerButton,
+                         .x = e.xbutton.x,
+                         .y = e.xbutton.y,
+                         .button = static_cast<int>(b),
+                         .pressed = pressed,
                          .modifiers = modifiers_of(e.xbutton.state),
                          .time_ms = static_cast<uint32_t>(e.xbutton.time)});
         }
         break;
       }
       case KeyPress: {
-        const bool held =
-            std::find(d.keys_down.begin(), d.keys_down.end(), e.xkey.keycode) != d.keys_down.end();
-        if (!held) d.keys_down.push_back(e.xkey.keycode);
+        const bool held = d.held_key(e.xkey.keycode) != nullptr;
         d.handle_key(e.xkey, true, held, out);
+        if (!held) d.keys_down.push_back({e.xkey.keycode, out.back().keysym});
         break;
       }
       case KeyRelease: {
@@ -679,8 +901,13 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
             break;
           }
         }
-        std::erase(d.keys_down, e.xkey.keycode);
+        // A key let go of already (see release_everything_held), or pressed before the window had
+        // the focus, goes up unheard.
+        const Impl::HeldKey* held = d.held_key(e.xkey.keycode);
+        if (!held) break;
         d.handle_key(e.xkey, false, false, out);
+        out.back().keysym = held->keysym;
+        std::erase_if(d.keys_down, [&](const Impl::HeldKey& k) { return k.keycode == e.xkey.keycode; });
         break;
       }
       case FocusIn:
@@ -688,10 +915,14 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         out.push_back({.kind = K::Focused});
         break;
       case FocusOut:
-        // A key going up while the focus is elsewhere tells this window nothing.
-        d.keys_down.clear();
+        // The pointer's own focus changes say nothing about the keyboard's.
+        if (e.xfocus.detail == NotifyPointer || e.xfocus.detail == NotifyInferior) break;
+        d.release_everything_held(out);
         if (d.ic) XUnsetICFocus(d.ic);
         out.push_back({.kind = K::Unfocused});
+        break;
+      case MappingNotify:
+        if (e.xmapping.request == MappingKeyboard) d.release_everything_held(out);
         break;
       case ClientMessage:
         d.handle_client_message(e.xclient, out);
@@ -709,23 +940,34 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
       case SelectionNotify:
         if (e.xselection.selection == d.xdnd_selection && e.xselection.property != None) {
           d.drag_files = Impl::parse_uri_list(d.read_property(d.window, e.xselection.property));
-          if (d.drop_pending) {
+          if (!d.drag_source) {
+            d.drag_files.clear();
+          } else if (!d.window_exists(d.drag_source)) {
+            d.forget_drag(out);
+          } else if (d.drop_pending) {
             d.finish_drop(out);
-          } else if (d.drag_source) {
-            out.push_back({.kind = K::DropHover, .x = d.drag_x, .y = d.drag_y, .files = d.drag_files});
+          } else {
+            d.show_drag_hover(out);
           }
         } else if (e.xselection.selection == d.xdnd_selection && d.drop_pending) {
-          d.drag_files.clear();
-          d.send_client_message(d.drag_source, d.xdnd_finished, static_cast<long>(d.window), 0, 0, 0, 0);
-          d.drop_pending = false;
-          out.push_back({.kind = K::DropLeave});
+          if (d.window_exists(d.drag_source))
+            d.send_client_message(d.drag_source, d.xdnd_finished, static_cast<long>(d.window), 0, 0, 0, 0);
+          d.forget_drag(out);
         }
         break;
       default:
+        if (e.type == d.connection->xkb_event) {
+          const auto& xkb = reinterpret_cast<const XkbAnyEvent&>(e);
+          if (xkb.xkb_type == XkbNewKeyboardNotify || xkb.xkb_type == XkbMapNotify)
+            d.release_everything_held(out);
+        }
         break;
     }
   }
+  d.check_quiet_drag(out);
 }
+
+bool X11Window::connection_lost() const { return x_connection_lost(impl_->display); }
 
 bool X11Window::shown(bool ask_now) {
   Impl& d = *impl_;
@@ -744,10 +986,19 @@ void X11Window::set_cursor(PointerShape shape) {
   Impl& d = *impl_;
   if (shape == d.cursor) return;
   d.cursor = shape;
-  static constexpr const char* kNames[] = {"left_ptr",      "xterm",       "hand2",       "fleur",
-                                           "sb_v_double_arrow", "sb_h_double_arrow", "fd_double_arrow",
-                                           "bd_double_arrow",   "crossed_circle",    nullptr,
-                                           "help",              "context-menu",      "grab",
+  static constexpr const char* kNames[] = {"left_ptr",
+                                           "xterm",
+                                           "hand2",
+                                           "fleur",
+                                           "sb_v_double_arrow",
+                                           "sb_h_double_arrow",
+                                           "fd_double_arrow",
+                                           "bd_double_arrow",
+                                           "crossed_circle",
+                                           nullptr,
+                                           "help",
+                                           "context-menu",
+                                           "grab",
                                            "grabbing"};
   const auto index = static_cast<size_t>(shape);
   Cursor& c = d.cursors[index];
@@ -794,36 +1045,67 @@ void X11Window::set_clipboard_text(std::string text) {
 
 std::string X11Window::clipboard_text() {
   Impl& d = *impl_;
-  if (d.owns_clipboard && d.connection->clipboards.count(d.window)) return d.clipboard_owned;
+  if (d.owns_clipboard && d.connection->clipboards.count(d.window)) return cut_paste(d.clipboard_owned);
   const Window owner = XGetSelectionOwner(d.display, d.clipboard);
   if (owner == None) return {};
   if (const auto own = d.connection->clipboards.find(owner); own != d.connection->clipboards.end()) {
-    return *own->second;
+    return cut_paste(*own->second);
   }
   XConvertSelection(d.display, d.clipboard, d.utf8, d.selection_prop, d.window, CurrentTime);
   XFlush(d.display);
-  const auto deadline = std::chrono::steady_clock::now() + kClipboardWait;
+  // The answer, and the chunks of an incremental one, wait among this window's events; a drop's data
+  // is not ours to take.
+  const auto take_event = [&](const auto& wanted) {
+    const auto it = std::find_if(d.events.begin(), d.events.end(), wanted);
+    if (it == d.events.end()) return false;
+    d.events.erase(it);
+    return true;
+  };
+  std::string text;
+  bool incremental = false;
+  auto deadline = std::chrono::steady_clock::now() + kClipboardWait;
   while (std::chrono::steady_clock::now() < deadline) {
     d.connection->pump();
-    // The answer waits among this window's events; a drop's data is not ours to take.
-    const auto answer = std::find_if(d.events.begin(), d.events.end(), [&](const XEvent& e) {
-      return e.type == SelectionNotify && e.xselection.selection == d.clipboard;
-    });
-    if (answer != d.events.end()) {
-      const bool refused = answer->xselection.property == None;
-      d.events.erase(answer);
-      if (refused) return {};
-      const auto bytes = d.read_property(d.window, d.selection_prop);
-      return std::string(bytes.begin(), bytes.end());
+    if (!incremental) {
+      std::optional<Atom> property;
+      take_event([&](const XEvent& e) {
+        if (e.type != SelectionNotify || e.xselection.selection != d.clipboard) return false;
+        property = e.xselection.property;
+        return true;
+      });
+      if (property) {
+        if (*property == None) return {};
+        const PropertyText answer = d.read_text_property(kPasteBytes);
+        if (answer.kind != PropertyText::Kind::Incremental)
+          return answer.kind == PropertyText::Kind::Text ? cut_paste(answer.text) : std::string{};
+        // A large text comes in chunks, each asked for by deleting the last one.
+        incremental = true;
+        deadline = std::chrono::steady_clock::now() + kClipboardWait;
+        continue;
+      }
+    } else if (take_event([&](const XEvent& e) {
+                 return e.type == PropertyNotify && e.xproperty.window == d.window &&
+                        e.xproperty.atom == d.selection_prop && e.xproperty.state == PropertyNewValue;
+               })) {
+      const PropertyText chunk = d.read_text_property(kPasteBytes - text.size());
+      // The announcement of the INCR property itself, read and deleted already.
+      if (chunk.kind == PropertyText::Kind::Absent) continue;
+      if (chunk.kind != PropertyText::Kind::Text) return {};
+      text += chunk.text;
+      // The last chunk is empty; the paste needs no more than it holds.
+      if (chunk.text.empty() || text.size() >= kPasteBytes) return cut_paste(text);
+      deadline = std::chrono::steady_clock::now() + kClipboardWait;
+      continue;
     }
     pollfd p{ConnectionNumber(d.display), POLLIN, 0};
     poll(&p, 1, 10);
   }
-  return {};
+  return incremental ? cut_paste(text) : std::string{};
 }
 
 void X11Window::resize(int width, int height) {
-  XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  const auto [w, h] = impl_->bounded(width, height);
+  XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(w), static_cast<unsigned>(h));
   XFlush(impl_->display);
 }
 
@@ -838,8 +1120,8 @@ bool wm_supports_fullscreen(Display* display, Window root) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
-          Success ||
+  if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) != Success ||
       !data || count == 0) {
     if (data) XFree(data);
     return false;
@@ -847,8 +1129,8 @@ bool wm_supports_fullscreen(Display* display, Window root) {
   XFree(data);
   data = nullptr;
   bool found = false;
-  if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) == Success &&
       data) {
     const Atom* atoms = reinterpret_cast<const Atom*>(data);
     for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == fullscreen;
@@ -892,7 +1174,8 @@ void X11Window::toggle_fullscreen() {
     case FullscreenStep::Restore: {
       const WindowBox box = *impl_->saved_box;
       impl_->saved_box.reset();
-      XMoveResizeWindow(d, impl_->window, box.x, box.y, static_cast<unsigned>(box.w), static_cast<unsigned>(box.h));
+      XMoveResizeWindow(d, impl_->window, box.x, box.y, static_cast<unsigned>(box.w),
+                        static_cast<unsigned>(box.h));
       break;
     }
   }

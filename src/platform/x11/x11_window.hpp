@@ -8,6 +8,10 @@
 // The window reports what happened as a flat list of WindowEvent records; translating them for a GUI
 // toolkit is the caller's business. It also serves the CLIPBOARD selection, receives file drops through
 // XDND (version 5) and sets the pointer shape. Every call belongs to the thread that opened the window.
+//
+// Other clients cannot end the process through it: the connection's X errors are counted (see
+// x_errors.hpp), messages are answered only to windows that still exist, and a lost server shows as
+// connection_lost(). GL draws into a child of the window whose size is bounded (see width()).
 
 #include <cstdint>
 #include <filesystem>
@@ -111,6 +115,9 @@ class X11Window {
   void poll_events(std::vector<WindowEvent>& out);
   /// The display connection's file descriptor (readable when events wait).
   int connection_fd() const;
+  /// Whether the connection to the X server was lost (the server went away): the window shows nothing
+  /// more and hears nothing more, and its owner should close it.
+  bool connection_lost() const;
   /// Whether events for this window wait to be polled once the server has answered a round trip, so
   /// that everything it did for the requests made so far has been handed over.
   bool events_after_round_trip();
@@ -129,8 +136,12 @@ class X11Window {
   void set_clipboard_text(std::string text);
   /// The CLIPBOARD text, waiting at most a short while for its owner; empty when none.
   std::string clipboard_text();
-  /// Asks for a new inner size (the window manager or the embedding host may refuse).
+  /// Asks for a new inner size (the window manager or the embedding host may refuse), within the
+  /// drawable's bounds.
   void resize(int width, int height);
+  /// The drawable's size: the window's, but never beyond the screen or 8192 pixels a side. A window
+  /// granted more (a server without a window manager grants 16000 x 16000) shows the drawable at its
+  /// top left, on black.
   int width() const { return width_; }
   int height() const { return height_; }
   /// Full screen and back for a top-level window: the window manager's full-screen state when one

@@ -21,6 +21,26 @@ TEST(Keys, LogicalKeysFollowTheKeysymAndPhysicalKeysTheUsPosition) {
   EXPECT_EQ(key_name(Key::Semicolon), "Semicolon");
 }
 
+TEST(Keys, ALetterOfAnotherScriptNamesTheLatinKeyAtItsPlace) {
+  const struct {
+    uint32_t keysym;
+    uint32_t evdev;
+    std::optional<Key> logical;
+  } cases[] = {
+      {XK_Cyrillic_ef, 30, Key::A},       // Russian: the A key
+      {XK_Cyrillic_ya, 44, Key::Z},       // and the Z key, which moves the octave down
+      {XK_Greek_sigma, 31, Key::S},       // Greek: the S key
+      {0x100055d, 40, Key::Quote},        // an Armenian letter (a Unicode keysym) on the quote key
+      {XK_z, 21, Key::Z},                 // a Latin layout keeps its own letters (German Z on the US Y)
+      {XK_adiaeresis, 40, std::nullopt},  // and a Latin letter the editor names no key for
+      {XK_Shift_L, 42, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keysym);
+    EXPECT_EQ(logical_key(c.keysym, c.evdev + 8), c.logical);
+  }
+}
+
 TEST(Keys, ConsumingRemovesOnlyTheFirstMatchingPress) {
   const KeyEvent release{Key::Comma, Key::Comma, false, false, kCommand};
   const KeyEvent press{Key::Comma, Key::Comma, true, false, kCommand};
