@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/synth/identity.hpp"
@@ -62,6 +62,14 @@ void build_banks(SoundJob& job) noexcept {
   }
   job.done.store(true, std::memory_order_release);
   job.done.notify_all();
+}
+
+/// The sound of a restored saved text, or nothing when it does not read (a record holding a number
+/// that is not finite is refused like one that does not read). Running out of memory throws.
+std::optional<QuilloraState> read_restored_sound(const std::string& text) {
+  Result<QuilloraState> r = read_engine_state_text(text);
+  if (!r || first_non_finite_field(r.value())) return std::nullopt;
+  return std::move(r).value();
 }
 
 core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
@@ -132,7 +140,8 @@ SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
   plugin_ = std::move(plugin).value();
   plugin_->set_overload_action(engine::shed_release_tails);
   // The first activation sends the sound the set starts with.
-  plugin_->message_sender()->mark_sound_sent(params_->state_generation.load());
+  restore_raised_ = params_->state_generation.load();
+  plugin_->message_sender()->mark_sound_sent(restore_raised_);
 }
 
 uint32_t SynthHooks::activate(double sample_rate, uint32_t, uint32_t, bool offline) {
@@ -179,38 +188,70 @@ bool SynthHooks::save_state(framework::ByteSink& sink) {
 }
 
 std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& read) {
-  // A state without a sound keeps the one there is, as one whose sound does not read.
   auto job = std::make_shared<SoundJob>();
   auto sound = read.fields.extract(std::string(PLUGIN_STATE_KEY));
   job->text = sound ? std::move(sound.mapped()) : std::string();
+  // A small sound is read before anything changes (a restore that runs out of memory here fails
+  // whole); a large one is taken for a sound until its thread has read it.
+  bool brings_sound = true;
+  if (job->text->size() <= INLINE_SOUND_TEXT) {
+    job->parsed = read_restored_sound(*job->text);
+    job->text.emplace();
+    brings_sound = job->parsed.has_value();
+  }
   framework::apply_read_saved_state(*params_, read);
-  sync_persisted_sound(*params_);
+  auto persisted = params_->engine_state.write();
+  write_host_osc_values(*params_, persisted->quick);
+  const bool reading = restored_ && !restored_->read.load(std::memory_order_acquire);
+  // A state without a sound, or one whose sound does not read, keeps the one there is: the sound an
+  // earlier restore is still reading, when there is one.
+  if (!brings_sound && reading) return restored_;
   // The plug-in sends this sound to the engine itself (now, or at the next activation): the editor
   // takes it into its patch and sends nothing, and a sound a closed editor left to its bank builder
   // is not sent after it.
   std::lock_guard handover(params_->sound_handover);
-  job->generation = params_->state_generation.fetch_add(1) + 1;
-  plugin_->message_sender()->mark_sound_sent(job->generation);
+  job->generation = raise_restored_generation();
+  if (reading) job->overtaken = restored_;
   return job;
 }
 
+std::uint64_t SynthHooks::raise_restored_generation() {
+  for (;;) {
+    const std::optional<std::uint64_t> raised =
+        plugin_->message_sender()->raise_sent_generation(params_->state_generation);
+    if (!raised) continue;  // the editor raised it meanwhile: raised again past its own
+    // A sound the editor put in place since the last restore (a preset, an import) is newer than every
+    // restored sound still being read.
+    if (*raised - 1 != restore_raised_) newest_read_ = *raised - 1;
+    restore_raised_ = *raised;
+    return *raised;
+  }
+}
+
 void SynthHooks::read_sound(SoundJob& job) noexcept {
-  std::optional<QuilloraState> sound;
+  std::optional<QuilloraState> sound = std::exchange(job.parsed, std::nullopt);
   try {
-    // A record holding a number that is not finite is refused like one that does not read.
-    if (Result<QuilloraState> r = read_engine_state_text(*job.text); r && !first_non_finite_field(r.value()))
-      sound = std::move(r).value();
+    if (!sound && !job.text->empty()) sound = read_restored_sound(*job.text);
   } catch (...) {
     sound.reset();  // out of memory: the sound stays as it was
   }
   job.text.reset();
-  bool restored = sound.has_value();
+  // A sound that does not read leaves the one there is, which a restore it overtook may still be reading.
+  if (!sound && job.overtaken) job.overtaken->read.wait(false, std::memory_order_acquire);
+  job.overtaken.reset();
   try {
     auto locked = params_->engine_state.write();
-    // A sound the editor put in place while this one was read (a preset, an undo step) is newer: it
-    // stays, and the engine gets it.
-    restored = restored && params_->state_generation.load() == job.generation;
-    if (restored) *locked = std::move(*sound);
+    std::lock_guard handover(params_->sound_handover);
+    // Neither a sound the editor put in place since the restore (a preset, an undo step) nor a later
+    // restore's sound that has been read already is replaced by this one. The generation is checked
+    // and raised under the lock every writer of the sound holds, so no change comes between.
+    if (sound && params_->state_generation.load() == restore_raised_ && job.generation > newest_read_) {
+      *locked = std::move(*sound);
+      newest_read_ = job.generation;
+      // The editor takes the sound in now, as the plug-in's own (the restore's values it took already);
+      // this may be the job's thread, beside the editor's.
+      raise_restored_generation();
+    }
     // The oscillator groups' restored host values win over the sound's QUICK set.
     write_host_osc_values(*params_, locked->quick);
     job.state = std::make_unique<QuilloraState>(quillora_state_clone(*locked));
@@ -220,12 +261,6 @@ void SynthHooks::read_sound(SoundJob& job) noexcept {
   // Read after the sound is made: a value set after this reaches the engine as a change record once
   // the sound is in place.
   job.osc_values = plugin_->plugin_osc_snapshots();
-  if (restored) {
-    // The editor takes the sound in now, as the plug-in's own (the restore's values it took already);
-    // this may be the job's thread, beside the editor's.
-    std::lock_guard handover(params_->sound_handover);
-    plugin_->message_sender()->raise_sent_generation(params_->state_generation);
-  }
   job.read.store(true, std::memory_order_release);
   job.read.notify_all();
 }
@@ -243,7 +278,7 @@ bool SynthHooks::load_state(framework::ByteSource& source) {
   RestoreRollback rollback = capture_rollback(*params_, table);
   const std::shared_ptr<SoundJob> before = restored_;
   try {
-    start_sound_job(apply_restored(read.value()));
+    if (std::shared_ptr<SoundJob> job = apply_restored(read.value()); job != before) start_sound_job(job);
   } catch (...) {
     restored_ = before;
     roll_back(table, std::move(rollback));
@@ -256,12 +291,13 @@ void SynthHooks::roll_back(const std::vector<framework::ParamIdEntry>& table, Re
   // The plug-in as it was: the values, the sound, the look and the size put back.
   for (std::size_t i = 0; i < table.size() && i < rollback.values.size(); ++i)
     table[i].param->set_normalized(rollback.values[i]);
-  *params_->engine_state.write() = std::move(rollback.sound);
   *params_->visual_settings.write() = rollback.look;
   if (params_->editor_state) params_->editor_state->set_size(rollback.editor_size);
   // The editor takes the sound back into its patch; the engine never had the restored one.
+  auto persisted = params_->engine_state.write();
+  *persisted = std::move(rollback.sound);
   std::lock_guard handover(params_->sound_handover);
-  plugin_->message_sender()->mark_sound_sent(params_->state_generation.fetch_add(1) + 1);
+  raise_restored_generation();
 }
 
 void SynthHooks::restore_staged() {}
@@ -300,10 +336,16 @@ void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
     run(*job);
     return;
   }
+  // The place for the thread is made before the thread: once it runs, nothing may fail.
+  bool placed = false;
   try {
-    jobs_.push_back({std::thread([job, run] { run(*job); }), job});
-  } catch (const std::system_error&) {
-    run(*job);  // no thread to be had: done here
+    jobs_.emplace_back().job = job;
+    placed = true;
+    jobs_.back().thread = std::thread([job, run] { run(*job); });
+  } catch (...) {
+    // No thread or no memory to be had: done here.
+    if (placed) jobs_.pop_back();
+    run(*job);
   }
 }
 
@@ -332,7 +374,7 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
     plugin_->engine_shared()->bend_semitones.store(static_cast<float>(prefs.bend_range),
                                                    std::memory_order_relaxed);
     restore_staged();
-    start_sound_job(sound->job);
+    if (sound->job != before) start_sound_job(sound->job);
   } catch (...) {
     restored_ = before;
     roll_back(table, std::move(rollback));

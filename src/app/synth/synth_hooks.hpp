@@ -30,8 +30,13 @@ struct PreparedSound;
 struct SoundJob {
   /// A restored sound's saved text, until it is read into the parameter set.
   std::optional<std::string> text;
-  /// The state generation its restore made: a later one is a sound of the editor's, which stays.
+  /// A small sound, read on the restoring thread before its restore raises the generation.
+  std::optional<QuilloraState> parsed;
+  /// The state generation its restore made: a sound of the editor's made after it stays.
   std::uint64_t generation = 0;
+  /// The restored sound still being read when this one's restore came: when this sound does not read,
+  /// that one is the sound there is, and this job waits for it.
+  std::shared_ptr<SoundJob> overtaken;
   /// The sound as the engine gets it, once read.
   std::unique_ptr<QuilloraState> state;
   engine::SoundBanks banks;
@@ -97,8 +102,12 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   };
 
   /// Applies a state that has read but for its sound, which the job returned reads, and marks the
-  /// sound as the plug-in's to send. [main-thread]
+  /// sound as the plug-in's to send. A state that brings no sound while an earlier restored sound is
+  /// still being read returns that one's job: it stays the sound to come. [main-thread]
   std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read);
+  /// Raises the state generation for a sound the plug-in sends itself; the caller holds the write lock
+  /// of the persisted sound and the sound hand-over. [main-thread or the job's thread]
+  std::uint64_t raise_restored_generation();
   /// Runs the job: here when it is a moment's work, else on a thread of its own. [main-thread]
   void start_sound_job(std::shared_ptr<SoundJob> job);
   /// Reads a restored sound into the parameter set (one that does not read leaves the sound as it
@@ -115,6 +124,11 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   /// The sound of the last restore, until the engine has it.
   std::shared_ptr<SoundJob> restored_;
   std::unique_ptr<PreparedSound> activation_sound_;
+  // Guarded by the write lock of the persisted sound: the generation the plug-in's own restores raised
+  // last (another one means the editor has put a sound of its own in place since), and the newest
+  // generation whose restored sound went into the parameter set or was overtaken by the editor's.
+  std::uint64_t restore_raised_ = 0;
+  std::uint64_t newest_read_ = 0;
 };
 
 }  // namespace qlr::app

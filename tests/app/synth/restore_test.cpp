@@ -1,0 +1,155 @@
+// Restores through the synthesizer's hooks while the system refuses threads or memory, and while an
+// earlier restored sound is still being read on its own thread (held at its start by the test).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "app/synth/fail_calls.hpp"
+#include "app/synth/synth_hooks.hpp"
+#include "files/temp_env.hpp"
+
+namespace qlr {
+namespace {
+
+using test::FailingCall;
+
+struct StringSink final : framework::ByteSink {
+  std::string bytes;
+  std::int64_t write(const void* data, std::uint64_t size) override {
+    bytes.append(static_cast<const char*>(data), size);
+    return static_cast<std::int64_t>(size);
+  }
+};
+
+struct StringSource final : framework::ByteSource {
+  explicit StringSource(const std::string& b) : bytes(b) {}
+  const std::string& bytes;
+  std::size_t pos = 0;
+  std::int64_t read(void* data, std::uint64_t size) override {
+    const std::size_t n = std::min<std::size_t>(size, bytes.size() - pos);
+    std::memcpy(data, bytes.data() + pos, n);
+    pos += n;
+    return static_cast<std::int64_t>(n);
+  }
+};
+
+/// A table of `frames` cycles whose harmonic number is `harmonic`.
+SampleList table(std::size_t frames, std::size_t harmonic) {
+  SampleList t(frames * 2048);
+  for (std::size_t i = 0; i < t.size(); ++i)
+    t[i] =
+        static_cast<float>(std::sin(6.283185307179586 * static_cast<double>((i % 2048) * harmonic) / 2048.0));
+  return t;
+}
+
+/// Hooks over a parameter set of their own, with the data folders in a scratch folder.
+struct Plugin {
+  testing::TempDir data;
+  testing::ScopedEnv env;
+  std::unique_ptr<app::SynthHooks> hooks;
+
+  Plugin() {
+    for (const char* var : {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"}) env.set(var, data.path().string());
+    hooks = std::make_unique<app::SynthHooks>(params_default());
+  }
+  std::string save() {
+    StringSink sink;
+    EXPECT_TRUE(hooks->save_state(sink));
+    return sink.bytes;
+  }
+  bool load(const std::string& state) {
+    StringSource source(state);
+    return hooks->load_state(source);
+  }
+  /// The saved state of a sound with a custom table of `frames` cycles of harmonic `harmonic` in slot 0.
+  std::string state_with_table(std::size_t frames, std::size_t harmonic) {
+    hooks->params().engine_state.write()->custom_wavetables[0] = table(frames, harmonic);
+    return save();
+  }
+  const std::optional<SampleList>& slot0() {
+    return hooks->params().engine_state.read()->custom_wavetables[0];
+  }
+};
+
+/// `state` with its sound's saved text replaced by `sound`, or without a sound when there is none.
+std::string with_sound(const std::string& state, const std::optional<std::string>& sound) {
+  std::string text = state.substr(8);
+  const std::string key = "\"plugin-state\":\"";
+  const std::size_t at = text.find(key);
+  EXPECT_NE(at, std::string::npos);
+  std::size_t end = at + key.size();
+  while (text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+  if (sound) {
+    text.replace(at + key.size(), end - at - key.size(), *sound);
+  } else {
+    // The field and the comma before it (the sound is never the first field).
+    const std::size_t comma = text.rfind(',', at);
+    text.erase(comma, end + 1 - comma);
+  }
+  std::string out(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  return out + text;
+}
+
+// A restore whose large sound is read on a thread of its own, with its thread start or the first
+// allocation after it (wherever that falls: the restore, or the save the host asks for next) failing:
+// the restore reads and a save returns it bit for bit.
+TEST(SynthHooksRestore, AFailingThreadStartOrAllocationStillRestoresTheSound) {
+  const FailingCall cases[] = {FailingCall::kThreadStart, FailingCall::kAllocationAfterThreadStart};
+  for (const FailingCall call : cases) {
+    SCOPED_TRACE(static_cast<int>(call));
+    Plugin source;
+    const std::string large = source.state_with_table(48, 3);
+    Plugin plugin;
+    test::fail_next(call);
+    const bool loaded = plugin.load(large);
+    try {
+      StringSink sink;
+      plugin.hooks->save_state(sink);
+    } catch (const std::bad_alloc&) {
+    }
+    const bool failed = test::failed();
+    test::fail_next(FailingCall::kNone);
+    EXPECT_TRUE(failed);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(plugin.save(), large);
+  }
+}
+
+// A large sound still being read, then a restore that brings no sound: the large sound is the one
+// that plays and saves, whether the later state has no sound, one that does not read, or a large one
+// that does not read.
+TEST(SynthHooksRestore, ARestoreWithoutASoundKeepsTheSoundStillBeingRead) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> sound;
+  };
+  const Case cases[] = {
+      {"no sound", std::nullopt},
+      {"a sound that does not read", "{"},
+      {"a large sound that does not read", "[" + std::string(512 * 1024, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plugin source;
+    const std::string before = source.state_with_table(4, 1);
+    const std::string large = source.state_with_table(48, 3);
+    Plugin plugin;
+    ASSERT_TRUE(plugin.load(before));
+    test::hold_new_threads(true);
+    ASSERT_TRUE(plugin.load(large));
+    ASSERT_TRUE(plugin.load(with_sound(large, c.sound)));
+    test::hold_new_threads(false);
+    EXPECT_EQ(plugin.save(), large);
+    EXPECT_EQ(plugin.slot0(), table(48, 3));
+  }
+}
+
+}  // namespace
+}  // namespace qlr
