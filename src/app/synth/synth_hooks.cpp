@@ -10,6 +10,7 @@
 #include "common/denormals.hpp"
 #include "core/engine_messages.hpp"
 #include "engine/engine_message.hpp"
+#include "engine/fft.hpp"
 #include "engine/wavetable.hpp"
 #include "files/prefs.hpp"
 #include "gui/shell/chrome_panels.hpp"
@@ -117,6 +118,8 @@ RestoreRollback capture_rollback(SynthParams& params, const std::vector<framewor
 
 SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
     : ParamSetHooks(*params, VERSION), params_(params) {
+  // The banks' transform is planned here, with the plug-in object, not in the first bank build.
+  const engine::RealFftPlan bank_transform(engine::CYCLE_LEN);
   core::PluginParams plugin_set = plugin_params(params_);
   // An activation's sound goes in as a restored one does. A restored sound the engine has not had yet
   // is the activation's sound: while it is being read (the sound copied here is then the one it
