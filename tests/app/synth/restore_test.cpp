@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/synth/fail_calls.hpp"
+#include "fail_calls/fail_calls.hpp"
 #include "app/synth/synth_hooks.hpp"
 #include "files/temp_env.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/synth/fail_calls.hpp"
+#include "fail_calls/fail_calls.hpp"
 #include "gui/canvas/canvas_pace.hpp"
 
 namespace qlr::canvas {

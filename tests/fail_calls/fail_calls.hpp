@@ -1,7 +1,8 @@
 #pragma once
-// Failing system calls for the tests of this program, which defines pthread_create and malloc over the
-// C library's: a thread start that fails, an allocation that fails right after a thread started, and
-// threads held at their start until the test lets them run.
+// Failing system calls for the test programs that link this file, which defines pthread_create, malloc,
+// the renames and the writes over the C library's: a thread start that fails, an allocation that fails
+// right after a thread started, threads held at their start until the test lets them run, and moves
+// onto a full disk of another file system.
 
 namespace qlr::test {
 
@@ -19,5 +20,9 @@ bool failed();
 /// While set, threads started from now on wait before they run their function; clearing it lets every
 /// held one run.
 void hold_new_threads(bool hold);
+
+/// While set, every rename fails as one onto another file system does (EXDEV), and every write into
+/// a file (write, sendfile, copy_file_range) fails as on a full disk (ENOSPC).
+void fail_moves_to_a_full_disk(bool on);
 
 }  // namespace qlr::test
