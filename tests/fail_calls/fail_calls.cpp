@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<FailingCall> g_armed{FailingCall::kNone};
 std::atomic<bool> g_full_disk{false};
+std::atomic<int> g_threads_started{0};
 std::atomic<bool> g_failed{false};
 thread_local bool t_started_thread = false;
 
@@ -56,6 +57,8 @@ void fail_next(FailingCall call) {
 }
 
 bool failed() { return g_failed; }
+
+int threads_started() { return g_threads_started; }
 
 void hold_new_threads(bool hold) {
   {
@@ -137,6 +140,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
     return result;
   }
   qlr::test::t_started_thread = true;
+  ++qlr::test::g_threads_started;
   return 0;
 }
 

@@ -17,6 +17,9 @@ void fail_next(FailingCall call);
 /// Whether the armed failure has happened.
 bool failed();
 
+/// Threads started since the program began.
+int threads_started();
+
 /// While set, threads started from now on wait before they run their function; clearing it lets every
 /// held one run.
 void hold_new_threads(bool hold);
