@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 extern "C" void* __libc_malloc(std::size_t size);
 
@@ -23,7 +24,9 @@ thread_local bool t_started_thread = false;
 
 std::mutex g_gate_mutex;
 std::condition_variable g_gate;
-bool g_hold = false;  // guarded by g_gate_mutex
+bool g_hold_next = false;  // guarded by g_gate_mutex
+bool g_hold_all = false;   // guarded by g_gate_mutex
+bool g_holding = false;    // guarded by g_gate_mutex
 
 bool take(FailingCall call) {
   FailingCall expected = call;
@@ -43,7 +46,7 @@ void* start_held(void* p) {
   delete static_cast<Start*>(p);
   if (start.held) {
     std::unique_lock lock(g_gate_mutex);
-    g_gate.wait(lock, [] { return !g_hold; });
+    g_gate.wait(lock, [] { return !g_holding; });
   }
   return start.run(start.arg);
 }
@@ -60,10 +63,22 @@ bool failed() { return g_failed; }
 
 int threads_started() { return g_threads_started; }
 
-void hold_new_threads(bool hold) {
+void hold_next_thread() {
+  std::lock_guard lock(g_gate_mutex);
+  g_hold_next = true;
+  g_holding = true;
+}
+
+void hold_new_threads() {
+  std::lock_guard lock(g_gate_mutex);
+  g_hold_all = true;
+  g_holding = true;
+}
+
+void release_held_threads() {
   {
     std::lock_guard lock(g_gate_mutex);
-    g_hold = hold;
+    g_hold_next = g_hold_all = g_holding = false;
   }
   g_gate.notify_all();
 }
@@ -131,7 +146,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
   bool held = false;
   {
     std::lock_guard lock(qlr::test::g_gate_mutex);
-    held = qlr::test::g_hold;
+    held = std::exchange(qlr::test::g_hold_next, false) || qlr::test::g_hold_all;
   }
   auto* start = new qlr::test::Start{run, arg, held};
   const int result = real(thread, attr, qlr::test::start_held, start);

@@ -20,9 +20,11 @@ bool failed();
 /// Threads started since the program began.
 int threads_started();
 
-/// While set, threads started from now on wait before they run their function; clearing it lets every
-/// held one run.
-void hold_new_threads(bool hold);
+/// The next thread started, or every thread started, waits before it runs its function until
+/// release_held_threads().
+void hold_next_thread();
+void hold_new_threads();
+void release_held_threads();
 
 /// While set, every rename fails as one onto another file system does (EXDEV), and every write into
 /// a file (write, sendfile, copy_file_range) fails as on a full disk (ENOSPC).

@@ -184,24 +184,52 @@ void SynthHooks::process(const fw::SubBlock& block) noexcept {
   plugin_->plugin_process(buffer, context);
 }
 
+namespace {
+
+/// The parameter set as it saves while a restored sound is still being read: with the text that sound
+/// was restored from.
+class SavedWhileReading final : public framework::ParamSet {
+ public:
+  SavedWhileReading(framework::ParamSet& set, const std::string& sound) : set_(set), sound_(sound) {}
+  std::vector<framework::ParamIdEntry> parameter_id_table() override { return set_.parameter_id_table(); }
+  framework::PersistedFieldMap save_persisted_fields() override {
+    framework::PersistedFieldMap fields = set_.save_persisted_fields();
+    fields[std::string(PLUGIN_STATE_KEY)] = sound_;
+    return fields;
+  }
+  void load_persisted_fields(const framework::PersistedFieldMap& fields) override {
+    set_.load_persisted_fields(fields);
+  }
+
+ private:
+  framework::ParamSet& set_;
+  const std::string& sound_;
+};
+
+}  // namespace
+
 bool SynthHooks::save_state(framework::ByteSink& sink) {
-  wait_for_restored_sound();
+  if (restored_ && !restored_->read.load(std::memory_order_acquire)) {
+    SavedWhileReading reading(*params_, *restored_->text);
+    return framework::write_saved_state(reading, VERSION, sink).ok();
+  }
   sync_persisted_sound(*params_);
   return ParamSetHooks::save_state(sink);
 }
 
 std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& read) {
   auto job = std::make_shared<SoundJob>();
-  auto sound = read.fields.extract(std::string(PLUGIN_STATE_KEY));
-  job->text = sound ? std::move(sound.mapped()) : std::string();
+  auto field = read.fields.extract(std::string(PLUGIN_STATE_KEY));
+  std::string text = field ? std::move(field.mapped()) : std::string();
   // A small sound is read before anything changes (a restore that runs out of memory here fails
   // whole); a large one is taken for a sound until its thread has read it.
   bool brings_sound = true;
-  if (job->text->size() <= INLINE_SOUND_TEXT) {
-    job->parsed = read_restored_sound(*job->text);
-    job->text.emplace();
+  if (text.size() <= INLINE_SOUND_TEXT) {
+    job->parsed = read_restored_sound(text);
+    text.clear();
     brings_sound = job->parsed.has_value();
   }
+  job->text = std::make_shared<const std::string>(std::move(text));
   framework::apply_read_saved_state(*params_, read);
   auto persisted = params_->engine_state.write();
   write_host_osc_values(*params_, persisted->quick);
@@ -238,7 +266,6 @@ void SynthHooks::read_sound(SoundJob& job) noexcept {
   } catch (...) {
     sound.reset();  // out of memory: the sound stays as it was
   }
-  job.text.reset();
   // A sound that does not read leaves the one there is, which a restore it overtook may still be reading.
   if (!sound && job.overtaken) job.overtaken->read.wait(false, std::memory_order_acquire);
   job.overtaken.reset();
@@ -266,10 +293,6 @@ void SynthHooks::read_sound(SoundJob& job) noexcept {
   job.osc_values = plugin_->plugin_osc_snapshots();
   job.read.store(true, std::memory_order_release);
   job.read.notify_all();
-}
-
-void SynthHooks::wait_for_restored_sound() const noexcept {
-  if (restored_) restored_->read.wait(false, std::memory_order_acquire);
 }
 
 bool SynthHooks::load_state(framework::ByteSource& source) {
@@ -320,7 +343,7 @@ void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
     // Sounds and banks the engine replaced earlier come back to be freed here: tens of megabytes for
     // large sounds, off the host's main thread when the job has a thread of its own.
     plugin_->message_sender()->free_returned();
-    if (j.text) read_sound(j);
+    if (j.text && !j.read.load(std::memory_order_acquire)) read_sound(j);
     if (!j.state) {
       // Out of memory before the sound was made: it goes in as the default, which needs no banks.
       try {
@@ -335,7 +358,8 @@ void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
       j.done.notify_all();
     }
   };
-  if (!job->text && (!job->state || bank_frames(*job->state) <= INLINE_BANK_FRAMES)) {
+  const bool unread = job->text && !job->read.load(std::memory_order_acquire);
+  if (!unread && (!job->state || bank_frames(*job->state) <= INLINE_BANK_FRAMES)) {
     run(*job);
     return;
   }

@@ -24,12 +24,12 @@ struct RestoreRollback;
 struct PreparedSound;
 
 /// A sound on its way to the engine: a restored one read from its saved text, then the banks of its
-/// wavetables built. What is more than a moment's work runs on a thread of its own, so that no restore
-/// or activation on the host's main thread waits for it (a save right after a restore waits for the
-/// read).
+/// wavetables built. What is more than a moment's work runs on a thread of its own, so that no restore,
+/// activation or save on the host's main thread waits for it.
 struct SoundJob {
-  /// A restored sound's saved text, until it is read into the parameter set.
-  std::optional<std::string> text;
+  /// A restored sound's saved text (empty once a small one has read): what a save writes while the
+  /// sound is still being read.
+  std::shared_ptr<const std::string> text;
   /// A small sound, read on the restoring thread before its restore raises the generation.
   std::optional<QuilloraState> parsed;
   /// The state generation its restore made: a sound of the editor's made after it stays.
@@ -66,8 +66,8 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   uint32_t tail_samples() const noexcept override { return plugin_->plugin_tail_samples(); }
   /// The editor over this plug-in object, its parameter set and its engine. [main-thread]
   std::unique_ptr<Editor> make_editor() override;
-  /// Writes the saved state with the oscillator groups' host values in its sound; a restored sound still
-  /// being read is waited for. [main-thread]
+  /// Writes the saved state with the oscillator groups' host values in its sound; while a restored sound
+  /// is still being read, its sound is the text it was restored from. [main-thread]
   bool save_state(framework::ByteSink& sink) override;
   /// Restores a saved state; the oscillator groups' restored host values win over the restored sound's
   /// QUICK set, and the restored sound raises the set's state generation, so that an open editor takes
@@ -113,8 +113,6 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   /// Reads a restored sound into the parameter set (one that does not read leaves the sound as it
   /// was) and takes the engine's copy. [main-thread or the job's thread]
   void read_sound(SoundJob& job) noexcept;
-  /// Waits until the last restored sound is in the parameter set. [main-thread]
-  void wait_for_restored_sound() const noexcept;
   /// Puts back what a failed restore changed. [main-thread]
   void roll_back(const std::vector<framework::ParamIdEntry>& table, RestoreRollback rollback);
 

@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 
-#include "fail_calls/fail_calls.hpp"
 #include "app/synth/synth_hooks.hpp"
+#include "fail_calls/fail_calls.hpp"
 #include "files/temp_env.hpp"
 
 namespace qlr {
@@ -75,6 +78,12 @@ struct Plugin {
   const std::optional<SampleList>& slot0() {
     return hooks->params().engine_state.read()->custom_wavetables[0];
   }
+};
+
+/// The next thread started waits until this goes.
+struct HeldThread {
+  HeldThread() { test::hold_next_thread(); }
+  ~HeldThread() { test::release_held_threads(); }
 };
 
 /// `state` with its sound's saved text replaced by `sound`, or without a sound when there is none.
@@ -142,13 +151,43 @@ TEST(SynthHooksRestore, ARestoreWithoutASoundKeepsTheSoundStillBeingRead) {
     const std::string large = source.state_with_table(48, 3);
     Plugin plugin;
     ASSERT_TRUE(plugin.load(before));
-    test::hold_new_threads(true);
-    ASSERT_TRUE(plugin.load(large));
-    ASSERT_TRUE(plugin.load(with_sound(large, c.sound)));
-    test::hold_new_threads(false);
-    EXPECT_EQ(plugin.save(), large);
+    {
+      const HeldThread held;
+      ASSERT_TRUE(plugin.load(large));
+      ASSERT_TRUE(plugin.load(with_sound(large, c.sound)));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (plugin.slot0() != table(48, 3) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(plugin.slot0(), table(48, 3));
+    EXPECT_EQ(plugin.save(), large);
   }
+}
+
+// A save while the restored sound is still being read (its thread held at its start) returns the
+// restored bytes at once; the test lets the thread go after a generous while so that a save that
+// waits for the read ends too, late.
+TEST(SynthHooksRestore, ASaveWhileTheSoundIsReadReturnsTheRestoredBytesAtOnce) {
+  Plugin source;
+  const std::string large = source.state_with_table(48, 3);
+  Plugin plugin;
+  std::atomic<bool> saved{false}, let_go{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!saved && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    let_go = true;
+    test::release_held_threads();
+  });
+  test::hold_next_thread();
+  ASSERT_TRUE(plugin.load(large));
+  const std::string during = plugin.save();
+  const bool while_held = !let_go;
+  saved = true;
+  watchdog.join();
+  EXPECT_TRUE(while_held) << "the save waited for the read";
+  EXPECT_EQ(during, large);
+  EXPECT_EQ(plugin.save(), large);
 }
 
 }  // namespace

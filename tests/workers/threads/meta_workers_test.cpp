@@ -28,9 +28,9 @@ TEST(MetaWorkers, AGridOfLateFilesIsReadByAFewWorkersInTurn) {
                                           R"(}, "meta": {"name": "N)" + std::to_string(i) + R"("}})");
   }
   const int before = test::threads_started();
-  test::hold_new_threads(true);
+  test::hold_new_threads();
   for (const fs::path& f : files) EXPECT_TRUE(listed_preset_meta(f).pending);
-  test::hold_new_threads(false);
+  test::release_held_threads();
   EXPECT_LE(test::threads_started() - before, 4);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
