@@ -1,6 +1,8 @@
 #include "app/synth/synth_hooks.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "app/synth/sound_sync.hpp"
 #include "common/denormals.hpp"
 #include "core/engine_messages.hpp"
+#include "core/osc_mirror.hpp"
 #include "engine/engine_message.hpp"
 #include "engine/fft.hpp"
 #include "engine/wavetable.hpp"
@@ -116,6 +119,59 @@ RestoreRollback capture_rollback(SynthParams& params, const std::vector<framewor
 
 }  // namespace
 
+/// What the restore jobs share with the hooks, kept alive by the jobs' threads, which a destroyed plug-in
+/// object leaves to end on their own.
+struct RestoreLine {
+  std::shared_ptr<SynthParams> params;
+  std::shared_ptr<core::EngineMessageSender> sender;
+  core::PluginParamBindings bindings;
+  // Guarded by the write lock of the persisted sound: the generation the plug-in's own restores raised
+  // last (another one means the editor has put a sound of its own in place since), and the newest
+  // generation whose restored sound went into the parameter set or was overtaken by the editor's.
+  std::uint64_t restore_raised = 0;
+  std::uint64_t newest_read = 0;
+
+  /// Raises the state generation for a sound the plug-in sends itself; the caller holds the write lock
+  /// of the persisted sound and the sound hand-over. [main-thread or a job's thread]
+  std::uint64_t raise_generation();
+  /// Reads a restored sound into the parameter set (one that does not read leaves the sound as it
+  /// was) and takes the engine's copy. [main-thread or the job's thread]
+  void read_sound(SoundJob& job) noexcept;
+  /// The whole job: the read, then the banks. [main-thread or the job's thread]
+  void run(SoundJob& job) noexcept;
+};
+
+namespace {
+
+/// Job threads still running, process-wide. The library waits for them when it is unloaded, so that a
+/// thread a destroyed plug-in object left behind never runs on in code that is gone.
+class RunningJobs {
+ public:
+  static RunningJobs& get() {
+    static RunningJobs jobs;
+    return jobs;
+  }
+  ~RunningJobs() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return running_ == 0; });
+  }
+  void started() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void ended() {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) ended_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::size_t running_ = 0;
+};
+
+}  // namespace
+
 SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
     : ParamSetHooks(*params, VERSION), params_(params) {
   // The banks' transform is planned here, with the plug-in object, not in the first bank build.
@@ -143,8 +199,12 @@ SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
   plugin_ = std::move(plugin).value();
   plugin_->set_overload_action(engine::shed_release_tails);
   // The first activation sends the sound the set starts with.
-  restore_raised_ = params_->state_generation.load();
-  plugin_->message_sender()->mark_sound_sent(restore_raised_);
+  line_ = std::make_shared<RestoreLine>();
+  line_->params = params_;
+  line_->sender = plugin_->message_sender();
+  line_->bindings = plugin_->bindings();
+  line_->restore_raised = params_->state_generation.load();
+  plugin_->message_sender()->mark_sound_sent(line_->restore_raised);
 }
 
 uint32_t SynthHooks::activate(double sample_rate, uint32_t, uint32_t, bool offline) {
@@ -241,25 +301,24 @@ std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& 
   // takes it into its patch and sends nothing, and a sound a closed editor left to its bank builder
   // is not sent after it.
   std::lock_guard handover(params_->sound_handover);
-  job->generation = raise_restored_generation();
+  job->generation = line_->raise_generation();
   if (reading) job->overtaken = restored_;
   return job;
 }
 
-std::uint64_t SynthHooks::raise_restored_generation() {
+std::uint64_t RestoreLine::raise_generation() {
   for (;;) {
-    const std::optional<std::uint64_t> raised =
-        plugin_->message_sender()->raise_sent_generation(params_->state_generation);
+    const std::optional<std::uint64_t> raised = sender->raise_sent_generation(params->state_generation);
     if (!raised) continue;  // the editor raised it meanwhile: raised again past its own
     // A sound the editor put in place since the last restore (a preset, an import) is newer than every
     // restored sound still being read.
-    if (*raised - 1 != restore_raised_) newest_read_ = *raised - 1;
-    restore_raised_ = *raised;
+    if (*raised - 1 != restore_raised) newest_read = *raised - 1;
+    restore_raised = *raised;
     return *raised;
   }
 }
 
-void SynthHooks::read_sound(SoundJob& job) noexcept {
+void RestoreLine::read_sound(SoundJob& job) noexcept {
   std::optional<QuilloraState> sound = std::exchange(job.parsed, std::nullopt);
   try {
     if (!sound && !job.text->empty()) sound = read_restored_sound(*job.text);
@@ -270,27 +329,27 @@ void SynthHooks::read_sound(SoundJob& job) noexcept {
   if (!sound && job.overtaken) job.overtaken->read.wait(false, std::memory_order_acquire);
   job.overtaken.reset();
   try {
-    auto locked = params_->engine_state.write();
-    std::lock_guard handover(params_->sound_handover);
+    auto locked = params->engine_state.write();
+    std::lock_guard handover(params->sound_handover);
     // Neither a sound the editor put in place since the restore (a preset, an undo step) nor a later
     // restore's sound that has been read already is replaced by this one. The generation is checked
     // and raised under the lock every writer of the sound holds, so no change comes between.
-    if (sound && params_->state_generation.load() == restore_raised_ && job.generation > newest_read_) {
+    if (sound && params->state_generation.load() == restore_raised && job.generation > newest_read) {
       *locked = std::move(*sound);
-      newest_read_ = job.generation;
+      newest_read = job.generation;
       // The editor takes the sound in now, as the plug-in's own (the restore's values it took already);
       // this may be the job's thread, beside the editor's.
-      raise_restored_generation();
+      raise_generation();
     }
     // The oscillator groups' restored host values win over the sound's QUICK set.
-    write_host_osc_values(*params_, locked->quick);
+    write_host_osc_values(*params, locked->quick);
     job.state = std::make_unique<QuilloraState>(quillora_state_clone(*locked));
   } catch (...) {
     job.state.reset();
   }
   // Read after the sound is made: a value set after this reaches the engine as a change record once
   // the sound is in place.
-  job.osc_values = plugin_->plugin_osc_snapshots();
+  job.osc_values = core::read_osc_groups(bindings);
   job.read.store(true, std::memory_order_release);
   job.read.notify_all();
 }
@@ -323,7 +382,7 @@ void SynthHooks::roll_back(const std::vector<framework::ParamIdEntry>& table, Re
   auto persisted = params_->engine_state.write();
   *persisted = std::move(rollback.sound);
   std::lock_guard handover(params_->sound_handover);
-  raise_restored_generation();
+  line_->raise_generation();
 }
 
 void SynthHooks::restore_staged() {}
@@ -337,47 +396,62 @@ void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
   });
   if (job->text) {
     restored_ = job;
-    if (job->text->size() <= INLINE_SOUND_TEXT) read_sound(*job);
+    if (job->text->size() <= INLINE_SOUND_TEXT) line_->read_sound(*job);
   }
-  const auto run = [this](SoundJob& j) noexcept {
-    // Sounds and banks the engine replaced earlier come back to be freed here: tens of megabytes for
-    // large sounds, off the host's main thread when the job has a thread of its own.
-    plugin_->message_sender()->free_returned();
-    if (j.text && !j.read.load(std::memory_order_acquire)) read_sound(j);
-    if (!j.state) {
-      // Out of memory before the sound was made: it goes in as the default, which needs no banks.
-      try {
-        j.state = std::make_unique<QuilloraState>(quillora_state_default());
-      } catch (...) {
-      }
-    }
-    if (j.state) {
-      build_banks(j);
-    } else {
-      j.done.store(true, std::memory_order_release);
-      j.done.notify_all();
-    }
-  };
   const bool unread = job->text && !job->read.load(std::memory_order_acquire);
   if (!unread && (!job->state || bank_frames(*job->state) <= INLINE_BANK_FRAMES)) {
-    run(*job);
+    line_->run(*job);
     return;
   }
   // The place for the thread is made before the thread: once it runs, nothing may fail.
   bool placed = false;
+  RunningJobs& running = RunningJobs::get();
+  running.started();
   try {
     jobs_.emplace_back().job = job;
     placed = true;
-    jobs_.back().thread = std::thread([job, run] { run(*job); });
+    jobs_.back().thread = std::thread([job, line = line_, &running] {
+      line->run(*job);
+      running.ended();
+    });
   } catch (...) {
     // No thread or no memory to be had: done here.
+    running.ended();
     if (placed) jobs_.pop_back();
-    run(*job);
+    line_->run(*job);
+  }
+}
+
+void RestoreLine::run(SoundJob& job) noexcept {
+  // Sounds and banks the engine replaced earlier come back to be freed here: tens of megabytes for
+  // large sounds, off the host's main thread when the job has a thread of its own.
+  sender->free_returned();
+  if (job.text && !job.read.load(std::memory_order_acquire)) read_sound(job);
+  if (!job.state) {
+    // Out of memory before the sound was made: it goes in as the default, which needs no banks.
+    try {
+      job.state = std::make_unique<QuilloraState>(quillora_state_default());
+    } catch (...) {
+    }
+  }
+  if (job.state) {
+    build_banks(job);
+  } else {
+    job.done.store(true, std::memory_order_release);
+    job.done.notify_all();
   }
 }
 
 SynthHooks::~SynthHooks() {
-  for (JobThread& j : jobs_) j.thread.join();
+  // A read still running ends on its own thread, with what it shares (the library waits for it when
+  // it is unloaded); one that has ended is joined.
+  for (JobThread& j : jobs_) {
+    if (j.job->done.load(std::memory_order_acquire)) {
+      j.thread.join();
+    } else {
+      j.thread.detach();
+    }
+  }
 }
 
 bool SynthHooks::load_state_while_active(framework::ByteSource& source,

@@ -21,6 +21,7 @@ namespace qlr::app {
 ShellPanels editor_panels();
 
 struct RestoreRollback;
+struct RestoreLine;
 struct PreparedSound;
 
 /// A sound on its way to the engine: a restored one read from its saved text, then the banks of its
@@ -53,7 +54,7 @@ class SynthHooks : public fw::clap::ParamSetHooks {
  public:
   /// Builds the plug-in object over `params`. [main-thread]
   explicit SynthHooks(std::shared_ptr<SynthParams> params);
-  /// Waits for the sound jobs still running. [main-thread]
+  /// Returns at once: a sound job still running ends on its own thread. [main-thread]
   ~SynthHooks() override;
 
   /// Initialises the plug-in object; its sound goes in through take_activation_state as a restored one
@@ -105,14 +106,9 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   /// sound as the plug-in's to send. A state that brings no sound while an earlier restored sound is
   /// still being read returns that one's job: it stays the sound to come. [main-thread]
   std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read);
-  /// Raises the state generation for a sound the plug-in sends itself; the caller holds the write lock
-  /// of the persisted sound and the sound hand-over. [main-thread or the job's thread]
-  std::uint64_t raise_restored_generation();
+
   /// Runs the job: here when it is a moment's work, else on a thread of its own. [main-thread]
   void start_sound_job(std::shared_ptr<SoundJob> job);
-  /// Reads a restored sound into the parameter set (one that does not read leaves the sound as it
-  /// was) and takes the engine's copy. [main-thread or the job's thread]
-  void read_sound(SoundJob& job) noexcept;
   /// Puts back what a failed restore changed. [main-thread]
   void roll_back(const std::vector<framework::ParamIdEntry>& table, RestoreRollback rollback);
 
@@ -122,11 +118,7 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   /// The sound of the last restore, until the engine has it.
   std::shared_ptr<SoundJob> restored_;
   std::unique_ptr<PreparedSound> activation_sound_;
-  // Guarded by the write lock of the persisted sound: the generation the plug-in's own restores raised
-  // last (another one means the editor has put a sound of its own in place since), and the newest
-  // generation whose restored sound went into the parameter set or was overtaken by the editor's.
-  std::uint64_t restore_raised_ = 0;
-  std::uint64_t newest_read_ = 0;
+  std::shared_ptr<RestoreLine> line_;
 };
 
 }  // namespace qlr::app

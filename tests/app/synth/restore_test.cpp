@@ -164,30 +164,52 @@ TEST(SynthHooksRestore, ARestoreWithoutASoundKeepsTheSoundStillBeingRead) {
   }
 }
 
-// A save while the restored sound is still being read (its thread held at its start) returns the
-// restored bytes at once; the test lets the thread go after a generous while so that a save that
-// waits for the read ends too, late.
-TEST(SynthHooksRestore, ASaveWhileTheSoundIsReadReturnsTheRestoredBytesAtOnce) {
+/// Lets the held thread go when the test is done, or after a generous while, so that a call that waits
+/// for the held thread ends too, late.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (!done_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          late_ = !done_;
+          test::release_held_threads();
+        }) {}
+  /// Whether the watchdog had to let the thread go.
+  bool finish() {
+    done_ = true;
+    thread_.join();
+    return late_;
+  }
+
+ private:
+  std::atomic<bool> done_{false}, late_{false};
+  std::thread thread_;
+};
+
+// A save or a destroy while the restored sound is still being read (its thread held at its start)
+// returns at once: the save with the restored bytes, the destroy leaving the read to its thread.
+TEST(SynthHooksRestore, ASaveOrADestroyWhileTheSoundIsReadReturnsAtOnce) {
   Plugin source;
   const std::string large = source.state_with_table(48, 3);
+  {
+    Plugin plugin;
+    Watchdog watchdog;
+    test::hold_next_thread();
+    ASSERT_TRUE(plugin.load(large));
+    const std::string during = plugin.save();
+    const bool saved_while_held = !watchdog.finish();
+    EXPECT_TRUE(saved_while_held) << "the save waited for the read";
+    EXPECT_EQ(during, large);
+    EXPECT_EQ(plugin.save(), large);
+  }
   Plugin plugin;
-  std::atomic<bool> saved{false}, let_go{false};
-  std::thread watchdog([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!saved && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    let_go = true;
-    test::release_held_threads();
-  });
+  Watchdog watchdog;
   test::hold_next_thread();
   ASSERT_TRUE(plugin.load(large));
-  const std::string during = plugin.save();
-  const bool while_held = !let_go;
-  saved = true;
-  watchdog.join();
-  EXPECT_TRUE(while_held) << "the save waited for the read";
-  EXPECT_EQ(during, large);
-  EXPECT_EQ(plugin.save(), large);
+  plugin.hooks.reset();
+  EXPECT_FALSE(watchdog.finish()) << "the destroy waited for the read";
 }
 
 }  // namespace
