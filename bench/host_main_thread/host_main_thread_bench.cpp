@@ -242,7 +242,8 @@ int process_threads() {
 void MetaReadsGrid(benchmark::State& bench) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("qlr-bench-grid-" + std::to_string(::getpid()));
-  const std::string filler(kMetaFrontCap, ' ');
+  // Long enough that a read takes a while, as a preset with custom wavetables does.
+  const std::string filler(8 * kMetaFrontCap, ' ');
   int most = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
