@@ -21,6 +21,7 @@
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/tuning/tuning_room.hpp"
 #include "state/quillora_state.hpp"
+#include "state/record_decls.hpp"
 #include "state/records_json.hpp"
 #include "updates/update_check.hpp"
 
@@ -93,6 +94,55 @@ core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
 /// Brings the persisted sound's QUICK set in line with the oscillator groups' host values.
 void sync_persisted_sound(SynthParams& params) {
   write_host_osc_values(params, params.engine_state.write()->quick);
+}
+
+}  // namespace
+
+/// The fields the editor edits (the wavetables, their names and paths are the loaders'), as a restore
+/// found them.
+struct EditedFields {
+  OscSet quick;
+  CustomKeys custom_keys;
+  std::array<KeyTable, OSC_COUNT> tuning;
+  std::array<std::optional<std::string>, OSC_COUNT> tuning_label;
+  double base_freq = 0.0;
+  std::uint8_t base_note = 0;
+  ModMatrix mod_matrix;
+  std::array<std::uint8_t, LFO_WAVE_COUNT> lfo_mode{};
+  /// The newest restored sound in place then: once another one has gone in, the differences are
+  /// that sound's, not edits.
+  std::uint64_t newest_read = 0;
+};
+
+namespace {
+
+EditedFields edited_fields(const QuilloraState& s, std::uint64_t newest_read) {
+  return {s.quick,     s.custom_keys, s.tuning,   s.tuning_label, s.base_freq,
+          s.base_note, s.mod_matrix,  s.lfo_mode, newest_read};
+}
+
+template <typename T>
+void carry(T& into, const T& base, const T& now) {
+  if (!(now == base)) into = now;
+}
+
+/// Carries what the editor changed in `now` since `base` into `into`: the oscillator settings one
+/// value at a time, the other edited fields whole.
+void carry_edits(QuilloraState& into, const EditedFields& base, const QuilloraState& now) {
+  for (std::size_t i = 0; i < OSC_COUNT; ++i) {
+    std::apply(
+        [&](const auto&... f) {
+          (carry(into.quick[i].*f.member, base.quick[i].*f.member, now.quick[i].*f.member), ...);
+        },
+        json::record_decl<OscConfig>().fields);
+  }
+  carry(into.custom_keys, base.custom_keys, now.custom_keys);
+  carry(into.tuning, base.tuning, now.tuning);
+  carry(into.tuning_label, base.tuning_label, now.tuning_label);
+  carry(into.base_freq, base.base_freq, now.base_freq);
+  carry(into.base_note, base.base_note, now.base_note);
+  carry(into.mod_matrix, base.mod_matrix, now.mod_matrix);
+  carry(into.lfo_mode, base.lfo_mode, now.lfo_mode);
 }
 
 }  // namespace
@@ -303,6 +353,8 @@ std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& 
   std::lock_guard handover(params_->sound_handover);
   job->generation = line_->raise_generation();
   if (reading) job->overtaken = restored_;
+  if (!job->parsed)
+    job->edit_base = std::make_shared<const EditedFields>(edited_fields(*persisted, line_->newest_read));
   return job;
 }
 
@@ -335,6 +387,10 @@ void RestoreLine::read_sound(SoundJob& job) noexcept {
     // restore's sound that has been read already is replaced by this one. The generation is checked
     // and raised under the lock every writer of the sound holds, so no change comes between.
     if (sound && params->state_generation.load() == restore_raised && job.generation > newest_read) {
+      // What the editor changed while this sound was read (its edits wrote the persisted sound) is
+      // changed in it too.
+      if (job.edit_base && job.edit_base->newest_read == newest_read)
+        carry_edits(*sound, *job.edit_base, *locked);
       *locked = std::move(*sound);
       newest_read = job.generation;
       // The editor takes the sound in now, as the plug-in's own (the restore's values it took already);

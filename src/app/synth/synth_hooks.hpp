@@ -22,6 +22,7 @@ ShellPanels editor_panels();
 
 struct RestoreRollback;
 struct RestoreLine;
+struct EditedFields;
 struct PreparedSound;
 
 /// A sound on its way to the engine: a restored one read from its saved text, then the banks of its
@@ -35,6 +36,9 @@ struct SoundJob {
   std::optional<QuilloraState> parsed;
   /// The state generation its restore made: a sound of the editor's made after it stays.
   std::uint64_t generation = 0;
+  /// The fields the editor edits as they were at the restore: an edit made while the sound is read
+  /// goes into it.
+  std::shared_ptr<const EditedFields> edit_base;
   /// The restored sound still being read when this one's restore came: when this sound does not read,
   /// that one is the sound there is, and this job waits for it.
   std::shared_ptr<SoundJob> overtaken;

@@ -164,6 +164,30 @@ TEST(SynthHooksRestore, ARestoreWithoutASoundKeepsTheSoundStillBeingRead) {
   }
 }
 
+// An edit the editor makes while a large restored sound is read (it writes the persisted sound, as the
+// editor's frame does) is kept in the restored sound once it is in place, and saved with it.
+TEST(SynthHooksRestore, AnEditMadeWhileTheSoundIsReadGoesIntoTheRestoredSound) {
+  Plugin source;
+  const std::string large = source.state_with_table(48, 3);
+  Plugin plugin;
+  {
+    const HeldThread held;
+    ASSERT_TRUE(plugin.load(large));
+    auto persisted = plugin.hooks->params().engine_state.write();
+    persisted->base_note = 50;
+    persisted->quick[1].osc_mod_amount[0] = 0.5f;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (plugin.slot0() != table(48, 3) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(plugin.slot0(), table(48, 3));
+  const QuilloraState now = quillora_state_clone(*plugin.hooks->params().engine_state.read());
+  EXPECT_EQ(now.base_note, 50);
+  EXPECT_EQ(now.quick[1].osc_mod_amount[0], 0.5f);
+  EXPECT_EQ(now.quick[0], source.hooks->params().engine_state.read()->quick[0]) << "the rest is restored";
+  EXPECT_NE(plugin.save().find(R"(\"base_note\":50)"), std::string::npos) << "the edit is saved";
+}
+
 /// Lets the held thread go when the test is done, or after a generous while, so that a call that waits
 /// for the held thread ends too, late.
 class Watchdog {
