@@ -411,8 +411,8 @@ void RestoreLine::read_sound(SoundJob& job) noexcept {
 }
 
 bool SynthHooks::load_state(framework::ByteSource& source) {
-  // A restored sound still being read is overtaken: this restore raises the state generation past its
-  // own, and it then leaves the persisted sound alone.
+  // A restored sound still being read is overtaken by one this restore brings, once this one has read
+  // (it then leaves the persisted sound alone); a restore that brings none keeps it coming.
   Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
   if (!read) return false;
   const std::vector<framework::ParamIdEntry>& table = param_table();

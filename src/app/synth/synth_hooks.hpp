@@ -77,7 +77,9 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   /// Restores a saved state; the oscillator groups' restored host values win over the restored sound's
   /// QUICK set, and the restored sound raises the set's state generation, so that an open editor takes
   /// it instead of writing its own patch over it. A large sound is read, and its banks built, on a thread
-  /// of its own; the engine gets it from the next activation. [main-thread]
+  /// of its own; the engine gets it from the next activation. A state without a sound (or with one that
+  /// does not read) keeps the sound there is, an earlier restore's still being read included; a small
+  /// sound that cannot get its memory fails the restore. [main-thread]
   bool load_state(framework::ByteSource& source) override;
   /// Restores a saved state while blocks may render: the values, the look and the size are applied
   /// here; a large sound is read, and its banks built, on a thread of their own, and the restored sound
