@@ -1,9 +1,14 @@
 // What a host's main thread spends in the plug-in, loaded as a host loads it (dlopen, the C interface),
-// for a sound of 3.7 MB: three custom wavetables of 48 frames each.
+// for a sound of 3.7 MB: three custom wavetables of 48 frames each (and one of 10 MB: a table of 256
+// frames besides them).
 //  - RestoreWhileActive: the host's state load while the plug-in is active (a project opened while
 //    the audio runs, a preset of the host's own), the load call alone; the blocks that install the
 //    sound run outside the timing;
+//  - Load: the state load of an inactive instance, the call alone;
+//  - SaveAfterLoad, DestroyAfterLoad: a save, or the destroy, right after a load, the call alone;
 //  - Activate: the activation of an instance that holds the sound (a project opened, then played).
+// And the metadata reads of a grid of 100 presets whose metadata lies past the front cap: the most
+// threads the process runs while the grid asks for them all.
 // And the bank build behind both, the process's CPU time over all its threads: the banks as they are
 // built (real transforms, the frames of all tables over a few threads) against the way they were built
 // before (our complex transform, twenty levels one after another, a thread per table).
@@ -12,11 +17,16 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +36,7 @@
 #include "engine/wavetable.hpp"
 #include "framework/clap/abi.hpp"
 #include "integration/host_streams.hpp"
+#include "workers/meta_reads.hpp"
 
 namespace qlr {
 namespace {
@@ -109,11 +120,11 @@ struct Instance {
   }
 };
 
-/// The 48-frame table of slot k as the sound's JSON writes it.
-std::string table_text(std::size_t k) {
+/// The table of `frames` frames of slot k as the sound's JSON writes it.
+std::string table_text(std::size_t k, std::size_t frames = 48) {
   std::string text = "[";
   char number[32];
-  for (std::size_t i = 0; i < 48; ++i)
+  for (std::size_t i = 0; i < frames; ++i)
     for (std::size_t j = 0; j < 2048; ++j) {
       const double v = std::sin(2.0 * M_PI * static_cast<double>(j * (k + 1)) / 2048.0) * (1.0 - 0.01 * i);
       std::snprintf(number, sizeof(number), "%.9g", v);
@@ -123,21 +134,30 @@ std::string table_text(std::size_t k) {
   return text + "]";
 }
 
-/// The saved state of a fresh instance with three custom tables of 48 frames, its length written again.
+/// The saved state of a fresh instance with three custom tables of 48 frames, and a fourth of `last`
+/// frames when it is not 0, its length written again.
+std::string state_with_tables(std::size_t last) {
+  const std::string saved = Instance().save();
+  std::string text = saved.substr(8);
+  const std::string from = "\\\"custom_wavetables\\\":[null,null,null,null]";
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) std::abort();
+  text.replace(at, from.size(),
+               "\\\"custom_wavetables\\\":[" + table_text(0) + "," + table_text(1) + "," + table_text(2) +
+                   "," + (last ? table_text(3, last) : std::string("null")) + "]");
+  std::string out(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  return out + text;
+}
+
 const std::string& heavy_state() {
-  static const std::string state = [] {
-    const std::string saved = Instance().save();
-    std::string text = saved.substr(8);
-    const std::string from = "\\\"custom_wavetables\\\":[null,null,null,null]";
-    const std::size_t at = text.find(from);
-    if (at == std::string::npos) std::abort();
-    text.replace(
-        at, from.size(),
-        "\\\"custom_wavetables\\\":[" + table_text(0) + "," + table_text(1) + "," + table_text(2) + ",null]");
-    std::string out(8, '\0');
-    for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
-    return out + text;
-  }();
+  static const std::string state = state_with_tables(0);
+  return state;
+}
+
+/// About 10 MB.
+const std::string& heaviest_state() {
+  static const std::string state = state_with_tables(256);
   return state;
 }
 
@@ -156,6 +176,47 @@ void RestoreWhileActive(benchmark::State& bench) {
 }
 BENCHMARK(RestoreWhileActive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+void Load(benchmark::State& bench, const std::string& (*state)()) {
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto in = std::make_unique<Instance>();
+    bench.ResumeTiming();
+    if (!in->load(state())) bench.SkipWithError("the state does not load");
+    bench.PauseTiming();
+    in.reset();
+    bench.ResumeTiming();
+  }
+  bench.counters["state_mb"] = static_cast<double>(state().size()) / 1e6;
+}
+BENCHMARK_CAPTURE(Load, 3_7MB, heavy_state)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(Load, 10MB, heaviest_state)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+/// Times `call` on an instance that has just loaded the heavy state; the instance is destroyed
+/// outside the timing unless `call` destroys it.
+template <typename Call>
+void after_load(benchmark::State& bench, Call call) {
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto in = std::make_unique<Instance>();
+    if (!in->load(heavy_state())) bench.SkipWithError("the state does not load");
+    bench.ResumeTiming();
+    call(in);
+    bench.PauseTiming();
+    in.reset();
+    bench.ResumeTiming();
+  }
+}
+
+void SaveAfterLoad(benchmark::State& bench) {
+  after_load(bench, [](std::unique_ptr<Instance>& in) { benchmark::DoNotOptimize(in->save()); });
+}
+BENCHMARK(SaveAfterLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void DestroyAfterLoad(benchmark::State& bench) {
+  after_load(bench, [](std::unique_ptr<Instance>& in) { in.reset(); });
+}
+BENCHMARK(DestroyAfterLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 void Activate(benchmark::State& bench) {
   Instance in;
   if (!in.load(heavy_state())) bench.SkipWithError("the state does not load");
@@ -168,6 +229,45 @@ void Activate(benchmark::State& bench) {
   }
 }
 BENCHMARK(Activate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+/// Threads the process runs now.
+int process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return 0;
+}
+
+void MetaReadsGrid(benchmark::State& bench) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("qlr-bench-grid-" + std::to_string(::getpid()));
+  // Long enough that a read takes a while, as a preset with custom wavetables does.
+  const std::string filler(8 * kMetaFrontCap, ' ');
+  int most = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 100; ++i) {
+      files.push_back(folder / ("P" + std::to_string(i) + ".qlr2"));
+      std::ofstream(files.back()) << R"({"format": "quillora-preset", "engine": {)" << filler
+                                  << R"(}, "meta": {"name": "N)" << i << R"("}})";
+    }
+    const int base = process_threads();
+    bench.ResumeTiming();
+    for (const auto& f : files) listed_preset_meta(f);
+    for (bool pending = true; pending;) {
+      most = std::max(most, process_threads() - base);
+      pending = false;
+      for (const auto& f : files) pending = listed_preset_meta(f).pending || pending;
+    }
+  }
+  std::filesystem::remove_all(folder);
+  bench.counters["peak_threads"] = most;
+}
+BENCHMARK(MetaReadsGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 /// The three tables of the heavy sound.
 QuilloraState heavy_sound() {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "engine/engine_message.hpp"
 #include "engine/synth_engine.hpp"
@@ -35,7 +36,9 @@ class EngineMessageSender {
  public:
   /// Takes shares of the engine's ring and of its two return queues.
   explicit EngineMessageSender(const engine::SynthEngine& engine) noexcept
-      : ring_(engine.message_ring), bank_returns_(engine.bank_returns), state_returns_(engine.state_returns) {}
+      : ring_(engine.message_ring),
+        bank_returns_(engine.bank_returns),
+        state_returns_(engine.state_returns) {}
   EngineMessageSender(const EngineMessageSender&) = delete;
   EngineMessageSender& operator=(const EngineMessageSender&) = delete;
 
@@ -54,15 +57,15 @@ class EngineMessageSender {
   }
   /// Raises `generation` by one for a sound the plug-in sends itself, from a thread other than the
   /// editor's: the new generation is marked before it is raised, so an editor that sees it finds it
-  /// marked. When the editor raised it meanwhile (a sound of its own, newer), the mark is taken back and
-  /// false returned. [thread-safe]
-  bool raise_sent_generation(std::atomic<std::uint64_t>& generation) noexcept {
+  /// marked; returns the generation raised to. When the editor raised it meanwhile (a sound of its own,
+  /// newer), the mark is taken back and nothing returned. [thread-safe]
+  std::optional<std::uint64_t> raise_sent_generation(std::atomic<std::uint64_t>& generation) noexcept {
     std::uint64_t seen = generation.load();
     const std::uint64_t marked = sound_sent_.load(std::memory_order_acquire);
     mark_sound_sent(seen + 1);
-    if (generation.compare_exchange_strong(seen, seen + 1)) return true;
+    if (generation.compare_exchange_strong(seen, seen + 1)) return seen + 1;
     mark_sound_sent(marked);
-    return false;
+    return std::nullopt;
   }
   /// Whether the plug-in sends the sound of `generation` itself. [thread-safe]
   bool sound_sent(std::uint64_t generation) const noexcept {

@@ -28,6 +28,12 @@ bool osc_snapshots_differ(const OscParamsSnapshot& a, const OscParamsSnapshot& b
          a.freq.has_value() != b.freq.has_value() || (a.freq && *a.freq != *b.freq);
 }
 
+std::array<OscParamsSnapshot, OSC_GROUPS> read_osc_groups(const PluginParamBindings& bindings) noexcept {
+  std::array<OscParamsSnapshot, OSC_GROUPS> now;
+  for (std::size_t i = 0; i < OSC_GROUPS; ++i) now[i] = read_osc_params(bindings.osc[i]);
+  return now;
+}
+
 void diff_osc_params(const OscParamsSnapshot& now, const OscParamsSnapshot& before, engine::SynthEngine& e,
                      std::size_t osc) noexcept {
   for_each_osc_change(now, before,

@@ -3,6 +3,7 @@
 // process reads each group into a snapshot, and every value that differs from the previous block's
 // snapshot becomes one QuickChange, applied to the engine's QUICK set in a fixed order.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,8 @@ struct OscParamsSnapshot {
 
 /// The group's current plain values; no smoother is read or stepped. [audio-thread]
 OscParamsSnapshot read_osc_params(const OscParamBindings& group) noexcept;
+/// The four groups' values at once. [any thread]
+std::array<OscParamsSnapshot, OSC_GROUPS> read_osc_groups(const PluginParamBindings& bindings) noexcept;
 
 /// True when any value differs; floats compare numerically, so a NaN always differs. [thread-safe]
 bool osc_snapshots_differ(const OscParamsSnapshot& a, const OscParamsSnapshot& b) noexcept;

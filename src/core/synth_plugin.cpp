@@ -165,9 +165,7 @@ void SynthPlugin::plugin_reset() noexcept {
 }
 
 std::array<OscParamsSnapshot, OSC_GROUPS> SynthPlugin::plugin_osc_snapshots() const noexcept {
-  std::array<OscParamsSnapshot, OSC_GROUPS> now;
-  for (std::size_t i = 0; i < OSC_GROUPS; ++i) now[i] = read_osc_params(bindings_.osc[i]);
-  return now;
+  return read_osc_groups(bindings_);
 }
 
 std::uint64_t SynthPlugin::plugin_begin_restore() noexcept {

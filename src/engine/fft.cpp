@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <utility>
@@ -55,36 +56,60 @@ void FftPlan::transform(std::span<std::complex<float>> data, bool inverse) const
 
 namespace {
 
-struct RealPlans {
-  fftwf_plan forward = nullptr;
-  fftwf_plan inverse = nullptr;
-};
+/// The real transforms' plans of every size asked for, made once and destroyed with the last user
+/// after the library's own share goes at its unload (a host that loads the plug-in again gets them
+/// anew, and nothing of them is lost). The planner is ours alone (see CMakeLists.txt), and only this
+/// runs it, under the mutex; the plans it made are safe to execute on any number of threads at once.
+class RealPlans {
+ public:
+  struct Pair {
+    fftwf_plan forward = nullptr;
+    fftwf_plan inverse = nullptr;
+  };
 
-/// FFTW's planner is not safe to run on two threads at once; the plans it makes are, once made.
-RealPlans real_plans(std::size_t size) {
-  static std::mutex mutex;
-  static std::map<std::size_t, RealPlans> plans;
-  std::lock_guard lock(mutex);
-  RealPlans& p = plans[size];
-  if (!p.forward) {
+  ~RealPlans() {
+    for (auto& [size, p] : plans_) {
+      fftwf_destroy_plan(p.forward);
+      fftwf_destroy_plan(p.inverse);
+    }
+    fftwf_cleanup();
+  }
+
+  /// The library's plans. [thread-safe]
+  static std::shared_ptr<RealPlans> shared() {
+    static const std::shared_ptr<RealPlans> plans = std::make_shared<RealPlans>();
+    return plans;
+  }
+
+  /// The plans of one size, made at the first call. [thread-safe]
+  Pair of(std::size_t size) {
+    std::lock_guard lock(mutex_);
+    if (const auto found = plans_.find(size); found != plans_.end()) return found->second;
     // Planned on scratch arrays; every execution passes its own. Unaligned: any array will do.
     constexpr unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD;
     const int n = static_cast<int>(size);
     std::vector<float> real(size);
     std::vector<std::complex<float>> bins(size / 2 + 1);
     auto* spectrum = reinterpret_cast<fftwf_complex*>(bins.data());
-    p.forward = fftwf_plan_dft_r2c_1d(n, real.data(), spectrum, flags);
-    p.inverse = fftwf_plan_dft_c2r_1d(n, spectrum, real.data(), flags);
+    const Pair p{fftwf_plan_dft_r2c_1d(n, real.data(), spectrum, flags),
+                 fftwf_plan_dft_c2r_1d(n, spectrum, real.data(), flags)};
+    plans_.emplace(size, p);
+    return p;
   }
-  return p;
-}
+
+ private:
+  std::mutex mutex_;
+  std::map<std::size_t, Pair> plans_;
+};
 
 }  // namespace
 
 RealFftPlan::RealFftPlan(std::size_t size) : size_(size) {
-  const RealPlans p = real_plans(size);
+  std::shared_ptr<RealPlans> plans = RealPlans::shared();
+  const RealPlans::Pair p = plans->of(size);
   forward_ = p.forward;
   inverse_ = p.inverse;
+  plans_ = std::move(plans);
 }
 
 void RealFftPlan::forward(std::span<const float> input,

@@ -3,13 +3,14 @@
 // no inverse transform is scaled.
 //
 // FftPlan is our own radix-2 complex transform: the built-in waves are made with it, and every sound
-// pinned to their exact samples keeps them. RealFftPlan transforms real cycles through FFTW, several
-// times faster, for the banks of the sound's own wavetables; it is planned with FFTW's scalar codelets
-// only, so that a bank comes out bit for bit the same on every processor (the vector codelets FFTW
-// picks differ from one processor to the next, and so do their roundings).
+// pinned to their exact samples keeps them. RealFftPlan transforms real cycles through FFTW (a copy of
+// our own, linked in), several times faster, for the banks of the sound's own wavetables; it is planned with
+// FFTW's scalar codelets only, so that a bank comes out bit for bit the same on every processor (the vector
+// codelets FFTW picks differ from one processor to the next, and so do their roundings).
 
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -37,8 +38,9 @@ class FftPlan {
 };
 
 /// A real-signal transform of one size: `size` real samples against the `size / 2 + 1` bins of their
-/// spectrum that are not mirror images. The plans are made once per size and process; executing them
-/// is safe from any number of threads at once. [thread-safe]
+/// spectrum that are not mirror images. The plans are made once per size by the first one made (make
+/// one before a transform is needed: running out of memory while planning ends the process), and kept
+/// while any is alive; executing them is safe from any number of threads at once. [thread-safe]
 class RealFftPlan {
  public:
   /// `size` must be a power of two, at least 2.
@@ -54,8 +56,9 @@ class RealFftPlan {
 
  private:
   std::size_t size_;
-  void* forward_ = nullptr;  ///< FFTW's plan; owned by the per-size cache, never freed
+  void* forward_ = nullptr;  ///< FFTW's plan; owned by the plans of every size
   void* inverse_ = nullptr;
+  std::shared_ptr<void> plans_;
 };
 
 }  // namespace qlr::engine

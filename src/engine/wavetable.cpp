@@ -7,7 +7,6 @@
 #include <exception>
 #include <mutex>
 #include <numbers>
-#include <system_error>
 #include <thread>
 
 #include "common/numeric.hpp"
@@ -206,13 +205,16 @@ void build_wavetable_banks(std::span<const BankBuild> builds) {
       failed.store(true);  // the others stop after their frame
     }
   };
+  // The places for the helpers are made before the first one starts: once one runs, nothing here may
+  // throw past it.
   std::vector<std::thread> helpers;
   const std::size_t wanted = std::min(BANK_HELPERS, tasks.size() > 0 ? tasks.size() - 1 : 0);
+  helpers.reserve(wanted);
   for (std::size_t i = 0; i < wanted; ++i) {
     try {
       helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the ones started and this thread build the rest
+    } catch (...) {
+      break;  // no thread or no memory to be had: the ones started and this thread build the rest
     }
   }
   work();

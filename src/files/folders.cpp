@@ -54,17 +54,22 @@ bool copy_to_new_file(const Path& from, const Path& to) {
   return ok;
 }
 
-/// Moves one non-folder entry to a free destination: rename, else copy and delete the original.
-void move_entry(const Path& entry, const Path& destination) {
-  const int err = rename_no_replace(entry, destination);
-  if (err == 0 || err == EEXIST) return;  // a name taken meanwhile keeps its file
-  if (copy_to_new_file(entry, destination)) {
-    std::error_code ignored;
-    fs::remove(entry, ignored);
-  }
-}
-
 }  // namespace
+
+bool move_to_free_name(const Path& entry, const Path& destination) {
+  const int err = rename_no_replace(entry, destination);
+  if (err == 0) return true;
+  if (err == EEXIST) return false;  // a name taken meanwhile keeps its file
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(entry, ec))) {
+    fs::copy_symlink(entry, destination, ec);
+    if (ec) return false;
+  } else if (!copy_to_new_file(entry, destination)) {
+    return false;
+  }
+  fs::remove(entry, ec);
+  return true;
+}
 
 std::optional<Path> app_data_root() {
   auto maker = maker_folder(KnownFolder::AppData);
@@ -144,7 +149,7 @@ Result<void> migrate_legacy_folder(const Path& source, const Path& target) {
     }
     std::error_code query_ec;
     const fs::file_status there = fs::symlink_status(destination, query_ec);
-    if (query_ec || !fs::exists(there)) move_entry(entry, destination);
+    if (query_ec || !fs::exists(there)) move_to_free_name(entry, destination);
   }
   if (!fs::remove(source, ec) && ec) return fail("cannot remove " + source.string() + ": " + ec.message());
   return {};

@@ -65,6 +65,12 @@ std::optional<std::string> data_folder_problem();
 /// folder cannot be created. An existing folder is no failure. [thread-safe]
 std::optional<Path> ensure_dir(std::optional<Path> dir);
 
+/// Moves an entry that is not a folder to `destination`, where nothing may be yet: a rename that never
+/// replaces, else (another file system) a copy, after which the original is deleted. A link moves as a
+/// link. A copy that fails (a full disk) leaves nothing at `destination` and the original in place, so
+/// a later move tries again. False when the entry stays where it was. [thread-safe]
+bool move_to_free_name(const Path& entry, const Path& destination);
+
 /// Moves the content of `source` into `target` file by file, recursively, then removes `source` when it
 /// is empty. A file never replaces anything already present at its destination, so the newer folder's
 /// files win and a clashing legacy file stays behind (with its folder). Failures on single entries are

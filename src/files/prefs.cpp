@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -192,11 +190,6 @@ FileRecord read_prefs_file(const Path& file) {
   return {FileRecord::Kind::kRead, std::move(parsed).value(), {}};
 }
 
-// Another editor holds the lock only while it reads and writes one small file; one that does not let
-// go within this time is stuck, and the save gives up rather than freeze the editor.
-constexpr auto kLockPatience = std::chrono::seconds(5);
-constexpr auto kLockPoll = std::chrono::milliseconds(5);
-
 // The advisory lock on the file beside the preferences, held for one read-modify-write.
 class PrefsLock {
  public:
@@ -208,13 +201,14 @@ class PrefsLock {
       error_ = "cannot open " + lock.string() + ": " + std::strerror(errno);
       return;
     }
-    const auto give_up = std::chrono::steady_clock::now() + kLockPatience;
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > give_up) {
-        error_ = "another program keeps " + lock.string() + " locked";
-        return;
-      }
-      std::this_thread::sleep_for(kLockPoll);
+    // Tried once: the saving thread is the editor's, which never waits for another editor.
+    int taken = 0;
+    while ((taken = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (taken != 0) {
+      error_ = errno == EWOULDBLOCK ? std::string(kPrefsLockTakenText)
+                                    : "cannot lock " + lock.string() + ": " + std::strerror(errno);
+      return;
     }
     held_ = true;
   }

@@ -31,6 +31,9 @@ inline constexpr std::string_view kPrefsFileName = "preferences.json";
 inline constexpr std::string_view kPrefsSetAsideSuffix = ".bad";
 /// Appended to the file's name for the lock file beside it, held while a save reads and writes.
 inline constexpr std::string_view kPrefsLockSuffix = ".lock";
+/// The failure of a save that found the lock held by another editor: the lock is tried once, never
+/// waited for, and nothing is written, so that the caller's next frame carries the change again.
+inline constexpr std::string_view kPrefsLockTakenText = "another editor is saving the preferences";
 
 /// The preferences record; member initialisers are the values of a fresh record.
 struct Prefs {
@@ -104,8 +107,9 @@ Prefs load_prefs();
 /// as a fresh record, a text that is not JSON is kept aside first as by load_prefs). `base` is what the
 /// owner last read or wrote: on success it becomes `prefs`, on failure it stays, so that a later save
 /// carries the change again. The data folder is created first. Fails, and leaves the file as it is,
-/// when there is no data folder, when something is at the file's name that cannot be read, when the
-/// lock is not had within seconds, or when the write fails; the write is atomic. [main-thread]
+/// when there is no data folder, when something is at the file's name that cannot be read, when
+/// another editor holds the lock (kPrefsLockTakenText), or when the write fails; the write is atomic.
+/// [main-thread]
 Result<void> save_prefs_changes(const Prefs& prefs, Prefs& base);
 
 /// As save_prefs_changes, with every key taken from `prefs`. [main-thread]

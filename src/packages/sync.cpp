@@ -121,20 +121,6 @@ bool recorded_inside(const Receipt& receipt, const Path& folder) {
   return false;
 }
 
-// Moves one entry that is not a folder to a destination where nothing exists: a rename that never
-// replaces, else a copy followed by deleting the source.
-void move_entry(const Path& entry, const Path& destination, bool is_link) {
-  if (::renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno == EEXIST) return;
-  std::error_code ec;
-  if (is_link) {
-    fs::copy_symlink(entry, destination, ec);
-  } else {
-    fs::copy_file(entry, destination, fs::copy_options::none, ec);
-  }
-  if (!ec) fs::remove(entry, ec);
-}
-
 }  // namespace
 
 std::optional<std::string> required_pack_version(const JpkxManifest& manifest, std::string_view product_key,
@@ -352,7 +338,7 @@ void move_legacy_tree(const Path& source, const Path& destination, const std::se
     if (!fs::is_regular_file(status) && !fs::is_symlink(status)) continue;
     std::error_code there_ec;
     if (fs::exists(fs::symlink_status(target, there_ec))) continue;
-    move_entry(entry, target, fs::is_symlink(status));
+    files::move_to_free_name(entry, target);
   }
   fs::remove(source, ec);  // only when empty
 }

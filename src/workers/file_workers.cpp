@@ -107,6 +107,8 @@ bool import_wav_into_state(SynthParams& params, const fs::path& wav,
         engine::build_wavetable_bank(*table);
   }
   {
+    // The generation is raised under the sound's lock, as a restore raises it: whoever writes the sound
+    // last raises it last, so the sound the editor shows is the one it sends.
     auto state = params.engine_state.write();
     if (slot) {
       const std::size_t i = *slot - CUSTOM_WAVE_FIRST_KIND;
@@ -118,8 +120,8 @@ bool import_wav_into_state(SynthParams& params, const fs::path& wav,
       state->lfo_wavetable_names[lfo] = std::move(name);
       state->lfo_wavetable_paths[lfo] = ref;
     }
+    publish_sound_banks(&params, params.state_generation, std::move(banks));
   }
-  publish_sound_banks(&params, params.state_generation, std::move(banks));
   return true;
 }
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "workers/file_workers.hpp"
@@ -41,16 +41,45 @@ struct Reading {
 
 /// Answers the workers gave, by path; the library lists a few thousand files at most.
 constexpr std::size_t kKeptAnswers = 256;
+/// Workers that read at once; the rest of the files wait in turn (a grid of late files holds memory
+/// for a few reads, not for every file).
+constexpr std::size_t kMetaWorkers = 3;
+
+struct QueuedRead {
+  std::string key;
+  fs::path path;
+  FileVersion version;
+};
 
 struct Readings {
   std::mutex mutex;
   std::map<std::string, Reading> by_path;  // guarded by mutex
+  std::deque<QueuedRead> queue;            // guarded by mutex
+  std::size_t workers = 0;                 // guarded by mutex
 };
 
 const std::shared_ptr<Readings>& readings() {
   // Shared with the workers, which may outlive any caller.
   static const std::shared_ptr<Readings> r = std::make_shared<Readings>();
   return r;
+}
+
+/// A worker's loop: reads the queued files one after another and ends when none is left.
+void read_queued(const std::shared_ptr<Readings>& all) {
+  std::unique_lock lock(all->mutex);
+  while (!all->queue.empty()) {
+    const QueuedRead next = std::move(all->queue.front());
+    all->queue.pop_front();
+    lock.unlock();
+    std::optional<PresetMeta> meta = read_preset_meta_front(next.path);
+    lock.lock();
+    const auto it = all->by_path.find(next.key);
+    if (it != all->by_path.end() && it->second.version == next.version) {
+      it->second.done = true;
+      it->second.meta = std::move(meta);
+    }
+  }
+  --all->workers;
 }
 
 }  // namespace
@@ -75,19 +104,17 @@ ListedMeta listed_preset_meta(const fs::path& path) {
       it = it->second.done ? all->by_path.erase(it) : std::next(it);
   }
   all->by_path[key] = Reading{*version, false, std::nullopt};
+  all->queue.push_back(QueuedRead{key, path, *version});
+  if (all->workers >= kMetaWorkers) return ListedMeta{true, std::nullopt};
   try {
-    std::thread([all, key, path, version = *version] {
-      std::optional<PresetMeta> meta = read_preset_meta_front(path);
-      std::lock_guard worker_lock(all->mutex);
-      const auto it = all->by_path.find(key);
-      if (it != all->by_path.end() && it->second.version == version) {
-        it->second.done = true;
-        it->second.meta = std::move(meta);
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the file shows without metadata rather than stall the frame.
+    std::thread([all] { read_queued(all); }).detach();
+    ++all->workers;
+  } catch (...) {
+    // No thread to spare: a running worker reads it in turn; with none, the file shows without
+    // metadata rather than stall the frame.
+    if (all->workers > 0) return ListedMeta{true, std::nullopt};
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kSpawnFailureText.size()), kSpawnFailureText.data());
+    all->queue.clear();
     all->by_path.erase(key);
     return ListedMeta{false, std::nullopt, true};
   }

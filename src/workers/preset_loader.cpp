@@ -41,13 +41,16 @@ class ApplyTurn {
   bool admitted_ = false;
 };
 
-// The end of every completed load: path, cleared package notes, then the counter with the banks of the
-// sound's wavetables.
-void finish_load(SynthParams& params, const fs::path& path, PresetMeta meta, MissingPackages missing,
-                 engine::SoundBanks banks) {
+// The end of every completed load: path, cleared package notes, then the sound with the counter and the
+// banks of its wavetables. The counter is raised under the sound's lock, as a restore raises it: whoever
+// writes the sound last raises it last, so the sound the editor shows is the one it sends.
+void finish_load(SynthParams& params, QuilloraState sound, const fs::path& path, PresetMeta meta,
+                 MissingPackages missing, engine::SoundBanks banks) {
   LoadHandover& slots = load_handover();
   slots.loaded_path.put(LoadedFile{path, std::move(meta)});
   slots.missing_packages.put(std::move(missing));
+  auto persisted = params.engine_state.write();
+  *persisted = std::move(sound);
   publish_sound_banks(&params, params.preset_generation, std::move(banks));
 }
 
@@ -64,10 +67,8 @@ void report_range_notes(const std::vector<std::string>& notes, std::string_view 
   worker_status_text().put(std::move(status));
 }
 
-void apply_current_preset(SynthParams& params, QuilloraState state,
-                          const std::optional<VisualSettings>& visual, HostSnapshot host,
+void apply_current_preset(SynthParams& params, const std::optional<VisualSettings>& visual, HostSnapshot host,
                           const std::optional<json::Value>& liquid_lab) {
-  params.engine_state.replace(std::move(state));
   if (visual) params.visual_settings.replace(*visual);
   if (liquid_lab) visual::apply_liquid_lab_json(*liquid_lab);
   load_handover().loaded_host.put(std::move(host));
@@ -84,7 +85,6 @@ void load_v1_preset(SynthParams& params, const fs::path& path, std::uint64_t num
   ApplyTurn turn(number);
   if (!turn.admitted()) return;
   report_range_notes(imported->range_notes, "Preset V1: ");
-  params.engine_state.replace(std::move(imported->state));
   HostSnapshot host = host_snapshot_from_params(params);
   host.motus = imported->motus;
   host.reverb = imported->reverb;
@@ -94,7 +94,7 @@ void load_v1_preset(SynthParams& params, const fs::path& path, std::uint64_t num
   // A previous-version file carries no metadata of its own: it shows under its file name.
   PresetMeta meta;
   meta.name = file_stem_text(path);
-  finish_load(params, path, std::move(meta), MissingPackages{}, std::move(banks));
+  finish_load(params, std::move(imported->state), path, std::move(meta), MissingPackages{}, std::move(banks));
 }
 
 void load_current_preset(SynthParams& params, const fs::path& path, std::uint64_t number) {
@@ -115,8 +115,9 @@ void load_current_preset(SynthParams& params, const fs::path& path, std::uint64_
     return;
   }
   engine::SoundBanks banks = engine::build_sound_banks(loaded->state);
-  apply_current_preset(params, std::move(loaded->state), loaded->visual, std::move(host), loaded->liquid_lab);
-  finish_load(params, path, std::move(loaded->meta), MissingPackages{}, std::move(banks));
+  apply_current_preset(params, loaded->visual, std::move(host), loaded->liquid_lab);
+  finish_load(params, std::move(loaded->state), path, std::move(loaded->meta), MissingPackages{},
+              std::move(banks));
 }
 
 PresetMeta empty_meta() { return PresetMeta{}; }
@@ -164,9 +165,9 @@ void apply_pending_load(SynthParams& params, PendingLoad pending, std::uint64_t 
   engine::SoundBanks banks = engine::build_sound_banks(pending.state);
   ApplyTurn turn(number);
   if (!turn.admitted()) return;
-  apply_current_preset(params, std::move(pending.state), pending.visual, std::move(pending.host),
-                       pending.liquid_lab);
-  finish_load(params, pending.path, std::move(pending.meta), std::move(missing), std::move(banks));
+  apply_current_preset(params, pending.visual, std::move(pending.host), pending.liquid_lab);
+  finish_load(params, std::move(pending.state), pending.path, std::move(pending.meta), std::move(missing),
+              std::move(banks));
 }
 
 SaveNowAction save_now_action(const std::optional<fs::path>& loaded_preset) {

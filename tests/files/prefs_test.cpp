@@ -1,7 +1,9 @@
 #include "files/prefs.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,7 +281,12 @@ TEST_F(PrefsFileTest, TwoProcessesChangingDifferentKeysBothKeepTheirChange) {
     Prefs on_file = p;
     for (std::uint32_t i = 1; i <= kRounds; ++i) {
       p.*key = i;
-      if (!save_prefs_changes(p, on_file)) return false;
+      // The lock is tried once: a save that finds the other one saving goes again, as the next frame
+      // of an editor does.
+      Result<void> saved;
+      while (!(saved = save_prefs_changes(p, on_file)) && saved.error() == kPrefsLockTakenText) {
+      }
+      if (!saved) return false;
     }
     return true;
   };
@@ -295,6 +302,28 @@ TEST_F(PrefsFileTest, TwoProcessesChangingDifferentKeysBothKeepTheirChange) {
   EXPECT_EQ(last.audio_period, kRounds);
   EXPECT_TRUE(last.theme_navy);
   EXPECT_EQ(last.bpm, 90.0f);
+}
+
+// A save that finds another editor holding the lock answers that at once, writes nothing and keeps
+// its change for the next save.
+TEST_F(PrefsFileTest, ASaveThatFindsTheLockTakenKeepsItsChangeForTheNext) {
+  Prefs mine = load_prefs();
+  Prefs on_file = mine;
+  mine.bpm = 77.0f;
+  fs::create_directories(folder());
+  fs::path lock = file();
+  lock += kPrefsLockSuffix;
+  const int other = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const Result<void> busy = save_prefs_changes(mine, on_file);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), kPrefsLockTakenText);
+  EXPECT_NE(on_file, mine) << "the change is still to be saved";
+  EXPECT_NE(load_prefs().bpm, 77.0f);
+  ::close(other);
+  ASSERT_TRUE(save_prefs_changes(mine, on_file));
+  EXPECT_EQ(load_prefs().bpm, 77.0f);
 }
 
 // Runs `body` as the unprivileged user "nobody" when the test runs as root (who reads any file), and

@@ -1,15 +1,19 @@
 #include "app/synth/synth_hooks.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/synth/identity.hpp"
 #include "app/synth/sound_sync.hpp"
 #include "common/denormals.hpp"
 #include "core/engine_messages.hpp"
+#include "core/osc_mirror.hpp"
 #include "engine/engine_message.hpp"
+#include "engine/fft.hpp"
 #include "engine/wavetable.hpp"
 #include "files/prefs.hpp"
 #include "gui/shell/chrome_panels.hpp"
@@ -17,6 +21,7 @@
 #include "gui/tuning/tuning_page.hpp"
 #include "gui/tuning/tuning_room.hpp"
 #include "state/quillora_state.hpp"
+#include "state/record_decls.hpp"
 #include "state/records_json.hpp"
 #include "updates/update_check.hpp"
 
@@ -64,6 +69,14 @@ void build_banks(SoundJob& job) noexcept {
   job.done.notify_all();
 }
 
+/// The sound of a restored saved text, or nothing when it does not read (a record holding a number
+/// that is not finite is refused like one that does not read). Running out of memory throws.
+std::optional<QuilloraState> read_restored_sound(const std::string& text) {
+  Result<QuilloraState> r = read_engine_state_text(text);
+  if (!r || first_non_finite_field(r.value())) return std::nullopt;
+  return std::move(r).value();
+}
+
 core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
   core::PluginParams p;
   p.set = set;
@@ -81,6 +94,55 @@ core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
 /// Brings the persisted sound's QUICK set in line with the oscillator groups' host values.
 void sync_persisted_sound(SynthParams& params) {
   write_host_osc_values(params, params.engine_state.write()->quick);
+}
+
+}  // namespace
+
+/// The fields the editor edits (the wavetables, their names and paths are the loaders'), as a restore
+/// found them.
+struct EditedFields {
+  OscSet quick;
+  CustomKeys custom_keys;
+  std::array<KeyTable, OSC_COUNT> tuning;
+  std::array<std::optional<std::string>, OSC_COUNT> tuning_label;
+  double base_freq = 0.0;
+  std::uint8_t base_note = 0;
+  ModMatrix mod_matrix;
+  std::array<std::uint8_t, LFO_WAVE_COUNT> lfo_mode{};
+  /// The newest restored sound in place then: once another one has gone in, the differences are
+  /// that sound's, not edits.
+  std::uint64_t newest_read = 0;
+};
+
+namespace {
+
+EditedFields edited_fields(const QuilloraState& s, std::uint64_t newest_read) {
+  return {s.quick,     s.custom_keys, s.tuning,   s.tuning_label, s.base_freq,
+          s.base_note, s.mod_matrix,  s.lfo_mode, newest_read};
+}
+
+template <typename T>
+void carry(T& into, const T& base, const T& now) {
+  if (!(now == base)) into = now;
+}
+
+/// Carries what the editor changed in `now` since `base` into `into`: the oscillator settings one
+/// value at a time, the other edited fields whole.
+void carry_edits(QuilloraState& into, const EditedFields& base, const QuilloraState& now) {
+  for (std::size_t i = 0; i < OSC_COUNT; ++i) {
+    std::apply(
+        [&](const auto&... f) {
+          (carry(into.quick[i].*f.member, base.quick[i].*f.member, now.quick[i].*f.member), ...);
+        },
+        json::record_decl<OscConfig>().fields);
+  }
+  carry(into.custom_keys, base.custom_keys, now.custom_keys);
+  carry(into.tuning, base.tuning, now.tuning);
+  carry(into.tuning_label, base.tuning_label, now.tuning_label);
+  carry(into.base_freq, base.base_freq, now.base_freq);
+  carry(into.base_note, base.base_note, now.base_note);
+  carry(into.mod_matrix, base.mod_matrix, now.mod_matrix);
+  carry(into.lfo_mode, base.lfo_mode, now.lfo_mode);
 }
 
 }  // namespace
@@ -107,8 +169,63 @@ RestoreRollback capture_rollback(SynthParams& params, const std::vector<framewor
 
 }  // namespace
 
+/// What the restore jobs share with the hooks, kept alive by the jobs' threads, which a destroyed plug-in
+/// object leaves to end on their own.
+struct RestoreLine {
+  std::shared_ptr<SynthParams> params;
+  std::shared_ptr<core::EngineMessageSender> sender;
+  core::PluginParamBindings bindings;
+  // Guarded by the write lock of the persisted sound: the generation the plug-in's own restores raised
+  // last (another one means the editor has put a sound of its own in place since), and the newest
+  // generation whose restored sound went into the parameter set or was overtaken by the editor's.
+  std::uint64_t restore_raised = 0;
+  std::uint64_t newest_read = 0;
+
+  /// Raises the state generation for a sound the plug-in sends itself; the caller holds the write lock
+  /// of the persisted sound and the sound hand-over. [main-thread or a job's thread]
+  std::uint64_t raise_generation();
+  /// Reads a restored sound into the parameter set (one that does not read leaves the sound as it
+  /// was) and takes the engine's copy. [main-thread or the job's thread]
+  void read_sound(SoundJob& job) noexcept;
+  /// The whole job: the read, then the banks. [main-thread or the job's thread]
+  void run(SoundJob& job) noexcept;
+};
+
+namespace {
+
+/// Job threads still running, process-wide. The library waits for them when it is unloaded, so that a
+/// thread a destroyed plug-in object left behind never runs on in code that is gone.
+class RunningJobs {
+ public:
+  static RunningJobs& get() {
+    static RunningJobs jobs;
+    return jobs;
+  }
+  ~RunningJobs() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return running_ == 0; });
+  }
+  void started() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void ended() {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) ended_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::size_t running_ = 0;
+};
+
+}  // namespace
+
 SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
     : ParamSetHooks(*params, VERSION), params_(params) {
+  // The banks' transform is planned here, with the plug-in object, not in the first bank build.
+  const engine::RealFftPlan bank_transform(engine::CYCLE_LEN);
   core::PluginParams plugin_set = plugin_params(params_);
   // An activation's sound goes in as a restored one does. A restored sound the engine has not had yet
   // is the activation's sound: while it is being read (the sound copied here is then the one it
@@ -132,7 +249,12 @@ SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
   plugin_ = std::move(plugin).value();
   plugin_->set_overload_action(engine::shed_release_tails);
   // The first activation sends the sound the set starts with.
-  plugin_->message_sender()->mark_sound_sent(params_->state_generation.load());
+  line_ = std::make_shared<RestoreLine>();
+  line_->params = params_;
+  line_->sender = plugin_->message_sender();
+  line_->bindings = plugin_->bindings();
+  line_->restore_raised = params_->state_generation.load();
+  plugin_->message_sender()->mark_sound_sent(line_->restore_raised);
 }
 
 uint32_t SynthHooks::activate(double sample_rate, uint32_t, uint32_t, bool offline) {
@@ -172,78 +294,132 @@ void SynthHooks::process(const fw::SubBlock& block) noexcept {
   plugin_->plugin_process(buffer, context);
 }
 
+namespace {
+
+/// The parameter set as it saves while a restored sound is still being read: with the text that sound
+/// was restored from.
+class SavedWhileReading final : public framework::ParamSet {
+ public:
+  SavedWhileReading(framework::ParamSet& set, const std::string& sound) : set_(set), sound_(sound) {}
+  std::vector<framework::ParamIdEntry> parameter_id_table() override { return set_.parameter_id_table(); }
+  framework::PersistedFieldMap save_persisted_fields() override {
+    framework::PersistedFieldMap fields = set_.save_persisted_fields();
+    fields[std::string(PLUGIN_STATE_KEY)] = sound_;
+    return fields;
+  }
+  void load_persisted_fields(const framework::PersistedFieldMap& fields) override {
+    set_.load_persisted_fields(fields);
+  }
+
+ private:
+  framework::ParamSet& set_;
+  const std::string& sound_;
+};
+
+}  // namespace
+
 bool SynthHooks::save_state(framework::ByteSink& sink) {
-  wait_for_restored_sound();
+  if (restored_ && !restored_->read.load(std::memory_order_acquire)) {
+    SavedWhileReading reading(*params_, *restored_->text);
+    return framework::write_saved_state(reading, VERSION, sink).ok();
+  }
   sync_persisted_sound(*params_);
   return ParamSetHooks::save_state(sink);
 }
 
 std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& read) {
-  // A state without a sound keeps the one there is, as one whose sound does not read.
   auto job = std::make_shared<SoundJob>();
-  auto sound = read.fields.extract(std::string(PLUGIN_STATE_KEY));
-  job->text = sound ? std::move(sound.mapped()) : std::string();
+  auto field = read.fields.extract(std::string(PLUGIN_STATE_KEY));
+  std::string text = field ? std::move(field.mapped()) : std::string();
+  // A small sound is read before anything changes (a restore that runs out of memory here fails
+  // whole); a large one is taken for a sound until its thread has read it.
+  bool brings_sound = true;
+  if (text.size() <= INLINE_SOUND_TEXT) {
+    job->parsed = read_restored_sound(text);
+    text.clear();
+    brings_sound = job->parsed.has_value();
+  }
+  job->text = std::make_shared<const std::string>(std::move(text));
   framework::apply_read_saved_state(*params_, read);
-  sync_persisted_sound(*params_);
+  auto persisted = params_->engine_state.write();
+  write_host_osc_values(*params_, persisted->quick);
+  const bool reading = restored_ && !restored_->read.load(std::memory_order_acquire);
+  // A state without a sound, or one whose sound does not read, keeps the one there is: the sound an
+  // earlier restore is still reading, when there is one.
+  if (!brings_sound && reading) return restored_;
   // The plug-in sends this sound to the engine itself (now, or at the next activation): the editor
   // takes it into its patch and sends nothing, and a sound a closed editor left to its bank builder
   // is not sent after it.
   std::lock_guard handover(params_->sound_handover);
-  job->generation = params_->state_generation.fetch_add(1) + 1;
-  plugin_->message_sender()->mark_sound_sent(job->generation);
+  job->generation = line_->raise_generation();
+  if (reading) job->overtaken = restored_;
+  if (!job->parsed)
+    job->edit_base = std::make_shared<const EditedFields>(edited_fields(*persisted, line_->newest_read));
   return job;
 }
 
-void SynthHooks::read_sound(SoundJob& job) noexcept {
-  std::optional<QuilloraState> sound;
+std::uint64_t RestoreLine::raise_generation() {
+  for (;;) {
+    const std::optional<std::uint64_t> raised = sender->raise_sent_generation(params->state_generation);
+    if (!raised) continue;  // the editor raised it meanwhile: raised again past its own
+    // A sound the editor put in place since the last restore (a preset, an import) is newer than every
+    // restored sound still being read.
+    if (*raised - 1 != restore_raised) newest_read = *raised - 1;
+    restore_raised = *raised;
+    return *raised;
+  }
+}
+
+void RestoreLine::read_sound(SoundJob& job) noexcept {
+  std::optional<QuilloraState> sound = std::exchange(job.parsed, std::nullopt);
   try {
-    // A record holding a number that is not finite is refused like one that does not read.
-    if (Result<QuilloraState> r = read_engine_state_text(*job.text); r && !first_non_finite_field(r.value()))
-      sound = std::move(r).value();
+    if (!sound && !job.text->empty()) sound = read_restored_sound(*job.text);
   } catch (...) {
     sound.reset();  // out of memory: the sound stays as it was
   }
-  job.text.reset();
-  bool restored = sound.has_value();
+  // A sound that does not read leaves the one there is, which a restore it overtook may still be reading.
+  if (!sound && job.overtaken) job.overtaken->read.wait(false, std::memory_order_acquire);
+  job.overtaken.reset();
   try {
-    auto locked = params_->engine_state.write();
-    // A sound the editor put in place while this one was read (a preset, an undo step) is newer: it
-    // stays, and the engine gets it.
-    restored = restored && params_->state_generation.load() == job.generation;
-    if (restored) *locked = std::move(*sound);
+    auto locked = params->engine_state.write();
+    std::lock_guard handover(params->sound_handover);
+    // Neither a sound the editor put in place since the restore (a preset, an undo step) nor a later
+    // restore's sound that has been read already is replaced by this one. The generation is checked
+    // and raised under the lock every writer of the sound holds, so no change comes between.
+    if (sound && params->state_generation.load() == restore_raised && job.generation > newest_read) {
+      // What the editor changed while this sound was read (its edits wrote the persisted sound) is
+      // changed in it too.
+      if (job.edit_base && job.edit_base->newest_read == newest_read)
+        carry_edits(*sound, *job.edit_base, *locked);
+      *locked = std::move(*sound);
+      newest_read = job.generation;
+      // The editor takes the sound in now, as the plug-in's own (the restore's values it took already);
+      // this may be the job's thread, beside the editor's.
+      raise_generation();
+    }
     // The oscillator groups' restored host values win over the sound's QUICK set.
-    write_host_osc_values(*params_, locked->quick);
+    write_host_osc_values(*params, locked->quick);
     job.state = std::make_unique<QuilloraState>(quillora_state_clone(*locked));
   } catch (...) {
     job.state.reset();
   }
   // Read after the sound is made: a value set after this reaches the engine as a change record once
   // the sound is in place.
-  job.osc_values = plugin_->plugin_osc_snapshots();
-  if (restored) {
-    // The editor takes the sound in now, as the plug-in's own (the restore's values it took already);
-    // this may be the job's thread, beside the editor's.
-    std::lock_guard handover(params_->sound_handover);
-    plugin_->message_sender()->raise_sent_generation(params_->state_generation);
-  }
+  job.osc_values = core::read_osc_groups(bindings);
   job.read.store(true, std::memory_order_release);
   job.read.notify_all();
 }
 
-void SynthHooks::wait_for_restored_sound() const noexcept {
-  if (restored_) restored_->read.wait(false, std::memory_order_acquire);
-}
-
 bool SynthHooks::load_state(framework::ByteSource& source) {
-  // A restored sound still being read is overtaken: this restore raises the state generation past its
-  // own, and it then leaves the persisted sound alone.
+  // A restored sound still being read is overtaken by one this restore brings, once this one has read
+  // (it then leaves the persisted sound alone); a restore that brings none keeps it coming.
   Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
   if (!read) return false;
   const std::vector<framework::ParamIdEntry>& table = param_table();
   RestoreRollback rollback = capture_rollback(*params_, table);
   const std::shared_ptr<SoundJob> before = restored_;
   try {
-    start_sound_job(apply_restored(read.value()));
+    if (std::shared_ptr<SoundJob> job = apply_restored(read.value()); job != before) start_sound_job(job);
   } catch (...) {
     restored_ = before;
     roll_back(table, std::move(rollback));
@@ -256,12 +432,13 @@ void SynthHooks::roll_back(const std::vector<framework::ParamIdEntry>& table, Re
   // The plug-in as it was: the values, the sound, the look and the size put back.
   for (std::size_t i = 0; i < table.size() && i < rollback.values.size(); ++i)
     table[i].param->set_normalized(rollback.values[i]);
-  *params_->engine_state.write() = std::move(rollback.sound);
   *params_->visual_settings.write() = rollback.look;
   if (params_->editor_state) params_->editor_state->set_size(rollback.editor_size);
   // The editor takes the sound back into its patch; the engine never had the restored one.
+  auto persisted = params_->engine_state.write();
+  *persisted = std::move(rollback.sound);
   std::lock_guard handover(params_->sound_handover);
-  plugin_->message_sender()->mark_sound_sent(params_->state_generation.fetch_add(1) + 1);
+  line_->raise_generation();
 }
 
 void SynthHooks::restore_staged() {}
@@ -275,40 +452,62 @@ void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
   });
   if (job->text) {
     restored_ = job;
-    if (job->text->size() <= INLINE_SOUND_TEXT) read_sound(*job);
+    if (job->text->size() <= INLINE_SOUND_TEXT) line_->read_sound(*job);
   }
-  const auto run = [this](SoundJob& j) noexcept {
-    // Sounds and banks the engine replaced earlier come back to be freed here: tens of megabytes for
-    // large sounds, off the host's main thread when the job has a thread of its own.
-    plugin_->message_sender()->free_returned();
-    if (j.text) read_sound(j);
-    if (!j.state) {
-      // Out of memory before the sound was made: it goes in as the default, which needs no banks.
-      try {
-        j.state = std::make_unique<QuilloraState>(quillora_state_default());
-      } catch (...) {
-      }
-    }
-    if (j.state) {
-      build_banks(j);
-    } else {
-      j.done.store(true, std::memory_order_release);
-      j.done.notify_all();
-    }
-  };
-  if (!job->text && (!job->state || bank_frames(*job->state) <= INLINE_BANK_FRAMES)) {
-    run(*job);
+  const bool unread = job->text && !job->read.load(std::memory_order_acquire);
+  if (!unread && (!job->state || bank_frames(*job->state) <= INLINE_BANK_FRAMES)) {
+    line_->run(*job);
     return;
   }
+  // The place for the thread is made before the thread: once it runs, nothing may fail.
+  bool placed = false;
+  RunningJobs& running = RunningJobs::get();
+  running.started();
   try {
-    jobs_.push_back({std::thread([job, run] { run(*job); }), job});
-  } catch (const std::system_error&) {
-    run(*job);  // no thread to be had: done here
+    jobs_.emplace_back().job = job;
+    placed = true;
+    jobs_.back().thread = std::thread([job, line = line_, &running] {
+      line->run(*job);
+      running.ended();
+    });
+  } catch (...) {
+    // No thread or no memory to be had: done here.
+    running.ended();
+    if (placed) jobs_.pop_back();
+    line_->run(*job);
+  }
+}
+
+void RestoreLine::run(SoundJob& job) noexcept {
+  // Sounds and banks the engine replaced earlier come back to be freed here: tens of megabytes for
+  // large sounds, off the host's main thread when the job has a thread of its own.
+  sender->free_returned();
+  if (job.text && !job.read.load(std::memory_order_acquire)) read_sound(job);
+  if (!job.state) {
+    // Out of memory before the sound was made: it goes in as the default, which needs no banks.
+    try {
+      job.state = std::make_unique<QuilloraState>(quillora_state_default());
+    } catch (...) {
+    }
+  }
+  if (job.state) {
+    build_banks(job);
+  } else {
+    job.done.store(true, std::memory_order_release);
+    job.done.notify_all();
   }
 }
 
 SynthHooks::~SynthHooks() {
-  for (JobThread& j : jobs_) j.thread.join();
+  // A read still running ends on its own thread, with what it shares (the library waits for it when
+  // it is unloaded); one that has ended is joined.
+  for (JobThread& j : jobs_) {
+    if (j.job->done.load(std::memory_order_acquire)) {
+      j.thread.join();
+    } else {
+      j.thread.detach();
+    }
+  }
 }
 
 bool SynthHooks::load_state_while_active(framework::ByteSource& source,
@@ -332,7 +531,7 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
     plugin_->engine_shared()->bend_semitones.store(static_cast<float>(prefs.bend_range),
                                                    std::memory_order_relaxed);
     restore_staged();
-    start_sound_job(sound->job);
+    if (sound->job != before) start_sound_job(sound->job);
   } catch (...) {
     restored_ = before;
     roll_back(table, std::move(rollback));

@@ -21,17 +21,27 @@ namespace qlr::app {
 ShellPanels editor_panels();
 
 struct RestoreRollback;
+struct RestoreLine;
+struct EditedFields;
 struct PreparedSound;
 
 /// A sound on its way to the engine: a restored one read from its saved text, then the banks of its
-/// wavetables built. What is more than a moment's work runs on a thread of its own, so that no restore
-/// or activation on the host's main thread waits for it (a save right after a restore waits for the
-/// read).
+/// wavetables built. What is more than a moment's work runs on a thread of its own, so that no restore,
+/// activation or save on the host's main thread waits for it.
 struct SoundJob {
-  /// A restored sound's saved text, until it is read into the parameter set.
-  std::optional<std::string> text;
-  /// The state generation its restore made: a later one is a sound of the editor's, which stays.
+  /// A restored sound's saved text (empty once a small one has read): what a save writes while the
+  /// sound is still being read.
+  std::shared_ptr<const std::string> text;
+  /// A small sound, read on the restoring thread before its restore raises the generation.
+  std::optional<QuilloraState> parsed;
+  /// The state generation its restore made: a sound of the editor's made after it stays.
   std::uint64_t generation = 0;
+  /// The fields the editor edits as they were at the restore: an edit made while the sound is read
+  /// goes into it.
+  std::shared_ptr<const EditedFields> edit_base;
+  /// The restored sound still being read when this one's restore came: when this sound does not read,
+  /// that one is the sound there is, and this job waits for it.
+  std::shared_ptr<SoundJob> overtaken;
   /// The sound as the engine gets it, once read.
   std::unique_ptr<QuilloraState> state;
   engine::SoundBanks banks;
@@ -48,7 +58,7 @@ class SynthHooks : public fw::clap::ParamSetHooks {
  public:
   /// Builds the plug-in object over `params`. [main-thread]
   explicit SynthHooks(std::shared_ptr<SynthParams> params);
-  /// Waits for the sound jobs still running. [main-thread]
+  /// Returns at once: a sound job still running ends on its own thread. [main-thread]
   ~SynthHooks() override;
 
   /// Initialises the plug-in object; its sound goes in through take_activation_state as a restored one
@@ -61,13 +71,15 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   uint32_t tail_samples() const noexcept override { return plugin_->plugin_tail_samples(); }
   /// The editor over this plug-in object, its parameter set and its engine. [main-thread]
   std::unique_ptr<Editor> make_editor() override;
-  /// Writes the saved state with the oscillator groups' host values in its sound; a restored sound still
-  /// being read is waited for. [main-thread]
+  /// Writes the saved state with the oscillator groups' host values in its sound; while a restored sound
+  /// is still being read, its sound is the text it was restored from. [main-thread]
   bool save_state(framework::ByteSink& sink) override;
   /// Restores a saved state; the oscillator groups' restored host values win over the restored sound's
   /// QUICK set, and the restored sound raises the set's state generation, so that an open editor takes
   /// it instead of writing its own patch over it. A large sound is read, and its banks built, on a thread
-  /// of its own; the engine gets it from the next activation. [main-thread]
+  /// of its own; the engine gets it from the next activation. A state without a sound (or with one that
+  /// does not read) keeps the sound there is, an earlier restore's still being read included; a small
+  /// sound that cannot get its memory fails the restore. [main-thread]
   bool load_state(framework::ByteSource& source) override;
   /// Restores a saved state while blocks may render: the values, the look and the size are applied
   /// here; a large sound is read, and its banks built, on a thread of their own, and the restored sound
@@ -97,15 +109,12 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   };
 
   /// Applies a state that has read but for its sound, which the job returned reads, and marks the
-  /// sound as the plug-in's to send. [main-thread]
+  /// sound as the plug-in's to send. A state that brings no sound while an earlier restored sound is
+  /// still being read returns that one's job: it stays the sound to come. [main-thread]
   std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read);
+
   /// Runs the job: here when it is a moment's work, else on a thread of its own. [main-thread]
   void start_sound_job(std::shared_ptr<SoundJob> job);
-  /// Reads a restored sound into the parameter set (one that does not read leaves the sound as it
-  /// was) and takes the engine's copy. [main-thread or the job's thread]
-  void read_sound(SoundJob& job) noexcept;
-  /// Waits until the last restored sound is in the parameter set. [main-thread]
-  void wait_for_restored_sound() const noexcept;
   /// Puts back what a failed restore changed. [main-thread]
   void roll_back(const std::vector<framework::ParamIdEntry>& table, RestoreRollback rollback);
 
@@ -115,6 +124,7 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   /// The sound of the last restore, until the engine has it.
   std::shared_ptr<SoundJob> restored_;
   std::unique_ptr<PreparedSound> activation_sound_;
+  std::shared_ptr<RestoreLine> line_;
 };
 
 }  // namespace qlr::app

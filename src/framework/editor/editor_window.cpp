@@ -1,6 +1,7 @@
 #include "framework/editor/editor_window.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -439,10 +440,18 @@ void EditorWindow::draw_pass(RgbaImage* capture, bool input_only, bool to_window
 
   gui_->clear_pointer_request();
   ImGui::NewFrame();
-  if (steps_.frame) {
-    // Numbers typed into and shown by the toolkit's fields keep the point, whatever the host's locale.
-    const ScopedCNumericLocale c_numbers;
-    steps_.frame(*gui_, *gestures_);
+  try {
+    if (steps_.frame) {
+      // Numbers typed into and shown by the toolkit's fields keep the point, whatever the host's locale.
+      const ScopedCNumericLocale c_numbers;
+      steps_.frame(*gui_, *gestures_);
+    }
+  } catch (...) {
+    // A frame that throws (no memory, no thread) still ends, its open windows closed, so that the
+    // toolkit stays whole for the next pass and for the editor's close.
+    ImGui::ErrorCheckEndFrameRecover(nullptr);
+    ImGui::EndFrame();
+    throw;
   }
   ImGui::Render();
   const bool unseen = gui_->take_unseen_passes_request();

@@ -46,10 +46,16 @@ std::optional<visual::ReadbackPixels> render_canvas_frame(visual::GpuRendererSlo
                                       in.field, in.look);
 }
 
-CanvasWorker::CanvasWorker(std::shared_ptr<visual::SharedRendererSlot> slot)
-    : slot_(std::move(slot)), thread_([this] { run(); }) {}
+CanvasWorker::CanvasWorker(std::shared_ptr<visual::SharedRendererSlot> slot) : slot_(std::move(slot)) {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (...) {
+    // No thread to be had: take() renders each frame on the caller's thread instead.
+  }
+}
 
 CanvasWorker::~CanvasWorker() {
+  if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -74,9 +80,28 @@ bool CanvasWorker::start(const CanvasFrameInputs& in) {
 }
 
 std::optional<visual::ReadbackPixels> CanvasWorker::take(bool& finished) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (!thread_.joinable() && job_) render_job(lock);
   finished = std::exchange(finished_, false);
   return finished ? std::exchange(result_, std::nullopt) : std::nullopt;
+}
+
+void CanvasWorker::render_job(std::unique_lock<std::mutex>& lock) {
+  const CanvasFrameInputs in = std::move(*job_);
+  job_.reset();
+  rendering_ = true;
+  lock.unlock();
+  const auto began = std::chrono::steady_clock::now();
+  std::optional<visual::ReadbackPixels> pixels;
+  if (slot_) {
+    std::lock_guard slot_lock(slot_->mutex);
+    pixels = render_canvas_frame(slot_->slot, in, false);
+  }
+  last_seconds_.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  lock.lock();
+  result_ = std::move(pixels);
+  rendering_ = false;
+  finished_ = true;
 }
 
 void CanvasWorker::run() {
@@ -85,21 +110,7 @@ void CanvasWorker::run() {
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || job_.has_value(); });
     if (stop_) return;
-    const CanvasFrameInputs in = std::move(*job_);
-    job_.reset();
-    rendering_ = true;
-    lock.unlock();
-    const auto began = std::chrono::steady_clock::now();
-    std::optional<visual::ReadbackPixels> pixels;
-    if (slot_) {
-      std::lock_guard slot_lock(slot_->mutex);
-      pixels = render_canvas_frame(slot_->slot, in, false);
-    }
-    last_seconds_.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-    lock.lock();
-    result_ = std::move(pixels);
-    rendering_ = false;
-    finished_ = true;
+    render_job(lock);
   }
 }
 

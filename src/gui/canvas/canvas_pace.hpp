@@ -58,7 +58,8 @@ std::optional<visual::ReadbackPixels> render_canvas_frame(visual::GpuRendererSlo
 inline constexpr const char* kCanvasThreadName = "qlr2-canvas";
 
 /// The thread that renders the canvas when it is too slow for the GUI pass: one frame at a time, from
-/// the newest inputs handed to it. It locks the slot only while it renders.
+/// the newest inputs handed to it. It locks the slot only while it renders. When no thread can be
+/// started, the frame handed to start() is rendered by the next take(), on the caller's thread.
 class CanvasWorker {
  public:
   explicit CanvasWorker(std::shared_ptr<visual::SharedRendererSlot> slot);
@@ -71,13 +72,16 @@ class CanvasWorker {
   /// Starts a frame from `in`; refused (false) while busy.
   bool start(const CanvasFrameInputs& in);
   /// The finished frame's picture, once: none while it renders, and none when the renderer gave none.
-  /// `finished` tells whether a frame ended (with or without a picture).
+  /// `finished` tells whether a frame ended (with or without a picture). Without a thread it renders
+  /// the started frame first; the caller must not hold the slot then.
   std::optional<visual::ReadbackPixels> take(bool& finished);
   /// Seconds the last finished frame took.
   double last_seconds() const { return last_seconds_.load(); }
 
  private:
   void run();
+  /// Renders the waiting frame with `lock` (on mutex_) let go meanwhile.
+  void render_job(std::unique_lock<std::mutex>& lock);
 
   std::shared_ptr<visual::SharedRendererSlot> slot_;
   mutable std::mutex mutex_;

@@ -125,6 +125,9 @@ void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, cons
 
   // The oscillator block the controls show: QUICK, or the selected key's override.
   refill_working_osc(state, switches.meta_editing);
+
+  // A preferences save that found another editor saving is carried to this frame.
+  if (state.prefs_save_waiting) save_editor_prefs(state);
 }
 
 void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,

@@ -164,6 +164,8 @@ struct GuiState {
   files::Prefs prefs_on_file;
   /// A failed save has been told on the status line; told again only after a save that worked.
   bool prefs_failure_told = false;
+  /// A save found the preferences locked by another editor: the next frame saves again.
+  bool prefs_save_waiting = false;
 
   // ---- Start-up requests and what the switches set ----
   DrawerFlags start_drawers = 0;
@@ -332,6 +334,9 @@ GuiState gui_state_from(const EnvLookup& env, files::Prefs prefs);
 /// panels of every GUI library call it. [main-thread]
 inline void save_editor_prefs(GuiState& state) {
   const Result<void> saved = files::save_prefs_changes(state.prefs, state.prefs_on_file);
+  // Another editor holding the lock is no failure: the next frame saves the change.
+  state.prefs_save_waiting = !saved && saved.error() == files::kPrefsLockTakenText;
+  if (state.prefs_save_waiting) return;
   if (saved) {
     state.prefs_failure_told = false;
     return;

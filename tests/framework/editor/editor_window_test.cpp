@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "framework/editor/editor_window.hpp"
@@ -48,6 +49,27 @@ struct SlowWindow {
     XSync(input, False);
   }
 };
+
+// A frame that throws with a window open still ends: the next pass runs, and the window closes.
+TEST(EditorWindowInput, AFrameThatThrowsEndsAndTheNextPassRuns) {
+  if (!testing::XDisplay::get().usable()) GTEST_SKIP() << "no X display";
+  bool fail = false;
+  int passes = 0;
+  WindowSteps steps;
+  steps.frame = [&](GuiContext&, framework::ParamGestures&) {
+    ++passes;
+    ImGui::Begin("panel");
+    if (fail) throw std::bad_alloc();
+    ImGui::End();
+  };
+  SlowWindow w(steps);
+  ASSERT_TRUE(w.window);
+  fail = true;
+  EXPECT_THROW(w.window->tick(), std::bad_alloc);
+  fail = false;
+  w.window->tick();
+  EXPECT_EQ(passes, 3);
+}
 
 TEST(EditorWindowInput, AQuickClickCountsEvenWhenEveryFrameTakesLongerThanAClick) {
   if (!testing::XDisplay::get().usable()) GTEST_SKIP() << "no X display";

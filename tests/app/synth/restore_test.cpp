@@ -1,0 +1,240 @@
+// Restores through the synthesizer's hooks while the system refuses threads or memory, and while an
+// earlier restored sound is still being read on its own thread (held at its start by the test).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/synth/synth_hooks.hpp"
+#include "fail_calls/fail_calls.hpp"
+#include "files/temp_env.hpp"
+
+namespace qlr {
+namespace {
+
+using test::FailingCall;
+
+struct StringSink final : framework::ByteSink {
+  std::string bytes;
+  std::int64_t write(const void* data, std::uint64_t size) override {
+    bytes.append(static_cast<const char*>(data), size);
+    return static_cast<std::int64_t>(size);
+  }
+};
+
+struct StringSource final : framework::ByteSource {
+  explicit StringSource(const std::string& b) : bytes(b) {}
+  const std::string& bytes;
+  std::size_t pos = 0;
+  std::int64_t read(void* data, std::uint64_t size) override {
+    const std::size_t n = std::min<std::size_t>(size, bytes.size() - pos);
+    std::memcpy(data, bytes.data() + pos, n);
+    pos += n;
+    return static_cast<std::int64_t>(n);
+  }
+};
+
+/// A table of `frames` cycles whose harmonic number is `harmonic`.
+SampleList table(std::size_t frames, std::size_t harmonic) {
+  SampleList t(frames * 2048);
+  for (std::size_t i = 0; i < t.size(); ++i)
+    t[i] =
+        static_cast<float>(std::sin(6.283185307179586 * static_cast<double>((i % 2048) * harmonic) / 2048.0));
+  return t;
+}
+
+/// Hooks over a parameter set of their own, with the data folders in a scratch folder.
+struct Plugin {
+  testing::TempDir data;
+  testing::ScopedEnv env;
+  std::unique_ptr<app::SynthHooks> hooks;
+
+  Plugin() {
+    for (const char* var : {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"}) env.set(var, data.path().string());
+    hooks = std::make_unique<app::SynthHooks>(params_default());
+  }
+  std::string save() {
+    StringSink sink;
+    EXPECT_TRUE(hooks->save_state(sink));
+    return sink.bytes;
+  }
+  bool load(const std::string& state) {
+    StringSource source(state);
+    return hooks->load_state(source);
+  }
+  /// The saved state of a sound with a custom table of `frames` cycles of harmonic `harmonic` in slot 0.
+  std::string state_with_table(std::size_t frames, std::size_t harmonic) {
+    hooks->params().engine_state.write()->custom_wavetables[0] = table(frames, harmonic);
+    return save();
+  }
+  const std::optional<SampleList>& slot0() {
+    return hooks->params().engine_state.read()->custom_wavetables[0];
+  }
+};
+
+/// The next thread started waits until this goes.
+struct HeldThread {
+  HeldThread() { test::hold_next_thread(); }
+  ~HeldThread() { test::release_held_threads(); }
+};
+
+/// `state` with its sound's saved text replaced by `sound`, or without a sound when there is none.
+std::string with_sound(const std::string& state, const std::optional<std::string>& sound) {
+  std::string text = state.substr(8);
+  const std::string key = "\"plugin-state\":\"";
+  const std::size_t at = text.find(key);
+  EXPECT_NE(at, std::string::npos);
+  std::size_t end = at + key.size();
+  while (text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+  if (sound) {
+    text.replace(at + key.size(), end - at - key.size(), *sound);
+  } else {
+    // The field and the comma before it (the sound is never the first field).
+    const std::size_t comma = text.rfind(',', at);
+    text.erase(comma, end + 1 - comma);
+  }
+  std::string out(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  return out + text;
+}
+
+// A restore whose large sound is read on a thread of its own, with its thread start or the first
+// allocation after it (wherever that falls: the restore, or the save the host asks for next) failing:
+// the restore reads and a save returns it bit for bit.
+TEST(SynthHooksRestore, AFailingThreadStartOrAllocationStillRestoresTheSound) {
+  const FailingCall cases[] = {FailingCall::kThreadStart, FailingCall::kAllocationAfterThreadStart};
+  for (const FailingCall call : cases) {
+    SCOPED_TRACE(static_cast<int>(call));
+    Plugin source;
+    const std::string large = source.state_with_table(48, 3);
+    Plugin plugin;
+    test::fail_next(call);
+    const bool loaded = plugin.load(large);
+    try {
+      StringSink sink;
+      plugin.hooks->save_state(sink);
+    } catch (const std::bad_alloc&) {
+    }
+    const bool failed = test::failed();
+    test::fail_next(FailingCall::kNone);
+    EXPECT_TRUE(failed);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(plugin.save(), large);
+  }
+}
+
+// A large sound still being read, then a restore that brings no sound: the large sound is the one
+// that plays and saves, whether the later state has no sound, one that does not read, or a large one
+// that does not read.
+TEST(SynthHooksRestore, ARestoreWithoutASoundKeepsTheSoundStillBeingRead) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> sound;
+  };
+  const Case cases[] = {
+      {"no sound", std::nullopt},
+      {"a sound that does not read", "{"},
+      {"a large sound that does not read", "[" + std::string(512 * 1024, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plugin source;
+    const std::string before = source.state_with_table(4, 1);
+    const std::string large = source.state_with_table(48, 3);
+    Plugin plugin;
+    ASSERT_TRUE(plugin.load(before));
+    {
+      const HeldThread held;
+      ASSERT_TRUE(plugin.load(large));
+      ASSERT_TRUE(plugin.load(with_sound(large, c.sound)));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (plugin.slot0() != table(48, 3) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(plugin.slot0(), table(48, 3));
+    EXPECT_EQ(plugin.save(), large);
+  }
+}
+
+// An edit the editor makes while a large restored sound is read (it writes the persisted sound, as the
+// editor's frame does) is kept in the restored sound once it is in place, and saved with it.
+TEST(SynthHooksRestore, AnEditMadeWhileTheSoundIsReadGoesIntoTheRestoredSound) {
+  Plugin source;
+  const std::string large = source.state_with_table(48, 3);
+  Plugin plugin;
+  {
+    const HeldThread held;
+    ASSERT_TRUE(plugin.load(large));
+    auto persisted = plugin.hooks->params().engine_state.write();
+    persisted->base_note = 50;
+    persisted->quick[1].osc_mod_amount[0] = 0.5f;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (plugin.slot0() != table(48, 3) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(plugin.slot0(), table(48, 3));
+  const QuilloraState now = quillora_state_clone(*plugin.hooks->params().engine_state.read());
+  EXPECT_EQ(now.base_note, 50);
+  EXPECT_EQ(now.quick[1].osc_mod_amount[0], 0.5f);
+  EXPECT_EQ(now.quick[0], source.hooks->params().engine_state.read()->quick[0]) << "the rest is restored";
+  EXPECT_NE(plugin.save().find(R"(\"base_note\":50)"), std::string::npos) << "the edit is saved";
+}
+
+/// Lets the held thread go when the test is done, or after a generous while, so that a call that waits
+/// for the held thread ends too, late.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (!done_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          late_ = !done_;
+          test::release_held_threads();
+        }) {}
+  /// Whether the watchdog had to let the thread go.
+  bool finish() {
+    done_ = true;
+    thread_.join();
+    return late_;
+  }
+
+ private:
+  std::atomic<bool> done_{false}, late_{false};
+  std::thread thread_;
+};
+
+// A save or a destroy while the restored sound is still being read (its thread held at its start)
+// returns at once: the save with the restored bytes, the destroy leaving the read to its thread.
+TEST(SynthHooksRestore, ASaveOrADestroyWhileTheSoundIsReadReturnsAtOnce) {
+  Plugin source;
+  const std::string large = source.state_with_table(48, 3);
+  {
+    Plugin plugin;
+    Watchdog watchdog;
+    test::hold_next_thread();
+    ASSERT_TRUE(plugin.load(large));
+    const std::string during = plugin.save();
+    const bool saved_while_held = !watchdog.finish();
+    EXPECT_TRUE(saved_while_held) << "the save waited for the read";
+    EXPECT_EQ(during, large);
+    EXPECT_EQ(plugin.save(), large);
+  }
+  Plugin plugin;
+  Watchdog watchdog;
+  test::hold_next_thread();
+  ASSERT_TRUE(plugin.load(large));
+  plugin.hooks.reset();
+  EXPECT_FALSE(watchdog.finish()) << "the destroy waited for the read";
+}
+
+}  // namespace
+}  // namespace qlr
