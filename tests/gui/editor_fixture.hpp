@@ -41,9 +41,7 @@ namespace qlr::testing {
 
 using Clock = std::chrono::steady_clock;
 
-/// How long a window test waits for a state it expects before it gives up: a loaded machine can take
-/// seconds for each frame.
-inline constexpr double kPatience = 30.0;
+using test::kPatience;
 
 /// Waits until `done` holds, for work of other threads (a worker's file, the engine's state), `seconds`
 /// of the steady clock at most; whether it held.
@@ -54,11 +52,6 @@ inline bool eventually(const std::function<bool()>& done, double seconds = kPati
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-/// Whether the window has taken every event the server sent it, through its settling passes.
-inline bool input_taken(EditorWindow& window) {
-  return window.settled() && !window.native().events_after_round_trip();
 }
 
 /// The preferences of a user past the first-run tour and the update notice, who asked for no update
@@ -277,7 +270,7 @@ struct EditorWindowFixture {
   }
   /// Frames until the window has taken every event sent to it so far, through its settling passes.
   bool take_input() {
-    return until([&] { return input_taken(*editor->window()); });
+    return until([&] { return test::input_taken(*editor->window()); });
   }
   /// The window's picture after `passes` passes, written out when QLR_SCREENSHOT_DIR asks for it.
   RgbaImage capture_as(const std::string& name, int passes = 1) {
