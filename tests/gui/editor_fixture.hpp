@@ -41,9 +41,18 @@ namespace qlr::testing {
 
 using Clock = std::chrono::steady_clock;
 
-/// How long a window test waits for a state it expects before it gives up: a loaded machine can take
-/// seconds for each frame.
-inline constexpr double kPatience = 30.0;
+using test::kPatience;
+
+/// Waits until `done` holds, for work of other threads (a worker's file, the engine's state), `seconds`
+/// of the steady clock at most; whether it held.
+inline bool eventually(const std::function<bool()>& done, double seconds = kPatience) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 /// The preferences of a user past the first-run tour and the update notice, who asked for no update
 /// check: nothing of the start-up covers the panels.
@@ -249,6 +258,20 @@ struct EditorWindowFixture {
   void run_passes(int n) {
     for (int i = 0; i < n; ++i) editor->window()->run_pass();
   }
+  /// Passes of the window whether or not input arrived, until `done` holds (`seconds` of the steady
+  /// clock at most); whether it held.
+  bool passes_until(const std::function<bool()>& done, double seconds = kPatience) {
+    return until(
+        [&] {
+          editor->window()->run_pass();
+          return done();
+        },
+        seconds);
+  }
+  /// Frames until the window has taken every event sent to it so far, through its settling passes.
+  bool take_input() {
+    return until([&] { return test::input_taken(*editor->window()); });
+  }
   /// The window's picture after `passes` passes, written out when QLR_SCREENSHOT_DIR asks for it.
   RgbaImage capture_as(const std::string& name, int passes = 1) {
     RgbaImage image;
@@ -353,12 +376,7 @@ struct ChromeWindowFixture : EditorWindowFixture {
   void passes() { run_passes(2); }
   /// The centre of an item once the window shows it (`seconds` at most).
   ImVec2 at(const std::string& name, double seconds = kPatience) {
-    EXPECT_TRUE(until(
-        [&] {
-          editor->window()->run_pass();
-          return shown(name);
-        },
-        seconds))
+    EXPECT_TRUE(passes_until([&] { return shown(name); }, seconds))
         << "not on screen: " << name;
     return items[name].rect.GetCenter();
   }

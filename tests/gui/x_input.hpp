@@ -4,11 +4,15 @@
 // Include after GoogleTest and the project's headers: Xlib's macros (None, Bool, ...) clash with them.
 
 #include <imgui.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+
+#include "framework/editor/editor.hpp"
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -36,6 +40,28 @@ inline void fake_button(Display* display, unsigned which, bool down) {
 inline void fake_key(Display* display, KeySym sym, bool down) {
   XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False, 0);
   XSync(display, False);
+}
+
+/// How long a window test waits for a state it expects before it gives up: a loaded machine can take
+/// seconds for each frame.
+inline constexpr double kPatience = 30.0;
+
+/// Whether the window has taken every event the server sent it, through its settling passes.
+inline bool input_taken(EditorWindow& window) {
+  return window.settled() && !window.native().events_after_round_trip();
+}
+
+/// For tests that run the window's passes themselves: `passes` ticks `gap` apart, each with a pass of its
+/// own, and on until the window has taken every event the server sent it (`seconds` at most).
+inline void pump_passes(Editor& editor, int passes, std::chrono::microseconds gap, double seconds = kPatience) {
+  const auto pass = [&] {
+    usleep(static_cast<useconds_t>(gap.count()));
+    editor.tick();
+    editor.window()->run_pass();
+  };
+  for (int i = 0; i < passes; ++i) pass();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!input_taken(*editor.window()) && std::chrono::steady_clock::now() < give_up) pass();
 }
 
 class FakeInput {

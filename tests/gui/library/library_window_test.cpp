@@ -378,6 +378,7 @@ TEST(LibraryWindow, TheSaveWindowHoldsItsFieldsAndTakesTheSaveAsHoverTextAlong) 
   // The hover text of "Save as", then its click: the window opens and the hover text goes.
   w.hover("save_as");
   w.run(0.8);
+  w.passes_until(tooltip_shown);
   w.passes();
   EXPECT_TRUE(tooltip_shown()) << "Save as explains itself";
   w.click("save_as");

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <string>
@@ -101,9 +102,7 @@ class ModWindow {
     if (!opened_ || !screen_.ok()) return;
     pump(6);
     // A loaded machine can take a while to map the window and draw its first panels.
-    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         !state_ && std::chrono::steady_clock::now() < give_up;)
-      pump(1);
+    pump_until([this] { return state_ != nullptr; });
     screen_.locate(editor_->window()->native().native_id());
     away();
   }
@@ -133,13 +132,21 @@ class ModWindow {
     if (it == boxes_.end()) ADD_FAILURE() << "no item " << name;
     return it == boxes_.end() ? Box{} : it->second;
   }
+  /// `passes` ticks, each with a pass of its own, and on until the window has taken the input sent so far.
   void pump(int passes = 3) {
     screen_.sync();
-    for (int i = 0; i < passes; ++i) {
-      usleep(3000);
-      editor_->tick();
-      editor_->window()->run_pass();
+    test::pump_passes(*editor_, passes, std::chrono::microseconds(3000));
+  }
+  /// Pumps until `done` holds (`seconds` at most: a loaded machine can take seconds for a frame, and
+  /// longer for a worker's result); whether it held.
+  bool pump_until(const std::function<bool()>& done, double seconds = testing::kPatience) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      usleep(10000);
+      pump(1);
     }
+    return true;
   }
   void move(float x, float y) { screen_.move(x, y); }
   void away() { screen_.away(); }
@@ -426,9 +433,7 @@ TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefu
   if (since_release() < std::chrono::milliseconds(600)) {
     EXPECT_EQ(w.state().nexus_flash.value_or(std::make_pair(std::uint8_t{9}, 0.0)).first, 1) << "flash on OSC 2";
   }
-  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-       w.state().nexus_flash && std::chrono::steady_clock::now() < give_up;)
-    w.pump(1);
+  w.pump_until([&] { return !w.state().nexus_flash; });
   EXPECT_FALSE(w.state().nexus_flash.has_value());
   EXPECT_GE(since_release(), std::chrono::milliseconds(800));
   const auto sent = pending_quick_changes(w.plugin());
@@ -475,10 +480,7 @@ TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefu
   // to rest again. The spring steps at most 1/30 s a frame, so slow frames stretch the swing: a
   // generous deadline.
   const auto resting = [&] { return w.state().nexus_springs[1] == std::make_pair(0.0f, 0.0f); };
-  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-       !resting() && std::chrono::steady_clock::now() < give_up;)
-    w.pump(1);
-  ASSERT_TRUE(resting());
+  ASSERT_TRUE(w.pump_until(resting, 90.0));
   const Box view = w.box("nexus_view");
   const NexusPoint on_thread = thread_point(
       thread_geometry({n2.cx(), n2.cy()}, {n1.cx(), n1.cy()}, {view.cx(), view.cy()}, 0.0f), 0.25f);
@@ -486,10 +488,7 @@ TEST(ModWindow, AThreadDraggedFromOsc2ToOsc1LinksItAtOneToOneAndTheReverseIsRefu
   w.click(on_thread.x, on_thread.y);
   EXPECT_NE(w.state().nexus_springs[1], std::make_pair(0.0f, 0.0f)) << "plucked";
   EXPECT_EQ(w.state().drawer_osc, 1);
-  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-       !resting() && std::chrono::steady_clock::now() < give_up;)
-    w.pump(1);
-  EXPECT_TRUE(resting()) << "the swing dies out";
+  EXPECT_TRUE(w.pump_until(resting, 90.0)) << "the swing dies out";
   EXPECT_EQ(w.state().working_osc[1].follow.mode, FollowMode::kRatio);
 
   // OSC 1 dragged onto OSC 2 would close a loop: the preview says so and the release changes nothing.
@@ -659,26 +658,16 @@ TEST(ModWindow, TheWaveBrowserSearchesItsFoldersAndPacksAndALibraryWavePlaysInTh
     w.forget_boxes();
     w.pump(2);
     // The library is listed by a worker; the browser shows it once a frame has taken it.
-    for (int i = 0; i < 300 && !wave_library_ready(w.state()); ++i) {
-      usleep(10000);
-      w.pump(1);
-    }
+    w.pump_until([&] { return wave_library_ready(w.state()); });
     const Box button = w.box("lfo_wave_button");
     w.click(button.cx(), button.cy());
     w.pump(2);
   };
   const auto wait_for_mode = [&](std::uint8_t mode) {
-    for (int i = 0; i < 200 && w.state().patch.lfo_mode[0] != mode; ++i) {
-      usleep(10000);
-      w.pump(1);
-    }
-    return w.state().patch.lfo_mode[0] == mode;
+    return w.pump_until([&] { return w.state().patch.lfo_mode[0] == mode; });
   };
   const auto wait_for_wave = [&](const char* name) {
-    for (int i = 0; i < 200 && w.state().patch.lfo_wavetable_names[0] != std::optional<std::string>(name); ++i) {
-      usleep(10000);
-      w.pump(1);
-    }
+    w.pump_until([&] { return w.state().patch.lfo_wavetable_names[0] == std::optional<std::string>(name); });
   };
 
   // The popup: the search row, the fixed entries, the user's folder and the package, folded.
@@ -1106,9 +1095,7 @@ TEST(ModWindow, ACarriedSourceRestingOnBibliothecaLeavesTheTabShutWhileRazovOpen
   EXPECT_EQ(w.state().codex_tab, 2) << "Bibliotheca takes no source and stays shut";
   // The same carry onto Razov opens it.
   w.glide(library.cx(), library.cy(), razov.cx(), razov.cy());
-  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       w.state().codex_tab != 0 && std::chrono::steady_clock::now() < give_up;)
-    w.pump(1);
+  w.pump_until([&] { return w.state().codex_tab == 0; });
   EXPECT_EQ(w.state().codex_tab, 0) << "Razov opens under the carried source";
   w.glide(razov.cx(), razov.cy(), razov.cx(), razov.cy() - 18);
   w.button(false);

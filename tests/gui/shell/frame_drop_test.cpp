@@ -43,13 +43,12 @@ struct DropFixture : testing::EditorWindowFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   }
-  /// Ticks until `done` holds, serving the drag source (ten seconds at most: the server and the two
-  /// clients take their turns slowly on a busy machine).
+  /// Ticks until `done` holds, serving the drag source (the server and the two clients take their turns
+  /// slowly on a busy machine).
   template <typename F>
   bool ticks_until(F&& done, test::XdndSource& source) {
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         !done() && std::chrono::steady_clock::now() < end;)
-      ticks(1, &source);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kPatience);
+    while (!done() && std::chrono::steady_clock::now() < end) ticks(1, &source);
     return done();
   }
   bool hovering() { return !editor->window()->gui().input().hovered_files.empty(); }
@@ -63,16 +62,6 @@ struct DropFixture : testing::EditorWindowFixture {
     source.drop();
     return ticks_until([&] { return source.serve(); }, source) && source.accepted();
   }
-  /// Frames until `done` holds (a worker's import arrives a few frames later).
-  template <typename F>
-  bool until(F&& done) {
-    for (int i = 0; i < 300; ++i) {
-      editor->window()->run_pass();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
 };
 
 TEST(FrameDrop, DroppedWavsLandInTheSlotTheRulePicks) {
@@ -80,7 +69,7 @@ TEST(FrameDrop, DroppedWavsLandInTheSlotTheRulePicks) {
   DropFixture f;
   ASSERT_TRUE(f.editor->open(0, f.host).ok());
   f.ticks(10);
-  ASSERT_TRUE(f.state);
+  ASSERT_TRUE(f.passes_until([&] { return f.state != nullptr; }));
   GuiState& s = *f.state;
   // One file in the shared Wavetables folder (stored by its reference there), one outside it.
   const auto a = f.folder / "appdata/Orvendel/Wavetables/Glass Loop.wav";
@@ -104,7 +93,7 @@ TEST(FrameDrop, DroppedWavsLandInTheSlotTheRulePicks) {
 
   // Oscillator 1 in the drawer: the first slot nothing plays, 4, gets the samples and the oscillator.
   ASSERT_TRUE(f.drop(a));
-  ASSERT_TRUE(f.until([&] { return s.patch.quick[0].wavetable_idx == 4; }));
+  ASSERT_TRUE(f.passes_until([&] { return s.patch.quick[0].wavetable_idx == 4; }));
   ASSERT_TRUE(s.patch.custom_wavetables[0]);
   EXPECT_EQ(s.patch.custom_wavetables[0]->size(), 2048u);
   EXPECT_EQ(s.patch.custom_wavetable_names[0], "Glass Loop");
@@ -113,13 +102,14 @@ TEST(FrameDrop, DroppedWavsLandInTheSlotTheRulePicks) {
   const uint64_t generation = f.params.state_generation.load();
   s.drawer_osc = 1;
   ASSERT_TRUE(f.drop(a));
-  ASSERT_TRUE(f.until([&] { return s.patch.quick[1].wavetable_idx == 4; }));
+  ASSERT_TRUE(f.passes_until([&] { return s.patch.quick[1].wavetable_idx == 4; }));
   EXPECT_EQ(f.params.state_generation.load(), generation) << "no import for a wave already loaded";
 
   // A file outside the folders for oscillator 3: its own slot, 6, is free.
   s.drawer_osc = 2;
   ASSERT_TRUE(f.drop(b));
-  ASSERT_TRUE(f.until([&] { return s.patch.quick[2].wavetable_idx == 6; })) << s.patch.quick[2].wavetable_idx;
+  ASSERT_TRUE(f.passes_until([&] { return s.patch.quick[2].wavetable_idx == 6; }))
+      << s.patch.quick[2].wavetable_idx;
   ASSERT_TRUE(s.patch.custom_wavetables[2]);
   EXPECT_EQ(s.patch.custom_wavetables[2]->size(), 4096u);
 
@@ -128,7 +118,8 @@ TEST(FrameDrop, DroppedWavsLandInTheSlotTheRulePicks) {
   s.drawer_osc = 0;
   testing::write_file(f.folder / "c.wav", testing::wav_bytes(2048, 900));
   ASSERT_TRUE(f.drop(f.folder / "c.wav"));
-  ASSERT_TRUE(f.until([&] { return s.patch.quick[0].wavetable_idx == 5; })) << s.patch.quick[0].wavetable_idx;
+  ASSERT_TRUE(f.passes_until([&] { return s.patch.quick[0].wavetable_idx == 5; }))
+      << s.patch.quick[0].wavetable_idx;
   ASSERT_TRUE(s.patch.custom_wavetables[1]);
   EXPECT_EQ(s.patch.quick[1].wavetable_idx, 4u);
   ASSERT_TRUE(s.patch.custom_wavetables[0]);

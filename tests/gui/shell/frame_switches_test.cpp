@@ -45,7 +45,8 @@ TEST(FrameStart, TheFirstRunStartsTheTourAndTheNoticeFollowsItOnce) {
   SwitchFixture f(prefs);
   ASSERT_TRUE(f.editor->open(0, f.host).ok());
   f.frames();
-  ASSERT_TRUE(f.state);
+  ASSERT_TRUE(f.passes_until([&] { return f.state != nullptr; }));
+  f.passes_until([&] { return f.prefs_text().find("\"first_run_done\": true") != std::string::npos; });
   EXPECT_EQ(f.state->tour_state, 0);
   EXPECT_EQ(f.state->tour_step, 0);
   EXPECT_TRUE(f.state->prefs.first_run_done);
@@ -53,8 +54,9 @@ TEST(FrameStart, TheFirstRunStartsTheTourAndTheNoticeFollowsItOnce) {
   EXPECT_FALSE(f.state->status_line) << "no notice while the tour runs";
   f.state->tour_state = 2;  // closed
   f.frames(2);
-  ASSERT_TRUE(f.state->status_line);
+  ASSERT_TRUE(f.passes_until([&] { return f.state->status_line.has_value(); }));
   EXPECT_EQ(f.state->status_line->text, UPDATE_NOTICE_TEXT);
+  f.passes_until([&] { return f.prefs_text().find("\"update_notice_shown\": true") != std::string::npos; });
   EXPECT_NE(f.prefs_text().find("\"update_notice_shown\": true"), std::string::npos);
   f.state->status_line.reset();
   f.frames(2);
@@ -71,7 +73,7 @@ TEST(FrameStart, DemonstrationSwitchesSetTheirParametersOnce) {
   f.env.unset("QLR2_FORGE");
   ASSERT_TRUE(f.editor->open(0, f.host).ok());
   f.frames();
-  ASSERT_TRUE(f.state);
+  ASSERT_TRUE(f.passes_until([&] { return f.state != nullptr; }));
   SynthParams& p = *f.params;
   EXPECT_TRUE(p.meta_mode.value());
   EXPECT_EQ(f.state->selected_key, 60);
@@ -102,7 +104,7 @@ TEST(FrameStart, SaveWritesThePresetAndAFailedSaveSaysSo) {
   SwitchFixture f(prefs);
   ASSERT_TRUE(f.editor->open(0, f.host).ok());
   f.frames();
-  ASSERT_TRUE(f.state);
+  ASSERT_TRUE(f.passes_until([&] { return f.state != nullptr; }));
   GuiState& s = *f.state;
   s.save_window_open = true;
   s.preset_name = "a/b:c";
@@ -111,9 +113,7 @@ TEST(FrameStart, SaveWritesThePresetAndAFailedSaveSaysSo) {
   ASSERT_TRUE(save_from_window(s, *f.params));
   EXPECT_FALSE(s.save_window_open);
   const auto file = f.appdata / "Orvendel/Quillora V2/Presets/Live/-/a-b-c.qlr2";
-  for (int i = 0; i < 300 && !std::filesystem::exists(file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(std::filesystem::exists(file));
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(file); }));
   const std::optional<PresetMeta> meta = read_preset_meta_file(file);
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->name, "a/b:c");
@@ -131,22 +131,14 @@ TEST(FrameStart, SaveWritesThePresetAndAFailedSaveSaysSo) {
   s.preset_name = "x";
   s.save_new_folder = "Blocked/Deeper";
   ASSERT_TRUE(save_from_window(s, *f.params));
-  for (int i = 0; i < 300 && !(s.status_line && s.status_line->text.rfind("Save preset failed: ", 0) == 0);
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    f.frames(1);
-  }
+  f.passes_until([&] { return s.status_line && s.status_line->text.rfind("Save preset failed: ", 0) == 0; });
   ASSERT_TRUE(s.status_line);
   EXPECT_EQ(s.status_line->text.rfind("Save preset failed: ", 0), 0u) << s.status_line->text;
 }
 
-// Takes the PICK worker's find as the frames do, until it arrives (at most 3 s).
+// Takes the PICK worker's find as the frames do, until it arrives.
 bool take_pick_when_it_arrives(GuiState& s, double now) {
-  for (int i = 0; i < 600; ++i) {
-    if (take_die_pick(s, now)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return testing::eventually([&] { return take_die_pick(s, now); });
 }
 
 // The die's PICK over a library made on the spot: the click reads nothing on the GUI thread; the
@@ -192,9 +184,7 @@ TEST(DiePick, ThePickIsSelectedWithItsMetadataAndLoads) {
     ASSERT_TRUE(s.library.selected_path);
     EXPECT_EQ(s.library.selected_path->filename(), "glass.qlr2") << "only the signed folder";
     EXPECT_EQ(s.library.selected_meta.author, "Ann");
-    for (int i = 0; i < 300 && params->state_generation.load() == generation; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testing::eventually([&] { return params->state_generation.load() != generation; });
     EXPECT_GT(params->state_generation.load(), generation);
     EXPECT_EQ(params->engine_state.read()->base_note, 50);
   }

@@ -46,11 +46,11 @@ struct UndoFixture : testing::EditorWindowFixture {
     key(sym, true);
     key(sym, false);
     for (KeySym m : mods) key(m, false);
-    for (int i = 0; i < 20; ++i) editor->tick(), std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    EXPECT_TRUE(take_input());
   }
   void button(bool down) {
     test::fake_button(display, 1, down);
-    for (int i = 0; i < 10; ++i) editor->tick(), std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    EXPECT_TRUE(take_input());
   }
   /// Whole sounds sent to the engine since the last call.
   int whole_sounds() {

@@ -274,6 +274,7 @@ TEST(KeyboardWindow, AWindowGrownPastTheKeysWidthDropsTheirScrollBar) {
   ASSERT_TRUE(f.open(framework::WindowSize{1180, 760}));
   f.pass();
   f.editor->window()->native().resize(2400, 1600);
+  f.passes_until([&] { return f.editor->window()->native().width() == 2400; });
   for (int i = 0; i < 6; ++i) f.pass(0.05);
   EXPECT_EQ(f.editor->window()->native().width(), 2400);
   EXPECT_FALSE(f.rects.empty()) << "the editor still draws";

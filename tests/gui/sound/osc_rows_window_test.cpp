@@ -309,7 +309,7 @@ TEST(OscRowsWindow, WavesFromTheBrowserAndTheArrowsReachTheEngine) {
   for (int i = 0; i < 3; ++i) f.click("wave_next");
   EXPECT_EQ(f.state->working_osc[0].wavetable_idx, 8u);
   f.click("wave_next");
-  for (int i = 0; i < 20 && f.state->working_osc[0].wavetable_idx != 4; ++i) f.run(0.1);
+  f.until([&] { return f.state->working_osc[0].wavetable_idx == 4; });
   f.render(2);
   EXPECT_EQ(f.engine_osc(60, 0).wavetable_idx, 4u) << "the oscillator plays the loaded slot, not a sine";
   ASSERT_TRUE(f.state->patch.custom_wavetables[0]);

@@ -161,7 +161,7 @@ TEST(TabulaeWindow, TwoClickDeleteBrokenFileAndTheSoleTarget) {
   EXPECT_TRUE(fs::exists(f.scales / "Pythagorean 12.tun"));
   ASSERT_TRUE(f.state->status_line);
   EXPECT_EQ(f.state->status_line->text, "Saved  \u00b7  Scales / Pythagorean 12.tun");
-  for (int i = 0; i < 100 && !fs::exists(opened); ++i) f.run(0.02);
+  f.until([&] { return fs::exists(opened); });
   // A broken file: its error where it is listed, the hint line, only JUST -> ROOT.
   f.click("file_0");  // broken
   f.run();
@@ -368,6 +368,7 @@ TEST(TabulaeWindow, SaveOpensTheExportDialogWhichWritesTheLiveTableIntoTheScales
   // The dialog raises itself in every frame, but its hover texts stay above it.
   f.hands->move(f.item(".tun").GetCenter());
   f.run(0.6);
+  f.passes_until([&] { return shown_above("##tuning_export_dialog", ImGuiWindowFlags_Tooltip); });
   f.pass(3);
   EXPECT_TRUE(shown_above("##tuning_export_dialog", ImGuiWindowFlags_Tooltip))
       << "the .tun chip's hover text";

@@ -56,13 +56,10 @@ class Gallery {
     return found.value_or(Rect{});
   }
 
+  /// `passes` ticks, each with a pass of its own, and on until the window has taken the input sent so far.
   void pump(int passes = 3) {
     screen_.sync();
-    for (int i = 0; i < passes; ++i) {
-      usleep(2000);
-      editor_->tick();
-      editor_->window()->run_pass();
-    }
+    test::pump_passes(*editor_, passes, std::chrono::microseconds(2000));
   }
   void move(float x, float y) { screen_.move(x, y); }
   void away() { screen_.away(); }
