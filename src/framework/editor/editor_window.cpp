@@ -258,11 +258,13 @@ size_t EditorWindow::pass_length() const {
   size_t n = 0;
   for (; n < pending_.size(); ++n) {
     const platform::WindowEvent& e = pending_[n];
-    // One pass shows the toolkit one state of the pointer: motion after a press or release, or a press
-    // or release after motion, would move where it sees the other, so it waits for the next pass.
-    if (any_button_changed && (e.kind == K::PointerMove || e.kind == K::Scroll)) break;
+    // One pass shows the toolkit one state of the pointer: motion (or the pointer leaving) after a press
+    // or release, or a press or release after it, would move where it sees the other, so it waits for
+    // the next pass.
+    const bool moves = e.kind == K::PointerMove || e.kind == K::PointerLeave;
+    if (any_button_changed && (moves || e.kind == K::Scroll)) break;
     if (any_motion && e.kind == K::PointerButton) break;
-    if (e.kind == K::PointerMove) any_motion = true;
+    if (moves) any_motion = true;
     if (e.kind == K::PointerButton) {
       // A press and its release in one pass would cancel out: the release waits for the next pass.
       const int b = imgui_button(e.button);
