@@ -295,5 +295,50 @@ TEST(EditorWindowInput, EveryClickReachesTheButtonUnderItWhateverFollowsIt) {
   }
 }
 
+// Under a window manager that never maps the window (it takes the map request and does nothing), the
+// window draws no pass, however its animation asks, while the exchange step still runs on the frame's
+// cadence; once mapped, it draws.
+TEST(EditorWindow, DrawsOnlyOnceMappedAndExchangesMeanwhile) {
+  if (!testing::XDisplay::get().usable()) GTEST_SKIP() << "no X display";
+  Display* manager = XOpenDisplay(nullptr);
+  ASSERT_TRUE(manager);
+  XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
+  XSync(manager, False);
+  int frames = 0, exchanges = 0;
+  WindowSteps steps;
+  steps.frame = [&](GuiContext& gui, framework::ParamGestures&) {
+    ++frames;
+    gui.request_repaint();
+  };
+  steps.exchange = [&](GuiContext&, framework::ParamGestures&) { ++exchanges; };
+  framework::DirectParamGestures gestures;
+  auto state = std::make_shared<framework::EditorWindowState>(framework::WindowSize{200, 120});
+  auto opened = EditorWindow::open(0, 1.0, state, steps, gestures);
+  ASSERT_TRUE(opened) << opened.error();
+  EditorWindow& window = **opened;
+  const auto run = [&](std::chrono::milliseconds length) {
+    for (const auto end = std::chrono::steady_clock::now() + length;
+         std::chrono::steady_clock::now() < end;) {
+      window.tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  };
+  run(std::chrono::milliseconds(600));
+  EXPECT_EQ(window.drawn_passes(), 0u);
+  EXPECT_EQ(frames, 0);
+  EXPECT_GT(exchanges, 3);
+
+  XMapWindow(manager, static_cast<Window>(window.native().native_id()));
+  XSync(manager, False);
+  const int exchanged = exchanges;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (window.drawn_passes() == 0 && std::chrono::steady_clock::now() < deadline)
+    run(std::chrono::milliseconds(20));
+  EXPECT_GT(window.drawn_passes(), 0u);
+  EXPECT_EQ(exchanges, exchanged) << "a frame that draws makes its own exchange";
+  opened->reset();
+  XCloseDisplay(manager);
+}
+
 }  // namespace
 }  // namespace qlr
