@@ -75,7 +75,7 @@ unsigned compile(GLenum type, const char* source) {
 
 // A frame damaged in more rectangles than this is drawn again within their bounds; one damaged over
 // more than this share of its pixels is drawn whole.
-constexpr size_t kMaxDamagedRects = 8;
+constexpr size_t kMaxDamagedRects = 64;
 constexpr double kWholeDamageShare = 0.5;
 
 bool overlap(const PixelRect& a, const PixelRect& b) {
@@ -122,9 +122,10 @@ PixelRect around(float x0, float y0, float x1, float y1) {
   return {pixel_floor(x0) - 1, pixel_floor(y0) - 1, pixel_ceil(x1) + 1, pixel_ceil(y1) + 1};
 }
 
-/// The command as the painter knows it, in framebuffer pixels; its vertices go onto `vertices`.
+/// The command as the painter knows it, in framebuffer pixels; its triangles go onto `triangles`, and
+/// `scratch` holds its vertices meanwhile.
 DrawnCommand describe(const ImDrawList& list, const ImDrawCmd& cmd, const ImDrawData& data,
-                      std::vector<DrawnVertex>& vertices) {
+                      std::vector<DrawnTriangle>& triangles, std::vector<DrawnTriangle>& scratch) {
   const float l = data.DisplayPos.x, t = data.DisplayPos.y;
   const float sx = data.FramebufferScale.x, sy = data.FramebufferScale.y;
   DrawnCommand d;
@@ -142,95 +143,107 @@ DrawnCommand describe(const ImDrawList& list, const ImDrawCmd& cmd, const ImDraw
     lowest = std::min<unsigned>(lowest, idx[i]);
     highest = std::max<unsigned>(highest, idx[i]);
   }
-  d.first_vertex = vertices.size();
-  if (cmd.ElemCount == 0) {
+  d.first_triangle = triangles.size();
+  if (cmd.ElemCount < 3) {
     d.shape = d.signature = shape;
     return d;
   }
   for (unsigned i = 0; i < cmd.ElemCount; ++i) shape = mix(shape, idx[i] - lowest);
   d.shape = shape;
-  uint64_t h = shape;
-  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  scratch.clear();
   const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
   for (unsigned i = lowest; i <= highest; ++i) {
     const ImDrawVert& v = vtx[i];
     uint64_t look = mix(0xcbf29ce484222325ull, bits_of(v.pos.x) | bits_of(v.pos.y) << 32);
     look = mix(look, bits_of(v.uv.x) | bits_of(v.uv.y) << 32);
     look = mix(look, v.col);
-    const DrawnVertex drawn{(v.pos.x - l) * sx, (v.pos.y - t) * sy, look};
-    vertices.push_back(drawn);
-    h = mix(h, look);
-    x0 = std::min(x0, drawn.x);
-    y0 = std::min(y0, drawn.y);
-    x1 = std::max(x1, drawn.x);
-    y1 = std::max(y1, drawn.y);
+    const float x = (v.pos.x - l) * sx, y = (v.pos.y - t) * sy;
+    scratch.push_back({x, y, x, y, look});
   }
-  d.vertex_count = vertices.size() - d.first_vertex;
+  uint64_t h = shape;
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+    const DrawnTriangle& p = scratch[idx[i] - lowest];
+    const DrawnTriangle& q = scratch[idx[i + 1] - lowest];
+    const DrawnTriangle& r = scratch[idx[i + 2] - lowest];
+    const DrawnTriangle tri{std::min({p.x0, q.x0, r.x0}), std::min({p.y0, q.y0, r.y0}),
+                            std::max({p.x1, q.x1, r.x1}), std::max({p.y1, q.y1, r.y1}),
+                            mix(mix(mix(0xcbf29ce484222325ull, p.look), q.look), r.look)};
+    triangles.push_back(tri);
+    h = mix(h, tri.look);
+    x0 = std::min(x0, tri.x0);
+    y0 = std::min(y0, tri.y0);
+    x1 = std::max(x1, tri.x1);
+    y1 = std::max(y1, tri.y1);
+  }
+  d.triangle_count = triangles.size() - d.first_triangle;
   d.signature = h;
   d.box = intersection(around(x0, y0, x1, y1), d.clip);
   return d;
 }
 
-/// Adds the boxes of the vertices that differ between two commands of the same shape, run by run: a
-/// run ends after this many equal vertices.
-constexpr size_t kRunGap = 16;
+/// Adds the bounds of the triangles that differ between two commands of the same shape, old and new,
+/// as runs of nearby ones: a run ends at a changed triangle farther than this many pixels from it (the
+/// dots of a turning ring are as many small rectangles, not the ring's square).
+constexpr int kRunReach = 8;
 
-void add_changed_vertices(std::vector<PixelRect>& rects, const DrawnCommand& before,
-                          const std::vector<DrawnVertex>& before_vertices, const DrawnCommand& now,
-                          const std::vector<DrawnVertex>& now_vertices) {
+void add_changed_triangles(std::vector<PixelRect>& rects, const DrawnCommand& before,
+                           const std::vector<DrawnTriangle>& before_triangles, const DrawnCommand& now,
+                           const std::vector<DrawnTriangle>& now_triangles) {
   std::optional<PixelRect> run;
-  size_t equal_since = 0;
-  for (size_t i = 0; i < now.vertex_count; ++i) {
-    const DrawnVertex& a = before_vertices[before.first_vertex + i];
-    const DrawnVertex& b = now_vertices[now.first_vertex + i];
-    if (a.look == b.look) {
-      if (run && ++equal_since >= kRunGap) {
-        add_damage(rects, intersection(*run, now.clip));
-        run.reset();
-      }
-      continue;
-    }
-    equal_since = 0;
+  for (size_t i = 0; i < now.triangle_count; ++i) {
+    const DrawnTriangle& a = before_triangles[before.first_triangle + i];
+    const DrawnTriangle& b = now_triangles[now.first_triangle + i];
+    if (a.look == b.look) continue;
     const PixelRect moved =
-        around(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
-    run = run ? bounds(*run, moved) : moved;
+        around(std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1));
+    const bool near =
+        run &&
+        overlap({run->x0 - kRunReach, run->y0 - kRunReach, run->x1 + kRunReach, run->y1 + kRunReach}, moved);
+    if (run && !near) add_damage(rects, intersection(*run, now.clip));
+    run = near ? bounds(*run, moved) : moved;
   }
   if (run) add_damage(rects, intersection(*run, now.clip));
 }
 
 }  // namespace
 
-std::vector<PixelRect> damaged_rects(const std::vector<DrawnCommand>& before,
-                                     const std::vector<DrawnVertex>& before_vertices,
-                                     const std::vector<DrawnCommand>& now,
-                                     const std::vector<DrawnVertex>& now_vertices,
-                                     const std::vector<void*>& changed_textures, int width, int height) {
+void damaged_rects(const std::vector<DrawnCommand>& before,
+                   const std::vector<DrawnTriangle>& before_triangles, const std::vector<DrawnCommand>& now,
+                   const std::vector<DrawnTriangle>& now_triangles,
+                   const std::vector<void*>& changed_textures, int width, int height,
+                   std::vector<PixelRect>& rects) {
   const PixelRect whole{0, 0, width, height};
-  if (before.size() != now.size()) return {whole};
+  rects.clear();
+  if (before.size() != now.size()) {
+    rects.push_back(whole);
+    return;
+  }
   const auto changed = [&](void* texture) {
     return std::find(changed_textures.begin(), changed_textures.end(), texture) != changed_textures.end();
   };
-  std::vector<PixelRect> rects;
   for (size_t i = 0; i < now.size(); ++i) {
     const DrawnCommand& a = before[i];
     const DrawnCommand& b = now[i];
-    if (changed(b.texture) || a.shape != b.shape || a.vertex_count != b.vertex_count) {
+    if (changed(b.texture) || a.shape != b.shape || a.triangle_count != b.triangle_count) {
       add_damage(rects, intersection(a.box, whole));
       add_damage(rects, intersection(b.box, whole));
     } else if (a.signature != b.signature) {
-      add_changed_vertices(rects, a, before_vertices, b, now_vertices);
+      add_changed_triangles(rects, a, before_triangles, b, now_triangles);
     }
   }
   if (rects.size() > kMaxDamagedRects) {
     PixelRect all = rects.front();
     for (const PixelRect& r : rects) all = bounds(all, r);
-    rects = {all};
+    rects.assign(1, all);
   }
-  for (PixelRect& r : rects) r = intersection(r, whole);
   int64_t area = 0;
-  for (const PixelRect& r : rects) area += r.area();
-  if (static_cast<double>(area) > kWholeDamageShare * static_cast<double>(whole.area())) return {whole};
-  return rects;
+  for (PixelRect& r : rects) {
+    r = intersection(r, whole);
+    area += r.area();
+  }
+  if (static_cast<double>(area) > kWholeDamageShare * static_cast<double>(whole.area()))
+    rects.assign(1, whole);
 }
 
 GlPainter::GlPainter() : book_(std::make_shared<Texture::Book>()) {
@@ -427,25 +440,28 @@ void GlPainter::render(const ImDrawData& data, int fb_width, int fb_height, cons
     return;
   }
   drawing_.clear();
-  drawing_vertices_.clear();
+  drawing_triangles_.clear();
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList& list = *data.CmdLists[n];
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      if (!cmd.UserCallback) drawing_.push_back(describe(list, cmd, data, drawing_vertices_));
+      if (!cmd.UserCallback) drawing_.push_back(describe(list, cmd, data, drawing_triangles_, vertex_scratch_));
     }
   }
   const bool fresh = fit_kept_picture(fb_width, fb_height);
   const bool same_clear = std::equal(clear, clear + 4, kept_clear_);
-  std::vector<PixelRect> rects = fresh || atlas_changed_ || !same_clear
-                                     ? std::vector<PixelRect>{{0, 0, fb_width, fb_height}}
-                                     : damaged_rects(drawn_, drawn_vertices_, drawing_, drawing_vertices_,
-                                                     changed_textures_, fb_width, fb_height);
+  if (fresh || atlas_changed_ || !same_clear) {
+    damaged_.assign(1, PixelRect{0, 0, fb_width, fb_height});
+  } else {
+    damaged_rects(drawn_, drawn_triangles_, drawing_, drawing_triangles_, changed_textures_, fb_width, fb_height,
+                  damaged_);
+  }
+  const std::vector<PixelRect>& rects = damaged_;
   const bool whole = rects.size() == 1 && rects[0] == PixelRect{0, 0, fb_width, fb_height};
   std::copy(clear, clear + 4, kept_clear_);
   atlas_changed_ = false;
   changed_textures_.clear();
   std::swap(drawn_, drawing_);
-  std::swap(drawn_vertices_, drawing_vertices_);
+  std::swap(drawn_triangles_, drawing_triangles_);
 
   glBindFramebuffer(GL_FRAMEBUFFER, kept_fbo_);
   glViewport(0, 0, fb_width, fb_height);

@@ -9,9 +9,10 @@
 //
 // The painter keeps the window's picture in a framebuffer of its own and redraws only what changed:
 // each draw command of a frame is known by a signature (its vertices, indices, clip rectangle and
-// texture) and the box it covers; the commands whose signature differs from the same command of the
-// frame before, or whose texture got new contents, mark their old and new boxes as damaged, and only
-// those rectangles are cleared and drawn again (every command that reaches into one, clipped to it)
+// texture) and the box it covers; a command whose signature differs from the same command of the frame
+// before marks the old and new bounds of the triangles that changed as damaged (its whole old and new
+// boxes when its triangles are other ones, or its texture got new contents), and only those
+// rectangles are cleared and drawn again (every command that reaches into one, clipped to it)
 // before the kept picture goes to the window. A frame with other commands than the one before, a new
 // size or a new font atlas is drawn whole.
 
@@ -31,10 +32,10 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
-/// A vertex of a frame as the painter compares it: its position in framebuffer pixels and a signature
-/// of everything it carries.
-struct DrawnVertex {
-  float x = 0, y = 0;
+/// A triangle of a frame as the painter compares it: its bounds in framebuffer pixels and a signature
+/// of everything its vertices carry.
+struct DrawnTriangle {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   uint64_t look = 0;
 };
 
@@ -45,18 +46,19 @@ struct DrawnCommand {
   void* texture = nullptr;
   PixelRect clip;  ///< its clip rectangle
   PixelRect box;   ///< what it can cover: its vertices' bounds within its clip rectangle
-  size_t first_vertex = 0, vertex_count = 0;  ///< its vertices, in the frame's list of them
+  size_t first_triangle = 0, triangle_count = 0;  ///< its triangles, in the frame's list of them
 };
 
-/// The rectangles of a `width` x `height` framebuffer to draw again when `now` follows `before`: none
-/// when nothing changed, the whole framebuffer when the commands are not the same ones. A command of
-/// the same shape is compared vertex by vertex, so that what moves inside it is all that is drawn;
-/// `changed_textures` got new contents since `before` was drawn.
-std::vector<PixelRect> damaged_rects(const std::vector<DrawnCommand>& before,
-                                     const std::vector<DrawnVertex>& before_vertices,
-                                     const std::vector<DrawnCommand>& now,
-                                     const std::vector<DrawnVertex>& now_vertices,
-                                     const std::vector<void*>& changed_textures, int width, int height);
+/// The rectangles of a `width` x `height` framebuffer to draw again when `now` follows `before`, into
+/// `rects` (whose room is kept, so a steady frame allocates nothing): none when nothing changed, the
+/// whole framebuffer when the commands are not the same ones. A command of the same shape is compared
+/// triangle by triangle, so that what moves inside it is all that is drawn; `changed_textures` got new
+/// contents since `before` was drawn.
+void damaged_rects(const std::vector<DrawnCommand>& before,
+                   const std::vector<DrawnTriangle>& before_triangles, const std::vector<DrawnCommand>& now,
+                   const std::vector<DrawnTriangle>& now_triangles,
+                   const std::vector<void*>& changed_textures, int width, int height,
+                   std::vector<PixelRect>& rects);
 
 /// A decoded image, 8-bit RGBA with straight alpha, rows top to bottom.
 struct RgbaImage {
@@ -139,8 +141,10 @@ class GlPainter {
   bool atlas_changed_ = true;
   float kept_clear_[4] = {-1, -1, -1, -1};
   std::vector<DrawnCommand> drawn_, drawing_;
-  std::vector<DrawnVertex> drawn_vertices_, drawing_vertices_;
+  std::vector<DrawnTriangle> drawn_triangles_, drawing_triangles_;
+  std::vector<DrawnTriangle> vertex_scratch_;  // a command's vertices: position and signature
   std::vector<void*> changed_textures_;
+  std::vector<PixelRect> damaged_;
   uint64_t drawn_pixels_ = 0;
   unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0, font_texture_ = 0;
   int loc_projection_ = -1, loc_texture_ = -1;

@@ -57,10 +57,10 @@ TEST(GlPainter, PaddedPremultipliedRowsAreTakenAsTheyAre) {
   EXPECT_EQ(painter.take_gl_error(), 0u);
 }
 
-/// A frame of commands made of quads, as the painter would describe it.
+/// A frame of commands made of quads (two triangles each), as the painter would describe it.
 struct Frame {
   std::vector<DrawnCommand> commands;
-  std::vector<DrawnVertex> vertices;
+  std::vector<DrawnTriangle> triangles;
   struct Quad {
     float x0, y0, x1, y1;
     uint64_t colour;
@@ -70,19 +70,20 @@ struct Frame {
     c.texture = texture;
     c.clip = {0, 0, 200, 100};
     c.shape = quads.size() + reinterpret_cast<uintptr_t>(texture);
-    c.first_vertex = vertices.size();
+    c.first_triangle = triangles.size();
     c.box = {1000, 1000, -1000, -1000};
     for (const Quad& q : quads) {
-      for (const auto& [x, y] : {std::pair{q.x0, q.y0}, {q.x1, q.y0}, {q.x1, q.y1}, {q.x0, q.y1}}) {
-        const uint64_t look = q.colour * 1000003 + static_cast<uint64_t>(x) * 1009 + static_cast<uint64_t>(y);
-        vertices.push_back({x, y, look});
-        c.signature = c.signature * 31 + look;
+      const uint64_t look =
+          q.colour * 1000003 + static_cast<uint64_t>(q.x0) * 1009 + static_cast<uint64_t>(q.y0);
+      for (int half = 0; half < 2; ++half) {
+        triangles.push_back({q.x0, q.y0, q.x1, q.y1, look + half});
+        c.signature = c.signature * 31 + look + half;
       }
       c.box = {std::min(c.box.x0, static_cast<int>(q.x0) - 1), std::min(c.box.y0, static_cast<int>(q.y0) - 1),
                std::max(c.box.x1, static_cast<int>(q.x1) + 1),
                std::max(c.box.y1, static_cast<int>(q.y1) + 1)};
     }
-    c.vertex_count = vertices.size() - c.first_vertex;
+    c.triangle_count = triangles.size() - c.first_triangle;
     commands.push_back(c);
     return *this;
   }
@@ -93,10 +94,9 @@ struct Frame {
 TEST(DamagedRects, OnlyWhatChangedIsDrawnAgain) {
   int picture = 0;
   const auto frame = [&](Frame::Quad lamp, Frame::Quad grain, Frame::Quad panel = {0, 0, 100, 100, 1}) {
-    std::vector<Frame::Quad> quads = {panel, lamp};
-    for (int i = 0; i < 6; ++i) quads.push_back({30.0f + i, 30, 40.0f + i, 40, 3});  // more between them
-    quads.push_back(grain);
-    return Frame{}.command(quads).command({{120, 10, 180, 90, 4}}, &picture);
+    return Frame{}
+        .command({panel, lamp, {30, 30, 40, 40, 3}, grain})
+        .command({{120, 10, 180, 90, 4}}, &picture);
   };
   const Frame::Quad lamp{10, 10, 20, 20, 2}, grain{80, 80, 84, 84, 5};
   const Frame before = frame(lamp, grain);
@@ -123,11 +123,11 @@ TEST(DamagedRects, OnlyWhatChangedIsDrawnAgain) {
        {},
        {{0, 0, 200, 100}}},
   };
+  std::vector<PixelRect> rects = {{1, 2, 3, 4}};  // what a frame before left there
   for (const auto& c : cases) {
-    EXPECT_EQ(
-        damaged_rects(before.commands, before.vertices, c.now.commands, c.now.vertices, c.changed, 200, 100),
-        c.want)
-        << c.what;
+    damaged_rects(before.commands, before.triangles, c.now.commands, c.now.triangles, c.changed, 200, 100,
+                  rects);
+    EXPECT_EQ(rects, c.want) << c.what;
   }
 }
 
