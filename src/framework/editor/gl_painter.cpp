@@ -424,6 +424,8 @@ bool GlPainter::fit_kept_picture(int width, int height) {
   glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
   glBindFramebuffer(GL_FRAMEBUFFER, kept_fbo_);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kept_colour_);
+  kept_ok_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   kept_width_ = width;
   kept_height_ = height;
   return true;
@@ -449,7 +451,8 @@ void GlPainter::render(const ImDrawData& data, int fb_width, int fb_height, cons
   }
   const bool fresh = fit_kept_picture(fb_width, fb_height);
   const bool same_clear = std::equal(clear, clear + 4, kept_clear_);
-  if (fresh || atlas_changed_ || !same_clear) {
+  // Without room for the kept picture (a size the driver refuses), every frame goes whole to the window.
+  if (fresh || !kept_ok_ || atlas_changed_ || !same_clear) {
     damaged_.assign(1, PixelRect{0, 0, fb_width, fb_height});
   } else {
     damaged_rects(drawn_, drawn_triangles_, drawing_, drawing_triangles_, changed_textures_, fb_width, fb_height,
@@ -463,7 +466,7 @@ void GlPainter::render(const ImDrawData& data, int fb_width, int fb_height, cons
   std::swap(drawn_, drawing_);
   std::swap(drawn_triangles_, drawing_triangles_);
 
-  glBindFramebuffer(GL_FRAMEBUFFER, kept_fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, kept_ok_ ? kept_fbo_ : 0);
   glViewport(0, 0, fb_width, fb_height);
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
   glEnable(GL_SCISSOR_TEST);
@@ -477,9 +480,11 @@ void GlPainter::render(const ImDrawData& data, int fb_width, int fb_height, cons
   // The kept picture goes to the window whole: what a swap leaves in the window's back buffer is not
   // defined.
   glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, kept_fbo_);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, fb_width, fb_height, 0, 0, fb_width, fb_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (kept_ok_) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, kept_fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, fb_width, fb_height, 0, 0, fb_width, fb_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (!first_error_) first_error_ = glGetError();
 }

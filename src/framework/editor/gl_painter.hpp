@@ -138,6 +138,7 @@ class GlPainter {
   std::shared_ptr<Texture::Book> book_;
   unsigned kept_fbo_ = 0, kept_colour_ = 0;
   int kept_width_ = 0, kept_height_ = 0;
+  bool kept_ok_ = false;  // the kept picture's framebuffer is complete
   bool atlas_changed_ = true;
   float kept_clear_[4] = {-1, -1, -1, -1};
   std::vector<DrawnCommand> drawn_, drawing_;
