@@ -7,7 +7,6 @@
 // real-time length (64 frames at 48 kHz are 1.333 ms).
 
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -17,10 +16,10 @@
 #include <random>
 #include <vector>
 
-#include "core/synth_plugin.hpp"
-#include "core/test_params.hpp"
 #include "common/denormals.hpp"
 #include "common/numeric.hpp"
+#include "core/synth_plugin.hpp"
+#include "core/test_params.hpp"
 #include "engine/notes.hpp"
 #include "engine/wavetable.hpp"
 
@@ -136,6 +135,12 @@ BENCHMARK(BM_Overhead)->Arg(64)->Unit(benchmark::kMicrosecond);
 // BM_NoteBurst: 128 note-ons two frames apart in one block, on the default sound (one oscillator,
 // one voice) from silence; "vs_at_frame_0" is its time over the same notes at frame 0, "vs_no_event"
 // over the next block, in which the keys sound without events.
+// BM_NoteOnBurst/<n>: n note-ons in one block on the default sound from silence; "vs_held" is its
+// time over the next block, in which the same n keys sound without events. A note-on should cost
+// about a block of its voice.
+// BM_NoteStream/<n>: n short notes a block (a note-on and its note-off 32 frames later, keys walking
+// up and down), for as long as the benchmark runs; "voices" is the mean number of sounding voices
+// (release tails included), "vs_sounding" the block's time over a block of as many voices held.
 // BM_AutomatedSession: held keys and four automation events a block at random frames, for
 // QLR_BENCH_SESSION_SECONDS of audio (default 10 s); its counters are the worst block (ms), the share
 // of blocks over budget and of blocks over 0.7 of it.
@@ -167,8 +172,9 @@ class HostBlocks {
   void add_voices() {
     push_engine_message(*plugin().message_sender(), engine::msg::SetOscWavetable{4, morphing_bank()});
     for (std::uint64_t o = 0; o < 4; ++o)
-      push_engine_message(*plugin().message_sender(),
-                          engine::msg::SetQuick{o, engine::QuickChange::of_int(engine::QuickKind::kWavetable, 4)});
+      push_engine_message(
+          *plugin().message_sender(),
+          engine::msg::SetQuick{o, engine::QuickChange::of_int(engine::QuickKind::kWavetable, 4)});
     for (int n = 1; n <= 4; ++n) {
       const std::string s = "_" + std::to_string(n);
       params().b("osc-on" + s).set_value(true);
@@ -233,10 +239,9 @@ class HostBlocks {
   }
 
   testing::TestParamSet& params() { return *fixture_.params; }
-
- private:
   SynthPlugin& plugin() { return *fixture_.plugin; }
 
+ private:
   testing::TestPlugin fixture_;
   std::array<float, BLOCK> left_{}, right_{};
   std::vector<fw::NoteEvent> run_events_ = std::vector<fw::NoteEvent>(BLOCK);
@@ -307,6 +312,72 @@ void BM_NoteBurst(benchmark::State& state) {
   state.counters["vs_no_event"] = spread_ns / sounding_ns;
 }
 BENCHMARK(BM_NoteBurst)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+/// Voices sounding now, release tails included.
+std::size_t sounding_voices(SynthPlugin& plugin) {
+  std::size_t n = 0;
+  for (const auto& key : *plugin.engine().voices)
+    for (const auto& osc : key)
+      for (const auto& slot : osc) n += slot.active ? 1 : 0;
+  return n;
+}
+
+void BM_NoteOnBurst(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  HostBlocks h(false);
+  std::vector<fw::NoteEvent> burst;
+  for (std::uint32_t k = 0; k < count; ++k)
+    burst.push_back({fw::NoteEventKind::NoteOn, 0, std::uint8_t(40 + k), 0, -1, 0.8f});
+  double burst_ns = 0.0, held_ns = 0.0;
+  for (auto _ : state) {
+    const auto ns = static_cast<double>(h.run_block(burst, {}));
+    burst_ns += ns;
+    state.SetIterationTime(ns * 1e-9);
+    state.PauseTiming();
+    held_ns += static_cast<double>(h.run_block({}, {}));
+    h.silence();
+    state.ResumeTiming();
+  }
+  state.counters["vs_held"] = burst_ns / held_ns;
+}
+BENCHMARK(BM_NoteOnBurst)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_NoteStream(benchmark::State& state) {
+  const auto per_block = static_cast<std::uint32_t>(state.range(0));
+  HostBlocks h(false);
+  std::vector<fw::NoteEvent> events;
+  std::uint32_t step = 0;
+  double stream_ns = 0.0, voices = 0.0, blocks = 0.0;
+  for (auto _ : state) {
+    events.clear();
+    for (std::uint32_t n = 0; n < per_block; ++n, ++step) {
+      // Keys 36..95 up and down; each note lasts 32 frames.
+      const std::uint32_t walk = step % 120;
+      const auto key = static_cast<std::uint8_t>(36 + (walk < 60 ? walk : 119 - walk));
+      const std::uint32_t at = n * (BLOCK / per_block) / 2;
+      events.push_back({fw::NoteEventKind::NoteOn, 0, key, at, -1, 0.8f});
+      events.push_back({fw::NoteEventKind::NoteOff, 0, key, at + 32, -1, 0.0f});
+    }
+    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.timing < b.timing; });
+    const auto ns = static_cast<double>(h.run_block(events, {}));
+    stream_ns += ns;
+    state.SetIterationTime(ns * 1e-9);
+    state.PauseTiming();
+    voices += static_cast<double>(sounding_voices(h.plugin()));
+    blocks += 1.0;
+    state.ResumeTiming();
+  }
+  // The same number of voices, held: what the stream's sounding voices cost by themselves.
+  const auto mean_voices = static_cast<std::size_t>(std::lround(voices / blocks));
+  HostBlocks held(false);
+  held.hold(0, std::min<std::size_t>(std::max<std::size_t>(mean_voices, 1), 128));
+  double held_ns = 0.0;
+  for (int b = 0; b < 200; ++b) held_ns += static_cast<double>(held.run_block({}, {}));
+  state.counters["voices"] = voices / blocks;
+  state.counters["budget_pct"] = 100.0 * stream_ns / blocks / BUDGET_NS;
+  state.counters["vs_sounding"] = (stream_ns / blocks) / (held_ns / 200.0);
+}
+BENCHMARK(BM_NoteStream)->Arg(1)->Arg(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_AutomatedSession(benchmark::State& state) {
   const char* env = std::getenv("QLR_BENCH_SESSION_SECONDS");

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
+#include "capture/capture_log.hpp"
 #include "capture/take_format.hpp"
 #include "common/numeric.hpp"
 #include "common/utf8.hpp"
@@ -225,6 +227,30 @@ std::size_t StereoReader::read(std::size_t max_frames, std::vector<float>& out) 
   return frames;
 }
 
+namespace {
+
+std::mutex g_rate_mutex;
+std::optional<BounceRate> g_rate;
+
+void note_bounce_rate(const BounceRate& rate) {
+  std::lock_guard lock(g_rate_mutex);
+  g_rate = rate;
+}
+
+}  // namespace
+
+std::optional<BounceRate> measured_bounce_rate() {
+  std::lock_guard lock(g_rate_mutex);
+  return g_rate;
+}
+
+double bounce_time_factor(const BounceRate& measured, std::uint32_t size, std::uint32_t frame_rate) noexcept {
+  if (!(measured.frames_per_second > 0.0) || measured.size == 0) return 0.0;
+  const double pixels =
+      (static_cast<double>(size) / measured.size) * (static_cast<double>(size) / measured.size);
+  return static_cast<double>(frame_rate) * pixels / measured.frames_per_second;
+}
+
 Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJob& job,
                                           const BounceEnvironment& env) {
   // 1–3: take.json, then timeline.bin within what a take of that duration can hold.
@@ -269,7 +295,12 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
   // 6: the encoder, falling back to smaller sizes. Declared before the writer, so that the writer
   // is released before an unfinished output is removed.
   PartialOutput partial;
-  const Mp4Opener& open = env.open_writer ? env.open_writer : Mp4Opener(open_mp4_writer);
+  const Mp4Opener& open = env.open_writer
+                              ? env.open_writer
+                              : Mp4Opener([](const std::filesystem::path& path, std::uint32_t width,
+                                             std::uint32_t height, double rate, double quality) {
+                                  return open_mp4_writer(path, width, height, rate, quality);
+                                });
   std::optional<Mp4Writer> writer;
   std::optional<std::string> first_error;
   std::uint32_t size = 0;
@@ -354,16 +385,28 @@ Result<std::filesystem::path> bounce_take(const BounceRequest& request, BounceJo
     }
   }
 
-  // 9: the rest of the sound (no more than audio.f32 held at the open), then the file.
-  for (std::size_t got; (got = audio.read(kAudioChunkBytes / 8, sound)) > 0;) {
+  // 9: the rest of the sound up to the bounce's length, silence where audio.f32 holds less, then the
+  // file: the sound ends with the pictures.
+  const std::uint64_t sound_frames = saturating_cast<std::uint64_t>(std::round(seconds * sample_rate));
+  for (std::size_t got;
+       written < sound_frames && (got = audio.read(static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                       kAudioChunkBytes / 8, sound_frames - written)),
+                                                   sound)) > 0;) {
     if (cancelled()) return abandon("cancelled");
     if (Result<void> r = write_audio_block(*writer, sound); !r) return abandon(r.error());
     written += got;
   }
+  if (written < sound_frames) {
+    if (Result<void> r = write_audio_silence(*writer, sound_frames - written); !r) return abandon(r.error());
+  }
+  const double render_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   Mp4Writer finishing = std::move(*writer);
   writer.reset();
   if (Result<void> r = finalize_mp4(std::move(finishing)); !r) return fail(r.error());
   partial.keep();
+  if (total > 0 && render_seconds > 0.0)
+    note_bounce_rate({size, static_cast<double>(total) / render_seconds});
   job.silent.store(written == 0, std::memory_order_relaxed);
   job.progress.store(1000, std::memory_order_relaxed);
   return output;
@@ -373,14 +416,13 @@ void bounce_worker_main(const BounceRequest& request, const std::shared_ptr<Boun
                         const BounceEnvironment& env) {
   Result<std::filesystem::path> outcome = bounce_take(request, *job, env);
   if (outcome) {
-    std::printf("BOUNCE salvato: %s\n", outcome->string().c_str());
-    std::fflush(stdout);
+    tell(stdout, fw::log::Level::Info, "BOUNCE salvato: " + outcome->string());
     if (env.reveal) env.reveal(*outcome);
     job->finish({BounceResult::Kind::Done, *outcome, {}});
   } else if (outcome.error() == "cancelled") {
     job->finish({BounceResult::Kind::Cancelled, {}, {}});
   } else {
-    std::fprintf(stderr, "BOUNCE fallito: %s\n", outcome.error().c_str());
+    tell(stderr, fw::log::Level::Warn, "BOUNCE fallito: " + outcome.error());
     job->finish({BounceResult::Kind::Failed, {}, outcome.error()});
   }
 }
@@ -397,7 +439,7 @@ std::shared_ptr<BounceJob> start_bounce(BounceRequest request, BounceEnvironment
         try {
           bounce_worker_main(request, job, env);
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "BOUNCE fallito: %s\n", e.what());
+          tell(stderr, fw::log::Level::Warn, std::string("BOUNCE fallito: ") + e.what());
           job->finish({BounceResult::Kind::Failed, {}, e.what()});
         }
       },

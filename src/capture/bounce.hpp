@@ -119,6 +119,19 @@ double bounce_seconds(double take_duration, double held_seconds) noexcept;
 /// [thread-safe]
 std::uint32_t bounce_time_left(std::uint64_t done, std::uint64_t total, double elapsed) noexcept;
 
+/// How fast this machine rendered the frames of the last finished bounce.
+struct BounceRate {
+  std::uint32_t size = 0;          ///< the edge it rendered at
+  double frames_per_second = 0.0;  ///< frames rendered and encoded per second of work
+};
+
+/// The rate of the last bounce that finished in this process; none before one has. [thread-safe]
+std::optional<BounceRate> measured_bounce_rate();
+
+/// Seconds of work per second of video for a bounce at `size` and `frame_rate`, from `measured`: its
+/// frames cost as much per pixel as the measured ones. [thread-safe]
+double bounce_time_factor(const BounceRate& measured, std::uint32_t size, std::uint32_t frame_rate) noexcept;
+
 /// Interleaved stereo float sample frames read from a file descriptor in chunks, at most `max_bytes`
 /// in all. A read that ends inside a frame keeps those bytes for the next one, so a short read never
 /// shifts later sound.

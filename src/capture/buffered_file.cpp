@@ -21,7 +21,10 @@ std::optional<BufferedFile> BufferedFile::create(const std::filesystem::path& pa
 }
 
 BufferedFile::BufferedFile(BufferedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), committed_(other.committed_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      committed_(other.committed_),
+      error_(other.error_) {}
 
 BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   if (this != &other) {
@@ -29,6 +32,7 @@ BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     buffer_ = std::move(other.buffer_);
     committed_ = other.committed_;
+    error_ = other.error_;
   }
   return *this;
 }
@@ -42,22 +46,30 @@ void BufferedFile::close() noexcept {
   fd_ = -1;
 }
 
+bool BufferedFile::write_out(std::string_view bytes) {
+  if (error_ != 0) return false;
+  errno = 0;
+  if (write_all(fd_, bytes)) {
+    committed_ += bytes.size();
+    return true;
+  }
+  error_ = errno != 0 ? errno : EIO;  // a write that took nothing says no more
+  return false;
+}
+
 bool BufferedFile::flush() {
+  if (error_ != 0) return false;
   if (buffer_.empty()) return true;
-  const bool ok = write_all(fd_, buffer_);
-  if (ok) committed_ += buffer_.size();
+  const bool ok = write_out(buffer_);
   buffer_.clear();
   return ok;
 }
 
 bool BufferedFile::append(std::span<const std::uint8_t> bytes) {
+  if (error_ != 0) return false;
   if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
-  if (bytes.size() >= kBufferBytes) {
-    if (!write_all(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-      return false;
-    committed_ += bytes.size();
-    return true;
-  }
+  if (bytes.size() >= kBufferBytes)
+    return write_out(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   buffer_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return true;
 }

@@ -1,6 +1,8 @@
 #include "capture/encoder_worker.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -183,31 +185,46 @@ std::vector<std::uint8_t> resize_rgba_square(std::span<const std::uint8_t> sourc
   return out;
 }
 
-Result<void> video_writer_main(VideoWriterArgs args) {
-  if (args.mp4_failure) return fail("create the MP4 file: " + *args.mp4_failure);
+Result<EncoderOutcome> video_writer_main(VideoWriterArgs args) {
   Result<Mp4Writer> opened =
       args.mp4_file.get() >= 0
           ? open_claimed_mp4_writer(std::move(args.mp4_file), args.mp4, args.video_edge, args.video_edge,
-                                    args.sample_rate, args.quality)
-          : open_mp4_writer(args.mp4, args.video_edge, args.video_edge, args.sample_rate, args.quality);
+                                    args.sample_rate, args.quality, true)
+          : open_mp4_writer(args.mp4, args.video_edge, args.video_edge, args.sample_rate, args.quality, true);
   if (!opened) return std::move(opened).take_error();
   Mp4Writer writer = std::move(opened).value();
 
+  // The first file of the take that could not be written; the take is then given up.
+  std::optional<std::string> take_failure;
+  auto take_failed = [&](std::string_view file, std::string_view why) {
+    if (!take_failure) take_failure = std::string(file) + ": " + std::string(why);
+  };
+  auto side_file = [&](const char* name) {
+    std::optional<BufferedFile> file = BufferedFile::create(*args.take_folder / name);
+    if (!file) take_failed(name, std::strerror(errno));
+    return file;
+  };
   std::optional<BufferedFile> cym, audio;
   if (args.take_folder) {
-    cym = BufferedFile::create(*args.take_folder / "cym.f32");
-    audio = BufferedFile::create(*args.take_folder / "audio.f32");
+    cym = side_file("cym.f32");
+    audio = side_file("audio.f32");
+    // Held to the end, take.json written: a listing of the takes does not mistake this one, still
+    // without take.json, for a take that a killed recording left behind.
+    if (audio) (void)lock_running_take_file(audio->descriptor());
   }
   BufferedFile* cym_file = cym ? &*cym : nullptr;
   BufferedFile* audio_file = audio ? &*audio : nullptr;
 
   // An early end closes the side files and abandons the MP4 unfinished; no take.json is written.
-  // The thread's owner then removes both the MP4 and the take folder (discard_failed_recording).
-  auto end_early = [&](Result<void> failure) -> Result<void> {
+  // The thread's owner then removes the take folder and, unless what is on disk of it plays, the MP4
+  // (discard_failed_recording).
+  auto end_early = [&](Result<void> failure) -> Result<EncoderOutcome> {
     cym.reset();
     audio.reset();
+    const bool plays = writer.playable_bytes() > 0;
     drop_mp4_writer(std::move(writer));
-    return failure;
+    if (plays) return EncoderOutcome{std::move(take_failure), failure.error()};
+    return std::move(failure).take_error();
   };
 
   double largest_time = 0.0;
@@ -219,30 +236,61 @@ Result<void> video_writer_main(VideoWriterArgs args) {
       return end_early(std::move(pumped));
     }
     if (got == ReceiveOutcome::Timeout) continue;
+    // The first picture stands from the start of the recording, under the sound captured before it.
+    const double time = writer.last_video_time() < 0 ? 0.0 : frame.time;
     Result<void> written =
         args.frame_edge < args.video_edge
             ? write_video_frame(writer, resize_rgba_square(frame.pixels, args.frame_edge, args.video_edge),
-                                frame.time)
-            : write_video_frame(writer, frame.pixels, frame.time);
+                                time)
+            : write_video_frame(writer, frame.pixels, time);
     if (!written) return end_early(std::move(written));
     if (frame.time > largest_time) largest_time = frame.time;
   }
   if (Result<void> pumped = pump_recorder_audio(writer, *args.blocks, cym_file, audio_file); !pumped) {
     return end_early(std::move(pumped));
   }
-  if (cym) (void)cym->flush();
-  if (audio) (void)audio->flush();
+  // The recording lasts from the capture switch to the stop: the video holds its last picture and the
+  // sound ends in silence up to there (the raw files as well), so both tracks and the take agree.
+  // Nothing is cut: what was captured beyond that time lengthens the recording instead, and so does
+  // the rest of the last encoded sound frame, the file's sound ending only on a whole one.
+  const double stopped_at = args.length ? args.length->load(std::memory_order_acquire) : 0.0;
+  const double heard = static_cast<double>(writer.audio_frames_written()) / args.sample_rate;
+  const std::uint64_t block = writer.audio_frame_size();
+  const std::uint64_t sound_frames =
+      (saturating_cast<std::uint64_t>(
+           std::round(nan_max(nan_max(stopped_at, heard), largest_time) * args.sample_rate)) +
+       block - 1) /
+      block * block;
+  const double length = static_cast<double>(sound_frames) / args.sample_rate;
+  if (sound_frames > writer.audio_frames_written()) {
+    const std::uint64_t missing = sound_frames - writer.audio_frames_written();
+    append_zero_frames(audio_file, missing, 2 * sizeof(float));
+    if (Result<void> r = write_audio_silence(writer, missing); !r) return end_early(std::move(r));
+  }
+  if (constexpr std::size_t triple = 3 * sizeof(float); cym && cym->size() / triple < sound_frames)
+    append_zero_frames(cym_file, sound_frames - cym->size() / triple, triple);
+  if (Result<void> r = hold_last_frame(writer, length); !r) return end_early(std::move(r));
 
-  if (args.take_folder) {
+  // A flush also fails for a file one of whose earlier writes failed.
+  if (cym && !cym->flush()) take_failed("cym.f32", std::strerror(cym->error()));
+  if (audio && !audio->flush()) take_failed("audio.f32", std::strerror(audio->error()));
+
+  if (args.take_folder && !take_failure) {
     TakeJson take;
-    take.duration = largest_time;
+    take.duration = length;
     take.preview = preview_text(args.mp4);
     take.sample_rate = args.sample_rate;
     take.timeline_incomplete =
         args.timeline_incomplete && args.timeline_incomplete->load(std::memory_order_acquire);
-    (void)write_file_atomic(*args.take_folder / "take.json", take_json_text(take));
+    if (Result<void> saved = write_file_atomic(*args.take_folder / "take.json", take_json_text(take)); !saved)
+      take_failed("take.json", saved.error());
   }
-  return finalize_mp4(std::move(writer));
+  const bool plays = writer.playable_bytes() > 0;
+  if (Result<void> finished = finalize_mp4(std::move(writer)); !finished) {
+    if (plays) return EncoderOutcome{std::move(take_failure), finished.error()};
+    return std::move(finished).take_error();
+  }
+  return EncoderOutcome{std::move(take_failure), std::nullopt};
 }
 
 }  // namespace qlr::capture

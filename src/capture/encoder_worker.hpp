@@ -83,9 +83,10 @@ FrameChannel make_frame_channel(std::size_t capacity = kFrameChannelCapacity);
 /// Drains the engine block's captured output and visual stream: output chunks go to audio.f32
 /// (when open) and the MP4, stream chunks to cym.f32 (when open), and every chunk goes back to its
 /// pool. Output frames the audio thread had to skip are filled with silence in both before the
-/// chunk that follows them, so the sound never runs ahead of the pictures. Raw-file write failures
-/// are ignored. A chunk count above its buffer's capacity is a broken invariant (std::logic_error).
-/// [the recording's encoder thread, the only consumer of both queues]
+/// chunk that follows them, so the sound never runs ahead of the pictures. A raw file whose write
+/// failed takes nothing more (its error() says why); the MP4 goes on. A chunk count above its buffer's
+/// capacity is a broken invariant (std::logic_error). [the recording's encoder thread, the only consumer of
+/// both queues]
 Result<void> pump_recorder_audio(Mp4Writer& writer, engine::EngineShared& blocks, BufferedFile* cym,
                                  BufferedFile* audio);
 
@@ -104,17 +105,29 @@ struct VideoWriterArgs {
   std::uint32_t video_edge = 512;
   double sample_rate = 48000.0;  ///< already floored at 8000
   double quality = 10.0;
+  /// Seconds from the capture switch to the stop, set before the channel disconnects: the video and
+  /// the sound both end there. None or 0: the recording is as long as its frames and its sound.
+  std::shared_ptr<const std::atomic<double>> length;
   /// Raised by the timeline writer when the timeline stopped early; marks take.json.
   std::shared_ptr<const std::atomic<bool>> timeline_incomplete;
   /// The MP4 claimed under `mp4`, open for writing; without it the writer creates `mp4` itself.
   FileDescriptor mp4_file = FileDescriptor();
-  /// Why the MP4's name could not be claimed: the encoder ends at once with it.
-  std::optional<std::string> mp4_failure = std::nullopt;
+};
+
+/// What a completed MP4 leaves to say.
+struct EncoderOutcome {
+  /// Why the take was not kept: the first side file or take.json that could not be written, as the
+  /// file's name, ": " and the system's text. No take.json is written after a failed side file.
+  std::optional<std::string> take_failure;
+  /// The failing step's message of a recording that ended early with fragments of its MP4 already
+  /// whole on disk: the file is kept, playing up to the last of them.
+  std::optional<std::string> cut_short;
 };
 
 /// The encoder thread's body. Ends early with the failing step's message, then leaving an unfinished
-/// MP4 and no take.json (the thread's owner removes both folder and MP4: discard_failed_recording);
-/// otherwise completes the MP4 after writing take.json.
-Result<void> video_writer_main(VideoWriterArgs args);
+/// MP4 and no take.json (the thread's owner removes both folder and MP4: discard_failed_recording),
+/// or, once a fragment of the MP4 is whole on disk, with that MP4 cut short (`cut_short`); otherwise
+/// completes the MP4 after writing take.json, whose `duration` is the recording's length.
+Result<EncoderOutcome> video_writer_main(VideoWriterArgs args);
 
 }  // namespace qlr::capture

@@ -189,10 +189,19 @@ struct Mp4WriterState {
   std::uint64_t audio_written = 0;    // sample frames delivered
   std::uint64_t audio_encoded = 0;    // sample frames handed to the encoder (its next time stamp)
   std::int64_t last_video = -1;
+  std::int64_t video_end = -1;  // where the video track ends: the last frame's time and duration
   std::map<std::int64_t, std::int64_t> video_durations;  // by time, until the encoder gives the frame back
   bool header_written = false;
+  bool live = false;  // fragments on disk as they close, frames out of the encoder at once
+  std::uint64_t bytes_on_disk = 0;  // what the file has taken so far
+  std::uint64_t header_bytes = 0;   // the file's start before its first fragment
+  std::uint64_t whole_bytes = 0;    // what was on disk, nothing held back, after the last packet went out
+
+  std::uint64_t playable_bytes() const noexcept { return whole_bytes > header_bytes ? whole_bytes : 0; }
 
   ~Mp4WriterState() {
+    // An unfinished live file keeps its whole fragments and loses the one a failed write broke off.
+    if (fd >= 0 && live && playable_bytes() > 0) (void)::ftruncate(fd, static_cast<off_t>(whole_bytes));
     if (fd >= 0) ::close(fd);
     if (format) format->pb = nullptr;  // ours, freed below
     if (io) {
@@ -263,7 +272,11 @@ Mp4Writer::~Mp4Writer() = default;
 std::uint32_t Mp4Writer::width() const noexcept { return state_->width; }
 std::uint32_t Mp4Writer::height() const noexcept { return state_->height; }
 double Mp4Writer::sample_rate() const noexcept { return state_->sample_rate; }
+std::uint32_t Mp4Writer::audio_frame_size() const noexcept {
+  return static_cast<std::uint32_t>(std::max(state_->audio->frame_size, 1));
+}
 std::uint64_t Mp4Writer::audio_frames_written() const noexcept { return state_->audio_written; }
+std::uint64_t Mp4Writer::playable_bytes() const noexcept { return state_->playable_bytes(); }
 std::int64_t Mp4Writer::last_video_time() const noexcept { return state_->last_video; }
 const std::filesystem::path& Mp4Writer::path() const noexcept { return state_->path; }
 
@@ -285,6 +298,8 @@ int drain_encoder(Mp4WriterState& s, AVCodecContext* encoder, AVStream* stream) 
     s.packet->stream_index = stream->index;
     rc = media().av_interleaved_write_frame(s.format, s.packet);
     if (rc < 0) return rc;
+    // Each packet is flushed as it goes out: once nothing is held back, the file is whole up to here.
+    if (s.io->error == 0 && s.io->buf_ptr == s.io->buffer) s.whole_bytes = s.bytes_on_disk;
   }
 }
 
@@ -303,9 +318,11 @@ using IoBytes = std::uint8_t*;
 #endif
 
 int write_to_file(void* opaque, IoBytes bytes, int size) {
-  const int fd = static_cast<Mp4WriterState*>(opaque)->fd;
+  auto& s = *static_cast<Mp4WriterState*>(opaque);
   const std::string_view chunk(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-  return write_all(fd, chunk) ? size : AVERROR(errno ? errno : EIO);
+  if (!write_all(s.fd, chunk)) return AVERROR(errno ? errno : EIO);
+  s.bytes_on_disk += chunk.size();
+  return size;
 }
 
 std::int64_t seek_in_file(void* opaque, std::int64_t offset, int whence) {
@@ -352,6 +369,9 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
   s.video->field_order = AV_FIELD_PROGRESSIVE;
   if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   media().av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
+  // A live recording must be on disk up to its last fragment whenever the program ends: the encoder's
+  // look-ahead and frame threads would otherwise hold back dozens of frames, seconds of a slow canvas.
+  if (s.live) media().av_opt_set(s.video->priv_data, "tune", "zerolatency", 0);
   s.video_stream = media().avformat_new_stream(s.format, nullptr);
   if (!s.video_stream) return fail(step_error(kAddVideoStream, 0));
 
@@ -408,9 +428,18 @@ Result<void> open_attempt(Mp4WriterState& s, const EncoderAttempt& attempt) {
 
   s.packet = media().av_packet_alloc();
   if (!s.packet) return fail(step_error(kWriteHeader, 0));
+  // A live file goes out in fragments of half a second, each written whole as it closes: whatever ends
+  // the program, the file plays up to the last fragment on disk. The first fragment carries the
+  // header with the sound's priming in it; the index at the end only speeds up seeking.
+  if (s.live) {
+    media().av_opt_set(s.format->priv_data, "movflags", "default_base_moof+delay_moov", 0);
+    media().av_opt_set(s.format->priv_data, "frag_duration", "500000", 0);
+    s.format->flush_packets = 1;
+  }
   rc = media().avformat_write_header(s.format, nullptr);
   if (rc < 0) return fail(step_error(kWriteHeader, rc));
   s.header_written = true;
+  s.header_bytes = s.bytes_on_disk + static_cast<std::uint64_t>(s.io->buf_ptr - s.io->buffer);
   return {};
 }
 
@@ -463,7 +492,7 @@ void empty_file(int fd) {
 
 Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesystem::path& path,
                                           std::uint32_t width, std::uint32_t height, double sample_rate,
-                                          double quality) {
+                                          double quality, bool live) {
   if (Result<void> loaded = load_media(); !loaded) return fail(loaded.error());
   std::optional<std::string> first_error;
   for (const EncoderAttempt& attempt : encoder_attempts(video_bitrate(width, height, quality))) {
@@ -473,6 +502,7 @@ Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesy
     s->width = width;
     s->height = height;
     s->sample_rate = sample_rate;
+    s->live = live;
     Result<void> opened = open_attempt(*s, attempt);
     if (opened) {
       if (first_error) {
@@ -491,7 +521,7 @@ Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesy
 }
 
 Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32_t width,
-                                  std::uint32_t height, double sample_rate, double quality) {
+                                  std::uint32_t height, double sample_rate, double quality, bool live) {
   if (Result<void> loaded = load_media(); !loaded) return fail(loaded.error());
   // Never through a link, never waiting for a reader, and only into a regular file.
   FileDescriptor file(::open(
@@ -501,7 +531,7 @@ Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return fail(step_error(kCreateFile, AVERROR(EINVAL)));
   Result<Mp4Writer> writer =
-      open_claimed_mp4_writer(std::move(file), path, width, height, sample_rate, quality);
+      open_claimed_mp4_writer(std::move(file), path, width, height, sample_rate, quality, live);
   if (!writer) remove_file(path);
   return writer;
 }
@@ -524,6 +554,25 @@ Result<void> write_video_frame(Mp4Writer& writer, std::span<const std::uint8_t> 
   rc = encode(s, s.video, s.video_stream, s.yuv);
   if (rc < 0) return fail(step_error(kEncodeVideoFrame, rc));
   s.last_video = when.time;
+  s.video_end = when.time + when.duration;
+  return {};
+}
+
+Result<void> hold_last_frame(Mp4Writer& writer, double end) {
+  Mp4WriterState& s = *writer.state();
+  const std::int64_t end100 = time_to_100ns(end);
+  if (s.last_video < 0 || end100 <= s.last_video + 1 || end100 == s.video_end) return {};
+  // The picture already in the conversion buffer once more, as the last frame, lasting up to `end`:
+  // the frame before it then lasts until it, however long its own duration said.
+  const std::int64_t at = std::max(s.last_video + 1, end100 - kFirstFrameDuration);
+  int rc = media().av_frame_make_writable(s.yuv);  // keeps the pixels
+  if (rc < 0) return fail(step_error(kVideoFrameBuffer, rc));
+  s.yuv->pts = at;
+  s.video_durations[at] = end100 - at;
+  rc = encode(s, s.video, s.video_stream, s.yuv);
+  if (rc < 0) return fail(step_error(kEncodeVideoFrame, rc));
+  s.last_video = at;
+  s.video_end = end100;
   return {};
 }
 

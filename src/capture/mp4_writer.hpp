@@ -76,8 +76,13 @@ class Mp4Writer {
   std::uint32_t width() const noexcept;
   std::uint32_t height() const noexcept;
   double sample_rate() const noexcept;
+  /// Sample frames in one encoded audio frame: a file's sound ends on a multiple of it.
+  std::uint32_t audio_frame_size() const noexcept;
   /// Audio sample frames handed to the encoder so far.
   std::uint64_t audio_frames_written() const noexcept;
+  /// Bytes at the start of a live file that play as they are: its header and every fragment that
+  /// reached the disk whole. 0 while none has.
+  std::uint64_t playable_bytes() const noexcept;
   /// Time of the last video frame in 100-ns units; −1 before the first.
   std::int64_t last_video_time() const noexcept;
   const std::filesystem::path& path() const noexcept;
@@ -89,24 +94,34 @@ class Mp4Writer {
   std::unique_ptr<Mp4WriterState> state_;
 };
 
+/// A `live` file (a recording) is written in fragments of half a second, each complete on disk once
+/// it closes, so an unfinished one (the program killed, the display gone) plays up to its last whole
+/// fragment; its encoder gives each frame back at once, without looking ahead. Otherwise (a bounce)
+/// the file is one piece, its index written on finishing.
+///
 /// Creates the file at `path` (never through a link, only a regular file; one that exists is emptied)
 /// and opens both encoders, trying each attempt in turn. When every attempt fails the file is deleted
 /// and the first attempt's message is returned.
 /// When a later attempt is accepted, standard error shows "VIDEO: encoder accettato a <Mbps> Mbps
 /// [(hardware)] dopo: <first message>".
 Result<Mp4Writer> open_mp4_writer(const std::filesystem::path& path, std::uint32_t width,
-                                  std::uint32_t height, double sample_rate, double quality);
+                                  std::uint32_t height, double sample_rate, double quality,
+                                  bool live = false);
 
 /// The same on a file already created and open for writing (a name claimed with O_EXCL): the writer
 /// writes through `file` only and never opens `path`, which names the file in messages and take.json.
 /// A failed open leaves the file empty and in place; its owner removes it.
 Result<Mp4Writer> open_claimed_mp4_writer(FileDescriptor file, const std::filesystem::path& path,
                                           std::uint32_t width, std::uint32_t height, double sample_rate,
-                                          double quality);
+                                          double quality, bool live);
 
 /// Encodes one frame (RGBA8, rows top to bottom, no padding) at `time` seconds.
 /// Fewer than width × height × 4 bytes fail with "frame too short".
 Result<void> write_video_frame(Mp4Writer& writer, std::span<const std::uint8_t> rgba, double time);
+
+/// Shows the last frame written until `end` seconds, so that the video track ends there; nothing
+/// before the first frame or when `end` is not after the last frame.
+Result<void> hold_last_frame(Mp4Writer& writer, double end);
 
 /// Encodes interleaved stereo floats; an odd last float is ignored, fewer than two write nothing.
 Result<void> write_audio_block(Mp4Writer& writer, std::span<const float> interleaved);
@@ -114,10 +129,12 @@ Result<void> write_audio_block(Mp4Writer& writer, std::span<const float> interle
 /// Encodes `frames` sample frames of silence (used to fill gaps in the delivered audio).
 Result<void> write_audio_silence(Mp4Writer& writer, std::uint64_t frames);
 
-/// Flushes both encoders and completes the file. A failed finish removes the partial file.
+/// Flushes both encoders and completes the file. A failed finish leaves the file as drop_mp4_writer.
 Result<void> finalize_mp4(Mp4Writer writer);
 
-/// Releases an unfinished writer without completing the file (the file stays as it is).
+/// Releases an unfinished writer without completing the file. A live file with a whole fragment on
+/// disk is cut back to its last whole fragment (playable_bytes) and plays up to there; any other
+/// stays as it is.
 void drop_mp4_writer(Mp4Writer writer) noexcept;
 
 }  // namespace qlr::capture

@@ -5,21 +5,23 @@
 //
 // How the editor uses it (all calls on the GUI thread):
 //
-//   RECORD clicked, no recording:   state.recording = start_recording(recording_request_for(...));
-//                                   (none: nothing started, the reason is already on standard error)
+//   RECORD clicked, no recording:   auto rec = start_recording(recording_request_for(...));
+//                                   (a failure: nothing started; its text for the status line)
 //   every frame with a read-back:   switch (rec->submit_frame({pixels, pitch, now, look, record})) …
 //                                   Ended: the encoder stopped by itself; call stop_recording now and
 //                                   show "RECORD fallito: " + report.failure on the status line.
 //                                   Dropped: the encoder is behind; ask for another frame anyway.
 //   buttons:                        rec != nullptr → shown as recording; rec->elapsed(now) for the clock
 //   STOP clicked or the auto time:  StopReport r = stop_recording(std::move(state.recording), size);
-//                                   (r.offer → state.bounce_offer; r.failure → the status line)
+//                                   (r.offer → state.bounce_offer; r.failure, r.take_failure → the
+//                                   status line)
 //   no recording but STOP:          stop_recording(nullptr, …) only clears the engine's capture switches
 //
 // Dropping a Recording without stop_recording (the editor closes) switches capture off, closes the
 // timeline and lets the encoder finish the MP4 on its own; its thread is joined when the library is
 // unloaded, never left detached.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -68,7 +70,9 @@ struct RecordingRequest {
   std::optional<std::filesystem::path> takes;
   std::uint8_t video_quality = 2;
   std::int64_t unix_seconds = 0;  ///< the names' clock; negative counts as 0
-  double started_at = 0.0;        ///< the GUI input time of the start, seconds
+  /// The GUI time at which capture is switched on, seconds: the moment of the call (the pass's time
+  /// and the wall time into the pass), not the pass's start. The frames' times count from it.
+  double started_at = 0.0;
   /// Shows the finished MP4 (the editor passes the file manager opener); none shows nothing.
   std::function<void(const std::filesystem::path&)> reveal;
   /// Where the encoder thread goes if the recording is dropped unfinished.
@@ -99,27 +103,40 @@ enum class SubmitOutcome : std::uint8_t {
 class Recording;
 
 /// Starts a recording: the names (a second recording in the same second gets "_2", …), the take
-/// folder and its timeline header, the engine's capture switches and the encoder thread. Without a
-/// Snapshots folder it prints "RECORD: nessuna cartella Snapshots" on standard error and gives none.
-/// Folder and timeline failures are ignored: the MP4 still records. [main-thread]
-std::shared_ptr<Recording> start_recording(RecordingRequest request);
+/// folder and its timeline header, the engine's capture switches and the encoder thread. When nothing
+/// can record (no Snapshots folder: "RECORD: nessuna cartella Snapshots"; an MP4 that cannot be
+/// created: "RECORD fallito: create the MP4 file: …"; no thread for the encoder: "RECORD fallito: …")
+/// it says the line (standard error and the log), gives it as the failure and leaves no file behind. A
+/// timeline that cannot be created gives up the take (the stop says so); the MP4 still records. [main-thread]
+Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request);
 
 /// What a stop gave.
 struct StopReport {
   bool stopped = false;                      ///< a recording was running
   std::optional<std::filesystem::path> mp4;  ///< success: the file written
   std::optional<std::string> failure;        ///< the encoder's message
+  /// A failure once the MP4 already played: the file, kept, that plays up to it. `failure` then says
+  /// so and where it is ("…; the recording is cut short there, kept in <path>").
+  std::optional<std::filesystem::path> cut_short;
   std::optional<BounceOffer> offer;          ///< a kept take and a video size above 512
+  /// The MP4 is saved but its take is not ("take non salvato: audio.f32: No space left on device"),
+  /// or only up to a failed timeline write ("take incompleto: timeline.bin: …").
+  std::optional<std::string> take_failure;
 };
 
 /// Stops `recording` (none: only switches the capture of `engine` off, when given): capture off,
 /// timeline closed, then waits for the encoder to drain and complete the MP4. Prints "RECORD salvato:
 /// <path>" on standard output, or "RECORD fallito: <message>" on standard error; a failed recording
-/// has left no MP4 and no take folder without take.json (discard_failed_recording). On success the MP4
-/// is revealed and, when `video_size` is above 512 and a take was kept, the take is offered for a
-/// bounce with the duration of its take.json. [main-thread; blocks until the encoder has finished]
+/// has left no take folder without take.json and no MP4 (discard_failed_recording), but one cut short
+/// after its first fragment was whole on disk, which is kept and neither revealed nor offered. On success the
+/// MP4 is revealed and, when `video_size` is above 512 and a take was kept, the take is offered for a bounce
+/// with the duration of its take.json. A take that was not written whole is said on standard error as
+/// "RECORD: " + take_failure. The recording ends now (or at `now` on the GUI's clock, the clock of the
+/// frames): its video holds the last picture and its sound ends in silence up to there, and take.json gives
+/// that length; what was captured beyond it is kept and lengthens it instead. [main-thread; blocks until the
+/// encoder has finished]
 StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t video_size,
-                          engine::EngineShared* engine = nullptr);
+                          engine::EngineShared* engine = nullptr, std::optional<double> now = std::nullopt);
 
 class Recording {
  public:
@@ -143,19 +160,23 @@ class Recording {
   std::uint64_t dropped_frames() const noexcept { return sender_.dropped(); }
 
  private:
-  friend std::shared_ptr<Recording> start_recording(RecordingRequest request);
-  friend StopReport stop_recording(std::shared_ptr<Recording>, std::uint32_t, engine::EngineShared*);
+  friend Result<std::shared_ptr<Recording>> start_recording(RecordingRequest request);
+  friend StopReport stop_recording(std::shared_ptr<Recording>, std::uint32_t, engine::EngineShared*,
+                                   std::optional<double>);
   struct Worker;
   Recording(RecordingRequest&& request, FrameSender sender);
-  Result<std::filesystem::path> finish();
-  void switch_capture_off() noexcept;
+  Result<EncoderOutcome> finish();
+  /// Also fixes the recording's length: up to `now` (GUI time), or to this moment.
+  void switch_capture_off(std::optional<double> now = std::nullopt) noexcept;
 
   std::shared_ptr<engine::EngineShared> engine_;
   FrameSender sender_;
   std::filesystem::path mp4_;
   std::optional<std::filesystem::path> take_folder_;
   std::optional<TimelineWriter> timeline_;
-  double started_at_ = 0.0;
+  std::optional<std::string> take_failure_;  ///< the take given up at the start
+  double started_at_ = 0.0;                  ///< the GUI time at which capture was switched on
+  std::optional<std::chrono::steady_clock::time_point> capturing_since_;  ///< the same on the wall clock
   std::function<void(const std::filesystem::path&)> reveal_;
   CaptureThreads* threads_ = nullptr;
   std::shared_ptr<Worker> worker_;
@@ -165,8 +186,7 @@ class Recording {
 
 /// What a failed recording leaves is removed: the MP4, which was never completed and cannot be played,
 /// and the take folder unless it holds take.json (without it, it is no take to bounce). An empty `mp4`
-/// (a name that could not be claimed, so the file there is not ours) is left alone. Errors are
-/// ignored. [the encoder thread, once it has ended]
+/// removes only the take folder. Errors are ignored. [the encoder thread, once it has ended]
 void discard_failed_recording(const std::filesystem::path& mp4,
                               const std::optional<std::filesystem::path>& take);
 

@@ -1,6 +1,7 @@
 #include "capture/take_format.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
+#include "common/atomic_file.hpp"
 #include "common/bounded_read.hpp"
 #include "common/number_text.hpp"
 #include "common/numeric.hpp"
@@ -176,6 +179,66 @@ bool is_take_folder_name(const std::filesystem::path& path) {
   return is_take_name(path.filename().native()) && std::filesystem::is_directory(path, ec);
 }
 
+namespace {
+
+/// The sample rate timeline.bin's header line gives; none when the file or its header is unusable.
+std::optional<double> timeline_sample_rate(const std::filesystem::path& path) {
+  Result<TakeFile> file = open_take_file(path, timeline_bound(kMaxTakeSeconds));
+  if (!file) return std::nullopt;
+  char head[256];
+  const ssize_t n = ::pread(file->fd(), head, sizeof head, 0);
+  if (n <= 0) return std::nullopt;
+  const std::string_view text(head, static_cast<std::size_t>(n));
+  const std::size_t newline = text.find('\n');
+  if (newline == std::string_view::npos) return std::nullopt;
+  Result<json::Value> header = json::parse_json_value_text(text.substr(0, newline));
+  if (!header) return std::nullopt;
+  const json::Value* rate = header->find("sample_rate");
+  if (!rate || !rate->is_number()) return std::nullopt;
+  const double r = rate->as_double();
+  if (!(r >= kMinSampleRate && r <= kMaxTakeSampleRate)) return std::nullopt;
+  return r;
+}
+
+std::optional<std::uint64_t> file_bytes(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+bool lock_running_take_file(int fd) noexcept { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+std::optional<double> recover_unfinished_take(const std::filesystem::path& take) {
+  std::error_code ec;
+  if (!is_take_folder_name(take) ||
+      std::filesystem::exists(std::filesystem::symlink_status(take / "take.json", ec)))
+    return std::nullopt;
+  Result<TakeFile> audio = open_take_file(take / "audio.f32", std::numeric_limits<std::uint64_t>::max());
+  // Held by the recording that is writing it (in this program or another): not left unfinished.
+  if (!audio || !lock_running_take_file(audio->fd())) return std::nullopt;
+  const std::optional<double> rate = timeline_sample_rate(take / "timeline.bin");
+  const std::optional<std::uint64_t> cym = file_bytes(take / "cym.f32");
+  if (!rate || !cym) return std::nullopt;
+  // As long as the whole sample frames of its sound; what a killed recording had not yet written is
+  // lost. The visual stream is filled up to there with silence, as a stopped recording's is.
+  const std::uint64_t frames = audio->size() / (2 * sizeof(float));
+  TakeJson json;
+  json.duration = static_cast<double>(frames) / *rate;
+  if (!(json.duration >= kMinTakeSeconds && json.duration <= kMaxTakeSeconds)) return std::nullopt;
+  if (const std::uint64_t cym_bytes = frames * 3 * sizeof(float); *cym < cym_bytes) {
+    std::filesystem::resize_file(take / "cym.f32", cym_bytes, ec);
+    if (ec) return std::nullopt;
+  }
+  json.sample_rate = *rate;
+  const std::filesystem::path mp4 =
+      take.parent_path().parent_path() / (take.filename().replace_extension(".mp4"));
+  if (file_bytes(mp4)) json.preview = preview_text(mp4);
+  if (!write_file_atomic(take / "take.json", take_json_text(json))) return std::nullopt;
+  return json.duration;
+}
+
 bool is_take_folder(const std::filesystem::path& path) {
   std::error_code ec;
   return is_take_folder_name(path) && std::filesystem::exists(path / "take.json", ec);
@@ -289,9 +352,11 @@ Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& pa
   return parse_timeline(*bytes);
 }
 
-std::optional<TimelineWriter> TimelineWriter::create(const std::filesystem::path& path, double sample_rate) {
+Result<TimelineWriter> TimelineWriter::create(const std::filesystem::path& path, double sample_rate) {
   std::optional<BufferedFile> file = BufferedFile::create(path);
-  if (!file || !file->append(timeline_header(sample_rate)) || !file->flush()) return std::nullopt;
+  if (!file) return fail(std::strerror(errno));
+  if (!file->append(timeline_header(sample_rate)) || !file->flush())
+    return fail(std::strerror(file->error()));
   return TimelineWriter(std::move(*file));
 }
 
@@ -316,6 +381,7 @@ void TimelineWriter::append(std::string_view bytes) {
 }
 
 void TimelineWriter::stop_at_failure() {
+  error_ = file_->error() != 0 ? file_->error() : EIO;
   file_->cut_to_committed();
   file_.reset();
   incomplete_->store(true, std::memory_order_release);

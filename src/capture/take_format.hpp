@@ -136,6 +136,17 @@ Result<TakeTiming> read_take_timing(const std::filesystem::path& take_folder);
 
 /// A directory named "<anything>.take" (exactly, in lower case, valid UTF-8) that holds take.json.
 bool is_take_folder(const std::filesystem::path& path);
+
+/// Marks a file of a running take, open on `fd`, as held until it is closed (an exclusive lock that
+/// the system lifts when the program ends, however it ends). False when another holds it. [thread-safe]
+bool lock_running_take_file(int fd) noexcept;
+/// A take folder that a recording left without take.json when the program did not end normally (it
+/// was killed, its display went away): unless a running recording holds its audio.f32, and when its
+/// timeline.bin gives the sample rate, writes the take.json its raw files give: lasting the whole
+/// sample frames audio.f32 holds (cym.f32 filled up to them with zero triples, as at a stop), with the
+/// live MP4 beside the Takes folder as its preview. The duration written, or none when the folder is no such
+/// take, too short to bounce or take.json could not be written. [thread-safe]
+std::optional<double> recover_unfinished_take(const std::filesystem::path& take);
 /// A folder name of a take: "<anything>.take", the extension exactly "take", valid UTF-8. [thread-safe]
 bool is_take_name(std::string_view name);
 /// A directory named like a take folder, whether or not it holds take.json (a recording that did not
@@ -186,8 +197,8 @@ Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& pa
 /// so the file never holds a torn record that would misalign what follows.
 class TimelineWriter {
  public:
-  /// Creates (truncating) the file and writes the header; none when the file cannot be written.
-  static std::optional<TimelineWriter> create(const std::filesystem::path& path, double sample_rate);
+  /// Creates (truncating) the file and writes the header; the system's text when it cannot.
+  static Result<TimelineWriter> create(const std::filesystem::path& path, double sample_rate);
 
   /// Appends the look record when needed and the frame record. [main-thread]
   void append_frame(const VisualSettings& look, const TimelineFrameRecord& frame);
@@ -195,6 +206,8 @@ class TimelineWriter {
   void close();
 
   bool stopped() const noexcept { return !file_; }
+  /// The errno of the write that stopped the timeline early, 0 while none failed.
+  int error() const noexcept { return error_; }
   /// Raised when a write failed; the encoder thread marks the take with it.
   std::shared_ptr<const std::atomic<bool>> incomplete_flag() const noexcept { return incomplete_; }
 
@@ -206,6 +219,7 @@ class TimelineWriter {
   std::optional<BufferedFile> file_;
   std::optional<VisualSettings> last_look_;
   std::string scratch_;
+  int error_ = 0;
   std::shared_ptr<std::atomic<bool>> incomplete_ = std::make_shared<std::atomic<bool>>(false);
 };
 

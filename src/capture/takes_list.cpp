@@ -7,6 +7,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "capture/capture_log.hpp"
 #include "capture/take_format.hpp"
 #include "common/utf8.hpp"
 
@@ -126,7 +127,15 @@ std::vector<TakeInfo> TakeRowsScanner::scan(const std::filesystem::path& takes, 
   std::unordered_map<std::string, Known> seen;
   std::vector<TakeInfo> rows;
   for (const std::filesystem::path& p : list_takes(takes)) {
-    const Stamp stamp = stamp_of(p);
+    Stamp stamp = stamp_of(p);
+    if (!stamp.present) {
+      if (const std::optional<double> recovered = recover_unfinished_take(p)) {
+        tell(stderr, fw::log::Level::Warn,
+             "RECORD: take recuperato: " + p.string() + ", " + whole_number_text(*recovered) +
+                 " s from its raw files (the recording did not end normally)");
+        stamp = stamp_of(p);
+      }
+    }
     auto known = known_.find(p.native());
     if (known == known_.end() || !(known->second.stamp == stamp)) {
       std::string duration = "0";

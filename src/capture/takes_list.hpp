@@ -1,7 +1,8 @@
 #pragma once
 // The rows of the takes list: every take folder in the Takes folder with its age and duration, the
 // newest first. A folder named like a take but without take.json (a recording that did not finish)
-// is listed too, marked unfinished, so that the user sees it and can delete it.
+// is recovered from its raw files when they allow it, else listed too, marked unfinished, so that
+// the user sees it and can delete it.
 
 #include <cstdint>
 #include <filesystem>
@@ -53,7 +54,9 @@ std::vector<TakeInfo> take_rows_for_panel(const std::filesystem::path& takes, st
 
 /// The takes list kept from one scan to the next: each scan lists the folder and looks at every
 /// take.json's size, time and file, and reads again only those that changed (or are new), so a
-/// folder that did not change costs a listing and no file read. [one thread at a time]
+/// folder that did not change costs a listing and no file read. A folder without take.json that a
+/// recording left when the program did not end normally is recovered from its raw files first
+/// (recover_unfinished_take), which is said on standard error and in the log. [one thread at a time]
 class TakeRowsScanner {
  public:
   /// The rows of take_rows_for_panel.

@@ -16,6 +16,7 @@
 #include "common/numeric.hpp"
 #include "engine/random.hpp"
 #include "engine/synth_engine.hpp"
+#include "engine/voice_envelope.hpp"
 
 
 namespace qlr::engine {
@@ -27,58 +28,6 @@ constexpr float HALF_PI = 1.5707963267948966f;
 inline float finite_or(float v, float fallback) noexcept { return std::isfinite(v) ? v : fallback; }
 
 // ---- 9. voices -----------------------------------------------------------------------------------
-
-/// The voice envelope of one slot for one sample; false when the slot ended.
-bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time_scale, float fast_coef) noexcept {
-  auto scaled = [time_scale](std::uint32_t len) {
-    const std::uint32_t v = saturating_cast<std::uint32_t>(static_cast<float>(len) * time_scale);
-    return v < 1 ? 1u : v;
-  };
-  float v = 0.0f;
-  if (s.release_left > 0) {
-    const float f = nan_min(static_cast<float>(s.release_left) / static_cast<float>(scaled(t.release)), 1.0f);
-    v = s.stage_level * shape_fraction(f, t.curve_r, t.exp_r);
-    if (s.release_left == 1) {
-      s.release_left = 0;
-      s.active = 0;
-      return false;
-    }
-    --s.release_left;
-  } else if (s.stage == 0) {
-    ++s.stage_count;
-    const std::uint32_t attack = scaled(t.attack);
-    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(attack), 1.0f);
-    v = shape_fraction(f, t.curve_a, t.exp_a);
-    s.stage_level = v;
-    if (s.stage_count >= attack) {
-      s.stage_level = v = 1.0f;
-      s.stage = 1;
-      s.stage_count = 0;
-    }
-  } else if (s.stage == 1) {
-    ++s.stage_count;
-    const std::uint32_t decay = scaled(t.decay);
-    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(decay), 1.0f);
-    v = 1.0f - (1.0f - t.sustain) * shape_fraction(f, t.curve_d, t.exp_d);
-    s.stage_level = v;
-    if (s.stage_count >= decay) {
-      s.stage_level = v = t.sustain;
-      s.stage = 2;
-    }
-  } else {
-    s.stage_level = v = t.sustain;
-  }
-  if (s.fade_left > 0) {
-    const std::uint32_t before = s.fade_left--;
-    if (s.fade_left == 0) {
-      s.active = 0;
-      return false;
-    }
-    v *= nan_min(1.0f, static_cast<float>(before) / static_cast<float>(s.fade_total < 1 ? 1 : s.fade_total));
-  }
-  s.amp += (v - s.amp) * fast_coef;
-  return true;
-}
 
 /// FM deviation and AM gain that oscillator `osc` of a key takes from the key's other oscillators.
 struct CrossMod {
@@ -575,16 +524,25 @@ inline double slot_frequency(double drift, double base, double viva) noexcept {
   return std::isfinite(f) ? held : 0.0;
 }
 
-/// The per-frame start of a slot: the silent-oscillator rule, the envelope step and the frequency.
-/// False when the slot ended.
-inline bool begin_slot_frame(SynthEngine& e, const RenderScratch& sc, VoiceSlot& s, const OscRun& run,
-                             std::size_t osc, std::size_t t, double base, float time_scale, double& f) noexcept {
+/// The per-frame start of a slot's level: the silent-oscillator rule, the envelope step and the
+/// drift walk's step, whose ratio goes to `drift`. False when the slot ended.
+inline bool step_slot_level(SynthEngine& e, VoiceSlot& s, const OscRun& run, float time_scale,
+                            double& drift) noexcept {
   if (!run.runs && s.release_left == 0) {
     const std::uint32_t rl = saturating_cast<std::uint32_t>(static_cast<float>(run.timing->release) * time_scale);
     s.release_left = rl < 1 ? 1 : rl;
   }
   if (!step_slot_envelope(s, *run.timing, time_scale, e.fast_coef)) return false;
-  const double drift = slot_drift(s, e.controls);
+  drift = slot_drift(s, e.controls);
+  return true;
+}
+
+/// The per-frame start of a slot: its level's step and the frequency. False when the slot ended.
+inline bool begin_slot_frame(SynthEngine& e, const RenderScratch& sc, VoiceSlot& s, const OscRun& run,
+                             std::size_t osc, std::size_t t, double base, float time_scale,
+                             double& f) noexcept {
+  double drift = 1.0;
+  if (!step_slot_level(e, s, run, time_scale, drift)) return false;
   f = slot_frequency(drift, base, sc.mods[t].viva[osc]);
   return true;
 }
@@ -882,11 +840,33 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
                                [&s](std::size_t) { return s.amp; }, 1))
       return;
   }
+  // A slot of the batch whose envelope moves while its oscillator's pitch, detune, spread and VIVA
+  // hold and no drift reaches it (every drift ratio is 1) moves in level alone: each frame after the
+  // first steps the envelope and the drift walk, and takes the rest from the first.
+  const bool level_only = held && !resting && sc.osc_steady[osc] && e.controls.viva_amount == 0.0f &&
+                          e.controls.viva_drift == 0.0f;
+  // One that runs through the whole chunk (no release or fade ends in it, the silent-oscillator rule
+  // starts none) leaves its drift walk to the batch's one pass over the quiet walks, as a resting
+  // slot does.
+  const auto lasts = [&s](std::uint32_t left) { return left == 0 || left > RENDER_CHUNK; };
+  const bool walk_aside = level_only && t0 == 0 && (run.runs || s.release_left > 0) &&
+                          lasts(s.release_left) && lasts(s.fade_left);
+  if (walk_aside) sc.quiet_drift[sc.quiet_drift_count++] = &s;
   // Each part in its own pass over the frames, the frequency's first since a slot may end in it;
   // the parts touch separate state. A part that holds works out the first frame alone.
   std::size_t end = t0;
   for (; end < (uniform ? t0 + 1 : t1); ++end) {
     const std::size_t j = end - t0;
+    if (walk_aside) (void)step_slot_envelope(s, *run.timing, time_scale, e.fast_coef);  // never ends here
+    double drift = 1.0;  // the drift walk moves on unheard
+    if (level_only && j > 0) {
+      if (!walk_aside && !step_slot_level(e, s, run, time_scale, drift)) {
+        ended = true;
+        break;
+      }
+      ff[j].amp = s.amp;  // the rest of the frame is the first's
+      continue;
+    }
     const OscModBlock& m = sc.mods[end].osc[osc];
     double f = 0.0;
     if (resting) {
@@ -894,6 +874,8 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       const float cents = held->zero_cents ? 0.0f : held->cents[end];
       const double drift = cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
       f = slot_frequency(drift, base, sc.mods[end].viva[osc]);
+    } else if (walk_aside) {
+      f = slot_frequency(1.0, base, sc.mods[end].viva[osc]);
     } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
       ended = true;
       break;
@@ -950,7 +932,10 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   changes.count = cuts < LANE_SWITCHES ? cuts : LANE_SWITCHES;
   s.wt_pos = wt_pos;
   // Frame j's parts (those that hold keep only the first).
-  auto freq = [&ff, uniform](std::size_t j) -> const FrameFreq& { return ff[uniform ? 0 : j]; };
+  auto freq = [&ff, uniform, level_only](std::size_t j) -> const FrameFreq& {
+    return ff[uniform || level_only ? 0 : j];
+  };
+  auto amp = [&ff, &freq, level_only](std::size_t j) { return level_only ? ff[j].amp : freq(j).amp; };
   auto place = [&fp, placed](std::size_t j) -> const FramePlace& { return fp[placed ? 0 : j]; };
   auto wave = [&fw, still](std::size_t j) -> const FrameWave& { return fw[still ? 0 : j]; };
   const std::size_t frames = end - t0;
@@ -959,7 +944,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // When the frequencies, pitch ratio, detune and spread hold for the whole run, each sub-voice's
   // detune ratio, level choices, pan gains and alias fades are the same in every frame.
   bool steady = frames > 0;
-  for (std::size_t j = 1; j < frames && steady && !uniform; ++j)
+  for (std::size_t j = 1; j < frames && steady && !uniform && !level_only; ++j)
     steady = ff[j].f_l == ff[0].f_l && ff[j].f_r == ff[0].f_r && ff[j].pitch == ff[0].pitch &&
              ff[j].detune == ff[0].detune && ff[j].spread == ff[0].spread;
   auto prepare = [&](std::size_t k, float xk, const FrameFreq& x) {
@@ -979,10 +964,10 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     lanes = !fp[j].split && same_bits(fp[j].offset_l, off) && same_bits(fp[j].delay_l, del);
   lanes = lanes && cuts <= LANE_SWITCHES;
   for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
-  if (lanes && hold_in_lanes(lb, *held, s, cache, st, {ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread},
-                             rate, off, del, fw[0], changes, frames, slop,
-                             [&wave](std::size_t j) { return wave(j).t; },
-                             [&freq](std::size_t j) { return freq(j).amp; }, resting ? 1 : frames))
+  if (lanes && hold_in_lanes(
+                   lb, *held, s, cache, st, {ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread},
+                   rate, off, del, fw[0], changes, frames, slop, [&wave](std::size_t j) { return wave(j).t; },
+                   amp, resting ? 1 : frames))
     return;
   std::array<float, RENDER_CHUNK> acc_l{}, acc_r{};
   float sumsq = 0.0f;
@@ -1038,7 +1023,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const CrossMod& cm = cms[j];
     if (st.gliding) glide_gain_pan(s, st.gain, st.pan, cf);
     emit_slot_frame(sc, held, r, osc, t,
-                    slot_output(s, acc_l[j] * norm, acc_r[j] * norm, freq(j).amp, m, slop, cm, sc.pan_law));
+                    slot_output(s, acc_l[j] * norm, acc_r[j] * norm, amp(j), m, slop, cm, sc.pan_law));
   }
 }
 
@@ -1281,6 +1266,23 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
           if (n == len) {
             fm_last_l += from_l[last] * hs.norm * pl;
             fm_last_r += from_r[last] * hs.norm * pr;
+          }
+        } else if (sc.osc_steady[o] && !hs.gliding) {
+          // Only the level moves (an envelope on its way): pan and the other gains once, then
+          // slot_output's products frame by frame, in its order.
+          const OscModBlock& m = sc.mods[0].osc[o];
+          update_slot_pan(s, m, sc.pan_law);
+          const float pl = s.osc_pan_l, pr = s.osc_pan_r;
+          std::array<float, RENDER_CHUNK> out_l, out_r;
+          for (std::size_t t = 0; t < n; ++t) {
+            const float a = hs.amp[t] * m.level * s.gain * s.level * hs.slop;
+            out_l[t] = sum_l[t] * hs.norm * pl * a;
+            out_r[t] = sum_r[t] * hs.norm * pr * a;
+          }
+          if (r.enabled) route_output(sc.acc, 0, n, out_l.data(), out_r.data(), r.cymatics_source);
+          if (n == len) {
+            fm_last_l += sum_l[last] * hs.norm * pl;
+            fm_last_r += sum_r[last] * hs.norm * pr;
           }
         } else {
           std::array<float, RENDER_CHUNK> out_l, out_r;

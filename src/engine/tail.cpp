@@ -6,6 +6,7 @@
 
 #include "common/numeric.hpp"
 #include "engine/fx/tape_delay.hpp"
+#include "engine/voice_envelope.hpp"
 
 namespace qlr::engine {
 
@@ -61,7 +62,8 @@ std::uint32_t engine_tail_samples(const SynthEngine& e, const BlockControls& c) 
     for (const OscConfig& r : e.quick_set)
       if (r.enabled) return TAIL_ENDLESS;
 
-  double tail = longest_release(e, c);
+  const std::uint32_t release = longest_release(e, c);
+  double tail = release > 0 ? static_cast<double>(release) + slot_settle_samples(e.fast_coef) : 0.0;
   if (c.chorus_on) tail += kChorusLongestMs * ms;
   double echoes = 0.0;  // the delay's echoes dying away
   if (c.delay_on) {

@@ -1,10 +1,10 @@
 #pragma once
 // How long the sound goes on once every note is released, as the settings stand: the longest release
-// of an oscillator that plays, then the echoes of the tape delay and the ring of the reverb dying away
-// (echoes fed on into the reverb fall at the slower of the two rates, and a little longer while the
-// rates are close). A tail counts as over once it has fallen TAIL_DECAY_DB below the level it started
-// from. A delay whose feedback does not decay
-// (frozen, or fed back at unity or more, modulation included) and a FIXED-mode drone sound for good.
+// of an oscillator that plays and its amplitude settling to silence, then the echoes of the tape delay
+// and the ring of the reverb dying away (echoes fed on into the reverb fall at the slower of the two
+// rates, and a little longer while the rates are close). A tail counts as over once it has fallen
+// TAIL_DECAY_DB below the level it started from. A delay whose feedback does not decay (frozen, or fed
+// back at unity or more, modulation included) and a FIXED-mode drone sound for good.
 
 #include <cstdint>
 

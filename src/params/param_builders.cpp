@@ -15,10 +15,9 @@ FloatParam decimal_float(std::string name, float default_value, FloatRange range
       .with_value_to_text([decimals](float v) { return framework::decimal_text(v, decimals); });
 }
 
-FloatParam percent_float(std::string name, float default_value, FloatRange range, std::string unit,
-                         SmoothingStyle smoothing) {
+FloatParam percent_float(std::string name, float default_value, FloatRange range, SmoothingStyle smoothing) {
   return FloatParam(std::move(name), default_value, range)
-      .with_unit(std::move(unit))
+      .with_unit(" %")
       .with_smoother(smoothing)
       .with_value_to_text([](float v) { return framework::percent_text(v, 0); })
       .with_text_to_value([](std::string_view t) { return framework::percent_parse(t); });

@@ -1,6 +1,12 @@
 #pragma once
 // Short ways to build the float parameters of the set with their value-text rules, so that each
 // definition reads like a row of the parameter tables: name, default, range, decimals, unit, smoothing.
+//
+// Units follow the kind of value, one rule each, and stand a space after the number: fractions of a
+// level, amount, mix or width in percent (" %"), times in " ms", frequencies in " Hz", pitch in " ct",
+// gains in " dB", phases and wave delays in cycles (" cyc"), angles in " °", physical quantities in
+// their SI units; positions and shapes (morph, curves, exciter position, resonance, refraction) are
+// plain numbers.
 
 #include <string>
 
@@ -23,8 +29,9 @@ constexpr SmoothingStyle logarithmic_ms(float ms) { return SmoothingStyle::logar
 /// decimal_text with `decimals` and the number parse.
 FloatParam decimal_float(std::string name, float default_value, FloatRange range, int decimals,
                          std::string unit = {}, SmoothingStyle smoothing = {});
-/// percent_text with 0 decimals and percent_parse.
-FloatParam percent_float(std::string name, float default_value, FloatRange range, std::string unit = {},
+/// A fraction (a level, amount, mix or width) shown and typed as percent: percent_text with 0 decimals,
+/// percent_parse, unit " %".
+FloatParam percent_float(std::string name, float default_value, FloatRange range,
                          SmoothingStyle smoothing = {});
 /// A linear gain shown and typed in decibels: db_text with 2 decimals, db_parse, unit " dB".
 FloatParam decibel_float(std::string name, float default_value, FloatRange range, SmoothingStyle smoothing);

@@ -44,29 +44,34 @@ FloatParam env_sustain_param(std::string name) {
   return percent_float(std::move(name), 0.6f, linear(0.0f, 1.0f));
 }
 
+// "ENV <n> " for envelope n. A curve is named by its segment first ("A Curve"), which a host that cuts
+// names short keeps.
+std::string env_prefix(int n) { return "ENV " + integer_text(n) + " "; }
+
 AmpEnvParams amp_env() {
+  const std::string p = env_prefix(1);
   return AmpEnvParams{
-      stage_time("Attack", 0.5f, 5.0f),
-      stage_time("Decay", 1.0f, 1.0f),
-      percent_float("Sustain", 1.0f, linear(0.0f, 1.0f)),
-      stage_time("Release", 1.0f, 80.0f),
-      curve("ENV 1 Curve A"),
-      curve("ENV 1 Curve D"),
-      curve("ENV 1 Curve R"),
+      stage_time(p + "Attack", 0.5f, 5.0f),
+      stage_time(p + "Decay", 1.0f, 1.0f),
+      percent_float(p + "Sustain", 1.0f, linear(0.0f, 1.0f)),
+      stage_time(p + "Release", 1.0f, 80.0f),
+      curve(p + "A Curve"),
+      curve(p + "D Curve"),
+      curve(p + "R Curve"),
   };
 }
 
 ModEnvParams mod_env(int n) {
-  const std::string p = "ENV " + integer_text(n) + " ";
+  const std::string p = env_prefix(n);
   return ModEnvParams{
       BoolParam(p + "On", true),
       stage_time(p + "Attack", 0.5f, 5.0f),
       stage_time(p + "Decay", 0.5f, 300.0f),
       env_sustain_param(p + "Sustain"),
       stage_time(p + "Release", 0.5f, 200.0f),
-      curve(p + "Curve A"),
-      curve(p + "Curve D"),
-      curve(p + "Curve R"),
+      curve(p + "A Curve"),
+      curve(p + "D Curve"),
+      curve(p + "R Curve"),
   };
 }
 
@@ -80,7 +85,7 @@ LfoParams lfo(int n, std::size_t default_shape, float default_rate) {
       IntParam(p + "Numerator", 1, IntRange{1, 32}),
       IntParam(p + "Denominator", 4, IntRange{1, 32}),
       EnumParam(p + "Note", 0, sync_note_kind_names()),
-      decimal_float(p + "Phase", 0.0f, linear(0.0f, 1.0f), 2),
+      decimal_float(p + "Phase", 0.0f, linear(0.0f, 1.0f), 2, " cyc"),
       BoolParam(p + "Retrigger", false),
       BoolParam(p + "Invert", false),
       decimal_float(p + "Morph", 0.5f, linear(0.0f, 1.0f), 2, {}, linear_ms(50.0f)),
@@ -223,8 +228,8 @@ SynthParams::SynthParams()
       engine_state(quillora_state_default()),
       visual_settings(VisualSettings{}),
       oscillators{OscParams(1), OscParams(2), OscParams(3), OscParams(4)},
-      volume(
-          decibel_float("Volume", 1.0f, skewed(kVolumeMin, kVolumeMax, kVolumeSkew), logarithmic_ms(20.0f))),
+      volume(decibel_float("Output Volume", 1.0f, skewed(kVolumeMin, kVolumeMax, kVolumeSkew),
+                           logarithmic_ms(20.0f))),
       env1(amp_env()),
       mod_envs{mod_env(2), mod_env(3), mod_env(4)},
       lfos{lfo(1, 0, 1.0f), lfo(2, 0, 0.35f), lfo(3, 1, 5.0f)},
@@ -237,7 +242,7 @@ SynthParams::SynthParams()
       filter_res(decimal_float("Filter Resonance", 0.71f, skewed(0.5f, 10.0f, kSkewHalf), 2)),
 
       chorus_on("Chorus On", false),
-      chorus_previs("Chorus Pre-Visuals", true),
+      chorus_previs("Chorus Visuals", true),
       chorus_rate(decimal_float("Chorus Rate", 0.35f, skewed(0.02f, 8.0f, kSkewPow15), 2, " Hz")),
       chorus_depth(percent_float("Chorus Depth", 0.5f, linear(0.0f, 1.0f))),
       chorus_mix(percent_float("Chorus Mix", 0.5f, linear(0.0f, 1.0f))),
@@ -250,7 +255,7 @@ SynthParams::SynthParams()
       reverb_predelay(decimal_float("Reverb Pre-delay", 20.0f, skewed(0.0f, 200.0f, kSkewHalf), 1, " ms")),
       reverb_move(percent_float("Reverb Motion", 0.35f, linear(0.0f, 1.0f))),
       reverb_lowcut(decimal_float("Reverb Low Cut", 80.0f, skewed(20.0f, 1000.0f, kSkewPow15), 0, " Hz")),
-      reverb_previs("Reverb pre-visuals", true),
+      reverb_previs("Reverb Visuals", true),
 
       delay_on("Delay On", false),
       delay_mix(percent_float("Delay Mix", 0.3f, linear(0.0f, 1.0f))),
@@ -266,20 +271,21 @@ SynthParams::SynthParams()
       delay_diffusion(percent_float("Delay Diffusion", 0.0f, linear(0.0f, 1.0f))),
       delay_freeze("Delay Freeze", false),
       delay_duck(percent_float("Delay Ducking", 0.0f, linear(0.0f, 1.0f))),
-      delay_mod_rate(decimal_float("Delay Wobble Rate", 0.4f, skewed(0.02f, 8.0f, kSkewPow15), 2, " Hz")),
-      delay_mod_depth(percent_float("Delay Wobble Depth", 0.12f, linear(0.0f, 1.0f))),
-      delay_inertia(percent_float("Delay Tape Inertia", 0.5f, linear(0.0f, 1.0f))),
+      delay_mod_rate(decimal_float("Delay Rate", 0.4f, skewed(0.02f, 8.0f, kSkewPow15), 2, " Hz")),
+      delay_mod_depth(percent_float("Delay Depth", 0.12f, linear(0.0f, 1.0f))),
+      delay_inertia(percent_float("Delay Inertia", 0.5f, linear(0.0f, 1.0f))),
       delay_repitch("Delay Repitch", true),
-      delay_previs("Delay pre-visuals", true),
+      delay_previs("Delay Visuals", true),
 
       size_scale(centimetre_float("Plate Size", 24.0f, skewed(5.0f, 100.0f, kSkewPow07), linear_ms(50.0f))),
       size_liquid(centimetre_float("Vessel Size", 5.0f, skewed(5.0f, 50.0f, kSkewPow07), linear_ms(50.0f))),
       plate_shape("Plate Shape", 0, plate_shape_names()),
       container_shape("Vessel Shape", 0, plate_shape_names()),
-      plate_rotation(decimal_float("Rotation", 0.0f, linear(0.0f, 360.0f), 0, " \u00B0", linear_ms(80.0f))),
+      plate_rotation(
+          decimal_float("Plate Rotation", 0.0f, linear(0.0f, 360.0f), 0, " \u00B0", linear_ms(80.0f))),
       excite_x(decimal_float("Exciter X", 0.0f, linear(-1.0f, 1.0f), 2, {}, linear_ms(50.0f))),
       excite_y(decimal_float("Exciter Y", 0.0f, linear(-1.0f, 1.0f), 2, {}, linear_ms(50.0f))),
-      excite_focus(percent_float("Exciter Focus", 0.0f, linear(0.0f, 1.0f), "%", linear_ms(50.0f))),
+      excite_focus(percent_float("Exciter Focus", 0.0f, linear(0.0f, 1.0f), linear_ms(50.0f))),
       substance_type("Substance", 0, substance_names()),
       liquid_engine("Liquid Engine", 0, liquid_engine_names()),
       liquid_rheology("Liquid Rheology", 0, rheology_names()),
@@ -294,29 +300,29 @@ SynthParams::SynthParams()
                                         linear_ms(50.0f))),
       liquid_density(decimal_float("Liquid Density", 1.0f, skewed(0.6f, 13.6f, kSkewPow15), 2, " g/cm\u00B3",
                                    linear_ms(50.0f))),
-      liquid_viscosity(decimal_float("Viscosity", 2.0f, skewed(0.3f, 2000.0f, kSkewPow25), 1, " mPa\u00B7s",
-                                     linear_ms(50.0f))),
-      liquid_surface_tension(decimal_float("Surface Tension", 72.0f,
+      liquid_viscosity(decimal_float("Liquid Viscosity", 2.0f, skewed(0.3f, 2000.0f, kSkewPow25), 1,
+                                     " mPa\u00B7s", linear_ms(50.0f))),
+      liquid_surface_tension(decimal_float("Liquid Surface Tension", 72.0f,
                                            skewed(15.0f, 500.0f, kSurfaceTensionSkew), 1, " mN/m",
                                            linear_ms(50.0f))),
       liquid_refraction_index(
-          decimal_float("Refraction Index", 1.333f, linear(1.2f, 1.8f), 3, {}, linear_ms(50.0f))),
+          decimal_float("Liquid Refraction Index", 1.333f, linear(1.2f, 1.8f), 3, {}, linear_ms(50.0f))),
       liquid_depth(millimetre_float("Liquid Depth", 15.6f, skewed(1.0f, 50.0f, kSkewHalf), linear_ms(50.0f))),
 
       tone_on("Tone On", true),
-      tone(percent_float("Tone", 0.5f, skewed(0.0f, 1.0f, kSkewRoot2), "%", linear_ms(50.0f))),
+      tone(percent_float("Tone Tilt", 0.5f, skewed(0.0f, 1.0f, kSkewRoot2), linear_ms(50.0f))),
 
-      mix(percent_float("Mix", 1.0f, linear(0.0f, 1.0f), "%", linear_ms(20.0f))),
-      excite(
-          decibel_float("Excite", 1.0f, skewed(kExciteMin, kExciteMax, kExciteSkew), logarithmic_ms(20.0f))),
-      audio_mute("Audio Mute", false),
+      mix(percent_float("Output Mix", 1.0f, linear(0.0f, 1.0f), linear_ms(20.0f))),
+      excite(decibel_float("Output Excite", 1.0f, skewed(kExciteMin, kExciteMax, kExciteSkew),
+                           logarithmic_ms(20.0f))),
+      audio_mute("Output Mute", false),
       out_limiter("Output Limiter", true),
       fixed_mode("Fixed Mode", false),
       meta_mode("Meta Mode", false),
 
-      viva_amount(percent_float("Viva Amount", 0.0f, linear(0.0f, 1.0f), {}, linear_ms(50.0f))),
+      viva_amount(percent_float("Viva Amount", 0.0f, linear(0.0f, 1.0f), linear_ms(50.0f))),
       viva_on("Viva On", true),
-      viva_drift(percent_float("Viva Drift", 0.0f, linear(0.0f, 1.0f), {}, linear_ms(50.0f))) {}
+      viva_drift(percent_float("Viva Drift", 0.0f, linear(0.0f, 1.0f), linear_ms(50.0f))) {}
 
 std::shared_ptr<SynthParams> params_default() { return std::make_shared<SynthParams>(); }
 

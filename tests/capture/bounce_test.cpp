@@ -80,9 +80,9 @@ struct FakeRig {
   std::string stderr_text;
 };
 
-TEST(Bounce, EveryFrameWaitsForItsOwnImageAndTheWholeSoundIsEncoded) {
+TEST(Bounce, EveryFrameWaitsForItsOwnImageAndTheSoundEndsWithThePictures) {
   FakeRig rig;
-  // 0.2 s gives 6 frames; the sound runs 0.5 s, past the last frame.
+  // 0.2 s gives 6 frames; the sound runs 0.5 s, past the take's end, and stops there.
   write_take(rig.take, tone_take(0.2, 0.5));
   // Maps complete only at a waiting poll: a bounce that took the newest finished image would get none.
   rig.gpu->maps = visual::FakeMaps::OnWait;
@@ -101,8 +101,13 @@ TEST(Bounce, EveryFrameWaitsForItsOwnImageAndTheWholeSoundIsEncoded) {
   EXPECT_EQ(probed.streams[0].width, 1024);
   EXPECT_EQ(probed.streams[0].packets, 6);
   const test::DecodedFile decoded = test::decode_mp4(*out);
-  EXPECT_NEAR(static_cast<double>(decoded.sound.size()) / 2.0, 24000.0, 1024.0);
+  EXPECT_NEAR(static_cast<double>(decoded.sound.size()) / 2.0, 9600.0, 1024.0);
   EXPECT_TRUE(is_take_folder(rig.take));  // the take is untouched
+  // Its rate is what the EXPORT page's bounce time is measured by.
+  const std::optional<BounceRate> rate = measured_bounce_rate();
+  ASSERT_TRUE(rate);
+  EXPECT_EQ(rate->size, 1024u);
+  EXPECT_GT(rate->frames_per_second, 0.0);
 }
 
 TEST(Bounce, RefusalsNameTheirCauseAndLeaveNoFile) {

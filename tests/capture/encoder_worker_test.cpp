@@ -221,6 +221,7 @@ VideoWriterArgs args_for(FrameReceiver receiver, const testing::TempDir& dir, co
                        64,
                        48000.0,
                        10.0,
+                       nullptr,
                        nullptr};
   std::filesystem::create_directories(*args.take_folder);
   return args;
@@ -242,19 +243,22 @@ TEST(VideoWriterMain, DrainsQueuedFramesThenWritesTakeAndFinishes) {
   args.timeline_incomplete = incomplete;
   { FrameSender stop = std::move(ch.sender); }  // Stop with every frame still queued
 
-  Result<void> result = video_writer_main(std::move(args));
+  Result<EncoderOutcome> result = video_writer_main(std::move(args));
   ASSERT_TRUE(result.ok()) << result.error();
 
   const test::ProbedFile mp4 = test::probe_mp4(dir / "quillora_1.mp4");
   ASSERT_TRUE(mp4.opened);
   ASSERT_EQ(mp4.streams.size(), 2u);
   EXPECT_EQ(mp4.streams[0].width, 64);
-  EXPECT_EQ(mp4.streams[0].packets, 4);
+  // The sound (12 blocks, 0.256 s) runs past the last frame (0.25 s): the last picture is held to its
+  // end, which is the take's duration, and the visual stream is filled up to it.
+  EXPECT_EQ(mp4.streams[0].packets, 5);
   EXPECT_EQ(mp4.streams[1].sample_rate, 48000);
   const auto take = dir / "quillora_1.take";
-  EXPECT_EQ(testing::read_file(take / "take.json"), take_json_text({0.25, (dir / "quillora_1.mp4").string(), 48000.0}));
+  EXPECT_EQ(testing::read_file(take / "take.json"),
+            take_json_text({12 * 1024 / 48000.0, (dir / "quillora_1.mp4").string(), 48000.0}));
   EXPECT_EQ(testing::read_file(take / "audio.f32").size(), 12u * 8192u);
-  EXPECT_EQ(testing::read_file(take / "cym.f32").size(), 8184u);
+  EXPECT_EQ(testing::read_file(take / "cym.f32").size(), 12u * 1024u * 12u);
   EXPECT_TRUE(is_take_folder(take));
 }
 
@@ -270,17 +274,19 @@ TEST(VideoWriterMain, NoFramesStillGivesSoundAndZeroDuration) {
     std::this_thread::sleep_for(50ms);  // at least one 40 ms wait passes first
     FrameSender stop = std::move(ch.sender);
   });
-  Result<void> result = video_writer_main(std::move(args));
+  Result<EncoderOutcome> result = video_writer_main(std::move(args));
   stopper.join();
   ASSERT_TRUE(result.ok()) << result.error();
   const test::ProbedFile mp4 = test::probe_mp4(dir / "quillora_1.mp4");
   ASSERT_TRUE(mp4.opened);
-  // An empty video track is left out of the file; the sound is all there.
-  ASSERT_EQ(mp4.streams.size(), 1u);
-  EXPECT_EQ(mp4.streams[0].codec, "aac");
-  EXPECT_NEAR(mp4.streams[0].seconds, 8192 / 48000.0, 0.03);
+  // The video track, declared before the first fragment, stays empty; the sound is all there.
+  ASSERT_EQ(mp4.streams.size(), 2u);
+  EXPECT_EQ(mp4.streams[0].packets, 0);
+  EXPECT_EQ(mp4.streams[1].codec, "aac");
+  EXPECT_NEAR(mp4.streams[1].seconds, 8192 / 48000.0, 0.03);
+  // Without a frame the take lasts as long as its sound.
+  EXPECT_EQ(read_take_duration(dir / "quillora_1.take"), 8192 / 48000.0);
   const std::string take = testing::read_file(dir / "quillora_1.take" / "take.json");
-  EXPECT_NE(take.find("\"duration\": 0.0,"), std::string::npos);
   EXPECT_NE(take.find("\"timeline_incomplete\": true,"), std::string::npos);
 }
 
@@ -295,7 +301,7 @@ TEST(VideoWriterMain, FailedFrameEndsWithAnUnfinishedMp4AndNoTake) {
   args.frame_edge = 64;  // equal edges: the empty frame reaches the writer as it is
   { FrameSender stop = std::move(ch.sender); }
 
-  Result<void> result = video_writer_main(std::move(args));
+  Result<EncoderOutcome> result = video_writer_main(std::move(args));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "frame too short");
   EXPECT_TRUE(std::filesystem::exists(dir / "quillora_1.mp4")) << "what was written is kept, unfinished";
@@ -308,7 +314,7 @@ TEST(VideoWriterMain, UnopenableMp4CreatesNoSideFiles) {
   FrameChannel ch = make_frame_channel();
   VideoWriterArgs args = args_for(std::move(ch.receiver), dir, Blocks{});
   args.mp4 = dir / "missing" / "x.mp4";
-  Result<void> result = video_writer_main(std::move(args));
+  Result<EncoderOutcome> result = video_writer_main(std::move(args));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().rfind("create the MP4 file: ", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "quillora_1.take"));

@@ -8,6 +8,7 @@
 
 #include "capture/mp4_probe.hpp"
 #include "capture/recording.hpp"
+#include "capture/recording_fixture.hpp"
 #include "capture/take_fixture.hpp"
 #include "common/denormals.hpp"
 #include "core/test_params.hpp"
@@ -78,12 +79,13 @@ TEST(RecordingOnThePlugin, KeepsTheTakeFilesAndOffersABounceOnlyAbove512) {
   for (const std::uint32_t video_size : {1024u, 512u}) {
     SCOPED_TRACE(video_size);
     PluginRig rig;
-    std::shared_ptr<Recording> rec = start_recording(rig.request(true));
+    std::shared_ptr<Recording> rec = started(rig.request(true));
     ASSERT_TRUE(rec);
     play_and_draw(rig, *rec, *slot);
     const std::filesystem::path take = *rec->take_folder();
     ::testing::internal::CaptureStdout();
-    const StopReport r = stop_recording(std::move(rec), video_size);
+    const double stop = 16 * 800 / 48000.0;  // on the frames' clock, after the last block
+    const StopReport r = stop_recording(std::move(rec), video_size, nullptr, stop);
     (void)::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r.mp4) << r.failure.value_or("");
     EXPECT_EQ(rig.engine()->capture_on.load(), 0);
@@ -91,16 +93,15 @@ TEST(RecordingOnThePlugin, KeepsTheTakeFilesAndOffersABounceOnlyAbove512) {
     const test::ProbedFile mp4 = test::probe_mp4(*r.mp4);
     ASSERT_EQ(mp4.streams.size(), 2u);
     EXPECT_EQ(mp4.streams[0].width, 512);
-    EXPECT_EQ(mp4.streams[0].packets, 16);
+    EXPECT_EQ(mp4.streams[0].packets, 17);  // the last picture once more, held to the end
     EXPECT_EQ(mp4.streams[1].sample_rate, 48000);
 
-    // Whole chunks only: the partly filled one at the stop is not kept.
-    const auto audio = std::filesystem::file_size(take / "audio.f32");
-    const auto cym = std::filesystem::file_size(take / "cym.f32");
-    EXPECT_EQ(audio % 8192, 0u);
-    EXPECT_EQ(cym % 8184, 0u);
-    EXPECT_GE(audio / 8, 16u * 800u - 1024u);
-    EXPECT_EQ(read_take_duration(take), 0.25);
+    // The partly filled chunk at the stop is not captured; silence takes its place up to the stop and
+    // on to the end of the last encoded sound frame (13 × 1024 samples), in both raw files, and the
+    // take lasts until then.
+    EXPECT_EQ(std::filesystem::file_size(take / "audio.f32"), 13u * 1024u * 8u);
+    EXPECT_EQ(std::filesystem::file_size(take / "cym.f32"), 13u * 1024u * 12u);
+    EXPECT_DOUBLE_EQ(read_take_duration(take), 13 * 1024 / 48000.0);
     Result<std::vector<TimelineEntry>> timeline = read_timeline(take / "timeline.bin");
     ASSERT_TRUE(timeline.ok());
     EXPECT_EQ(timeline->size(), 16u);
@@ -108,18 +109,16 @@ TEST(RecordingOnThePlugin, KeepsTheTakeFilesAndOffersABounceOnlyAbove512) {
   }
 }
 
-TEST(RecordingOnThePlugin, AnMp4ThatCannotOpenIsReportedWithItsStep) {
+TEST(RecordingOnThePlugin, AnMp4ThatCannotBeCreatedIsRefusedWithItsStep) {
   PluginRig rig;
   std::ofstream(rig.dir / "Snapshots") << "not a folder";
-  std::shared_ptr<Recording> rec = start_recording(rig.request(false));
-  ASSERT_TRUE(rec);
-  rig.block(512);
-  for (int i = 0; i < 400 && !rec->encoder_ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ::testing::internal::CaptureStderr();
-  const StopReport r = stop_recording(std::move(rec), 1024);
+  const Result<std::shared_ptr<Recording>> rec = start_recording(rig.request(false));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(r.failure);
+  ASSERT_FALSE(rec);
   EXPECT_EQ(err.rfind("RECORD fallito: create the MP4 file: ", 0), 0u) << err;
+  rig.block(512);
+  EXPECT_EQ(rig.engine()->capture_on.load(), 0) << "the audio thread captures for no recording";
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST(Timeline, WriterKeepsOneLookUntilItChanges) {
   VisualSettings brighter = look;
   brighter.exposure = 1.2f;
   {
-    std::optional<TimelineWriter> w = TimelineWriter::create(path, 44100.0);
+    Result<TimelineWriter> w = TimelineWriter::create(path, 44100.0);
     ASSERT_TRUE(w);
     w->append_frame(look, frame_at(0.0, 1));
     w->append_frame(look, frame_at(0.1, 2));
@@ -177,7 +177,7 @@ TEST(Timeline, NanLookIsWrittenBeforeEveryFrame) {
   testing::TempDir dir;
   VisualSettings look;
   look.caustics = std::numeric_limits<float>::quiet_NaN();
-  std::optional<TimelineWriter> w = TimelineWriter::create(dir / "t.bin", 48000.0);
+  Result<TimelineWriter> w = TimelineWriter::create(dir / "t.bin", 48000.0);
   ASSERT_TRUE(w);
   for (int i = 0; i < 3; ++i) w->append_frame(look, frame_at(i, 0));
   w->close();
@@ -192,7 +192,7 @@ TEST(Timeline, WriteFailureStopsAtTheLastWholeRecordAndMarksTheTake) {
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
-  std::optional<TimelineWriter> w = TimelineWriter::create(path, 48000.0);
+  Result<TimelineWriter> w = TimelineWriter::create(path, 48000.0);
   ASSERT_TRUE(w);
   const std::size_t head = timeline_header(48000.0).size() + 5 + look_text(VisualSettings{}).size();
   rlimit small = old;

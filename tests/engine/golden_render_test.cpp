@@ -319,14 +319,14 @@ struct Pinned {
 };
 
 const Pinned PINNED[] = {
-    {"UnisonWavetableThroughEffects", unison_wavetable_through_effects, 0x981a6ac556a78144ULL},
+    {"UnisonWavetableThroughEffects", unison_wavetable_through_effects, 0x1bc5fa549984defcULL},
     {"CrossModulationAndChanges", cross_modulation_and_changes, 0x6c7c37b92e9044c1ULL},
-    {"UnisonMorphSideBySide", unison_morph_side_by_side, 0x3229095e8f90ddf5ULL},
-    {"FullKeyboard", full_keyboard, 0x9fffd9d7d07c94b1ULL},
+    {"UnisonMorphSideBySide", unison_morph_side_by_side, 0xee4c0bcf26a65a35ULL},
+    {"FullKeyboard", full_keyboard, 0x770a2efdc3148b81ULL},
     {"ModulationSwitchedOnHeldKeys", modulation_switched_on_held_keys, 0x033daf2a25aff4d5ULL},
     {"DriftSwitchedOnRestingKeys", drift_switched_on_resting_keys, 0xec79650300bcc989ULL},
     {"GainAndPanGlideOnHeldKeys", gain_and_pan_glide_on_held_keys, 0x2c38e27a26e98921ULL},
-    {"NoteOnsTwoFramesApart", note_ons_two_frames_apart, 0xc51f39a47f68f931ULL},
+    {"NoteOnsTwoFramesApart", note_ons_two_frames_apart, 0xfa71b1a245b70f0dULL},
 };
 
 void PrintTo(const Pinned& p, std::ostream* os) { *os << p.name; }

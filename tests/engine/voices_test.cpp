@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "engine/harness.hpp"
+#include "engine/voice_envelope.hpp"
 
 namespace qlr::engine {
 namespace {
@@ -35,19 +36,28 @@ TEST(Voices, KeysSoundAtTheirTableFrequencies) {
   }
 }
 
-TEST(Voices, ReleaseEndsInExactZerosAndTheKeyLeavesTheList) {
-  OfflineEngine h(kRate);
-  h.note_on(0, 60);
-  h.note_off(4800, 60);
-  const auto frames = h.render(4800 + 3840 + 200);
-  EXPECT_GT(peak(frames, 4800, 4900), 0.1f);
-  EXPECT_GT(peak(frames, 4800 + 3700, 4800 + 3830), 0.0f);  // 80 ms release at 48 kHz = 3840 samples
-  for (std::size_t i = 4800 + 3840; i < frames.size(); ++i) {
-    ASSERT_EQ(frames[i].l, 0.0f) << i;
-    ASSERT_EQ(frames[i].r, 0.0f) << i;
+/// A released note fades all the way out before its slot ends: the last 5 ms before the output
+/// turns to exact zeros stay below -60 dBFS, then the key leaves the list. The slot's smoothed
+/// amplitude lags the release by a few milliseconds, so ending at the release count cut it off.
+TEST(Voices, ReleaseFadesOutBeforeTheSlotEndsInExactZeros) {
+  constexpr std::size_t kRelease = 3840;  // 80 ms at 48 kHz
+  constexpr std::size_t kFiveMs = 240;
+  for (float velocity : {1.0f, 0.5f}) {
+    OfflineEngine h(kRate);
+    h.note_on(0, 60, velocity);
+    h.note_off(4800, 60);
+    const auto frames = h.render(4800 + kRelease + 4800);
+    EXPECT_GT(peak(frames, 4800, 4900), 0.1f * velocity);
+    std::size_t silent_from = frames.size();
+    while (silent_from > 0 && frames[silent_from - 1].l == 0.0f && frames[silent_from - 1].r == 0.0f)
+      --silent_from;
+    ASSERT_GT(silent_from, 4800 + kFiveMs) << velocity;
+    const float last = peak(frames, silent_from - kFiveMs, silent_from);
+    EXPECT_LT(last, 1e-3f) << velocity << ": " << 20.0f * std::log10(last) << " dBFS";
+    EXPECT_LT(silent_from, 4800 + kRelease + 2400) << velocity;  // within 50 ms of the release's end
+    EXPECT_EQ(h.engine().sounding_count, 0u) << velocity;
+    EXPECT_EQ(h.engine().shared->sounding_key_bits[1].load(), 0u) << velocity;
   }
-  EXPECT_EQ(h.engine().sounding_count, 0u);
-  EXPECT_EQ(h.engine().shared->sounding_key_bits[1].load(), 0u);
 }
 
 TEST(Voices, StackReusesTheQuietestSlotAndRestartCutsTails) {
@@ -85,7 +95,15 @@ TEST(Voices, ChokeFadesOtherKeysReleaseTails) {
     EXPECT_EQ(slot(h, k, 0, 0).fade_left, 960u - 1) << int(k);
   }
   EXPECT_EQ(slot(h, 65, 0, 0).fade_left, 0u);  // held: untouched
-  h.render(960);
+  // The fade, then the smoothed amplitude following it to silence: a slot ends only once it is
+  // silent, not while the amplitude still lags behind the fade.
+  const std::uint32_t bound = 960 + slot_settle_samples(h.engine().fast_coef);
+  float last_amp = 1.0f;
+  for (std::uint32_t i = 0; i < bound && slot(h, 60, 0, 0).active; ++i) {
+    last_amp = slot(h, 60, 0, 0).amp;
+    h.render(1);
+  }
+  EXPECT_LT(last_amp, 2 * SILENT_AMP);
   for (std::uint8_t k : {60, 62, 64}) EXPECT_FALSE(slot(h, k, 0, 0).active) << int(k);
 }
 
@@ -309,9 +327,28 @@ TEST(Voices, SwitchingAnOscillatorOffSilencesItAtOnce) {
   h.render(2400);
   EngineMessage off = msg::SetQuick{0, QuickChange::of_switch(QuickKind::kEnabled, false)};
   h.send(std::move(off));
-  const auto frames = h.render(4800);
+  const auto frames = h.render(4800 + slot_settle_samples(h.engine().fast_coef));
   EXPECT_EQ(peak(frames), 0.0f);
   EXPECT_FALSE(slot(h, 60, 0, 0).active);
+}
+
+// A choked tail that has faded out but whose amplitude still settles is a released slot like any
+// other: FIXED mode switched on then revives it, and it drones on.
+TEST(FixedMode, RevivesAChokedTailThatStillSettles) {
+  OfflineEngine h(kRate);
+  h.controls().envelopes[0].release = 3000.0f;
+  h.engine().shared->choke_mode.store(1);
+  h.note_on(0, 69);
+  h.note_off(100, 69);
+  h.note_on(200, 60);
+  h.note_off(300, 60);
+  h.render(200 + 960 + 20);  // the choke's fade is over, the amplitude not yet silent
+  ASSERT_TRUE(slot(h, 69, 0, 0).active);
+  set_fixed_mode(h.engine(), true);
+  h.render(4800);
+  EXPECT_TRUE(slot(h, 69, 0, 0).active);
+  EXPECT_FALSE(slot(h, 69, 0, 0).releasing());
+  EXPECT_NEAR(slot(h, 69, 0, 0).amp, 1.0f, 1e-3f);
 }
 
 TEST(FixedMode, DronesOnTheFixedKeyAndNotesStartNothing) {

@@ -1,9 +1,10 @@
 #pragma once
 // What the editor's window tests are built on: a real editor window over a plug-in object on the
 // tests' own X display, with a data folder of its own; pointer and keys driven through the X server's
-// test extension; frames run until the window has taken its input (slow_frames.hpp); captures; the
-// engine's waiting messages read; and the plug-in's output rendered block by block. The fixture of
-// each folder's window tests adds its panels and gestures to it.
+// test extension; frames run until the window has taken its input, on the window's own clock when the
+// test drives it (slow_frames.hpp); captures; the engine's waiting messages read; and the plug-in's
+// output rendered block by block. The fixture of each folder's window tests adds its panels and
+// gestures to it.
 
 // GoogleTest and our own headers come before Xlib, whose macros (None, Bool, ...) would clash with them.
 #include <gtest/gtest.h>
@@ -39,6 +40,10 @@
 namespace qlr::testing {
 
 using Clock = std::chrono::steady_clock;
+
+/// How long a window test waits for a state it expects before it gives up: a loaded machine can take
+/// seconds for each frame.
+inline constexpr double kPatience = 30.0;
 
 /// The preferences of a user past the first-run tour and the update notice, who asked for no update
 /// check: nothing of the start-up covers the panels.
@@ -158,6 +163,8 @@ struct EditorWindowFixture {
   ScopedEnv env;
   TempDir appdata;
   std::unique_ptr<core::SynthPlugin> plugin;
+  /// The window's clock once drive_clock() set it (it outlives the editor).
+  std::optional<TickClock> clock;
   std::unique_ptr<Editor> editor;
   std::unique_ptr<test::FakeInput> input;
   /// Runs before every frame of run_window() and brief() (a host's audio between frames, say).
@@ -193,22 +200,33 @@ struct EditorWindowFixture {
     if (focus) input->focus();
     return true;
   }
+  /// From now on the open window's time is a TickClock: a tick counts as one period of the host's
+  /// timer at most, however long it takes, and run_window() counts its seconds on it.
+  /// Timed states (an arming, a tour step) then last as many frames as on an idle machine.
+  void drive_clock() {
+    clock.emplace();
+    clock->drive(*editor->window());
+  }
+  /// The time on the window's clock.
+  Clock::time_point now() const { return clock ? clock->now() : Clock::now(); }
   /// One frame, as the host's timer runs it; false when the window asked to close.
   bool tick() {
+    if (clock) clock->tick();
     if (before_tick) before_tick();
     return editor->tick();
   }
   /// Frames for `seconds`, and on until the window has caught up with its input; false when the window
   /// asked to close.
   bool run_window(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (keep_running(*editor, end)) {
+    const auto end = now() + std::chrono::duration<double>(seconds);
+    while (keep_running(*editor, end, now())) {
       if (!tick()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     return true;
   }
-  /// The gap inside a click: frames for that long without waiting for the window to catch up.
+  /// The gap inside a click: frames for that long without waiting for the window to catch up. It is
+  /// counted on the steady clock whatever the window's clock, as the X server stamps the events.
   void brief(double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
@@ -216,8 +234,9 @@ struct EditorWindowFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   }
-  /// Frames until `done` holds (`seconds` at most); whether it held.
-  bool until(const std::function<bool()>& done, double seconds = 5.0) {
+  /// Frames until `done` holds (`seconds` of the steady clock at most: enough for several frames of
+  /// seconds each); whether it held.
+  bool until(const std::function<bool()>& done, double seconds = kPatience) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
       tick();
@@ -241,6 +260,14 @@ struct EditorWindowFixture {
   void press(int button, double hold) {
     input->button(button, true);
     brief(hold);
+    input->button(button, false);
+  }
+  /// A click of `button` where the pointer is, its press and release `hold` seconds apart as the X
+  /// server stamps them; the window takes them afterwards, in a pass each, so that however long a pass
+  /// takes here the click stays shorter than a click's time limit.
+  void click_here(int button, double hold) {
+    input->button(button, true);
+    std::this_thread::sleep_for(std::chrono::duration<double>(hold));
     input->button(button, false);
   }
   /// A primary click at `p`: the pointer there, `before` seconds of frames, the click, `after` seconds.
@@ -325,7 +352,7 @@ struct ChromeWindowFixture : EditorWindowFixture {
   /// Two fresh passes, so that shown() says what the window shows now.
   void passes() { run_passes(2); }
   /// The centre of an item once the window shows it (`seconds` at most).
-  ImVec2 at(const std::string& name, double seconds = 3.0) {
+  ImVec2 at(const std::string& name, double seconds = kPatience) {
     EXPECT_TRUE(until(
         [&] {
           editor->window()->run_pass();

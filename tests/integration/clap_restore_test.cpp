@@ -302,9 +302,10 @@ TEST(ClapRestore, WildcardNoteOffAfterRestoreRestartOrResetEndsTheNote) {
     EXPECT_GT(peak(in.render(40)), 0.05f) << c.name;  // still sounding, past any crossfade
     Events off;
     off.add(note(CLAP_EVENT_NOTE_OFF, -1, -1));
-    // The amplitude envelope releases in 80 ms; the limiter delays by 2 ms.
+    // The amplitude envelope releases in 80 ms and its smoothed amplitude settles to silence some 20 ms
+    // later; the limiter delays by 2 ms.
     const std::vector<float> after = in.render(60, &off);
-    const std::size_t release_end = static_cast<std::size_t>(0.1 * kRate);
+    const std::size_t release_end = static_cast<std::size_t>(0.12 * kRate);
     EXPECT_LT(peak(after, release_end), 1e-6f) << c.name << ": " << peak(after, release_end);
     in.main_thread_callbacks();
   }

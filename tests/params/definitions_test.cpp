@@ -24,27 +24,27 @@ TEST(Definitions, DefaultTextsAsTheHostShowsThem) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"osc-on_1", "On"},
       {"osc-on_2", "Off"},
-      {"osc-gain_1", "50"},
+      {"osc-gain_1", "50 %"},
       {"osc-pan_3", "C"},
       {"osc-octave_4", "0"},
       {"osc-fine_1", "0.0 ct"},
       {"osc-offset_1", "0 ct"},
-      {"osc-phase_1", "0.00"},
+      {"osc-phase_1", "0.00 cyc"},
       {"osc-wavedelay_2", "0.00 cyc"},
       {"osc-morph_1", "0.00"},
       {"osc-uni-voices_1", "1"},
       {"osc-uni-detune_1", "12.0 ct"},
-      {"osc-uni-spread_1", "0.70"},
+      {"osc-uni-spread_1", "70 %"},
       {"osc-freq_1", "432.00 Hz"},
       {"volume", "0.00 dB"},
       {"env-attack", "5.0 ms"},
       {"env-decay", "1.0 ms"},
-      {"env-sustain", "100"},
+      {"env-sustain", "100 %"},
       {"env-release", "80.0 ms"},
       {"env-curve-a", "0.00"},
       {"env2-on", "On"},
       {"env2-decay", "300.0 ms"},
-      {"env3-sustain", "60"},
+      {"env3-sustain", "60 %"},
       {"env4-release", "200.0 ms"},
       {"lfo1-on", "On"},
       {"lfo1-shape", "Sine"},
@@ -64,21 +64,21 @@ TEST(Definitions, DefaultTextsAsTheHostShowsThem) {
       {"filter-res", "0.71"},
       {"chorus_previs", "On"},
       {"chorus_rate", "0.35 Hz"},
-      {"chorus_depth", "50"},
-      {"reverb-size", "50"},
+      {"chorus_depth", "50 %"},
+      {"reverb-size", "50 %"},
       {"reverb-predelay", "20.0 ms"},
       {"reverb-lowcut", "80 Hz"},
-      {"reverb-mix", "25"},
+      {"reverb-mix", "25 %"},
       {"reverb-previs", "On"},
       {"delay-time", "350.0 ms"},
       {"delay-sync", "On"},
       {"delay-den", "4"},
       {"delay-note", "Straight"},
-      {"delay-feedback", "35"},
-      {"delay-offset", "0"},
-      {"delay-color", "42"},
+      {"delay-feedback", "35 %"},
+      {"delay-offset", "0 %"},
+      {"delay-color", "42 %"},
       {"delay-mod-rate", "0.40 Hz"},
-      {"delay-mod-depth", "12"},
+      {"delay-mod-depth", "12 %"},
       {"delay-repitch", "On"},
       {"size-scale", "24.0 cm"},
       {"size-liquid", "5.0 cm"},
@@ -86,7 +86,7 @@ TEST(Definitions, DefaultTextsAsTheHostShowsThem) {
       {"container-shape", "Circle"},
       {"plate-rotation", "0 \u00B0"},
       {"excite-x", "0.00"},
-      {"excite-focus", "0%"},
+      {"excite-focus", "0 %"},
       {"substance-type", "Sand"},
       {"liquid-engine", "Natura"},
       {"liquid-rheology", "Newtonian"},
@@ -101,15 +101,15 @@ TEST(Definitions, DefaultTextsAsTheHostShowsThem) {
       {"liquid-refraction-index", "1.333"},
       {"liquid-depth", "15.60 mm"},
       {"tone-on", "On"},
-      {"tone", "50%"},
-      {"mix", "100%"},
+      {"tone", "50 %"},
+      {"mix", "100 %"},
       {"excite", "0.00 dB"},
       {"audio-mute", "Off"},
       {"out-limiter", "On"},
       {"fixed-mode", "Off"},
-      {"viva-amount", "0"},
+      {"viva-amount", "0 %"},
       {"viva-on", "On"},
-      {"viva-drift", "0"},
+      {"viva-drift", "0 %"},
   };
   for (const auto& [id, text] : cases) {
     framework::Param& p = param_by_id(*params, id);
@@ -129,7 +129,7 @@ TEST(Definitions, TextsAtChosenValues) {
       {"osc-pan_1", -0.25f, "25L"},         {"osc-pan_1", 1.0f, "100R"},
       {"osc-pan_1", -0.004f, "0L"},         {"osc-fine_1", -0.04f, "0.0 ct"},
       {"osc-offset_1", 1200.0f, "1200 ct"}, {"excite", 0.0630957f, "-24.00 dB"},
-      {"delay-feedback", 1.1f, "110"},      {"delay-offset", -0.5f, "-50"},
+      {"delay-feedback", 1.1f, "110 %"},    {"delay-offset", -0.5f, "-50 %"},
       {"volume", 0.5f, "-6.02 dB"},
   };
   for (const auto& c : cases) {
@@ -140,6 +140,28 @@ TEST(Definitions, TextsAtChosenValues) {
   auto& filter = params->filter_kind;
   filter.set_index(10);
   EXPECT_EQ(filter.normalized_to_text(filter.unmodulated_normalized(), true), "Comb \u2212");
+}
+
+// One rule per kind of value: a fraction that reads typed percent shows " %", and every unit stands
+// a space after its number.
+TEST(Definitions, UnitsFollowOneRulePerKindOfValue) {
+  auto params = params_default();
+  std::size_t percents = 0;
+  for (const auto& e : params->parameter_id_table()) {
+    auto* p = e.param.as_float();
+    if (!p) continue;
+    EXPECT_TRUE(p->unit().empty() || p->unit().starts_with(' ')) << e.id << ": \"" << p->unit() << '"';
+    const std::optional<float> half = p->parse_text("50%");
+    if (!half || std::fabs(*half - 0.5f) > 1e-6f) continue;
+    ++percents;
+    EXPECT_EQ(p->value_text(0.5f, true), "50 %") << e.id;
+  }
+  EXPECT_EQ(percents, 33u);
+  // Phases are fractions of a cycle, as the wave delay is.
+  for (const char* id : {"osc-phase_2", "lfo3-phase"}) {
+    EXPECT_EQ(framework::ParamRef(param_by_id(*params, id)).as_float()->value_text(0.25f, true), "0.25 cyc")
+        << id;
+  }
 }
 
 TEST(Definitions, FrequencyTextFollowsTheDisplayDecimals) {

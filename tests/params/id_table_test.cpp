@@ -124,6 +124,33 @@ TEST(IdTable, NumericIdsAndNamesAsTheHostSeesThem) {
   EXPECT_EQ(filter.name, "Filter Type");
 }
 
+// A host that lists names without their groups shows each name whole: it names its group. A host
+// that cuts names short (at about ten characters) still tells every one apart.
+TEST(IdTable, EveryNameCarriesItsGroupAndStandsApartInItsFirstTenCharacters) {
+  auto params = params_default();
+  const auto table = params->parameter_id_table();
+  // The word a group's names open with; the effects switch, the modes and the medium's parameters
+  // name what they act on themselves ("FX Bypass", "Fixed Mode", "Plate Size", "Liquid Depth").
+  const std::map<std::string, std::string> opening = {
+      {"Oscillator 1", "OSC 1 "}, {"Oscillator 2", "OSC 2 "}, {"Oscillator 3", "OSC 3 "},
+      {"Oscillator 4", "OSC 4 "}, {"ENV 1", "ENV 1 "},        {"ENV 2", "ENV 2 "},
+      {"ENV 3", "ENV 3 "},        {"ENV 4", "ENV 4 "},        {"LFO 1", "LFO 1 "},
+      {"LFO 2", "LFO 2 "},        {"LFO 3", "LFO 3 "},        {"Filter", "Filter "},
+      {"Chorus", "Chorus "},      {"Reverb", "Reverb "},      {"Delay", "Delay "},
+      {"Tone", "Tone "},          {"Output", "Output "},      {"VIVA", "Viva "},
+  };
+  std::map<std::string, std::string> cut_names;
+  for (const auto& e : table) {
+    const framework::HostParamInfo info = framework::host_param_info(e);
+    if (const auto it = opening.find(info.module); it != opening.end()) {
+      EXPECT_TRUE(info.name.starts_with(it->second)) << e.id << ": \"" << info.name << '"';
+    }
+    const auto [at, fresh] = cut_names.emplace(info.name.substr(0, 10), info.name);
+    EXPECT_TRUE(fresh) << '"' << info.name << "\" and \"" << at->second << "\" both begin \"" << at->first
+                       << '"';
+  }
+}
+
 TEST(IdTable, IsTheSameOnEveryCallAndMatchesTheGroupTables) {
   auto params = params_default();
   const auto a = params->parameter_id_table();

@@ -113,5 +113,35 @@ TEST(ProgramStart, WithoutAnAnsweringDisplayItEndsAtOnceWithTheReasonInTheLog) {
   }
 }
 
+TEST(ProgramStart, ASecondInstanceKeepsItsOwnLogAndLeavesTheFirstOneAlone) {
+  BareXServer server;
+  if (server.name().empty()) GTEST_SKIP() << "no Xvfb";
+  TempDir dir;
+  const auto logs = dir / "state" / "Orvendel" / "Logs";
+  const std::vector<std::string> env = {"DISPLAY=" + server.name(), "QLR2_LOG_FILE",
+                                        "HOME=" + dir.path().string(),
+                                        "XDG_STATE_HOME=" + (dir / "state").string()};
+  const auto first_log = logs / "quillora-standalone.log";
+  const ProgramResult first = run_program({"--backend", "silent"}, env, [&](pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until && !has_exited(pid) &&
+           read_text(first_log).find("editor window open") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The second one, started while the first plays, ends at once without a display.
+    std::vector<std::string> second_env = env;
+    second_env[0] = "DISPLAY";
+    const ProgramResult second = run_program({"--backend", "silent"}, second_env);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(read_text(logs / "quillora-standalone-2.log").find("no X11 display"), std::string::npos);
+    ::kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(first.status, 0) << first.err;
+  // The first instance's whole log, from its start to its end, is still at its name.
+  const std::string log = read_text(first_log);
+  EXPECT_NE(log.find("editor window open"), std::string::npos) << log;
+  EXPECT_NE(log.find("closed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("no X11 display"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace qlr::testing

@@ -1,7 +1,10 @@
 // The standalone program: log file, command line, audio back-end, editor window.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,9 +42,37 @@ namespace sa = qlr::fw::standalone;
 
 constexpr char LOG_TARGET[] = "quillora_v2::standalone";
 constexpr char LOG_FILE_NAME[] = "quillora-standalone.log";
+constexpr char LOG_FILE_STEM[] = "quillora-standalone";
+
+enum class LogTake { Taken, InUse, InTheWay };
+
+/// Takes the log file at `path` for this process, unless a running instance writes to it. The file is
+/// held under a lock for the life of the process (the system lets go of it when the process ends,
+/// however it ends) and emptied, so the log starts fresh. Something else at the path (a link, a
+/// directory) is in the way.
+LogTake take_log_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return LogTake::InTheWay;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return LogTake::InTheWay;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return LogTake::InUse;
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return LogTake::InTheWay;
+  }
+  return LogTake::Taken;  // the descriptor stays open: it is the lock
+}
 
 /// Points the logger at a fresh "quillora-standalone.log" in the maker's log folder, unless a
-/// destination was given. A log variable that is set, even to nothing, is the user's choice.
+/// destination was given. A log variable that is set, even to nothing, is the user's choice. The log
+/// of an instance still running is never taken: the next free of "quillora-standalone-2.log",
+/// "-3.log", ... is.
 void choose_log_file() {
   if (std::getenv(log::LOG_FILE_VARIABLE)) return;
   const auto base = qlr::platform::known_folder(qlr::platform::KnownFolder::LocalAppData);
@@ -50,9 +81,18 @@ void choose_log_file() {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return;
-  const fs::path file = folder / LOG_FILE_NAME;
-  fs::remove(file, ec);
-  if (::setenv(log::LOG_FILE_VARIABLE, file.c_str(), 1) != 0) log::panic("cannot set the log file variable");
+  constexpr int MAX_INSTANCES = 64;
+  for (int n = 1; n <= MAX_INSTANCES; ++n) {
+    const fs::path file =
+        folder / (n == 1 ? std::string(LOG_FILE_NAME) : LOG_FILE_STEM + ("-" + std::to_string(n)) + ".log");
+    LogTake took = take_log_file(file);
+    // Something other than a log file in its place (a link, say) goes, as at every start.
+    if (took == LogTake::InTheWay && fs::remove(file, ec)) took = take_log_file(file);
+    if (took != LogTake::Taken) continue;
+    if (::setenv(log::LOG_FILE_VARIABLE, file.c_str(), 1) != 0)
+      log::panic("cannot set the log file variable");
+    return;
+  }
 }
 
 /// Where the live MIDI input stands after start-up, for the log.

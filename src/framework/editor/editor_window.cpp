@@ -179,8 +179,7 @@ bool EditorWindow::tick() {
     follow_event_clock(before);
   }
   if (timer_.tick(frame_divisor())) {
-    const double now = wall_seconds();
-    const bool due = gui_->take_repaint_due(now);
+    const bool due = gui_->take_repaint_due(clock_seconds());
     const bool input = !pending_.empty() || settle_passes_ > 0;
     bool asked = gui_->take_repaint_request() || due;
     if (!visible(!pending_.empty())) {
@@ -199,7 +198,7 @@ bool EditorWindow::tick() {
       if (passes_ == passes_before) run_exchange();
       return !close_requested_ && !gui_->close_requested();
     }
-    if (asked && !input && now - last_draw_began_ < last_draw_seconds_ / kDrawBudgetShare) {
+    if (asked && !input && wall_seconds() - last_draw_began_ < last_draw_seconds_ / kDrawBudgetShare) {
       // An animation whose frames cost more than the drawing budget waits: the request stays.
       gui_->request_repaint();
       asked = false;
@@ -243,7 +242,7 @@ void EditorWindow::run_exchange() {
   if (!steps_.exchange) return;
   gui_->make_current();
   window_->make_current();
-  gui_->set_time(std::max(wall_seconds(), gui_->time() + 1e-4));
+  gui_->set_time(std::max(clock_seconds(), gui_->time() + 1e-4));
   const ScopedCNumericLocale c_numbers;
   steps_.exchange(*gui_, *gestures_);
   ++exchanges_;
@@ -258,10 +257,15 @@ double EditorWindow::wall_seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
+double EditorWindow::clock_seconds() const {
+  if (!clock_) return wall_seconds();
+  return std::chrono::duration<double>(clock_() - start_).count();
+}
+
 void EditorWindow::follow_event_clock(size_t first_new) {
   // An event is read some time after the server stamped it, so the smallest difference seen between the
   // reading time and the stamp is the best estimate of how the two clocks relate.
-  const double now = wall_seconds();
+  const double now = clock_seconds();
   for (size_t i = first_new; i < pending_.size(); ++i) {
     const uint32_t stamp = pending_[i].time_ms;
     if (stamp == 0) continue;
@@ -438,7 +442,7 @@ void EditorWindow::draw_pass(RgbaImage* capture, bool input_only, bool to_window
   // The toolkit's clock (double clicks, drags, hover delays) stands at the time of the input this pass
   // takes, so that a double click means the same however slowly frames come; a pass without input
   // stands at the present.
-  double now = wall_seconds();
+  double now = clock_seconds();
   if (last_stamp && event_clock_offset_)
     now = std::min(now, event_seconds(*last_stamp) + *event_clock_offset_);
   now = std::max(now, gui_->time() + 1e-4);

@@ -11,6 +11,7 @@
 // allows (kDrawBudgetShare): when a drawn pass takes longer than that share of the time, the next pass
 // asked only by the animation waits.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,11 @@ class EditorWindow {
   /// Offers every size the editor asks for to `gate` (the embedding host) instead of taking it: the
   /// window resizes only to a size the gate accepts, and a refused request is dropped.
   void set_resize_gate(std::function<bool(framework::WindowSize)> gate) { resize_gate_ = std::move(gate); }
+  /// The clock the window's time follows (the toolkit's, the animations' and the delayed passes'
+  /// time): the steady clock unless one is set. Window tests set a clock they drive, so that a pass
+  /// that takes seconds on a loaded machine need not count as seconds of the editor's time. The
+  /// drawing budget always measures the steady clock: it is about what passes cost.
+  void set_clock(std::function<std::chrono::steady_clock::time_point()> now) { clock_ = std::move(now); }
   /// While paused, ticks read and drop the window's events and run no GUI pass, only the exchange step.
   void set_paused(bool paused);
   bool paused() const { return paused_; }
@@ -108,7 +114,9 @@ class EditorWindow {
   /// One GUI pass; an input-only pass lays out and takes input but draws nothing to the window, and
   /// one not `to_window` runs everything (the canvas renders) but leaves the window as it is.
   void draw_pass(RgbaImage* capture, bool input_only, bool to_window = true);
+  /// Seconds since the window opened, on the steady clock and on the window's own clock.
   double wall_seconds() const;
+  double clock_seconds() const;
   /// Relates the server times of newly read events (from index `first_new` on) to our clock.
   void follow_event_clock(size_t first_new);
   double event_seconds(uint32_t stamp) const;
@@ -132,6 +140,7 @@ class EditorWindow {
   // When the last drawn pass began and what it took (seconds since start_).
   double last_draw_began_ = -1.0e9, last_draw_seconds_ = 0.0;
   std::chrono::steady_clock::time_point start_;
+  std::function<std::chrono::steady_clock::time_point()> clock_;
   // The server's event times on our clock: seconds since start_ = event_seconds(stamp) + offset.
   std::optional<uint32_t> event_clock_origin_;
   std::optional<double> event_clock_offset_;

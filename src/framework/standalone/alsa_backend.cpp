@@ -1,16 +1,23 @@
 // ALSA playback: one interleaved stereo stream, float samples when the device takes them, else 16-bit.
-// The audio thread writes whole periods and recovers from under-runs by itself.
+// The audio thread writes whole periods without blocking: it waits for room in poll, beside a wake
+// that stop() rings, so no device can keep it. It never renders ahead of real time, whatever speed
+// the device takes samples at, recovers from under-runs by itself, and when the device is lost says
+// so and plays on into nothing.
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "framework/log/log.hpp"
+#include "framework/standalone/alsa_pcm.hpp"
 #include "framework/standalone/audio_thread.hpp"
 #include "framework/standalone/backend.hpp"
 #include "framework/standalone/device_lists.hpp"
+#include "framework/standalone/pacing.hpp"
 
 namespace qlr::fw::standalone {
 
@@ -27,15 +34,26 @@ void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaBackend final : public AudioBackend {
  public:
-  AlsaBackend(snd_pcm_t* pcm, bool use_float, uint32_t rate, uint32_t period)
+  AlsaBackend(snd_pcm_t* pcm, std::string device, bool use_float, uint32_t rate, uint32_t period,
+              uint32_t buffer)
       : pcm_(pcm),
+        device_(std::move(device)),
         float_(use_float),
         rate_(rate),
         period_(period),
         left_(period),
         right_(period),
         interleaved_f_(use_float ? 2 * period : 0),
-        interleaved_s_(use_float ? 0 : 2 * period) {}
+        interleaved_s_(use_float ? 0 : 2 * period),
+        clock_(rate, buffer),
+        // A device silent for four periods, and never less than two seconds, has stopped answering.
+        stall_ms_(std::max<int64_t>(2000, 4'000LL * period / rate)) {
+    const int count = std::max(0, snd_pcm_poll_descriptors_count(pcm_));
+    fds_.resize(static_cast<size_t>(count) + 1);
+    const int got = count > 0 ? snd_pcm_poll_descriptors(pcm_, fds_.data(), static_cast<unsigned>(count)) : 0;
+    fds_.resize(static_cast<size_t>(std::max(0, got)) + 1);
+    fds_.back() = pollfd{wake_.fd(), POLLIN, 0};
+  }
   ~AlsaBackend() override {
     stop();
     snd_pcm_close(pcm_);
@@ -44,21 +62,37 @@ class AlsaBackend final : public AudioBackend {
   std::string_view name() const override { return "ALSA"; }
   uint32_t sample_rate() const override { return rate_; }
   uint32_t max_period() const override { return period_; }
+  std::string notice() const override { return notice_.get(); }
 
   Result<void> start(AudioCallback& callback) override {
-    thread_.start([this, &callback] {
-      callback.render(left_.data(), right_.data(), period_, {});
-      write_period(float_ ? static_cast<const void*>(interleave_float())
-                          : static_cast<const void*>(interleave_s16()));
-    });
+    wake_.clear();
+    clock_.restart();
+    last_taken_ = monotonic_now();
+    thread_.start([this, &callback] { period(callback); });
     return {};
   }
 
   void stop() override {
-    if (thread_.stop()) snd_pcm_drop(pcm_);
+    wake_.ring();
+    if (thread_.stop() && !lost_) snd_pcm_drop(pcm_);
+    wake_.clear();
   }
 
  private:
+  /// Waits until the period is due, renders it and hands it to the device; once the device is lost
+  /// the periods go into nothing at the same pace. [audio-thread]
+  void period(AudioCallback& callback) {
+    if (!wake_.sleep_until(clock_.next_due())) return;
+    const NoteEvent release = release_all_event();
+    const bool release_now = std::exchange(release_pending_, false);
+    callback.render(left_.data(), right_.data(), period_,
+                    release_now ? std::span<const NoteEvent>(&release, 1) : std::span<const NoteEvent>{});
+    if (!lost_)
+      write_period(float_ ? static_cast<const void*>(interleave_float())
+                          : static_cast<const void*>(interleave_s16()));
+    clock_.count(period_);
+  }
+
   const float* interleave_float() noexcept {
     for (uint32_t i = 0; i < period_; ++i) {
       interleaved_f_[2 * i] = left_[i];
@@ -79,29 +113,94 @@ class AlsaBackend final : public AudioBackend {
     return interleaved_s_.data();
   }
 
+  /// Writes one period, waiting for room while the device is full. [audio-thread]
   void write_period(const void* data) noexcept {
     const size_t frame_bytes = float_ ? 2 * sizeof(float) : 2 * sizeof(int16_t);
     snd_pcm_uframes_t left = period_;
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (left > 0 && thread_.running()) {
       const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, bytes, left);
+      if (n == -EAGAIN) {
+        // Full: the device keeps the pace from here.
+        clock_.restart();
+        if (!wait_for_room()) return;
+        continue;
+      }
       if (n < 0) {
         // An under-run or a suspend: recover and carry on with the rest of the period.
-        if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return;
+        if (const int err = snd_pcm_recover(pcm_, static_cast<int>(n), 1); err < 0) {
+          lose("cannot recover", err);
+          return;
+        }
         continue;
       }
       left -= static_cast<snd_pcm_uframes_t>(n);
       bytes += static_cast<size_t>(n) * frame_bytes;
+      if (n > 0) {
+        last_taken_ = monotonic_now();
+        ready_in_vain_ = false;
+      }
     }
   }
 
+  /// Waits until the device takes samples again; false when stop() rang or the device stopped
+  /// answering (no frame taken for the stall time). [audio-thread]
+  bool wait_for_room() noexcept {
+    const std::span<pollfd> device(fds_.data(), fds_.size() - 1);
+    const timespec give_up = add_ns(last_taken_, stall_ms_ * 1'000'000);
+    for (;;) {
+      const int64_t left_ns = ns_between(monotonic_now(), give_up);
+      if (left_ns <= 0) {
+        lose("stopped answering", -ETIMEDOUT);
+        return false;
+      }
+      for (pollfd& p : fds_) p.revents = 0;
+      const int r =
+          poll_with_wake(fds_, static_cast<int>(std::min<int64_t>(POLL_MS, left_ns / 1'000'000 + 1)));
+      if (r < 0 || fds_.back().revents != 0) return false;
+      if (r == 0) continue;
+      unsigned short revents = 0;
+      const bool ready = snd_pcm_poll_descriptors_revents(
+                             pcm_, device.data(), static_cast<unsigned>(device.size()), &revents) < 0 ||
+                         revents != 0;
+      // A descriptor that says ready while the device takes nothing must not make a spin of it.
+      if (std::exchange(ready_in_vain_, ready) || !ready)
+        if (!wake_.sleep_until(add_ns(monotonic_now(), 2'000'000))) return false;
+      if (ready) return true;  // the next write tells what the device wants
+    }
+  }
+
+  /// The device is gone: its stream stops, the thread says so once (no sound hangs on it any more)
+  /// and renders on at real time into nothing, every voice released. [audio-thread]
+  void lose(std::string_view what, int err) noexcept {
+    lost_ = true;
+    release_pending_ = true;
+    snd_pcm_drop(pcm_);
+    clock_ = PeriodClock(rate_, 0);
+    clock_.restart();
+    notice_.set(DEVICE_STOPPED);
+    tell(alsa_error(what, device_, err) + ": " + DEVICE_STOPPED);
+  }
+
+  static constexpr int POLL_MS = 100;
+
   snd_pcm_t* pcm_;
+  std::string device_;
   bool float_;
   uint32_t rate_;
   uint32_t period_;
   std::vector<float> left_, right_;
   std::vector<float> interleaved_f_;
   std::vector<int16_t> interleaved_s_;
+  PeriodClock clock_;
+  int64_t stall_ms_;
+  Wake wake_;
+  std::vector<pollfd> fds_;     // the device's, then the wake's
+  timespec last_taken_{};       // when the device last took frames
+  bool ready_in_vain_ = false;  // the device said ready, and no frame has gone since
+  bool lost_ = false;
+  bool release_pending_ = false;
+  BackendNotice notice_;
   AudioThread thread_;
 };
 
@@ -128,9 +227,15 @@ Result<std::unique_ptr<AudioBackend>> open_alsa_backend(const RunnerOptions& opt
   const std::string device = options.output_device.value_or("default");
   snd_lib_error_set_handler(&quiet_alsa_errors);
   snd_pcm_t* pcm = nullptr;
-  if (const int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0); err < 0)
+  // Non-blocking, so that no write can hold the audio thread past a stop.
+  if (const int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); err < 0)
     return fail(alsa_error("cannot be opened", device, err));
+  return open_alsa_backend(pcm, device, options);
+}
 
+Result<std::unique_ptr<AudioBackend>> open_alsa_backend(snd_pcm_t* pcm, const std::string& device,
+                                                        const RunnerOptions& options) {
+  snd_lib_error_set_handler(&quiet_alsa_errors);
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
   int err = snd_pcm_hw_params_any(pcm, hw);
@@ -146,6 +251,7 @@ Result<std::unique_ptr<AudioBackend>> open_alsa_backend(const RunnerOptions& opt
   if (err >= 0) err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
   if (err >= 0) err = snd_pcm_hw_params(pcm, hw);
   if (err >= 0) err = snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+  if (err >= 0) err = snd_pcm_hw_params_get_buffer_size(hw, &buffer);
   if (err < 0 || period == 0 || period > MAX_PERIOD_SIZE) {
     snd_pcm_close(pcm);
     return fail(alsa_error("does not take stereo playback at the wanted rate and period", device,
@@ -154,8 +260,8 @@ Result<std::unique_ptr<AudioBackend>> open_alsa_backend(const RunnerOptions& opt
   if (rate != options.sample_rate)
     log::info(LOG_TARGET, "ALSA runs at " + std::to_string(rate) + " Hz instead of the wanted " +
                               std::to_string(options.sample_rate) + " Hz");
-  return std::unique_ptr<AudioBackend>(
-      std::make_unique<AlsaBackend>(pcm, use_float, rate, static_cast<uint32_t>(period)));
+  return std::unique_ptr<AudioBackend>(std::make_unique<AlsaBackend>(
+      pcm, device, use_float, rate, static_cast<uint32_t>(period), static_cast<uint32_t>(buffer)));
 }
 
 std::vector<std::string> list_alsa_output_devices() { return device_hints("Output"); }

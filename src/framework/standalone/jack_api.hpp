@@ -30,6 +30,8 @@ struct MidiEvent {
 
 using ProcessCallback = int (*)(nframes_t frames, void* arg);
 using ShutdownCallback = void (*)(void* arg);
+using PortId = uint32_t;
+using PortConnectCallback = void (*)(PortId a, PortId b, int connect, void* arg);
 
 /// The bound functions; null members mean the library lacks them.
 struct Api {
@@ -51,6 +53,10 @@ struct Api {
   void (*free)(void*) = nullptr;
   uint32_t (*midi_get_event_count)(void* port_buffer) = nullptr;
   int (*midi_event_get)(MidiEvent* event, void* port_buffer, uint32_t index) = nullptr;
+  // Optional: what tells the back-end that events were lost (a source that left, a gap in the clock).
+  int (*set_port_connect_callback)(Client*, PortConnectCallback, void* arg) = nullptr;
+  Port* (*port_by_id)(Client*, PortId) = nullptr;
+  nframes_t (*last_frame_time)(const Client*) = nullptr;
   // Optional: the bytes a port's buffer of a type holds.
   size_t (*port_type_get_buffer_size)(Client*, const char* port_type) = nullptr;
   // Optional: where the library sends its own diagnostics.

@@ -1,18 +1,24 @@
 // The JACK back-end: a client with "out_left", "out_right" and "midi_in", connected to the server's
 // physical playback ports. JACK decides rate and period; a callback longer than the period the plug-in
-// was prepared for is rendered in pieces.
+// was prepared for is rendered in pieces. Every voice is released when events may have been lost: a
+// source left "midi_in", or the clock skipped. When the server dies the back-end says so, plays on at
+// real time without sound, and rejoins the server when it is back.
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "framework/log/log.hpp"
 #include "framework/standalone/backend.hpp"
 #include "framework/standalone/device_lists.hpp"
 #include "framework/standalone/jack_api.hpp"
+#include "framework/standalone/pacing.hpp"
 
 namespace qlr::fw::standalone {
 
@@ -50,6 +56,9 @@ Api load() {
   }
   // The library's chatter goes to the log's debug level; our own messages say what matters.
   bind(lib, "jack_port_type_get_buffer_size", api.port_type_get_buffer_size);
+  bind(lib, "jack_set_port_connect_callback", api.set_port_connect_callback);
+  bind(lib, "jack_port_by_id", api.port_by_id);
+  bind(lib, "jack_last_frame_time", api.last_frame_time);
   if (bind(lib, "jack_set_error_function", api.set_error_function)) api.set_error_function(&to_debug_log);
   if (bind(lib, "jack_set_info_function", api.set_info_function)) api.set_info_function(&to_debug_log);
   return api;  // the library stays loaded for the life of the process
@@ -84,22 +93,41 @@ std::vector<std::string> port_names(const jack::Api& api, jack::Client* client, 
   return names;
 }
 
+/// Hands the periods on, the first one after a loss led by all notes off.
+class ReleaseFirst final : public AudioCallback {
+ public:
+  void aim(AudioCallback& callback) noexcept {
+    callback_ = &callback;
+    release_ = true;
+  }
+  void render(float* left, float* right, uint32_t frames,
+              std::span<const NoteEvent> events) noexcept override {
+    // The stand-in that calls it brings no events of its own.
+    const NoteEvent release = release_all_event();
+    if (std::exchange(release_, false)) events = {&release, 1};
+    callback_->render(left, right, frames, events);
+  }
+
+ private:
+  AudioCallback* callback_ = nullptr;
+  bool release_ = false;
+};
+
 class JackBackend final : public AudioBackend {
  public:
   JackBackend(const jack::Api& api, jack::Client* client, const RunnerOptions& options)
       : api_(api), client_(client), options_(options) {
     rate_ = api_.get_sample_rate(client_);
     period_ = std::clamp<uint32_t>(api_.get_buffer_size(client_), 1, MAX_PERIOD_SIZE);
-    // Room for every event a MIDI port can bring in one period, made here, off the audio thread.
-    const size_t bytes = api_.port_type_get_buffer_size
-                             ? api_.port_type_get_buffer_size(client_, jack::MIDI_TYPE)
-                             : jack::DEFAULT_MIDI_BUFFER_BYTES;
-    slots_.resize(jack::midi_events_per_period(bytes));
-    events_ = std::make_unique<NoteEventStore>(slots_);
+    size_midi_slots();
+    RunnerOptions stand_in = options;
+    stand_in.sample_rate = rate_;
+    stand_in.period_size = period_;
+    stand_in_ = open_silent_backend(stand_in);
   }
   ~JackBackend() override {
     stop();
-    api_.client_close(client_);
+    if (client_) api_.client_close(client_);
   }
 
   Result<void> register_ports() {
@@ -113,25 +141,52 @@ class JackBackend final : public AudioBackend {
   std::string_view name() const override { return "JACK"; }
   uint32_t sample_rate() const override { return rate_; }
   uint32_t max_period() const override { return period_; }
+  std::string notice() const override { return notice_.get(); }
 
   Result<void> start(AudioCallback& callback) override {
     if (active_) return {};
     callback_ = &callback;
-    api_.set_process_callback(client_, &JackBackend::process_entry, this);
-    api_.on_shutdown(client_, &JackBackend::shutdown_entry, this);
-    if (api_.activate(client_) != 0) return fail("JACK: the client cannot be activated");
+    if (auto r = activate(); !r) return r;
     active_ = true;
-    connect_ports();
+    watching_.store(true, std::memory_order_release);
+    watcher_ = std::thread([this] {
+      log::set_thread_name("qlr2-jack-watch");
+      log::run_guarded([this] { watch(); });
+    });
     return {};
   }
 
   void stop() override {
     if (!active_) return;
-    if (!server_gone_.load(std::memory_order_acquire)) api_.deactivate(client_);
+    watching_.store(false, std::memory_order_release);
+    wake_.ring();
+    watcher_.join();
+    stand_in_->stop();
+    if (client_ && !server_gone_.load(std::memory_order_acquire)) api_.deactivate(client_);
     active_ = false;
   }
 
  private:
+  /// Room for every event a MIDI port can bring in one period, made here, off the audio thread.
+  void size_midi_slots() {
+    const size_t bytes = api_.port_type_get_buffer_size
+                             ? api_.port_type_get_buffer_size(client_, jack::MIDI_TYPE)
+                             : jack::DEFAULT_MIDI_BUFFER_BYTES;
+    slots_.resize(jack::midi_events_per_period(bytes));
+    events_ = std::make_unique<NoteEventStore>(slots_);
+  }
+
+  Result<void> activate() {
+    api_.set_process_callback(client_, &JackBackend::process_entry, this);
+    api_.on_shutdown(client_, &JackBackend::shutdown_entry, this);
+    if (api_.set_port_connect_callback)
+      api_.set_port_connect_callback(client_, &JackBackend::connect_entry, this);
+    clock_known_ = false;
+    if (api_.activate(client_) != 0) return fail("JACK: the client cannot be activated");
+    connect_ports();
+    return {};
+  }
+
   void connect_ports() {
     const auto playback =
         port_names(api_, client_, jack::AUDIO_TYPE, jack::PORT_IS_PHYSICAL | jack::PORT_IS_INPUT);
@@ -150,12 +205,105 @@ class JackBackend final : public AudioBackend {
     }
   }
 
+  /// The back-end's watch thread, until stop(): when the server dies, says so, plays on into nothing with
+  /// every voice released, and rejoins the server once a second as soon as it is back at the same
+  /// rate.
+  void watch() {
+    bool told_rate = false;
+    while (watching_.load(std::memory_order_acquire)) {
+      if (server_gone_.load(std::memory_order_acquire)) {
+        if (client_) {
+          lost_server();
+        } else if (rejoin(told_rate)) {
+          told_rate = false;
+        }
+      }
+      wake_.sleep_until(add_ns(monotonic_now(), 1'000'000'000));
+      wake_.clear();
+    }
+  }
+
+  void lost_server() {
+    notice_.set(SERVER_STOPPED);
+    tell(std::string("JACK: ") + SERVER_STOPPED + "; playing on without sound until it is back");
+    // The library has left the client; closing it frees what is left.
+    api_.client_close(client_);
+    client_ = nullptr;
+    release_first_.aim(*callback_);
+    (void)stand_in_->start(release_first_);
+  }
+
+  bool rejoin(bool& told_rate) {
+    int status = 0;
+    jack::Client* client = api_.client_open(CLIENT_NAME, jack::NO_START_SERVER, &status);
+    if (!client) return false;
+    const uint32_t rate = api_.get_sample_rate(client);
+    if (rate != rate_) {
+      if (!told_rate)
+        tell("JACK: the audio server is back at " + std::to_string(rate) + " Hz; the standalone runs at " +
+             std::to_string(rate_) + " Hz and rejoins it at that rate");
+      told_rate = true;
+      api_.client_close(client);
+      return false;
+    }
+    client_ = client;
+    size_midi_slots();
+    if (auto ports = register_ports(); !ports) {
+      tell(ports.error());
+      api_.client_close(client_);
+      client_ = nullptr;
+      return false;
+    }
+    // One thread renders at a time: the stand-in ends before the server's thread begins.
+    stand_in_->stop();
+    server_gone_.store(false, std::memory_order_release);
+    if (auto active = activate(); !active) {
+      tell(active.error());
+      server_gone_.store(true, std::memory_order_release);
+      return false;
+    }
+    notice_.set({});
+    tell("JACK: rejoined the audio server");
+    return true;
+  }
+
   static int process_entry(jack::nframes_t frames, void* arg) {
     static_cast<JackBackend*>(arg)->process(frames);
     return 0;
   }
   static void shutdown_entry(void* arg) {
-    static_cast<JackBackend*>(arg)->server_gone_.store(true, std::memory_order_release);
+    auto* self = static_cast<JackBackend*>(arg);
+    self->server_gone_.store(true, std::memory_order_release);
+    self->wake_.ring();
+  }
+  /// On the library's notification thread: a source that leaves the MIDI input takes the note-offs
+  /// of what it holds with it.
+  static void connect_entry(jack::PortId a, jack::PortId b, int connect, void* arg) {
+    auto* self = static_cast<JackBackend*>(arg);
+    if (connect || !self->api_.port_by_id) return;
+    const jack::Port* ours = self->midi_;
+    for (const jack::PortId id : {a, b}) {
+      const jack::Port* port = self->api_.port_by_id(self->client_, id);
+      if (port == ours || (port && std::strcmp(self->api_.port_name(port), self->api_.port_name(ours)) == 0))
+        self->source_left_.store(true, std::memory_order_release);
+    }
+  }
+
+  /// Whether events may have been lost since the last period: a source left, or the clock went on
+  /// without this client (its process stood still while the sources played on). A slip of a cycle
+  /// or two, forward or back, is what a loaded server does at an xrun, with every client at once:
+  /// the sources lose nothing then, and the notes play on. [audio-thread]
+  bool events_lost(jack::nframes_t frames) noexcept {
+    bool lost = source_left_.exchange(false, std::memory_order_acq_rel);
+    if (api_.last_frame_time) {
+      const jack::nframes_t now = api_.last_frame_time(client_);
+      const auto skipped = static_cast<int32_t>(now - expected_frame_time_);
+      const int64_t stall = std::max<int64_t>(2 * static_cast<int64_t>(frames), rate_ / 20);
+      if (clock_known_ && skipped > stall) lost = true;
+      expected_frame_time_ = now + frames;
+      clock_known_ = true;
+    }
+    return lost;
   }
 
   void process(jack::nframes_t frames) noexcept {
@@ -163,6 +311,7 @@ class JackBackend final : public AudioBackend {
     auto* right = static_cast<float*>(api_.port_get_buffer(right_, frames));
     void* midi = api_.port_get_buffer(midi_, frames);
     events_->clear();
+    if (events_lost(frames)) events_->push(release_all_event());
     const uint32_t n = midi ? api_.midi_get_event_count(midi) : 0;
     for (uint32_t i = 0; i < n; ++i) {
       jack::MidiEvent e{};
@@ -183,10 +332,20 @@ class JackBackend final : public AudioBackend {
   AudioCallback* callback_ = nullptr;
   bool active_ = false;
   std::atomic<bool> server_gone_{false};
+  std::atomic<bool> source_left_{false};
+  bool clock_known_ = false;
+  jack::nframes_t expected_frame_time_ = 0;
   /// The period's events: room for all a port can hold, and should a server give more, passing values
   /// give way to notes and a lost note releases every voice.
   std::vector<NoteEvent> slots_;
   std::unique_ptr<NoteEventStore> events_;
+  /// While the server is away: real time without sound, and the thread that waits for the server.
+  std::unique_ptr<AudioBackend> stand_in_;
+  ReleaseFirst release_first_;
+  BackendNotice notice_;
+  Wake wake_;
+  std::atomic<bool> watching_{false};
+  std::thread watcher_;
 };
 
 }  // namespace

@@ -156,7 +156,8 @@ Result<std::unique_ptr<AudioBackend>> open_backend(const RunnerOptions& options)
 
 Result<void> run_plugin(PluginHooks& plugin, AudioBackend& backend,
                         const std::function<void(const RunningAudio&)>& main_loop) {
-  RunningAudio audio{std::string(backend.name()), backend.sample_rate(), backend.max_period(), 0};
+  RunningAudio audio{std::string(backend.name()), backend.sample_rate(), backend.max_period(), 0,
+                     [&backend] { return backend.notice(); }};
   audio.latency = plugin.activate(audio.sample_rate, 1, audio.max_period, false);
   {
     const ScopedFlushToZero ftz;

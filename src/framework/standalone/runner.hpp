@@ -21,6 +21,8 @@ struct RunningAudio {
   uint32_t sample_rate = 0;
   uint32_t max_period = 0;
   uint32_t latency = 0;  ///< the plug-in's latency in samples
+  /// What became of the device ("the audio server stopped"), empty while it plays. [thread-safe]
+  std::function<std::string()> notice;
 };
 
 /// Finds the periods a back-end never rendered (a JACK server that skips a client late for its cycle,

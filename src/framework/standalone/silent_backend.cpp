@@ -1,12 +1,11 @@
-// The back-end without a device: a timer keeps real time so the synthesizer, its meters and its
+// The back-end without a device: a clock keeps real time so the synthesizer, its meters and its
 // visual feed behave as they would with sound.
-
-#include <time.h>
 
 #include <vector>
 
 #include "framework/standalone/audio_thread.hpp"
 #include "framework/standalone/backend.hpp"
+#include "framework/standalone/pacing.hpp"
 
 namespace qlr::fw::standalone {
 
@@ -15,7 +14,11 @@ namespace {
 class SilentBackend final : public AudioBackend {
  public:
   explicit SilentBackend(const RunnerOptions& options)
-      : rate_(options.sample_rate), period_(options.period_size), left_(period_), right_(period_) {}
+      : rate_(options.sample_rate),
+        period_(options.period_size),
+        left_(period_),
+        right_(period_),
+        clock_(rate_, 0) {}
   ~SilentBackend() override { stop(); }
 
   std::string_view name() const override { return "silent"; }
@@ -23,34 +26,31 @@ class SilentBackend final : public AudioBackend {
   uint32_t max_period() const override { return period_; }
 
   Result<void> start(AudioCallback& callback) override {
-    clock_gettime(CLOCK_MONOTONIC, &next_);
+    wake_.clear();
+    clock_.restart();
     thread_.start([this, &callback] { period(callback); });
     return {};
   }
 
-  void stop() override { thread_.stop(); }
+  void stop() override {
+    wake_.ring();
+    thread_.stop();
+    wake_.clear();
+  }
 
  private:
-  /// One period, then a sleep until the next one is due. [audio-thread]
+  /// A period once it is due. [audio-thread]
   void period(AudioCallback& callback) {
+    if (!wake_.sleep_until(clock_.next_due())) return;
     callback.render(left_.data(), right_.data(), period_, {});
-    const long long period_ns = static_cast<long long>(period_) * 1'000'000'000LL / rate_;
-    next_.tv_nsec += period_ns;
-    while (next_.tv_nsec >= 1'000'000'000L) {
-      next_.tv_nsec -= 1'000'000'000L;
-      ++next_.tv_sec;
-    }
-    // After a long stall (a debugger, a suspended machine) start afresh rather than catch up.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec > next_.tv_sec + 1) next_ = now;
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next_, nullptr);
+    clock_.count(period_);
   }
 
   uint32_t rate_;
   uint32_t period_;
   std::vector<float> left_, right_;
-  timespec next_{};
+  PeriodClock clock_;
+  Wake wake_;
   AudioThread thread_;
 };
 

@@ -24,6 +24,7 @@
 #include "gui/canvas/frame_pipeline.hpp"
 #include "gui/canvas/visual_controls.hpp"
 #include "gui/canvas/visual_settings_rows.hpp"
+#include "gui/capture/bounce_control.hpp"
 #include "gui/widgets/animation.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/font_families.hpp"
@@ -404,9 +405,14 @@ void start_recording(GuiState& s, GuiContext& gui, engine::EngineShared* shared)
   if (s.recording) return;
   capture::RecordingRequest request = capture::recording_request_for(
       shared ? shared->weak_from_this().lock() : nullptr, s.prefs.keep_bounce_data, s.prefs.video_quality,
-      gui.time());
-  request.reveal = [](const std::filesystem::path& mp4) { reveal_in_file_manager(mp4); };
-  s.recording = capture::start_recording(std::move(request));
+      gui.time() + gui.seconds_into_pass());  // now, not when the pass began: the origin of the frames
+  request.reveal = capture_ui::finished_capture_opener();
+  Result<std::shared_ptr<capture::Recording>> started = capture::start_recording(std::move(request));
+  if (started) {
+    s.recording = std::move(started).value();
+  } else {
+    s.status_text = started.error();
+  }
   gui.request_repaint();
 }
 
@@ -414,7 +420,13 @@ void stop_recording(GuiState& s, engine::EngineShared* shared) {
   capture::StopReport report = capture::stop_recording(std::move(s.recording), s.prefs.video_size, shared);
   s.recording.reset();
   if (report.offer) s.bounce_offer = std::make_shared<BounceOffer>(std::move(*report.offer));
-  if (report.failure) s.status_text = "RECORD fallito: " + *report.failure;
+  if (report.failure) {
+    s.status_text = "RECORD fallito: " + *report.failure;
+  } else if (report.take_failure) {
+    s.status_text = "RECORD: " + *report.take_failure;
+  } else if (report.mp4) {
+    s.status_text = "RECORD salvato: " + report.mp4->string();
+  }
 }
 
 void visual_core_panel(GuiContext& gui, GuiState& s, const PanelContext& c, ImRect region, bool compact,

@@ -2,10 +2,16 @@
 
 #include "capture/bounce.hpp"
 #include "capture/recording.hpp"
+#include "core/standalone_mode.hpp"
 #include "gui/capture/capture_texts.hpp"
 #include "workers/file_workers.hpp"
 
 namespace qlr::capture_ui {
+
+std::function<void(const std::filesystem::path&)> finished_capture_opener() {
+  if (!core::standalone_mode()) return {};
+  return [](const std::filesystem::path& file) { reveal_in_file_manager(file); };
+}
 
 bool bounce_running(const GuiState& state) { return state.bounce_job && !state.bounce_job->finished(); }
 
@@ -21,7 +27,7 @@ void start_take_bounce(GuiState& state, const std::filesystem::path& take, bool 
   if (bounce_running(state)) return;
   const files::Prefs& p = state.prefs;
   capture::BounceEnvironment env;
-  env.reveal = [](const std::filesystem::path& mp4) { reveal_in_file_manager(mp4); };
+  env.reveal = finished_capture_opener();
   state.bounce_job = capture::start_bounce(
       {take, p.video_size, p.video_fps, fresh_grain, capture::quality_figure(p.video_quality)},
       std::move(env));

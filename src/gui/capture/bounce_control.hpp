@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@ struct BounceProgress {
   std::uint32_t progress = 0;  ///< per mille
   std::uint32_t time_left = 0xFFFFFFFFu;
 };
+
+/// What shows a finished recording or bounce besides its notice: the standalone program opens it in
+/// the file manager; inside a host's process nothing is started (none). [thread-safe]
+std::function<void(const std::filesystem::path&)> finished_capture_opener();
 
 /// A bounce handle exists and its outcome is still running. [main-thread]
 bool bounce_running(const GuiState& state);

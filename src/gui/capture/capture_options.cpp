@@ -112,7 +112,8 @@ void video_section(GuiContext& gui, GuiState& state, const ExportGpu& gpu) {
     capture_hint(gui, kLiveVideoHint);
   } else {
     capture_hint(gui, kBounceVideoHint);
-    capture_hint(gui, gpu.integrated ? kIntegratedBounceTime : kDiscreteBounceTime, gpu.integrated);
+    capture_hint(gui, bounce_time_text(capture::measured_bounce_rate(), p.video_size, p.video_fps),
+                 gpu.integrated);
   }
   add_space(2);
   push_font(gui, kProportional, kRowText);

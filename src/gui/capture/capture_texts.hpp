@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/bounce.hpp"
 #include "capture/takes_list.hpp"
 #include "visual/gpu/gpu_device.hpp"
 
@@ -28,6 +29,13 @@ std::string bounce_progress_line(std::uint32_t used_size, std::uint32_t progress
 
 /// The bounce offer after a recording.
 std::string bounce_offer_text(std::uint32_t video_size, double duration_seconds);
+
+/// The EXPORT page's bounce time for a bounce at `video_size` and `video_fps`, from the rate this machine
+/// measured at its last bounce: "Bounce time: ~<f>× the video length here (measured at <size>px)", f
+/// with one decimal below 10; before any bounce "Bounce time: measured on this machine as the first
+/// bounce renders (its time left shows in the notice)".
+std::string bounce_time_text(const std::optional<capture::BounceRate>& measured, std::uint32_t video_size,
+                             std::uint32_t video_fps);
 
 /// The GPU as the page treats it.
 struct ExportGpu {
@@ -56,13 +64,9 @@ inline constexpr std::string_view kHighHover =
 inline constexpr std::string_view kLiveVideoHint =
     "512 = the live recording, as always. Larger sizes render offline after the take (Bounce).";
 inline constexpr std::string_view kBounceVideoHint =
-    "High-res video is a BOUNCE: you record light at 512 (always smooth); when you stop, the take is saved "
-    "and "
-    "the hi-res file renders offline \u2014 in background, anytime, even days later.";
-inline constexpr std::string_view kIntegratedBounceTime =
-    "Bounce time: ~4\u201312\u00d7 the video length on this GPU (measured precisely when it starts).";
-inline constexpr std::string_view kDiscreteBounceTime =
-    "Bounce time: ~0.5\u20132\u00d7 the video length on this GPU (measured precisely when it starts).";
+    "High-res video is a BOUNCE: you record light at 512 (as fast as the canvas draws: the capture bar "
+    "shows the live rate); when you stop, the take is saved and the hi-res file renders offline, every "
+    "frame \u2014 in background, anytime, even days later.";
 inline constexpr std::string_view kKeepBounceData = "Keep bounce data (\u2248 55 MB per minute)";
 inline constexpr std::string_view kKeepBounceDataHover =
     "Records the take's source data alongside the mp4, so ANY take can be bounced to high-res later. Off = "

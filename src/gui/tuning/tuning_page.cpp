@@ -598,17 +598,23 @@ void scale_library_list(GuiContext& gui, GuiState& state, bool& delete_click_tak
       shown.erase(0, kPackageMark.size());
       text_x += 10;
     }
-    row_text(gui, dl, name_rect, text_x, 9.0f, name_colour,
-             fit_text(gui, 9.0f, shown, name_rect.Max.x - 4 - text_x));
+    const float name_end = row_text(gui, dl, name_rect, text_x, 9.0f, name_colour,
+                                    fit_text(gui, 9.0f, shown, name_rect.Max.x - 4 - text_x));
+    // A selected file that cannot be read says why in its own row, after its name: the rows below
+    // keep their places.
+    if (selected) {
+      const Result<SelectedTable>& read = read_selected_file(page, entry.path);
+      if (!read) {
+        const float x = name_end + 6;
+        const std::string why = fit_text(gui, 8.0f, read.error(), name_rect.Max.x - 4 - x);
+        const float right = row_text(gui, dl, name_rect, x, 8.0f, slot(11), why);
+        report_item(gui, "read_error_" + std::to_string(i), ImRect(x, name_rect.Min.y, right, name_rect.Max.y));
+      }
+    }
     report_item(gui, "file_" + std::to_string(i), name_rect);
     hover_text(name_r, entry.path.string());
     if (name_r.clicked || name_r.pressed) select_library(state, entry.path);
     if (name_r.double_clicked) apply_library_file(state, messages, entry.path);
-    // A selected file that cannot be read says why, where it is listed.
-    if (selected) {
-      const Result<SelectedTable>& read = read_selected_file(page, entry.path);
-      if (!read) wrapped_label(gui, read.error(), 8.0f, slot(11), ImGui::GetContentRegionAvail().x);
-    }
     ImGui::PopID();
   }
   add_space(4);
@@ -673,18 +679,23 @@ void refused_export_question(GuiContext& gui, GuiState& state, const SelectedTab
 
 }  // namespace
 
-void table_apply_section(GuiContext& gui, GuiState& state, core::EngineMessageSender* messages) {
+bool table_apply_section(GuiContext& gui, GuiState& state, core::EngineMessageSender* messages) {
   const SelectedTable* table = resolve_selected_table(state);
   if (table) {
     separator_line(gui);
+    // One line each, cut to the width: every table takes the same height, so the page above keeps
+    // its place whichever is picked.
     const float width = ImGui::GetContentRegionAvail().x;
+    const auto line = [&](std::string_view text, float size, int colour) {
+      label(gui, fit_text(gui, size, text, width), size, slot(colour));
+    };
     if (const TuningMap* map = std::get_if<TuningMap>(&table->value)) {
-      wrapped_label(gui, map_summary_line(*map), 9.0f, slot(4), width);
-      wrapped_label(gui, map_root_line(*map), 8.0f, slot(14), width);
+      line(map_summary_line(*map), 9.0f, 4);
+      line(map_root_line(*map), 8.0f, 14);
     } else {
       const Scale& scale = std::get<Scale>(table->value);
-      wrapped_label(gui, scale_summary_line(scale), 9.0f, slot(4), width);
-      wrapped_label(gui, scale_cents_line(scale), 8.0f, slot(14), width);
+      line(scale_summary_line(scale), 9.0f, 4);
+      line(scale_cents_line(scale), 8.0f, 14);
     }
     add_space(4);
     osc_mask_picker(gui, state);
@@ -729,6 +740,7 @@ void table_apply_section(GuiContext& gui, GuiState& state, core::EngineMessageSe
     wrapped_label(gui, "Pick a table above (BIBLIOTHECA or YOUR TABLES) to apply it here.", 8.5f, slot(14),
                   ImGui::GetContentRegionAvail().x);
   }
+  return table != nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -780,17 +792,12 @@ void tuning_tables_page(GuiContext& gui, GuiState& state, core::EngineMessageSen
 }
 
 void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, ImRect region) {
-  const ImRect page_area = region;
   region.Min.y += tuning_header_panel(gui, state, region);  // the tuning room's header row on top
   TuningPageState& page = tuning_page_state(state);
   const std::optional<fs::path> pending_before = page.pending_delete;
-  const std::optional<fs::path> table_before = state.selected_table;
-  const std::optional<std::size_t> builtin_before = page.builtin_selection;
   // A dialog or the composer open when the frame began takes this frame's Escape and presses for
   // itself: closing it is all they do.
   const bool dialog_before = state.export_dialog || state.not_periodic_info || state.composer_open;
-  bool pressed = false;
-  for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) pressed = pressed || ImGui::IsMouseClicked(b);
   bool delete_click_taken = false;
   const float width = region.GetWidth();
   // The preview of the table selected when the frame began, in its own panel at the top. Its height
@@ -823,8 +830,11 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   if (ImGui::BeginChild("tabulae_apply", ImVec2(width, apply_height), false,
                         ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar)) {
     const float top = ImGui::GetCursorPosY();
-    table_apply_section(gui, state, context.messages);
-    page.apply_panel_height = ImGui::GetCursorPosY() - top + 8;
+    const bool shown = table_apply_section(gui, state, context.messages);
+    // Without a table the panel keeps the height it had, so that neither the selection of an
+    // unreadable file nor the next table picked moves the page under the pointer.
+    const float needed = ImGui::GetCursorPosY() - top + 8;
+    page.apply_panel_height = shown ? needed : std::max(needed, page.apply_panel_height);
     // Laid out at last frame's height: a new height shows at once in the frame it asks for.
     if (std::fabs(std::max(page.apply_panel_height, 60.0f) - apply_height) > 0.5f) gui.request_repaint();
   }
@@ -841,18 +851,6 @@ void tabulae_tab(GuiContext& gui, GuiState& state, const PanelContext& context, 
   const bool escape = has_key_press(gui.input().key_events, Key::Escape);
   if (pending_before && page.pending_delete == pending_before && !delete_click_taken && (clicked || escape)) {
     page.pending_delete.reset();
-    return;
-  }
-  // A press on an empty part of the page, one that no row or control took, or Escape lets go of the
-  // table that stayed selected through the frame.
-  const bool selected_through = (table_before || builtin_before) && state.selected_table == table_before &&
-                                page.builtin_selection == builtin_before;
-  const bool empty_press = pressed && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
-                           ImGui::IsMouseHoveringRect(page_area.Min, page_area.Max, false) &&
-                           !ImGui::IsAnyItemHovered() && !ImGui::IsAnyItemActive();
-  if (selected_through && (empty_press || escape)) {
-    state.selected_table.reset();
-    page.builtin_selection.reset();
   }
   // While a worker reads the Scales list, look again shortly for what it found.
   if (state.scale_list_cache && !scale_list_ready(state)) gui.request_repaint_after(0.03);

@@ -100,7 +100,8 @@ void builtin_tables_list(GuiContext& gui, GuiState& state, core::EngineMessageSe
 void scale_library_list(GuiContext& gui, GuiState& state, bool& delete_click_taken,
                         core::EngineMessageSender* messages);
 void compose_section(GuiContext& gui, GuiState& state);
-void table_apply_section(GuiContext& gui, GuiState& state, core::EngineMessageSender* messages);
+/// The apply panel's body; returns whether it showed a selected table.
+bool table_apply_section(GuiContext& gui, GuiState& state, core::EngineMessageSender* messages);
 
 /// The page inside its scroll area.
 void tuning_tables_page(GuiContext& gui, GuiState& state, core::EngineMessageSender* messages,

@@ -127,7 +127,8 @@ struct TuningPageState {
   std::optional<TuningFileRead> selected_read;
   /// The selected built-in scale as parsed this frame.
   std::optional<SelectedTable> builtin_table;
-  /// The apply panel's height in the last frame, reserved below the page's scroll area.
+  /// The apply panel's height, reserved below the page's scroll area: what it needed in the last frame,
+  /// and without a table no less than it had.
   float apply_panel_height = 0.0f;
 };
 

@@ -133,8 +133,9 @@ TEST(BounceWindow, TheOfferAndTheRowBounceTheSameGrainAndAltGivesOther) {
   ASSERT_TRUE(w.state->bounce_job);
   QLR_BOUNCE_NOTICE(w, text);
   EXPECT_EQ(text, "BOUNCE complete \u2713  \u00b7  " + file);
-  EXPECT_TRUE(w.until([&] { return testing::read_file(w.opened).find(mp4.string()) != std::string::npos; }))
-      << "the written file is shown in the file manager";
+  // The notice names the file; inside the host's process no file manager is started.
+  w.run(0.3);
+  EXPECT_EQ(testing::read_file(w.opened).find(mp4.string()), std::string::npos);
   const auto own = decoded();
 
   // A takes row's BOUNCE gives the very same pictures.

@@ -49,6 +49,26 @@ TEST(CaptureTexts, BounceLines) {
             "Video take saved (512 preview) \u2014 render the full 2048\u00b2 video (12 s)?");
 }
 
+// The bounce time is this machine's: from the frames per second its last bounce rendered, scaled by the
+// pixels and the frame rate asked for; before any bounce it promises no number.
+TEST(CaptureTexts, BounceTimeComesFromTheRateMeasuredHere) {
+  EXPECT_EQ(bounce_time_text(std::nullopt, 2048, 30),
+            "Bounce time: measured on this machine as the first bounce renders (its time left shows in the notice)");
+  struct Case {
+    capture::BounceRate measured;
+    std::uint32_t size, fps;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{1024, 10.0}, 1024, 30, "Bounce time: ~3.0\u00d7 the video length here (measured at 1024px)"},
+      {{1024, 10.0}, 1024, 60, "Bounce time: ~6.0\u00d7 the video length here (measured at 1024px)"},
+      {{1024, 10.0}, 2048, 30, "Bounce time: ~12\u00d7 the video length here (measured at 1024px)"},
+      {{2048, 0.8}, 2048, 30, "Bounce time: ~38\u00d7 the video length here (measured at 2048px)"},
+      {{1024, 100.0}, 1024, 30, "Bounce time: ~0.3\u00d7 the video length here (measured at 1024px)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bounce_time_text(c.measured, c.size, c.fps), c.text);
+}
+
 TEST(CaptureTexts, GpuFactsBeforeAndAfterTheRenderer) {
   const ExportGpu none = export_gpu(std::nullopt);
   EXPECT_EQ(none.texture_limit, 0xFFFFFFFFu);

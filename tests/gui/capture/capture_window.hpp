@@ -43,6 +43,8 @@ struct WindowOptions {
   std::uint32_t video_size = 1024;
   /// Start-up switches (QLR2_RECORD, ...) as the editor state reads them.
   std::map<std::string, std::string> switches = {};
+  /// Called after the canvas in every pass, with the pass's context and the editor state.
+  std::function<void(GuiContext&, GuiState&)> after_canvas = {};
 };
 
 struct CaptureWindow : testing::ChromeWindowFixture {
@@ -90,6 +92,13 @@ struct CaptureWindow : testing::ChromeWindowFixture {
     prefs.video_size = options.video_size;
     ShellPanels panels = counting_panels();
     if (!options.canvas) panels.visual_core_panel = [](GuiContext&, GuiState&, const PanelContext&, ImRect, bool) {};
+    if (options.after_canvas) {
+      panels.visual_core_panel = [canvas = panels.visual_core_panel, after = options.after_canvas](
+                                     GuiContext& gui, GuiState& s, const PanelContext& c, ImRect r, bool compact) {
+        canvas(gui, s, c, r, compact);
+        after(gui, s);
+      };
+    }
     const std::map<std::string, std::string> switches = options.switches;
     const EnvLookup lookup = [switches](std::string_view name) -> std::optional<std::string> {
       const auto it = switches.find(std::string(name));
@@ -145,7 +154,7 @@ struct CaptureWindow : testing::ChromeWindowFixture {
   void hover(const std::string& name) { move(at(name)); }
   void click_at(ImVec2 p) {
     move(p);
-    press(1, 0.08);
+    click_here(1, 0.08);
     run(0.15);
   }
   void click(const std::string& name) { click_at(at(name)); }
@@ -155,9 +164,7 @@ struct CaptureWindow : testing::ChromeWindowFixture {
     move(p);
     input->key(XK_Alt_L, true);
     run(0.12);
-    input->button(1, true);
-    brief(0.08);
-    input->button(1, false);
+    click_here(1, 0.08);
     run(0.15);
     input->key(XK_Alt_L, false);
     run(0.1);

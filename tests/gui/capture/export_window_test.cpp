@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "gui/capture/capture_window.hpp"
+#include "gui/capture/takes_list.hpp"
 
 namespace qlr::capture_test {
 namespace {
@@ -22,6 +23,8 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   // Three hours old: its label stays "3 h ago" for half an hour, however long a busy machine takes.
   const fs::path new_take = w.add_take(static_cast<std::uint64_t>(std::time(nullptr)) - 3 * 3600, 4.0);
   QLR_OPEN(w);
+  // An arming lasts by the editor's clock: frames of seconds on a busy machine must not outlast it.
+  w.drive_clock();
   w.open_export_page();
   ASSERT_TRUE(w.until([&] { return w.shown("take_row:2"); }));
   w.run(0.3);  // the window's opening slide has ended
@@ -46,7 +49,7 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   EXPECT_NE(w.prefs_text().find("\"keep_bounce_data\": false"), std::string::npos);
   // A folder chip hands its folder to the file manager.
   w.click("folders:TAKES");
-  EXPECT_TRUE(w.until([&] { return testing::read_file(w.opened) == w.takes.string() + "\n"; }, 3.0))
+  EXPECT_TRUE(w.until([&] { return testing::read_file(w.opened) == w.takes.string() + "\n"; }))
       << testing::read_file(w.opened);
 
   w.shot("export_after_chips");
@@ -64,16 +67,22 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   w.click("take_delete:1");
   ASSERT_TRUE(page.pending_take_delete);
   EXPECT_EQ(page.pending_take_delete->path, mid_take);
-  EXPECT_TRUE(w.until([&] { return w.shown("take_delete_armed:1"); }, 3.0));
+  EXPECT_TRUE(w.until([&] { return w.shown("take_delete_armed:1"); }));
   w.shot("export_take_armed");
   w.click("quality:HIGH");
   EXPECT_FALSE(page.pending_take_delete);
-  EXPECT_TRUE(w.until([&] { return w.shown("take_delete:1"); }, 3.0));
-  // Armed again, it lets go after 4 seconds without any input.
+  EXPECT_TRUE(w.until([&] { return w.shown("take_delete:1"); }));
+  // Armed again, it holds for 4 seconds without any input and lets go then (the click and the move
+  // take about half a second of the clock).
   w.click("take_delete:1");
   ASSERT_TRUE(page.pending_take_delete);
   w.move(ImVec2(5, 5));
-  EXPECT_TRUE(w.until([&] { return !page.pending_take_delete; }, 15.0));
+  w.clock->advance(capture_ui::kDeleteArmSeconds - 1.0);
+  w.run_passes(1);
+  EXPECT_TRUE(page.pending_take_delete);
+  w.clock->advance(1.0);
+  w.run_passes(1);
+  EXPECT_FALSE(page.pending_take_delete);
   EXPECT_TRUE(fs::exists(mid_take));
   // Two clicks on the same row delete its folder; the row goes.
   w.click("take_delete:1");
@@ -81,12 +90,14 @@ TEST(ExportWindow, SizesWithinTheGpuLimitAndTheTakesRowsWithDeleteArming) {
   EXPECT_FALSE(fs::exists(mid_take));
   EXPECT_TRUE(fs::exists(old_take));
   EXPECT_TRUE(w.until([&] { return page.takes_shown && page.takes_shown->size() == 2; }));
-  w.passes();
-  EXPECT_FALSE(w.shown("take_row:2"));
-  // A new take shows up while the page stays open (its rescan every 2.5 s of the page's clock is the
-  // rules test's; frames on a busy machine only stretch the wait).
+  EXPECT_TRUE(w.until([&] {
+    w.passes();
+    return !w.shown("take_row:2");
+  }));
+  // A new take shows up while the page stays open, at the page's next rescan.
   const fs::path newest = w.add_take(static_cast<std::uint64_t>(std::time(nullptr)), 2.0);
-  EXPECT_TRUE(w.until([&] { return page.takes_shown && page.takes_shown->size() == 3; }, 10.0));
+  w.clock->advance(capture_ui::kTakesRescanSeconds);
+  EXPECT_TRUE(w.until([&] { return page.takes_shown && page.takes_shown->size() == 3; }));
   // Escape disarms (and, as everywhere, closes the options window).
   w.click("take_delete:0");
   ASSERT_TRUE(page.pending_take_delete);
@@ -121,6 +132,7 @@ TEST(ExportWindow, AnUnfinishedFolderAndAFifoTakeJsonShowAsRowsWithoutHoldingThe
     }
   });
   QLR_OPEN(w);
+  w.drive_clock();  // the two clicks of the delete come within its arming however slow the frames
   w.open_export_page();
   EXPECT_TRUE(w.until([&] { return w.shown("take_row:2"); }, 15.0));
   EXPECT_FALSE(released) << "the page waited for a FIFO";

@@ -1,6 +1,6 @@
 // Live recordings from the real editor window with the canvas rendering on the machine's OpenGL and
 // the plug-in object playing a held note: RECORD clicked and clicked again, a start-up recording that
-// stops at its time, and one whose MP4 cannot be opened. The MP4 is read back with the demuxer.
+// stops at its time, and one whose MP4 cannot be created. The MP4 is read back with the demuxer.
 
 #include <cctype>
 #include <cmath>
@@ -53,7 +53,13 @@ void expect_pictures_and_sound(const fs::path& mp4, const fs::path& take) {
   ASSERT_GE(decoded.luma.size(), 2u) << "the canvas handed its frames over";
   const Result<std::vector<capture::TimelineEntry>> timeline = capture::read_timeline(take / "timeline.bin");
   ASSERT_TRUE(timeline.ok()) << timeline.error();
-  EXPECT_GE(timeline->size(), decoded.luma.size()) << "every encoded frame has its timeline record";
+  EXPECT_GE(timeline->size() + 1, decoded.luma.size())
+      << "every encoded frame has its timeline record (the last one may be shown once more, to the stop)";
+  // One length: the pictures, the sound and the take.
+  const double video_end = probed.streams[0].start + probed.streams[0].seconds;
+  const double sound_end = probed.streams[1].start + probed.streams[1].seconds;
+  EXPECT_NEAR(video_end, sound_end, 1.0 / 60.0);
+  EXPECT_NEAR(capture::read_take_duration(take), video_end, 1.0 / 60.0);
   double most = 0.0;
   for (const auto& plane : decoded.luma) most = std::max(most, spread(plane));
   EXPECT_GT(most, 4.0) << "the frames show the plate, not a flat picture";
@@ -61,13 +67,21 @@ void expect_pictures_and_sound(const fs::path& mp4, const fs::path& take) {
 }
 
 TEST(RecordWindow, RecordClickedTwiceWritesTheViewAndItsSoundAndOffersABounce) {
-  CaptureWindow w({.gpu = true, .audio = true, .video_size = 1024});
+  // How far into its pass the recording started: the click is taken after the pass began (and after
+  // the canvas drew), and the frames' clock starts at the click, when the sound starts to be captured.
+  std::optional<double> started_into_pass;
+  const auto note_start = [&started_into_pass](GuiContext& gui, GuiState& s) {
+    if (s.recording && !started_into_pass) started_into_pass = -s.recording->elapsed(gui.time());
+  };
+  CaptureWindow w({.gpu = true, .audio = true, .video_size = 1024, .after_canvas = note_start});
   QLR_OPEN(w);
   QLR_REQUIRE_CANVAS(w);
   w.note_on(57);
   w.run(0.5);
   w.click("record_button");
   ASSERT_TRUE(w.state->recording) << "RECORD starts a recording";
+  ASSERT_TRUE(started_into_pass);
+  EXPECT_GT(*started_into_pass, 0.0) << "the recording's origin is the pass's start, not the click";
   const fs::path mp4 = w.state->recording->mp4();
   ASSERT_TRUE(w.state->recording->take_folder());
   const fs::path take = *w.state->recording->take_folder();
@@ -91,8 +105,12 @@ TEST(RecordWindow, RecordClickedTwiceWritesTheViewAndItsSoundAndOffersABounce) {
   ASSERT_TRUE(w.state->bounce_offer) << "a kept take with a video size above 512 is offered";
   EXPECT_EQ(w.state->bounce_offer->take_folder, take);
   EXPECT_GT(w.state->bounce_offer->duration, 0.5);
-  EXPECT_TRUE(w.until([&] { return testing::read_file(w.opened).find(mp4.string()) != std::string::npos; }))
-      << "the MP4 is shown in the file manager";
+  // Inside the host's process no other program is started: the notice area names the file.
+  ASSERT_TRUE(w.until([&] { return w.state->status_line.has_value(); }));
+  EXPECT_EQ(w.state->status_line->text, "RECORD salvato: " + mp4.string());
+  w.run(0.5);
+  EXPECT_EQ(testing::read_file(w.opened).find(mp4.string()), std::string::npos)
+      << "the plug-in opened the MP4 in the file manager from the host's process";
   EXPECT_GT(w.peak, 0.01) << "the note sounded";
   expect_pictures_and_sound(mp4, take);
 }
@@ -126,7 +144,7 @@ TEST(RecordWindow, AStartUpRecordingStopsAtItsTime) {
   EXPECT_FALSE(w.state->recording) << "once stopped it does not start again";
 }
 
-TEST(RecordWindow, AnMp4ThatCannotOpenEndsTheRecordingAtTheNextFrame) {
+TEST(RecordWindow, AnMp4ThatCannotBeCreatedIsRefusedAtTheClick) {
   CaptureWindow w({.gpu = true});
   // A Snapshots folder in which no file can be made, even by the superuser.
   fs::remove_all(w.takes.parent_path());
@@ -134,11 +152,12 @@ TEST(RecordWindow, AnMp4ThatCannotOpenEndsTheRecordingAtTheNextFrame) {
   QLR_OPEN(w);
   QLR_REQUIRE_CANVAS(w);
   w.click("record_button");
-  ASSERT_TRUE(w.until([&] { return !w.state->recording; }, 30.0)) << "no Stop needed";
-  // The stop asks for the frame that shows the failure on the status line; without it an idle window
-  // showed it only once something else drew.
+  EXPECT_FALSE(w.state->recording) << "a recording without its MP4 started";
+  // The click asks for the frame that shows the refusal; without it an idle window showed it only once
+  // something else drew.
   ASSERT_TRUE(w.until([&] { return w.state->status_line.has_value(); }));
-  EXPECT_EQ(w.state->status_line->text.rfind("RECORD fallito: ", 0), 0u) << w.state->status_line->text;
+  EXPECT_EQ(w.state->status_line->text.rfind("RECORD fallito: create the MP4 file: ", 0), 0u)
+      << w.state->status_line->text;
   EXPECT_EQ(w.plugin->engine_shared()->capture_on.load(), 0);
   EXPECT_FALSE(w.state->bounce_offer);
 }

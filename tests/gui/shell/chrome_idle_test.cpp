@@ -18,68 +18,73 @@
 namespace qlr::test {
 namespace {
 
-/// Ticks until no pass ran for `quiet` seconds (true), or until `give_up` seconds have gone by.
-bool falls_quiet(SoundFixture& f, double quiet = 0.6, double give_up = 30) {
-  uint64_t seen = f.editor->window()->passes();
-  auto quiet_since = Clock::now();
-  for (const auto end = quiet_since + std::chrono::duration<double>(give_up); Clock::now() < end;) {
-    f.editor->tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    if (f.editor->window()->passes() != seen || !f.editor->window()->settled()) {
-      seen = f.editor->window()->passes();
-      quiet_since = Clock::now();
-    } else if (Clock::now() - quiet_since > std::chrono::duration<double>(quiet)) {
-      return true;
-    }
+constexpr double kTickSeconds = std::chrono::duration<double>(FrameTimer::kTick).count();
+
+/// Opens the editor on a clock the test holds, for the window and its canvas's renderer alike: it moves
+/// a timer period at each step() and at each tick of the fixture's own runs and clicks, however long a
+/// pass takes on this machine, so that what is counted below is what the editor asks for.
+bool open_held(SoundFixture& f, std::optional<framework::WindowSize> size = std::nullopt,
+               uint64_t parent = 0) {
+  if (!f.open(size, parent)) return false;
+  f.drive_clock();
+  f.plugin->renderer_slot()->slot.clock = [&f] { return f.clock->now(); };
+  return true;
+}
+
+/// One timer period of the held clock and a tick. After a pass that drew, the test waits as long as
+/// the drawing budget holds the next pass back, so that no pass the editor asks for is put off by how
+/// slowly this machine draws. Whether the tick ran a pass.
+bool step(SoundFixture& f) {
+  EditorWindow& window = *f.editor->window();
+  f.clock->advance(kTickSeconds);
+  const uint64_t passes = window.passes(), drawn = window.drawn_passes();
+  const auto began = Clock::now();
+  f.editor->tick();
+  if (window.drawn_passes() != drawn) {
+    std::this_thread::sleep_for((Clock::now() - began) / kDrawBudgetShare);
+  }
+  return window.passes() != passes;
+}
+
+/// Steps until no pass ran for `quiet` seconds of the clock (true), or until `give_up` seconds of it.
+bool falls_quiet(SoundFixture& f, double quiet = 0.6, double give_up = 10) {
+  double still = 0;
+  for (double t = 0; t < give_up; t += kTickSeconds) {
+    still = step(f) || !f.editor->window()->settled() ? 0 : still + kTickSeconds;
+    if (still >= quiet) return true;
   }
   return false;
 }
 
 /// Whether the editor, left alone, keeps drawing: once it has taken its input, `n` passes in a row with
-/// none more than `gap` seconds after the one before (`give_up` seconds at most). An animation asks
-/// for the next pass at once, however long each takes on a busy machine; a renderer that is down wakes
-/// the idle editor for one pass, or two close together, seconds apart.
-bool keeps_drawing(SoundFixture& f, uint64_t n = 4, double gap = 1.5, double give_up = 30) {
-  EditorWindow& window = *f.editor->window();
-  const auto end = Clock::now() + std::chrono::duration<double>(give_up);
-  while (!window.settled() && Clock::now() < end) {
-    f.editor->tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-  }
-  uint64_t seen = window.passes(), in_a_row = 0;
-  auto last_pass = Clock::now();
-  while (Clock::now() < end) {
-    f.editor->tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    const auto now = Clock::now();
-    if (window.passes() == seen) continue;
-    in_a_row = now - last_pass > std::chrono::duration<double>(gap) ? 1 : in_a_row + (window.passes() - seen);
-    seen = window.passes();
-    last_pass = now;
+/// none more than `gap` seconds of the clock after the one before (`give_up` seconds of it at most). An
+/// animation asks for its next pass within a fraction of a second; a renderer that is down wakes the
+/// idle editor seconds apart.
+bool keeps_drawing(SoundFixture& f, int n = 4, double gap = 1.5, double give_up = 10) {
+  double t = 0, since_pass = 0;
+  for (; !f.editor->window()->settled() && t < give_up; t += kTickSeconds) step(f);
+  for (int in_a_row = 0; t < give_up; t += kTickSeconds) {
+    since_pass += kTickSeconds;
+    if (!step(f)) continue;
+    in_a_row = since_pass > gap ? 1 : in_a_row + 1;
+    since_pass = 0;
     if (in_a_row >= n) return true;
   }
   return false;
 }
 
-/// The times the editor woke up over `seconds` of ticking: runs of passes with more than `gap` seconds
-/// between them. One wake may take two passes close together (a wake that comes a little before the
-/// time it was asked for looks again a pass later, which on a busy machine can be most of a second);
-/// the passes are counted into `passes`.
+/// The times the editor woke up over `seconds` of the clock: runs of passes with more than `gap`
+/// seconds of it between them; the passes are counted into `passes`.
 int wakes_over(SoundFixture& f, double seconds, uint64_t& passes, double gap = 1.5) {
   int wakes = 0;
-  const uint64_t first = f.editor->window()->passes();
-  uint64_t seen = first;
-  std::optional<Clock::time_point> last_pass;
-  for (const auto end = Clock::now() + std::chrono::duration<double>(seconds); Clock::now() < end;) {
-    f.editor->tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    if (f.editor->window()->passes() == seen) continue;
-    seen = f.editor->window()->passes();
-    const auto now = Clock::now();
-    if (!last_pass || now - *last_pass > std::chrono::duration<double>(gap)) ++wakes;
-    last_pass = now;
+  passes = 0;
+  std::optional<double> last_pass;
+  for (double t = 0; t < seconds; t += kTickSeconds) {
+    if (!step(f)) continue;
+    ++passes;
+    if (!last_pass || t - *last_pass > gap) ++wakes;
+    last_pass = t;
   }
-  passes = seen - first;
   return wakes;
 }
 
@@ -88,14 +93,14 @@ TEST(ChromeIdle, DrawsNothingUntilAnOscillatorIsOnAndAgainOnceItsHaloHasFaded) {
     for (OscConfig& o : s.quick) o.enabled = false;
   });
   QLR_REQUIRE_X_DISPLAY();
-  ASSERT_TRUE(f.open());
+  ASSERT_TRUE(open_held(f));
   ASSERT_TRUE(f.has("osc_power"));
   const Rect power = f.at("osc_power");
   // The pointer rests away from every control.
   f.input->move(700, 700);
   ASSERT_TRUE(falls_quiet(f)) << "the idle editor kept drawing";
   // Without a GPU here the canvas's renderer is down: it is tried again after its backoff (2, 4, 8,
-  // then 15 s), so the editor wakes at most once in these three seconds, and never in between.
+  // then 15 s), so the editor wakes at most once in three seconds, and never in between.
   uint64_t passes = 0;
   EXPECT_LE(wakes_over(f, 3.0, passes), 1);
   EXPECT_LE(passes, 2u);
@@ -114,15 +119,15 @@ TEST(ChromeIdle, DrawsNothingUntilAnOscillatorIsOnAndAgainOnceItsHaloHasFaded) {
 TEST(ChromeIdle, ALitHaloRepaintsAFewTimesASecond) {
   SoundFixture f;  // the default sound: OSC 1 on and selected
   QLR_REQUIRE_X_DISPLAY();
-  ASSERT_TRUE(f.open());
+  ASSERT_TRUE(open_held(f));
   ASSERT_TRUE(f.state->working_osc[0].enabled);
   f.input->move(700, 700);
   ASSERT_TRUE(keeps_drawing(f)) << "the halo pulses";
   // Three seconds of the halo alone: about three frames a second, and one or two more for the
-  // renderer's retry; a frame at every tick would be 180, and at the drawing budget's pace dozens.
+  // renderer's retry; a frame at every tick would be 180.
   uint64_t passes = 0;
   wakes_over(f, 3.0, passes);
-  EXPECT_GE(passes, 4u);
+  EXPECT_GE(passes, 7u);
   EXPECT_LE(passes, 14u);
 }
 
@@ -131,23 +136,22 @@ TEST(ChromeIdle, ARunningTourRepaintsAFewTimesASecond) {
     for (OscConfig& o : s.quick) o.enabled = false;  // no halo: the tour alone asks for frames
   });
   QLR_REQUIRE_X_DISPLAY();
-  ASSERT_TRUE(f.open());
+  ASSERT_TRUE(open_held(f));
   f.input->move(700, 700);
   ASSERT_TRUE(falls_quiet(f)) << "the idle editor kept drawing";
   // The picture's step, which moves on by itself after its 12 s: its bar moves all the while. The tour
-  // starts as REPLAY starts it, its clock from now: the settling before can take longer than a step.
-  const double now = f.editor->window()->gui().time();
+  // starts as REPLAY starts it, its clock from now.
   f.state->tour_state = TOUR_RUNNING;
   f.state->tour_step = 1;
   f.state->tour_elapsed = 0.0;
-  f.state->tour_last_time = now;
+  f.state->tour_last_time = f.editor->window()->gui().time();
   ASSERT_TRUE(keeps_drawing(f)) << "the tour's bar moves";
   ASSERT_EQ(f.state->tour_step, 1);
-  // A loaded machine can take most of a step's 12 s to settle: the count starts a step afresh.
-  f.state->tour_elapsed = 0.0;
+  // Three seconds of the step: four frames a second, and one or two more for the renderer's retry; a
+  // frame at every tick would be 180.
   uint64_t passes = 0;
   wakes_over(f, 3.0, passes);
-  EXPECT_GE(passes, 4u);
+  EXPECT_GE(passes, 10u);
   EXPECT_LE(passes, 16u);
   EXPECT_EQ(f.state->tour_step, 1) << "still the same step";
 }
@@ -163,7 +167,7 @@ struct OtherClient {
 TEST(ChromeIdle, AWindowNobodyCanSeeDrawsNoPassAndDrawsAtOnceWhenItShowsAgain) {
   SoundFixture f;  // the halo asks for frames all the time
   QLR_REQUIRE_X_DISPLAY();
-  ASSERT_TRUE(f.open());
+  ASSERT_TRUE(open_held(f));
   OtherClient other;
   ASSERT_TRUE(other.d);
   Display* d = other.d;
@@ -195,13 +199,13 @@ TEST(ChromeIdle, AWindowNobodyCanSeeDrawsNoPassAndDrawsAtOnceWhenItShowsAgain) {
     ASSERT_TRUE(keeps_drawing(f)) << c.what;
     c.hide();
     XSync(d, False);
-    f.run(0.5);  // the window hears of it
+    ASSERT_TRUE(f.until([&] { return !f.editor->window()->native().shown(); })) << c.what;
     const uint64_t drawn = f.editor->window()->drawn_passes();
     f.brief(2.0);
     EXPECT_EQ(f.editor->window()->drawn_passes(), drawn) << c.what;
     c.show();
     XSync(d, False);
-    EXPECT_TRUE(f.until([&] { return f.editor->window()->drawn_passes() > drawn; }, 3.0)) << c.what;
+    EXPECT_TRUE(f.until([&] { return f.editor->window()->drawn_passes() > drawn; })) << c.what;
   }
 }
 
@@ -259,19 +263,19 @@ TEST(ChromeIdle, AnEditorInAHostWindowDrawsNoPassWhileTheHostWindowIsMinimised) 
   XMapWindow(d, host_window);
   XSync(d, False);
   SoundFixture f;
-  ASSERT_TRUE(f.open(std::nullopt, host_window));
+  ASSERT_TRUE(open_held(f, std::nullopt, host_window));
   f.input->move(700, 700);
   ASSERT_TRUE(keeps_drawing(f));
   // The host's window goes: the editor's own stays mapped and hears nothing of it.
   XUnmapWindow(d, host_window);
   XSync(d, False);
-  f.run(0.5);
+  ASSERT_TRUE(f.until([&] { return !f.editor->window()->native().shown(); }));
   const uint64_t drawn = f.editor->window()->drawn_passes();
   f.brief(2.0);
   EXPECT_EQ(f.editor->window()->drawn_passes(), drawn);
   XMapWindow(d, host_window);
   XSync(d, False);
-  EXPECT_TRUE(f.until([&] { return f.editor->window()->drawn_passes() > drawn; }, 3.0));
+  EXPECT_TRUE(f.until([&] { return f.editor->window()->drawn_passes() > drawn; }));
   f.editor->close();
   XDestroyWindow(d, host_window);
   XSync(d, False);

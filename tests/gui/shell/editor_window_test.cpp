@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "gui/shell/editor_hook.hpp"
 #include "gui/shell/root_frame.hpp"
 #include "gui/shell/tour.hpp"
+#include "gui/slow_frames.hpp"
 #include "gui/state/floating_frames.hpp"
 #include "gui/state/undo_history.hpp"
 #include "gui/state/update_helpers.hpp"
@@ -235,29 +237,41 @@ TEST(EditorWindow, TheToursButtonsAreTheEditorsChipsAndNextMovesOn) {
   framework::DirectParamGestures host;
   ASSERT_TRUE(editor->open(0, host).ok());
   EditorWindow& window = *editor->window();
+  // The step moves on by itself after 12 s of the editor's clock: a tick counts as one timer period
+  // however long it takes here, so that only NEXT can move it on within this test.
+  testing::TickClock clock;
+  clock.drive(window);
   std::map<std::string, ImRect> items;
   testing::record_items(window.gui(), items);
-  for (int i = 0; i < 3; ++i) window.run_pass();
+  // The first pass starts the tour; its card shows from the next.
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !items.count("NEXT") && std::chrono::steady_clock::now() < give_up;) {
+    window.run_pass();
+  }
   for (const char* chip : {"\u23f8 PAUSE", "NEXT", "\u2715 EXIT"}) {
     ASSERT_TRUE(items.count(chip)) << chip << " is drawn as the shared chip";
     EXPECT_FLOAT_EQ(items.at(chip).GetHeight(), items.at("NEXT").GetHeight()) << chip;
   }
   test::FakeInput input(window.native().native_id());
   input.focus();
-  const auto ticks = [&editor](int n) {
-    for (int i = 0; i < n; ++i) {
+  // Ticks as the host's timer gives them until `done` holds (half a minute at most).
+  const auto ticks_until = [&](const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      clock.tick();
       editor->tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    } while (!done() && std::chrono::steady_clock::now() < give_up);
   };
+  const auto taken = [&] { return window.settled() && !window.native().events_after_round_trip(); };
   input.move(items.at("NEXT").GetCenter());
-  ticks(4);
+  ticks_until(taken);
   input.button(1, true);
-  ticks(3);
+  ticks_until(taken);
   input.button(1, false);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (step != 2 && std::chrono::steady_clock::now() < give_up) ticks(1);
-  EXPECT_EQ(step, 2) << "NEXT moved the tour on";
+  // The panels read the step at the start of a pass: the one after the pass that took the click shows it.
+  ticks_until([&] { return step != 1; });
+  EXPECT_EQ(step, 2) << "NEXT moved the tour on, once";
   editor.reset();
 }
 

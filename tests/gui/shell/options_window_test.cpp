@@ -89,13 +89,20 @@ TEST(OptionsWindow, OnlyAWholeClickOutsideOrEscapeClosesItAndNeverInTheFrameThat
   EXPECT_TRUE(f.state->options_open) << "the gear's click closed the window it opened";
 }
 
-/// Opens the editor with the options window shown on its GENERAL page, the shown texts recorded.
+/// Opens the editor with the options window shown on its GENERAL page, the shown texts recorded, and
+/// waits until the window has slid into place (its first tab stands where the pass before drew it): a
+/// pointer sent to an item seen while it slides would miss the item once it has moved.
 bool open_with_texts(SoundFixture& f, std::optional<framework::WindowSize> size = std::nullopt) {
   f.texts = true;
   if (!f.open(size)) return false;
   f.state->options_open = true;
   f.pass(0.5);
-  return true;
+  constexpr std::string_view kTab = "options_tab:GENERAL";
+  return f.until([&] {
+    const Rect before = f.at(kTab);
+    f.editor->window()->run_pass();
+    return f.has(kTab) && f.at(kTab).x == before.x && f.at(kTab).y == before.y;
+  });
 }
 
 TEST(OptionsWindow, EachRowsLabelIsCentredOnTheControlsBesideIt) {
@@ -152,9 +159,7 @@ TEST(OptionsWindow, TheGeneralPageShowsItsHoverTextsAndTakesTheFrameRateAtOnce) 
     SCOPED_TRACE(c.item);
     ASSERT_TRUE(f.has(c.item));
     f.input->move(f.at(c.item).cx(), f.at(c.item).cy());
-    f.run(0.2);
-    f.pass(0.1);
-    EXPECT_TRUE(f.has(std::string("tooltip:") + c.hover));
+    EXPECT_TRUE(f.until([&] { return f.has(std::string("tooltip:") + c.hover); }));
   }
 
   // The frame rate changes the editors' frame divisor with the click, not at the next start.

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <string>
 #include <variant>
 
@@ -530,25 +532,96 @@ TEST(TabulaeWindow, KeyLineAndKeySelectorStepAndPickTheEditedKey) {
   EXPECT_FLOAT_EQ(f.state->working_osc[0].gain, 0.345f) << "the key's META override is loaded";
 }
 
-TEST(TabulaeWindow, APressOnAnEmptyPartOfThePageOrEscapeLetsGoOfTheSelectedTable) {
+TEST(TabulaeWindow, TheSelectedTableStaysThroughEscapesPressesOnNothingAndAnUnreadableFile) {
   QLR_REQUIRE_X_DISPLAY();
   TabulaeFixture f;
+  const std::string mine = "! mine\nby hand\n 1\n!\n 2/1\n";
+  std::ofstream(f.scales / "Pythagorean 12.scl", std::ios::binary) << mine;
   ASSERT_TRUE(f.open());
   f.scroll_down(12);
+  f.click("file_1");  // broken, just major, Pythagorean 12
+  std::optional<fs::path> picked = f.state->selected_table;
+  ASSERT_EQ(picked, f.scales / "just major.scl");
+  const auto still = [&](const char* after) {
+    EXPECT_EQ(f.state->selected_table, picked) << after;
+    ASSERT_TRUE(f.state->tuning_page);
+    EXPECT_FALSE(f.state->tuning_page->builtin_selection) << after;
+  };
   f.click("file_1");
-  ASSERT_TRUE(f.state->selected_table);
-  f.click("file_1");
-  EXPECT_TRUE(f.state->selected_table) << "a row that takes the click keeps its selection";
-  // The preview strip at the top of the page is no control: a press there is a press on the page.
+  still("a second click on the row");
+  // The preview strip at the top of the page is no control.
   f.click_at(f.item("tabulae_preview").GetCenter(), 0.05, 0.05, 0.2);
-  EXPECT_FALSE(f.state->selected_table);
-  ASSERT_TRUE(f.state->tuning_page);
-  EXPECT_FALSE(f.state->tuning_page->builtin_selection);
-  f.click("file_1");
-  ASSERT_TRUE(f.state->selected_table);
+  still("a press on the preview");
   f.hands->tap(XK_Escape);
   f.run();
-  EXPECT_FALSE(f.state->selected_table);
+  still("a plain Escape");
+
+  // A built-in scale whose export was refused over the user's file: Escape at the OVERWRITE question.
+  f.scroll_down(-12);
+  f.click("builtin_1");  // Pythagorean
+  f.click("EXPORT .SCL");
+  ASSERT_TRUE(f.has("export_overwrite"));
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_EQ(f.state->tuning_page->builtin_selection, std::optional<std::size_t>(1)) << "Escape at OVERWRITE";
+  EXPECT_EQ(read_file(f.scales / "Pythagorean 12.scl"), mine);
+
+  // An unreadable file is selected all the same and says why in its row; a press on that text or
+  // on the row, and Escape, keep it.
+  f.scroll_down(12);
+  f.click("file_0");
+  EXPECT_EQ(f.state->selected_table, f.scales / "broken.scl");
+  ASSERT_TRUE(f.has("read_error_0"));
+  f.click("read_error_0");
+  f.click("file_0");
+  f.hands->tap(XK_Escape);
+  f.run();
+  picked = f.scales / "broken.scl";
+  still("presses on an unreadable file and Escape");
+  EXPECT_FALSE(f.has("SET TVNING")) << "an unreadable file gives nothing to apply";
+
+  f.click("options_gear");
+  ASSERT_TRUE(f.state->options_open);
+  f.hands->tap(XK_Escape);
+  f.run();
+  EXPECT_FALSE(f.state->options_open);
+  still("the Escape that closed the options");
+}
+
+/// Whether two named sets of rectangles are the same, place and size.
+bool same_places(const std::map<std::string, ImRect>& a, const std::map<std::string, ImRect>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second.Min.x == y.second.Min.x && x.second.Min.y == y.second.Min.y &&
+           x.second.Max.x == y.second.Max.x && x.second.Max.y == y.second.Max.y;
+  });
+}
+
+TEST(TabulaeWindow, PickingARowLeavesThePageWhereItWasUnderThePointer) {
+  QLR_REQUIRE_X_DISPLAY();
+  TabulaeFixture f;
+  std::ofstream(f.scales / "long.scl")
+      << "A pentatonic tuning from an old archive, described at a length no summary line can hold\n5\n"
+         "9/8\n5/4\n3/2\n5/3\n2/1\n";
+  ASSERT_TRUE(f.open());
+  f.scroll_down(12);  // to the end of the page, which rests on the apply panel
+  const auto rows = [&] {
+    std::map<std::string, ImRect> out;
+    for (const auto& [name, rect] : f.items)
+      if (name.starts_with("file_") || name.starts_with("builtin_") || name == "COMPOSE")
+        out.emplace(name, rect);
+    return out;
+  };
+  const std::map<std::string, ImRect> before = rows();
+  ASSERT_TRUE(before.count("file_2") && before.count("builtin_12"));
+  // Broken, just major, the long name, a built-in scale, and broken again after a table.
+  for (const char* name : {"file_0", "file_1", "file_2", "builtin_12", "file_0", "file_1"}) {
+    const ImVec2 pointer = f.item(name).GetCenter();
+    f.click(name);
+    f.run();
+    EXPECT_TRUE(same_places(rows(), before)) << "after picking " << name;
+    EXPECT_FALSE(f.has("SET TVNING") && f.item("SET TVNING").Contains(pointer)) << name;
+  }
+  f.shot("tabulae_picked_in_place");
 }
 
 TEST(TabulaeWindow, TheRootRowSaysWhatSoundsUntilAppliedAndResetBringsThePageBack) {
@@ -619,7 +692,7 @@ TEST(TabulaeWindow, ALongScaleNameIsCutBeforeThePreviewsCaption) {
   ASSERT_TRUE(f.has(caption));
   const ImRect right = f.item(caption);
   EXPECT_LE(right.Max.x, f.page.Max.x);
-  // The title line above the strip (the apply panel below wraps the whole name).
+  // The title line above the strip (the apply panel below cuts its summary line too).
   const float strip_top = f.item("tabulae_preview").Min.y;
   const auto name = std::find_if(f.items.begin(), f.items.end(), [&](const auto& item) {
     return item.first.starts_with("text:A pentatonic") && item.second.Max.y <= strip_top;
@@ -658,10 +731,10 @@ TEST(TabulaeWindow, EscapeClosingADialogOrTheComposerKeepsTheSelectedTable) {
   EXPECT_FALSE(f.state->composer_open);
   EXPECT_EQ(f.state->selected_table, picked) << "the Escape that closed the composer";
 
-  // With nothing open, Escape reaches the page.
+  // With nothing open, Escape reaches the page, which keeps its selection all the same.
   f.hands->tap(XK_Escape);
   f.run();
-  EXPECT_FALSE(f.state->selected_table);
+  EXPECT_EQ(f.state->selected_table, picked);
 }
 
 TEST(TabulaeWindow, ThePreviewAtTheTopShowsTheSelectedTablesDegrees) {

@@ -1,0 +1,95 @@
+#pragma once
+// The voice envelope: every sounding slot runs its own pass through the envelope its oscillator
+// names, one sample at a time. Attack and decay count up, the sustain holds, and a release counts
+// down from the level the slot had reached; a choke or steal fade multiplies on top of it.
+//
+// The level reaches the output through a 2.5 ms one-pole, the slot's smoothed amplitude. On a
+// falling release that amplitude lags a few percent of the level behind, so a release or fade that
+// runs out does not end the slot there and then: the slot holds at level 0, still releasing, and
+// ends once its amplitude has followed it below SILENT_AMP.
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/numeric.hpp"
+#include "engine/envelope.hpp"
+#include "engine/voice.hpp"
+
+namespace qlr::engine {
+
+/// A smoothed amplitude below this (-100 dB) is silence: a slot whose release is over ends there.
+inline constexpr float SILENT_AMP = 1e-5f;
+
+/// Samples a smoothed amplitude stepping with `fast_coef` takes at most from full level (1) to below
+/// SILENT_AMP once the level it follows is 0.
+inline std::uint32_t slot_settle_samples(float fast_coef) noexcept {
+  const double keep = 1.0 - static_cast<double>(fast_coef);
+  if (!(keep > 0.0)) return 1;
+  if (!(keep < 1.0)) return UINT32_MAX;
+  return saturating_cast<std::uint32_t>(
+      std::ceil(std::log(static_cast<double>(SILENT_AMP)) / std::log(keep)));
+}
+
+/// Advances a slot's envelope and fade by one sample and smooths its amplitude; false when the slot
+/// ended (it is switched off and gives nothing this frame). `time_scale` stretches the attack,
+/// decay and release (the note's SLOP). [audio-thread]
+inline bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time_scale,
+                               float fast_coef) noexcept {
+  auto scaled = [time_scale](std::uint32_t len) {
+    const std::uint32_t v = saturating_cast<std::uint32_t>(static_cast<float>(len) * time_scale);
+    return v < 1 ? 1u : v;
+  };
+  float v = 0.0f;
+  if (s.release_left > 0) {
+    const float f = nan_min(static_cast<float>(s.release_left) / static_cast<float>(scaled(t.release)), 1.0f);
+    v = s.stage_level * shape_fraction(f, t.curve_r, t.exp_r);
+    if (s.release_left > 1) {
+      --s.release_left;
+    } else {
+      s.stage_level = 0.0f;  // the release is over and holds at its last sample, at silence
+    }
+  } else if (s.stage == 0) {
+    ++s.stage_count;
+    const std::uint32_t attack = scaled(t.attack);
+    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(attack), 1.0f);
+    v = shape_fraction(f, t.curve_a, t.exp_a);
+    s.stage_level = v;
+    if (s.stage_count >= attack) {
+      s.stage_level = v = 1.0f;
+      s.stage = 1;
+      s.stage_count = 0;
+    }
+  } else if (s.stage == 1) {
+    ++s.stage_count;
+    const std::uint32_t decay = scaled(t.decay);
+    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(decay), 1.0f);
+    v = 1.0f - (1.0f - t.sustain) * shape_fraction(f, t.curve_d, t.exp_d);
+    s.stage_level = v;
+    if (s.stage_count >= decay) {
+      s.stage_level = v = t.sustain;
+      s.stage = 2;
+    }
+  } else {
+    s.stage_level = v = t.sustain;
+  }
+  if (s.fade_left > 0) {
+    const std::uint32_t before = s.fade_left;
+    v *= nan_min(1.0f, static_cast<float>(before) / static_cast<float>(s.fade_total < 1 ? 1 : s.fade_total));
+    if (before > 1) {
+      --s.fade_left;
+    } else {
+      // The fade is over: the slot stands at the end of a release, at silence, with no fade running.
+      s.fade_left = s.fade_total = 0;
+      s.release_left = 1;
+      s.stage_level = 0.0f;
+    }
+  }
+  s.amp += (v - s.amp) * fast_coef;
+  if (s.release_left == 1 && s.stage_level == 0.0f && !(s.amp >= SILENT_AMP)) {
+    s.active = 0;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qlr::engine
