@@ -11,7 +11,8 @@
 // window is: 0 on screen, 1 unmapped (as a window manager leaves a minimised window), 2 covered whole
 // by another window. Counters: the process's CPU time over the 300 ticks, the part of it the silent
 // audio took (a host spends it whether or not the editor is open), and the editor's share of a core
-// (the rest over the wall time the ticks took).
+// (the rest over the wall time the ticks took), and the window pixels drawn per second (the painter
+// draws again only what changed).
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -118,8 +119,9 @@ void BM_IdleEditor300Ticks(benchmark::State& bench) {
   XSync(display, False);
   e.ticks(30);
   double cpu = 0, audio = 0, seconds = 0;
-  uint64_t drawn = 0, canvas = 0;
+  uint64_t drawn = 0, canvas = 0, pixels = 0;
   for (auto _ : bench) {
+    const uint64_t pixels0 = window.painter().drawn_pixels();
     const double cpu0 = process_cpu_seconds(), audio0 = e.audio_cpu;
     const auto began = std::chrono::steady_clock::now();
     const uint64_t drawn0 = window.drawn_passes(), canvas0 = qlr::canvas::canvas_frames_rendered();
@@ -129,6 +131,7 @@ void BM_IdleEditor300Ticks(benchmark::State& bench) {
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     drawn = window.drawn_passes() - drawn0;
     canvas = qlr::canvas::canvas_frames_rendered() - canvas0;
+    pixels = window.painter().drawn_pixels() - pixels0;
   }
   bench.counters["cpu_s_per_300_ticks"] = cpu;
   bench.counters["audio_cpu_s"] = audio;
@@ -136,6 +139,7 @@ void BM_IdleEditor300Ticks(benchmark::State& bench) {
   bench.counters["editor_core_percent"] = 100.0 * (cpu - audio) / seconds;
   bench.counters["drawn_frames"] = static_cast<double>(drawn);
   bench.counters["canvas_frames"] = static_cast<double>(canvas);
+  bench.counters["pixels_drawn_per_s"] = static_cast<double>(pixels) / seconds;
   if (cover) XDestroyWindow(display, cover);
   XCloseDisplay(display);
 }

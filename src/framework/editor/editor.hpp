@@ -37,6 +37,8 @@ template <typename State>
 using FrameStep = std::function<void(GuiContext&, framework::ParamGestures&, State&)>;
 template <typename State>
 using CloseStep = std::function<void(GuiContext&, State&)>;
+template <typename State>
+using ExchangeStep = std::function<void(GuiContext&, framework::ParamGestures&, State&)>;
 
 class Editor {
  public:
@@ -102,11 +104,12 @@ class Editor {
 };
 
 /// The framework's GUI-editor factory: moves state into a locked block shared by the editor object and
-/// its windows, and wraps both steps so that each runs with the block write-locked.
+/// its windows, and wraps the steps so that each runs with the block write-locked.
 template <typename State>
 std::unique_ptr<Editor> make_editor(std::shared_ptr<framework::EditorWindowState> editor_state, State state,
                                     OpenStep<State> open_step, FrameStep<State> frame_step,
-                                    CloseStep<State> close_step = {}) {
+                                    CloseStep<State> close_step = {},
+                                    ExchangeStep<State> exchange_step = {}) {
   auto block = std::make_shared<LockedState<State>>(std::move(state));
   WindowSteps steps;
   steps.open = [block, open_step = std::move(open_step)](GuiContext& gui) {
@@ -118,6 +121,13 @@ std::unique_ptr<Editor> make_editor(std::shared_ptr<framework::EditorWindowState
     std::unique_lock lock(block->mutex);
     frame_step(gui, gestures, block->state);
   };
+  if (exchange_step) {
+    steps.exchange = [block, exchange_step = std::move(exchange_step)](GuiContext& gui,
+                                                                       framework::ParamGestures& gestures) {
+      std::unique_lock lock(block->mutex);
+      exchange_step(gui, gestures, block->state);
+    };
+  }
   if (close_step) {
     steps.close = [block, close_step = std::move(close_step)](GuiContext& gui) {
       std::unique_lock lock(block->mutex);

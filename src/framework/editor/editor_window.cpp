@@ -169,8 +169,10 @@ void EditorWindow::set_paused(bool paused) {
 bool EditorWindow::tick() {
   const size_t before = pending_.size();
   window_->poll_events(pending_);
+  watch_mapping(before);
   if (paused_) {
     pending_.clear();
+    if (timer_.tick(frame_divisor())) run_exchange();
     return !close_requested_;
   }
   if (pending_.size() != before) {
@@ -181,10 +183,12 @@ bool EditorWindow::tick() {
     const bool due = gui_->take_repaint_due(clock_seconds());
     const bool input = !pending_.empty() || settle_passes_ > 0;
     bool asked = gui_->take_repaint_request() || due;
-    if (!window_->shown(!pending_.empty())) {
+    if (!visible(!pending_.empty())) {
       // Nothing of the window can be seen: input goes through passes that draw nothing, and what
       // animations ask for waits (the window is exposed, and so drawn, as soon as it shows again);
-      // only passes asked for while out of sight (a recording's frames) run, without drawing.
+      // only passes asked for while out of sight (a recording's frames) run, without drawing. A tick
+      // without a pass still hands the engine and the host what the frame would have.
+      const uint64_t passes_before = passes_;
       while (!pending_.empty()) draw_pass(nullptr, true);
       settle_passes_ = 0;
       if (asked && unseen_passes_) {
@@ -192,6 +196,7 @@ bool EditorWindow::tick() {
       } else if (asked) {
         gui_->request_repaint();
       }
+      if (passes_ == passes_before) run_exchange();
       return !close_requested_ && !gui_->close_requested();
     }
     if (asked && !input && wall_seconds() - last_draw_began_ < last_draw_seconds_ / kDrawBudgetShare) {
@@ -213,6 +218,7 @@ bool EditorWindow::tick() {
 bool EditorWindow::take_input() {
   const size_t before = pending_.size();
   window_->poll_events(pending_);
+  watch_mapping(before);
   if (paused_) pending_.clear();
   if (pending_.size() > before) {
     follow_event_clock(before);
@@ -221,6 +227,26 @@ bool EditorWindow::take_input() {
     settle_passes_ = kSettlePasses;
   }
   return !close_requested_ && !gui_->close_requested();
+}
+
+void EditorWindow::watch_mapping(size_t first_new) {
+  // The window's first exposure comes with its mapping.
+  using K = platform::WindowEvent::Kind;
+  if (mapped_once_) return;
+  mapped_once_ = std::any_of(pending_.begin() + static_cast<std::ptrdiff_t>(first_new), pending_.end(),
+                             [](const platform::WindowEvent& e) { return e.kind == K::Exposed; });
+}
+
+bool EditorWindow::visible(bool ask_now) { return mapped_once_ && window_->shown(ask_now); }
+
+void EditorWindow::run_exchange() {
+  if (!steps_.exchange) return;
+  gui_->make_current();
+  window_->make_current();
+  gui_->set_time(std::max(clock_seconds(), gui_->time() + 1e-4));
+  const ScopedCNumericLocale c_numbers;
+  steps_.exchange(*gui_, *gestures_);
+  ++exchanges_;
 }
 
 void EditorWindow::take_all_but_one_pass() {
@@ -263,11 +289,13 @@ size_t EditorWindow::pass_length() const {
   size_t n = 0;
   for (; n < pending_.size(); ++n) {
     const platform::WindowEvent& e = pending_[n];
-    // One pass shows the toolkit one state of the pointer: motion after a press or release, or a press
-    // or release after motion, would move where it sees the other, so it waits for the next pass.
-    if (any_button_changed && (e.kind == K::PointerMove || e.kind == K::Scroll)) break;
+    // One pass shows the toolkit one state of the pointer: motion (or the pointer leaving) after a press
+    // or release, or a press or release after it, would move where it sees the other, so it waits for
+    // the next pass.
+    const bool moves = e.kind == K::PointerMove || e.kind == K::PointerLeave;
+    if (any_button_changed && (moves || e.kind == K::Scroll)) break;
     if (any_motion && e.kind == K::PointerButton) break;
-    if (e.kind == K::PointerMove) any_motion = true;
+    if (moves) any_motion = true;
     if (e.kind == K::PointerButton) {
       // A press and its release in one pass would cancel out: the release waits for the next pass.
       const int b = imgui_button(e.button);

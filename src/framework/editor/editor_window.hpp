@@ -4,11 +4,12 @@
 // the program's loop in the standalone). A tick reads the window's events and, on every n-th tick (n =
 // the process-wide frame divisor), runs a GUI pass, but only when there is something to show: input
 // arrived, the window was exposed or resized, a few settling passes after input, or a widget asked for
-// a repaint because it animates; and never while a user cannot see the window (unmapped, minimised,
-// covered whole): input is then taken without drawing. An idle editor therefore draws nothing and uses
-// no CPU, and an
-// animation's frames come at most as often as the drawing budget allows (kDrawBudgetShare): when a
-// drawn pass takes longer than that share of the time, the next pass asked only by the animation waits.
+// a repaint because it animates; and never while a user cannot see the window (not yet mapped, unmapped,
+// minimised, covered whole): input is then taken without drawing, and the exchange step stands in for
+// the frame, so the engine and the host get what the editor hands them. An idle editor therefore draws
+// nothing and uses little CPU, and an animation's frames come at most as often as the drawing budget
+// allows (kDrawBudgetShare): when a drawn pass takes longer than that share of the time, the next pass
+// asked only by the animation waits.
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +33,9 @@ namespace qlr {
 struct WindowSteps {
   std::function<void(GuiContext&)> open;
   std::function<void(GuiContext&, framework::ParamGestures&)> frame;
+  /// Runs on the frame's cadence in place of a pass while nothing of the window can be seen: the frame's
+  /// hand-over with the engine and the host, drawing nothing (empty: nothing to do).
+  std::function<void(GuiContext&, framework::ParamGestures&)> exchange;
   /// Runs as the window closes, before its context goes (empty: nothing to do).
   std::function<void(GuiContext&)> close;
 };
@@ -62,7 +66,7 @@ class EditorWindow {
   /// that takes seconds on a loaded machine need not count as seconds of the editor's time. The
   /// drawing budget always measures the steady clock: it is about what passes cost.
   void set_clock(std::function<std::chrono::steady_clock::time_point()> now) { clock_ = std::move(now); }
-  /// While paused, ticks read and drop the window's events and run no GUI pass.
+  /// While paused, ticks read and drop the window's events and run no GUI pass, only the exchange step.
   void set_paused(bool paused);
   bool paused() const { return paused_; }
   /// The display connection's descriptor, for hosts that watch it.
@@ -70,9 +74,10 @@ class EditorWindow {
   platform::X11Window& native() { return *window_; }
   GlPainter& painter() { return *painter_; }
   GuiContext& gui() { return *gui_; }
-  /// GUI passes run so far, and those of them that drew the window.
+  /// GUI passes run so far, those of them that drew the window, and the exchange steps run in their place.
   uint64_t passes() const { return passes_; }
   uint64_t drawn_passes() const { return drawn_passes_; }
+  uint64_t exchanges() const { return exchanges_; }
   /// Whether every event read so far has gone through a pass, settling passes included (a paused window
   /// drops its events). Window tests wait for it before they look at what their input did.
   bool settled() const { return paused_ || (pending_.empty() && settle_passes_ == 0); }
@@ -99,6 +104,13 @@ class EditorWindow {
   /// Runs passes that take input and draw nothing until one pass can take what is left.
   void take_all_but_one_pass();
   void apply_cursor();
+  /// The exchange step, with the toolkit's clock at the present.
+  void run_exchange();
+  /// Notes the window's mapping among the events read from index `first_new` on.
+  void watch_mapping(size_t first_new);
+  /// Whether a user can see the window: it has been mapped once (a window manager may never map it) and
+  /// the native window says it shows.
+  bool visible(bool ask_now);
   /// One GUI pass; an input-only pass lays out and takes input but draws nothing to the window, and
   /// one not `to_window` runs everything (the canvas renders) but leaves the window as it is.
   void draw_pass(RgbaImage* capture, bool input_only, bool to_window = true);
@@ -122,7 +134,9 @@ class EditorWindow {
   std::string clipboard_;
   int settle_passes_ = 0;
   bool close_requested_ = false;
-  uint64_t passes_ = 0, drawn_passes_ = 0;
+  uint64_t passes_ = 0, drawn_passes_ = 0, exchanges_ = 0;
+  // The window was mapped (its first exposure came).
+  bool mapped_once_ = false;
   // When the last drawn pass began and what it took (seconds since start_).
   double last_draw_began_ = -1.0e9, last_draw_seconds_ = 0.0;
   std::chrono::steady_clock::time_point start_;

@@ -6,8 +6,13 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "common/numeric.hpp"
 
 namespace qlr {
 
@@ -68,7 +73,178 @@ unsigned compile(GLenum type, const char* source) {
   return shader;
 }
 
+// A frame damaged in more rectangles than this is drawn again within their bounds; one damaged over
+// more than this share of its pixels is drawn whole.
+constexpr size_t kMaxDamagedRects = 64;
+constexpr double kWholeDamageShare = 0.5;
+
+bool overlap(const PixelRect& a, const PixelRect& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+PixelRect bounds(const PixelRect& a, const PixelRect& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+PixelRect intersection(const PixelRect& a, const PixelRect& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+/// Adds `r` to `rects`, joined with every rectangle it overlaps.
+void add_damage(std::vector<PixelRect>& rects, PixelRect r) {
+  if (r.area() == 0) return;
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < rects.size(); ++i) {
+      if (!overlap(rects[i], r)) continue;
+      r = bounds(rects[i], r);
+      rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(i));
+      joined = true;
+      break;
+    }
+  }
+  rects.push_back(r);
+}
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
+
+uint64_t bits_of(float f) {
+  uint32_t b = 0;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+int pixel_floor(float v) { return saturating_cast<int>(std::floor(v)); }
+int pixel_ceil(float v) { return saturating_cast<int>(std::ceil(v)); }
+
+/// Where a pixel a vertex at (x, y) can touch lies, a pixel more on every side for the edges.
+PixelRect around(float x0, float y0, float x1, float y1) {
+  return {pixel_floor(x0) - 1, pixel_floor(y0) - 1, pixel_ceil(x1) + 1, pixel_ceil(y1) + 1};
+}
+
+/// The command as the painter knows it, in framebuffer pixels; its triangles go onto `triangles`, and
+/// `scratch` holds its vertices meanwhile.
+DrawnCommand describe(const ImDrawList& list, const ImDrawCmd& cmd, const ImDrawData& data,
+                      std::vector<DrawnTriangle>& triangles, std::vector<DrawnTriangle>& scratch) {
+  const float l = data.DisplayPos.x, t = data.DisplayPos.y;
+  const float sx = data.FramebufferScale.x, sy = data.FramebufferScale.y;
+  DrawnCommand d;
+  d.texture = cmd.GetTexID();
+  d.clip = {pixel_floor((cmd.ClipRect.x - l) * sx), pixel_floor((cmd.ClipRect.y - t) * sy),
+            pixel_ceil((cmd.ClipRect.z - l) * sx), pixel_ceil((cmd.ClipRect.w - t) * sy)};
+  uint64_t shape = 0xcbf29ce484222325ull;
+  shape = mix(shape, reinterpret_cast<uintptr_t>(d.texture));
+  shape = mix(shape, bits_of(cmd.ClipRect.x) | bits_of(cmd.ClipRect.y) << 32);
+  shape = mix(shape, bits_of(cmd.ClipRect.z) | bits_of(cmd.ClipRect.w) << 32);
+  shape = mix(shape, cmd.ElemCount);
+  const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+  unsigned lowest = ~0u, highest = 0;
+  for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+    lowest = std::min<unsigned>(lowest, idx[i]);
+    highest = std::max<unsigned>(highest, idx[i]);
+  }
+  d.first_triangle = triangles.size();
+  if (cmd.ElemCount < 3) {
+    d.shape = d.signature = shape;
+    return d;
+  }
+  for (unsigned i = 0; i < cmd.ElemCount; ++i) shape = mix(shape, idx[i] - lowest);
+  d.shape = shape;
+  scratch.clear();
+  const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+  for (unsigned i = lowest; i <= highest; ++i) {
+    const ImDrawVert& v = vtx[i];
+    uint64_t look = mix(0xcbf29ce484222325ull, bits_of(v.pos.x) | bits_of(v.pos.y) << 32);
+    look = mix(look, bits_of(v.uv.x) | bits_of(v.uv.y) << 32);
+    look = mix(look, v.col);
+    const float x = (v.pos.x - l) * sx, y = (v.pos.y - t) * sy;
+    scratch.push_back({x, y, x, y, look});
+  }
+  uint64_t h = shape;
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+    const DrawnTriangle& p = scratch[idx[i] - lowest];
+    const DrawnTriangle& q = scratch[idx[i + 1] - lowest];
+    const DrawnTriangle& r = scratch[idx[i + 2] - lowest];
+    const DrawnTriangle tri{std::min({p.x0, q.x0, r.x0}), std::min({p.y0, q.y0, r.y0}),
+                            std::max({p.x1, q.x1, r.x1}), std::max({p.y1, q.y1, r.y1}),
+                            mix(mix(mix(0xcbf29ce484222325ull, p.look), q.look), r.look)};
+    triangles.push_back(tri);
+    h = mix(h, tri.look);
+    x0 = std::min(x0, tri.x0);
+    y0 = std::min(y0, tri.y0);
+    x1 = std::max(x1, tri.x1);
+    y1 = std::max(y1, tri.y1);
+  }
+  d.triangle_count = triangles.size() - d.first_triangle;
+  d.signature = h;
+  d.box = intersection(around(x0, y0, x1, y1), d.clip);
+  return d;
+}
+
+/// Adds the bounds of the triangles that differ between two commands of the same shape, old and new,
+/// as runs of nearby ones: a run ends at a changed triangle farther than this many pixels from it (the
+/// dots of a turning ring are as many small rectangles, not the ring's square).
+constexpr int kRunReach = 8;
+
+void add_changed_triangles(std::vector<PixelRect>& rects, const DrawnCommand& before,
+                           const std::vector<DrawnTriangle>& before_triangles, const DrawnCommand& now,
+                           const std::vector<DrawnTriangle>& now_triangles) {
+  std::optional<PixelRect> run;
+  for (size_t i = 0; i < now.triangle_count; ++i) {
+    const DrawnTriangle& a = before_triangles[before.first_triangle + i];
+    const DrawnTriangle& b = now_triangles[now.first_triangle + i];
+    if (a.look == b.look) continue;
+    const PixelRect moved =
+        around(std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1));
+    const bool near =
+        run &&
+        overlap({run->x0 - kRunReach, run->y0 - kRunReach, run->x1 + kRunReach, run->y1 + kRunReach}, moved);
+    if (run && !near) add_damage(rects, intersection(*run, now.clip));
+    run = near ? bounds(*run, moved) : moved;
+  }
+  if (run) add_damage(rects, intersection(*run, now.clip));
+}
+
 }  // namespace
+
+void damaged_rects(const std::vector<DrawnCommand>& before,
+                   const std::vector<DrawnTriangle>& before_triangles, const std::vector<DrawnCommand>& now,
+                   const std::vector<DrawnTriangle>& now_triangles,
+                   const std::vector<void*>& changed_textures, int width, int height,
+                   std::vector<PixelRect>& rects) {
+  const PixelRect whole{0, 0, width, height};
+  rects.clear();
+  if (before.size() != now.size()) {
+    rects.push_back(whole);
+    return;
+  }
+  const auto changed = [&](void* texture) {
+    return std::find(changed_textures.begin(), changed_textures.end(), texture) != changed_textures.end();
+  };
+  for (size_t i = 0; i < now.size(); ++i) {
+    const DrawnCommand& a = before[i];
+    const DrawnCommand& b = now[i];
+    if (changed(b.texture) || a.shape != b.shape || a.triangle_count != b.triangle_count) {
+      add_damage(rects, intersection(a.box, whole));
+      add_damage(rects, intersection(b.box, whole));
+    } else if (a.signature != b.signature) {
+      add_changed_triangles(rects, a, before_triangles, b, now_triangles);
+    }
+  }
+  if (rects.size() > kMaxDamagedRects) {
+    PixelRect all = rects.front();
+    for (const PixelRect& r : rects) all = bounds(all, r);
+    rects.assign(1, all);
+  }
+  int64_t area = 0;
+  for (PixelRect& r : rects) {
+    r = intersection(r, whole);
+    area += r.area();
+  }
+  if (static_cast<double>(area) > kWholeDamageShare * static_cast<double>(whole.area()))
+    rects.assign(1, whole);
+}
 
 GlPainter::GlPainter() : book_(std::make_shared<Texture::Book>()) {
   const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
@@ -113,6 +289,8 @@ GlPainter::~GlPainter() {
   book_->painter_alive = false;
   delete_pending();
   if (font_texture_) glDeleteTextures(1, &font_texture_);
+  if (kept_colour_) glDeleteRenderbuffers(1, &kept_colour_);
+  if (kept_fbo_) glDeleteFramebuffers(1, &kept_fbo_);
   if (ebo_) glDeleteBuffers(1, &ebo_);
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
@@ -164,6 +342,8 @@ TextureHandle GlPainter::create_texture_from_rows(uint32_t width, uint32_t heigh
                GL_UNSIGNED_BYTE, fits ? rows.data() : nullptr);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   ++book_->live;
+  // A new texture may take the name of one deleted since the last frame.
+  changed_textures_.push_back(reinterpret_cast<void*>(static_cast<uintptr_t>(name)));
   return TextureHandle(new Texture(book_, name, width, height));
 }
 
@@ -175,6 +355,7 @@ bool GlPainter::update_texture(const Texture& texture, std::span<const uint8_t> 
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(texture.width_), static_cast<GLsizei>(texture.height_),
                   GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  changed_textures_.push_back(texture.id());
   return true;
 }
 
@@ -190,6 +371,7 @@ void GlPainter::set_font_atlas(std::span<const uint8_t> alpha, int width, int he
   glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha.data());
+  atlas_changed_ = true;
 }
 
 void* GlPainter::font_atlas_id() { return reinterpret_cast<void*>(~uintptr_t{0}); }
@@ -232,63 +414,136 @@ void GlPainter::delete_pending() {
   }
 }
 
+bool GlPainter::fit_kept_picture(int width, int height) {
+  if (kept_fbo_ && width == kept_width_ && height == kept_height_) return false;
+  if (!kept_fbo_) {
+    glGenFramebuffers(1, &kept_fbo_);
+    glGenRenderbuffers(1, &kept_colour_);
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, kept_colour_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, kept_fbo_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kept_colour_);
+  kept_ok_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  kept_width_ = width;
+  kept_height_ = height;
+  return true;
+}
+
 void GlPainter::render(const ImDrawData& data, int fb_width, int fb_height, const float clear[4]) {
   delete_pending();
-  glViewport(0, 0, fb_width, fb_height);
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(clear[0], clear[1], clear[2], clear[3]);
-  glClear(GL_COLOR_BUFFER_BIT);
-  if (!program_ || fb_width <= 0 || fb_height <= 0) return;
+  if (!program_ || fb_width <= 0 || fb_height <= 0) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, std::max(fb_width, 0), std::max(fb_height, 0));
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return;
+  }
+  drawing_.clear();
+  drawing_triangles_.clear();
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList& list = *data.CmdLists[n];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (!cmd.UserCallback) drawing_.push_back(describe(list, cmd, data, drawing_triangles_, vertex_scratch_));
+    }
+  }
+  const bool fresh = fit_kept_picture(fb_width, fb_height);
+  const bool same_clear = std::equal(clear, clear + 4, kept_clear_);
+  // Without room for the kept picture (a size the driver refuses), every frame goes whole to the window.
+  if (fresh || !kept_ok_ || atlas_changed_ || !same_clear) {
+    damaged_.assign(1, PixelRect{0, 0, fb_width, fb_height});
+  } else {
+    damaged_rects(drawn_, drawn_triangles_, drawing_, drawing_triangles_, changed_textures_, fb_width, fb_height,
+                  damaged_);
+  }
+  const std::vector<PixelRect>& rects = damaged_;
+  const bool whole = rects.size() == 1 && rects[0] == PixelRect{0, 0, fb_width, fb_height};
+  std::copy(clear, clear + 4, kept_clear_);
+  atlas_changed_ = false;
+  changed_textures_.clear();
+  std::swap(drawn_, drawing_);
+  std::swap(drawn_triangles_, drawing_triangles_);
 
+  glBindFramebuffer(GL_FRAMEBUFFER, kept_ok_ ? kept_fbo_ : 0);
+  glViewport(0, 0, fb_width, fb_height);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  glEnable(GL_SCISSOR_TEST);
+  for (const PixelRect& r : rects) {
+    glScissor(r.x0, fb_height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawn_pixels_ += static_cast<uint64_t>(r.area());
+  }
+  if (!rects.empty()) draw_lists(data, fb_height, rects, whole);
+
+  // The kept picture goes to the window whole: what a swap leaves in the window's back buffer is not
+  // defined.
+  glDisable(GL_SCISSOR_TEST);
+  if (kept_ok_) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, kept_fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, fb_width, fb_height, 0, 0, fb_width, fb_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!first_error_) first_error_ = glGetError();
+}
+
+void GlPainter::draw_lists(const ImDrawData& data, int fb_height, const std::vector<PixelRect>& rects,
+                           bool whole) {
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDisable(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
-  glEnable(GL_SCISSOR_TEST);
   glUseProgram(program_);
   glUniform1i(loc_texture_, 0);
   glActiveTexture(GL_TEXTURE0);
 
-  const float scale_x = data.FramebufferScale.x, scale_y = data.FramebufferScale.y;
   const float l = data.DisplayPos.x, r = data.DisplayPos.x + data.DisplaySize.x;
   const float t = data.DisplayPos.y, b = data.DisplayPos.y + data.DisplaySize.y;
-  const float projection[16] = {2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1, 0,
-                                (r + l) / (l - r), (t + b) / (b - t), 0, 1};
+  const float projection[16] = {
+      2.0f / (r - l),    0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r),
+      (t + b) / (b - t), 0, 1};
   glUniformMatrix4fv(loc_projection_, 1, GL_FALSE, projection);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
 
+  size_t command = 0;
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList* list = data.CmdLists[n];
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size * sizeof(ImDrawVert)),
-                 list->VtxBuffer.Data, GL_STREAM_DRAW);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->IdxBuffer.Size * sizeof(ImDrawIdx)),
-                 list->IdxBuffer.Data, GL_STREAM_DRAW);
+    bool uploaded = false;
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback) {
         if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
         continue;
       }
-      const float x0 = (cmd.ClipRect.x - l) * scale_x, y0 = (cmd.ClipRect.y - t) * scale_y;
-      const float x1 = (cmd.ClipRect.z - l) * scale_x, y1 = (cmd.ClipRect.w - t) * scale_y;
-      if (x1 <= x0 || y1 <= y0) continue;
-      glScissor(static_cast<GLint>(x0), static_cast<GLint>(static_cast<float>(fb_height) - y1),
-                static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
-      void* const id = cmd.GetTexID();
-      glBindTexture(GL_TEXTURE_2D, id == font_atlas_id()
-                                       ? font_texture_
-                                       : static_cast<GLuint>(reinterpret_cast<uintptr_t>(id)));
-      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
-                               sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                               reinterpret_cast<void*>(cmd.IdxOffset * sizeof(ImDrawIdx)),
-                               static_cast<GLint>(cmd.VtxOffset));
+      const DrawnCommand& drawn = drawn_[command++];
+      for (const PixelRect& region : rects) {
+        const PixelRect on = intersection(drawn.clip, region);
+        if (on.area() == 0 || (!whole && !overlap(drawn.box, region))) continue;
+        if (!uploaded) {
+          glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size * sizeof(ImDrawVert)),
+                       list->VtxBuffer.Data, GL_STREAM_DRAW);
+          glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                       static_cast<GLsizeiptr>(list->IdxBuffer.Size * sizeof(ImDrawIdx)),
+                       list->IdxBuffer.Data, GL_STREAM_DRAW);
+          uploaded = true;
+        }
+        glScissor(on.x0, fb_height - on.y1, on.x1 - on.x0, on.y1 - on.y0);
+        void* const id = cmd.GetTexID();
+        glBindTexture(GL_TEXTURE_2D, id == font_atlas_id()
+                                         ? font_texture_
+                                         : static_cast<GLuint>(reinterpret_cast<uintptr_t>(id)));
+        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
+                                 sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                                 reinterpret_cast<void*>(cmd.IdxOffset * sizeof(ImDrawIdx)),
+                                 static_cast<GLint>(cmd.VtxOffset));
+      }
     }
   }
   glBindVertexArray(0);
-  glDisable(GL_SCISSOR_TEST);
-  if (!first_error_) first_error_ = glGetError();
 }
 
 }  // namespace qlr

@@ -6,6 +6,15 @@
 // Textures are owned by handles (TextureHandle); dropping the last handle queues the GL texture for
 // deletion at the next frame, when the context is current. Handles that outlive the painter do nothing
 // when dropped: the GL context took their textures with it.
+//
+// The painter keeps the window's picture in a framebuffer of its own and redraws only what changed:
+// each draw command of a frame is known by a signature (its vertices, indices, clip rectangle and
+// texture) and the box it covers; a command whose signature differs from the same command of the frame
+// before marks the old and new bounds of the triangles that changed as damaged (its whole old and new
+// boxes when its triangles are other ones, or its texture got new contents), and only those
+// rectangles are cleared and drawn again (every command that reaches into one, clipped to it)
+// before the kept picture goes to the window. A frame with other commands than the one before, a new
+// size or a new font atlas is drawn whole.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +24,41 @@
 struct ImDrawData;
 
 namespace qlr {
+
+/// A rectangle of framebuffer pixels, rows counted from the top; x1 and y1 are past its end.
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int64_t area() const { return x1 > x0 && y1 > y0 ? int64_t{x1 - x0} * (y1 - y0) : 0; }
+  bool operator==(const PixelRect&) const = default;
+};
+
+/// A triangle of a frame as the painter compares it: its bounds in framebuffer pixels and a signature
+/// of everything its vertices carry.
+struct DrawnTriangle {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  uint64_t look = 0;
+};
+
+/// What the painter knows of one draw command of a frame.
+struct DrawnCommand {
+  uint64_t signature = 0;  ///< of its vertices, indices, clip rectangle and texture
+  uint64_t shape = 0;      ///< of its indices, clip rectangle and texture alone
+  void* texture = nullptr;
+  PixelRect clip;  ///< its clip rectangle
+  PixelRect box;   ///< what it can cover: its vertices' bounds within its clip rectangle
+  size_t first_triangle = 0, triangle_count = 0;  ///< its triangles, in the frame's list of them
+};
+
+/// The rectangles of a `width` x `height` framebuffer to draw again when `now` follows `before`, into
+/// `rects` (whose room is kept, so a steady frame allocates nothing): none when nothing changed, the
+/// whole framebuffer when the commands are not the same ones. A command of the same shape is compared
+/// triangle by triangle, so that what moves inside it is all that is drawn; `changed_textures` got new
+/// contents since `before` was drawn.
+void damaged_rects(const std::vector<DrawnCommand>& before,
+                   const std::vector<DrawnTriangle>& before_triangles, const std::vector<DrawnCommand>& now,
+                   const std::vector<DrawnTriangle>& now_triangles,
+                   const std::vector<void*>& changed_textures, int width, int height,
+                   std::vector<PixelRect>& rects);
 
 /// A decoded image, 8-bit RGBA with straight alpha, rows top to bottom.
 struct RgbaImage {
@@ -74,8 +118,11 @@ class GlPainter {
   /// The id under which draw commands name the font atlas: the same in every painter, each binding its
   /// own texture for it, so that one atlas serves windows with different GL contexts.
   static void* font_atlas_id();
-  /// Clears to the colour and draws the frame; pixel size of the framebuffer.
+  /// Clears to the colour and draws the frame (only where it differs from the one before); pixel size
+  /// of the framebuffer.
   void render(const ImDrawData& data, int fb_width, int fb_height, const float clear_rgba[4]);
+  /// Pixels drawn so far, by the frames whole and by the damaged rectangles.
+  uint64_t drawn_pixels() const { return drawn_pixels_; }
   /// The framebuffer's pixels after a render, top row first.
   RgbaImage read_pixels(int width, int height) const;
   /// Textures currently alive (their handles not yet all dropped), the font atlas excluded.
@@ -85,7 +132,21 @@ class GlPainter {
 
  private:
   void delete_pending();
+  /// Makes the kept picture's framebuffer the size of the window's; true when it is new (nothing kept).
+  bool fit_kept_picture(int width, int height);
+  void draw_lists(const ImDrawData& data, int fb_height, const std::vector<PixelRect>& rects, bool whole);
   std::shared_ptr<Texture::Book> book_;
+  unsigned kept_fbo_ = 0, kept_colour_ = 0;
+  int kept_width_ = 0, kept_height_ = 0;
+  bool kept_ok_ = false;  // the kept picture's framebuffer is complete
+  bool atlas_changed_ = true;
+  float kept_clear_[4] = {-1, -1, -1, -1};
+  std::vector<DrawnCommand> drawn_, drawing_;
+  std::vector<DrawnTriangle> drawn_triangles_, drawing_triangles_;
+  std::vector<DrawnTriangle> vertex_scratch_;  // a command's vertices: position and signature
+  std::vector<void*> changed_textures_;
+  std::vector<PixelRect> damaged_;
+  uint64_t drawn_pixels_ = 0;
   unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0, font_texture_ = 0;
   int loc_projection_ = -1, loc_texture_ = -1;
   unsigned first_error_ = 0;

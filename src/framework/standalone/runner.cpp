@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "common/denormals.hpp"
 #include "framework/log/log.hpp"
@@ -20,13 +24,18 @@ void tell(const std::string& text) {
   log::warn(LOG_TARGET, text);
 }
 
-/// Feeds the back-end's periods to the plug-in.
+/// Feeds the back-end's periods to the plug-in, counting the periods it lost.
 class PluginCallback final : public AudioCallback {
  public:
-  explicit PluginCallback(PluginHooks& plugin) : plugin_(plugin) {}
+  PluginCallback(PluginHooks& plugin, uint32_t rate) : plugin_(plugin), rate_(rate) {}
   void render(float* left, float* right, uint32_t frames,
               std::span<const NoteEvent> events) noexcept override {
     const ScopedFlushToZero ftz;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (const uint64_t lost = watch_.on_render(now, frames, rate_))
+      lost_.fetch_add(lost, std::memory_order_relaxed);
     SubBlock block;
     block.outputs[0] = left;
     block.outputs[1] = right;
@@ -36,13 +45,76 @@ class PluginCallback final : public AudioCallback {
     periods_.fetch_add(1, std::memory_order_relaxed);
   }
   uint64_t periods() const noexcept { return periods_.load(std::memory_order_relaxed); }
+  uint64_t lost_periods() const noexcept { return lost_.load(std::memory_order_relaxed); }
 
  private:
   PluginHooks& plugin_;
+  const uint32_t rate_;
+  PeriodWatch watch_;
   std::atomic<uint64_t> periods_{0};
+  std::atomic<uint64_t> lost_{0};
+};
+
+/// Logs the periods a callback lost, once a second at most, until it is destroyed.
+class LostPeriodReporter {
+ public:
+  explicit LostPeriodReporter(const PluginCallback& callback)
+      : thread_([this, &callback] {
+          std::unique_lock lock(mutex_);
+          uint64_t told = 0;
+          while (!stop_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+            const uint64_t lost = callback.lost_periods();
+            if (lost == told) continue;
+            log::warn(LOG_TARGET, "audio: " + std::to_string(lost - told) +
+                                      " periods were never rendered (the audio thread ran too late); " +
+                                      std::to_string(lost) + " since the start");
+            told = lost;
+          }
+        }) {}
+  ~LostPeriodReporter() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stop_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace
+
+namespace {
+constexpr double kLostTolerance = 0.25;  // of a period
+}  // namespace
+
+uint64_t PeriodWatch::on_render(int64_t now_ns, uint32_t frames, uint32_t rate) noexcept {
+  if (frames == 0 || rate == 0) return 0;
+  const double period_ns = 1e9 * frames / rate;
+  const auto now = static_cast<double>(now_ns);
+  if (!started_) {
+    started_ = true;
+    due_ns_ = now;
+  }
+  double late = now - due_ns_;
+  uint64_t lost = 0;
+  // A skipped period shows as a render a whole period late, give or take the jitter of waking up.
+  if (late >= period_ns * (1 - kLostTolerance)) {
+    lost = static_cast<uint64_t>(late / period_ns + kLostTolerance);
+    due_ns_ += static_cast<double>(lost) * period_ns;
+    late -= static_cast<double>(lost) * period_ns;
+  }
+  // The due time follows the device's clock where it drifts from ours, a little at a time: never far
+  // enough to hide a lost period, and slower towards renders that come early, as the pieces of a long
+  // period after the first do.
+  due_ns_ += std::clamp(late, -period_ns / 1000, period_ns / 100) + period_ns;
+  return lost;
+}
 
 void render_in_pieces(AudioCallback& callback, float* left, float* right, uint32_t frames,
                       uint32_t max_period, std::span<NoteEvent> events) noexcept {
@@ -96,13 +168,18 @@ Result<void> run_plugin(PluginHooks& plugin, AudioBackend& backend,
     }
     plugin.reset();
   }
-  PluginCallback callback(plugin);
+  PluginCallback callback(plugin, audio.sample_rate);
   if (auto started = backend.start(callback); !started) return started;
   log::info(LOG_TARGET, "audio: " + audio.backend + ", " + std::to_string(audio.sample_rate) + " Hz, " +
                             std::to_string(audio.max_period) + " frames per period");
-  main_loop(audio);
-  backend.stop();
-  log::info(LOG_TARGET, "audio stopped after " + std::to_string(callback.periods()) + " periods");
+  {
+    const LostPeriodReporter reporter(callback);
+    main_loop(audio);
+    backend.stop();
+  }
+  const uint64_t lost = callback.lost_periods();
+  log::info(LOG_TARGET, "audio stopped after " + std::to_string(callback.periods()) + " periods" +
+                            (lost ? "; " + std::to_string(lost) + " periods were never rendered" : ""));
   return {};
 }
 

@@ -2,6 +2,7 @@
 // The standalone runner: picks the audio back-end, prepares the plug-in for the device's rate and
 // period, plays until the main loop returns, then stops the audio.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,22 @@ struct RunningAudio {
   std::function<std::string()> notice;
 };
 
+/// Finds the periods a back-end never rendered (a JACK server that skips a client late for its cycle,
+/// a device that ran dry): the frames rendered are a clock of their own, and when a render starts a
+/// whole period or more after the time its frames were due by that clock, the periods between were
+/// lost. The watch follows a device clock that runs a little slow or fast against ours, and a period
+/// cut into pieces that render early, without reporting them.
+class PeriodWatch {
+ public:
+  /// A render of `frames` at `rate` starts at `now_ns` (a steady clock); returns how many periods of
+  /// that length were lost before it. [audio-thread]
+  uint64_t on_render(int64_t now_ns, uint32_t frames, uint32_t rate) noexcept;
+
+ private:
+  bool started_ = false;
+  double due_ns_ = 0;  // when the next render's frames are due by the frames rendered
+};
+
 /// Opens the back-end of the options. With `Auto`, tries JACK, then ALSA, then the silent back-end,
 /// saying on standard error and in the log why each one that failed was passed over. An explicit
 /// choice that fails is an error. [main-thread]
@@ -31,7 +48,8 @@ Result<std::unique_ptr<AudioBackend>> open_backend(const RunnerOptions& options)
 
 /// Runs the plug-in: activate once for the back-end's rate, reset, then process once per period with
 /// flush-to-zero on, until `main_loop` returns (the editor's window closed, or a stop request for a
-/// run without a window). [main-thread]
+/// run without a window). Periods the back-end lost are logged as they happen (once a second at most)
+/// and counted when the audio stops. [main-thread]
 Result<void> run_plugin(PluginHooks& plugin, AudioBackend& backend,
                         const std::function<void(const RunningAudio&)>& main_loop);
 

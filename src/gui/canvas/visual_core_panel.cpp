@@ -215,6 +215,20 @@ std::optional<visual::ReadbackPixels> canvas_frame(GuiContext& gui, GuiState& s,
   return image;
 }
 
+/// Puts the canvas's picture into the window's texture, made on first use in each window.
+void show_picture(GuiContext& gui, const VisualCoreState& core) {
+  GlPainter* painter = gui.painter();
+  if (!painter) return;
+  const TextureHandle* held = gui.temp_ptr<TextureHandle>(kTextureKey);
+  if (held && *held && (*held)->width() == LIVE_SIDE) {
+    painter->update_texture(**held, core.image, LIVE_SIDE * 4);
+  } else {
+    TextureOptions options;
+    gui.insert_temp(kTextureKey, painter->create_texture_from_rows(LIVE_SIDE, LIVE_SIDE, core.image,
+                                                                   LIVE_SIDE * 4, options));
+  }
+}
+
 /// Steps 1 to 16 of the frame: returns whether this frame produced an image.
 bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCoreState& core, FrameFacts& f,
                   const std::array<visual::Partial, engine::PARTIAL_COUNT>& partials,
@@ -283,21 +297,16 @@ bool run_pipeline(GuiContext& gui, GuiState& s, const PanelContext& c, VisualCor
     // take most of a second before it reaches the canvas); a little more, so the wake finds it due.
     gui.request_repaint_after(std::max(*wait, 0.05f) + gui.seconds_into_pass() + RETRY_WAKE_MARGIN_SECONDS);
   }
-  if (!image) return false;
+  if (!image) {
+    // A window opened again starts without a texture while the canvas keeps its picture, and renders
+    // none while the picture stays the same: the new window shows the kept one.
+    if (!core.image.empty() && !gui.temp_ptr<TextureHandle>(kTextureKey)) show_picture(gui, core);
+    return false;
+  }
   if (!repack_rows(image->bytes, image->bytes_per_row, LIVE_SIDE, core.image)) return false;
 
   run_captures(gui, s, c, core, f.time, slot);
-
-  GlPainter* painter = gui.painter();
-  if (!painter) return true;
-  const TextureHandle* held = gui.temp_ptr<TextureHandle>(kTextureKey);
-  if (held && *held && (*held)->width() == LIVE_SIDE) {
-    painter->update_texture(**held, core.image, LIVE_SIDE * 4);
-  } else {
-    TextureOptions options;
-    gui.insert_temp(kTextureKey, painter->create_texture_from_rows(LIVE_SIDE, LIVE_SIDE, core.image, LIVE_SIDE * 4,
-                                                                    options));
-  }
+  show_picture(gui, core);
   return true;
 }
 

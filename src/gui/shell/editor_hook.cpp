@@ -18,11 +18,27 @@
 
 namespace qlr {
 
+namespace {
+
+FrameArgs frame_args(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
+                     const EditorHandles& handles, FrameSwitches switches) {
+  return FrameArgs{gui,
+                   gestures,
+                   state,
+                   handles,
+                   switches.fixed_mode,
+                   handles.meta_mode && handles.meta_mode(),
+                   handles.standalone_flag && handles.standalone_flag()};
+}
+
+}  // namespace
+
 std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<framework::EditorWindowState> editor_state,
                                             GuiState state, OpenStep<GuiState> open_step,
-                                            FrameStep<GuiState> frame_step, CloseStep<GuiState> close_step) {
+                                            FrameStep<GuiState> frame_step, CloseStep<GuiState> close_step,
+                                            ExchangeStep<GuiState> exchange_step) {
   return make_editor<GuiState>(std::move(editor_state), std::move(state), std::move(open_step),
-                               std::move(frame_step), std::move(close_step));
+                               std::move(frame_step), std::move(close_step), std::move(exchange_step));
 }
 
 std::unique_ptr<Editor> plugin_editor(const core::SynthPlugin& plugin, ShellPanels panels,
@@ -70,6 +86,9 @@ std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiSt
         send_waiting_sound(shared->params, shared->messages, s);
         sound::release_mouse_keys(s, shared->messages.get());
         s.tour_state = TOUR_OFF;
+      },
+      [shared](GuiContext& gui, framework::ParamGestures& gestures, GuiState& s) {
+        editor_exchange(gui, gestures, s, *shared);
       });
 }
 
@@ -130,16 +149,20 @@ void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, cons
   if (state.prefs_save_waiting) save_editor_prefs(state);
 }
 
+void editor_exchange(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
+                     const EditorHandles& handles) {
+  const FrameSwitches switches = frame_switches(handles);
+  FrameArgs frame = frame_args(gui, gestures, state, handles, switches);
+  editor_sync_steps(gestures, state, handles, switches,
+                    {.after_returns = {}, .after_host_settings = [&] { loader_handover_steps(frame); }});
+  if (handles.engine_shared) exchange_engine_shared(*handles.engine_shared, state, switches.meta_editing);
+  report_saved_state_changes(gestures, handles.params.get(), handles.editor_state.get(), state);
+}
+
 void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
                    const EditorHandles& handles) {
   const FrameSwitches switches = frame_switches(handles);
-  FrameArgs frame{gui,
-                  gestures,
-                  state,
-                  handles,
-                  switches.fixed_mode,
-                  handles.meta_mode && handles.meta_mode(),
-                  handles.standalone_flag && handles.standalone_flag()};
+  FrameArgs frame = frame_args(gui, gestures, state, handles, switches);
   frame_start_steps(frame);  // 1, 2
 
   // Steps before any panel draws, so that every panel sees this frame's sound.

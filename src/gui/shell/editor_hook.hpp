@@ -65,7 +65,8 @@ std::unique_ptr<Editor> create_editor(EditorHandles handles, std::optional<GuiSt
 std::unique_ptr<Editor> spawn_editor_window(std::shared_ptr<framework::EditorWindowState> editor_state,
                                             GuiState state, OpenStep<GuiState> open_step,
                                             FrameStep<GuiState> frame_step,
-                                            CloseStep<GuiState> close_step = {});
+                                            CloseStep<GuiState> close_step = {},
+                                            ExchangeStep<GuiState> exchange_step = {});
 
 /// Run each time a window is made, before its first frame.
 void editor_open_step(GuiContext& gui, GuiState& state);
@@ -85,6 +86,11 @@ struct SyncInterludes {
 /// the oscillator block on show.
 void editor_sync_steps(framework::ParamGestures& gestures, GuiState& state, const EditorHandles& handles,
                        FrameSwitches switches, const SyncInterludes& interludes = {});
+/// What a frame hands over while the window cannot be seen, in the frame's order: the synchronisation
+/// steps with the loader's hand-over, the shared engine block exchange and the saved state's changes
+/// for the host; nothing is drawn and no input is read.
+void editor_exchange(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,
+                     const EditorHandles& handles);
 /// The per-frame editor body, in its fixed order: the synchronisation steps, the shortcuts, the style,
 /// the shared engine block exchange, then the layout.
 void editor_update(GuiContext& gui, framework::ParamGestures& gestures, GuiState& state,

@@ -9,9 +9,12 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "framework/editor/editor_window.hpp"
 #include "framework/editor/keys.hpp"
+#include "framework/editor/response.hpp"
 #include "platform/x11/x_display.hpp"
 // clang-format off
 #include <X11/Xlib.h>
@@ -46,6 +49,11 @@ struct SlowWindow {
   }
   void button(bool down) {
     XTestFakeButtonEvent(input, 1, down ? True : False, 0);
+    XSync(input, False);
+  }
+  /// Moves the pointer to (x, y) of the window.
+  void move(int x, int y) {
+    XWarpPointer(input, 0, static_cast<Window>(window->native().native_id()), 0, 0, 0, 0, x, y);
     XSync(input, False);
   }
 };
@@ -214,6 +222,144 @@ TEST(EditorWindowInput, AnAnimationsFramesKeepToTheDrawingBudget) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   w.window->tick();
   EXPECT_EQ(clicks, 1);
+}
+
+// A button whose clicks are counted, in a window whose drawn passes are slow (a canvas on a software GL
+// driver) while taking input is quick. Every click on it counts, whatever the pointer does at once after
+// the release and however the events fall between the passes: each sequence goes in while a drawn pass
+// is under way.
+TEST(EditorWindowInput, EveryClickReachesTheButtonUnderItWhateverFollowsIt) {
+  if (!testing::XDisplay::get().usable()) GTEST_SKIP() << "no X display";
+  int clicks = 0;
+  WindowSteps steps;
+  steps.frame = [&](GuiContext& gui, framework::ParamGestures&) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 120));
+    ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (sense_rect(ImGui::GetID("button"), ImRect(20, 20, 60, 60)).clicked) ++clicks;
+    ImGui::End();
+    gui.request_repaint();  // an animation keeps the window drawing
+    if (!gui.input_only_pass()) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  };
+  SlowWindow w(steps);
+  ASSERT_TRUE(w.window && w.input);
+  w.move(100, 100);
+  // What the pointer does, in one burst: moves, the button, and the crossing events a window manager's
+  // button grab sends around a press (it grabs the pointer to focus the window, then lets the press
+  // through).
+  enum class Step { Press, Release, GrabLeave, UngrabEnter };
+  using Event = std::variant<std::pair<int, int>, Step>;
+  struct Case {
+    const char* name;
+    std::vector<Event> burst;
+  };
+  const std::pair<int, int> on{40, 40}, near{42, 41}, away{150, 100};
+  const Case cases[] = {
+      {"click, then away", {on, Step::Press, Step::Release, away}},
+      {"onto it, click, away", {std::pair{41, 41}, on, Step::Press, Step::Release, std::pair{90, 90}, away}},
+      {"click, a small move, away", {on, Step::Press, Step::Release, near, away}},
+      {"press, a small move, release", {on, Step::Press, near, Step::Release, away}},
+      {"click inside a window manager's grab",
+       {on, Step::GrabLeave, Step::Press, Step::UngrabEnter, Step::Release, away}},
+      {"click while a window manager takes the pointer",
+       {on, Step::Press, Step::GrabLeave, Step::UngrabEnter, Step::Release}},
+  };
+  const auto crossing = [&](int type, int mode) {
+    XEvent e{};
+    e.xcrossing.type = type;
+    e.xcrossing.window = static_cast<Window>(w.window->native().native_id());
+    e.xcrossing.x = on.first;
+    e.xcrossing.y = on.second;
+    e.xcrossing.mode = mode;
+    e.xcrossing.detail = NotifyAncestor;
+    XSendEvent(w.input, e.xcrossing.window, False, NoEventMask, &e);
+    XSync(w.input, False);
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      const int before = clicks;
+      std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+        for (const Event& e : c.burst) {
+          if (const auto* at = std::get_if<std::pair<int, int>>(&e)) {
+            w.move(at->first, at->second);
+            continue;
+          }
+          switch (std::get<Step>(e)) {
+            case Step::Press:
+              w.button(true);
+              break;
+            case Step::Release:
+              w.button(false);
+              break;
+            case Step::GrabLeave:
+              crossing(LeaveNotify, NotifyGrab);
+              break;
+            case Step::UngrabEnter:
+              crossing(EnterNotify, NotifyUngrab);
+              break;
+          }
+        }
+      });
+      for (int i = 0; i < 6; ++i) {
+        w.window->tick();
+        w.window->take_input();
+      }
+      sender.join();
+      // Everything was sent; the window has it once a round trip is answered and it has settled.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (clicks - before < 1 && std::chrono::steady_clock::now() < deadline) w.window->tick();
+      while (!w.window->settled() && std::chrono::steady_clock::now() < deadline) w.window->tick();
+      EXPECT_EQ(clicks - before, 1) << c.name << ", round " << round;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // no double click with the next
+      for (int i = 0; i < 3; ++i) w.window->tick();
+    }
+  }
+}
+
+// Under a window manager that never maps the window (it takes the map request and does nothing), the
+// window draws no pass, however its animation asks, while the exchange step still runs on the frame's
+// cadence; once mapped, it draws.
+TEST(EditorWindow, DrawsOnlyOnceMappedAndExchangesMeanwhile) {
+  if (!testing::XDisplay::get().usable()) GTEST_SKIP() << "no X display";
+  Display* manager = XOpenDisplay(nullptr);
+  ASSERT_TRUE(manager);
+  XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
+  XSync(manager, False);
+  int frames = 0, exchanges = 0;
+  WindowSteps steps;
+  steps.frame = [&](GuiContext& gui, framework::ParamGestures&) {
+    ++frames;
+    gui.request_repaint();
+  };
+  steps.exchange = [&](GuiContext&, framework::ParamGestures&) { ++exchanges; };
+  framework::DirectParamGestures gestures;
+  auto state = std::make_shared<framework::EditorWindowState>(framework::WindowSize{200, 120});
+  auto opened = EditorWindow::open(0, 1.0, state, steps, gestures);
+  ASSERT_TRUE(opened) << opened.error();
+  EditorWindow& window = **opened;
+  const auto run = [&](std::chrono::milliseconds length) {
+    for (const auto end = std::chrono::steady_clock::now() + length;
+         std::chrono::steady_clock::now() < end;) {
+      window.tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  };
+  run(std::chrono::milliseconds(600));
+  EXPECT_EQ(window.drawn_passes(), 0u);
+  EXPECT_EQ(frames, 0);
+  EXPECT_GT(exchanges, 3);
+
+  XMapWindow(manager, static_cast<Window>(window.native().native_id()));
+  XSync(manager, False);
+  const int exchanged = exchanges;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (window.drawn_passes() == 0 && std::chrono::steady_clock::now() < deadline)
+    run(std::chrono::milliseconds(20));
+  EXPECT_GT(window.drawn_passes(), 0u);
+  EXPECT_EQ(exchanges, exchanged) << "a frame that draws makes its own exchange";
+  opened->reset();
+  XCloseDisplay(manager);
 }
 
 }  // namespace

@@ -134,6 +134,55 @@ TEST(Runner, LongCallbacksAreRenderedInPiecesWithTheirEvents) {
   EXPECT_EQ(recorder.timings, want);
 }
 
+TEST(PeriodWatch, CountsThePeriodsABackendNeverRenderedAndNothingElse) {
+  constexpr uint32_t kRate = 48000, kFrames = 256;
+  constexpr double kPeriod = 1e9 * kFrames / kRate;  // 5.33 ms
+  struct Render {
+    double at;  // start, in periods
+  };
+  const auto steady = [](int n, double from, double step = 1.0) {
+    std::vector<Render> r;
+    for (int i = 0; i < n; ++i) r.push_back({from + i * step});
+    return r;
+  };
+  const auto joined = [](std::vector<Render> a, const std::vector<Render>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* what;
+    std::vector<Render> renders;
+    uint64_t lost;
+  } cases[] = {
+      {"on time", steady(1000, 0), 0},
+      {"three periods skipped", joined(steady(10, 0), steady(10, 13)), 3},
+      {"one skipped, later two more", joined(joined(steady(10, 0), steady(10, 11)), steady(10, 23)), 3},
+      {"three skipped, the next woken a little early", joined(steady(10, 0), steady(10, 12.9)), 3},
+      {"woken over half a period late, then on time again",
+       joined(steady(10, 0), joined({{10.6}}, steady(10, 11))), 0},
+      {"a device clock 0.05 % slow against ours", steady(20000, 0, 1.0005), 0},
+      {"a device clock 0.05 % fast", steady(20000, 0, 0.9995), 0},
+      {"a buffer filled at the start, then paced by the device",
+       joined(steady(4, 0, 0.01), steady(3000, 0.05)), 0},
+  };
+  for (const auto& c : cases) {
+    PeriodWatch watch;
+    uint64_t lost = 0;
+    for (const Render& r : c.renders)
+      lost += watch.on_render(static_cast<int64_t>(r.at * kPeriod), kFrames, kRate);
+    EXPECT_EQ(lost, c.lost) << c.what;
+  }
+
+  // A callback four periods long rendered in pieces: the pieces after the first start early.
+  PeriodWatch watch;
+  uint64_t lost = 0;
+  for (int call = 0; call < 500; ++call) {
+    for (int piece = 0; piece < 4; ++piece)
+      lost += watch.on_render(static_cast<int64_t>((call * 4 + piece * 0.01) * kPeriod), kFrames, kRate);
+  }
+  EXPECT_EQ(lost, 0u);
+}
+
 TEST(Runner, AnExplicitBackendThatCannotOpenIsAnError) {
   RunnerOptions options;
   options.backend = BackendChoice::Alsa;

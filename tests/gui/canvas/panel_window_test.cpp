@@ -275,5 +275,25 @@ TEST(VisualCorePanel, ActiveGeometryShowsTheRulerWhoseTicksTuneTheOscillator) {
   EXPECT_FALSE(f.items.count("modal_ruler"));
 }
 
+// The editor closed and opened again in the same process, as hosts do (at once in the same embedding
+// window, or seconds later): the canvas, its picture unchanged and nothing sounding, shows the plate
+// in every new window, not only in the first.
+TEST(VisualCorePanel, ThePlateShowsInEveryWindowOpenedAgain) {
+  QLR_OPEN_PANEL(f, true);
+  const auto picture_shows = [&] {
+    f.items.erase("canvas_picture");
+    return f.until([&] { return f.items.count("canvas_picture") > 0 && f.editor->window()->idle(); }, 30.0);
+  };
+  ASSERT_TRUE(picture_shows());
+  if (f.plugin->renderer_slot()->slot.gpu_down) GTEST_SKIP() << "no GPU renderer on this machine";
+  XSync(f.display, False);  // the focus asked for the first window reaches it while it is there
+  for (const double closed_for : {0.0, 2.0, 0.0}) {
+    f.editor->close();
+    std::this_thread::sleep_for(std::chrono::duration<double>(closed_for));
+    ASSERT_TRUE(f.editor->open(0, f.host).ok());
+    EXPECT_TRUE(picture_shows()) << "reopened after " << closed_for << " s";
+  }
+}
+
 }  // namespace
 }  // namespace qlr::canvas_test

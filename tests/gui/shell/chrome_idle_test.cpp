@@ -6,8 +6,11 @@
 #include <functional>
 #include <optional>
 
+#include "files/temp_env.hpp"
 #include "gui/shell/tour.hpp"
 #include "gui/sound/sound_fixture.hpp"
+#include "state/preset_file.hpp"
+#include "workers/preset_loader.hpp"
 // clang-format off
 #include <X11/Xatom.h>
 // clang-format on
@@ -203,6 +206,51 @@ TEST(ChromeIdle, AWindowNobodyCanSeeDrawsNoPassAndDrawsAtOnceWhenItShowsAgain) {
     c.show();
     XSync(d, False);
     EXPECT_TRUE(f.until([&] { return f.editor->window()->drawn_passes() > drawn; })) << c.what;
+  }
+}
+
+// A preset that a worker loads while nobody can see the editor reaches the engine then, not when the
+// window shows again; nothing is drawn meanwhile.
+TEST(ChromeIdle, OutOfSightTheEditorStillHandsAWorkersSoundToTheEngine) {
+  SoundFixture f;
+  QLR_REQUIRE_X_DISPLAY();
+  ASSERT_TRUE(f.open());
+  OtherClient other;
+  ASSERT_TRUE(other.d);
+  const auto window = static_cast<Window>(f.editor->window()->native().native_id());
+  testing::TempDir dir;
+  const struct {
+    const char* what;
+    std::function<void()> hide, show;
+  } cases[] = {
+      {"unmapped", [&] { XUnmapWindow(other.d, window); }, [&] { XMapWindow(other.d, window); }},
+      {"hidden by the host", [&] { f.editor->set_paused(true); }, [&] { f.editor->set_paused(false); }},
+  };
+  uint8_t base_note = 40;
+  for (const auto& c : cases) {
+    c.hide();
+    XSync(other.d, False);
+    f.run(0.5);  // the window hears of it
+    std::vector<engine::EngineMessage> taken;
+    testing::drain_messages<engine::msg::ReloadFullState>(f.engine(), taken, [](const auto&) {});
+    QuilloraState sound = quillora_state_default();
+    sound.base_note = ++base_note;
+    const auto path = dir / (std::string(c.what) + ".qlr2");
+    ASSERT_TRUE(save_preset_file(sound, std::nullopt, std::nullopt, path, PresetMeta{}, {}).ok());
+    const uint64_t drawn = f.editor->window()->drawn_passes();
+    load_preset_file(f.params(), path);
+    bool arrived = false;
+    f.until(
+        [&] {
+          testing::drain_messages<engine::msg::ReloadFullState>(
+              f.engine(), taken, [&](const auto& m) { arrived |= m.state->base_note == base_note; });
+          return arrived;
+        },
+        10.0);
+    EXPECT_TRUE(arrived) << c.what;
+    EXPECT_EQ(f.editor->window()->drawn_passes(), drawn) << c.what;
+    c.show();
+    XSync(other.d, False);
   }
 }
 
