@@ -548,6 +548,7 @@ class FailingRestoreHooks final : public app::SynthHooks {
 // leaves the plug-in as it was: the restore answers false, the values are those before it, and the
 // blocks read the host's parameters again, so a mute the host sets next silences the note at once.
 TEST(ClapGuiSync, ARestoreThatFailsAfterItsStagingLeavesTheHostsParametersLive) {
+  QLR_REQUIRE_X_DISPLAY();
   private_data_folders();
   GuiHost h;
   auto params = params_default();
@@ -600,6 +601,7 @@ TEST(ClapGuiSync, ARestoreThatFailsAfterItsStagingLeavesTheHostsParametersLive) 
 // sound before, and the restored one is heard once it is in place. After the activation the blocks are
 // silent until then and keep the note played meanwhile, which then starts in the restored sound.
 TEST(ClapGuiSync, ALargeSoundIsReadAndGivenItsBanksOffTheHostsMainThread) {
+  QLR_REQUIRE_X_DISPLAY();
   private_data_folders();
   std::string saved, plain;
   {
