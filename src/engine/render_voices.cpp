@@ -864,13 +864,17 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // first steps the envelope and the drift walk, and takes the rest from the first.
   const bool level_only = held && !resting && sc.osc_steady[osc] && e.controls.viva_amount == 0.0f &&
                           e.controls.viva_drift == 0.0f;
-  // One that runs through the whole chunk (no release or fade ends in it, the silent-oscillator rule
-  // starts none) leaves its drift walk to the batch's one pass over the quiet walks, as a resting
-  // slot does, and keeps each frame's envelope level in place of its amplitude: the amplitude
-  // follows the levels once the frames are known to reach the lanes.
+  // One that runs through the whole chunk (no release or fade ends in it, or its amplitude stands
+  // too high to reach silence in it, and the silent-oscillator rule starts none) leaves its drift
+  // walk to the batch's one pass over the quiet walks, as a resting slot does, and keeps each
+  // frame's envelope level in place of its amplitude: the amplitude follows the levels once the
+  // frames are known to reach the lanes. (Its levels are never negative: the sustain is 0 to 1.)
   const auto lasts = [&s](std::uint32_t left) { return left == 0 || left > RENDER_CHUNK; };
+  const auto sounds_through = [&s, &e] {
+    return s.stage_level >= 0.0f && s.amp >= amp_sounding_through(e.fast_coef, RENDER_CHUNK);
+  };
   const bool walk_aside = level_only && t0 == 0 && (run.runs || s.release_left > 0) &&
-                          lasts(s.release_left) && lasts(s.fade_left);
+                          ((lasts(s.release_left) && lasts(s.fade_left)) || sounds_through());
   // Each frame's level of a slot that moves in level alone (its envelope's, walking aside).
   std::array<float, RENDER_CHUNK> amps;
   if (walk_aside) {

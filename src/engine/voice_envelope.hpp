@@ -124,6 +124,15 @@ inline void step_envelope_levels(VoiceSlot& s, const EnvelopeTiming& timing, flo
   s.stage = p.stage;
 }
 
+/// A smoothed amplitude stepping with `fast_coef` that stays above SILENT_AMP for the next `frames`
+/// samples whatever non-negative levels it follows: each step keeps at least 1 - fast_coef of it
+/// (and a margin of 2 covers the rounding).
+inline float amp_sounding_through(float fast_coef, std::size_t frames) noexcept {
+  double keep = 1.0 - static_cast<double>(fast_coef);
+  for (std::size_t n = 1; n < frames; n *= 2) keep *= keep;  // keep^(a power of 2 >= frames)
+  return keep > 0.0 ? static_cast<float>(2.0 * SILENT_AMP / keep) : INFINITY;
+}
+
 /// True when a slot's release is over and its smoothed amplitude has followed it to silence.
 inline bool slot_faded_out(const VoiceSlot& s) noexcept {
   return s.release_left == 1 && s.stage_level == 0.0f && !(s.amp >= SILENT_AMP);
