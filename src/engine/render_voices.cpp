@@ -774,6 +774,25 @@ bool hold_in_lanes(LaneBatch& lb, HeldSlot& held, VoiceSlot& s, MipChoiceCache& 
 /// True when the lane batch has room for `lanes` more.
 inline bool lb_room(const RenderScratch& sc, std::size_t lanes) noexcept { return sc.lanes.count + lanes <= LANE_CAP; }
 
+/// The smoothed amplitudes of `n` slots following their envelope levels through `frames` frames,
+/// side by side: the level of frame j of slot i, `levels[i][j]`, becomes its amplitude. A slot whose
+/// release is over and whose amplitude has reached silence ends after the last frame.
+inline void follow_levels(VoiceSlot* const* slots, float* const* levels, std::size_t n, std::size_t frames,
+                          float fast_coef) noexcept {
+  std::array<float, HELD_CAP> a;
+  for (std::size_t i = 0; i < n; ++i) a[i] = slots[i]->amp;
+  for (std::size_t j = 0; j < frames; ++j)
+    for (std::size_t i = 0; i < n; ++i) {
+      float& v = levels[i][j];
+      a[i] += (v - a[i]) * fast_coef;
+      v = a[i];
+    }
+  for (std::size_t i = 0; i < n; ++i) {
+    slots[i]->amp = a[i];
+    if (slot_faded_out(*slots[i])) slots[i]->active = 0;
+  }
+}
+
 /// Frames t0 to t1 (exclusive) of a settled slot. The frame-wise parts (envelope, frequency, the
 /// delays, phase setting and wave position) run first for every frame; then each sub-voice runs
 /// through all frames, adding to each frame's sum in sub-voice order as a frame at a time would;
@@ -845,26 +864,35 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // first steps the envelope and the drift walk, and takes the rest from the first.
   const bool level_only = held && !resting && sc.osc_steady[osc] && e.controls.viva_amount == 0.0f &&
                           e.controls.viva_drift == 0.0f;
-  // One that runs through the whole chunk (no release or fade ends in it, the silent-oscillator rule
-  // starts none) leaves its drift walk to the batch's one pass over the quiet walks, as a resting
-  // slot does.
+  // One that runs through the whole chunk (no release or fade ends in it, or its amplitude stands
+  // too high to reach silence in it, and the silent-oscillator rule starts none) leaves its drift
+  // walk to the batch's one pass over the quiet walks, as a resting slot does, and keeps each
+  // frame's envelope level in place of its amplitude: the amplitude follows the levels once the
+  // frames are known to reach the lanes. (Its levels are never negative: the sustain is 0 to 1.)
   const auto lasts = [&s](std::uint32_t left) { return left == 0 || left > RENDER_CHUNK; };
+  const auto sounds_through = [&s, &e] {
+    return s.stage_level >= 0.0f && s.amp >= amp_sounding_through(e.fast_coef, RENDER_CHUNK);
+  };
   const bool walk_aside = level_only && t0 == 0 && (run.runs || s.release_left > 0) &&
-                          lasts(s.release_left) && lasts(s.fade_left);
-  if (walk_aside) sc.quiet_drift[sc.quiet_drift_count++] = &s;
+                          ((lasts(s.release_left) && lasts(s.fade_left)) || sounds_through());
+  // Each frame's level of a slot that moves in level alone (its envelope's, walking aside).
+  std::array<float, RENDER_CHUNK> amps;
+  if (walk_aside) {
+    sc.quiet_drift[sc.quiet_drift_count++] = &s;
+    step_envelope_levels(s, *run.timing, time_scale, amps.data(), t1 - t0);
+  }
   // Each part in its own pass over the frames, the frequency's first since a slot may end in it;
   // the parts touch separate state. A part that holds works out the first frame alone.
   std::size_t end = t0;
-  for (; end < (uniform ? t0 + 1 : t1); ++end) {
+  for (; end < (uniform || walk_aside ? t0 + 1 : t1); ++end) {
     const std::size_t j = end - t0;
-    if (walk_aside) (void)step_slot_envelope(s, *run.timing, time_scale, e.fast_coef);  // never ends here
     double drift = 1.0;  // the drift walk moves on unheard
     if (level_only && j > 0) {
-      if (!walk_aside && !step_slot_level(e, s, run, time_scale, drift)) {
+      if (!step_slot_level(e, s, run, time_scale, drift)) {
         ended = true;
         break;
       }
-      ff[j].amp = s.amp;  // the rest of the frame is the first's
+      amps[j] = s.amp;  // the rest of the frame is the first's
       continue;
     }
     const OscModBlock& m = sc.mods[end].osc[osc];
@@ -881,13 +909,14 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       break;
     }
     FrameFreq& x = ff[j];
-    x.amp = s.amp;
+    x.amp = walk_aside ? amps[0] : s.amp;
+    if (level_only) amps[0] = x.amp;
     channel_frequencies(ss, f, cms[j], x.f_l, x.f_r);
     x.detune = safe_clamp(ss.detune + m.detune, 0.0f, 50.0f);
     x.spread = safe_clamp(s.spread + m.spread, 0.0f, 1.0f);
     x.pitch = m.pitch;
   }
-  if (uniform && end > t0) end = t1;  // resting: no frame ends the slot
+  if ((uniform || walk_aside) && end > t0) end = t1;  // resting or walking aside: no frame ends the slot
   for (std::size_t t = t0; t < (placed && end > t0 ? t0 + 1 : end); ++t) {
     const OscModBlock& m = sc.mods[t].osc[osc];
     const float delay_l_target = ss.delay + m.delay;
@@ -935,7 +964,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   auto freq = [&ff, uniform, level_only](std::size_t j) -> const FrameFreq& {
     return ff[uniform || level_only ? 0 : j];
   };
-  auto amp = [&ff, &freq, level_only](std::size_t j) { return level_only ? ff[j].amp : freq(j).amp; };
+  auto amp = [&amps, &freq, level_only](std::size_t j) { return level_only ? amps[j] : freq(j).amp; };
   auto place = [&fp, placed](std::size_t j) -> const FramePlace& { return fp[placed ? 0 : j]; };
   auto wave = [&fw, still](std::size_t j) -> const FrameWave& { return fw[still ? 0 : j]; };
   const std::size_t frames = end - t0;
@@ -964,11 +993,22 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     lanes = !fp[j].split && same_bits(fp[j].offset_l, off) && same_bits(fp[j].delay_l, del);
   lanes = lanes && cuts <= LANE_SWITCHES;
   for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
-  if (lanes && hold_in_lanes(
-                   lb, *held, s, cache, st, {ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread},
-                   rate, off, del, fw[0], changes, frames, slop, [&wave](std::size_t j) { return wave(j).t; },
-                   amp, resting ? 1 : frames))
-    return;
+  const VoiceFreq x0{ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread};
+  const bool in_lanes = lanes && hold_in_lanes(lb, *held, s, cache, st, x0, rate, off, del, fw[0], changes, frames,
+                                               slop, [&wave](std::size_t j) { return wave(j).t; }, amp,
+                                               resting ? 1 : frames);
+  if (walk_aside) {
+    // The amplitude follows the levels: side by side with the batch's other such slots when the
+    // frames are summed, or here.
+    if (in_lanes) {
+      sc.following[sc.following_count++] = held;
+    } else {
+      VoiceSlot* const one = &s;
+      float* const levels = amps.data();
+      follow_levels(&one, &levels, 1, frames, e.fast_coef);
+    }
+  }
+  if (in_lanes) return;
   std::array<float, RENDER_CHUNK> acc_l{}, acc_r{};
   float sumsq = 0.0f;
   for (std::size_t i = 0; i < st.count; ++i) {
@@ -1428,6 +1468,20 @@ void advance_quiet_drift(RenderScratch& sc, std::size_t frames) noexcept {
   sc.quiet_drift_count = 0;
 }
 
+/// The amplitudes of the held slots whose frames keep their envelope levels, side by side.
+void follow_held_levels(const SynthEngine& e, RenderScratch& sc, std::size_t frames) noexcept {
+  const std::size_t n = sc.following_count;
+  if (n == 0) return;
+  std::array<VoiceSlot*, HELD_CAP> slots;
+  std::array<float*, HELD_CAP> levels;
+  for (std::size_t i = 0; i < n; ++i) {
+    slots[i] = sc.following[i]->slot;
+    levels[i] = sc.following[i]->amp.data();
+  }
+  follow_levels(slots.data(), levels.data(), n, frames, e.fast_coef);
+  sc.following_count = 0;
+}
+
 /// The held keys' frames into the frame sums: the lanes read first, then every key's slots in
 /// oscillator and slot order, as if each had rendered straight into the sums.
 void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
@@ -1435,6 +1489,7 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   LaneBatch& lb = sc.lanes;
   lb.frames = len;
   sc.lane_kernel(lb);
+  follow_held_levels(e, sc, len);
   if (sc.lane_kernel == baseline_lane_kernel()) {
     sum_held<HeldSums>(e, sc, len);
     advance_quiet_drift<HeldDrift>(sc, len);

@@ -9,6 +9,7 @@
 // ends once its amplitude has followed it below SILENT_AMP.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/numeric.hpp"
@@ -30,18 +31,33 @@ inline std::uint32_t slot_settle_samples(float fast_coef) noexcept {
       std::ceil(std::log(static_cast<double>(SILENT_AMP)) / std::log(keep)));
 }
 
-/// Advances a slot's envelope and fade by one sample and smooths its amplitude; false when the slot
-/// ended (it is switched off and gives nothing this frame). `time_scale` stretches the attack,
-/// decay and release (the note's SLOP). [audio-thread]
-inline bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time_scale,
-                               float fast_coef) noexcept {
+/// A slot's envelope lengths stretched by `time_scale` (the note's SLOP), at least 1 sample each.
+struct ScaledLengths {
+  std::uint32_t attack, decay, release;
+};
+
+inline ScaledLengths scaled_lengths(const EnvelopeTiming& t, float time_scale) noexcept {
   auto scaled = [time_scale](std::uint32_t len) {
     const std::uint32_t v = saturating_cast<std::uint32_t>(static_cast<float>(len) * time_scale);
     return v < 1 ? 1u : v;
   };
+  return {scaled(t.attack), scaled(t.decay), scaled(t.release)};
+}
+
+/// Where a slot stands in its envelope and fade: a VoiceSlot, or a copy of these fields.
+struct EnvelopePlace {
+  float stage_level;
+  std::uint32_t stage_count, release_left, fade_left, fade_total;
+  std::uint8_t stage;
+};
+
+/// Advances an envelope place `s` and its fade by one sample and returns the level the smoothed
+/// amplitude follows in that sample.
+template <typename Place>
+inline float next_envelope_level(Place& s, const EnvelopeTiming& t, const ScaledLengths& n) noexcept {
   float v = 0.0f;
   if (s.release_left > 0) {
-    const float f = nan_min(static_cast<float>(s.release_left) / static_cast<float>(scaled(t.release)), 1.0f);
+    const float f = nan_min(static_cast<float>(s.release_left) / static_cast<float>(n.release), 1.0f);
     v = s.stage_level * shape_fraction(f, t.curve_r, t.exp_r);
     if (s.release_left > 1) {
       --s.release_left;
@@ -50,22 +66,20 @@ inline bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time
     }
   } else if (s.stage == 0) {
     ++s.stage_count;
-    const std::uint32_t attack = scaled(t.attack);
-    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(attack), 1.0f);
+    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(n.attack), 1.0f);
     v = shape_fraction(f, t.curve_a, t.exp_a);
     s.stage_level = v;
-    if (s.stage_count >= attack) {
+    if (s.stage_count >= n.attack) {
       s.stage_level = v = 1.0f;
       s.stage = 1;
       s.stage_count = 0;
     }
   } else if (s.stage == 1) {
     ++s.stage_count;
-    const std::uint32_t decay = scaled(t.decay);
-    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(decay), 1.0f);
+    const float f = nan_min(static_cast<float>(s.stage_count) / static_cast<float>(n.decay), 1.0f);
     v = 1.0f - (1.0f - t.sustain) * shape_fraction(f, t.curve_d, t.exp_d);
     s.stage_level = v;
-    if (s.stage_count >= decay) {
+    if (s.stage_count >= n.decay) {
       s.stage_level = v = t.sustain;
       s.stage = 2;
     }
@@ -84,8 +98,53 @@ inline bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time
       s.stage_level = 0.0f;
     }
   }
+  return v;
+}
+
+/// Advances a slot's envelope and fade by one sample and returns the level its smoothed amplitude
+/// follows in that sample. `time_scale` stretches the attack, decay and release (the note's SLOP).
+/// [audio-thread]
+inline float step_envelope_level(VoiceSlot& s, const EnvelopeTiming& t, float time_scale) noexcept {
+  return next_envelope_level(s, t, scaled_lengths(t, time_scale));
+}
+
+/// step_envelope_level through `frames` samples, the level of sample j into `levels[j]`; the place
+/// and timing are worked on in copies, which no store of a level can touch. [audio-thread]
+inline void step_envelope_levels(VoiceSlot& s, const EnvelopeTiming& timing, float time_scale, float* levels,
+                                 std::size_t frames) noexcept {
+  const EnvelopeTiming t = timing;
+  const ScaledLengths n = scaled_lengths(t, time_scale);
+  EnvelopePlace p{s.stage_level, s.stage_count, s.release_left, s.fade_left, s.fade_total, s.stage};
+  for (std::size_t j = 0; j < frames; ++j) levels[j] = next_envelope_level(p, t, n);
+  s.stage_level = p.stage_level;
+  s.stage_count = p.stage_count;
+  s.release_left = p.release_left;
+  s.fade_left = p.fade_left;
+  s.fade_total = p.fade_total;
+  s.stage = p.stage;
+}
+
+/// A smoothed amplitude stepping with `fast_coef` that stays above SILENT_AMP for the next `frames`
+/// samples whatever non-negative levels it follows: each step keeps at least 1 - fast_coef of it
+/// (and a margin of 2 covers the rounding).
+inline float amp_sounding_through(float fast_coef, std::size_t frames) noexcept {
+  double keep = 1.0 - static_cast<double>(fast_coef);
+  for (std::size_t n = 1; n < frames; n *= 2) keep *= keep;  // keep^(a power of 2 >= frames)
+  return keep > 0.0 ? static_cast<float>(2.0 * SILENT_AMP / keep) : INFINITY;
+}
+
+/// True when a slot's release is over and its smoothed amplitude has followed it to silence.
+inline bool slot_faded_out(const VoiceSlot& s) noexcept {
+  return s.release_left == 1 && s.stage_level == 0.0f && !(s.amp >= SILENT_AMP);
+}
+
+/// Advances a slot's envelope and fade by one sample and smooths its amplitude; false when the slot
+/// ended (it is switched off and gives nothing this frame). [audio-thread]
+inline bool step_slot_envelope(VoiceSlot& s, const EnvelopeTiming& t, float time_scale,
+                               float fast_coef) noexcept {
+  const float v = step_envelope_level(s, t, time_scale);
   s.amp += (v - s.amp) * fast_coef;
-  if (s.release_left == 1 && s.stage_level == 0.0f && !(s.amp >= SILENT_AMP)) {
+  if (slot_faded_out(s)) {
     s.active = 0;
     return false;
   }

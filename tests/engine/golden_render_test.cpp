@@ -293,6 +293,23 @@ std::vector<Frame> note_ons_two_frames_apart(std::size_t block, bool by_runs) {
   return h.render(2500);
 }
 
+/// A stream of short notes on the default sound through a choke: their attacks, decays, releases
+/// (shorter and longer than a chunk) and settling tails overlap, and chokes fade tails out.
+std::vector<Frame> short_note_stream(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
+  SynthEngine& e = h.engine();
+  use_kernel(e);
+  e.shared->choke_mode.store(1);
+  h.controls().envelopes[0] = {3.0f, 8.0f, 0.7f, 40.0f, 0.6f, -0.4f, 0.5f, true};
+  for (std::uint32_t n = 0; n < 160; ++n) {
+    const std::uint64_t at = 23 * n + n % 3;
+    const auto key = static_cast<std::uint8_t>(36 + n * 7 % 48);
+    h.note_on(at, key, 0.3f + 0.004f * static_cast<float>(n));
+    h.note_off(at + 32 + n % 5 * 61, key);
+  }
+  return h.render(160 * 23 + 4000);
+}
+
 std::array<float, 5> channels(const Frame& f) { return {f.l, f.r, f.x, f.y, f.z}; }
 
 /// The largest difference between two renders on any channel of any frame.
@@ -327,6 +344,7 @@ const Pinned PINNED[] = {
     {"DriftSwitchedOnRestingKeys", drift_switched_on_resting_keys, 0xec79650300bcc989ULL},
     {"GainAndPanGlideOnHeldKeys", gain_and_pan_glide_on_held_keys, 0x2c38e27a26e98921ULL},
     {"NoteOnsTwoFramesApart", note_ons_two_frames_apart, 0xfa71b1a245b70f0dULL},
+    {"ShortNoteStream", short_note_stream, 0xd91cac417c292649ULL},
 };
 
 void PrintTo(const Pinned& p, std::ostream* os) { *os << p.name; }

@@ -516,6 +516,23 @@ TEST(Settled, GainAndPanChangesKeepHeldKeysOnTheSettledPaths) {
   }
 }
 
+/// From amp_sounding_through's amplitude, a slot following level 0 at any rate is still above
+/// silence after that many samples, and the bound is not far above the exact one.
+TEST(Voices, AmplitudeSoundingThroughAChunkStaysAboveSilence) {
+  for (float rate : {8000.0f, 48000.0f, 192000.0f}) {
+    const auto owner = synth_engine_new();
+    SynthEngine& e = *owner;
+    engine_set_sample_rate(e, rate);
+    for (std::size_t frames : {1u, 100u, 128u}) {
+      const float from = amp_sounding_through(e.fast_coef, frames);
+      float amp = from;
+      for (std::size_t j = 0; j < frames; ++j) amp += (0.0f - amp) * e.fast_coef;
+      EXPECT_GE(amp, SILENT_AMP) << rate << " Hz, " << frames << " frames";
+      EXPECT_LT(amp, 16 * SILENT_AMP) << rate << " Hz, " << frames << " frames";
+    }
+  }
+}
+
 /// Note-ons two frames apart reach only their own keys' voices: the keys already sounding render
 /// across them, a run of frames at a time, instead of once between every two.
 TEST(NoteRuns, NoteOnsApartLeaveOtherKeysRenderingWholeRuns) {
