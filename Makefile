@@ -32,11 +32,13 @@ release: deps
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target $(RELEASE_TARGETS)
 
 # How CI's figures are taken: .ci/run timed on a clean clone of HEAD with an empty compiler cache,
-# on the cores CI_CORES names (taskset; e.g. CI_CORES=0,1 for a 2-core machine), else on all of them.
+# on the cores CI_CORES names (taskset; e.g. CI_CORES=0,1 for a 2-core machine), else on all of them;
+# CI_BUSY=1 keeps two busy loops on those cores meanwhile.
 .PHONY: ci-time
 CI_CORES ?=
+CI_BUSY ?=
 ci-time:
-	./scripts/ci-time.sh $(CI_CORES)
+	./scripts/ci-time.sh $(if $(CI_BUSY),--busy) $(CI_CORES)
 
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
