@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -107,7 +108,9 @@ std::atomic<bool> g_stop{false};
 void on_stop_signal(int) { g_stop.store(true); }
 
 /// Shows the editor window until it is closed (or the program is asked to stop).
-void run_editor(qlr::Editor& editor) {
+/// Runs the editor's window until it closes; `audio_notice` is what became of the audio device (see
+/// RunningAudio::notice). [main-thread]
+void run_editor(qlr::Editor& editor, const std::function<std::string()>& audio_notice) {
   // No host sits in between: the editor's parameter changes go straight to the parameters.
   qlr::framework::DirectParamGestures gestures;
   if (auto opened = editor.open(0, gestures); !opened) {
@@ -122,6 +125,7 @@ void run_editor(qlr::Editor& editor) {
   pollfd pfd{editor.window()->connection_fd(), POLLIN, 0};
   auto next_tick = Clock::now();
   bool open = true;
+  std::string said;  // the audio notice as the editor last showed it
   // A server that goes away takes the window with it: the program then ends as if it were closed, so
   // that its shutdown (a recording finalised, the preferences written) still runs.
   const auto server_gone = [&] { return editor.window()->native().connection_lost(); };
@@ -129,6 +133,12 @@ void run_editor(qlr::Editor& editor) {
     const auto now = Clock::now();
     if (now >= next_tick) {
       open = editor.tick();
+      // The editor's frames read the notice; one runs at once when it changes, also in a window that
+      // had nothing to draw.
+      if (std::string notice = audio_notice(); notice != said) {
+        said = std::move(notice);
+        editor.window()->run_pass();
+      }
       // A tick that took longer than the period is not made up for by ticks in a burst.
       next_tick = std::max(next_tick + qlr::FrameTimer::kTick, Clock::now());
       continue;
@@ -221,7 +231,12 @@ int main(int argc, char** argv) {
   qlr::app::SynthHooks plugin(qlr::params_default());
   // The editor is made with the plug-in object, before the audio device initialises it; its window
   // opens once the audio runs.
-  std::unique_ptr<qlr::Editor> editor = qlr::plugin_editor(plugin.plugin(), qlr::app::editor_panels());
+  // What the running back-end says of its device, once the audio runs.
+  std::function<std::string()> audio_notice = [] { return std::string(); };
+  qlr::GuiState state = qlr::gui_state_new();
+  state.audio_notice = [&audio_notice] { return audio_notice(); };
+  std::unique_ptr<qlr::Editor> editor =
+      qlr::plugin_editor(plugin.plugin(), qlr::app::editor_panels(), std::move(state));
   editor->set_scale(options->dpi_scale.value_or(1.0));
   auto ran = sa::run_standalone(plugin, *options, [&](const sa::RunningAudio& running) {
     // The AUDIO & MIDI page lists the devices of the back-end that runs.
@@ -233,7 +248,9 @@ int main(int argc, char** argv) {
       return qlr::AudioDeviceNames{sa::list_output_devices(backend), sa::list_input_devices(backend)};
     });
     log_live_midi(plugin.plugin());
-    run_editor(*editor);
+    audio_notice = running.notice;
+    run_editor(*editor, running.notice);
+    audio_notice = [] { return std::string(); };  // the back-end goes once this returns
   });
   if (!ran) {
     std::fprintf(stderr, "Quillora V2: %s\n", ran.error().c_str());

@@ -287,6 +287,8 @@ void status_step(FrameArgs& f) {
   if (std::optional<std::string> text = worker_status_text().take()) s.status_text = std::move(*text);
   // A package update that kept the user's changed presets beside its own says so once.
   if (std::optional<std::string> text = packages::take_sync_status_text()) s.status_text = std::move(*text);
+  // A lost audio device stays on the line while it lasts.
+  if (s.audio_notice) take_audio_notice(s.audio_notice_seen, s.audio_notice(), s.status_line, s.status_text);
   if (status_line_frame(s.status_line, s.status_text, now)) f.gui.request_repaint_after(STATUS_LINE_REPAINT_SECONDS);
   if (!s.status_line && !s.bounce_offer && !s.bounce_job) return;
   // The notice area, centred 44 px above the window's bottom edge, on a dark plate of its own.

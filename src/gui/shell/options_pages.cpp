@@ -311,6 +311,12 @@ void audio_midi_page(GuiContext& gui, GuiState& state) {
                      {{"Auto", 0}, {"128", 128}, {"256", 256}, {"512", 512}, {"1024", 1024}});
   const bool out =
       device_combo_row(gui, "##audio_out_combo", "Output", p.audio_output, lists.outputs, "System default");
+  // A device that stopped is said under it while it is gone.
+  if (!state.audio_notice_seen.empty()) {
+    label(gui, state.audio_notice_seen, 8.5f, slot(11));
+    const ImVec2 at = ImGui::GetItemRectMin(), size = ImGui::GetItemRectSize();
+    gui.report_item("audio_notice", at.x, at.y, size.x, size.y);
+  }
   const bool in =
       device_combo_row(gui, "##audio_in_combo", "Input", p.audio_input, lists.inputs, "System default");
   const bool midi =

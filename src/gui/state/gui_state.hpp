@@ -194,6 +194,11 @@ struct GuiState {
   float render_size = 1024.0f;
   /// The standalone's live MIDI input, filled on the first frame there; empty in the plug-in.
   std::shared_ptr<core::SharedLiveMidiInput> live_midi;
+  /// What became of the standalone's audio device ("the audio server stopped"), asked every frame;
+  /// empty while it plays, and unset in the plug-in. [thread-safe]
+  std::function<std::string()> audio_notice;
+  /// The audio notice as the last frame read it.
+  std::string audio_notice_seen;
 
   // Textures, absent until first used; forgotten each time a window opens.
   std::optional<TextureHandle> knob_strip_texture;

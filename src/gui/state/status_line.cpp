@@ -14,6 +14,17 @@ bool status_line_frame(std::optional<StatusLine>& line, std::optional<std::strin
   return line.has_value();
 }
 
+void take_audio_notice(std::string& seen, std::string notice, const std::optional<StatusLine>& line,
+                       std::optional<std::string>& pending) {
+  if (notice.empty()) {
+    if (!seen.empty()) pending = std::string(AUDIO_PLAYS_AGAIN_TEXT);
+  } else if (notice != seen || (!pending && (!line || line->text == notice))) {
+    // Shown again every frame it is on show, so that its time never runs out.
+    pending = notice;
+  }
+  seen = std::move(notice);
+}
+
 std::string bounce_message(const BounceOutcome& outcome) {
   switch (outcome.kind) {
     case BounceOutcome::Kind::Failed:

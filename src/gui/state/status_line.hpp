@@ -22,6 +22,16 @@ inline constexpr double STATUS_LINE_REPAINT_SECONDS = 0.3;
 /// run again in 0.3 s).
 bool status_line_frame(std::optional<StatusLine>& line, std::optional<std::string>& pending, double now);
 
+/// What the line says once the standalone's audio device plays again.
+inline constexpr char AUDIO_PLAYS_AGAIN_TEXT[] = "the audio plays again";
+
+/// One frame's reading of the standalone's audio notice (`notice`: "the audio server stopped", empty
+/// while the device plays), `seen` being the last frame's: the notice stays on the line while it
+/// lasts (another text shows for its time, then the notice comes back), and the line says once when
+/// the device plays again.
+void take_audio_notice(std::string& seen, std::string notice, const std::optional<StatusLine>& line,
+                       std::optional<std::string>& pending);
+
 /// How a bounce ended.
 struct BounceOutcome {
   enum class Kind { Done, Failed, Cancelled } kind = Kind::Done;
