@@ -177,6 +177,7 @@ void RestoreWhileActive(benchmark::State& bench) {
 BENCHMARK(RestoreWhileActive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void Load(benchmark::State& bench, const std::string& (*state)()) {
+  state();  // made before the timing
   for (auto _ : bench) {
     bench.PauseTiming();
     auto in = std::make_unique<Instance>();
