@@ -339,6 +339,8 @@ bool SynthHooks::save_state(framework::ByteSink& sink) {
     SavedWhileReading reading(*params_, *restored_->text);
     return framework::write_saved_state(reading, VERSION, sink).ok();
   }
+  // Once the sound has read, the bytes given are no longer what a save writes.
+  if (restored_) std::string().swap(restored_->given);
   sync_persisted_sound(*params_);
   return ParamSetHooks::save_state(sink);
 }
