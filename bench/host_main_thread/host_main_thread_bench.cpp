@@ -7,6 +7,8 @@
 //  - Load: the state load of an inactive instance, the call alone;
 //  - SaveAfterLoad, DestroyAfterLoad: a save, or the destroy, right after a load, the call alone;
 //  - Activate: the activation of an instance that holds the sound (a project opened, then played).
+// And a storm of 300 restores on one instance: the most threads it runs, and resident memory before it
+// and once its threads have ended.
 // And the metadata reads of a grid of 100 presets whose metadata lies past the front cap: the most
 // threads the process runs while the grid asks for them all.
 // And the bank build behind both, the process's CPU time over all its threads: the banks as they are
@@ -177,6 +179,7 @@ void RestoreWhileActive(benchmark::State& bench) {
 BENCHMARK(RestoreWhileActive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void Load(benchmark::State& bench, const std::string& (*state)()) {
+  state();  // made before the timing
   for (auto _ : bench) {
     bench.PauseTiming();
     auto in = std::make_unique<Instance>();
@@ -230,14 +233,17 @@ void Activate(benchmark::State& bench) {
 }
 BENCHMARK(Activate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-/// Threads the process runs now.
-int process_threads() {
+/// The number after `key` (e.g. "Threads:") in the process's status, 0 when there is none.
+double process_status(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  return 0;
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size());
+  return 0.0;
 }
+
+/// Threads the process runs now.
+int process_threads() { return static_cast<int>(process_status("Threads:")); }
 
 void MetaReadsGrid(benchmark::State& bench) {
   const std::filesystem::path folder =
@@ -268,6 +274,37 @@ void MetaReadsGrid(benchmark::State& bench) {
   bench.counters["peak_threads"] = most;
 }
 BENCHMARK(MetaReadsGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+/// Resident memory of the process now, in megabytes.
+double process_rss_mb() { return process_status("VmRSS:") / 1024.0; }
+
+/// 300 restores of the heavy state one after another on one instance, as a host that steps through
+/// presets quickly does: the most threads the restores run, and resident memory before the storm and
+/// once its threads have ended.
+void RestoreStorm(benchmark::State& bench) {
+  const std::string& state = heavy_state();
+  int most = 0;
+  double before = 0.0, settled = 0.0;
+  for (auto _ : bench) {
+    Instance in;
+    const int base = process_threads();
+    before = process_rss_mb();
+    for (int i = 0; i < 300; ++i) {
+      if (!in.load(state)) bench.SkipWithError("the state does not load");
+      most = std::max(most, process_threads() - base);
+    }
+    bench.PauseTiming();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (process_threads() > base && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    settled = process_rss_mb();
+    bench.ResumeTiming();
+  }
+  bench.counters["peak_threads"] = most;
+  bench.counters["rss_before_mb"] = before;
+  bench.counters["rss_settled_mb"] = settled;
+}
+BENCHMARK(RestoreStorm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 /// The three tables of the heavy sound.
 QuilloraState heavy_sound() {

@@ -147,24 +147,37 @@ void carry_edits(QuilloraState& into, const EditedFields& base, const QuilloraSt
 
 }  // namespace
 
-/// What a restore changes before it can fail, kept to be put back when it does.
-struct RestoreRollback {
+/// What a save writes besides the sound, as far as a restore changes it.
+struct BesidesSound {
   std::vector<float> values;  ///< every host parameter, in table order
-  QuilloraState sound;
   VisualSettings look;
   framework::WindowSize editor_size;
+  bool operator==(const BesidesSound&) const = default;
+};
+
+namespace {
+
+BesidesSound besides_sound(SynthParams& params, const std::vector<framework::ParamIdEntry>& table) {
+  BesidesSound r;
+  r.values.reserve(table.size());
+  for (const framework::ParamIdEntry& e : table) r.values.push_back(e.param->unmodulated_normalized());
+  r.look = *params.visual_settings.read();
+  if (params.editor_state) r.editor_size = params.editor_state->size();
+  return r;
+}
+
+}  // namespace
+
+/// What a restore changes before it can fail, kept to be put back when it does.
+struct RestoreRollback {
+  BesidesSound rest;
+  QuilloraState sound;
 };
 
 namespace {
 
 RestoreRollback capture_rollback(SynthParams& params, const std::vector<framework::ParamIdEntry>& table) {
-  RestoreRollback r;
-  r.values.reserve(table.size());
-  for (const framework::ParamIdEntry& e : table) r.values.push_back(e.param->unmodulated_normalized());
-  r.sound = quillora_state_clone(*params.engine_state.read());
-  r.look = *params.visual_settings.read();
-  if (params.editor_state) r.editor_size = params.editor_state->size();
-  return r;
+  return {besides_sound(params, table), quillora_state_clone(*params.engine_state.read())};
 }
 
 }  // namespace
@@ -320,14 +333,19 @@ class SavedWhileReading final : public framework::ParamSet {
 
 bool SynthHooks::save_state(framework::ByteSink& sink) {
   if (restored_ && !restored_->read.load(std::memory_order_acquire)) {
+    // Nothing changed since the restore: the host gets back the bytes it gave.
+    if (restored_->given_rest && *restored_->given_rest == besides_sound(*params_, param_table()))
+      return framework::write_saved_state_text(restored_->given, sink).ok();
     SavedWhileReading reading(*params_, *restored_->text);
     return framework::write_saved_state(reading, VERSION, sink).ok();
   }
+  // Once the sound has read, the bytes given are no longer what a save writes.
+  if (restored_) std::string().swap(restored_->given);
   sync_persisted_sound(*params_);
   return ParamSetHooks::save_state(sink);
 }
 
-std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& read) {
+std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& read, std::string& given) {
   auto job = std::make_shared<SoundJob>();
   auto field = read.fields.extract(std::string(PLUGIN_STATE_KEY));
   std::string text = field ? std::move(field.mapped()) : std::string();
@@ -341,6 +359,10 @@ std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& 
   }
   job->text = std::make_shared<const std::string>(std::move(text));
   framework::apply_read_saved_state(*params_, read);
+  if (!job->text->empty()) {
+    job->given = std::move(given);
+    job->given_rest = std::make_shared<const BesidesSound>(besides_sound(*params_, param_table()));
+  }
   auto persisted = params_->engine_state.write();
   write_host_osc_values(*params_, persisted->quick);
   const bool reading = restored_ && !restored_->read.load(std::memory_order_acquire);
@@ -413,13 +435,16 @@ void RestoreLine::read_sound(SoundJob& job) noexcept {
 bool SynthHooks::load_state(framework::ByteSource& source) {
   // A restored sound still being read is overtaken by one this restore brings, once this one has read
   // (it then leaves the persisted sound alone); a restore that brings none keeps it coming.
-  Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
+  Result<std::string> given = framework::read_saved_state_text(source);
+  if (!given) return false;
+  Result<framework::ReadSavedState> read = framework::parse_saved_state_text(given.value());
   if (!read) return false;
   const std::vector<framework::ParamIdEntry>& table = param_table();
   RestoreRollback rollback = capture_rollback(*params_, table);
   const std::shared_ptr<SoundJob> before = restored_;
   try {
-    if (std::shared_ptr<SoundJob> job = apply_restored(read.value()); job != before) start_sound_job(job);
+    if (std::shared_ptr<SoundJob> job = apply_restored(read.value(), given.value()); job != before)
+      start_sound_job(job);
   } catch (...) {
     restored_ = before;
     roll_back(table, std::move(rollback));
@@ -430,10 +455,10 @@ bool SynthHooks::load_state(framework::ByteSource& source) {
 
 void SynthHooks::roll_back(const std::vector<framework::ParamIdEntry>& table, RestoreRollback rollback) {
   // The plug-in as it was: the values, the sound, the look and the size put back.
-  for (std::size_t i = 0; i < table.size() && i < rollback.values.size(); ++i)
-    table[i].param->set_normalized(rollback.values[i]);
-  *params_->visual_settings.write() = rollback.look;
-  if (params_->editor_state) params_->editor_state->set_size(rollback.editor_size);
+  for (std::size_t i = 0; i < table.size() && i < rollback.rest.values.size(); ++i)
+    table[i].param->set_normalized(rollback.rest.values[i]);
+  *params_->visual_settings.write() = rollback.rest.look;
+  if (params_->editor_state) params_->editor_state->set_size(rollback.rest.editor_size);
   // The editor takes the sound back into its patch; the engine never had the restored one.
   auto persisted = params_->engine_state.write();
   *persisted = std::move(rollback.sound);
@@ -516,7 +541,9 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
   // As in load_state, a restored sound still being read is overtaken, not waited for.
   // Everything is read and checked before a value changes; from the first value written the blocks
   // keep the outgoing sound's values until the restored sound replaces it.
-  Result<framework::ReadSavedState> read = framework::parse_saved_state(source);
+  Result<std::string> given = framework::read_saved_state_text(source);
+  if (!given) return false;
+  Result<framework::ReadSavedState> read = framework::parse_saved_state_text(given.value());
   if (!read) return false;
   const std::vector<framework::ParamIdEntry>& table = param_table();
   RestoreRollback rollback = capture_rollback(*params_, table);
@@ -524,7 +551,7 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
   sound->number = plugin_->plugin_begin_restore();
   const std::shared_ptr<SoundJob> before = restored_;
   try {
-    sound->job = apply_restored(read.value());
+    sound->job = apply_restored(read.value(), given.value());
     // What an initialisation reads from disk is read here, off the audio thread.
     const files::Prefs prefs = files::load_prefs();
     updates::update_check_at_start(prefs);

@@ -22,6 +22,7 @@ ShellPanels editor_panels();
 
 struct RestoreRollback;
 struct RestoreLine;
+struct BesidesSound;
 struct EditedFields;
 struct PreparedSound;
 
@@ -32,6 +33,11 @@ struct SoundJob {
   /// A restored sound's saved text (empty once a small one has read): what a save writes while the
   /// sound is still being read.
   std::shared_ptr<const std::string> text;
+  /// The state text the restore of a large sound was given, and what else it saves as it was right
+  /// after the restore: while the sound is read and nothing else has changed, a save writes these bytes
+  /// (the first save after the read lets them go). [main-thread]
+  std::string given;
+  std::shared_ptr<const BesidesSound> given_rest;
   /// A small sound, read on the restoring thread before its restore raises the generation.
   std::optional<QuilloraState> parsed;
   /// The state generation its restore made: a sound of the editor's made after it stays.
@@ -108,10 +114,11 @@ class SynthHooks : public fw::clap::ParamSetHooks {
     std::shared_ptr<SoundJob> job;
   };
 
-  /// Applies a state that has read but for its sound, which the job returned reads, and marks the
-  /// sound as the plug-in's to send. A state that brings no sound while an earlier restored sound is
-  /// still being read returns that one's job: it stays the sound to come. [main-thread]
-  std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read);
+  /// Applies a state that has read from the text `given` but for its sound, which the job returned
+  /// reads (keeping `given` when that is a large sound), and marks the sound as the plug-in's to send. A
+  /// state that brings no sound while an earlier restored sound is still being read returns that one's job:
+  /// it stays the sound to come. [main-thread]
+  std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read, std::string& given);
 
   /// Runs the job: here when it is a moment's work, else on a thread of its own. [main-thread]
   void start_sound_job(std::shared_ptr<SoundJob> job);

@@ -146,7 +146,10 @@ std::string saved_state_text(ParamSet& set, std::string_view version) {
 }
 
 Result<void> write_saved_state(ParamSet& set, std::string_view version, ByteSink& sink) {
-  const std::string text = saved_state_text(set, version);
+  return write_saved_state_text(saved_state_text(set, version), sink);
+}
+
+Result<void> write_saved_state_text(std::string_view text, ByteSink& sink) {
   std::array<char, 8> length{};
   const std::uint64_t l = text.size();
   for (std::size_t i = 0; i < length.size(); ++i) length[i] = static_cast<char>((l >> (8 * i)) & 0xFF);
@@ -204,7 +207,7 @@ Result<void> apply_saved_state_text(ParamSet& set, std::string_view text) {
   return {};
 }
 
-Result<ReadSavedState> parse_saved_state(ByteSource& source) {
+Result<std::string> read_saved_state_text(ByteSource& source) {
   std::array<char, 8> length_bytes{};
   if (!read_exact(source, length_bytes.data(), length_bytes.size()))
     return fail("the state ends before its length");
@@ -227,7 +230,13 @@ Result<ReadSavedState> parse_saved_state(ByteSource& source) {
     text.resize(old + want);
     if (!read_exact(source, text.data() + old, want)) return fail("the state ends before its text");
   }
-  return parse_saved_state_text(text);
+  return text;
+}
+
+Result<ReadSavedState> parse_saved_state(ByteSource& source) {
+  Result<std::string> text = read_saved_state_text(source);
+  if (!text) return std::move(text).take_error();
+  return parse_saved_state_text(text.value());
 }
 
 Result<void> read_saved_state(ParamSet& set, ByteSource& source) {

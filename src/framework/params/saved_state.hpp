@@ -48,6 +48,8 @@ class ByteSource {
 std::string saved_state_text(ParamSet& set, std::string_view version);
 /// [main-thread] Writes length and text to the sink, repeating short writes.
 Result<void> write_saved_state(ParamSet& set, std::string_view version, ByteSink& sink);
+/// [thread-safe] Writes a state text as a save writes it: its length, then the text.
+Result<void> write_saved_state_text(std::string_view text, ByteSink& sink);
 
 /// One stored parameter value, checked for its own form but not yet matched to a parameter.
 struct StoredParamValue {
@@ -66,6 +68,9 @@ struct ReadSavedState {
 
 /// [thread-safe] Reads and checks a state text; nothing is applied.
 Result<ReadSavedState> parse_saved_state_text(std::string_view text);
+/// [thread-safe] Reads length and text from the source, repeating short reads; the text is not checked.
+/// The text is read in chunks as it arrives; nothing is sized by the announced length.
+Result<std::string> read_saved_state_text(ByteSource& source);
 /// [thread-safe] Reads length and text from the source and checks them; nothing is applied.
 Result<ReadSavedState> parse_saved_state(ByteSource& source);
 /// [main-thread] Applies a state that has read: parameters by id, then the persisted fields.
@@ -73,8 +78,7 @@ void apply_read_saved_state(ParamSet& set, const ReadSavedState& state);
 
 /// [main-thread] Applies a state text: parameters by id, then the persisted fields.
 Result<void> apply_saved_state_text(ParamSet& set, std::string_view text);
-/// [main-thread] Reads length and text from the source, repeating short reads, and applies it. The
-/// text is read in chunks as it arrives; nothing is sized by the announced length.
+/// [main-thread] Reads length and text from the source and applies it.
 Result<void> read_saved_state(ParamSet& set, ByteSource& source);
 
 }  // namespace qlr::framework

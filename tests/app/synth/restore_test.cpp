@@ -78,6 +78,13 @@ struct Plugin {
   const std::optional<SampleList>& slot0() {
     return hooks->params().engine_state.read()->custom_wavetables[0];
   }
+  /// Whether slot 0 comes to hold `t` (a sound read on its own thread), within a generous while.
+  bool slot0_becomes(const SampleList& t) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (slot0() != t && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return slot0() == t;
+  }
 };
 
 /// The next thread started waits until this goes.
@@ -85,6 +92,13 @@ struct HeldThread {
   HeldThread() { test::hold_next_thread(); }
   ~HeldThread() { test::release_held_threads(); }
 };
+
+/// A state text with its length before it, as a save writes it.
+std::string framed(const std::string& text) {
+  std::string out(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  return out + text;
+}
 
 /// `state` with its sound's saved text replaced by `sound`, or without a sound when there is none.
 std::string with_sound(const std::string& state, const std::optional<std::string>& sound) {
@@ -101,9 +115,7 @@ std::string with_sound(const std::string& state, const std::optional<std::string
     const std::size_t comma = text.rfind(',', at);
     text.erase(comma, end + 1 - comma);
   }
-  std::string out(8, '\0');
-  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
-  return out + text;
+  return framed(text);
 }
 
 // A restore whose large sound is read on a thread of its own, with its thread start or the first
@@ -156,10 +168,7 @@ TEST(SynthHooksRestore, ARestoreWithoutASoundKeepsTheSoundStillBeingRead) {
       ASSERT_TRUE(plugin.load(large));
       ASSERT_TRUE(plugin.load(with_sound(large, c.sound)));
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (plugin.slot0() != table(48, 3) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(plugin.slot0(), table(48, 3));
+    EXPECT_TRUE(plugin.slot0_becomes(table(48, 3)));
     EXPECT_EQ(plugin.save(), large);
   }
 }
@@ -177,10 +186,7 @@ TEST(SynthHooksRestore, AnEditMadeWhileTheSoundIsReadGoesIntoTheRestoredSound) {
     persisted->base_note = 50;
     persisted->quick[1].osc_mod_amount[0] = 0.5f;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (plugin.slot0() != table(48, 3) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(plugin.slot0(), table(48, 3));
+  ASSERT_TRUE(plugin.slot0_becomes(table(48, 3)));
   const QuilloraState now = quillora_state_clone(*plugin.hooks->params().engine_state.read());
   EXPECT_EQ(now.base_note, 50);
   EXPECT_EQ(now.quick[1].osc_mod_amount[0], 0.5f);
@@ -234,6 +240,35 @@ TEST(SynthHooksRestore, ASaveOrADestroyWhileTheSoundIsReadReturnsAtOnce) {
   ASSERT_TRUE(plugin.load(large));
   plugin.hooks.reset();
   EXPECT_FALSE(watchdog.finish()) << "the destroy waited for the read";
+}
+
+// A save while the restored sound is read returns the very bytes the host gave, though another
+// version wrote them, as long as nothing else has changed since; a value the host sets meanwhile is
+// saved with the restored sound.
+TEST(SynthHooksRestore, ASaveWhileTheSoundIsReadReturnsTheBytesGivenUntilSomethingChanges) {
+  Plugin source;
+  std::string text = source.state_with_table(48, 3).substr(8);
+  const std::string version = "\"version\":\"";
+  const std::size_t at = text.find(version) + version.size();
+  text.replace(at, text.find('"', at) - at, "0.0.1-older");
+  const std::string given = framed(text);
+
+  Plugin plugin;
+  Watchdog watchdog;
+  test::hold_next_thread();
+  ASSERT_TRUE(plugin.load(given));
+  EXPECT_TRUE(plugin.save() == given) << "the save wrote other bytes than the host gave";
+  const framework::ParamRef param = plugin.hooks->params().parameter_id_table().front().param;
+  const float changed = param->unmodulated_normalized() < 0.5f ? 1.0f : 0.0f;
+  param->set_normalized(changed);
+  const std::string after_change = plugin.save();
+  EXPECT_FALSE(watchdog.finish()) << "the save waited for the read";
+  EXPECT_NE(after_change, given);
+  StringSource back(after_change);
+  Plugin reloaded;
+  ASSERT_TRUE(reloaded.hooks->load_state(back));
+  EXPECT_EQ(reloaded.hooks->params().parameter_id_table().front().param->unmodulated_normalized(), changed);
+  EXPECT_TRUE(reloaded.slot0_becomes(table(48, 3))) << "the restored sound is saved with the change";
 }
 
 }  // namespace
