@@ -2,9 +2,11 @@
 
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -71,6 +73,14 @@ GuiContext::GuiContext(GlPainter* painter, float pixels_per_point)
   io.BackendPlatformName = "qlr_x11";
   io.UserData = this;
   ImGui::StyleColorsDark();
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_NewFramePre;
+  hook.Callback = &GuiContext::before_frame;
+  hook.UserData = this;
+  ImGui::AddContextHook(imgui_, &hook);
+  hook.Type = ImGuiContextHookType_NewFramePost;
+  hook.Callback = &GuiContext::after_new_frame;
+  ImGui::AddContextHook(imgui_, &hook);
   if (previous) ImGui::SetCurrentContext(previous);
 }
 
@@ -85,6 +95,109 @@ GuiContext::~GuiContext() {
 }
 
 void GuiContext::make_current() const { ImGui::SetCurrentContext(imgui_); }
+
+FieldPaste fit_paste(std::string_view clipboard, size_t room_characters, size_t room_bytes) {
+  FieldPaste paste;
+  const char* at = clipboard.data();
+  const char* const end = at + clipboard.size();
+  size_t characters = 0;
+  while (at < end && *at != 0) {
+    unsigned c = 0;
+    const int length = ImTextCharFromUtf8(&c, at, end);
+    if (length <= 0) break;
+    // The toolkit keeps 16-bit characters and would store U+FFFD in place of these.
+    const bool wide = static_cast<unsigned char>(*at) >= 0xF0;
+    if (wide) {
+      paste.left_out_wide = true;
+    } else if (characters == room_characters || paste.text.size() + length > room_bytes) {
+      paste.cut = true;
+      break;
+    } else {
+      paste.text.append(at, length);
+      ++characters;
+    }
+    at += length;
+  }
+  return paste;
+}
+
+void GuiContext::set_field_capacity(size_t characters) { field_capacity_[ImGui::GetItemID()] = characters; }
+
+// The toolkit reads the clipboard inside the text field that pastes, so the field is the active item.
+const char* GuiContext::text_to_paste(std::string_view clipboard) {
+  const ImGuiContext& g = *imgui_;
+  const ImGuiInputTextState* field = ImGui::GetInputTextState(g.ActiveId);
+  // A field of several lines keeps all the clipboard gives (its read is bounded).
+  size_t capacity = field && (field->Flags & ImGuiInputTextFlags_Multiline) ? SIZE_MAX : kPastedCharacters;
+  if (const auto it = field_capacity_.find(g.ActiveId); it != field_capacity_.end()) capacity = it->second;
+  size_t room_characters = capacity, room_bytes = SIZE_MAX;
+  if (field) {
+    const int lo = std::min(field->Stb.select_start, field->Stb.select_end);
+    const int hi = std::max(field->Stb.select_start, field->Stb.select_end);
+    const size_t kept = static_cast<size_t>(field->CurLenW - (hi - lo));
+    if (capacity != SIZE_MAX) room_characters = kept >= capacity ? 0 : capacity - kept;
+    if (!(field->Flags & ImGuiInputTextFlags_CallbackResize)) {
+      // A field over a buffer of fixed size: the toolkit takes nothing of a paste that overflows it.
+      const int selected = ImTextCountUtf8BytesFromStr(field->TextW.Data + lo, field->TextW.Data + hi);
+      const int room = field->BufCapacityA - 1 - field->CurLenA + selected;
+      room_bytes = static_cast<size_t>(std::max(room, 0));
+    }
+  }
+  FieldPaste paste = fit_paste(clipboard, room_characters, room_bytes);
+  paste_note_.clear();
+  if (paste.cut) {
+    paste_note_ = paste.text.empty() ? "The field is full: nothing was pasted."
+                                     : "Pasted the first " + std::to_string(room_characters) +
+                                           " characters: the field holds " + std::to_string(capacity) + ".";
+  }
+  if (paste.left_out_wide) {
+    if (!paste_note_.empty()) paste_note_ += ' ';
+    paste_note_ += "Emoji and other characters beyond U+FFFF cannot be typed here and were left out.";
+  }
+  if (!paste_note_.empty()) {
+    note_x_ = g.LastItemData.Rect.Min.x;
+    note_y_ = g.LastItemData.Rect.Max.y + 2;
+    note_until_ = time_ + 4.0;
+    request_repaint_after(4.0);
+  }
+  pasted_ = std::move(paste.text);
+  return pasted_.c_str();
+}
+
+// Whoever sets the toolkit's clipboard reader, a paste goes through text_to_paste.
+void GuiContext::before_frame(ImGuiContext*, ImGuiContextHook* hook) {
+  auto* self = static_cast<GuiContext*>(hook->UserData);
+  ImGuiIO& io = self->imgui_->IO;
+  const auto through_fields = [](void* user) -> const char* {
+    auto* me = static_cast<GuiContext*>(user);
+    const char* text = me->read_clipboard_ ? me->read_clipboard_(me->read_clipboard_data_) : nullptr;
+    return me->text_to_paste(text ? text : "");
+  };
+  if (io.GetClipboardTextFn == +through_fields) return;
+  self->read_clipboard_ = io.GetClipboardTextFn;
+  self->read_clipboard_data_ = io.ClipboardUserData;
+  io.GetClipboardTextFn = through_fields;
+  // The toolkit hands the same pointer to its writer: that one is wrapped to get its own back.
+  io.ClipboardUserData = self;
+  self->write_clipboard_ = io.SetClipboardTextFn;
+  if (io.SetClipboardTextFn) {
+    io.SetClipboardTextFn = [](void* user, const char* text) {
+      auto* me = static_cast<GuiContext*>(user);
+      me->write_clipboard_(me->read_clipboard_data_, text);
+    };
+  }
+}
+
+void GuiContext::after_new_frame(ImGuiContext*, ImGuiContextHook* hook) {
+  auto* self = static_cast<GuiContext*>(hook->UserData);
+  if (self->paste_note_.empty()) return;
+  if (self->time_ >= self->note_until_) {
+    self->paste_note_.clear();
+    return;
+  }
+  ImGui::GetForegroundDrawList()->AddText(ImVec2(self->note_x_, self->note_y_), IM_COL32(236, 196, 120, 255),
+                                          self->paste_note_.c_str());
+}
 
 void GuiContext::set_fonts(FontDefinitions definitions) {
   fonts_ = std::move(definitions);

@@ -24,6 +24,7 @@
 #include "platform/x11/x11_window.hpp"
 
 struct ImGuiContext;
+struct ImGuiContextHook;
 struct ImFont;
 
 namespace qlr {
@@ -221,6 +222,18 @@ class GuiContext {
   /// The window's painter; null without one.
   GlPainter* painter() const { return painter_; }
 
+  /// A text field holds at most this many characters of a paste unless it says otherwise.
+  static constexpr size_t kPastedCharacters = 400;
+  /// The text field drawn last holds at most `characters` characters: a paste into it is cut to what
+  /// is left. [main-thread]
+  void set_field_capacity(size_t characters);
+  /// What the clipboard's text becomes in the field that takes it (called by the toolkit's paste):
+  /// cut to the room the field has left, without the characters the toolkit cannot hold (those past
+  /// U+FFFF); a cut or refused paste is said under the field for a few seconds.
+  const char* text_to_paste(std::string_view clipboard);
+  /// What the last cut or refused paste said, empty when nothing was said.
+  const std::string& paste_note() const { return paste_note_; }
+
  private:
   GlPainter* painter_;
   ImGuiContext* imgui_ = nullptr;
@@ -247,7 +260,27 @@ class GuiContext {
   FontDefinitions fonts_;
   bool fonts_dirty_ = true;
   std::shared_ptr<SharedFontAtlas> atlas_;
+  std::unordered_map<unsigned, size_t> field_capacity_;
+  /// The toolkit's own clipboard reader, which the paste hook calls before cutting.
+  const char* (*read_clipboard_)(void*) = nullptr;
+  void* read_clipboard_data_ = nullptr;
+  void (*write_clipboard_)(void*, const char*) = nullptr;
+  std::string pasted_;
+  std::string paste_note_;
+  float note_x_ = 0, note_y_ = 0;
+  double note_until_ = 0;
+  static void before_frame(ImGuiContext*, ImGuiContextHook*);
+  static void after_new_frame(ImGuiContext*, ImGuiContextHook*);
 };
+
+/// A paste as a field with room for `room_characters` more characters (and `room_bytes` more bytes of
+/// UTF-8) takes it: cut between characters, without characters past U+FFFF.
+struct FieldPaste {
+  std::string text;
+  bool cut = false;
+  bool left_out_wide = false;
+};
+FieldPaste fit_paste(std::string_view clipboard, size_t room_characters, size_t room_bytes);
 
 /// Font atlases alive in the process (each shared by the contexts built from the same definitions at
 /// the same scale).

@@ -1,0 +1,101 @@
+// Pastes into the save window's fields, through the toolkit's own paste (Ctrl+V in a focused field)
+// with a clipboard that holds far more than a field takes.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <map>
+#include <string>
+
+#include "files/presets/preset_paths.hpp"
+#include "gui/library/save_window.hpp"
+#include "gui/painterless_gui.hpp"
+
+namespace qlr {
+namespace {
+
+size_t characters(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+struct SaveForm {
+  std::string name, author, tags, description, folder, new_folder;
+  std::optional<std::vector<std::string>> folder_list = std::vector<std::string>{};
+  LibraryState library;
+  std::optional<std::filesystem::path> loaded_path;
+  SaveFormHost host{name,        author, tags,    description, folder, new_folder,
+                    folder_list, false,  library, loaded_path, nullptr};
+};
+
+// Pastes `clipboard` into the field reported as `field` and gives the form after it.
+struct PasteRun {
+  GuiContext gui{nullptr, 1.0f};
+  SaveForm form;
+  std::map<std::string, ImVec2, std::less<>> centres;
+  std::string clipboard;
+
+  void frame() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(400, 500));
+    ImGui::Begin("SAVE PRESET");
+    save_preset_window(gui, form.host);
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  void paste_into(std::string_view field) {
+    ImGuiIO& io = testing::start_painterless_frames(gui);
+    io.KeyMap[ImGuiKey_V] = 'V';
+    io.ClipboardUserData = this;
+    io.GetClipboardTextFn = [](void* user) { return static_cast<PasteRun*>(user)->clipboard.c_str(); };
+    gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
+      centres[std::string(name)] = ImVec2(x + w / 2, y + h / 2);
+    });
+    frame();
+    io.MousePos = centres.at(std::string(field));
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    io.KeyCtrl = true;
+    io.KeysDown['V'] = true;
+    frame();
+    io.KeysDown['V'] = false;
+    io.KeyCtrl = false;
+    frame();
+  }
+};
+
+TEST(SavePaste, AFieldTakesWhatItHoldsAndSaysWhatItLeftOut) {
+  std::string huge;
+  for (size_t i = 0; huge.size() < (10u << 20); ++i) huge += "Glass pad \u00e9 ";
+  const struct {
+    const char* field;
+    std::string clipboard;
+    std::string SaveForm::*text;
+    size_t kept;
+    bool said;
+  } cases[] = {
+      {"save_field:Name", huge, &SaveForm::name, files::kPresetFileNameCharacters, true},
+      {"save_field:Author", huge, &SaveForm::author, GuiContext::kPastedCharacters, true},
+      {"save_field:Name", "Ice \U0001D11E \U0001F600 pad", &SaveForm::name, 9, true},
+      {"save_field:Name", "Glass pad", &SaveForm::name, 9, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + std::to_string(c.clipboard.size()) + " bytes");
+    PasteRun run;
+    run.clipboard = c.clipboard;
+    run.paste_into(c.field);
+    const std::string& got = run.form.*c.text;
+    EXPECT_EQ(characters(got), c.kept) << got.substr(0, 80);
+    EXPECT_EQ(got.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement characters are stored";
+    EXPECT_EQ(!run.gui.paste_note().empty(), c.said) << run.gui.paste_note();
+  }
+}
+
+}  // namespace
+}  // namespace qlr
