@@ -168,8 +168,13 @@ const char* GuiContext::text_to_paste(std::string_view clipboard) {
 void GuiContext::before_frame(ImGuiContext*, ImGuiContextHook* hook) {
   auto* self = static_cast<GuiContext*>(hook->UserData);
   ImGuiIO& io = self->imgui_->IO;
+  if (self->read_primary_) {
+    self->offer_selected_text();
+    self->run_middle_paste(io);
+  }
   const auto through_fields = [](void* user) -> const char* {
     auto* me = static_cast<GuiContext*>(user);
+    if (me->paste_primary_) return me->text_to_paste(me->read_primary_());
     const char* text = me->read_clipboard_ ? me->read_clipboard_(me->read_clipboard_data_) : nullptr;
     return me->text_to_paste(text ? text : "");
   };
@@ -186,6 +191,63 @@ void GuiContext::before_frame(ImGuiContext*, ImGuiContextHook* hook) {
       me->write_clipboard_(me->read_clipboard_data_, text);
     };
   }
+}
+
+// The field's selection as the last pass left it.
+void GuiContext::offer_selected_text() {
+  const ImGuiInputTextState* field = ImGui::GetInputTextState(imgui_->ActiveId);
+  if (!field || !field->HasSelection() || (field->Flags & ImGuiInputTextFlags_Password)) return;
+  const int lo = std::min(field->Stb.select_start, field->Stb.select_end);
+  const int hi = std::min(std::max(field->Stb.select_start, field->Stb.select_end), field->CurLenW);
+  std::string selected(
+      static_cast<size_t>(ImTextCountUtf8BytesFromStr(field->TextW.Data + lo, field->TextW.Data + hi)) + 1,
+      '\0');
+  ImTextStrToUtf8(selected.data(), static_cast<int>(selected.size()), field->TextW.Data + lo,
+                  field->TextW.Data + hi);
+  selected.pop_back();
+  if (selected == offered_primary_) return;
+  offered_primary_ = selected;
+  offer_primary_(std::move(selected));
+}
+
+void GuiContext::run_middle_paste(ImGuiIO& io) {
+  const int v = io.KeyMap[ImGuiKey_V];
+  const bool middle_pressed = io.MouseDown[2] && !middle_was_down_;
+  switch (middle_paste_) {
+    case MiddlePaste::Idle:
+      // The toolkit shows the text cursor over a field, as the last pass left it.
+      if (!middle_pressed || imgui_->MouseCursor != ImGuiMouseCursor_TextInput || io.MouseDown[0]) break;
+      middle_paste_ = MiddlePaste::Pressing;
+      [[fallthrough]];
+    case MiddlePaste::Pressing:
+      io.MouseDown[0] = io.MouseDown[2];
+      if (!io.MouseDown[2]) middle_paste_ = MiddlePaste::Paste;
+      request_repaint();
+      break;
+    case MiddlePaste::Paste:
+      if (v < 0) {
+        middle_paste_ = MiddlePaste::Idle;
+        break;
+      }
+      held_keys_ = {io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper, io.KeysDown[v]};
+      io.KeyCtrl = true;
+      io.KeyShift = io.KeyAlt = io.KeySuper = false;
+      io.KeysDown[v] = true;
+      paste_primary_ = true;
+      middle_paste_ = MiddlePaste::Restore;
+      request_repaint();
+      break;
+    case MiddlePaste::Restore:
+      io.KeyCtrl = held_keys_.ctrl;
+      io.KeyShift = held_keys_.shift;
+      io.KeyAlt = held_keys_.alt;
+      io.KeySuper = held_keys_.super;
+      io.KeysDown[v] = held_keys_.v;
+      paste_primary_ = false;
+      middle_paste_ = MiddlePaste::Idle;
+      break;
+  }
+  middle_was_down_ = io.MouseDown[2];
 }
 
 void GuiContext::after_new_frame(ImGuiContext*, ImGuiContextHook* hook) {

@@ -25,6 +25,7 @@
 
 struct ImGuiContext;
 struct ImGuiContextHook;
+struct ImGuiIO;
 struct ImFont;
 
 namespace qlr {
@@ -231,6 +232,12 @@ class GuiContext {
   /// cut to the room the field has left, without the characters the toolkit cannot hold (those past
   /// U+FFFF); a cut or refused paste is said under the field for a few seconds.
   const char* text_to_paste(std::string_view clipboard);
+  /// The window's primary selection, as desktops keep it: text selected in a field is offered through
+  /// `offer`, and a middle click in a field puts the caret there and pastes what `read` gives.
+  void set_primary_selection(std::function<std::string()> read, std::function<void(std::string)> offer) {
+    read_primary_ = std::move(read);
+    offer_primary_ = std::move(offer);
+  }
   /// What the last cut or refused paste said, empty when nothing was said.
   const std::string& paste_note() const { return paste_note_; }
 
@@ -266,6 +273,20 @@ class GuiContext {
   void* read_clipboard_data_ = nullptr;
   void (*write_clipboard_)(void*, const char*) = nullptr;
   std::string pasted_;
+  std::function<std::string()> read_primary_;
+  std::function<void(std::string)> offer_primary_;
+  std::string offered_primary_;
+  // A middle click in a field: the press and release act as the primary button's (the caret goes
+  // there), then the next pass pastes the primary selection with the toolkit's paste keys, and the
+  // pass after it gives the keys back as they were.
+  enum class MiddlePaste { Idle, Pressing, Paste, Restore } middle_paste_ = MiddlePaste::Idle;
+  bool middle_was_down_ = false;
+  bool paste_primary_ = false;
+  struct HeldKeys {
+    bool ctrl, shift, alt, super, v;
+  } held_keys_{};
+  void offer_selected_text();
+  void run_middle_paste(ImGuiIO& io);
   std::string paste_note_;
   float note_x_ = 0, note_y_ = 0;
   double note_until_ = 0;

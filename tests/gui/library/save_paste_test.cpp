@@ -46,27 +46,43 @@ struct PasteRun {
     ImGui::Render();
   }
 
-  void paste_into(std::string_view field) {
+  ImGuiIO& start() {
     ImGuiIO& io = testing::start_painterless_frames(gui);
     io.KeyMap[ImGuiKey_V] = 'V';
+    io.KeyMap[ImGuiKey_A] = 'A';
     io.ClipboardUserData = this;
     io.GetClipboardTextFn = [](void* user) { return static_cast<PasteRun*>(user)->clipboard.c_str(); };
     gui.set_item_observer([this](std::string_view name, float x, float y, float w, float h) {
       centres[std::string(name)] = ImVec2(x + w / 2, y + h / 2);
     });
     frame();
+    return io;
+  }
+
+  void click(std::string_view field, int button) {
+    ImGuiIO& io = ImGui::GetIO();
     io.MousePos = centres.at(std::string(field));
     frame();
-    io.MouseDown[0] = true;
+    io.MouseDown[button] = true;
     frame();
-    io.MouseDown[0] = false;
+    io.MouseDown[button] = false;
     frame();
+  }
+
+  void press_ctrl(char key) {
+    ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = true;
-    io.KeysDown['V'] = true;
+    io.KeysDown[static_cast<int>(key)] = true;
     frame();
-    io.KeysDown['V'] = false;
+    io.KeysDown[static_cast<int>(key)] = false;
     io.KeyCtrl = false;
     frame();
+  }
+
+  void paste_into(std::string_view field) {
+    start();
+    click(field, 0);
+    press_ctrl('V');
   }
 };
 
@@ -95,6 +111,25 @@ TEST(SavePaste, AFieldTakesWhatItHoldsAndSaysWhatItLeftOut) {
     EXPECT_EQ(got.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement characters are stored";
     EXPECT_EQ(!run.gui.paste_note().empty(), c.said) << run.gui.paste_note();
   }
+}
+
+TEST(SavePaste, SelectedTextIsOfferedAndAMiddleClickPastesTheSelection) {
+  PasteRun run;
+  std::vector<std::string> offered;
+  std::string primary = "Bell choir";
+  run.gui.set_primary_selection([&] { return primary; }, [&](std::string text) { offered.push_back(text); });
+  run.form.author = "Ada";
+  ImGuiIO& io = run.start();
+  run.click("save_field:Author", 0);
+  run.press_ctrl('A');
+  ASSERT_FALSE(offered.empty()) << "selecting the field's text offers it";
+  EXPECT_EQ(offered.back(), "Ada");
+  run.clipboard = "from the clipboard";
+  run.click("save_field:Name", 2);
+  for (int i = 0; i < 3; ++i) run.frame();
+  EXPECT_EQ(run.form.name, "Bell choir") << "the middle click pastes the selection, not the clipboard";
+  EXPECT_FALSE(io.KeyCtrl || io.KeysDown['V'] || io.MouseDown[0]) << "the keys and buttons are given back";
+  EXPECT_EQ(run.form.author, "Ada");
 }
 
 }  // namespace
