@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -157,6 +158,7 @@ const char* GuiContext::text_to_paste(std::string_view clipboard) {
   if (!paste_note_.empty()) {
     note_x_ = g.LastItemData.Rect.Min.x;
     note_y_ = g.LastItemData.Rect.Max.y + 2;
+    note_width_ = g.LastItemData.Rect.GetWidth();
     note_until_ = time_ + 4.0;
     request_repaint_after(4.0);
   }
@@ -257,8 +259,16 @@ void GuiContext::after_new_frame(ImGuiContext*, ImGuiContextHook* hook) {
     self->paste_note_.clear();
     return;
   }
-  ImGui::GetForegroundDrawList()->AddText(ImVec2(self->note_x_, self->note_y_), IM_COL32(236, 196, 120, 255),
-                                          self->paste_note_.c_str());
+  // On a plate of its own, wrapped to the field's width, over whatever lies below the field.
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  const float wrap = std::max(self->note_width_, 160.0f);
+  const ImVec2 at(self->note_x_, self->note_y_);
+  const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, wrap, self->paste_note_.c_str());
+  ImDrawList& dl = *ImGui::GetForegroundDrawList();
+  dl.AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + text.x + 4, at.y + text.y + 2),
+                   IM_COL32(24, 19, 12, 240), 3.0f);
+  dl.AddText(font, size, at, IM_COL32(236, 196, 120, 255), self->paste_note_.c_str(), nullptr, wrap);
 }
 
 void GuiContext::set_fonts(FontDefinitions definitions) {

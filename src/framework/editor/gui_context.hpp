@@ -288,7 +288,7 @@ class GuiContext {
   void offer_selected_text();
   void run_middle_paste(ImGuiIO& io);
   std::string paste_note_;
-  float note_x_ = 0, note_y_ = 0;
+  float note_x_ = 0, note_y_ = 0, note_width_ = 0;
   double note_until_ = 0;
   static void before_frame(ImGuiContext*, ImGuiContextHook*);
   static void after_new_frame(ImGuiContext*, ImGuiContextHook*);

@@ -6,8 +6,9 @@
 // connection's file descriptor for us. Each window reads only its own events from it.
 //
 // The window reports what happened as a flat list of WindowEvent records; translating them for a GUI
-// toolkit is the caller's business. It also serves the CLIPBOARD selection, receives file drops through
-// XDND (version 5) and sets the pointer shape. Every call belongs to the thread that opened the window.
+// toolkit is the caller's business. It also serves the CLIPBOARD and PRIMARY selections, receives file drops
+// through XDND (version 5) and sets the pointer shape. Every call belongs to the thread that opened the
+// window.
 //
 // Other clients cannot end the process through it: the connection's X errors are counted (see
 // x_errors.hpp), messages are answered only to windows that still exist, and a lost server shows as
