@@ -145,17 +145,17 @@ const char* GuiContext::text_to_paste(std::string_view clipboard) {
     }
   }
   FieldPaste paste = fit_paste(clipboard, room_characters, room_bytes);
-  paste_note_.clear();
+  field_note_.clear();
   if (paste.cut) {
-    paste_note_ = paste.text.empty() ? "The field is full: nothing was pasted."
+    field_note_ = paste.text.empty() ? "The field is full: nothing was pasted."
                                      : "Pasted the first " + std::to_string(room_characters) +
                                            " characters: the field holds " + std::to_string(capacity) + ".";
   }
   if (paste.left_out_wide) {
-    if (!paste_note_.empty()) paste_note_ += ' ';
-    paste_note_ += "Emoji and other characters beyond U+FFFF cannot be typed here and were left out.";
+    if (!field_note_.empty()) field_note_ += ' ';
+    field_note_ += "Emoji and other characters beyond U+FFFF cannot be typed here and were left out.";
   }
-  if (!paste_note_.empty()) {
+  if (!field_note_.empty()) {
     note_x_ = g.LastItemData.Rect.Min.x;
     note_y_ = g.LastItemData.Rect.Max.y + 2;
     note_width_ = g.LastItemData.Rect.GetWidth();
@@ -170,6 +170,7 @@ const char* GuiContext::text_to_paste(std::string_view clipboard) {
 void GuiContext::before_frame(ImGuiContext*, ImGuiContextHook* hook) {
   auto* self = static_cast<GuiContext*>(hook->UserData);
   ImGuiIO& io = self->imgui_->IO;
+  self->leave_out_wide_typing(io);
   if (self->read_primary_) {
     self->offer_selected_text();
     self->run_middle_paste(io);
@@ -193,6 +194,23 @@ void GuiContext::before_frame(ImGuiContext*, ImGuiContextHook* hook) {
       me->write_clipboard_(me->read_clipboard_data_, text);
     };
   }
+}
+
+// The toolkit turns a typed character beyond U+FFFF into U+FFFD as it queues it; a field would store
+// that in its place.
+void GuiContext::leave_out_wide_typing(ImGuiIO& io) {
+  ImVector<ImWchar>& typed = io.InputQueueCharacters;
+  const ImWchar* kept_end = std::remove(typed.begin(), typed.end(), ImWchar(IM_UNICODE_CODEPOINT_INVALID));
+  if (kept_end == typed.end()) return;
+  typed.resize(static_cast<int>(kept_end - typed.begin()));
+  if (!ImGui::GetInputTextState(imgui_->ActiveId)) return;
+  field_note_ = "Emoji and other characters beyond U+FFFF cannot be typed here.";
+  // Under the caret's line, as the last pass placed it.
+  note_x_ = imgui_->PlatformImePos.x;
+  note_y_ = imgui_->PlatformImePos.y + 2 * imgui_->FontSize + 4;
+  note_width_ = 0;
+  note_until_ = time_ + 4.0;
+  request_repaint_after(4.0);
 }
 
 // The field's selection as the last pass left it.
@@ -254,9 +272,9 @@ void GuiContext::run_middle_paste(ImGuiIO& io) {
 
 void GuiContext::after_new_frame(ImGuiContext*, ImGuiContextHook* hook) {
   auto* self = static_cast<GuiContext*>(hook->UserData);
-  if (self->paste_note_.empty()) return;
+  if (self->field_note_.empty()) return;
   if (self->time_ >= self->note_until_) {
-    self->paste_note_.clear();
+    self->field_note_.clear();
     return;
   }
   // On a plate of its own, wrapped to the field's width, over whatever lies below the field.
@@ -264,11 +282,11 @@ void GuiContext::after_new_frame(ImGuiContext*, ImGuiContextHook* hook) {
   const float size = ImGui::GetFontSize();
   const float wrap = std::max(self->note_width_, 160.0f);
   const ImVec2 at(self->note_x_, self->note_y_);
-  const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, wrap, self->paste_note_.c_str());
+  const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, wrap, self->field_note_.c_str());
   ImDrawList& dl = *ImGui::GetForegroundDrawList();
   dl.AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + text.x + 4, at.y + text.y + 2),
                    IM_COL32(24, 19, 12, 240), 3.0f);
-  dl.AddText(font, size, at, IM_COL32(236, 196, 120, 255), self->paste_note_.c_str(), nullptr, wrap);
+  dl.AddText(font, size, at, IM_COL32(236, 196, 120, 255), self->field_note_.c_str(), nullptr, wrap);
 }
 
 void GuiContext::set_fonts(FontDefinitions definitions) {

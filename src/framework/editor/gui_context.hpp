@@ -238,8 +238,9 @@ class GuiContext {
     read_primary_ = std::move(read);
     offer_primary_ = std::move(offer);
   }
-  /// What the last cut or refused paste said, empty when nothing was said.
-  const std::string& paste_note() const { return paste_note_; }
+  /// What the field said last of a paste it cut or refused or of characters it left out; empty when
+  /// nothing was said.
+  const std::string& field_note() const { return field_note_; }
 
  private:
   GlPainter* painter_;
@@ -286,8 +287,9 @@ class GuiContext {
     bool ctrl, shift, alt, super, v;
   } held_keys_{};
   void offer_selected_text();
+  void leave_out_wide_typing(ImGuiIO& io);
   void run_middle_paste(ImGuiIO& io);
-  std::string paste_note_;
+  std::string field_note_;
   float note_x_ = 0, note_y_ = 0, note_width_ = 0;
   double note_until_ = 0;
   static void before_frame(ImGuiContext*, ImGuiContextHook*);

@@ -109,8 +109,19 @@ TEST(SavePaste, AFieldTakesWhatItHoldsAndSaysWhatItLeftOut) {
     const std::string& got = run.form.*c.text;
     EXPECT_EQ(characters(got), c.kept) << got.substr(0, 80);
     EXPECT_EQ(got.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement characters are stored";
-    EXPECT_EQ(!run.gui.paste_note().empty(), c.said) << run.gui.paste_note();
+    EXPECT_EQ(!run.gui.field_note().empty(), c.said) << run.gui.field_note();
   }
+}
+
+TEST(SavePaste, ACharacterBeyondTheToolkitsRangeIsLeftOutOfTypingWithAWord) {
+  PasteRun run;
+  run.start();
+  run.click("save_field:Name", 0);
+  ImGui::GetIO().AddInputCharactersUTF8("Ice \U0001D11E pad");
+  run.frame();
+  run.frame();
+  EXPECT_EQ(run.form.name, "Ice  pad");
+  EXPECT_FALSE(run.gui.field_note().empty());
 }
 
 TEST(SavePaste, SelectedTextIsOfferedAndAMiddleClickPastesTheSelection) {
