@@ -127,6 +127,11 @@ Result<std::unique_ptr<EditorWindow>> EditorWindow::open(uint64_t parent, double
     me->clipboard_ = me->window_->clipboard_text();
     return me->clipboard_.c_str();
   };
+  EditorWindow* const me = self.get();
+  gui.set_primary_selection([me] { return me->window_->clipboard_text(platform::Selection::Primary); },
+                            [me](std::string text) {
+                              me->window_->set_clipboard_text(std::move(text), platform::Selection::Primary);
+                            });
   // Keys are indexed by the editor's own key numbers.
   const std::pair<ImGuiKey, Key> key_map[] = {
       {ImGuiKey_Tab, Key::Tab},          {ImGuiKey_LeftArrow, Key::ArrowLeft},

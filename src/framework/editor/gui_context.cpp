@@ -2,9 +2,12 @@
 
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -71,6 +74,14 @@ GuiContext::GuiContext(GlPainter* painter, float pixels_per_point)
   io.BackendPlatformName = "qlr_x11";
   io.UserData = this;
   ImGui::StyleColorsDark();
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_NewFramePre;
+  hook.Callback = &GuiContext::before_frame;
+  hook.UserData = this;
+  ImGui::AddContextHook(imgui_, &hook);
+  hook.Type = ImGuiContextHookType_NewFramePost;
+  hook.Callback = &GuiContext::after_new_frame;
+  ImGui::AddContextHook(imgui_, &hook);
   if (previous) ImGui::SetCurrentContext(previous);
 }
 
@@ -85,6 +96,198 @@ GuiContext::~GuiContext() {
 }
 
 void GuiContext::make_current() const { ImGui::SetCurrentContext(imgui_); }
+
+FieldPaste fit_paste(std::string_view clipboard, size_t room_characters, size_t room_bytes) {
+  FieldPaste paste;
+  const char* at = clipboard.data();
+  const char* const end = at + clipboard.size();
+  size_t characters = 0;
+  while (at < end && *at != 0) {
+    unsigned c = 0;
+    const int length = ImTextCharFromUtf8(&c, at, end);
+    if (length <= 0) break;
+    // The toolkit keeps 16-bit characters and would store U+FFFD in place of these.
+    const bool wide = static_cast<unsigned char>(*at) >= 0xF0;
+    if (wide) {
+      paste.left_out_wide = true;
+    } else if (characters == room_characters || paste.text.size() + length > room_bytes) {
+      paste.cut = true;
+      break;
+    } else {
+      paste.text.append(at, length);
+      ++characters;
+    }
+    at += length;
+  }
+  return paste;
+}
+
+void GuiContext::set_field_capacity(size_t characters) { field_capacity_[ImGui::GetItemID()] = characters; }
+
+// The toolkit reads the clipboard inside the text field that pastes, so the field is the active item.
+const char* GuiContext::text_to_paste(std::string_view clipboard) {
+  const ImGuiContext& g = *imgui_;
+  const ImGuiInputTextState* field = ImGui::GetInputTextState(g.ActiveId);
+  // A field of several lines keeps all the clipboard gives (its read is bounded).
+  size_t capacity = field && (field->Flags & ImGuiInputTextFlags_Multiline) ? SIZE_MAX : kPastedCharacters;
+  if (const auto it = field_capacity_.find(g.ActiveId); it != field_capacity_.end()) capacity = it->second;
+  size_t room_characters = capacity, room_bytes = SIZE_MAX;
+  if (field) {
+    const int lo = std::min(field->Stb.select_start, field->Stb.select_end);
+    const int hi = std::max(field->Stb.select_start, field->Stb.select_end);
+    const size_t kept = static_cast<size_t>(field->CurLenW - (hi - lo));
+    if (capacity != SIZE_MAX) room_characters = kept >= capacity ? 0 : capacity - kept;
+    if (!(field->Flags & ImGuiInputTextFlags_CallbackResize)) {
+      // A field over a buffer of fixed size: the toolkit takes nothing of a paste that overflows it.
+      const int selected = ImTextCountUtf8BytesFromStr(field->TextW.Data + lo, field->TextW.Data + hi);
+      const int room = field->BufCapacityA - 1 - field->CurLenA + selected;
+      room_bytes = static_cast<size_t>(std::max(room, 0));
+    }
+  }
+  FieldPaste paste = fit_paste(clipboard, room_characters, room_bytes);
+  field_note_.clear();
+  if (paste.cut) {
+    field_note_ = paste.text.empty() ? "The field is full: nothing was pasted."
+                                     : "Pasted the first " + std::to_string(room_characters) +
+                                           " characters: the field holds " + std::to_string(capacity) + ".";
+  }
+  if (paste.left_out_wide) {
+    if (!field_note_.empty()) field_note_ += ' ';
+    field_note_ += "Emoji and other characters beyond U+FFFF cannot be typed here and were left out.";
+  }
+  if (!field_note_.empty()) {
+    note_x_ = g.LastItemData.Rect.Min.x;
+    note_y_ = g.LastItemData.Rect.Max.y + 2;
+    note_width_ = g.LastItemData.Rect.GetWidth();
+    note_until_ = time_ + 4.0;
+    request_repaint_after(4.0);
+  }
+  pasted_ = std::move(paste.text);
+  return pasted_.c_str();
+}
+
+// Whoever sets the toolkit's clipboard reader, a paste goes through text_to_paste.
+void GuiContext::before_frame(ImGuiContext*, ImGuiContextHook* hook) {
+  auto* self = static_cast<GuiContext*>(hook->UserData);
+  ImGuiIO& io = self->imgui_->IO;
+  self->leave_out_wide_typing(io);
+  if (self->read_primary_) {
+    self->offer_selected_text();
+    self->run_middle_paste(io);
+  }
+  const auto through_fields = [](void* user) -> const char* {
+    auto* me = static_cast<GuiContext*>(user);
+    if (me->paste_primary_) return me->text_to_paste(me->read_primary_());
+    const char* text = me->read_clipboard_ ? me->read_clipboard_(me->read_clipboard_data_) : nullptr;
+    return me->text_to_paste(text ? text : "");
+  };
+  if (io.GetClipboardTextFn == +through_fields) return;
+  self->read_clipboard_ = io.GetClipboardTextFn;
+  self->read_clipboard_data_ = io.ClipboardUserData;
+  io.GetClipboardTextFn = through_fields;
+  // The toolkit hands the same pointer to its writer: that one is wrapped to get its own back.
+  io.ClipboardUserData = self;
+  self->write_clipboard_ = io.SetClipboardTextFn;
+  if (io.SetClipboardTextFn) {
+    io.SetClipboardTextFn = [](void* user, const char* text) {
+      auto* me = static_cast<GuiContext*>(user);
+      me->write_clipboard_(me->read_clipboard_data_, text);
+    };
+  }
+}
+
+// The toolkit turns a typed character beyond U+FFFF into U+FFFD as it queues it; a field would store
+// that in its place.
+void GuiContext::leave_out_wide_typing(ImGuiIO& io) {
+  ImVector<ImWchar>& typed = io.InputQueueCharacters;
+  const ImWchar* kept_end = std::remove(typed.begin(), typed.end(), ImWchar(IM_UNICODE_CODEPOINT_INVALID));
+  if (kept_end == typed.end()) return;
+  typed.resize(static_cast<int>(kept_end - typed.begin()));
+  if (!ImGui::GetInputTextState(imgui_->ActiveId)) return;
+  field_note_ = "Emoji and other characters beyond U+FFFF cannot be typed here.";
+  // Under the caret's line, as the last pass placed it.
+  note_x_ = imgui_->PlatformImePos.x;
+  note_y_ = imgui_->PlatformImePos.y + 2 * imgui_->FontSize + 4;
+  note_width_ = 0;
+  note_until_ = time_ + 4.0;
+  request_repaint_after(4.0);
+}
+
+// The field's selection as the last pass left it.
+void GuiContext::offer_selected_text() {
+  const ImGuiInputTextState* field = ImGui::GetInputTextState(imgui_->ActiveId);
+  if (!field || !field->HasSelection() || (field->Flags & ImGuiInputTextFlags_Password)) return;
+  const int lo = std::min(field->Stb.select_start, field->Stb.select_end);
+  const int hi = std::min(std::max(field->Stb.select_start, field->Stb.select_end), field->CurLenW);
+  std::string selected(
+      static_cast<size_t>(ImTextCountUtf8BytesFromStr(field->TextW.Data + lo, field->TextW.Data + hi)) + 1,
+      '\0');
+  ImTextStrToUtf8(selected.data(), static_cast<int>(selected.size()), field->TextW.Data + lo,
+                  field->TextW.Data + hi);
+  selected.pop_back();
+  if (selected == offered_primary_) return;
+  offered_primary_ = selected;
+  offer_primary_(std::move(selected));
+}
+
+void GuiContext::run_middle_paste(ImGuiIO& io) {
+  const int v = io.KeyMap[ImGuiKey_V];
+  const bool middle_pressed = io.MouseDown[2] && !middle_was_down_;
+  switch (middle_paste_) {
+    case MiddlePaste::Idle:
+      // The toolkit shows the text cursor over a field, as the last pass left it.
+      if (!middle_pressed || imgui_->MouseCursor != ImGuiMouseCursor_TextInput || io.MouseDown[0]) break;
+      middle_paste_ = MiddlePaste::Pressing;
+      [[fallthrough]];
+    case MiddlePaste::Pressing:
+      io.MouseDown[0] = io.MouseDown[2];
+      if (!io.MouseDown[2]) middle_paste_ = MiddlePaste::Paste;
+      request_repaint();
+      break;
+    case MiddlePaste::Paste:
+      if (v < 0) {
+        middle_paste_ = MiddlePaste::Idle;
+        break;
+      }
+      held_keys_ = {io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper, io.KeysDown[v]};
+      io.KeyCtrl = true;
+      io.KeyShift = io.KeyAlt = io.KeySuper = false;
+      io.KeysDown[v] = true;
+      paste_primary_ = true;
+      middle_paste_ = MiddlePaste::Restore;
+      request_repaint();
+      break;
+    case MiddlePaste::Restore:
+      io.KeyCtrl = held_keys_.ctrl;
+      io.KeyShift = held_keys_.shift;
+      io.KeyAlt = held_keys_.alt;
+      io.KeySuper = held_keys_.super;
+      io.KeysDown[v] = held_keys_.v;
+      paste_primary_ = false;
+      middle_paste_ = MiddlePaste::Idle;
+      break;
+  }
+  middle_was_down_ = io.MouseDown[2];
+}
+
+void GuiContext::after_new_frame(ImGuiContext*, ImGuiContextHook* hook) {
+  auto* self = static_cast<GuiContext*>(hook->UserData);
+  if (self->field_note_.empty()) return;
+  if (self->time_ >= self->note_until_) {
+    self->field_note_.clear();
+    return;
+  }
+  // On a plate of its own, wrapped to the field's width, over whatever lies below the field.
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  const float wrap = std::max(self->note_width_, 160.0f);
+  const ImVec2 at(self->note_x_, self->note_y_);
+  const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, wrap, self->field_note_.c_str());
+  ImDrawList& dl = *ImGui::GetForegroundDrawList();
+  dl.AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + text.x + 4, at.y + text.y + 2),
+                   IM_COL32(24, 19, 12, 240), 3.0f);
+  dl.AddText(font, size, at, IM_COL32(236, 196, 120, 255), self->field_note_.c_str(), nullptr, wrap);
+}
 
 void GuiContext::set_fonts(FontDefinitions definitions) {
   fonts_ = std::move(definitions);

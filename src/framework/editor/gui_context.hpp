@@ -24,6 +24,8 @@
 #include "platform/x11/x11_window.hpp"
 
 struct ImGuiContext;
+struct ImGuiContextHook;
+struct ImGuiIO;
 struct ImFont;
 
 namespace qlr {
@@ -221,6 +223,25 @@ class GuiContext {
   /// The window's painter; null without one.
   GlPainter* painter() const { return painter_; }
 
+  /// A text field holds at most this many characters of a paste unless it says otherwise.
+  static constexpr size_t kPastedCharacters = 400;
+  /// The text field drawn last holds at most `characters` characters: a paste into it is cut to what
+  /// is left. [main-thread]
+  void set_field_capacity(size_t characters);
+  /// What the clipboard's text becomes in the field that takes it (called by the toolkit's paste):
+  /// cut to the room the field has left, without the characters the toolkit cannot hold (those past
+  /// U+FFFF); a cut or refused paste is said under the field for a few seconds.
+  const char* text_to_paste(std::string_view clipboard);
+  /// The window's primary selection, as desktops keep it: text selected in a field is offered through
+  /// `offer`, and a middle click in a field puts the caret there and pastes what `read` gives.
+  void set_primary_selection(std::function<std::string()> read, std::function<void(std::string)> offer) {
+    read_primary_ = std::move(read);
+    offer_primary_ = std::move(offer);
+  }
+  /// What the field said last of a paste it cut or refused or of characters it left out; empty when
+  /// nothing was said.
+  const std::string& field_note() const { return field_note_; }
+
  private:
   GlPainter* painter_;
   ImGuiContext* imgui_ = nullptr;
@@ -247,7 +268,42 @@ class GuiContext {
   FontDefinitions fonts_;
   bool fonts_dirty_ = true;
   std::shared_ptr<SharedFontAtlas> atlas_;
+  std::unordered_map<unsigned, size_t> field_capacity_;
+  /// The toolkit's own clipboard reader, which the paste hook calls before cutting.
+  const char* (*read_clipboard_)(void*) = nullptr;
+  void* read_clipboard_data_ = nullptr;
+  void (*write_clipboard_)(void*, const char*) = nullptr;
+  std::string pasted_;
+  std::function<std::string()> read_primary_;
+  std::function<void(std::string)> offer_primary_;
+  std::string offered_primary_;
+  // A middle click in a field: the press and release act as the primary button's (the caret goes
+  // there), then the next pass pastes the primary selection with the toolkit's paste keys, and the
+  // pass after it gives the keys back as they were.
+  enum class MiddlePaste { Idle, Pressing, Paste, Restore } middle_paste_ = MiddlePaste::Idle;
+  bool middle_was_down_ = false;
+  bool paste_primary_ = false;
+  struct HeldKeys {
+    bool ctrl, shift, alt, super, v;
+  } held_keys_{};
+  void offer_selected_text();
+  void leave_out_wide_typing(ImGuiIO& io);
+  void run_middle_paste(ImGuiIO& io);
+  std::string field_note_;
+  float note_x_ = 0, note_y_ = 0, note_width_ = 0;
+  double note_until_ = 0;
+  static void before_frame(ImGuiContext*, ImGuiContextHook*);
+  static void after_new_frame(ImGuiContext*, ImGuiContextHook*);
 };
+
+/// A paste as a field with room for `room_characters` more characters (and `room_bytes` more bytes of
+/// UTF-8) takes it: cut between characters, without characters past U+FFFF.
+struct FieldPaste {
+  std::string text;
+  bool cut = false;
+  bool left_out_wide = false;
+};
+FieldPaste fit_paste(std::string_view clipboard, size_t room_characters, size_t room_bytes);
 
 /// Font atlases alive in the process (each shared by the contexts built from the same definitions at
 /// the same scale).

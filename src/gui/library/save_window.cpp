@@ -10,6 +10,7 @@
 #include "common/atomic_file.hpp"
 #include "common/utf8.hpp"
 #include "files/folders.hpp"
+#include "files/presets/preset_paths.hpp"
 #include "gui/library/library_rules.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/text.hpp"
@@ -119,6 +120,7 @@ SaveWindowAnswers save_preset_window(GuiContext& gui, SaveFormHost& form) {
     form.folder_list = std::move(list);
   }
   save_field_row(gui, "##save_name", "Name", form.name);
+  gui.set_field_capacity(files::kPresetFileNameCharacters);
   save_field_row(gui, "##save_author", "Author", form.author);
   save_folder_row(gui, form);
   save_field_row(gui, "##save_new_folder", "\u2026or new", form.new_folder, "new folder (or Parent/Child)");

@@ -128,10 +128,12 @@ struct Connection {
   XVisualInfo* visual = nullptr;
   Colormap colormap = 0;
   std::map<Window, std::deque<XEvent>*> queues;
-  // The clipboard text of each window on this connection that owns the clipboard. A paste into
-  // another window of the process reads it here: asking the server would send the owner a request
-  // that waits in the owner's queue while the paste waits for the answer on the same thread.
-  std::map<Window, const std::string*> clipboards;
+  // The text of each window on this connection that owns a selection (CLIPBOARD or PRIMARY), by the
+  // selection and the window. A paste into another window of the process reads it here: asking the
+  // server would send the owner a request that waits in the owner's queue while the paste waits for
+  // the answer on the same thread.
+  std::map<std::pair<Atom, Window>, const std::string*> selections;
+  void forget_owner(Atom selection, Window owner) { selections.erase({selection, owner}); }
   // The first event code of the keyboard extension: its events name no window and go to every one.
   int xkb_event = -1;
 
@@ -244,12 +246,19 @@ struct X11Window::Impl {
   bool top_level = false;
 
   Atom wm_protocols = 0, wm_delete = 0;
-  Atom clipboard = 0, utf8 = 0, targets = 0, text_atom = 0, selection_prop = 0, incr = 0;
+  Atom clipboard = 0, primary = XA_PRIMARY, utf8 = 0, targets = 0, text_atom = 0, selection_prop = 0,
+       incr = 0;
   Atom xdnd_aware = 0, xdnd_enter = 0, xdnd_position = 0, xdnd_status = 0, xdnd_leave = 0, xdnd_drop = 0,
        xdnd_finished = 0, xdnd_selection = 0, xdnd_action_copy = 0, uri_list = 0, xdnd_prop = 0;
 
-  std::string clipboard_owned;
-  bool owns_clipboard = false;
+  // What this window offers of each selection it owns.
+  struct Owned {
+    std::string text;
+    bool owns = false;
+  };
+  Owned clipboard_owned, primary_owned;
+  Owned& owned(Atom selection) { return selection == primary ? primary_owned : clipboard_owned; }
+  Atom selection_atom(Selection which) const { return which == Selection::Primary ? primary : clipboard; }
   std::optional<WindowBox> saved_box;  // the box before the window covered the screen
 
   // The drag in progress.
@@ -371,7 +380,8 @@ struct X11Window::Impl {
     if (window) {
       connection->queues.erase(window);
       connection->queues.erase(drawable);
-      connection->clipboards.erase(window);
+      connection->forget_owner(clipboard, window);
+      connection->forget_owner(primary, window);
       XDestroyWindow(display, window);
     }
     // The connection stays open: the window must be gone from the screen before the host goes on.
@@ -496,7 +506,8 @@ struct X11Window::Impl {
     reply.xselection.property = None;
     const Atom prop = req.property ? req.property : req.target;
     // Anything else is refused (property None), so that the requestor does not wait.
-    if (owns_clipboard && req.selection == clipboard) {
+    const Owned& mine = owned(req.selection);
+    if (mine.owns && (req.selection == clipboard || req.selection == primary)) {
       if (req.target == targets) {
         const Atom offered[] = {targets, utf8, XA_STRING, text_atom};
         XChangeProperty(display, req.requestor, prop, XA_ATOM, 32, PropModeReplace,
@@ -504,8 +515,8 @@ struct X11Window::Impl {
         reply.xselection.property = prop;
       } else if (req.target == utf8 || req.target == XA_STRING || req.target == text_atom) {
         XChangeProperty(display, req.requestor, prop, req.target == text_atom ? utf8 : req.target, 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(clipboard_owned.data()),
-                        static_cast<int>(clipboard_owned.size()));
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(mine.text.data()),
+                        static_cast<int>(mine.text.size()));
         reply.xselection.property = prop;
       }
     }
@@ -931,10 +942,9 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         d.answer_selection_request(e.xselectionrequest);
         break;
       case SelectionClear:
-        if (e.xselectionclear.selection == d.clipboard) {
-          d.owns_clipboard = false;
-          d.clipboard_owned.clear();
-          d.connection->clipboards.erase(d.window);
+        if (e.xselectionclear.selection == d.clipboard || e.xselectionclear.selection == d.primary) {
+          d.owned(e.xselectionclear.selection) = {};
+          d.connection->forget_owner(e.xselectionclear.selection, d.window);
         }
         break;
       case SelectionNotify:
@@ -1028,30 +1038,31 @@ void X11Window::set_cursor(PointerShape shape) {
   XFlush(d.display);
 }
 
-void X11Window::set_clipboard_text(std::string text) {
+void X11Window::set_clipboard_text(std::string text, Selection which) {
   Impl& d = *impl_;
-  d.clipboard_owned = std::move(text);
-  XSetSelectionOwner(d.display, d.clipboard, d.window, CurrentTime);
-  d.owns_clipboard = XGetSelectionOwner(d.display, d.clipboard) == d.window;
-  if (d.owns_clipboard) {
-    // The display has one clipboard: whichever window of the process held it before no longer does,
-    // though it learns so only once it reads its events.
-    d.connection->clipboards.clear();
-    d.connection->clipboards[d.window] = &d.clipboard_owned;
-  } else {
-    d.connection->clipboards.erase(d.window);
-  }
+  const Atom selection = d.selection_atom(which);
+  Impl::Owned& mine = d.owned(selection);
+  mine.text = std::move(text);
+  XSetSelectionOwner(d.display, selection, d.window, CurrentTime);
+  mine.owns = XGetSelectionOwner(d.display, selection) == d.window;
+  // The display has one selection of each name: whichever window of the process held it before no
+  // longer does, though it learns so only once it reads its events.
+  std::erase_if(d.connection->selections, [&](const auto& held) { return held.first.first == selection; });
+  if (mine.owns) d.connection->selections[{selection, d.window}] = &mine.text;
 }
 
-std::string X11Window::clipboard_text() {
+std::string X11Window::clipboard_text(Selection which) {
   Impl& d = *impl_;
-  if (d.owns_clipboard && d.connection->clipboards.count(d.window)) return cut_paste(d.clipboard_owned);
-  const Window owner = XGetSelectionOwner(d.display, d.clipboard);
+  const Atom selection = d.selection_atom(which);
+  const Impl::Owned& mine = d.owned(selection);
+  if (mine.owns && d.connection->selections.count({selection, d.window})) return cut_paste(mine.text);
+  const Window owner = XGetSelectionOwner(d.display, selection);
   if (owner == None) return {};
-  if (const auto own = d.connection->clipboards.find(owner); own != d.connection->clipboards.end()) {
+  if (const auto own = d.connection->selections.find({selection, owner});
+      own != d.connection->selections.end()) {
     return cut_paste(*own->second);
   }
-  XConvertSelection(d.display, d.clipboard, d.utf8, d.selection_prop, d.window, CurrentTime);
+  XConvertSelection(d.display, selection, d.utf8, d.selection_prop, d.window, CurrentTime);
   XFlush(d.display);
   // The answer, and the chunks of an incremental one, wait among this window's events; a drop's data
   // is not ours to take.
@@ -1069,7 +1080,7 @@ std::string X11Window::clipboard_text() {
     if (!incremental) {
       std::optional<Atom> property;
       take_event([&](const XEvent& e) {
-        if (e.type != SelectionNotify || e.xselection.selection != d.clipboard) return false;
+        if (e.type != SelectionNotify || e.xselection.selection != selection) return false;
         property = e.xselection.property;
         return true;
       });

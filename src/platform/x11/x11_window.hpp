@@ -6,8 +6,9 @@
 // connection's file descriptor for us. Each window reads only its own events from it.
 //
 // The window reports what happened as a flat list of WindowEvent records; translating them for a GUI
-// toolkit is the caller's business. It also serves the CLIPBOARD selection, receives file drops through
-// XDND (version 5) and sets the pointer shape. Every call belongs to the thread that opened the window.
+// toolkit is the caller's business. It also serves the CLIPBOARD and PRIMARY selections, receives file drops
+// through XDND (version 5) and sets the pointer shape. Every call belongs to the thread that opened the
+// window.
 //
 // Other clients cannot end the process through it: the connection's X errors are counted (see
 // x_errors.hpp), messages are answered only to windows that still exist, and a lost server shows as
@@ -39,11 +40,11 @@ struct WindowEvent {
     PointerMove,    // x, y
     PointerButton,  // button (1 left, 2 middle, 3 right), pressed, x, y
     PointerLeave,
-    Scroll,        // scroll_x, scroll_y in wheel steps (positive = up / left)
-    Key,           // keysym, keycode (X keycode), pressed, repeat, text
+    Scroll,  // scroll_x, scroll_y in wheel steps (positive = up / left)
+    Key,     // keysym, keycode (X keycode), pressed, repeat, text
     Focused,
     Unfocused,
-    Resize,        // width, height
+    Resize,  // width, height
     Exposed,
     CloseRequest,  // the window manager's close button (top-level windows only)
     DropHover,     // x, y, files: files are being dragged over the window
@@ -84,6 +85,10 @@ enum class PointerShape {
 };
 
 /// How to open a window.
+/// The two selections a desktop keeps: the clipboard (copy, paste) and the primary one (the text
+/// selected last, pasted with a middle click).
+enum class Selection { Clipboard, Primary };
+
 struct WindowOptions {
   uint64_t parent = 0;  // host window id to embed into; 0 opens a top-level window
   int width = 1180;
@@ -132,10 +137,11 @@ class X11Window {
   uint64_t native_id() const;
 
   void set_cursor(PointerShape shape);
-  /// Takes ownership of the CLIPBOARD selection with the given UTF-8 text.
-  void set_clipboard_text(std::string text);
-  /// The CLIPBOARD text, waiting at most a short while for its owner; empty when none.
-  std::string clipboard_text();
+  /// Takes ownership of the CLIPBOARD selection (or PRIMARY: the text selected last on the display)
+  /// with the given UTF-8 text.
+  void set_clipboard_text(std::string text, Selection which = Selection::Clipboard);
+  /// The selection's text, waiting at most a short while for its owner; empty when none.
+  std::string clipboard_text(Selection which = Selection::Clipboard);
   /// Asks for a new inner size (the window manager or the embedding host may refuse), within the
   /// drawable's bounds.
   void resize(int width, int height);

@@ -25,9 +25,12 @@ TEST(Clipboard, TextCopiedInOneWindowIsPastedInAnotherOfTheSameProcess) {
   EXPECT_EQ((*reader)->clipboard_text(), "Gain −3 dB ⌘");
   (*reader)->set_clipboard_text("−12.5 st");
   EXPECT_EQ((*owner)->clipboard_text(), "−12.5 st") << "the clipboard changed hands";
+  (*owner)->set_clipboard_text("Detune", Selection::Primary);
+  EXPECT_EQ((*reader)->clipboard_text(Selection::Primary), "Detune");
+  EXPECT_EQ((*owner)->clipboard_text(), "−12.5 st") << "selecting text leaves the clipboard alone";
 }
 
-TEST(Clipboard, TextCopiedInAnotherConnectionIsPastedThroughTheServer) {
+TEST(Clipboard, TextCopiedOrSelectedInAnotherConnectionIsPastedThroughTheServer) {
   QLR_REQUIRE_X_DISPLAY();
   // The owner on a connection of its own, as another program would be, serves the request from its
   // event loop while the reader waits for the answer.
@@ -37,6 +40,7 @@ TEST(Clipboard, TextCopiedInAnotherConnectionIsPastedThroughTheServer) {
   ASSERT_TRUE(owner.ok()) << owner.error();
   ASSERT_TRUE(reader.ok()) << reader.error();
   (*owner)->set_clipboard_text("Gain −3 dB ⌘");
+  (*owner)->set_clipboard_text("−12.5 st", Selection::Primary);
   std::atomic<bool> stop{false};
   std::thread serve([&] {
     std::vector<WindowEvent> events;
@@ -46,9 +50,11 @@ TEST(Clipboard, TextCopiedInAnotherConnectionIsPastedThroughTheServer) {
     }
   });
   const std::string pasted = (*reader)->clipboard_text();
+  const std::string middle_clicked = (*reader)->clipboard_text(Selection::Primary);
   stop = true;
   serve.join();
   EXPECT_EQ(pasted, "Gain −3 dB ⌘");
+  EXPECT_EQ(middle_clicked, "−12.5 st") << "the selected text is served apart from the clipboard";
 }
 
 }  // namespace
