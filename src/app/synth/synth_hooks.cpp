@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,7 +43,7 @@ struct PreparedSound final : fw::PreparedState {
 namespace {
 
 /// A saved sound text up to this size is read on the restoring thread (about a millisecond); a larger
-/// one (custom wavetables) on a thread of its own.
+/// one (custom wavetables) on the reading thread.
 constexpr std::size_t INLINE_SOUND_TEXT = 256 * 1024;
 /// Banks of up to this many frames in all are built on the thread that asks for them.
 constexpr std::size_t INLINE_BANK_FRAMES = 8;
@@ -182,9 +183,9 @@ RestoreRollback capture_rollback(SynthParams& params, const std::vector<framewor
 
 }  // namespace
 
-/// What the restore jobs share with the hooks, kept alive by the jobs' threads, which a destroyed plug-in
-/// object leaves to end on their own.
-struct RestoreLine {
+/// What the restore jobs share with the hooks, kept alive by the reading thread, which a destroyed
+/// plug-in object leaves to end on its own.
+struct RestoreLine : std::enable_shared_from_this<RestoreLine> {
   std::shared_ptr<SynthParams> params;
   std::shared_ptr<core::EngineMessageSender> sender;
   core::PluginParamBindings bindings;
@@ -195,18 +196,32 @@ struct RestoreLine {
   std::uint64_t newest_read = 0;
 
   /// Raises the state generation for a sound the plug-in sends itself; the caller holds the write lock
-  /// of the persisted sound and the sound hand-over. [main-thread or a job's thread]
+  /// of the persisted sound and the sound hand-over. [main-thread or the reading thread]
   std::uint64_t raise_generation();
-  /// Reads a restored sound into the parameter set (one that does not read leaves the sound as it
-  /// was) and takes the engine's copy. [main-thread or the job's thread]
-  void read_sound(SoundJob& job) noexcept;
-  /// The whole job: the read, then the banks. [main-thread or the job's thread]
-  void run(SoundJob& job) noexcept;
+  /// Reads a restored sound into the parameter set (one that does not read, or one left behind by a
+  /// newer restore that has read, leaves the sound as it was) and takes the engine's copy.
+  /// [main-thread or the reading thread]
+  void read_sound(SoundJob& job, bool wanted) noexcept;
+  /// The whole job: the read, then the banks. [main-thread or the reading thread]
+  void run(SoundJob& job, bool wanted = true) noexcept;
+
+  /// Queues a job for the reading thread, starting the thread when it is not running; false when there
+  /// is no thread or no memory to be had (the job is then not queued). [main-thread]
+  bool queue(const std::shared_ptr<SoundJob>& job);
+  /// Takes `job` out of the queue: true when it was waiting there, and the caller runs it. [thread-safe]
+  bool claim(const SoundJob& job);
+  /// The reading thread: the newest job first; the restored sounds queued before it are then needless
+  /// and go unread. Ends when the queue is empty. [the reading thread]
+  void work() noexcept;
+
+  std::mutex queue_mutex;
+  std::vector<std::shared_ptr<SoundJob>> queued;  ///< oldest first; guarded by queue_mutex
+  bool working = false;                           ///< guarded by queue_mutex
 };
 
 namespace {
 
-/// Job threads still running, process-wide. The library waits for them when it is unloaded, so that a
+/// Reading threads still running, process-wide. The library waits for them when it is unloaded, so that a
 /// thread a destroyed plug-in object left behind never runs on in code that is gone.
 class RunningJobs {
  public:
@@ -279,7 +294,7 @@ uint32_t SynthHooks::activate(double sample_rate, uint32_t, uint32_t, bool offli
   activation_sound_.reset();
   plugin_->plugin_initialize(core::AudioLayout{false}, core::BufferConfig{rate, !offline}, context);
   // A restored sound the activation takes over is marked as the plug-in's by its restore, and again
-  // when it is read, maybe on its own thread meanwhile: an older mark must not replace that.
+  // when it is read, maybe on the reading thread meanwhile: an older mark must not replace that.
   const bool restored_sound = activation_sound_ && activation_sound_->job == restored_;
   if (!restored_sound) plugin_->message_sender()->mark_sound_sent(generation);
   if (activation_sound_ && !restored_sound) {
@@ -392,16 +407,27 @@ std::uint64_t RestoreLine::raise_generation() {
   }
 }
 
-void RestoreLine::read_sound(SoundJob& job) noexcept {
+void RestoreLine::read_sound(SoundJob& job, bool wanted) noexcept {
   std::optional<QuilloraState> sound = std::exchange(job.parsed, std::nullopt);
+  if (!wanted) sound.reset();
   try {
-    if (!sound && !job.text->empty()) sound = read_restored_sound(*job.text);
+    if (wanted && !sound && !job.text->empty()) sound = read_restored_sound(*job.text);
   } catch (...) {
     sound.reset();  // out of memory: the sound stays as it was
   }
-  // A sound that does not read leaves the one there is, which a restore it overtook may still be reading.
-  if (!sound && job.overtaken) job.overtaken->read.wait(false, std::memory_order_acquire);
-  job.overtaken.reset();
+  // A sound that does not read leaves the one there is, which a restore it overtook may still be
+  // reading, or may still be waiting to be read: it is read here, first (its banks are built after
+  // this job's).
+  bool claimed = false;
+  if (wanted && !sound && job.overtaken && !job.overtaken->read.load(std::memory_order_acquire)) {
+    claimed = claim(*job.overtaken);
+    if (claimed) {
+      read_sound(*job.overtaken, true);
+    } else {
+      job.overtaken->read.wait(false, std::memory_order_acquire);
+    }
+  }
+  if (!claimed) job.overtaken.reset();
   try {
     auto locked = params->engine_state.write();
     std::lock_guard handover(params->sound_handover);
@@ -416,7 +442,7 @@ void RestoreLine::read_sound(SoundJob& job) noexcept {
       *locked = std::move(*sound);
       newest_read = job.generation;
       // The editor takes the sound in now, as the plug-in's own (the restore's values it took already);
-      // this may be the job's thread, beside the editor's.
+      // this may be the reading thread, beside the editor's.
       raise_generation();
     }
     // The oscillator groups' restored host values win over the sound's QUICK set.
@@ -469,45 +495,87 @@ void SynthHooks::roll_back(const std::vector<framework::ParamIdEntry>& table, Re
 void SynthHooks::restore_staged() {}
 
 void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
-  // Jobs that have ended are joined here, on the way.
-  std::erase_if(jobs_, [](JobThread& j) {
-    if (!j.job->done.load(std::memory_order_acquire)) return false;
-    j.thread.join();
-    return true;
-  });
   if (job->text) {
     restored_ = job;
-    if (job->text->size() <= INLINE_SOUND_TEXT) line_->read_sound(*job);
+    if (job->text->size() <= INLINE_SOUND_TEXT) line_->read_sound(*job, true);
   }
   const bool unread = job->text && !job->read.load(std::memory_order_acquire);
   if (!unread && (!job->state || bank_frames(*job->state) <= INLINE_BANK_FRAMES)) {
     line_->run(*job);
     return;
   }
-  // The place for the thread is made before the thread: once it runs, nothing may fail.
-  bool placed = false;
+  // No thread or no memory to be had: done here.
+  if (!line_->queue(job)) line_->run(*job);
+}
+
+bool RestoreLine::queue(const std::shared_ptr<SoundJob>& job) {
+  std::unique_lock lock(queue_mutex);
+  // The place in the queue is made before the thread: once it runs, nothing may fail.
+  try {
+    queued.push_back(job);
+  } catch (...) {
+    return false;
+  }
+  if (working) return true;
   RunningJobs& running = RunningJobs::get();
   running.started();
   try {
-    jobs_.emplace_back().job = job;
-    placed = true;
-    jobs_.back().thread = std::thread([job, line = line_, &running] {
-      line->run(*job);
+    std::thread([line = shared_from_this(), &running] {
+      line->work();
       running.ended();
-    });
+    }).detach();
   } catch (...) {
-    // No thread or no memory to be had: done here.
     running.ended();
-    if (placed) jobs_.pop_back();
-    line_->run(*job);
+    queued.pop_back();
+    return false;
   }
+  working = true;
+  return true;
 }
 
-void RestoreLine::run(SoundJob& job) noexcept {
+bool RestoreLine::claim(const SoundJob& job) {
+  std::lock_guard lock(queue_mutex);
+  const auto at = std::find_if(queued.begin(), queued.end(), [&](const auto& j) { return j.get() == &job; });
+  if (at == queued.end()) return false;
+  queued.erase(at);
+  return true;
+}
+
+void RestoreLine::work() noexcept {
+  std::unique_lock lock(queue_mutex);
+  while (!queued.empty()) {
+    std::shared_ptr<SoundJob> job = std::move(queued.back());
+    queued.pop_back();
+    lock.unlock();
+    run(*job);
+    const std::uint64_t generation = job->generation;
+    job.reset();
+    lock.lock();
+    // The restores queued before it are behind its sound now: its own read, or, when it brought none,
+    // the read of the sounds it overtook, which it did first. A left-behind job is finished with the
+    // sound there is only when something still waits for it (an activation's or a restore's sound on
+    // its way to the engine), and dropped otherwise; the newest goes first, letting go of the one it
+    // overtook.
+    for (;;) {
+      const auto behind = std::find_if(queued.rbegin(), queued.rend(),
+                                       [&](const auto& j) { return j->text && j->generation < generation; });
+      if (behind == queued.rend()) break;
+      std::shared_ptr<SoundJob> left = std::move(*behind);
+      queued.erase(std::next(behind).base());
+      lock.unlock();
+      if (left.use_count() > 1) run(*left, false);
+      left.reset();
+      lock.lock();
+    }
+  }
+  working = false;
+}
+
+void RestoreLine::run(SoundJob& job, bool wanted) noexcept {
   // Sounds and banks the engine replaced earlier come back to be freed here: tens of megabytes for
-  // large sounds, off the host's main thread when the job has a thread of its own.
+  // large sounds, off the host's main thread when the job runs on the reading thread.
   sender->free_returned();
-  if (job.text && !job.read.load(std::memory_order_acquire)) read_sound(job);
+  if (job.text && !job.read.load(std::memory_order_acquire)) read_sound(job, wanted);
   if (!job.state) {
     // Out of memory before the sound was made: it goes in as the default, which needs no banks.
     try {
@@ -521,19 +589,13 @@ void RestoreLine::run(SoundJob& job) noexcept {
     job.done.store(true, std::memory_order_release);
     job.done.notify_all();
   }
+  // The sound it overtook and read first is completed after it.
+  if (const std::shared_ptr<SoundJob> overtaken = std::move(job.overtaken)) run(*overtaken);
 }
 
-SynthHooks::~SynthHooks() {
-  // A read still running ends on its own thread, with what it shares (the library waits for it when
-  // it is unloaded); one that has ended is joined.
-  for (JobThread& j : jobs_) {
-    if (j.job->done.load(std::memory_order_acquire)) {
-      j.thread.join();
-    } else {
-      j.thread.detach();
-    }
-  }
-}
+// A read still running ends on the reading thread, with what it shares (the library waits for it when
+// it is unloaded).
+SynthHooks::~SynthHooks() = default;
 
 bool SynthHooks::load_state_while_active(framework::ByteSource& source,
                                          std::unique_ptr<fw::PreparedState>& prepared) {

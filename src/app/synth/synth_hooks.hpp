@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/synth_plugin.hpp"
@@ -27,8 +26,8 @@ struct EditedFields;
 struct PreparedSound;
 
 /// A sound on its way to the engine: a restored one read from its saved text, then the banks of its
-/// wavetables built. What is more than a moment's work runs on a thread of its own, so that no restore,
-/// activation or save on the host's main thread waits for it.
+/// wavetables built. What is more than a moment's work runs on the instance's one reading thread, so
+/// that no restore, activation or save on the host's main thread waits for it.
 struct SoundJob {
   /// A restored sound's saved text (empty once a small one has read): what a save writes while the
   /// sound is still being read.
@@ -46,7 +45,7 @@ struct SoundJob {
   /// goes into it.
   std::shared_ptr<const EditedFields> edit_base;
   /// The restored sound still being read when this one's restore came: when this sound does not read,
-  /// that one is the sound there is, and this job waits for it.
+  /// that one is the sound there is, and this job reads it first (or waits for its read).
   std::shared_ptr<SoundJob> overtaken;
   /// The sound as the engine gets it, once read.
   std::unique_ptr<QuilloraState> state;
@@ -64,12 +63,12 @@ class SynthHooks : public fw::clap::ParamSetHooks {
  public:
   /// Builds the plug-in object over `params`. [main-thread]
   explicit SynthHooks(std::shared_ptr<SynthParams> params);
-  /// Returns at once: a sound job still running ends on its own thread. [main-thread]
+  /// Returns at once: a sound still being read ends on the instance's reading thread. [main-thread]
   ~SynthHooks() override;
 
   /// Initialises the plug-in object; its sound goes in through take_activation_state as a restored one
   /// does: a restored sound still on its way is the one it sends, and banks that take more than a moment
-  /// are built on a thread of their own. [main-thread]
+  /// are built on the reading thread. [main-thread]
   uint32_t activate(double sample_rate, uint32_t min_frames, uint32_t max_frames, bool offline) override;
   std::unique_ptr<fw::PreparedState> take_activation_state() override;
   void reset() noexcept override;
@@ -82,13 +81,14 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   bool save_state(framework::ByteSink& sink) override;
   /// Restores a saved state; the oscillator groups' restored host values win over the restored sound's
   /// QUICK set, and the restored sound raises the set's state generation, so that an open editor takes
-  /// it instead of writing its own patch over it. A large sound is read, and its banks built, on a thread
-  /// of its own; the engine gets it from the next activation. A state without a sound (or with one that
+  /// it instead of writing its own patch over it. A large sound is read, and its banks built, on the
+  /// reading thread, which takes the newest restore first and leaves behind the older ones it makes
+  /// needless; the engine gets it from the next activation. A state without a sound (or with one that
   /// does not read) keeps the sound there is, an earlier restore's still being read included; a small
   /// sound that cannot get its memory fails the restore. [main-thread]
   bool load_state(framework::ByteSource& source) override;
   /// Restores a saved state while blocks may render: the values, the look and the size are applied
-  /// here; a large sound is read, and its banks built, on a thread of their own, and the restored sound
+  /// here; a large sound is read, and its banks built, on the reading thread, and the restored sound
   /// waits for install_state until it is complete. The blocks before it keep playing the outgoing sound
   /// with its values (offline, the next block waits for it). A restore that fails after its first
   /// change puts every value back and throws. [main-thread]
@@ -109,25 +109,19 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   virtual void restore_staged();
 
  private:
-  struct JobThread {
-    std::thread thread;
-    std::shared_ptr<SoundJob> job;
-  };
-
   /// Applies a state that has read from the text `given` but for its sound, which the job returned
   /// reads (keeping `given` when that is a large sound), and marks the sound as the plug-in's to send. A
   /// state that brings no sound while an earlier restored sound is still being read returns that one's job:
   /// it stays the sound to come. [main-thread]
   std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read, std::string& given);
 
-  /// Runs the job: here when it is a moment's work, else on a thread of its own. [main-thread]
+  /// Runs the job: here when it is a moment's work, else on the reading thread. [main-thread]
   void start_sound_job(std::shared_ptr<SoundJob> job);
   /// Puts back what a failed restore changed. [main-thread]
   void roll_back(const std::vector<framework::ParamIdEntry>& table, RestoreRollback rollback);
 
   std::shared_ptr<SynthParams> params_;
   std::unique_ptr<core::SynthPlugin> plugin_;
-  std::vector<JobThread> jobs_;
   /// The sound of the last restore, until the engine has it.
   std::shared_ptr<SoundJob> restored_;
   std::unique_ptr<PreparedSound> activation_sound_;

@@ -93,6 +93,12 @@ struct HeldThread {
   ~HeldThread() { test::release_held_threads(); }
 };
 
+/// Every thread started waits until this goes.
+struct HeldThreads {
+  HeldThreads() { test::hold_new_threads(); }
+  ~HeldThreads() { test::release_held_threads(); }
+};
+
 /// A state text with its length before it, as a save writes it.
 std::string framed(const std::string& text) {
   std::string out(8, '\0');
@@ -170,6 +176,32 @@ TEST(SynthHooksRestore, ARestoreWithoutASoundKeepsTheSoundStillBeingRead) {
     }
     EXPECT_TRUE(plugin.slot0_becomes(table(48, 3)));
     EXPECT_EQ(plugin.save(), large);
+  }
+}
+
+// A storm of large restores on one instance, every thread held at its start: one thread reads them,
+// and the newest large sound is the one that plays and saves, whether the storm ends with it or with a
+// large sound that does not read after it (the newest is then read first and kept).
+TEST(SynthHooksRestore, AStormOfRestoresIsReadOnOneThreadNewestFirst) {
+  const std::optional<std::string> endings[] = {std::nullopt, "[" + std::string(512 * 1024, ' ')};
+  for (const std::optional<std::string>& ending : endings) {
+    SCOPED_TRACE(ending ? "a large sound that does not read last" : "the newest last");
+    Plugin source;
+    const std::string older = source.state_with_table(48, 3);
+    const std::string newest = source.state_with_table(48, 5);
+    Plugin plugin;
+    const int before = test::threads_started();
+    {
+      const HeldThreads held;
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(plugin.load(older));
+      ASSERT_TRUE(plugin.load(newest));
+      if (ending) {
+        ASSERT_TRUE(plugin.load(with_sound(newest, ending)));
+      }
+      EXPECT_LE(test::threads_started() - before, 1) << "threads started by the storm";
+    }
+    EXPECT_TRUE(plugin.slot0_becomes(table(48, 5)));
+    EXPECT_EQ(plugin.save(), newest);
   }
 }
 
