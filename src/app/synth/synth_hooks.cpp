@@ -1,6 +1,7 @@
 #include "app/synth/synth_hooks.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -47,6 +48,8 @@ namespace {
 constexpr std::size_t INLINE_SOUND_TEXT = 256 * 1024;
 /// Banks of up to this many frames in all are built on the thread that asks for them.
 constexpr std::size_t INLINE_BANK_FRAMES = 8;
+/// How long the reading thread waits for another restore once it has read every one queued.
+constexpr std::chrono::seconds READER_KEPT{2};
 
 std::size_t bank_frames(const QuilloraState& sound) {
   std::size_t frames = 0;
@@ -211,12 +214,17 @@ struct RestoreLine : std::enable_shared_from_this<RestoreLine> {
   /// Takes `job` out of the queue: true when it was waiting there, and the caller runs it. [thread-safe]
   bool claim(const SoundJob& job);
   /// The reading thread: the newest job first; the restored sounds queued before it are then needless
-  /// and go unread. Ends when the queue is empty. [the reading thread]
+  /// and go unread. Ends when nothing more has come a while after the queue is empty, or at once when
+  /// the plug-in object is destroyed. [the reading thread]
   void work() noexcept;
+  /// Lets the reading thread end once it has read what is queued. [main-thread]
+  void close();
 
   std::mutex queue_mutex;
   std::vector<std::shared_ptr<SoundJob>> queued;  ///< oldest first; guarded by queue_mutex
   bool working = false;                           ///< guarded by queue_mutex
+  bool closing = false;                           ///< guarded by queue_mutex
+  std::condition_variable wake;
 };
 
 namespace {
@@ -516,7 +524,10 @@ bool RestoreLine::queue(const std::shared_ptr<SoundJob>& job) {
   } catch (...) {
     return false;
   }
-  if (working) return true;
+  if (working) {
+    wake.notify_one();
+    return true;
+  }
   RunningJobs& running = RunningJobs::get();
   running.started();
   try {
@@ -543,7 +554,13 @@ bool RestoreLine::claim(const SoundJob& job) {
 
 void RestoreLine::work() noexcept {
   std::unique_lock lock(queue_mutex);
-  while (!queued.empty()) {
+  for (;;) {
+    if (queued.empty()) {
+      if (closing) break;
+      // Kept a while for the next restore: a host stepping through presets runs one thread for them.
+      if (!wake.wait_for(lock, READER_KEPT, [this] { return closing || !queued.empty(); })) break;
+      continue;
+    }
     std::shared_ptr<SoundJob> job = std::move(queued.back());
     queued.pop_back();
     lock.unlock();
@@ -593,9 +610,17 @@ void RestoreLine::run(SoundJob& job, bool wanted) noexcept {
   if (const std::shared_ptr<SoundJob> overtaken = std::move(job.overtaken)) run(*overtaken);
 }
 
+void RestoreLine::close() {
+  {
+    std::lock_guard lock(queue_mutex);
+    closing = true;
+  }
+  wake.notify_one();
+}
+
 // A read still running ends on the reading thread, with what it shares (the library waits for it when
 // it is unloaded).
-SynthHooks::~SynthHooks() = default;
+SynthHooks::~SynthHooks() { line_->close(); }
 
 bool SynthHooks::load_state_while_active(framework::ByteSource& source,
                                          std::unique_ptr<fw::PreparedState>& prepared) {
