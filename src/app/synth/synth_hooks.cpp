@@ -531,8 +531,10 @@ bool RestoreLine::queue(const std::shared_ptr<SoundJob>& job) {
   RunningJobs& running = RunningJobs::get();
   running.started();
   try {
-    std::thread([line = shared_from_this(), &running] {
+    std::thread([line = shared_from_this(), &running]() mutable {
       line->work();
+      // What the thread shares is let go before the library may be unloaded.
+      line.reset();
       running.ended();
     }).detach();
   } catch (...) {
