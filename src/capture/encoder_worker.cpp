@@ -201,7 +201,7 @@ Result<EncoderOutcome> video_writer_main(VideoWriterArgs args) {
   };
   auto side_file = [&](const char* name) {
     std::optional<BufferedFile> file = BufferedFile::create(*args.take_folder / name);
-    if (!file) take_failed(name, std::strerror(errno));
+    if (!file) take_failed(name, std::generic_category().message(errno));
     return file;
   };
   std::optional<BufferedFile> cym, audio;
@@ -272,8 +272,9 @@ Result<EncoderOutcome> video_writer_main(VideoWriterArgs args) {
   if (Result<void> r = hold_last_frame(writer, length); !r) return end_early(std::move(r));
 
   // A flush also fails for a file one of whose earlier writes failed.
-  if (cym && !cym->flush()) take_failed("cym.f32", std::strerror(cym->error()));
-  if (audio && !audio->flush()) take_failed("audio.f32", std::strerror(audio->error()));
+  if (cym && !cym->flush()) take_failed("cym.f32", std::generic_category().message(cym->error()));
+  if (audio && !audio->flush())
+    take_failed("audio.f32", std::generic_category().message(audio->error()));
 
   if (args.take_folder && !take_failure) {
     TakeJson take;

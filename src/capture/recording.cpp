@@ -261,7 +261,8 @@ StopReport stop_recording(std::shared_ptr<Recording> recording, std::uint32_t vi
   if (finished->take_failure) {
     report.take_failure = "take non salvato: " + *finished->take_failure;
   } else if (timeline_error != 0) {
-    report.take_failure = std::string("take incompleto: timeline.bin: ") + std::strerror(timeline_error);
+    report.take_failure =
+        std::string("take incompleto: timeline.bin: ") + std::generic_category().message(timeline_error);
   }
   if (report.take_failure) tell(stderr, fw::log::Level::Warn, "RECORD: " + *report.take_failure);
   if (video_size > kLiveEdge && take && is_take_folder(*take))

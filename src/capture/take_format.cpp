@@ -211,10 +211,7 @@ std::optional<std::uint64_t> file_bytes(const std::filesystem::path& path) {
 bool lock_running_take_file(int fd) noexcept { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 std::optional<double> recover_unfinished_take(const std::filesystem::path& take) {
-  std::error_code ec;
-  if (!is_take_folder_name(take) ||
-      std::filesystem::exists(std::filesystem::symlink_status(take / "take.json", ec)))
-    return std::nullopt;
+  if (!is_take_folder_name(take) || something_at(take / "take.json")) return std::nullopt;
   Result<TakeFile> audio = open_take_file(take / "audio.f32", std::numeric_limits<std::uint64_t>::max());
   // Held by the recording that is writing it (in this program or another): not left unfinished.
   if (!audio || !lock_running_take_file(audio->fd())) return std::nullopt;
@@ -228,6 +225,7 @@ std::optional<double> recover_unfinished_take(const std::filesystem::path& take)
   json.duration = static_cast<double>(frames) / *rate;
   if (!(json.duration >= kMinTakeSeconds && json.duration <= kMaxTakeSeconds)) return std::nullopt;
   if (const std::uint64_t cym_bytes = frames * 3 * sizeof(float); *cym < cym_bytes) {
+    std::error_code ec;
     std::filesystem::resize_file(take / "cym.f32", cym_bytes, ec);
     if (ec) return std::nullopt;
   }
@@ -354,9 +352,9 @@ Result<std::vector<TimelineEntry>> read_timeline(const std::filesystem::path& pa
 
 Result<TimelineWriter> TimelineWriter::create(const std::filesystem::path& path, double sample_rate) {
   std::optional<BufferedFile> file = BufferedFile::create(path);
-  if (!file) return fail(std::strerror(errno));
+  if (!file) return fail(system_text(errno));
   if (!file->append(timeline_header(sample_rate)) || !file->flush())
-    return fail(std::strerror(file->error()));
+    return fail(system_text(file->error()));
   return TimelineWriter(std::move(*file));
 }
 

@@ -58,8 +58,16 @@ EditorMap map_editor(const files::Prefs& prefs) {
     f.at("tempo_box:120.00");
     map.closed = f.capture_as("map_closed", 2);
     f.state->options_open = true;
-    f.run_window(0.6);  // faded in and slid into place
-    f.at("NAVY");
+    f.run_window(0.6);  // faded in
+    // Slid into place: the theme chip stands where the pass before drew it, however few frames a
+    // busy machine drew meanwhile.
+    ImVec2 last(-1, -1);
+    EXPECT_TRUE(f.passes_until([&] {
+      const ImVec2 now = f.items["NAVY"].rect.Min;
+      const bool still = f.shown("NAVY") && now.x == last.x && now.y == last.y;
+      last = now;
+      return still;
+    })) << "the options window did not come to rest";
     map.options = f.capture_as("map_options", 2);
     for (const auto& [name, item] : f.items) map.items[name] = item.rect;
     f.editor->close();

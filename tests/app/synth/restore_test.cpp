@@ -85,6 +85,15 @@ struct Plugin {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return slot0() == t;
   }
+  /// Whether a save comes to return `bytes` within a generous while: while a restored sound is still
+  /// being read, a save returns the bytes that restore was given, and only once the read is over what
+  /// the plug-in then holds.
+  bool saves_as(const std::string& bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (save() != bytes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return save() == bytes;
+  }
 };
 
 /// The next thread started waits until this goes.
@@ -175,7 +184,7 @@ TEST(SynthHooksRestore, ARestoreWithoutASoundKeepsTheSoundStillBeingRead) {
       ASSERT_TRUE(plugin.load(with_sound(large, c.sound)));
     }
     EXPECT_TRUE(plugin.slot0_becomes(table(48, 3)));
-    EXPECT_EQ(plugin.save(), large);
+    EXPECT_TRUE(plugin.saves_as(large)) << "the large sound is the one saved";
   }
 }
 

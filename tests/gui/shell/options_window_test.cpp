@@ -97,12 +97,7 @@ bool open_with_texts(SoundFixture& f, std::optional<framework::WindowSize> size 
   if (!f.open(size)) return false;
   f.state->options_open = true;
   f.pass(0.5);
-  constexpr std::string_view kTab = "options_tab:GENERAL";
-  return f.until([&] {
-    const Rect before = f.at(kTab);
-    f.editor->window()->run_pass();
-    return f.has(kTab) && f.at(kTab).x == before.x && f.at(kTab).y == before.y;
-  });
+  return f.still("options_tab:GENERAL");
 }
 
 TEST(OptionsWindow, EachRowsLabelIsCentredOnTheControlsBesideIt) {
@@ -241,7 +236,7 @@ TEST(OptionsWindow, EveryChipIsItsOwnAndAClickWritesItsValueToThePreferences) {
       f.state->options_tab = c.page;
       f.pass(0.4);
     }
-    ASSERT_TRUE(f.has(c.chip));
+    ASSERT_TRUE(f.still(c.chip));
     f.click(c.chip);
     EXPECT_EQ(c.field(f.state->prefs), c.value);
     EXPECT_EQ(c.field(files::load_prefs()), c.value) << "not written";

@@ -94,6 +94,17 @@ struct SoundFixture : testing::EditorWindowFixture {
     return it == rects.end() ? Rect{} : it->second;
   }
   bool has(std::string_view name) const { return rects.find(name) != rects.end(); }
+  /// Passes until `name` is drawn where the pass before drew it: a pointer sent to an item seen while
+  /// its window slides in would miss it once it has moved. However few frames a busy machine draws in
+  /// a given time, the item is reached where it stays.
+  bool still(std::string_view name) {
+    return until([&] {
+      const Rect before = at(name);
+      editor->window()->run_pass();
+      const Rect now = at(name);
+      return has(name) && now.x == before.x && now.y == before.y;
+    });
+  }
   /// A click that the editor sees as a press in one pass and a release in a later one, also when the
   /// machine is busy.
   void click(float x, float y) {
