@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -229,31 +230,65 @@ struct RestoreLine : std::enable_shared_from_this<RestoreLine> {
 
 namespace {
 
-/// Reading threads still running, process-wide. The library waits for them when it is unloaded, so that a
-/// thread a destroyed plug-in object left behind never runs on in code that is gone.
-class RunningJobs {
+/// The reading threads of every instance, process-wide. They are joined, not detached: the library joins
+/// those still running when it is unloaded, so that no thread a destroyed plug-in object left behind runs
+/// on in code that is gone, not even in the last steps of its thread function after it has ended its work.
+class ReadingThreads {
  public:
-  static RunningJobs& get() {
-    static RunningJobs jobs;
-    return jobs;
+  static ReadingThreads& get() {
+    static ReadingThreads threads;
+    return threads;
   }
-  ~RunningJobs() {
+  ~ReadingThreads() {
+    std::list<Reader> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(readers_);
+    }
+    for (Reader& r : all) r.thread.join();
+  }
+
+  /// Runs `line`'s reading thread, joining the threads that have ended on the way; false when there is
+  /// no thread or no memory to be had. [thread-safe]
+  bool start(std::shared_ptr<RestoreLine> line) {
+    std::list<Reader> ended;
     std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return running_ == 0; });
-  }
-  void started() {
-    std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  void ended() {
-    std::lock_guard lock(mutex_);
-    if (--running_ == 0) ended_.notify_all();
+    for (auto r = readers_.begin(); r != readers_.end();) {
+      const auto next = std::next(r);
+      if (r->ended) ended.splice(ended.end(), readers_, r);
+      r = next;
+    }
+    // The place for the thread is made before the thread: once it runs, nothing may fail.
+    bool started = false;
+    try {
+      const auto reader = readers_.emplace(readers_.end());
+      try {
+        reader->thread = std::thread([this, reader, line = std::move(line)]() mutable {
+          line->work();
+          // What the thread shares is let go before the library may be unloaded.
+          line.reset();
+          std::lock_guard ending(mutex_);
+          reader->ended = true;
+        });
+        started = true;
+      } catch (...) {
+        readers_.erase(reader);
+      }
+    } catch (...) {
+    }
+    lock.unlock();
+    for (Reader& r : ended) r.thread.join();
+    return started;
   }
 
  private:
+  struct Reader {
+    std::thread thread;
+    bool ended = false;  ///< guarded by mutex_
+  };
+
   std::mutex mutex_;
-  std::condition_variable ended_;
-  std::size_t running_ = 0;
+  std::list<Reader> readers_;
 };
 
 }  // namespace
@@ -528,17 +563,8 @@ bool RestoreLine::queue(const std::shared_ptr<SoundJob>& job) {
     wake.notify_one();
     return true;
   }
-  RunningJobs& running = RunningJobs::get();
-  running.started();
-  try {
-    std::thread([line = shared_from_this(), &running]() mutable {
-      line->work();
-      // What the thread shares is let go before the library may be unloaded.
-      line.reset();
-      running.ended();
-    }).detach();
-  } catch (...) {
-    running.ended();
+  // No thread or no memory to be had: the caller runs the job.
+  if (!ReadingThreads::get().start(shared_from_this())) {
     queued.pop_back();
     return false;
   }
@@ -620,8 +646,8 @@ void RestoreLine::close() {
   wake.notify_one();
 }
 
-// A read still running ends on the reading thread, with what it shares (the library waits for it when
-// it is unloaded).
+// A read still running ends on the reading thread, with what it shares (the library joins the thread
+// when it is unloaded).
 SynthHooks::~SynthHooks() { line_->close(); }
 
 bool SynthHooks::load_state_while_active(framework::ByteSource& source,

@@ -51,15 +51,27 @@ SampleList table(std::size_t frames, std::size_t harmonic) {
   return t;
 }
 
-/// Hooks over a parameter set of their own, with the data folders in a scratch folder.
+/// Hooks over a parameter set of their own, with the data folders in a scratch folder. Once destroyed,
+/// they have left no thread running: the reading thread lets go of the set when it ends, and the
+/// destructor waits for that (a destroy itself returns at once), so that no thread of one test starts
+/// threads in the next.
 struct Plugin {
   testing::TempDir data;
   testing::ScopedEnv env;
   std::unique_ptr<app::SynthHooks> hooks;
+  std::weak_ptr<SynthParams> set;
 
   Plugin() {
     for (const char* var : {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"}) env.set(var, data.path().string());
     hooks = std::make_unique<app::SynthHooks>(params_default());
+    set = hooks->params_shared();
+  }
+  ~Plugin() {
+    hooks.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!set.expired() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(set.expired()) << "a thread of the destroyed plug-in object is still running";
   }
   std::string save() {
     StringSink sink;
@@ -210,7 +222,7 @@ TEST(SynthHooksRestore, AStormOfRestoresIsReadOnOneThreadNewestFirst) {
       EXPECT_LE(test::threads_started() - before, 1) << "threads started by the storm";
     }
     EXPECT_TRUE(plugin.slot0_becomes(table(48, 5)));
-    EXPECT_EQ(plugin.save(), newest);
+    EXPECT_TRUE(plugin.saves_as(newest)) << "the newest sound is the one saved";
   }
 }
 
