@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,16 +279,25 @@ BENCHMARK(MetaReadsGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 /// Resident memory of the process now, in megabytes.
 double process_rss_mb() { return process_status("VmRSS:") / 1024.0; }
 
+/// What the process's allocations hold now, in megabytes: against the resident memory, what the
+/// allocator keeps of blocks already freed.
+double heap_in_use_mb() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 /// 300 restores of the heavy state one after another on one instance, as a host that steps through
 /// presets quickly does: the most threads the restores run, and resident memory before the storm and
 /// once its threads have ended.
 void RestoreStorm(benchmark::State& bench) {
   const std::string& state = heavy_state();
   int most = 0;
-  double before = 0.0, settled = 0.0;
+  double before = 0.0, settled = 0.0, in_use = 0.0;
   for (auto _ : bench) {
-    Instance in;
+    // Counted before the instance: threads it starts and ends of its own (the storm's, and any other)
+    // have all ended once the count is back.
     const int base = process_threads();
+    Instance in;
     before = process_rss_mb();
     for (int i = 0; i < 300; ++i) {
       if (!in.load(state)) bench.SkipWithError("the state does not load");
@@ -298,11 +308,13 @@ void RestoreStorm(benchmark::State& bench) {
     while (process_threads() > base && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     settled = process_rss_mb();
+    in_use = heap_in_use_mb();
     bench.ResumeTiming();
   }
   bench.counters["peak_threads"] = most;
   bench.counters["rss_before_mb"] = before;
   bench.counters["rss_settled_mb"] = settled;
+  bench.counters["heap_in_use_mb"] = in_use;
 }
 BENCHMARK(RestoreStorm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

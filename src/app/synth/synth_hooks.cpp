@@ -1,5 +1,7 @@
 #include "app/synth/synth_hooks.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -80,6 +82,13 @@ std::optional<QuilloraState> read_restored_sound(const std::string& text) {
   Result<QuilloraState> r = read_engine_state_text(text);
   if (!r || first_non_finite_field(r.value())) return std::nullopt;
   return std::move(r).value();
+}
+
+/// The state text a restore was given, and what it saved besides the sound, let go once a save no
+/// longer writes them. [main-thread]
+void let_go_of_given(SoundJob& job) {
+  std::string().swap(job.given);
+  job.given_rest.reset();
 }
 
 core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
@@ -267,6 +276,9 @@ class ReadingThreads {
           line->work();
           // What the thread shares is let go before the library may be unloaded.
           line.reset();
+          // The restores it read freed blocks of megabytes, most of them while later ones were still
+          // held: the pages the allocator keeps of them go back to the system.
+          malloc_trim(0);
           std::lock_guard ending(mutex_);
           reader->ended = true;
         });
@@ -398,7 +410,7 @@ bool SynthHooks::save_state(framework::ByteSink& sink) {
     return framework::write_saved_state(reading, VERSION, sink).ok();
   }
   // Once the sound has read, the bytes given are no longer what a save writes.
-  if (restored_) std::string().swap(restored_->given);
+  if (restored_) let_go_of_given(*restored_);
   sync_persisted_sound(*params_);
   return ParamSetHooks::save_state(sink);
 }
@@ -539,6 +551,9 @@ void SynthHooks::restore_staged() {}
 
 void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
   if (job->text) {
+    // Nor are they once a later restore has overtaken it: a storm of restores keeps no copy of the
+    // states it was given but the newest.
+    if (restored_) let_go_of_given(*restored_);
     restored_ = job;
     if (job->text->size() <= INLINE_SOUND_TEXT) line_->read_sound(*job, true);
   }
