@@ -8,7 +8,7 @@
 //  - SaveAfterLoad, DestroyAfterLoad: a save, or the destroy, right after a load, the call alone;
 //  - Activate: the activation of an instance that holds the sound (a project opened, then played).
 // And a storm of 300 restores on one instance: the most threads it runs, and resident memory before it
-// and once its threads have ended.
+// and once its threads have ended, with what the process's allocations hold then.
 // And the metadata reads of a grid of 100 presets whose metadata lies past the front cap: the most
 // threads the process runs while the grid asks for them all.
 // And the bank build behind both, the process's CPU time over all its threads: the banks as they are

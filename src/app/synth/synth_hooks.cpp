@@ -261,34 +261,16 @@ class ReadingThreads {
   /// no thread or no memory to be had. [thread-safe]
   bool start(std::shared_ptr<RestoreLine> line) {
     std::list<Reader> ended;
-    std::unique_lock lock(mutex_);
-    for (auto r = readers_.begin(); r != readers_.end();) {
-      const auto next = std::next(r);
-      if (r->ended) ended.splice(ended.end(), readers_, r);
-      r = next;
-    }
-    // The place for the thread is made before the thread: once it runs, nothing may fail.
     bool started = false;
-    try {
-      const auto reader = readers_.emplace(readers_.end());
-      try {
-        reader->thread = std::thread([this, reader, line = std::move(line)]() mutable {
-          line->work();
-          // What the thread shares is let go before the library may be unloaded.
-          line.reset();
-          // The restores it read freed blocks of megabytes, most of them while later ones were still
-          // held: the pages the allocator keeps of them go back to the system.
-          malloc_trim(0);
-          std::lock_guard ending(mutex_);
-          reader->ended = true;
-        });
-        started = true;
-      } catch (...) {
-        readers_.erase(reader);
+    {
+      std::lock_guard lock(mutex_);
+      for (auto r = readers_.begin(); r != readers_.end();) {
+        const auto next = std::next(r);
+        if (r->ended) ended.splice(ended.end(), readers_, r);
+        r = next;
       }
-    } catch (...) {
+      started = launch(std::move(line));
     }
-    lock.unlock();
     for (Reader& r : ended) r.thread.join();
     return started;
   }
@@ -298,6 +280,33 @@ class ReadingThreads {
     std::thread thread;
     bool ended = false;  ///< guarded by mutex_
   };
+
+  /// Starts the thread; the caller holds mutex_.
+  bool launch(std::shared_ptr<RestoreLine> line) {
+    // The place for the thread is made before the thread: once it runs, nothing may fail.
+    std::list<Reader>::iterator reader;
+    try {
+      reader = readers_.emplace(readers_.end());
+    } catch (...) {
+      return false;
+    }
+    try {
+      reader->thread = std::thread([this, reader, line = std::move(line)]() mutable {
+        line->work();
+        // What the thread shares is let go before the library may be unloaded.
+        line.reset();
+        // The restores it read freed blocks of megabytes, most of them while later ones were still
+        // held: the pages the allocator keeps of them go back to the system.
+        malloc_trim(0);
+        std::lock_guard ending(mutex_);
+        reader->ended = true;
+      });
+    } catch (...) {
+      readers_.erase(reader);
+      return false;
+    }
+    return true;
+  }
 
   std::mutex mutex_;
   std::list<Reader> readers_;

@@ -34,7 +34,7 @@ struct SoundJob {
   std::shared_ptr<const std::string> text;
   /// The state text the restore of a large sound was given, and what else it saves as it was right
   /// after the restore: while the sound is read and nothing else has changed, a save writes these bytes
-  /// (the first save after the read lets them go). [main-thread]
+  /// (the first save after the read lets them go, and so does a later restore). [main-thread]
   std::string given;
   std::shared_ptr<const BesidesSound> given_rest;
   /// A small sound, read on the restoring thread before its restore raises the generation.
