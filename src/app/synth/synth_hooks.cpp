@@ -84,13 +84,6 @@ std::optional<QuilloraState> read_restored_sound(const std::string& text) {
   return std::move(r).value();
 }
 
-/// The state text a restore was given, and what it saved besides the sound, let go once a save no
-/// longer writes them. [main-thread]
-void let_go_of_given(SoundJob& job) {
-  std::string().swap(job.given);
-  job.given_rest.reset();
-}
-
 core::PluginParams plugin_params(const std::shared_ptr<SynthParams>& set) {
   core::PluginParams p;
   p.set = set;
@@ -168,6 +161,28 @@ struct BesidesSound {
   framework::WindowSize editor_size;
   bool operator==(const BesidesSound&) const = default;
 };
+
+/// What a save writes while a large restored sound is still being read: the state text its restore was
+/// given while nothing else has changed since (`rest`, as it was right after the restore), else the
+/// sound's saved text with the rest as it is now.
+struct ReadingSave {
+  std::string given;
+  BesidesSound rest;
+  std::shared_ptr<const std::string> sound;
+};
+
+std::shared_ptr<const ReadingSave> SoundJob::reading_save() const {
+  std::lock_guard lock(reading_save_mutex_);
+  return reading_save_;
+}
+
+void SoundJob::set_reading_save(std::shared_ptr<const ReadingSave> save) {
+  {
+    std::lock_guard lock(reading_save_mutex_);
+    reading_save_.swap(save);
+  }
+  // The one it replaces (megabytes of text) is freed here, outside the lock.
+}
 
 namespace {
 
@@ -411,15 +426,13 @@ class SavedWhileReading final : public framework::ParamSet {
 }  // namespace
 
 bool SynthHooks::save_state(framework::ByteSink& sink) {
-  if (restored_ && !restored_->read.load(std::memory_order_acquire)) {
+  if (const std::shared_ptr<const ReadingSave> reading = restored_ ? restored_->reading_save() : nullptr) {
     // Nothing changed since the restore: the host gets back the bytes it gave.
-    if (restored_->given_rest && *restored_->given_rest == besides_sound(*params_, param_table()))
-      return framework::write_saved_state_text(restored_->given, sink).ok();
-    SavedWhileReading reading(*params_, *restored_->text);
-    return framework::write_saved_state(reading, VERSION, sink).ok();
+    if (reading->rest == besides_sound(*params_, param_table()))
+      return framework::write_saved_state_text(reading->given, sink).ok();
+    SavedWhileReading with_sound(*params_, *reading->sound);
+    return framework::write_saved_state(with_sound, VERSION, sink).ok();
   }
-  // Once the sound has read, the bytes given are no longer what a save writes.
-  if (restored_) let_go_of_given(*restored_);
   sync_persisted_sound(*params_);
   return ParamSetHooks::save_state(sink);
 }
@@ -439,8 +452,8 @@ std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& 
   job->text = std::make_shared<const std::string>(std::move(text));
   framework::apply_read_saved_state(*params_, read);
   if (!job->text->empty()) {
-    job->given = std::move(given);
-    job->given_rest = std::make_shared<const BesidesSound>(besides_sound(*params_, param_table()));
+    job->set_reading_save(std::make_shared<const ReadingSave>(
+        ReadingSave{std::move(given), besides_sound(*params_, param_table()), job->text}));
   }
   auto persisted = params_->engine_state.write();
   write_host_osc_values(*params_, persisted->quick);
@@ -518,6 +531,9 @@ void RestoreLine::read_sound(SoundJob& job, bool wanted) noexcept {
   // Read after the sound is made: a value set after this reaches the engine as a change record once
   // the sound is in place.
   job.osc_values = core::read_osc_groups(bindings);
+  // A save writes the sound there is from now on: what the restore brought is let go.
+  job.set_reading_save(nullptr);
+  if (!job.text->empty()) job.text.reset();
   job.read.store(true, std::memory_order_release);
   job.read.notify_all();
 }
@@ -560,9 +576,10 @@ void SynthHooks::restore_staged() {}
 
 void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
   if (job->text) {
-    // Nor are they once a later restore has overtaken it: a storm of restores keeps no copy of the
-    // states it was given but the newest.
-    if (restored_) let_go_of_given(*restored_);
+    // A save no longer writes what an overtaken restore brought: a storm of restores keeps a copy of
+    // no state it was given but the newest (the sounds it overtook stay, to be read should the newer
+    // ones not read).
+    if (restored_) restored_->set_reading_save(nullptr);
     restored_ = job;
     if (job->text->size() <= INLINE_SOUND_TEXT) line_->read_sound(*job, true);
   }

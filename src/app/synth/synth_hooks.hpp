@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ ShellPanels editor_panels();
 
 struct RestoreRollback;
 struct RestoreLine;
-struct BesidesSound;
+struct ReadingSave;
 struct EditedFields;
 struct PreparedSound;
 
@@ -29,14 +30,13 @@ struct PreparedSound;
 /// wavetables built. What is more than a moment's work runs on the instance's one reading thread, so
 /// that no restore, activation or save on the host's main thread waits for it.
 struct SoundJob {
-  /// A restored sound's saved text (empty once a small one has read): what a save writes while the
-  /// sound is still being read.
+  /// A restored sound's saved text (empty once a small one has read; a large one's is let go once it
+  /// has read).
   std::shared_ptr<const std::string> text;
-  /// The state text the restore of a large sound was given, and what else it saves as it was right
-  /// after the restore: while the sound is read and nothing else has changed, a save writes these bytes
-  /// (the first save after the read lets them go, and so does a later restore). [main-thread]
-  std::string given;
-  std::shared_ptr<const BesidesSound> given_rest;
+  /// What a save writes while a large restored sound is still being read; let go (replaced by none) once
+  /// it has read, or once a later restore has overtaken it. [thread-safe]
+  std::shared_ptr<const ReadingSave> reading_save() const;
+  void set_reading_save(std::shared_ptr<const ReadingSave> save);
   /// A small sound, read on the restoring thread before its restore raises the generation.
   std::optional<QuilloraState> parsed;
   /// The state generation its restore made: a sound of the editor's made after it stays.
@@ -57,6 +57,10 @@ struct SoundJob {
   std::atomic<bool> done{false};
   /// The engine has it. [set on the audio thread]
   std::atomic<bool> installed{false};
+
+ private:
+  mutable std::mutex reading_save_mutex_;
+  std::shared_ptr<const ReadingSave> reading_save_;  ///< guarded by reading_save_mutex_
 };
 
 class SynthHooks : public fw::clap::ParamSetHooks {
