@@ -177,11 +177,13 @@ std::shared_ptr<const ReadingSave> SoundJob::reading_save() const {
 }
 
 void SoundJob::set_reading_save(std::shared_ptr<const ReadingSave> save) {
-  {
-    std::lock_guard lock(reading_save_mutex_);
-    reading_save_.swap(save);
-  }
-  // The one it replaces (megabytes of text) is freed here, outside the lock.
+  std::lock_guard lock(reading_save_mutex_);
+  reading_save_ = std::move(save);
+}
+
+std::shared_ptr<const ReadingSave> SoundJob::take_reading_save() {
+  std::lock_guard lock(reading_save_mutex_);
+  return std::move(reading_save_);
 }
 
 namespace {
@@ -505,9 +507,13 @@ void RestoreLine::read_sound(SoundJob& job, bool wanted) noexcept {
     }
   }
   if (!claimed) job.overtaken.reset();
+  // From now on a save writes the sound there is: what the restore brought for a save to write is taken
+  // away under the lock the sound is put in place under, so that a save sees both change at once.
+  std::shared_ptr<const ReadingSave> brought;
   try {
     auto locked = params->engine_state.write();
     std::lock_guard handover(params->sound_handover);
+    brought = job.take_reading_save();
     // Neither a sound the editor put in place since the restore (a preset, an undo step) nor a later
     // restore's sound that has been read already is replaced by this one. The generation is checked
     // and raised under the lock every writer of the sound holds, so no change comes between.
@@ -531,8 +537,9 @@ void RestoreLine::read_sound(SoundJob& job, bool wanted) noexcept {
   // Read after the sound is made: a value set after this reaches the engine as a change record once
   // the sound is in place.
   job.osc_values = core::read_osc_groups(bindings);
-  // A save writes the sound there is from now on: what the restore brought is let go.
-  job.set_reading_save(nullptr);
+  // Megabytes of text let go outside the locks (and taken here when they could not be had).
+  brought.reset();
+  job.take_reading_save();
   if (!job.text->empty()) job.text.reset();
   job.read.store(true, std::memory_order_release);
   job.read.notify_all();
@@ -579,7 +586,7 @@ void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
     // A save no longer writes what an overtaken restore brought: a storm of restores keeps a copy of
     // no state it was given but the newest (the sounds it overtook stay, to be read should the newer
     // ones not read).
-    if (restored_) restored_->set_reading_save(nullptr);
+    if (restored_) restored_->take_reading_save();
     restored_ = job;
     if (job->text->size() <= INLINE_SOUND_TEXT) line_->read_sound(*job, true);
   }

@@ -33,10 +33,11 @@ struct SoundJob {
   /// A restored sound's saved text (empty once a small one has read; a large one's is let go once it
   /// has read).
   std::shared_ptr<const std::string> text;
-  /// What a save writes while a large restored sound is still being read; let go (replaced by none) once
+  /// What a save writes while a large restored sound is still being read; taken away (and returned) once
   /// it has read, or once a later restore has overtaken it. [thread-safe]
   std::shared_ptr<const ReadingSave> reading_save() const;
   void set_reading_save(std::shared_ptr<const ReadingSave> save);
+  std::shared_ptr<const ReadingSave> take_reading_save();
   /// A small sound, read on the restoring thread before its restore raises the generation.
   std::optional<QuilloraState> parsed;
   /// The state generation its restore made: a sound of the editor's made after it stays.
