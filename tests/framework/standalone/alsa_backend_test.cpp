@@ -82,6 +82,7 @@ class StandInDevice {
     if (fault_ == Fault::Breaks) broken_ = true;
     if (fault_ == Fault::Suspends) {
       asleep_until = (Clock::now() + sleep).time_since_epoch().count();
+      resumes = 0;
       suspended_pcm = io_.pcm;
       snd_pcm_ioplug_set_state(&io_, SND_PCM_STATE_SUSPENDED);
     }
