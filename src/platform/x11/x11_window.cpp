@@ -18,6 +18,7 @@
 #include <tuple>
 #include <utility>
 
+#include "common/utf8.hpp"
 #include "platform/x11/x_errors.hpp"
 
 // Events are written as designated initialisers naming only the fields that matter for their kind.
@@ -64,18 +65,11 @@ struct PropertyText {
   std::string text;
 };
 
+/// Latin-1 bytes are the code points U+0000 to U+00FF.
 std::string latin1_to_utf8(std::string_view latin1) {
   std::string out;
   out.reserve(latin1.size());
-  for (const char c : latin1) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
+  for (const char c : latin1) append_utf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
