@@ -74,12 +74,7 @@ std::string latin1_to_utf8(std::string_view latin1) {
 }
 
 /// At most kPasteBytes of the text, cut between characters.
-std::string cut_paste(std::string_view text) {
-  if (text.size() <= kPasteBytes) return std::string(text);
-  size_t end = kPasteBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
-}
+std::string cut_paste(std::string_view text) { return std::string(cut_utf8(text, kPasteBytes)); }
 
 }  // namespace
 
