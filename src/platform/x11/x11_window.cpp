@@ -291,12 +291,12 @@ struct X11Window::Impl {
     }
   }
 
-  // What a user can see of the window: mapped (a window manager unmaps a minimised window), not covered
-  // whole by other windows, and not hidden or iconic by the window manager's own word. An embedded
-  // window hears nothing when the host's window goes out of sight; whether it is viewable is asked now
-  // and then.
+  // What a user can see of the window: mapped (from its MapNotify on: a window manager may take the
+  // map request and map it late, or never, and it unmaps a minimised window), not covered whole by
+  // other windows, and not hidden or iconic by the window manager's own word. An embedded window hears
+  // nothing when the host's window goes out of sight; whether it is viewable is asked now and then.
   Atom net_wm_state = 0, net_wm_state_hidden = 0, wm_state = 0;
-  bool mapped = true;
+  bool mapped = false;
   bool fully_obscured = false;
   bool wm_hidden = false;
   bool viewable = true;
