@@ -17,6 +17,7 @@ constexpr std::size_t kStep = std::size_t{1} << 20;
 }  // namespace
 
 void RoomAhead::take(std::string& text, std::size_t end) noexcept {
+  if (text.capacity() < kStep) return;  // a room smaller than a step is left to the faults
   if (text.data() != room_) {
     // Another room (the text was reserved again): nothing of it is known to be taken.
     room_ = text.data();

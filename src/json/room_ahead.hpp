@@ -12,8 +12,9 @@ namespace qlr::json {
 class RoomAhead {
  public:
   /// Makes sure the pages of `text`'s room are taken up to `end` bytes from its start, taking a step
-  /// beyond it (within the capacity) when they are not. Nothing in the room is changed; where the
-  /// system cannot take pages ahead, they are faulted in as the bytes reach them.
+  /// (a megabyte) beyond it, within the capacity, when they are not. Nothing in the room is changed. A
+  /// room smaller than a step, or a system that cannot take pages ahead, has its pages faulted in as
+  /// the bytes reach them.
   void take(std::string& text, std::size_t end) noexcept;
 
  private:
