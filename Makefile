@@ -62,13 +62,15 @@ tsan: deps
 	  cmake -S . -B $(TSAN_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
 	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"; fi
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_engine_stress test_engine_restore_stress test_engine test_core
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_engine_stress test_engine_restore_stress test_engine test_core \
+	  test_framework_standalone
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" QLR_STRESS_SECONDS=$(TSAN_SECONDS) \
 	  $(TSAN_BUILD)/tests/engine/stress/test_engine_stress
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" QLR_STRESS_SECONDS=$(TSAN_SECONDS) \
 	  $(TSAN_BUILD)/tests/engine/stress/test_engine_restore_stress
 	TSAN_OPTIONS="halt_on_error=1" $(TSAN_BUILD)/tests/engine/test_engine
 	TSAN_OPTIONS="halt_on_error=1" $(TSAN_BUILD)/tests/core/test_core
+	TSAN_OPTIONS="halt_on_error=1" $(TSAN_BUILD)/tests/framework/standalone/test_framework_standalone
 
 # What is installed is the Release build of the deliverables (`make release`), stripped of symbols and
 # debug data.

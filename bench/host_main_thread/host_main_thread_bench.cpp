@@ -4,7 +4,8 @@
 //  - RestoreWhileActive: the host's state load while the plug-in is active (a project opened while
 //    the audio runs, a preset of the host's own), the load call alone; the blocks that install the
 //    sound run outside the timing;
-//  - Load: the state load of an inactive instance, the call alone;
+//  - Load: the state load of an inactive instance, the call alone (the host's stream is filled before
+//    it), and the pages it faulted in on the host's thread;
 //  - SaveAfterLoad, DestroyAfterLoad: a save, or the destroy, right after a load, the call alone;
 //  - Activate: the activation of an instance that holds the sound (a project opened, then played).
 // And a storm of 300 restores on one instance: the most threads it runs, and resident memory before it
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,18 +181,35 @@ void RestoreWhileActive(benchmark::State& bench) {
 }
 BENCHMARK(RestoreWhileActive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+/// Pages the calling thread has faulted in so far.
+long thread_page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
 void Load(benchmark::State& bench, const std::string& (*state)()) {
   state();  // made before the timing
+  long faults = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
     auto in = std::make_unique<Instance>();
+    // The host holds the state before it calls: its stream is filled outside the timing.
+    test::Stream stream;
+    stream.bytes = state();
+    const long faults_before = thread_page_faults();
     bench.ResumeTiming();
-    if (!in->load(state())) bench.SkipWithError("the state does not load");
+    if (!in->state()->load(in->p, &stream.in)) bench.SkipWithError("the state does not load");
     bench.PauseTiming();
+    faults += thread_page_faults() - faults_before;
     in.reset();
+    std::string().swap(stream.bytes);
     bench.ResumeTiming();
   }
   bench.counters["state_mb"] = static_cast<double>(state().size()) / 1e6;
+  // Fresh pages are most of a large load's cost: those the host's thread took, per load.
+  bench.counters["page_faults"] =
+      benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(Load, 3_7MB, heavy_state)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK_CAPTURE(Load, 10MB, heaviest_state)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

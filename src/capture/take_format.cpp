@@ -181,6 +181,20 @@ bool is_take_folder_name(const std::filesystem::path& path) {
 
 namespace {
 
+/// The header line that starts a timeline.bin, and where its records begin.
+struct TimelineHead {
+  json::Value header;
+  std::size_t records_at = 0;
+};
+
+Result<TimelineHead> read_timeline_head(std::string_view bytes) {
+  const std::size_t newline = bytes.find('\n');
+  if (newline == std::string_view::npos) return fail("timeline: no header");
+  Result<json::Value> header = json::parse_json_value_text(bytes.substr(0, newline));
+  if (!header) return fail("timeline header: " + header.error());
+  return TimelineHead{std::move(*header), newline + 1};
+}
+
 /// The sample rate timeline.bin's header line gives; none when the file or its header is unusable.
 std::optional<double> timeline_sample_rate(const std::filesystem::path& path) {
   Result<TakeFile> file = open_take_file(path, timeline_bound(kMaxTakeSeconds));
@@ -188,12 +202,10 @@ std::optional<double> timeline_sample_rate(const std::filesystem::path& path) {
   char head[256];
   const ssize_t n = ::pread(file->fd(), head, sizeof head, 0);
   if (n <= 0) return std::nullopt;
-  const std::string_view text(head, static_cast<std::size_t>(n));
-  const std::size_t newline = text.find('\n');
-  if (newline == std::string_view::npos) return std::nullopt;
-  Result<json::Value> header = json::parse_json_value_text(text.substr(0, newline));
-  if (!header) return std::nullopt;
-  const json::Value* rate = header->find("sample_rate");
+  const Result<TimelineHead> timeline =
+      read_timeline_head(std::string_view(head, static_cast<std::size_t>(n)));
+  if (!timeline) return std::nullopt;
+  const json::Value* rate = timeline->header.find("sample_rate");
   if (!rate || !rate->is_number()) return std::nullopt;
   const double r = rate->as_double();
   if (!(r >= kMinSampleRate && r <= kMaxTakeSampleRate)) return std::nullopt;
@@ -287,13 +299,12 @@ FieldBytes widen_legacy_field(std::span<const std::uint8_t, kLegacyFieldBytes> l
 }
 
 Result<std::vector<TimelineEntry>> parse_timeline(std::string_view bytes) {
-  const std::size_t newline = bytes.find('\n');
-  if (newline == std::string_view::npos) return fail("timeline: no header");
-  Result<json::Value> header = json::parse_json_value_text(bytes.substr(0, newline));
-  if (!header) return fail("timeline header: " + header.error());
+  Result<TimelineHead> timeline = read_timeline_head(bytes);
+  if (!timeline) return std::move(timeline).take_error();
 
   std::uint64_t field_bytes = 0;
-  if (const json::Value* v = header->find("field_bytes"); v && v->kind() == json::Value::Kind::UInt) {
+  if (const json::Value* v = timeline->header.find("field_bytes");
+      v && v->kind() == json::Value::Kind::UInt) {
     field_bytes = v->as_uint();
   } else if (v && v->kind() == json::Value::Kind::NegInt) {
     // A negative count is reported as found, like any other foreign layout.
@@ -308,7 +319,7 @@ Result<std::vector<TimelineEntry>> parse_timeline(std::string_view bytes) {
 
   std::vector<TimelineEntry> entries;
   std::optional<VisualSettings> look;
-  std::size_t at = newline + 1;
+  std::size_t at = timeline->records_at;
   while (at < bytes.size()) {
     const std::size_t left = bytes.size() - at;
     const auto tag = static_cast<std::uint8_t>(bytes[at]);

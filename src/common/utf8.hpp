@@ -23,6 +23,10 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) noe
 /// Appends the UTF-8 form of a code point; surrogates and values above U+10FFFF append U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
 
+/// The longest start of the text within `max_bytes` that does not end inside a UTF-8 sequence: the
+/// text itself when it fits, else cut before the character that crosses the limit.
+std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) noexcept;
+
 /// Whether `c` has the Unicode White_Space property (tab to carriage return, space, NEL, no-break,
 /// ogham, the en-quad to hair spaces, line and paragraph separators, narrow, medium and ideographic
 /// spaces).

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qlr::json::detail {
 
 inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -21,9 +25,24 @@ constexpr std::uint64_t special_bytes(std::uint64_t w) noexcept {
   return (zero_q | zero_b | control | w) & kHigh;
 }
 
-// The first position from `pos` on whose eight-byte word holds a special byte, or the last position
-// from which a whole word no longer fits.
+// The first position from `pos` on (up to `size`) that holds a special byte; near `size`, where a whole
+// word no longer fits, a position before it from which callers look at the bytes one by one.
 inline std::size_t skip_plain_words(const char* data, std::size_t pos, std::size_t size) noexcept {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a signed compare with 0x20 finds the control bytes and those from 0x80
+  // up at once.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (pos + 16 <= size) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmplt_epi8(v, space));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (bits != 0) return pos + static_cast<std::size_t>(__builtin_ctz(bits));
+    pos += 16;
+  }
+#endif
   while (pos + 8 <= size) {
     std::uint64_t w;
     std::memcpy(&w, data + pos, 8);

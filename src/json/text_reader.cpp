@@ -1,9 +1,11 @@
 #include "json/text_reader.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/number_text.hpp"
 #include "common/utf8.hpp"
+#include "json/room_ahead.hpp"
 #include "json/scan.hpp"
 
 namespace qlr::json {
@@ -11,6 +13,8 @@ namespace {
 
 /// A string read past this length reserves room for the rest of the input at once.
 constexpr std::size_t kLongString = 64 * 1024;
+/// Plain bytes of a string are scanned and copied this many at a time.
+constexpr std::size_t kPiece = 64 * 1024;
 
 int hex_digit(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -263,24 +267,34 @@ bool TextReader::read_string(std::string& out) {
   const std::size_t size = text_.size();
   std::size_t run = pos_;  // start of plain bytes not yet copied
   bool reserved = false;
+  RoomAhead room;
+  const auto copy_run = [&] {
+    if (reserved) room.take(out, out.size() + (pos_ - run));
+    out.append(data + run, pos_ - run);
+  };
   for (;;) {
-    pos_ = detail::skip_plain_words(data, pos_, size);
+    // A long run of plain bytes goes over in pieces, each copied while it is still in the cache.
+    pos_ = detail::skip_plain_words(data, pos_, std::min(size, pos_ + kPiece));
     if (!reserved && out.size() + (pos_ - run) > kLongString) {
       // A long text (a whole sound inside a saved state) gets the room the rest of the input could
       // fill, once, rather than being copied over at each doubling: the room is only reserved, and
-      // what the text does not fill is never touched.
+      // its pages are taken a step ahead of the text.
       out.reserve(out.size() + (size - run));
       reserved = true;
     }
     if (pos_ >= size) return fail("EOF while parsing a string");
+    if (pos_ - run >= kPiece) {
+      copy_run();
+      run = pos_;
+    }
     const auto c = static_cast<unsigned char>(data[pos_]);
     if (c == '"') {
-      out.append(data + run, pos_ - run);
+      copy_run();
       ++pos_;
       return true;
     }
     if (c == '\\') {
-      out.append(data + run, pos_ - run);
+      copy_run();
       ++pos_;
       if (!read_escape(out)) return false;
       run = pos_;

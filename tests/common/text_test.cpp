@@ -106,6 +106,26 @@ TEST(Utf8, LossyTextReplacesEachStrayByte) {
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text) << c.bytes;
 }
 
+TEST(Utf8, CutEndsBetweenCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t max_bytes;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},
+      {"abc", 10, "abc"},
+      {"abcd", 3, "abc"},
+      {"a\u00e9", 2, "a"},        // inside a two-byte character
+      {"a\u20ac", 3, "a"},        // inside a three-byte one
+      {"ab\U0001D11E", 5, "ab"},  // inside a four-byte one
+      {"ab\U0001D11Ez", 6, "ab\U0001D11E"},
+      {"\u00e9", 0, ""},
+      {"\x80\x80\x80", 2, ""},  // nothing but continuation bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_utf8(c.text, c.max_bytes), c.cut) << c.text << " " << c.max_bytes;
+}
+
 TEST(Utf8, TrimTakesUnicodeWhiteSpaceButNoStrayBytes) {
   struct Case {
     std::string text;

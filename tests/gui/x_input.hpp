@@ -43,8 +43,9 @@ inline void fake_key(Display* display, KeySym sym, bool down) {
 }
 
 /// How long a window test waits for a state it expects before it gives up: a loaded machine can take
-/// seconds for each frame.
-inline constexpr double kPatience = 30.0;
+/// seconds for each frame, and a worker's file (a bounce, a bank) many times that. A test that passes
+/// waits only as long as its state takes.
+inline constexpr double kPatience = 90.0;
 
 /// Whether the window has taken every event the server sent it, through its settling passes.
 inline bool input_taken(EditorWindow& window) {

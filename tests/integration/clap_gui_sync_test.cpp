@@ -164,7 +164,8 @@ struct OpenEditor {
   void frames(int n) {
     seen.editor->window()->gui().request_repaint();
     const std::uint64_t until = seen.frames + static_cast<std::uint64_t>(n);
-    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Generous: on a loaded machine the drawing budget spaces frames that each take seconds.
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
          seen.frames < until && std::chrono::steady_clock::now() < give_up;) {
       seen.editor->window()->gui().request_repaint();
       h.turn();

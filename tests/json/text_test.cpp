@@ -119,6 +119,85 @@ TEST(StringText, EscapeTable) {
   EXPECT_EQ(*pair, "\xF0\x9F\x98\x80\xC3\xA9/");
 }
 
+// Strings are scanned many bytes at a time: every kind of byte that stops the scan, at each place
+// of the words around it, and in the last bytes of the text, where whole words no longer fit.
+TEST(StringText, EachStoppingByteAtEachPlace) {
+  struct Case {
+    std::string json;     // as it stands inside the quotes
+    std::string decoded;  // what it reads as; empty for an error
+    const char* error;    // the error before " at line 1 column C", C the byte where the case starts
+  };
+  const Case cases[] = {
+      {"\\\"", "\"", nullptr},
+      {"\\\\", "\\", nullptr},
+      {"\\n", "\n", nullptr},
+      {"\\u00e9", "\xC3\xA9", nullptr},
+      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80", nullptr},
+      {"\xC3\xA9", "\xC3\xA9", nullptr},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC", nullptr},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", nullptr},
+      {"\x7F ", "\x7F ", nullptr},
+      {"\x1F", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {std::string(1, '\0'), "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\x80", "", "invalid unicode code point"},
+      {"\xC3(", "", "invalid unicode code point"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{33}}) {
+        const std::string plain_before(before, 'a');
+        const std::string plain_after(after, 'b');
+        const std::string json = "\"" + plain_before + c.json + plain_after + "\"";
+        const auto read = from_json_text<std::string>(json);
+        const std::string where = "case of " + std::to_string(c.json.size()) + " bytes \"" + c.json +
+                                  "\" after " + std::to_string(before) + ", before " + std::to_string(after);
+        if (c.error == nullptr) {
+          ASSERT_TRUE(read.ok()) << where << ": " << read.error();
+          const std::string decoded = plain_before + c.decoded + plain_after;
+          EXPECT_EQ(*read, decoded) << where;
+          // The writer scans the same way: what it writes reads back.
+          EXPECT_EQ(*from_json_text<std::string>(to_json_compact(decoded)), decoded) << where;
+        } else {
+          ASSERT_FALSE(read.ok()) << where;
+          EXPECT_EQ(read.error(), std::string(c.error) + " at line 1 column " + std::to_string(before + 2))
+              << where;
+        }
+      }
+    }
+  }
+}
+
+// A text of megabytes (a sound inside a saved state) is scanned and copied in pieces into a room whose
+// pages are taken ahead: escapes and characters on the borders of pieces and of the steps come through.
+TEST(StringText, LongTextWithEscapesAtEveryBorder) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < (std::size_t{5} << 20); ++i)
+    text += std::to_string(i * 7919 % 100003) + ",";
+  const std::string specials[] = {"\"", "\\", "\n", "\x01", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  std::size_t k = 0;
+  for (std::size_t border = std::size_t{64} << 10; border + 64 < text.size();
+       border += std::size_t{64} << 10) {
+    for (std::size_t at : {border - 17, border - 8, border - 1, border, border + 1, border + 15}) {
+      const std::string& s = specials[k++ % std::size(specials)];
+      text.replace(at, s.size(), s);
+    }
+  }
+  const std::string json = to_json_compact(text);
+  const auto read = from_json_text<std::string>(json);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->size(), text.size());
+  EXPECT_TRUE(*read == text);
+
+  // A stray control byte far into it is still found where it is.
+  std::string broken = json;
+  broken[(std::size_t{3} << 20) + 5] = '\t';
+  const auto refused = from_json_text<std::string>(broken);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                std::to_string((std::size_t{3} << 20) + 6));
+}
+
 TEST(ValueTree, NumberKindsAndByteOrderedKeys) {
   auto v = parse_json_value_text(
       R"({"b":1,"a":-1,"c":-0,"d":18446744073709551616,"e":-9223372036854775809,"f":2.0,)"

@@ -174,7 +174,6 @@ void EditorWindow::set_paused(bool paused) {
 bool EditorWindow::tick() {
   const size_t before = pending_.size();
   window_->poll_events(pending_);
-  watch_mapping(before);
   if (paused_) {
     pending_.clear();
     if (timer_.tick(frame_divisor())) run_exchange();
@@ -223,7 +222,6 @@ bool EditorWindow::tick() {
 bool EditorWindow::take_input() {
   const size_t before = pending_.size();
   window_->poll_events(pending_);
-  watch_mapping(before);
   if (paused_) pending_.clear();
   if (pending_.size() > before) {
     follow_event_clock(before);
@@ -234,15 +232,7 @@ bool EditorWindow::take_input() {
   return !close_requested_ && !gui_->close_requested();
 }
 
-void EditorWindow::watch_mapping(size_t first_new) {
-  // The window's first exposure comes with its mapping.
-  using K = platform::WindowEvent::Kind;
-  if (mapped_once_) return;
-  mapped_once_ = std::any_of(pending_.begin() + static_cast<std::ptrdiff_t>(first_new), pending_.end(),
-                             [](const platform::WindowEvent& e) { return e.kind == K::Exposed; });
-}
-
-bool EditorWindow::visible(bool ask_now) { return mapped_once_ && window_->shown(ask_now); }
+bool EditorWindow::visible(bool ask_now) { return window_->shown(ask_now); }
 
 void EditorWindow::run_exchange() {
   if (!steps_.exchange) return;

@@ -106,10 +106,8 @@ class EditorWindow {
   void apply_cursor();
   /// The exchange step, with the toolkit's clock at the present.
   void run_exchange();
-  /// Notes the window's mapping among the events read from index `first_new` on.
-  void watch_mapping(size_t first_new);
-  /// Whether a user can see the window: it has been mapped once (a window manager may never map it) and
-  /// the native window says it shows.
+  /// Whether a user can see the window, as the native window says (it shows only once it has been
+  /// mapped: a window manager may never map it).
   bool visible(bool ask_now);
   /// One GUI pass; an input-only pass lays out and takes input but draws nothing to the window, and
   /// one not `to_window` runs everything (the canvas renders) but leaves the window as it is.
@@ -135,8 +133,6 @@ class EditorWindow {
   int settle_passes_ = 0;
   bool close_requested_ = false;
   uint64_t passes_ = 0, drawn_passes_ = 0, exchanges_ = 0;
-  // The window was mapped (its first exposure came).
-  bool mapped_once_ = false;
   // When the last drawn pass began and what it took (seconds since start_).
   double last_draw_began_ = -1.0e9, last_draw_seconds_ = 0.0;
   std::chrono::steady_clock::time_point start_;

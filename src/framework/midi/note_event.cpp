@@ -64,6 +64,14 @@ bool is_note_event(const NoteEvent& ev) noexcept {
          ev.key == kResetAllControllers || ev.key == kAllNotesOff;
 }
 
+NoteEvent all_notes_off(uint32_t timing) noexcept {
+  NoteEvent ev;
+  ev.kind = NoteEventKind::ControlChange;
+  ev.key = kAllNotesOff;
+  ev.timing = timing;
+  return ev;
+}
+
 void NoteEventStore::push(const NoteEvent& ev) noexcept {
   if (size_ < slots_.size()) {
     slots_[size_++] = ev;
@@ -79,10 +87,7 @@ void NoteEventStore::push(const NoteEvent& ev) noexcept {
     return;
   }
   NoteEvent& last = slots_[size_ - 1];
-  last.kind = NoteEventKind::ControlChange;
-  last.key = kAllNotesOff;
-  last.value = 0.0f;
-  last.voice_id = -1;
+  last = all_notes_off(last.timing);
   released_all_ = true;
 }
 

@@ -52,6 +52,10 @@ inline constexpr uint8_t kAllSoundOff = 120;
 inline constexpr uint8_t kResetAllControllers = 121;
 inline constexpr uint8_t kAllNotesOff = 123;
 
+/// All notes off (controller 123) at `timing`: it ends every voice, lifts the pedals and centres the
+/// bend. What stands in for events that were lost. [thread-safe]
+NoteEvent all_notes_off(uint32_t timing = 0) noexcept;
+
 /// Whether an event starts or ends a note: a note on or off, or a controller that ends notes. Losing
 /// one of these can leave a note sounding or unplayed; any other event is a passing value.
 /// [thread-safe]

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/numeric.hpp"
+#include "common/utf8.hpp"
 
 namespace qlr::framework {
 namespace {
@@ -10,14 +11,6 @@ namespace {
 float to_normalized(const Param& param, double value) noexcept {
   const double n = (value - host_min(param)) / (host_max(param) - host_min(param));
   return safe_clamp(static_cast<float>(std::isfinite(n) ? n : 0.0), 0.0f, 1.0f);
-}
-
-// The text cut to at most `max_bytes`, never inside a UTF-8 sequence.
-std::string cut_text(const std::string& text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
 }
 
 // A normalized value in host units; stepped kinds give a whole number.
@@ -42,8 +35,8 @@ HostParamInfo host_param_info(const ParamIdEntry& entry) {
   const Param& p = entry.param.param();
   HostParamInfo info;
   info.id = host_param_id(entry.id);
-  info.name = cut_text(p.name(), kMaxHostNameBytes);
-  info.module = cut_text(entry.group, kMaxHostModuleBytes);
+  info.name = cut_utf8(p.name(), kMaxHostNameBytes);
+  info.module = cut_utf8(entry.group, kMaxHostModuleBytes);
   info.min_value = host_min(p);
   info.max_value = host_max(p);
   info.default_value = in_host_units(p, p.default_normalized());

@@ -10,6 +10,7 @@
 #include "common/numeric.hpp"
 #include "framework/log/log.hpp"
 #include "json/json.hpp"
+#include "json/room_ahead.hpp"
 
 namespace qlr::framework {
 namespace {
@@ -217,16 +218,19 @@ Result<std::string> read_saved_state_text(ByteSource& source) {
   }
   if (length > kMaxSavedStateLength) return fail("the state is too large");
 
-  // The text grows as it arrives, so a damaged length costs no more memory than the data itself: the
-  // room it is read into is only reserved, and a page of it is taken when data reaches it. Reserved at
-  // once, the text is not copied over as it grows (fresh pages are dear, every copy takes a new set).
+  // The text grows as it arrives, so a damaged length costs little more memory than the data itself:
+  // the room it is read into is only reserved, and its pages are taken a step ahead of the data.
+  // Reserved at once, the text is not copied over as it grows (fresh pages are dear, every copy takes a
+  // new set).
   constexpr std::size_t kChunk = 64 * 1024;
   constexpr std::uint64_t kReservedAtOnce = 256 * 1024 * 1024;
   std::string text;
   text.reserve(static_cast<std::size_t>(std::min(length, kReservedAtOnce)));
+  json::RoomAhead room;
   while (text.size() < length) {
     const std::size_t want = std::min<std::uint64_t>(kChunk, length - text.size());
     const std::size_t old = text.size();
+    room.take(text, old + want);
     text.resize(old + want);
     if (!read_exact(source, text.data() + old, want)) return fail("the state ends before its text");
   }

@@ -1,12 +1,14 @@
 // ALSA playback: one interleaved stereo stream, float samples when the device takes them, else 16-bit.
-// The audio thread writes whole periods without blocking: it waits for room in poll, beside a wake
-// that stop() rings, so no device can keep it. It never renders ahead of real time, whatever speed
-// the device takes samples at, recovers from under-runs by itself, and when the device is lost says
-// so and plays on into nothing.
+// The audio thread writes whole periods without blocking: it waits for room, and for a suspended
+// device to wake, in poll beside a wake that stop() rings, so no device can keep it. It never renders
+// ahead of real time, whatever speed the device takes samples at, recovers from under-runs and
+// suspends by itself, and when the device is lost plays on into nothing; the loss is said by whoever
+// next asks for the notice, never by the audio thread.
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <utility>
@@ -62,32 +64,36 @@ class AlsaBackend final : public AudioBackend {
   std::string_view name() const override { return "ALSA"; }
   uint32_t sample_rate() const override { return rate_; }
   uint32_t max_period() const override { return period_; }
-  std::string notice() const override { return notice_.get(); }
+  std::string notice() const override {
+    const char* what = lost_what_.load(std::memory_order_acquire);
+    if (!what) return {};
+    if (!told_.exchange(true, std::memory_order_acq_rel))
+      tell(alsa_error(what, device_, lost_error_.load(std::memory_order_relaxed)) + ": " + DEVICE_STOPPED);
+    return DEVICE_STOPPED;
+  }
 
   Result<void> start(AudioCallback& callback) override {
     wake_.clear();
     clock_.restart();
     last_taken_ = monotonic_now();
-    thread_.start([this, &callback] { period(callback); });
+    release_first_.aim(callback);
+    thread_.start([this] { period(); });
     return {};
   }
 
   void stop() override {
     wake_.ring();
-    if (thread_.stop() && !lost_) snd_pcm_drop(pcm_);
+    if (thread_.stop() && !lost()) snd_pcm_drop(pcm_);
     wake_.clear();
   }
 
  private:
   /// Waits until the period is due, renders it and hands it to the device; once the device is lost
   /// the periods go into nothing at the same pace. [audio-thread]
-  void period(AudioCallback& callback) {
+  void period() {
     if (!wake_.sleep_until(clock_.next_due())) return;
-    const NoteEvent release = release_all_event();
-    const bool release_now = std::exchange(release_pending_, false);
-    callback.render(left_.data(), right_.data(), period_,
-                    release_now ? std::span<const NoteEvent>(&release, 1) : std::span<const NoteEvent>{});
-    if (!lost_)
+    release_first_.render(left_.data(), right_.data(), period_, {});
+    if (!lost())
       write_period(float_ ? static_cast<const void*>(interleave_float())
                           : static_cast<const void*>(interleave_s16()));
     clock_.count(period_);
@@ -128,10 +134,7 @@ class AlsaBackend final : public AudioBackend {
       }
       if (n < 0) {
         // An under-run or a suspend: recover and carry on with the rest of the period.
-        if (const int err = snd_pcm_recover(pcm_, static_cast<int>(n), 1); err < 0) {
-          lose("cannot recover", err);
-          return;
-        }
+        if (!recover(static_cast<int>(n))) return;
         continue;
       }
       left -= static_cast<snd_pcm_uframes_t>(n);
@@ -141,6 +144,44 @@ class AlsaBackend final : public AudioBackend {
         ready_in_vain_ = false;
       }
     }
+  }
+
+  /// Brings the stream back after a failed write: an under-run is prepared afresh, a suspended device
+  /// resumed. False when stop() rang or the device is lost. [audio-thread]
+  bool recover(int err) noexcept {
+    switch (err) {
+      case -EINTR:
+        return true;
+      case -EPIPE:
+        if (!prepare()) return false;
+        break;
+      case -ESTRPIPE:
+        if (!resume()) return false;
+        break;
+      default:
+        lose("cannot recover", err);
+        return false;
+    }
+    last_taken_ = monotonic_now();  // the device answers again
+    return true;
+  }
+
+  /// Asks a suspended device to resume, again at every poll while it is still waking, for at most the
+  /// stall time, then prepares it afresh if it did not. Never blocks: stop() ends the wait at once.
+  /// [audio-thread]
+  bool resume() noexcept {
+    const timespec give_up = add_ns(monotonic_now(), stall_ms_ * 1'000'000);
+    int err = 0;
+    while ((err = snd_pcm_resume(pcm_)) == -EAGAIN && ns_between(monotonic_now(), give_up) > 0)
+      if (!wake_.sleep_until(add_ns(monotonic_now(), POLL_MS * 1'000'000))) return false;
+    return err == 0 || prepare();
+  }
+
+  /// [audio-thread]
+  bool prepare() noexcept {
+    const int err = snd_pcm_prepare(pcm_);
+    if (err < 0) lose("cannot recover", err);
+    return err >= 0;
   }
 
   /// Waits until the device takes samples again; false when stop() rang or the device stopped
@@ -170,17 +211,18 @@ class AlsaBackend final : public AudioBackend {
     }
   }
 
-  /// The device is gone: its stream stops, the thread says so once (no sound hangs on it any more)
-  /// and renders on at real time into nothing, every voice released. [audio-thread]
-  void lose(std::string_view what, int err) noexcept {
-    lost_ = true;
-    release_pending_ = true;
+  /// The device is gone: its stream stops and the thread renders on at real time into nothing, every
+  /// voice released. What happened is kept for notice() to say. [audio-thread]
+  void lose(const char* what, int err) noexcept {
+    release_first_.release();
     snd_pcm_drop(pcm_);
     clock_ = PeriodClock(rate_, 0);
     clock_.restart();
-    notice_.set(DEVICE_STOPPED);
-    tell(alsa_error(what, device_, err) + ": " + DEVICE_STOPPED);
+    lost_error_.store(err, std::memory_order_relaxed);
+    lost_what_.store(what, std::memory_order_release);
   }
+
+  bool lost() const noexcept { return lost_what_.load(std::memory_order_acquire) != nullptr; }
 
   static constexpr int POLL_MS = 100;
 
@@ -198,9 +240,11 @@ class AlsaBackend final : public AudioBackend {
   std::vector<pollfd> fds_;     // the device's, then the wake's
   timespec last_taken_{};       // when the device last took frames
   bool ready_in_vain_ = false;  // the device said ready, and no frame has gone since
-  bool lost_ = false;
-  bool release_pending_ = false;
-  BackendNotice notice_;
+  ReleaseFirst release_first_;  // the callback, led by all notes off once the device is lost
+  // Once the device is lost: what became of it (a text of alsa_error's) and its error code.
+  std::atomic<const char*> lost_what_{nullptr};
+  std::atomic<int> lost_error_{0};
+  mutable std::atomic<bool> told_{false};  // notice() said it
   AudioThread thread_;
 };
 

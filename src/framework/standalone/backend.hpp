@@ -40,17 +40,15 @@ class AudioBackend {
   /// whatever the device does. Idempotent. [main-thread]
   virtual void stop() = 0;
   /// Empty while the device plays; else what became of it ("the audio server stopped"). Meanwhile the
-  /// periods go on at real time into nothing, so meters and voices come to rest. [thread-safe]
+  /// periods go on at real time into nothing, so meters and voices come to rest. A loss the audio
+  /// thread found is said on standard error and in the log by the first call after it: the runner
+  /// asks several times a second, the editor's window at every frame. [thread-safe]
   virtual std::string notice() const { return {}; }
 };
 
 /// What the back-ends say when they lose their device.
 inline constexpr char SERVER_STOPPED[] = "the audio server stopped";
 inline constexpr char DEVICE_STOPPED[] = "the audio device stopped";
-
-/// The event a back-end puts first into a period after events were lost (a source that left, a gap
-/// in the clock, a lost device): all notes off, which also lifts the pedals and centres the bend.
-NoteEvent release_all_event() noexcept;
 
 /// Renders `frames` through `callback` in pieces of at most `max_period` frames; each piece gets the
 /// events that fall into it, their timings made relative to the piece (the events must be in time

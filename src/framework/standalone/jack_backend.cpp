@@ -93,33 +93,13 @@ std::vector<std::string> port_names(const jack::Api& api, jack::Client* client, 
   return names;
 }
 
-/// Hands the periods on, the first one after a loss led by all notes off.
-class ReleaseFirst final : public AudioCallback {
- public:
-  void aim(AudioCallback& callback) noexcept {
-    callback_ = &callback;
-    release_ = true;
-  }
-  void render(float* left, float* right, uint32_t frames,
-              std::span<const NoteEvent> events) noexcept override {
-    // The stand-in that calls it brings no events of its own.
-    const NoteEvent release = release_all_event();
-    if (std::exchange(release_, false)) events = {&release, 1};
-    callback_->render(left, right, frames, events);
-  }
-
- private:
-  AudioCallback* callback_ = nullptr;
-  bool release_ = false;
-};
-
 class JackBackend final : public AudioBackend {
  public:
   JackBackend(const jack::Api& api, jack::Client* client, const RunnerOptions& options)
       : api_(api), client_(client), options_(options) {
-    rate_ = api_.get_sample_rate(client_);
-    period_ = std::clamp<uint32_t>(api_.get_buffer_size(client_), 1, MAX_PERIOD_SIZE);
-    size_midi_slots();
+    rate_ = api_.get_sample_rate(client);
+    period_ = std::clamp<uint32_t>(api_.get_buffer_size(client), 1, MAX_PERIOD_SIZE);
+    size_midi_slots(client);
     RunnerOptions stand_in = options;
     stand_in.sample_rate = rate_;
     stand_in.period_size = period_;
@@ -127,16 +107,11 @@ class JackBackend final : public AudioBackend {
   }
   ~JackBackend() override {
     stop();
-    if (client_) api_.client_close(client_);
+    if (jack::Client* client = client_.load(std::memory_order_acquire)) api_.client_close(client);
   }
 
-  Result<void> register_ports() {
-    left_ = api_.port_register(client_, "out_left", jack::AUDIO_TYPE, jack::PORT_IS_OUTPUT, 0);
-    right_ = api_.port_register(client_, "out_right", jack::AUDIO_TYPE, jack::PORT_IS_OUTPUT, 0);
-    midi_ = api_.port_register(client_, "midi_in", jack::MIDI_TYPE, jack::PORT_IS_INPUT, 0);
-    if (!left_ || !right_ || !midi_) return fail("JACK: the client's ports cannot be registered");
-    return {};
-  }
+  /// Registers the client's ports. [main-thread]
+  Result<void> register_ports() { return register_ports(client_.load(std::memory_order_acquire)); }
 
   std::string_view name() const override { return "JACK"; }
   uint32_t sample_rate() const override { return rate_; }
@@ -146,6 +121,7 @@ class JackBackend final : public AudioBackend {
   Result<void> start(AudioCallback& callback) override {
     if (active_) return {};
     callback_ = &callback;
+    release_first_.aim(callback);
     if (auto r = activate(); !r) return r;
     active_ = true;
     watching_.store(true, std::memory_order_release);
@@ -162,45 +138,58 @@ class JackBackend final : public AudioBackend {
     wake_.ring();
     watcher_.join();
     stand_in_->stop();
-    if (client_ && !server_gone_.load(std::memory_order_acquire)) api_.deactivate(client_);
+    jack::Client* client = client_.load(std::memory_order_acquire);
+    if (client && !server_gone_.load(std::memory_order_acquire)) api_.deactivate(client);
     active_ = false;
   }
 
  private:
+  /// The ports of `client`, registered before the client is handed over.
+  Result<void> register_ports(jack::Client* client) {
+    left_ = api_.port_register(client, "out_left", jack::AUDIO_TYPE, jack::PORT_IS_OUTPUT, 0);
+    right_ = api_.port_register(client, "out_right", jack::AUDIO_TYPE, jack::PORT_IS_OUTPUT, 0);
+    jack::Port* midi = api_.port_register(client, "midi_in", jack::MIDI_TYPE, jack::PORT_IS_INPUT, 0);
+    midi_.store(midi, std::memory_order_release);
+    if (!left_ || !right_ || !midi) return fail("JACK: the client's ports cannot be registered");
+    return {};
+  }
+
   /// Room for every event a MIDI port can bring in one period, made here, off the audio thread.
-  void size_midi_slots() {
+  void size_midi_slots(jack::Client* client) {
     const size_t bytes = api_.port_type_get_buffer_size
-                             ? api_.port_type_get_buffer_size(client_, jack::MIDI_TYPE)
+                             ? api_.port_type_get_buffer_size(client, jack::MIDI_TYPE)
                              : jack::DEFAULT_MIDI_BUFFER_BYTES;
     slots_.resize(jack::midi_events_per_period(bytes));
     events_ = std::make_unique<NoteEventStore>(slots_);
   }
 
   Result<void> activate() {
-    api_.set_process_callback(client_, &JackBackend::process_entry, this);
-    api_.on_shutdown(client_, &JackBackend::shutdown_entry, this);
+    jack::Client* client = client_.load(std::memory_order_acquire);
+    api_.set_process_callback(client, &JackBackend::process_entry, this);
+    api_.on_shutdown(client, &JackBackend::shutdown_entry, this);
     if (api_.set_port_connect_callback)
-      api_.set_port_connect_callback(client_, &JackBackend::connect_entry, this);
+      api_.set_port_connect_callback(client, &JackBackend::connect_entry, this);
     clock_known_ = false;
-    if (api_.activate(client_) != 0) return fail("JACK: the client cannot be activated");
-    connect_ports();
+    if (api_.activate(client) != 0) return fail("JACK: the client cannot be activated");
+    connect_ports(client);
     return {};
   }
 
-  void connect_ports() {
+  void connect_ports(jack::Client* client) {
     const auto playback =
-        port_names(api_, client_, jack::AUDIO_TYPE, jack::PORT_IS_PHYSICAL | jack::PORT_IS_INPUT);
-    if (playback.size() >= 1) api_.connect(client_, api_.port_name(left_), playback[0].c_str());
-    if (playback.size() >= 2) api_.connect(client_, api_.port_name(right_), playback[1].c_str());
+        port_names(api_, client, jack::AUDIO_TYPE, jack::PORT_IS_PHYSICAL | jack::PORT_IS_INPUT);
+    if (playback.size() >= 1) api_.connect(client, api_.port_name(left_), playback[0].c_str());
+    if (playback.size() >= 2) api_.connect(client, api_.port_name(right_), playback[1].c_str());
     if (!options_.connect_jack_midi_input) return;
     std::vector<std::string> sources;
     if (options_.jack_midi_source) {
       sources.push_back(*options_.jack_midi_source);
     } else {
-      sources = port_names(api_, client_, jack::MIDI_TYPE, jack::PORT_IS_PHYSICAL | jack::PORT_IS_OUTPUT);
+      sources = port_names(api_, client, jack::MIDI_TYPE, jack::PORT_IS_PHYSICAL | jack::PORT_IS_OUTPUT);
     }
+    const char* midi_in = api_.port_name(midi_.load(std::memory_order_acquire));
     for (const std::string& source : sources) {
-      if (api_.connect(client_, source.c_str(), api_.port_name(midi_)) != 0)
+      if (api_.connect(client, source.c_str(), midi_in) != 0)
         log::warn(LOG_TARGET, "JACK: cannot connect the MIDI source \"" + source + "\"");
     }
   }
@@ -212,7 +201,7 @@ class JackBackend final : public AudioBackend {
     bool told_rate = false;
     while (watching_.load(std::memory_order_acquire)) {
       if (server_gone_.load(std::memory_order_acquire)) {
-        if (client_) {
+        if (client_.load(std::memory_order_acquire)) {
           lost_server();
         } else if (rejoin(told_rate)) {
           told_rate = false;
@@ -226,10 +215,10 @@ class JackBackend final : public AudioBackend {
   void lost_server() {
     notice_.set(SERVER_STOPPED);
     tell(std::string("JACK: ") + SERVER_STOPPED + "; playing on without sound until it is back");
-    // The library has left the client; closing it frees what is left.
-    api_.client_close(client_);
-    client_ = nullptr;
-    release_first_.aim(*callback_);
+    // The library has left the client; closing it frees what is left. Its notifications, until the
+    // close ends them, find no client.
+    api_.client_close(client_.exchange(nullptr, std::memory_order_acq_rel));
+    release_first_.release();
     (void)stand_in_->start(release_first_);
   }
 
@@ -246,14 +235,14 @@ class JackBackend final : public AudioBackend {
       api_.client_close(client);
       return false;
     }
-    client_ = client;
-    size_midi_slots();
-    if (auto ports = register_ports(); !ports) {
+    if (auto ports = register_ports(client); !ports) {
       tell(ports.error());
-      api_.client_close(client_);
-      client_ = nullptr;
+      api_.client_close(client);
       return false;
     }
+    size_midi_slots(client);
+    // Handed over whole: whoever finds the client finds its ports.
+    client_.store(client, std::memory_order_release);
     // One thread renders at a time: the stand-in ends before the server's thread begins.
     stand_in_->stop();
     server_gone_.store(false, std::memory_order_release);
@@ -281,9 +270,11 @@ class JackBackend final : public AudioBackend {
   static void connect_entry(jack::PortId a, jack::PortId b, int connect, void* arg) {
     auto* self = static_cast<JackBackend*>(arg);
     if (connect || !self->api_.port_by_id) return;
-    const jack::Port* ours = self->midi_;
+    jack::Client* client = self->client_.load(std::memory_order_acquire);
+    if (!client) return;  // the server is gone, and every voice released with it
+    const jack::Port* ours = self->midi_.load(std::memory_order_acquire);
     for (const jack::PortId id : {a, b}) {
-      const jack::Port* port = self->api_.port_by_id(self->client_, id);
+      const jack::Port* port = self->api_.port_by_id(client, id);
       if (port == ours || (port && std::strcmp(self->api_.port_name(port), self->api_.port_name(ours)) == 0))
         self->source_left_.store(true, std::memory_order_release);
     }
@@ -296,7 +287,7 @@ class JackBackend final : public AudioBackend {
   bool events_lost(jack::nframes_t frames) noexcept {
     bool lost = source_left_.exchange(false, std::memory_order_acq_rel);
     if (api_.last_frame_time) {
-      const jack::nframes_t now = api_.last_frame_time(client_);
+      const jack::nframes_t now = api_.last_frame_time(client_.load(std::memory_order_acquire));
       const auto skipped = static_cast<int32_t>(now - expected_frame_time_);
       const int64_t stall = std::max<int64_t>(2 * static_cast<int64_t>(frames), rate_ / 20);
       if (clock_known_ && skipped > stall) lost = true;
@@ -309,9 +300,9 @@ class JackBackend final : public AudioBackend {
   void process(jack::nframes_t frames) noexcept {
     auto* left = static_cast<float*>(api_.port_get_buffer(left_, frames));
     auto* right = static_cast<float*>(api_.port_get_buffer(right_, frames));
-    void* midi = api_.port_get_buffer(midi_, frames);
+    void* midi = api_.port_get_buffer(midi_.load(std::memory_order_relaxed), frames);
     events_->clear();
-    if (events_lost(frames)) events_->push(release_all_event());
+    if (events_lost(frames)) events_->push(all_notes_off());
     const uint32_t n = midi ? api_.midi_get_event_count(midi) : 0;
     for (uint32_t i = 0; i < n; ++i) {
       jack::MidiEvent e{};
@@ -322,13 +313,15 @@ class JackBackend final : public AudioBackend {
   }
 
   const jack::Api& api_;
-  jack::Client* client_;
+  /// The client and its MIDI input, read by the library's notification thread; null while the server
+  /// is away. The watch thread hands a new one over with its ports registered.
+  std::atomic<jack::Client*> client_;
   RunnerOptions options_;
   uint32_t rate_ = 0;
   uint32_t period_ = 0;
   jack::Port* left_ = nullptr;
   jack::Port* right_ = nullptr;
-  jack::Port* midi_ = nullptr;
+  std::atomic<jack::Port*> midi_{nullptr};
   AudioCallback* callback_ = nullptr;
   bool active_ = false;
   std::atomic<bool> server_gone_{false};

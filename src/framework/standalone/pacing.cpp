@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "framework/log/log.hpp"
-#include "framework/standalone/backend.hpp"
 
 namespace qlr::fw::standalone {
 
@@ -90,11 +89,11 @@ void tell(const std::string& text) {
   log::warn("quillora_v2::standalone", text);
 }
 
-NoteEvent release_all_event() noexcept {
-  NoteEvent ev;
-  ev.kind = NoteEventKind::ControlChange;
-  ev.key = kAllNotesOff;
-  return ev;
+void ReleaseFirst::render(float* left, float* right, uint32_t frames,
+                          std::span<const NoteEvent> events) noexcept {
+  const NoteEvent release = all_notes_off();
+  if (release_.exchange(false, std::memory_order_acq_rel)) events = {&release, 1};
+  callback_->render(left, right, frames, events);
 }
 
 }  // namespace qlr::fw::standalone

@@ -1,15 +1,18 @@
 #pragma once
 // What the back-ends share to keep time and to end: a wake another thread rings to cut any wait short,
-// a period clock that holds rendering to real time, and the word a back-end leaves when it loses its
-// device.
+// a period clock that holds rendering to real time, the release of every voice after a loss, and the
+// word a back-end leaves when it loses its device.
 
 #include <poll.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <string>
+
+#include "framework/standalone/backend.hpp"
 
 namespace qlr::fw::standalone {
 
@@ -65,8 +68,26 @@ class PeriodClock {
   uint64_t frames_ = 0;
 };
 
-/// Says `text` on standard error and in the log, as a warning; it writes and allocates, so it is for
-/// no render path. [thread-safe]
+/// Hands periods on to a callback, the first one after release() led by all notes off (events were
+/// lost: a source that left, a gap in the clock, a lost device). The periods it is given bring no
+/// events of their own (a thread that renders without a device: the silent stand-in, ALSA's).
+class ReleaseFirst final : public AudioCallback {
+ public:
+  /// Before the thread that renders through it starts. [main-thread]
+  void aim(AudioCallback& callback) noexcept { callback_ = &callback; }
+  /// The next period starts with all notes off. [thread-safe]
+  void release() noexcept { release_.store(true, std::memory_order_release); }
+  /// [audio-thread]
+  void render(float* left, float* right, uint32_t frames,
+              std::span<const NoteEvent> events) noexcept override;
+
+ private:
+  AudioCallback* callback_ = nullptr;
+  std::atomic<bool> release_{false};
+};
+
+/// Says `text` on standard error (after the program's name) and in the log, as a warning; it writes
+/// and allocates, so it is for no render path. [thread-safe]
 void tell(const std::string& text);
 
 /// The back-end's word on its device: empty while it plays, else what happened ("the audio server

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -12,17 +11,13 @@
 #include "framework/log/log.hpp"
 #include "framework/standalone/device_lists.hpp"
 #include "framework/standalone/jack_api.hpp"
+#include "framework/standalone/pacing.hpp"
 
 namespace qlr::fw::standalone {
 
 namespace {
 
 constexpr char LOG_TARGET[] = "quillora_v2::standalone";
-
-void tell(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  log::warn(LOG_TARGET, text);
-}
 
 /// Feeds the back-end's periods to the plug-in, counting the periods it lost.
 class PluginCallback final : public AudioCallback {
@@ -55,14 +50,19 @@ class PluginCallback final : public AudioCallback {
   std::atomic<uint64_t> lost_{0};
 };
 
-/// Logs the periods a callback lost, once a second at most, until it is destroyed.
-class LostPeriodReporter {
+/// Until it is destroyed, asks the back-end for its notice ten times a second, so that a device its
+/// audio thread lost is said with or without a window, and logs the periods the callback lost, once a
+/// second at most.
+class AudioReporter {
  public:
-  explicit LostPeriodReporter(const PluginCallback& callback)
-      : thread_([this, &callback] {
+  AudioReporter(const AudioBackend& backend, const PluginCallback& callback)
+      : thread_([this, &backend, &callback] {
           std::unique_lock lock(mutex_);
           uint64_t told = 0;
-          while (!stop_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+          for (int tick = 1;
+               !stop_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; }); ++tick) {
+            (void)backend.notice();
+            if (tick % 10 != 0) continue;
             const uint64_t lost = callback.lost_periods();
             if (lost == told) continue;
             log::warn(LOG_TARGET, "audio: " + std::to_string(lost - told) +
@@ -71,7 +71,7 @@ class LostPeriodReporter {
             told = lost;
           }
         }) {}
-  ~LostPeriodReporter() {
+  ~AudioReporter() {
     {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -173,10 +173,11 @@ Result<void> run_plugin(PluginHooks& plugin, AudioBackend& backend,
   log::info(LOG_TARGET, "audio: " + audio.backend + ", " + std::to_string(audio.sample_rate) + " Hz, " +
                             std::to_string(audio.max_period) + " frames per period");
   {
-    const LostPeriodReporter reporter(callback);
+    const AudioReporter reporter(backend, callback);
     main_loop(audio);
     backend.stop();
   }
+  (void)backend.notice();  // a loss in the last moments is said too
   const uint64_t lost = callback.lost_periods();
   log::info(LOG_TARGET, "audio stopped after " + std::to_string(callback.periods()) + " periods" +
                             (lost ? "; " + std::to_string(lost) + " periods were never rendered" : ""));

@@ -48,8 +48,9 @@ Result<std::unique_ptr<AudioBackend>> open_backend(const RunnerOptions& options)
 
 /// Runs the plug-in: activate once for the back-end's rate, reset, then process once per period with
 /// flush-to-zero on, until `main_loop` returns (the editor's window closed, or a stop request for a
-/// run without a window). Periods the back-end lost are logged as they happen (once a second at most)
-/// and counted when the audio stops. [main-thread]
+/// run without a window). A device the back-end lost is said within a tenth of a second, periods it
+/// lost are logged as they happen (once a second at most) and counted when the audio stops.
+/// [main-thread]
 Result<void> run_plugin(PluginHooks& plugin, AudioBackend& backend,
                         const std::function<void(const RunningAudio&)>& main_loop);
 

@@ -216,9 +216,7 @@ bool is_v1_entry(const fs::path& path) { return files::is_v1_preset_file_name(pa
 
 std::string cut_details_text(std::string_view text) {
   if (text.size() <= kDetailsTextBytes) return std::string(text);
-  std::size_t end = kDetailsTextBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // a whole character
-  return std::string(text.substr(0, end)) + "\u2026";
+  return std::string(cut_utf8(text, kDetailsTextBytes)) + "\u2026";
 }
 
 std::string preset_summary_line(const PresetMeta& meta) {

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <utility>
 
+#include "common/utf8.hpp"
 #include "platform/x11/x_errors.hpp"
 
 // Events are written as designated initialisers naming only the fields that matter for their kind.
@@ -64,28 +65,16 @@ struct PropertyText {
   std::string text;
 };
 
+/// Latin-1 bytes are the code points U+0000 to U+00FF.
 std::string latin1_to_utf8(std::string_view latin1) {
   std::string out;
   out.reserve(latin1.size());
-  for (const char c : latin1) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
+  for (const char c : latin1) append_utf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
 /// At most kPasteBytes of the text, cut between characters.
-std::string cut_paste(std::string_view text) {
-  if (text.size() <= kPasteBytes) return std::string(text);
-  size_t end = kPasteBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
-}
+std::string cut_paste(std::string_view text) { return std::string(cut_utf8(text, kPasteBytes)); }
 
 }  // namespace
 
@@ -136,6 +125,31 @@ struct Connection {
   void forget_owner(Atom selection, Window owner) { selections.erase({selection, owner}); }
   // The first event code of the keyboard extension: its events name no window and go to every one.
   int xkb_event = -1;
+  // The windows of other clients whose end windows on this connection wait for (a drag's source), by
+  // the window: its DestroyNotify goes to the queue of each, once per watch.
+  std::map<Window, std::vector<std::deque<XEvent>*>> watched;
+
+  /// From now on, the other client's window `w` going away is told in `queue` by its DestroyNotify;
+  /// the caller then asks whether it is there still, which ends any doubt about a window destroyed
+  /// before the watch began. A window of this connection's own is not watched: its events are its
+  /// own window's to select.
+  void watch_destruction(Window w, std::deque<XEvent>* queue) {
+    if (queues.count(w)) return;
+    auto& watchers = watched[w];
+    if (watchers.empty()) XSelectInput(display, w, StructureNotifyMask);
+    watchers.push_back(queue);
+  }
+  /// Ends one watch of `w` for `queue`; the last ends the selection, unless the window is known to be
+  /// gone (a request naming it would only raise an error).
+  void unwatch_destruction(Window w, std::deque<XEvent>* queue, bool gone = false) {
+    const auto it = watched.find(w);
+    if (it == watched.end()) return;
+    if (const auto own = std::find(it->second.begin(), it->second.end(), queue); own != it->second.end())
+      it->second.erase(own);
+    if (!it->second.empty()) return;
+    watched.erase(it);
+    if (!gone) XSelectInput(display, w, NoEventMask);
+  }
 
   ~Connection() {
     if (!display) return;
@@ -154,6 +168,12 @@ struct Connection {
       if (e.type == MappingNotify || e.type == xkb_event) {
         if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
         for (auto& [window, queue] : queues) queue->push_back(e);
+        continue;
+      }
+      if (const auto w = e.type == DestroyNotify ? watched.find(e.xdestroywindow.window) : watched.end();
+          w != watched.end()) {
+        for (std::deque<XEvent>* queue : w->second) queue->push_back(e);
+        watched.erase(w);
         continue;
       }
       const auto it = queues.find(e.xany.window);
@@ -302,12 +322,12 @@ struct X11Window::Impl {
     }
   }
 
-  // What a user can see of the window: mapped (a window manager unmaps a minimised window), not covered
-  // whole by other windows, and not hidden or iconic by the window manager's own word. An embedded
-  // window hears nothing when the host's window goes out of sight; whether it is viewable is asked now
-  // and then.
+  // What a user can see of the window: mapped (from its MapNotify on: a window manager may take the
+  // map request and map it late, or never, and it unmaps a minimised window), not covered whole by
+  // other windows, and not hidden or iconic by the window manager's own word. An embedded window hears
+  // nothing when the host's window goes out of sight; whether it is viewable is asked now and then.
   Atom net_wm_state = 0, net_wm_state_hidden = 0, wm_state = 0;
-  bool mapped = true;
+  bool mapped = false;
   bool fully_obscured = false;
   bool wm_hidden = false;
   bool viewable = true;
@@ -377,6 +397,7 @@ struct X11Window::Impl {
       glXMakeCurrent(display, None, nullptr);
       glXDestroyContext(display, context);
     }
+    if (drag_source) connection->unwatch_destruction(drag_source, &events);
     if (window) {
       connection->queues.erase(window);
       connection->queues.erase(drawable);
@@ -526,6 +547,12 @@ struct X11Window::Impl {
   /// Forgets the drag in progress; the veil goes when it showed.
   void forget_drag(std::vector<WindowEvent>& out) {
     if (drag_hover_shown || drop_pending) out.push_back({.kind = WindowEvent::Kind::DropLeave});
+    end_drag();
+  }
+
+  /// The drag is over: its source is no longer heard.
+  void end_drag() {
+    if (drag_source) connection->unwatch_destruction(drag_source, &events);
     drag_source = 0;
     drag_hover_shown = false;
     drop_pending = false;
@@ -537,14 +564,12 @@ struct X11Window::Impl {
     out.push_back({.kind = WindowEvent::Kind::DropHover, .x = drag_x, .y = drag_y, .files = drag_files});
   }
 
-  /// A drag source tells where the pointer is only when it moves, and one that is killed says
-  /// nothing more: after a quiet second the veil goes, and the drag is forgotten once its source is
-  /// gone. A drop whose data never came is given up then as well.
+  /// A drag source tells where the pointer is only when it moves: after a quiet second the veil goes
+  /// (a source that is killed ends its drag by its DestroyNotify). A drop whose data never came is
+  /// given up then as well.
   void check_quiet_drag(std::vector<WindowEvent>& out) {
     if (!drag_source || std::chrono::steady_clock::now() - drag_heard < kQuietDrag) return;
-    if (!window_exists(drag_source)) {
-      forget_drag(out);
-    } else if (drop_pending) {
+    if (drop_pending) {
       send_client_message(drag_source, xdnd_finished, static_cast<long>(window), 0, 0, 0, 0);
       forget_drag(out);
     } else if (drag_hover_shown) {
@@ -559,7 +584,13 @@ struct X11Window::Impl {
     if (msg.message_type == wm_protocols && static_cast<Atom>(msg.data.l[0]) == wm_delete) {
       out.push_back({.kind = K::CloseRequest});
     } else if (msg.message_type == xdnd_enter) {
-      if (!window_exists(source)) return;
+      // The source is asked after once per drag, here; that it goes away later is told by its
+      // DestroyNotify, watched from before the question so that no moment between is missed.
+      connection->watch_destruction(source, &events);
+      if (!window_exists(source)) {
+        connection->unwatch_destruction(source, &events, /*gone=*/true);
+        return;
+      }
       if (drag_source) forget_drag(out);
       drag_source = source;
       drag_heard = std::chrono::steady_clock::now();
@@ -584,9 +615,7 @@ struct X11Window::Impl {
         for (int i = 2; i < 5; ++i) drag_offers_uris |= static_cast<Atom>(msg.data.l[i]) == uri_list;
       }
     } else if (source != drag_source || !drag_source) {
-      // Only the source that entered speaks for the drag.
-    } else if (!window_exists(source)) {
-      forget_drag(out);
+      // Only the source that entered, and has not gone since, speaks for the drag.
     } else if (msg.message_type == xdnd_position) {
       drag_heard = std::chrono::steady_clock::now();
       const long packed = msg.data.l[2];
@@ -624,10 +653,7 @@ struct X11Window::Impl {
     send_client_message(drag_source, xdnd_finished, static_cast<long>(window), 1,
                         static_cast<long>(xdnd_action_copy), 0, 0);
     out.push_back({.kind = WindowEvent::Kind::Drop, .x = drag_x, .y = drag_y, .files = drag_files});
-    drag_source = 0;
-    drag_hover_shown = false;
-    drop_pending = false;
-    drag_files.clear();
+    end_drag();
   }
 
   void handle_key(XKeyEvent& key, bool pressed, bool repeat, std::vector<WindowEvent>& out) {
@@ -934,6 +960,11 @@ void X11Window::poll_events(std::vector<WindowEvent>& out) {
         break;
       case MappingNotify:
         if (e.xmapping.request == MappingKeyboard) d.release_everything_held(out);
+        break;
+      case DestroyNotify:
+        // The drag's source went away (see watch_destruction): a message it sent before may still
+        // have been answered, which raised an X error and nothing more.
+        if (d.drag_source && e.xdestroywindow.window == d.drag_source) d.forget_drag(out);
         break;
       case ClientMessage:
         d.handle_client_message(e.xclient, out);

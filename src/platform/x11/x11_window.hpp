@@ -11,7 +11,8 @@
 // window.
 //
 // Other clients cannot end the process through it: the connection's X errors are counted (see
-// x_errors.hpp), messages are answered only to windows that still exist, and a lost server shows as
+// x_errors.hpp), a selection request is answered only to a requestor that still exists, a drag only
+// while its source does (asked when it enters, then watched for its end), and a lost server shows as
 // connection_lost(). GL draws into a child of the window whose size is bounded (see width()).
 
 #include <cstdint>

@@ -95,6 +95,28 @@ TEST(SavedState, StreamHasLittleEndianLengthAndRoundTripsByteForByte) {
   EXPECT_EQ(again.bytes, sink.bytes);
 }
 
+// A state of megabytes (a sound with its wavetables) arrives in short reads into a room whose pages are
+// taken ahead of it; its bytes and its long field, escapes and all, come through whole.
+TEST(SavedState, AStateOfMegabytesReadsBackWhole) {
+  TinySet set;
+  std::string sound;
+  for (std::size_t i = 0; sound.size() < (std::size_t{3} << 20); ++i)
+    sound += i % 997 == 0 ? "{\"k\":\"\xC3\xA9\\n\"}," : std::to_string(i) + ",";
+  set.fields["beta"] = sound;
+  const std::string bytes = with_length(saved_state_text(set, "v"));
+
+  StringSource source(bytes);
+  const Result<std::string> text = read_saved_state_text(source);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_TRUE(with_length(*text) == bytes);
+
+  TinySet other;
+  StringSource again(bytes);
+  ASSERT_TRUE(read_saved_state(other, again).ok());
+  EXPECT_EQ(other.fields["beta"].size(), sound.size());
+  EXPECT_TRUE(other.fields["beta"] == sound);
+}
+
 TEST(SavedState, RestoreSetsWhatFitsAndSkipsTheRest) {
   TinySet set;
   set.octave.set_value(3);

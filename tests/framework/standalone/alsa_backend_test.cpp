@@ -1,16 +1,20 @@
 // The ALSA back-end on devices that misbehave: one that never plays what it was given, one that takes
-// samples at any speed, one that breaks and cannot be recovered. Each must let the program quit at
-// once, keep real time, and say when the device is gone.
+// samples at any speed, one that breaks and cannot be recovered, one that is suspended and slow to
+// wake. Each must let the program quit at once, keep real time, and say when the device is gone,
+// without its audio thread breaking the real-time rules.
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include "engine/alloc_trap.hpp"
 #include "framework/standalone/alsa_pcm.hpp"
 #include "framework/standalone/backend.hpp"
 
@@ -19,12 +23,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// A playback stream made in this process. It takes what fills its buffer and then either never plays
-/// a frame (its position stays put, its descriptor never turns ready) or, once broken, reports an
-/// under-run that no preparing mends.
+/// How a stand-in device goes wrong.
+enum class Fault {
+  NeverPlays,  ///< it just goes on taking nothing
+  Breaks,      ///< it reports an under-run that no preparing mends
+  Suspends,    ///< it is suspended, and says "try again" to every resume until it wakes
+};
+
+/// The suspended stand-in's stream, until when it sleeps, and how often it was asked to resume.
+std::atomic<snd_pcm_t*> suspended_pcm{nullptr};
+std::atomic<Clock::rep> asleep_until{0};
+std::atomic<int> resumes{0};
+
+/// A playback stream made in this process. It takes what fills its buffer and then never plays a frame
+/// (its position stays put, its descriptor never turns ready) until it goes wrong as its fault says.
 class StandInDevice {
  public:
-  explicit StandInDevice(bool breaks) : breaks_(breaks) {
+  explicit StandInDevice(Fault fault) : fault_(fault) {
     EXPECT_EQ(::pipe(pipe_), 0);
     callbacks_.start = [](snd_pcm_ioplug_t*) { return 0; };
     callbacks_.stop = [](snd_pcm_ioplug_t*) { return 0; };
@@ -41,11 +56,6 @@ class StandInDevice {
     io_.callback = &callbacks_;
     io_.private_data = this;
   }
-  ~StandInDevice() {
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
-  }
-
   snd_pcm_t* open() {
     if (snd_pcm_ioplug_create(&io_, "stand-in", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
       return nullptr;
@@ -59,28 +69,65 @@ class StandInDevice {
     snd_pcm_ioplug_set_param_minmax(&io_, SND_PCM_IOPLUG_HW_PERIODS, 2, 4);
     return io_.pcm;
   }
-  /// From now on the device fails as its kind says; a breaking one wakes its writer to find out.
-  void go_wrong() {
-    if (!breaks_) return;
-    broken_ = true;
+  ~StandInDevice() {
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+    suspended_pcm = nullptr;
+  }
+
+  /// From now on the device fails as its fault says (a suspended one sleeps for `sleep`), and wakes
+  /// its writer to find out.
+  void go_wrong(std::chrono::milliseconds sleep = std::chrono::milliseconds(0)) {
+    if (fault_ == Fault::NeverPlays) return;
+    if (fault_ == Fault::Breaks) broken_ = true;
+    if (fault_ == Fault::Suspends) {
+      asleep_until = (Clock::now() + sleep).time_since_epoch().count();
+      resumes = 0;
+      suspended_pcm = io_.pcm;
+      snd_pcm_ioplug_set_state(&io_, SND_PCM_STATE_SUSPENDED);
+    }
     EXPECT_EQ(::write(pipe_[1], "x", 1), 1);
   }
 
  private:
   static StandInDevice& self(snd_pcm_ioplug_t* io) { return *static_cast<StandInDevice*>(io->private_data); }
 
-  bool breaks_;
+  Fault fault_;
   std::atomic<bool> broken_{false};
   int pipe_[2] = {-1, -1};
   snd_pcm_ioplug_callback_t callbacks_{};
   snd_pcm_ioplug_t io_{};
 };
 
-/// Counts the frames it renders and whether it was told to release every voice.
+}  // namespace
+}  // namespace qlr::fw::standalone
+
+/// A stand-in device asleep asks for another try, as a card that is still waking does; once awake it
+/// cannot resume and wants preparing afresh, as most cards do.
+extern "C" int snd_pcm_resume(snd_pcm_t* pcm) {
+  namespace standalone = qlr::fw::standalone;
+  if (pcm == standalone::suspended_pcm.load()) {
+    ++standalone::resumes;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return now < standalone::asleep_until.load() ? -EAGAIN : -ENOSYS;
+  }
+  using Resume = int (*)(snd_pcm_t*);
+  static const auto real = reinterpret_cast<Resume>(dlsym(RTLD_NEXT, "snd_pcm_resume"));
+  return real(pcm);
+}
+
+namespace qlr::fw::standalone {
+namespace {
+
+/// Counts the frames it renders, whether it was told to release every voice, and what its thread
+/// allocated and freed after its first period.
 class Counter final : public AudioCallback {
  public:
   void render(float* left, float* right, uint32_t frames,
               std::span<const NoteEvent> events) noexcept override {
+    if (!trap_) trap_.emplace();
+    const engine::testing::TrapCounts counts = trap_->counts();
+    heap_uses = counts.allocations + counts.frees;
     for (uint32_t i = 0; i < frames; ++i) left[i] = right[i] = 0.1f;
     for (const NoteEvent& ev : events)
       if (ev.kind == NoteEventKind::ControlChange && ev.key == kAllNotesOff) released = true;
@@ -88,6 +135,10 @@ class Counter final : public AudioCallback {
   }
   std::atomic<uint64_t> frames{0};
   std::atomic<bool> released{false};
+  std::atomic<uint64_t> heap_uses{0};
+
+ private:
+  std::optional<engine::testing::AllocTrap> trap_;  // armed on the audio thread
 };
 
 template <typename Condition>
@@ -110,8 +161,8 @@ RunnerOptions options_at(uint32_t rate, uint32_t period) {
 
 /// The back-end playing on a stand-in device at 48 kHz in periods of 256.
 struct OnStandIn {
-  explicit OnStandIn(bool breaks) : device(breaks) {
-    snd_pcm_t* pcm = device.open();
+  explicit OnStandIn(Fault fault) : device(fault) {
+    pcm = device.open();
     EXPECT_NE(pcm, nullptr);
     if (!pcm) return;
     auto opened = open_alsa_backend(pcm, "stand-in", options_at(48000, 256));
@@ -126,6 +177,7 @@ struct OnStandIn {
   }
 
   StandInDevice device;
+  snd_pcm_t* pcm = nullptr;
   Counter counter;
   std::unique_ptr<AudioBackend> backend;
 };
@@ -133,16 +185,17 @@ struct OnStandIn {
 TEST(AlsaBackend, MisbehavingDevicesLetTheProgramQuitAtOnceAndAreSaidWhenLost) {
   struct Case {
     const char* name;
-    bool breaks;
+    Fault fault;
   };
-  for (const Case c : {Case{"never answers", false}, Case{"breaks past recovery", true}}) {
+  for (const Case c : {Case{"never answers", Fault::NeverPlays}, Case{"breaks past recovery", Fault::Breaks},
+                       Case{"suspended, and asleep for long", Fault::Suspends}}) {
     SCOPED_TRACE(c.name);
-    OnStandIn run(c.breaks);
+    OnStandIn run(c.fault);
     ASSERT_TRUE(run.backend);
     // Two periods fill the buffer; the third waits on the device.
     ASSERT_TRUE(wait_for([&] { return run.counter.frames.load() >= 3 * 256; }));
-    run.device.go_wrong();
-    if (c.breaks) {
+    run.device.go_wrong(std::chrono::seconds(3));
+    if (c.fault == Fault::Breaks) {
       // Said at once, every voice released, and the periods go on at real time, not in a spin.
       ASSERT_TRUE(run.said_stopped());
       const uint64_t at = run.counter.frames.load();
@@ -151,16 +204,41 @@ TEST(AlsaBackend, MisbehavingDevicesLetTheProgramQuitAtOnceAndAreSaidWhenLost) {
       const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
       EXPECT_LE(static_cast<double>(run.counter.frames.load() - at), seconds * 48000 + 2 * 256);
     }
+    if (c.fault == Fault::Suspends) {
+      ASSERT_TRUE(wait_for([] { return resumes.load() > 0; }));
+    }
     const auto asked = Clock::now();
     run.backend->stop();
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
   }
 }
 
-TEST(AlsaBackend, ADeviceThatNeverPlaysIsSaidToHaveStopped) {
-  OnStandIn run(false);
+TEST(AlsaBackend, ALostDeviceIsSaidByItsNoticeWhileTheAudioThreadAllocatesNothing) {
+  for (const Fault fault : {Fault::NeverPlays, Fault::Breaks}) {
+    SCOPED_TRACE(fault == Fault::Breaks ? "breaks" : "never plays");
+    OnStandIn run(fault);
+    ASSERT_TRUE(run.backend);
+    ASSERT_TRUE(wait_for([&] { return run.counter.frames.load() >= 3 * 256; }));
+    run.device.go_wrong();
+    ASSERT_TRUE(run.said_stopped());
+    // A period rendered after the loss has counted what the loss cost its thread.
+    const uint64_t at = run.counter.frames.load();
+    ASSERT_TRUE(wait_for([&] { return run.counter.frames.load() > at; }));
+    EXPECT_EQ(run.counter.heap_uses.load(), 0u);
+  }
+}
+
+TEST(AlsaBackend, ASuspendedDeviceThatWakesPlaysOn) {
+  OnStandIn run(Fault::Suspends);
   ASSERT_TRUE(run.backend);
-  EXPECT_TRUE(run.said_stopped());
+  ASSERT_TRUE(wait_for([&] { return run.counter.frames.load() >= 3 * 256; }));
+  const uint64_t before = run.counter.frames.load();
+  run.device.go_wrong(std::chrono::milliseconds(300));
+  // Once awake it is prepared afresh: its buffer takes two more periods, and nothing was lost.
+  ASSERT_TRUE(wait_for([&] { return run.counter.frames.load() >= before + 2 * 256; }));
+  EXPECT_NE(snd_pcm_state(run.pcm), SND_PCM_STATE_SUSPENDED);
+  EXPECT_TRUE(run.backend->notice().empty());
+  EXPECT_FALSE(run.counter.released.load());
 }
 
 TEST(AlsaBackend, ADeviceThatTakesSamplesAtAnySpeedPlaysAtRealTime) {

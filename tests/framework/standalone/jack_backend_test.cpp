@@ -204,6 +204,15 @@ struct OnFakeServer {
     fake.midi.clear();
   }
 
+  /// Whether `done` came true within ten seconds.
+  template <typename Done>
+  static bool wait_for(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  }
+
   FakeServer fake;
   jack::Api api = fake_api();
   Player player;
@@ -252,35 +261,56 @@ TEST(JackBackend, AServerThatDiesIsSaidPlayedOnWithoutAndRejoined) {
 
   run.fake.up = false;
   run.fake.shutdown(run.fake.shutdown_arg);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const auto wait_for = [&](auto done) {
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-  };
   // Said at once; the periods go on without the server and come to rest.
-  ASSERT_TRUE(wait_for([&] { return run.backend->notice() == SERVER_STOPPED; }));
+  ASSERT_TRUE(run.wait_for([&] { return run.backend->notice() == SERVER_STOPPED; }));
   const uint64_t rendered = run.player.rendered;
-  ASSERT_TRUE(wait_for([&] { return run.player.rendered > rendered; }));
+  ASSERT_TRUE(run.wait_for([&] { return run.player.rendered > rendered; }));
 
   // Back at another rate, which would play every note out of tune: not rejoined, still said.
   run.fake.process = nullptr;
   run.fake.rate = 44100;
   const int opened = run.fake.opens;
   run.fake.up = true;
-  ASSERT_TRUE(wait_for([&] { return run.fake.opens >= opened + 2; }));
+  ASSERT_TRUE(run.wait_for([&] { return run.fake.opens >= opened + 2; }));
   EXPECT_EQ(run.fake.activations, 1);
   EXPECT_EQ(run.backend->notice(), SERVER_STOPPED);
 
   // Back at its rate: the client is made again and plays through the server's thread, its word
   // taken back.
   run.fake.rate = 48000;
-  ASSERT_TRUE(wait_for([&] { return run.backend->notice().empty() && run.fake.activations == 2; }));
+  ASSERT_TRUE(run.wait_for([&] { return run.backend->notice().empty() && run.fake.activations == 2; }));
   EXPECT_TRUE(run.player.at_rest());
   ASSERT_NE(run.fake.process, nullptr);
   run.fake.midi = {{0, {0x90, 64, 100}}};
   run.fake.cycle();
   EXPECT_EQ(run.player.sounding, std::set<int>{64});
+}
+
+TEST(JackBackend, ConnectionNewsWhileTheServerDiesAndReturnsFindsTheClientItBelongsTo) {
+  OnFakeServer run;
+  ASSERT_TRUE(run.backend);
+  ASSERT_NE(run.fake.connect, nullptr);
+  // The library's notification thread: ports of others come and go all the while.
+  const jack::PortConnectCallback connect = run.fake.connect;
+  void* const connect_arg = run.fake.connect_arg;
+  std::atomic<bool> notifying{true};
+  std::thread notifier([&] {
+    while (notifying) connect(SOURCE_ID, OTHER_ID, 0, connect_arg);
+  });
+  run.fake.up = false;
+  run.fake.shutdown(run.fake.shutdown_arg);
+  EXPECT_TRUE(run.wait_for([&] { return run.backend->notice() == SERVER_STOPPED; }));
+  run.fake.up = true;
+  EXPECT_TRUE(run.wait_for([&] { return run.backend->notice().empty() && run.fake.activations == 2; }));
+  notifying = false;
+  notifier.join();
+
+  // The news of the client that rejoined still reaches it.
+  run.hold_note_pedal_and_bend();
+  ASSERT_FALSE(run.player.at_rest());
+  connect(SOURCE_ID, MIDI_IN_ID, 0, connect_arg);
+  run.fake.cycle();
+  EXPECT_TRUE(run.player.at_rest());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -85,6 +86,34 @@ TEST(Runner, ActivatesOnceForTheDeviceThenProcessesEveryPeriodWithFlushToZero) {
   EXPECT_EQ(seen.backend, "scripted");
   EXPECT_EQ(seen.latency, 95u);
   EXPECT_EQ(_mm_getcsr(), before);  // the mode is restored outside the process calls
+}
+
+/// A back-end whose device is gone from the start; it counts the asks for its notice, which is what
+/// says the loss.
+class LostBackend final : public AudioBackend {
+ public:
+  std::string_view name() const override { return "lost"; }
+  uint32_t sample_rate() const override { return 48000; }
+  uint32_t max_period() const override { return 64; }
+  Result<void> start(AudioCallback&) override { return {}; }
+  void stop() override {}
+  std::string notice() const override {
+    ++asks;
+    return DEVICE_STOPPED;
+  }
+  mutable std::atomic<int> asks{0};
+};
+
+TEST(Runner, ALostDeviceIsSaidWhileTheAudioRunsWithoutAWindow) {
+  RecordingPlugin plugin;
+  LostBackend backend;
+  ASSERT_TRUE(run_plugin(plugin, backend, [&](const RunningAudio&) {
+    // Nothing in this main loop reads the notice: the runner asks by itself.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (backend.asks == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(backend.asks, 0);
+  }));
 }
 
 TEST(Runner, SilentBackendKeepsRealTime) {

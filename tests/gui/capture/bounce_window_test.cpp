@@ -115,7 +115,7 @@ TEST(BounceWindow, TheOfferAndTheRowBounceTheSameGrainAndAltGivesOther) {
   QLR_OPEN(w);
   const auto offer = [&] {
     w.state->bounce_offer = std::make_shared<BounceOffer>(BounceOffer{take, 0.2});
-    return w.until([&] { return w.shown("offer_bounce"); }, 10.0);  // after any notice has gone
+    return w.until([&] { return w.shown("offer_bounce"); });  // after any notice has gone
   };
   const auto decoded = [&] {
     const capture::test::DecodedFile d = capture::test::decode_mp4(mp4);
@@ -158,9 +158,10 @@ TEST(BounceWindow, TheOfferAndTheRowBounceTheSameGrainAndAltGivesOther) {
   ASSERT_TRUE(w.state->bounce_job);
   QLR_BOUNCE_NOTICE(w, text);
   EXPECT_EQ(text, "BOUNCE complete \u2713  \u00b7  " + file);
-  EXPECT_FALSE(decoded() == own) << "Alt gives other grain";
+  // Seen while the notice lasts: decoding the file can take longer than that on a busy machine.
   EXPECT_TRUE(w.until([&] { return w.shown("notice_text"); }));
   w.shot("bounce_complete");
+  EXPECT_FALSE(decoded() == own) << "Alt gives other grain";
 }
 
 }  // namespace

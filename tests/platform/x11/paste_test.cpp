@@ -13,7 +13,7 @@
 namespace qlr::platform {
 namespace {
 
-enum class Answer { OneProperty, Incremental, AtomList, SixteenBitItems };
+enum class Answer { OneProperty, Incremental, AtomList, SixteenBitItems, Latin1 };
 
 /// Another program owning CLIPBOARD on a connection and thread of its own, answering every request
 /// with `text` as told.
@@ -82,6 +82,9 @@ class ClipboardOwner {
                         reinterpret_cast<const unsigned char*>(atoms), 2);
         break;
       }
+      case Answer::Latin1:
+        XChangeProperty(display_, req.requestor, req.property, XA_STRING, 8, PropModeReplace, bytes, size);
+        break;
       case Answer::SixteenBitItems:
         XChangeProperty(display_, req.requestor, req.property, req.target, 16, PropModeReplace, bytes,
                         size / 2);
@@ -136,6 +139,14 @@ TEST(Paste, TakesABoundedTextOfTheRightTypeHoweverTheOwnerAnswers) {
     EXPECT_EQ(huge.compare(0, pasted.size(), pasted), 0) << "the text's start, cut between characters";
     EXPECT_NE(static_cast<unsigned char>(pasted.back()) & 0xC0, 0x80u);
   }
+}
+
+TEST(Paste, ALatin1AnswerArrivesAsUtf8) {
+  QLR_REQUIRE_X_DISPLAY();
+  ClipboardOwner owner(Answer::Latin1, "caf\xe9 \xa0\xff!");
+  auto window = X11Window::open({.width = 64, .height = 64});
+  ASSERT_TRUE(window.ok()) << window.error();
+  EXPECT_EQ((*window)->clipboard_text(), "caf\u00e9 \u00a0\u00ff!");
 }
 
 }  // namespace
