@@ -526,23 +526,20 @@ inline double slot_frequency(double drift, double base, double viva) noexcept {
 
 /// The per-frame start of a slot's level: the silent-oscillator rule, the envelope step and the
 /// drift walk's step, whose ratio goes to `drift`. False when the slot ended.
-inline bool step_slot_level(SynthEngine& e, VoiceSlot& s, const OscRun& run, float time_scale,
+inline bool step_slot_level(SynthEngine& e, VoiceSlot& s, const OscRun& run, const ScaledLengths& lengths,
                             double& drift) noexcept {
-  if (!run.runs && s.release_left == 0) {
-    const std::uint32_t rl = saturating_cast<std::uint32_t>(static_cast<float>(run.timing->release) * time_scale);
-    s.release_left = rl < 1 ? 1 : rl;
-  }
-  if (!step_slot_envelope(s, *run.timing, time_scale, e.fast_coef)) return false;
+  if (!run.runs && s.release_left == 0) s.release_left = lengths.release;
+  if (!step_slot_envelope(s, *run.timing, lengths, e.fast_coef)) return false;
   drift = slot_drift(s, e.controls);
   return true;
 }
 
 /// The per-frame start of a slot: its level's step and the frequency. False when the slot ended.
 inline bool begin_slot_frame(SynthEngine& e, const RenderScratch& sc, VoiceSlot& s, const OscRun& run,
-                             std::size_t osc, std::size_t t, double base, float time_scale,
+                             std::size_t osc, std::size_t t, double base, const ScaledLengths& lengths,
                              double& f) noexcept {
   double drift = 1.0;
-  if (!step_slot_level(e, s, run, time_scale, drift)) return false;
+  if (!step_slot_level(e, s, run, lengths, drift)) return false;
   f = slot_frequency(drift, base, sc.mods[t].viva[osc]);
   return true;
 }
@@ -798,7 +795,7 @@ inline void follow_levels(VoiceSlot* const* slots, float* const* levels, std::si
 /// through all frames, adding to each frame's sum in sub-voice order as a frame at a time would;
 /// then each frame's pan, level and AM.
 void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t osc,
-                           CrossMods cms, std::size_t t0, std::size_t t1, double base, float time_scale,
+                           CrossMods cms, std::size_t t0, std::size_t t1, double base, const ScaledLengths& lengths,
                            float slop, const SettledSlot& st, MipChoiceCache& cache, bool& ended,
                            HeldSlot* held) noexcept {
   // A frame's state in three parts, each kept for the first frame alone while it holds for the run.
@@ -871,7 +868,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // frames are known to reach the lanes. (Its levels are never negative: the sustain is 0 to 1.)
   const auto lasts = [&s](std::uint32_t left) { return left == 0 || left > RENDER_CHUNK; };
   const auto sounds_through = [&s, &e] {
-    return s.stage_level >= 0.0f && s.amp >= amp_sounding_through(e.fast_coef, RENDER_CHUNK);
+    return s.stage_level >= 0.0f && s.amp >= e.amp_through_chunk;
   };
   const bool walk_aside = level_only && t0 == 0 && (run.runs || s.release_left > 0) &&
                           ((lasts(s.release_left) && lasts(s.fade_left)) || sounds_through());
@@ -879,7 +876,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   std::array<float, RENDER_CHUNK> amps;
   if (walk_aside) {
     sc.quiet_drift[sc.quiet_drift_count++] = &s;
-    step_envelope_levels(s, *run.timing, time_scale, amps.data(), t1 - t0);
+    step_envelope_levels(s, *run.timing, lengths, amps.data(), t1 - t0);
   }
   // Each part in its own pass over the frames, the frequency's first since a slot may end in it;
   // the parts touch separate state. A part that holds works out the first frame alone.
@@ -888,7 +885,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const std::size_t j = end - t0;
     double drift = 1.0;  // the drift walk moves on unheard
     if (level_only && j > 0) {
-      if (!step_slot_level(e, s, run, time_scale, drift)) {
+      if (!step_slot_level(e, s, run, lengths, drift)) {
         ended = true;
         break;
       }
@@ -904,7 +901,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       f = slot_frequency(drift, base, sc.mods[end].viva[osc]);
     } else if (walk_aside) {
       f = slot_frequency(1.0, base, sc.mods[end].viva[osc]);
-    } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
+    } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, lengths, f)) {
       ended = true;
       break;
     }
@@ -1073,7 +1070,8 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const O
                         std::size_t osc, CrossMods cms, std::size_t t0, std::size_t t1, bool& ended,
                         HeldSlot* held = nullptr, const SettledSlot* known = nullptr) noexcept {
   ++sc.slot_runs;
-  const float time_scale = 1.0f + s.rand_time * run.time_amount;
+  // The envelope's lengths stretched by the note's SLOP, for every frame of the run.
+  const ScaledLengths lengths = scaled_lengths(*run.timing, 1.0f + s.rand_time * run.time_amount);
   const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
   const double base = slot_base_frequency(e, s, key, osc, *run.settings);
   const auto cf = static_cast<float>(e.level_coef);
@@ -1086,12 +1084,12 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const O
   bool first = std::isnan(s.delay_l);
   for (std::size_t t = t0; t < t1; ++t) {
     if (at_rest) {
-      render_settled_frames(e, sc, s, run, osc, cms.from(t - t0), t, t1, base, time_scale, slop, settled, cache,
+      render_settled_frames(e, sc, s, run, osc, cms.from(t - t0), t, t1, base, lengths, slop, settled, cache,
                             ended, held);
       break;
     }
     double f = 0.0;
-    if (!begin_slot_frame(e, sc, s, run, osc, t, base, time_scale, f)) {
+    if (!begin_slot_frame(e, sc, s, run, osc, t, base, lengths, f)) {
       ended = true;
       break;
     }

@@ -30,6 +30,7 @@
 #include "engine/retire_queue.hpp"
 #include "engine/telemetry.hpp"
 #include "engine/voice.hpp"
+#include "engine/voice_envelope.hpp"
 #include "engine/voice_lanes.hpp"
 #include "engine/wavetable.hpp"
 #include "state/mod_routing.hpp"
@@ -327,6 +328,10 @@ struct SynthEngine {
   float sample_rate = 44100.0f;
   double level_coef = 0.0015105737306699840;
   float fast_coef = 0.008f;
+  /// slot_settle_samples(fast_coef): the most samples a released slot's amplitude takes to settle.
+  std::uint32_t settle_samples = slot_settle_samples(0.008f);
+  /// amp_sounding_through(fast_coef, RENDER_CHUNK): an amplitude that cannot reach silence in a chunk.
+  float amp_through_chunk = amp_sounding_through(0.008f, RENDER_CHUNK);
   float bend_coef = 0.0037721570f;
   float controller_coef = 0.0022650047f;
   float tone_coef = 0.0949210525f;
