@@ -795,9 +795,9 @@ inline void follow_levels(VoiceSlot* const* slots, float* const* levels, std::si
 /// through all frames, adding to each frame's sum in sub-voice order as a frame at a time would;
 /// then each frame's pan, level and AM.
 void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t osc,
-                           CrossMods cms, std::size_t t0, std::size_t t1, double base, const ScaledLengths& lengths,
-                           float slop, const SettledSlot& st, MipChoiceCache& cache, bool& ended,
-                           HeldSlot* held) noexcept {
+                           CrossMods cms, std::size_t t0, std::size_t t1, double base,
+                           const ScaledLengths& lengths, float slop, const SettledSlot& st, MipChoiceCache& cache,
+                           bool& ended, HeldSlot* held) noexcept {
   // A frame's state in three parts, each kept for the first frame alone while it holds for the run.
   struct FrameFreq {
     double f_l, f_r, pitch;
