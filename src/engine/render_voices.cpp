@@ -470,11 +470,16 @@ inline void route_output(std::array<std::array<float, RENDER_CHUNK>, 5>& acc, st
   }
 }
 
-/// The drift ratio of a slot for this frame: its slow random walk and SLOP detune.
-inline double slot_drift(VoiceSlot& s, const BlockControls& controls) noexcept {
+/// One frame's step of a slot's drift generator and its slow random walk.
+inline void step_drift_walk(VoiceSlot& s) noexcept {
   s.drift_state = xorshift32(s.drift_state);
   const float target = (static_cast<float>(s.drift_state >> 8) / 8388607.5f - 1.0f) * 0.5f;
   s.drift_walk += (target - s.drift_walk) * 1e-5f;
+}
+
+/// The drift ratio of a slot for this frame: its slow random walk and SLOP detune.
+inline double slot_drift(VoiceSlot& s, const BlockControls& controls) noexcept {
+  step_drift_walk(s);
   const float cents =
       s.rand_detune * controls.viva_amount * 10.0f + s.drift_walk * 316.0f * controls.viva_drift * 14.0f;
   return cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
@@ -629,8 +634,8 @@ inline Prepared prepare_sub_voice(VoiceSlot& s, MipChoiceCache& cache, std::size
 /// Read phases of the lanes stay below 2^29, inside 32-bit truncation.
 constexpr double LANE_RANGE = 536870912.0;
 
-/// Where a slot's morph pair changes within a run: from frame `at[n]` on (n below `count`, the
-/// frames ascending) it reads the pair `frames + pair[n]` of its bank.
+/// Where a slot's morph pair changes within a run: from frame `at[n]` of the chunk on (n below
+/// `count`, the frames ascending) it reads the pair `frames + pair[n]` of its bank.
 struct PairChanges {
   const MipFrame* frames = nullptr;
   std::size_t count = 0;
@@ -638,14 +643,16 @@ struct PairChanges {
   std::array<std::uint16_t, LANE_SWITCHES> pair{};
 };
 
-/// Adds a slot's lanes to the batch: each running sub-voice reading the morph pair
-/// `first`/`second` (second may be null) at the frame's frequency `x`, then the pairs of
-/// `changes`; the morph weight of frame j is `morph(j)`. The norm's sum of the weights squared
-/// goes into `sumsq`; false when a phase step is too large for the lanes.
+/// Adds a slot's lanes to the batch for `frames` frames from frame `from` of the chunk: each
+/// running sub-voice reading the morph pair `first`/`second` (second may be null) at the frame's
+/// frequency `x`, then the pairs of `changes`; the morph weight of the run's frame j is `morph(j)`.
+/// The norm's sum of the weights squared goes into `sumsq`; false when a phase step is too large
+/// for the lanes.
 template <typename Morph>
 bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const SettledSlot& st, const VoiceFreq& x,
                     double rate, double off, double del, const MipFrame* first, const MipFrame* second_frame,
-                    const PairChanges& changes, std::size_t frames, Morph morph, float& sumsq) noexcept {
+                    const PairChanges& changes, std::size_t from, std::size_t frames, Morph morph,
+                    float& sumsq) noexcept {
   const double inv_rate = 1.0 / rate;
   const MipFrame* second = second_frame ? second_frame : first;
   bool fits = true;
@@ -664,6 +671,7 @@ bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const Se
     lb.rows[1][l] = first->levels[richer].data();
     lb.rows[2][l] = second->levels[level].data();
     lb.rows[3][l] = second->levels[richer].data();
+    lb.start[l] = static_cast<std::uint8_t>(from);
     lb.switches[l] = static_cast<std::uint8_t>(changes.count);
     if (changes.count > 0) {
       lb.pairs[l] = changes.frames;
@@ -692,7 +700,7 @@ bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const Se
   const std::size_t l0 = lb.count - st.count;
   static_assert(MAX_UNISON <= LANE_GROUP && LANE_GROUP == 8);
   for (std::size_t j = 0; j < frames; ++j) {
-    float* row = &lb.morph[j][l0];
+    float* row = &lb.morph[from + j][l0];
     const float t = morph(j);
 #if defined(__SSE2__)
     const __m128 v = _mm_set1_ps(t);
@@ -739,37 +747,41 @@ inline WavePair wave_pair_at(const WaveFrames& w, float wt_pos) noexcept {
   return {w.frames + i, w.frames + i + 1, y - static_cast<float>(i)};
 }
 
-/// Puts a held slot that runs the whole chunk with its channels locked into the lane batch: its
-/// lanes reading `a` and from each change on the pair of `changes`, the morph weight of frame j
-/// `morph(j)` and the level of frame j < amps `amp(j)`. False, with the batch as it was, when a
-/// phase step is too large for the lanes.
+/// Puts a held slot that runs to the chunk's end from frame `from` with its channels locked into the
+/// lane batch: its lanes reading `a` and from each change on the pair of `changes`, the morph weight
+/// of the run's frame j `morph(j)` and the level of its frame j < amps `amp(j)`. False, with the
+/// batch as it was, when a phase step is too large for the lanes.
 template <typename Morph, typename Amp>
 bool hold_in_lanes(LaneBatch& lb, HeldSlot& held, VoiceSlot& s, MipChoiceCache& cache, const SettledSlot& st,
                    const VoiceFreq& x, double rate, double off, double del, const WavePair& a,
-                   const PairChanges& changes, std::size_t frames, float slop, Morph morph, Amp amp,
-                   std::size_t amps) noexcept {
+                   const PairChanges& changes, std::size_t from, std::size_t frames, float slop, Morph morph,
+                   Amp amp, std::size_t amps) noexcept {
   held.lanes = static_cast<std::uint8_t>(st.count);
   held.first_lane = static_cast<std::uint16_t>(lb.count);
-  held.count = static_cast<std::uint8_t>(frames);
+  held.lanes_from = static_cast<std::uint8_t>(from);
+  held.apart = lb.apart;
+  held.count = static_cast<std::uint8_t>(from + frames);
   held.slop = slop;
   held.gliding = st.gliding;
   held.gain_to = st.gain;
   held.pan_to = st.pan;
-  for (std::size_t j = 0; j < amps; ++j) held.amp[j] = amp(j);
+  for (std::size_t j = 0; j < amps; ++j) held.amp[from + j] = amp(j);
   float sumsq = 0.0f;
-  if (add_slot_lanes(lb, s, cache, st, x, rate, off, del, a.first, a.second, changes, frames, morph, sumsq)) {
+  if (add_slot_lanes(lb, s, cache, st, x, rate, off, del, a.first, a.second, changes, from, frames, morph,
+                     sumsq)) {
     held.norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
     return true;
   }
   // A step too large for the lanes: the slot renders one sub-voice at a time after all.
   lb.count = held.first_lane;
   held.lanes = 0;
-  held.count = 0;
+  held.lanes_from = 0;
+  held.count = static_cast<std::uint8_t>(from);
   return false;
 }
 
 /// True when the lane batch has room for `lanes` more.
-inline bool lb_room(const RenderScratch& sc, std::size_t lanes) noexcept { return sc.lanes.count + lanes <= LANE_CAP; }
+inline bool lb_room(const LaneBatch& lb, std::size_t lanes) noexcept { return lb.count + lanes <= LANE_CAP; }
 
 /// The smoothed amplitudes of `n` slots following their envelope levels through `frames` frames,
 /// side by side: the level of frame j of slot i, `levels[i][j]`, becomes its amplitude. A slot whose
@@ -836,7 +848,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
              s.phase_offset + (phase_target - s.phase_offset) * c == s.phase_offset;
   }
   const bool still = aimed && placed && rests(s.wt_pos, wt_target0, cf);
-  if (uniform && still && t0 == 0 && !ss.bwe && st.count > 0 && lb_room(sc, st.count)) {
+  if (uniform && still && t0 == 0 && !ss.bwe && st.count > 0 && lb_room(sc.lanes, st.count)) {
     // Every frame of the chunk is the first, whose smoothing steps leave the slot as it is: the
     // frequency, level, offsets, delays and wave of the slot as it stands go to the lanes.
     const double f = slot_frequency(1.0, base, sc.mods[0].viva[osc]);
@@ -852,7 +864,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
                       safe_clamp(s.spread + m0.spread, 0.0f, 1.0f)};
     const std::size_t frames = t1 - t0;
     if (lanes && hold_in_lanes(sc.lanes, *held, s, cache, st, x, e.sample_rate, off, del, pair, PairChanges{},
-                               frames, slop, [&pair](std::size_t) { return pair.t; },
+                               0, frames, slop, [&pair](std::size_t) { return pair.t; },
                                [&s](std::size_t) { return s.amp; }, 1))
       return;
   }
@@ -861,21 +873,26 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // first steps the envelope and the drift walk, and takes the rest from the first.
   const bool level_only = held && !resting && sc.osc_steady[osc] && e.controls.viva_amount == 0.0f &&
                           e.controls.viva_drift == 0.0f;
-  // One that runs through the whole chunk (no release or fade ends in it, or its amplitude stands
-  // too high to reach silence in it, and the silent-oscillator rule starts none) leaves its drift
-  // walk to the batch's one pass over the quiet walks, as a resting slot does, and keeps each
-  // frame's envelope level in place of its amplitude: the amplitude follows the levels once the
-  // frames are known to reach the lanes. (Its levels are never negative: the sustain is 0 to 1.)
+  // One that runs through the rest of the chunk (no release or fade ends in it, or its amplitude
+  // stands too high to reach silence in it, and the silent-oscillator rule starts none) walks its
+  // drift aside: in the batch's one pass over the quiet walks, as a resting slot does, or, for a
+  // slot that started within the chunk, in a pass of its own. It keeps each frame's envelope level
+  // in place of its amplitude: the amplitude follows the levels once the frames are known to reach
+  // the lanes. (Its levels are never negative: the sustain is 0 to 1.)
   const auto lasts = [&s](std::uint32_t left) { return left == 0 || left > RENDER_CHUNK; };
   const auto sounds_through = [&s, &e] {
     return s.stage_level >= 0.0f && s.amp >= e.amp_through_chunk;
   };
-  const bool walk_aside = level_only && t0 == 0 && (run.runs || s.release_left > 0) &&
+  const bool walk_aside = level_only && (run.runs || s.release_left > 0) &&
                           ((lasts(s.release_left) && lasts(s.fade_left)) || sounds_through());
   // Each frame's level of a slot that moves in level alone (its envelope's, walking aside).
   std::array<float, RENDER_CHUNK> amps;
   if (walk_aside) {
-    sc.quiet_drift[sc.quiet_drift_count++] = &s;
+    if (t0 == 0) {
+      sc.quiet_drift[sc.quiet_drift_count++] = &s;
+    } else {
+      for (std::size_t t = t0; t < t1; ++t) step_drift_walk(s);
+    }
     step_envelope_levels(s, *run.timing, lengths, amps.data(), t1 - t0);
   }
   // Each part in its own pass over the frames, the frequency's first since a slot may end in it;
@@ -948,7 +965,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     pair = wave_pair_at(wf, wt_pos);
     if (t > t0 && pair.first != before) {
       if (cuts < LANE_SWITCHES) {
-        changes.at[cuts] = static_cast<std::uint8_t>(t - t0);
+        changes.at[cuts] = static_cast<std::uint8_t>(t);
         changes.pair[cuts] = static_cast<std::uint16_t>(pair.first - wf.frames);
       }
       ++cuts;
@@ -976,14 +993,14 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   auto prepare = [&](std::size_t k, float xk, const FrameFreq& x) {
     return prepare_sub_voice(s, cache, k, xk, {x.f_l, x.f_r, x.pitch, x.detune, x.spread}, rate);
   };
-  // A held slot that runs the whole chunk with its channels locked together (no binaural split, no
-  // split phase or delay, every right phase on its left one) and with the same wave frames, offsets
-  // and delays in every frame reads in the lane batch.
-  LaneBatch& lb = sc.lanes;
+  // A held slot that runs to the chunk's end with its channels locked together (no binaural split,
+  // no split phase or delay, every right phase on its left one) and with the same wave frames,
+  // offsets and delays in every frame reads in the lane batch; one that started within the chunk
+  // reads in the batch read apart, as it would one sub-voice at a time.
+  LaneBatch& lb = t0 == 0 ? sc.lanes : sc.apart_lanes;
   // The wave's morph pair may change a few times in the run (the wave position smoothing across
   // frames of the bank): the slot's lanes then switch to the rows of each new pair as they go.
-  bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first &&
-               lb_room(sc, st.count);
+  bool lanes = held && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first && lb_room(lb, st.count);
   const double off = frames > 0 ? fp[0].offset_l : 0.0, del = frames > 0 ? fp[0].delay_l : 0.0;
   lanes = lanes && std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
   for (std::size_t j = 0; j < (placed ? 1 : frames) && lanes; ++j)
@@ -991,17 +1008,17 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   lanes = lanes && cuts <= LANE_SWITCHES;
   for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
   const VoiceFreq x0{ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread};
-  const bool in_lanes = lanes && hold_in_lanes(lb, *held, s, cache, st, x0, rate, off, del, fw[0], changes, frames,
-                                               slop, [&wave](std::size_t j) { return wave(j).t; }, amp,
-                                               resting ? 1 : frames);
+  const bool in_lanes =
+      lanes && hold_in_lanes(lb, *held, s, cache, st, x0, rate, off, del, fw[0], changes, t0, frames, slop,
+                             [&wave](std::size_t j) { return wave(j).t; }, amp, resting ? 1 : frames);
   if (walk_aside) {
-    // The amplitude follows the levels: side by side with the batch's other such slots when the
-    // frames are summed, or here.
-    if (in_lanes) {
+    // The amplitude follows the levels: side by side with the batch's other such slots that run
+    // the whole chunk when the frames are summed, or here.
+    if (in_lanes && t0 == 0) {
       sc.following[sc.following_count++] = held;
     } else {
       VoiceSlot* const one = &s;
-      float* const levels = amps.data();
+      float* const levels = in_lanes ? held->amp.data() + t0 : amps.data();
       follow_levels(&one, &levels, 1, frames, e.fast_coef);
     }
   }
@@ -1255,7 +1272,6 @@ void route_scaled(RenderScratch& sc, CymaticsSource source, const float* sum_l, 
 /// key are needed for its last frame alone (the next chunk's first frame reads them).
 template <typename Sums>
 void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
-  LaneBatch& lb = sc.lanes;
   static constexpr CrossMod none{};
   const std::size_t last = len - 1;
   std::size_t h = 0;
@@ -1268,11 +1284,13 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         const OscConfig& r = *hs.settings;
         const CymaticsSource source = r.enabled ? r.cymatics_source : CymaticsSource::kNone;
         const std::size_t n = hs.count;
+        // The frames rendered one by one: all of them, or those before the lanes.
+        const std::size_t from = hs.lanes == 0 ? n : hs.lanes_from;
+        for (std::size_t t = 0; t < from; ++t) {
+          const auto& f = hs.frames[t];
+          if (r.enabled) route_output(sc.acc, t, 1, &f[2], &f[3], r.cymatics_source);
+        }
         if (hs.lanes == 0) {
-          for (std::size_t t = 0; t < n; ++t) {
-            const auto& f = hs.frames[t];
-            if (r.enabled) route_output(sc.acc, t, 1, &f[2], &f[3], r.cymatics_source);
-          }
           if (n == len) {
             fm_last_l += hs.frames[last][0];
             fm_last_r += hs.frames[last][1];
@@ -1280,20 +1298,21 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
           continue;
         }
         VoiceSlot& s = *hs.slot;
+        const LaneBatch& lb = hs.apart ? sc.apart_lanes : sc.lanes;
         const std::size_t l0 = hs.first_lane, l1 = l0 + hs.lanes;
         // Each frame's sum of the slot's lanes, in sub-voice order.
         alignas(32) std::array<float, RENDER_CHUNK> sum_l, sum_r;
         // Level, pan and their modulation are the same in every frame of a resting slot of a steady
         // oscillator: slot_output's gains once. The sum of one lane is the lane itself (the sums
         // below start at +0, which only a sum of -0 alone would tell apart, and no frame sum is -0).
-        const bool steady = hs.resting && sc.osc_steady[o] && !hs.gliding;
+        const bool steady = hs.resting && sc.osc_steady[o] && !hs.gliding && from == 0;
         const bool alone = steady && hs.lanes == 1;
         const float* from_l = alone ? lb.out_l[l0].data() : sum_l.data();
         const float* from_r = alone ? lb.out_r[l0].data() : sum_r.data();
         if (!alone) {
           sum_l.fill(0.0f);
           sum_r.fill(0.0f);
-          Sums::sum(lb, l0, l1, 0, n, sum_l.data(), sum_r.data());
+          Sums::sum(lb, l0, l1, from, n, sum_l.data(), sum_r.data());
         }
         if (steady) {
           const OscModBlock& m = sc.mods[0].osc[o];
@@ -1312,12 +1331,13 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
           update_slot_pan(s, m, sc.pan_law);
           const float pl = s.osc_pan_l, pr = s.osc_pan_r;
           std::array<float, RENDER_CHUNK> out_l, out_r;
-          for (std::size_t t = 0; t < n; ++t) {
+          for (std::size_t t = from; t < n; ++t) {
             const float a = hs.amp[t] * m.level * s.gain * s.level * hs.slop;
             out_l[t] = sum_l[t] * hs.norm * pl * a;
             out_r[t] = sum_r[t] * hs.norm * pr * a;
           }
-          if (r.enabled) route_output(sc.acc, 0, n, out_l.data(), out_r.data(), r.cymatics_source);
+          if (r.enabled)
+            route_output(sc.acc, from, n - from, out_l.data() + from, out_r.data() + from, r.cymatics_source);
           if (n == len) {
             fm_last_l += sum_l[last] * hs.norm * pl;
             fm_last_r += sum_r[last] * hs.norm * pr;
@@ -1326,14 +1346,15 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
           std::array<float, RENDER_CHUNK> out_l, out_r;
           SlotOut so;
           const auto cf = static_cast<float>(e.level_coef);
-          for (std::size_t t = 0; t < n; ++t) {
+          for (std::size_t t = from; t < n; ++t) {
             if (hs.gliding) glide_gain_pan(s, hs.gain_to, hs.pan_to, cf);
             so = slot_output(s, sum_l[t] * hs.norm, sum_r[t] * hs.norm, hs.amp[hs.resting ? 0 : t],
                              sc.mods[t].osc[o], hs.slop, none, sc.pan_law);
             out_l[t] = so.out_l;
             out_r[t] = so.out_r;
           }
-          if (r.enabled) route_output(sc.acc, 0, n, out_l.data(), out_r.data(), r.cymatics_source);
+          if (r.enabled)
+            route_output(sc.acc, from, n - from, out_l.data() + from, out_r.data() + from, r.cymatics_source);
           if (n == len) {
             fm_last_l += so.fm_l;
             fm_last_r += so.fm_r;
@@ -1487,6 +1508,8 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   LaneBatch& lb = sc.lanes;
   lb.frames = len;
   sc.lane_kernel(lb);
+  sc.apart_lanes.frames = len;
+  sc.lane_kernel(sc.apart_lanes);
   follow_held_levels(e, sc, len);
   if (sc.lane_kernel == baseline_lane_kernel()) {
     sum_held<HeldSums>(e, sc, len);
@@ -1498,6 +1521,7 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   sc.held_count = 0;
   sc.held_key_count = 0;
   lb.count = 0;
+  sc.apart_lanes.count = 0;
 }
 
 /// slot_drift of `n` slots side by side through `frames` frames: the cents of every frame and slot
@@ -1577,7 +1601,8 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
               QuickRuns& quick) noexcept {
   // A key holds at most twelve slots and seven lanes each; a batch without room is summed first.
   if (sc.held_count + HELD_KEY_SLOTS > HELD_CAP || sc.held_key_count == HELD_CAP ||
-      sc.lanes.count + HELD_KEY_SLOTS * MAX_UNISON > LANE_CAP)
+      sc.lanes.count + HELD_KEY_SLOTS * MAX_UNISON > LANE_CAP ||
+      sc.apart_lanes.count + HELD_KEY_SLOTS * MAX_UNISON > LANE_CAP)
     flush_held(e, sc, len);
   sc.held_keys[sc.held_key_count++] = static_cast<std::uint8_t>(key);
   static constexpr CrossMod none{};
@@ -1611,6 +1636,7 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
       hs.osc = static_cast<std::uint8_t>(o);
       hs.count = 0;
       hs.lanes = 0;
+      hs.lanes_from = 0;
       hs.zero_cents = false;
       hs.gliding = false;
       const float sustain = run.timing->sustain;

@@ -33,6 +33,7 @@ std::unique_ptr<SynthEngine> synth_engine_new() {
   e->incoming = std::make_unique<IncomingSound>();
   e->voices = std::make_unique<std::array<KeyVoice, NUM_KEYS>>();
   e->render_scratch = std::make_unique<RenderScratch>();
+  e->render_scratch->apart_lanes.apart = true;
   static_assert(std::tuple_size_v<std::array<KeyVoice, NUM_KEYS>> == NUM_KEYS, "NUM_KEYS length");
   e->builtin_tables = shared_builtin_tables();
   e->osc_outputs = std::make_unique<std::array<std::array<std::array<float, 2>, OSCILLATORS>, NUM_KEYS>>();

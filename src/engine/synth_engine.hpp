@@ -122,6 +122,9 @@ struct HeldSlot {
   std::uint8_t osc = 0;
   std::uint8_t count = 0;  ///< frames held
   std::uint8_t lanes = 0;  ///< 0: the frames are in `frames`
+  /// The first frame of the lanes; the frames before it are in `frames` (a slot's first frame).
+  std::uint8_t lanes_from = 0;
+  bool apart = false;  ///< the lanes are in the batch read apart
   std::uint16_t first_lane = 0;
   bool resting = false;     ///< the drift of every frame is in `cents`; the envelope stands still
   bool zero_cents = false;  ///< resting, and every frame's drift is 0 cents
@@ -131,6 +134,7 @@ struct HeldSlot {
   float slop = 0.0f;
   std::array<float, RENDER_CHUNK> cents{};
   std::array<float, RENDER_CHUNK> amp{};  ///< each frame's level (resting: the first frame's alone)
+  /// The frames of the chunk that rendered one by one: FM pair and output pair each.
   std::array<std::array<float, 4>, RENDER_CHUNK> frames{};
 };
 
@@ -156,6 +160,9 @@ struct RenderScratch {
   std::array<std::array<std::array<float, RENDER_CHUNK>, 2>, OSCILLATORS> fm{};
   /// Keys whose slots render side by side, then sum in key, oscillator and slot order.
   LaneBatch lanes;
+  /// The same for slots that start within the chunk (after their first frame), read apart: their
+  /// frames are the one-sub-voice-at-a-time read's, bit for bit (`apart` is set with the engine).
+  LaneBatch apart_lanes;
   /// Oscillators whose pitch, level, pan, detune and spread modulation and VIVA ratio are the same,
   /// bit for bit, in every frame of the chunk (the wave position, delay and phase may move).
   std::array<bool, OSCILLATORS> osc_steady{};
