@@ -570,7 +570,8 @@ inline void clear_fm(RenderScratch& sc, std::size_t osc, std::size_t t0, std::si
 inline void emit_slot_frame(RenderScratch& sc, HeldSlot* held, const OscConfig& r, std::size_t osc, std::size_t t,
                             const SlotOut& o) noexcept {
   if (held) {
-    held->frames[held->count++] = {o.fm_l, o.fm_r, o.out_l, o.out_r};
+    held->frames[t] = {o.fm_l, o.fm_r, o.out_l, o.out_r};
+    held->count = static_cast<std::uint8_t>(t + 1);
   } else {
     add_slot_frame(sc, r, osc, t, o);
   }
@@ -1286,7 +1287,7 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         const std::size_t n = hs.count;
         // The frames rendered one by one: all of them, or those before the lanes.
         const std::size_t from = hs.lanes == 0 ? n : hs.lanes_from;
-        for (std::size_t t = 0; t < from; ++t) {
+        for (std::size_t t = hs.begin; t < from; ++t) {
           const auto& f = hs.frames[t];
           if (r.enabled) route_output(sc.acc, t, 1, &f[2], &f[3], r.cymatics_source);
         }
@@ -1593,12 +1594,12 @@ struct QuickRuns {
   std::array<bool, OSCILLATORS> ready{};
 };
 
-/// The slots of one unmodulated key, held back in the batch. Slots that rest (settled, the envelope
-/// at its sustain level, nothing ending) take their drift from one pass over them all.
-/// `quick` keeps the chunk's runs of the shared oscillator settings, worked out for the first key
-/// that plays them.
-void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t len, bool& ended,
-              QuickRuns& quick) noexcept {
+/// Frames `from` to `len` of the slots of one unmodulated key, held back in the batch. Slots that
+/// rest through the whole chunk (settled, the envelope at its sustain level, nothing ending) take
+/// their drift from one pass over them all. `quick` keeps the chunk's runs of the shared
+/// oscillator settings, worked out for the first key that plays them.
+void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t from, std::size_t len,
+              bool& ended, QuickRuns& quick) noexcept {
   // A key holds at most twelve slots and seven lanes each; a batch without room is summed first.
   if (sc.held_count + HELD_KEY_SLOTS > HELD_CAP || sc.held_key_count == HELD_CAP ||
       sc.lanes.count + HELD_KEY_SLOTS * MAX_UNISON > LANE_CAP ||
@@ -1634,13 +1635,12 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
       hs.settings = run.settings;
       hs.key = static_cast<std::uint8_t>(key);
       hs.osc = static_cast<std::uint8_t>(o);
-      hs.count = 0;
+      hs.begin = hs.count = hs.lanes_from = static_cast<std::uint8_t>(from);
       hs.lanes = 0;
-      hs.lanes_from = 0;
       hs.zero_cents = false;
       hs.gliding = false;
       const float sustain = run.timing->sustain;
-      hs.resting = len > 1 && run.runs && s.release_left == 0 && s.fade_left == 0 && s.stage == 2 &&
+      hs.resting = from == 0 && len > 1 && run.runs && s.release_left == 0 && s.fade_left == 0 && s.stage == 2 &&
                    s.stage_level == sustain && s.amp + (sustain - s.amp) * e.fast_coef == s.amp &&
                    settle(s, run.slot, cf, settled[sc.held_count - first]);
       if (hs.resting) resting[rest_count++] = sc.held_count;
@@ -1660,7 +1660,7 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
   }
   for (std::size_t h = first; h < sc.held_count; ++h) {
     HeldSlot& hs = sc.held[h];
-    render_slot_frames(e, sc, *hs.slot, *runs[hs.osc], key, hs.osc, {&none, 0}, 0, len, ended, &hs,
+    render_slot_frames(e, sc, *hs.slot, *runs[hs.osc], key, hs.osc, {&none, 0}, from, len, ended, &hs,
                        hs.resting ? &settled[h - first] : nullptr);
   }
 }
@@ -1720,7 +1720,7 @@ void render_key_frames(SynthEngine& e, RenderScratch& sc, std::size_t key, std::
 /// frame's sum receives its slots in the same order either way. Runs of keys whose oscillators
 /// listen to none are held back and read side by side before they are summed in that order. A key
 /// whose first frames were rendered already (before an input that reached its voices) renders the
-/// rest on its own.
+/// rest from there: held back as well when its oscillators listen to none, else on its own.
 void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   look_at_mods(sc, 0, len, e.sounding_count > 0);
   bool ended = false;
@@ -1728,8 +1728,8 @@ void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noex
   for (std::uint32_t i = 0; i < e.sounding_count; ++i) {
     const std::size_t key = e.sounding_keys[i];
     const std::size_t from = sc.key_start[key];
-    if (from == 0 && len > 1 && key_is_unmodulated(e, key)) {
-      hold_key(e, sc, key, len, ended, quick);
+    if (from < len && len > 1 && key_is_unmodulated(e, key)) {
+      hold_key(e, sc, key, from, len, ended, quick);
       continue;
     }
     flush_held(e, sc, len);

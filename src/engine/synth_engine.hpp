@@ -120,9 +120,10 @@ struct HeldSlot {
   const OscConfig* settings = nullptr;
   std::uint8_t key = 0;
   std::uint8_t osc = 0;
-  std::uint8_t count = 0;  ///< frames held
+  std::uint8_t begin = 0;  ///< the first frame held: the key renders from there in this chunk
+  std::uint8_t count = 0;  ///< the end of the frames held
   std::uint8_t lanes = 0;  ///< 0: the frames are in `frames`
-  /// The first frame of the lanes; the frames before it are in `frames` (a slot's first frame).
+  /// The first frame of the lanes; the frames from `begin` to it are in `frames` (a slot's first).
   std::uint8_t lanes_from = 0;
   bool apart = false;  ///< the lanes are in the batch read apart
   std::uint16_t first_lane = 0;
