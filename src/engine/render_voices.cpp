@@ -781,6 +781,12 @@ bool hold_in_lanes(LaneBatch& lb, HeldSlot& held, VoiceSlot& s, MipChoiceCache& 
   return false;
 }
 
+/// The batch of a held slot whose run starts at frame t0 of the chunk: one that starts within the
+/// chunk, or any while the batch reads apart, reads as it would one sub-voice at a time.
+inline LaneBatch& batch_for(RenderScratch& sc, std::size_t t0) noexcept {
+  return t0 == 0 && !sc.read_apart ? sc.lanes : sc.apart_lanes;
+}
+
 /// True when the lane batch has room for `lanes` more.
 inline bool lb_room(const LaneBatch& lb, std::size_t lanes) noexcept { return lb.count + lanes <= LANE_CAP; }
 
@@ -791,8 +797,35 @@ inline void follow_levels(VoiceSlot* const* slots, float* const* levels, std::si
                           float fast_coef) noexcept {
   std::array<float, HELD_CAP> a;
   for (std::size_t i = 0; i < n; ++i) a[i] = slots[i]->amp;
+  std::size_t i0 = 0, j0 = 0;
+#if defined(__SSE2__)
+  // Four slots at a time through four frames at a time: the frames of the four turned into a
+  // register per frame, stepped in turn, and turned back.
+  const __m128 c = _mm_set1_ps(fast_coef);
+  j0 = frames - frames % 4;
+  for (; i0 + 4 <= n; i0 += 4) {
+    float* const l[4] = {levels[i0], levels[i0 + 1], levels[i0 + 2], levels[i0 + 3]};
+    __m128 amp = _mm_loadu_ps(&a[i0]);
+    for (std::size_t j = 0; j < j0; j += 4) {
+      __m128 f0 = _mm_loadu_ps(l[0] + j), f1 = _mm_loadu_ps(l[1] + j);
+      __m128 f2 = _mm_loadu_ps(l[2] + j), f3 = _mm_loadu_ps(l[3] + j);
+      _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+      for (__m128* f : {&f0, &f1, &f2, &f3}) {
+        amp = _mm_add_ps(amp, _mm_mul_ps(_mm_sub_ps(*f, amp), c));
+        *f = amp;
+      }
+      _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+      _mm_storeu_ps(l[0] + j, f0);
+      _mm_storeu_ps(l[1] + j, f1);
+      _mm_storeu_ps(l[2] + j, f2);
+      _mm_storeu_ps(l[3] + j, f3);
+    }
+    _mm_storeu_ps(&a[i0], amp);
+  }
+#endif
+  // The slots left over through every frame, and the frames left over of the others.
   for (std::size_t j = 0; j < frames; ++j)
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = j < j0 ? i0 : 0; i < n; ++i) {
       float& v = levels[i][j];
       a[i] += (v - a[i]) * fast_coef;
       v = a[i];
@@ -849,7 +882,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
              s.phase_offset + (phase_target - s.phase_offset) * c == s.phase_offset;
   }
   const bool still = aimed && placed && rests(s.wt_pos, wt_target0, cf);
-  if (uniform && still && t0 == 0 && !ss.bwe && st.count > 0 && lb_room(sc.lanes, st.count)) {
+  if (uniform && still && t0 == 0 && !ss.bwe && st.count > 0 && lb_room(batch_for(sc, t0), st.count)) {
     // Every frame of the chunk is the first, whose smoothing steps leave the slot as it is: the
     // frequency, level, offsets, delays and wave of the slot as it stands go to the lanes.
     const double f = slot_frequency(1.0, base, sc.mods[0].viva[osc]);
@@ -864,8 +897,8 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const VoiceFreq x{f_l, f_r, m0.pitch, safe_clamp(ss.detune + m0.detune, 0.0f, 50.0f),
                       safe_clamp(s.spread + m0.spread, 0.0f, 1.0f)};
     const std::size_t frames = t1 - t0;
-    if (lanes && hold_in_lanes(sc.lanes, *held, s, cache, st, x, e.sample_rate, off, del, pair, PairChanges{},
-                               0, frames, slop, [&pair](std::size_t) { return pair.t; },
+    if (lanes && hold_in_lanes(batch_for(sc, t0), *held, s, cache, st, x, e.sample_rate, off, del, pair,
+                               PairChanges{}, 0, frames, slop, [&pair](std::size_t) { return pair.t; },
                                [&s](std::size_t) { return s.amp; }, 1))
       return;
   }
@@ -998,7 +1031,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // no split phase or delay, every right phase on its left one) and with the same wave frames,
   // offsets and delays in every frame reads in the lane batch; one that started within the chunk
   // reads in the batch read apart, as it would one sub-voice at a time.
-  LaneBatch& lb = t0 == 0 ? sc.lanes : sc.apart_lanes;
+  LaneBatch& lb = batch_for(sc, t0);
   // The wave's morph pair may change a few times in the run (the wave position smoothing across
   // frames of the bank): the slot's lanes then switch to the rows of each new pair as they go.
   bool lanes = held && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first && lb_room(lb, st.count);
@@ -1712,6 +1745,16 @@ void render_key_run(SynthEngine& e, RenderScratch& sc, std::size_t key, std::siz
 void render_key_frames(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t t0, std::size_t t1,
                        bool& ended) noexcept {
   look_at_mods(sc, t0, t1, true);
+  if (t1 - t0 > 1 && key_is_unmodulated(e, key)) {
+    // The key's slots side by side, read apart as on their own, and summed at once: the chunk's
+    // batch is empty while its inputs are applied.
+    QuickRuns quick;
+    sc.read_apart = true;
+    hold_key(e, sc, key, t0, t1, ended, quick);
+    flush_held(e, sc, t1);
+    sc.read_apart = false;
+    return;
+  }
   render_key_run(e, sc, key, t0, t1, ended);
 }
 

@@ -164,6 +164,9 @@ struct RenderScratch {
   /// The same for slots that start within the chunk (after their first frame), read apart: their
   /// frames are the one-sub-voice-at-a-time read's, bit for bit (`apart` is set with the engine).
   LaneBatch apart_lanes;
+  /// Every held slot reads in `apart_lanes`: a key's frames before an input, which rendered one
+  /// sub-voice at a time on their own.
+  bool read_apart = false;
   /// Oscillators whose pitch, level, pan, detune and spread modulation and VIVA ratio are the same,
   /// bit for bit, in every frame of the chunk (the wave position, delay and phase may move).
   std::array<bool, OSCILLATORS> osc_steady{};

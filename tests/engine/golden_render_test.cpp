@@ -312,8 +312,9 @@ std::vector<Frame> short_note_stream(std::size_t block, bool by_runs) {
 
 /// 128 note-ons, one at each frame offset of a chunk of 128, on three spread and detuned sub-voices
 /// over a morphing bank whose position an LFO moves, with a single sub-voice of a built-in wave
-/// panned beside them; a quarter of them released soon after. A note on a chunk's first frame
-/// reads the rest of that chunk with the held keys, one within it renders the chunk on its own.
+/// panned beside them; a quarter of them released soon after, within the chunk. A note on a chunk's
+/// first frame reads the rest of that chunk with the held keys, one within it from its frame on, and
+/// a key's frames before its note-off side by side on their own.
 std::vector<Frame> note_ons_at_every_offset(std::size_t block, bool by_runs) {
   OfflineEngine h(kRate, block, by_runs);
   SynthEngine& e = h.engine();
