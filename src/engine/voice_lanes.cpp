@@ -245,20 +245,24 @@ void run_group4(LaneBatch& b, std::size_t g) noexcept {
   _mm_store_pd(&b.phase[g + 2], ph1);
 }
 
+/// The group of four lanes from lane g, read as its lanes need.
+template <bool Apart>
+void run_any_group4(LaneBatch& b, std::size_t g) noexcept {
+  bool rich = false, second = false;
+  for (std::size_t l = g; l < g + 4; ++l) {
+    rich = rich || b.rich[l];
+    second = second || b.second[l];
+  }
+  if (rich) {
+    second ? run_group4<true, true, Apart>(b, g) : run_group4<true, false, Apart>(b, g);
+  } else {
+    second ? run_group4<false, true, Apart>(b, g) : run_group4<false, false, Apart>(b, g);
+  }
+}
+
 template <bool Apart>
 void run_groups4(LaneBatch& b) noexcept {
-  for (std::size_t g = 0; g < b.count; g += 4) {
-    bool rich = false, second = false;
-    for (std::size_t l = g; l < g + 4; ++l) {
-      rich = rich || b.rich[l];
-      second = second || b.second[l];
-    }
-    if (rich) {
-      second ? run_group4<true, true, Apart>(b, g) : run_group4<true, false, Apart>(b, g);
-    } else {
-      second ? run_group4<false, true, Apart>(b, g) : run_group4<false, false, Apart>(b, g);
-    }
-  }
+  for (std::size_t g = 0; g < b.count; g += 4) run_any_group4<Apart>(b, g);
 }
 
 void run_lanes_sse2(LaneBatch& b) noexcept {
@@ -504,9 +508,15 @@ QLR_AVX2 void run_group8(LaneBatch& b, std::size_t g) noexcept {
   _mm256_store_pd(&b.phase[g + 4], ph1);
 }
 
+/// Groups of eight lanes, and a last group of four where four or fewer are left: every kernel does
+/// the same operations on each lane, so the widths may mix.
 template <bool Apart>
 QLR_AVX2 void run_groups8(LaneBatch& b) noexcept {
   for (std::size_t g = 0; g < b.count; g += 8) {
+    if (b.count - g <= 4) {
+      run_any_group4<Apart>(b, g);
+      break;
+    }
     bool rich = false, second = false;
     for (std::size_t l = g; l < g + 8; ++l) {
       rich = rich || b.rich[l];
