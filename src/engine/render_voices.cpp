@@ -800,19 +800,22 @@ inline void follow_levels(VoiceSlot* const* slots, float* const* levels, std::si
   std::size_t i0 = 0, j0 = 0;
 #if defined(__SSE2__)
   // Four slots at a time through four frames at a time: the frames of the four turned into a
-  // register per frame, stepped in turn, and turned back.
+  // register per frame, stepped in turn, and turned back; every group takes its four frames before
+  // the next four, so that the groups' steps do not wait on one another.
   const __m128 c = _mm_set1_ps(fast_coef);
-  j0 = frames - frames % 4;
-  for (; i0 + 4 <= n; i0 += 4) {
-    float* const l[4] = {levels[i0], levels[i0 + 1], levels[i0 + 2], levels[i0 + 3]};
-    __m128 amp = _mm_loadu_ps(&a[i0]);
-    for (std::size_t j = 0; j < j0; j += 4) {
+  const std::size_t groups = n / 4;
+  __m128 amp[HELD_CAP / 4];
+  for (std::size_t g = 0; g < groups; ++g) amp[g] = _mm_loadu_ps(&a[4 * g]);
+  j0 = groups > 0 ? frames - frames % 4 : 0;
+  for (std::size_t j = 0; j < j0; j += 4)
+    for (std::size_t g = 0; g < groups; ++g) {
+      float* const* l = levels + 4 * g;
       __m128 f0 = _mm_loadu_ps(l[0] + j), f1 = _mm_loadu_ps(l[1] + j);
       __m128 f2 = _mm_loadu_ps(l[2] + j), f3 = _mm_loadu_ps(l[3] + j);
       _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
       for (__m128* f : {&f0, &f1, &f2, &f3}) {
-        amp = _mm_add_ps(amp, _mm_mul_ps(_mm_sub_ps(*f, amp), c));
-        *f = amp;
+        amp[g] = _mm_add_ps(amp[g], _mm_mul_ps(_mm_sub_ps(*f, amp[g]), c));
+        *f = amp[g];
       }
       _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
       _mm_storeu_ps(l[0] + j, f0);
@@ -820,8 +823,8 @@ inline void follow_levels(VoiceSlot* const* slots, float* const* levels, std::si
       _mm_storeu_ps(l[2] + j, f2);
       _mm_storeu_ps(l[3] + j, f3);
     }
-    _mm_storeu_ps(&a[i0], amp);
-  }
+  for (std::size_t g = 0; g < groups; ++g) _mm_storeu_ps(&a[4 * g], amp[g]);
+  i0 = 4 * groups;
 #endif
   // The slots left over through every frame, and the frames left over of the others.
   for (std::size_t j = 0; j < frames; ++j)
