@@ -1237,11 +1237,16 @@ template <CymaticsSource Source>
   }
 }
 
-/// Each frame's sum of lanes l0 to l1, frames t0 to t1, in lane order, added to sums that start at 0.
+/// Each frame's sum of lanes l0 to l1 (at least one), frames t0 to t1, in lane order, from 0: the
+/// first lane is added to 0 as it is written.
 [[gnu::always_inline]] inline void sum_lane_frames(const LaneBatch& lb, std::size_t l0, std::size_t l1,
                                                    std::size_t t0, std::size_t t1, float* __restrict sum_l,
                                                    float* __restrict sum_r) noexcept {
-  for (std::size_t l = l0; l < l1; ++l) {
+  for (std::size_t t = t0; t < t1; ++t) {
+    sum_l[t] = 0.0f + lb.out_l[l0][t];
+    sum_r[t] = 0.0f + lb.out_r[l0][t];
+  }
+  for (std::size_t l = l0 + 1; l < l1; ++l) {
     const float* __restrict ol = lb.out_l[l].data();
     const float* __restrict orr = lb.out_r[l].data();
     for (std::size_t t = t0; t < t1; ++t) {
@@ -1347,8 +1352,6 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         const float* from_l = alone ? lb.out_l[l0].data() : sum_l.data();
         const float* from_r = alone ? lb.out_r[l0].data() : sum_r.data();
         if (!alone) {
-          sum_l.fill(0.0f);
-          sum_r.fill(0.0f);
           Sums::sum(lb, l0, l1, from, n, sum_l.data(), sum_r.data());
         }
         if (steady) {
