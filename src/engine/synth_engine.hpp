@@ -161,8 +161,9 @@ struct RenderScratch {
   std::array<std::array<std::array<float, RENDER_CHUNK>, 2>, OSCILLATORS> fm{};
   /// Keys whose slots render side by side, then sum in key, oscillator and slot order.
   LaneBatch lanes;
-  /// The same for slots that start within the chunk (after their first frame), read apart: their
-  /// frames are the one-sub-voice-at-a-time read's, bit for bit (`apart` is set with the engine).
+  /// The same for slots whose run starts within the chunk (a voice after its first frame, a key
+  /// after an input that reached it), read apart: their frames are the one-sub-voice-at-a-time
+  /// read's, bit for bit (`apart` is set with the engine).
   LaneBatch apart_lanes;
   /// Every held slot reads in `apart_lanes`: a key's frames before an input, which rendered one
   /// sub-voice at a time on their own.

@@ -9,7 +9,8 @@
 // lane's phase takes exactly the steps of the one-sub-voice-at-a-time read, bit for bit. Its read
 // blends the four taps across the rows (level choice, then morph pair) and runs one cubic, where
 // the one-at-a-time read runs a cubic per row and blends the results: the same value up to the
-// last bits. Every kernel does the same operations in the same order, so they agree bit for bit.
+// last bits; a batch read apart runs a cubic per row and blends the results as that read does, bit
+// for bit. Every kernel does the same operations in the same order, so they agree bit for bit.
 //
 // The reads run on SSE2, which every x86-64 processor has, or on AVX2 when the processor offers
 // it (chosen once, at engine construction).
