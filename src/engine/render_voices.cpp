@@ -1049,13 +1049,13 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       lanes && hold_in_lanes(lb, *held, s, cache, st, x0, rate, off, del, fw[0], changes, t0, frames, slop,
                              [&wave](std::size_t j) { return wave(j).t; }, amp, resting ? 1 : frames);
   if (walk_aside) {
-    // The amplitude follows the levels: side by side with the batch's other such slots that run
-    // the whole chunk when the frames are summed, or here.
-    if (in_lanes && t0 == 0) {
+    // The amplitude follows the levels: side by side with the batch's other such slots when the
+    // frames are summed, or here.
+    if (in_lanes) {
       sc.following[sc.following_count++] = held;
     } else {
       VoiceSlot* const one = &s;
-      float* const levels = in_lanes ? held->amp.data() + t0 : amps.data();
+      float* const levels = amps.data();
       follow_levels(&one, &levels, 1, frames, e.fast_coef);
     }
   }
@@ -1527,17 +1527,26 @@ void advance_quiet_drift(RenderScratch& sc, std::size_t frames) noexcept {
   sc.quiet_drift_count = 0;
 }
 
-/// The amplitudes of the held slots whose frames keep their envelope levels, side by side.
+/// The amplitudes of the held slots whose frames keep their envelope levels through the first
+/// `frames` frames of the chunk, side by side: those whose lanes start on the same frame together
+/// (most start on the chunk's first frame, or on the next for voices that start on the first).
 void follow_held_levels(const SynthEngine& e, RenderScratch& sc, std::size_t frames) noexcept {
   const std::size_t n = sc.following_count;
-  if (n == 0) return;
+  std::array<bool, HELD_CAP> done{};
   std::array<VoiceSlot*, HELD_CAP> slots;
   std::array<float*, HELD_CAP> levels;
   for (std::size_t i = 0; i < n; ++i) {
-    slots[i] = sc.following[i]->slot;
-    levels[i] = sc.following[i]->amp.data();
+    if (done[i]) continue;
+    const std::size_t from = sc.following[i]->lanes_from;
+    std::size_t count = 0;
+    for (std::size_t k = i; k < n; ++k)
+      if (!done[k] && sc.following[k]->lanes_from == from) {
+        done[k] = true;
+        slots[count] = sc.following[k]->slot;
+        levels[count++] = sc.following[k]->amp.data() + from;
+      }
+    follow_levels(slots.data(), levels.data(), count, frames - from, e.fast_coef);
   }
-  follow_levels(slots.data(), levels.data(), n, frames, e.fast_coef);
   sc.following_count = 0;
 }
 

@@ -182,8 +182,8 @@ struct RenderScratch {
   /// batch is summed.
   std::array<VoiceSlot*, HELD_CAP> quiet_drift{};
   std::size_t quiet_drift_count = 0;
-  /// Held slots whose `amp` holds each frame's envelope level: their amplitudes follow the levels
-  /// side by side when the batch is summed.
+  /// Held slots whose `amp` holds each frame's envelope level from their lanes' first frame: their
+  /// amplitudes follow the levels side by side when the batch is summed.
   std::array<HeldSlot*, HELD_CAP> following{};
   std::size_t following_count = 0;
   LaneKernel lane_kernel = best_lane_kernel();
