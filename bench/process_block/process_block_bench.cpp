@@ -140,7 +140,8 @@ BENCHMARK(BM_Overhead)->Arg(64)->Unit(benchmark::kMicrosecond);
 // about a block of its voice.
 // BM_NoteStream/<n>: n short notes a block (a note-on and its note-off 32 frames later, keys walking
 // up and down), for as long as the benchmark runs; "voices" is the mean number of sounding voices
-// (release tails included), "vs_sounding" the block's time over a block of as many voices held.
+// (release tails included), "vs_sounding" the block's time over a block of as many voices held in
+// a second instance (as many as a warm-up of the stream leaves sounding), taken in turn with it.
 // BM_AutomatedSession: held keys and four automation events a block at random frames, for
 // QLR_BENCH_SESSION_SECONDS of audio (default 10 s); its counters are the worst block (ms), the share
 // of blocks over budget and of blocks over 0.7 of it.
@@ -347,8 +348,7 @@ void BM_NoteStream(benchmark::State& state) {
   HostBlocks h(false);
   std::vector<fw::NoteEvent> events;
   std::uint32_t step = 0;
-  double stream_ns = 0.0, voices = 0.0, blocks = 0.0;
-  for (auto _ : state) {
+  const auto next_block = [&] {
     events.clear();
     for (std::uint32_t n = 0; n < per_block; ++n, ++step) {
       // Keys 36..95 up and down; each note lasts 32 frames.
@@ -359,23 +359,31 @@ void BM_NoteStream(benchmark::State& state) {
       events.push_back({fw::NoteEventKind::NoteOff, 0, key, at + 32, -1, 0.0f});
     }
     std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.timing < b.timing; });
-    const auto ns = static_cast<double>(h.run_block(events, {}));
+    return static_cast<double>(h.run_block(events, {}));
+  };
+  // A warm-up until the tails pile up no further; as many voices as it leaves sounding, held, are
+  // what the stream's sounding voices cost by themselves.
+  double warm = 0.0;
+  for (int b = 0; b < 400; ++b) {
+    next_block();
+    warm += static_cast<double>(sounding_voices(h.plugin()));
+  }
+  HostBlocks held(false);
+  held.hold(0, std::min<std::size_t>(std::max<std::size_t>(std::lround(warm / 400.0), 1), 128));
+  double stream_ns = 0.0, held_ns = 0.0, voices = 0.0, blocks = 0.0;
+  for (auto _ : state) {
+    const double ns = next_block();
     stream_ns += ns;
     state.SetIterationTime(ns * 1e-9);
     state.PauseTiming();
     voices += static_cast<double>(sounding_voices(h.plugin()));
     blocks += 1.0;
+    held_ns += static_cast<double>(held.run_block({}, {}));
     state.ResumeTiming();
   }
-  // The same number of voices, held: what the stream's sounding voices cost by themselves.
-  const auto mean_voices = static_cast<std::size_t>(std::lround(voices / blocks));
-  HostBlocks held(false);
-  held.hold(0, std::min<std::size_t>(std::max<std::size_t>(mean_voices, 1), 128));
-  double held_ns = 0.0;
-  for (int b = 0; b < 200; ++b) held_ns += static_cast<double>(held.run_block({}, {}));
   state.counters["voices"] = voices / blocks;
   state.counters["budget_pct"] = 100.0 * stream_ns / blocks / BUDGET_NS;
-  state.counters["vs_sounding"] = (stream_ns / blocks) / (held_ns / 200.0);
+  state.counters["vs_sounding"] = stream_ns / held_ns;
 }
 BENCHMARK(BM_NoteStream)->Arg(1)->Arg(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

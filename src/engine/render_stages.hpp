@@ -17,7 +17,8 @@ void step_frame_globals(SynthEngine& e, FrameMods& out) noexcept;
 void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept;
 
 /// Stage 9 for one key alone: its frames t0 to t1 (exclusive) of the chunk into sc.acc, the
-/// frame-global stages of those frames done.
+/// frame-global stages of those frames done and the chunk's batch of held keys empty (as it is
+/// while the chunk's inputs are applied).
 void render_key_frames(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t t0, std::size_t t1,
                        bool& ended) noexcept;
 

@@ -470,11 +470,16 @@ inline void route_output(std::array<std::array<float, RENDER_CHUNK>, 5>& acc, st
   }
 }
 
-/// The drift ratio of a slot for this frame: its slow random walk and SLOP detune.
-inline double slot_drift(VoiceSlot& s, const BlockControls& controls) noexcept {
+/// One frame's step of a slot's drift generator and its slow random walk.
+inline void step_drift_walk(VoiceSlot& s) noexcept {
   s.drift_state = xorshift32(s.drift_state);
   const float target = (static_cast<float>(s.drift_state >> 8) / 8388607.5f - 1.0f) * 0.5f;
   s.drift_walk += (target - s.drift_walk) * 1e-5f;
+}
+
+/// The drift ratio of a slot for this frame: its slow random walk and SLOP detune.
+inline double slot_drift(VoiceSlot& s, const BlockControls& controls) noexcept {
+  step_drift_walk(s);
   const float cents =
       s.rand_detune * controls.viva_amount * 10.0f + s.drift_walk * 316.0f * controls.viva_drift * 14.0f;
   return cents == 0.0f ? 1.0 : std::exp2(static_cast<double>(cents) / 1200.0);
@@ -526,23 +531,20 @@ inline double slot_frequency(double drift, double base, double viva) noexcept {
 
 /// The per-frame start of a slot's level: the silent-oscillator rule, the envelope step and the
 /// drift walk's step, whose ratio goes to `drift`. False when the slot ended.
-inline bool step_slot_level(SynthEngine& e, VoiceSlot& s, const OscRun& run, float time_scale,
+inline bool step_slot_level(SynthEngine& e, VoiceSlot& s, const OscRun& run, const ScaledLengths& lengths,
                             double& drift) noexcept {
-  if (!run.runs && s.release_left == 0) {
-    const std::uint32_t rl = saturating_cast<std::uint32_t>(static_cast<float>(run.timing->release) * time_scale);
-    s.release_left = rl < 1 ? 1 : rl;
-  }
-  if (!step_slot_envelope(s, *run.timing, time_scale, e.fast_coef)) return false;
+  if (!run.runs && s.release_left == 0) s.release_left = lengths.release;
+  if (!step_slot_envelope(s, *run.timing, lengths, e.fast_coef)) return false;
   drift = slot_drift(s, e.controls);
   return true;
 }
 
 /// The per-frame start of a slot: its level's step and the frequency. False when the slot ended.
 inline bool begin_slot_frame(SynthEngine& e, const RenderScratch& sc, VoiceSlot& s, const OscRun& run,
-                             std::size_t osc, std::size_t t, double base, float time_scale,
+                             std::size_t osc, std::size_t t, double base, const ScaledLengths& lengths,
                              double& f) noexcept {
   double drift = 1.0;
-  if (!step_slot_level(e, s, run, time_scale, drift)) return false;
+  if (!step_slot_level(e, s, run, lengths, drift)) return false;
   f = slot_frequency(drift, base, sc.mods[t].viva[osc]);
   return true;
 }
@@ -568,7 +570,8 @@ inline void clear_fm(RenderScratch& sc, std::size_t osc, std::size_t t0, std::si
 inline void emit_slot_frame(RenderScratch& sc, HeldSlot* held, const OscConfig& r, std::size_t osc, std::size_t t,
                             const SlotOut& o) noexcept {
   if (held) {
-    held->frames[held->count++] = {o.fm_l, o.fm_r, o.out_l, o.out_r};
+    held->frames[t] = {o.fm_l, o.fm_r, o.out_l, o.out_r};
+    held->count = static_cast<std::uint8_t>(t + 1);
   } else {
     add_slot_frame(sc, r, osc, t, o);
   }
@@ -632,8 +635,8 @@ inline Prepared prepare_sub_voice(VoiceSlot& s, MipChoiceCache& cache, std::size
 /// Read phases of the lanes stay below 2^29, inside 32-bit truncation.
 constexpr double LANE_RANGE = 536870912.0;
 
-/// Where a slot's morph pair changes within a run: from frame `at[n]` on (n below `count`, the
-/// frames ascending) it reads the pair `frames + pair[n]` of its bank.
+/// Where a slot's morph pair changes within a run: from frame `at[n]` of the chunk on (n below
+/// `count`, the frames ascending) it reads the pair `frames + pair[n]` of its bank.
 struct PairChanges {
   const MipFrame* frames = nullptr;
   std::size_t count = 0;
@@ -641,14 +644,16 @@ struct PairChanges {
   std::array<std::uint16_t, LANE_SWITCHES> pair{};
 };
 
-/// Adds a slot's lanes to the batch: each running sub-voice reading the morph pair
-/// `first`/`second` (second may be null) at the frame's frequency `x`, then the pairs of
-/// `changes`; the morph weight of frame j is `morph(j)`. The norm's sum of the weights squared
-/// goes into `sumsq`; false when a phase step is too large for the lanes.
+/// Adds a slot's lanes to the batch for `frames` frames from frame `from` of the chunk: each
+/// running sub-voice reading the morph pair `first`/`second` (second may be null) at the frame's
+/// frequency `x`, then the pairs of `changes`; the morph weight of the run's frame j is `morph(j)`.
+/// The norm's sum of the weights squared goes into `sumsq`; false when a phase step is too large
+/// for the lanes.
 template <typename Morph>
 bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const SettledSlot& st, const VoiceFreq& x,
                     double rate, double off, double del, const MipFrame* first, const MipFrame* second_frame,
-                    const PairChanges& changes, std::size_t frames, Morph morph, float& sumsq) noexcept {
+                    const PairChanges& changes, std::size_t from, std::size_t frames, Morph morph,
+                    float& sumsq) noexcept {
   const double inv_rate = 1.0 / rate;
   const MipFrame* second = second_frame ? second_frame : first;
   bool fits = true;
@@ -667,6 +672,7 @@ bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const Se
     lb.rows[1][l] = first->levels[richer].data();
     lb.rows[2][l] = second->levels[level].data();
     lb.rows[3][l] = second->levels[richer].data();
+    lb.start[l] = static_cast<std::uint8_t>(from);
     lb.switches[l] = static_cast<std::uint8_t>(changes.count);
     if (changes.count > 0) {
       lb.pairs[l] = changes.frames;
@@ -695,7 +701,7 @@ bool add_slot_lanes(LaneBatch& lb, VoiceSlot& s, MipChoiceCache& cache, const Se
   const std::size_t l0 = lb.count - st.count;
   static_assert(MAX_UNISON <= LANE_GROUP && LANE_GROUP == 8);
   for (std::size_t j = 0; j < frames; ++j) {
-    float* row = &lb.morph[j][l0];
+    float* row = &lb.morph[from + j][l0];
     const float t = morph(j);
 #if defined(__SSE2__)
     const __m128 v = _mm_set1_ps(t);
@@ -742,37 +748,47 @@ inline WavePair wave_pair_at(const WaveFrames& w, float wt_pos) noexcept {
   return {w.frames + i, w.frames + i + 1, y - static_cast<float>(i)};
 }
 
-/// Puts a held slot that runs the whole chunk with its channels locked into the lane batch: its
-/// lanes reading `a` and from each change on the pair of `changes`, the morph weight of frame j
-/// `morph(j)` and the level of frame j < amps `amp(j)`. False, with the batch as it was, when a
-/// phase step is too large for the lanes.
+/// Puts a held slot that runs to the chunk's end from frame `from` with its channels locked into the
+/// lane batch: its lanes reading `a` and from each change on the pair of `changes`, the morph weight
+/// of the run's frame j `morph(j)` and the level of its frame j < amps `amp(j)`. False, with the
+/// batch as it was, when a phase step is too large for the lanes.
 template <typename Morph, typename Amp>
 bool hold_in_lanes(LaneBatch& lb, HeldSlot& held, VoiceSlot& s, MipChoiceCache& cache, const SettledSlot& st,
                    const VoiceFreq& x, double rate, double off, double del, const WavePair& a,
-                   const PairChanges& changes, std::size_t frames, float slop, Morph morph, Amp amp,
-                   std::size_t amps) noexcept {
+                   const PairChanges& changes, std::size_t from, std::size_t frames, float slop, Morph morph,
+                   Amp amp, std::size_t amps) noexcept {
   held.lanes = static_cast<std::uint8_t>(st.count);
   held.first_lane = static_cast<std::uint16_t>(lb.count);
-  held.count = static_cast<std::uint8_t>(frames);
+  held.lanes_from = static_cast<std::uint8_t>(from);
+  held.apart = lb.apart;
+  held.count = static_cast<std::uint8_t>(from + frames);
   held.slop = slop;
   held.gliding = st.gliding;
   held.gain_to = st.gain;
   held.pan_to = st.pan;
-  for (std::size_t j = 0; j < amps; ++j) held.amp[j] = amp(j);
+  for (std::size_t j = 0; j < amps; ++j) held.amp[from + j] = amp(j);
   float sumsq = 0.0f;
-  if (add_slot_lanes(lb, s, cache, st, x, rate, off, del, a.first, a.second, changes, frames, morph, sumsq)) {
+  if (add_slot_lanes(lb, s, cache, st, x, rate, off, del, a.first, a.second, changes, from, frames, morph,
+                     sumsq)) {
     held.norm = 1.4142135f / nan_max(std::sqrt(sumsq), 0.001f);
     return true;
   }
   // A step too large for the lanes: the slot renders one sub-voice at a time after all.
   lb.count = held.first_lane;
   held.lanes = 0;
-  held.count = 0;
+  held.lanes_from = 0;
+  held.count = static_cast<std::uint8_t>(from);
   return false;
 }
 
+/// The batch of a held slot whose run starts at frame t0 of the chunk: one that starts within the
+/// chunk, or any while the batch reads apart, reads as it would one sub-voice at a time.
+inline LaneBatch& batch_for(RenderScratch& sc, std::size_t t0) noexcept {
+  return t0 == 0 && !sc.read_apart ? sc.lanes : sc.apart_lanes;
+}
+
 /// True when the lane batch has room for `lanes` more.
-inline bool lb_room(const RenderScratch& sc, std::size_t lanes) noexcept { return sc.lanes.count + lanes <= LANE_CAP; }
+inline bool lb_room(const LaneBatch& lb, std::size_t lanes) noexcept { return lb.count + lanes <= LANE_CAP; }
 
 /// The smoothed amplitudes of `n` slots following their envelope levels through `frames` frames,
 /// side by side: the level of frame j of slot i, `levels[i][j]`, becomes its amplitude. A slot whose
@@ -781,8 +797,38 @@ inline void follow_levels(VoiceSlot* const* slots, float* const* levels, std::si
                           float fast_coef) noexcept {
   std::array<float, HELD_CAP> a;
   for (std::size_t i = 0; i < n; ++i) a[i] = slots[i]->amp;
+  std::size_t i0 = 0, j0 = 0;
+#if defined(__SSE2__)
+  // Four slots at a time through four frames at a time: the frames of the four turned into a
+  // register per frame, stepped in turn, and turned back; every group takes its four frames before
+  // the next four, so that the groups' steps do not wait on one another.
+  const __m128 c = _mm_set1_ps(fast_coef);
+  const std::size_t groups = n / 4;
+  __m128 amp[HELD_CAP / 4];
+  for (std::size_t g = 0; g < groups; ++g) amp[g] = _mm_loadu_ps(&a[4 * g]);
+  j0 = groups > 0 ? frames - frames % 4 : 0;
+  for (std::size_t j = 0; j < j0; j += 4)
+    for (std::size_t g = 0; g < groups; ++g) {
+      float* const* l = levels + 4 * g;
+      __m128 f0 = _mm_loadu_ps(l[0] + j), f1 = _mm_loadu_ps(l[1] + j);
+      __m128 f2 = _mm_loadu_ps(l[2] + j), f3 = _mm_loadu_ps(l[3] + j);
+      _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+      for (__m128* f : {&f0, &f1, &f2, &f3}) {
+        amp[g] = _mm_add_ps(amp[g], _mm_mul_ps(_mm_sub_ps(*f, amp[g]), c));
+        *f = amp[g];
+      }
+      _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+      _mm_storeu_ps(l[0] + j, f0);
+      _mm_storeu_ps(l[1] + j, f1);
+      _mm_storeu_ps(l[2] + j, f2);
+      _mm_storeu_ps(l[3] + j, f3);
+    }
+  for (std::size_t g = 0; g < groups; ++g) _mm_storeu_ps(&a[4 * g], amp[g]);
+  i0 = 4 * groups;
+#endif
+  // The slots left over through every frame, and the frames left over of the others.
   for (std::size_t j = 0; j < frames; ++j)
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = j < j0 ? i0 : 0; i < n; ++i) {
       float& v = levels[i][j];
       a[i] += (v - a[i]) * fast_coef;
       v = a[i];
@@ -798,9 +844,9 @@ inline void follow_levels(VoiceSlot* const* slots, float* const* levels, std::si
 /// through all frames, adding to each frame's sum in sub-voice order as a frame at a time would;
 /// then each frame's pan, level and AM.
 void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const OscRun& run, std::size_t osc,
-                           CrossMods cms, std::size_t t0, std::size_t t1, double base, float time_scale,
-                           float slop, const SettledSlot& st, MipChoiceCache& cache, bool& ended,
-                           HeldSlot* held) noexcept {
+                           CrossMods cms, std::size_t t0, std::size_t t1, double base,
+                           const ScaledLengths& lengths, float slop, const SettledSlot& st, MipChoiceCache& cache,
+                           bool& ended, HeldSlot* held) noexcept {
   // A frame's state in three parts, each kept for the first frame alone while it holds for the run.
   struct FrameFreq {
     double f_l, f_r, pitch;
@@ -839,7 +885,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
              s.phase_offset + (phase_target - s.phase_offset) * c == s.phase_offset;
   }
   const bool still = aimed && placed && rests(s.wt_pos, wt_target0, cf);
-  if (uniform && still && t0 == 0 && !ss.bwe && st.count > 0 && lb_room(sc, st.count)) {
+  if (uniform && still && t0 == 0 && !ss.bwe && st.count > 0 && lb_room(batch_for(sc, t0), st.count)) {
     // Every frame of the chunk is the first, whose smoothing steps leave the slot as it is: the
     // frequency, level, offsets, delays and wave of the slot as it stands go to the lanes.
     const double f = slot_frequency(1.0, base, sc.mods[0].viva[osc]);
@@ -854,8 +900,8 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const VoiceFreq x{f_l, f_r, m0.pitch, safe_clamp(ss.detune + m0.detune, 0.0f, 50.0f),
                       safe_clamp(s.spread + m0.spread, 0.0f, 1.0f)};
     const std::size_t frames = t1 - t0;
-    if (lanes && hold_in_lanes(sc.lanes, *held, s, cache, st, x, e.sample_rate, off, del, pair, PairChanges{},
-                               frames, slop, [&pair](std::size_t) { return pair.t; },
+    if (lanes && hold_in_lanes(batch_for(sc, t0), *held, s, cache, st, x, e.sample_rate, off, del, pair,
+                               PairChanges{}, 0, frames, slop, [&pair](std::size_t) { return pair.t; },
                                [&s](std::size_t) { return s.amp; }, 1))
       return;
   }
@@ -864,22 +910,27 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   // first steps the envelope and the drift walk, and takes the rest from the first.
   const bool level_only = held && !resting && sc.osc_steady[osc] && e.controls.viva_amount == 0.0f &&
                           e.controls.viva_drift == 0.0f;
-  // One that runs through the whole chunk (no release or fade ends in it, or its amplitude stands
-  // too high to reach silence in it, and the silent-oscillator rule starts none) leaves its drift
-  // walk to the batch's one pass over the quiet walks, as a resting slot does, and keeps each
-  // frame's envelope level in place of its amplitude: the amplitude follows the levels once the
-  // frames are known to reach the lanes. (Its levels are never negative: the sustain is 0 to 1.)
+  // One that runs through the rest of the chunk (no release or fade ends in it, or its amplitude
+  // stands too high to reach silence in it, and the silent-oscillator rule starts none) walks its
+  // drift aside: in the batch's one pass over the quiet walks, as a resting slot does, or, for a
+  // slot that started within the chunk, in a pass of its own. It keeps each frame's envelope level
+  // in place of its amplitude: the amplitude follows the levels once the frames are known to reach
+  // the lanes. (Its levels are never negative: the sustain is 0 to 1.)
   const auto lasts = [&s](std::uint32_t left) { return left == 0 || left > RENDER_CHUNK; };
   const auto sounds_through = [&s, &e] {
-    return s.stage_level >= 0.0f && s.amp >= amp_sounding_through(e.fast_coef, RENDER_CHUNK);
+    return s.stage_level >= 0.0f && s.amp >= e.amp_through_chunk;
   };
-  const bool walk_aside = level_only && t0 == 0 && (run.runs || s.release_left > 0) &&
+  const bool walk_aside = level_only && (run.runs || s.release_left > 0) &&
                           ((lasts(s.release_left) && lasts(s.fade_left)) || sounds_through());
   // Each frame's level of a slot that moves in level alone (its envelope's, walking aside).
   std::array<float, RENDER_CHUNK> amps;
   if (walk_aside) {
-    sc.quiet_drift[sc.quiet_drift_count++] = &s;
-    step_envelope_levels(s, *run.timing, time_scale, amps.data(), t1 - t0);
+    if (t0 == 0) {
+      sc.quiet_drift[sc.quiet_drift_count++] = &s;
+    } else {
+      for (std::size_t t = t0; t < t1; ++t) step_drift_walk(s);
+    }
+    step_envelope_levels(s, *run.timing, lengths, amps.data(), t1 - t0);
   }
   // Each part in its own pass over the frames, the frequency's first since a slot may end in it;
   // the parts touch separate state. A part that holds works out the first frame alone.
@@ -888,7 +939,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     const std::size_t j = end - t0;
     double drift = 1.0;  // the drift walk moves on unheard
     if (level_only && j > 0) {
-      if (!step_slot_level(e, s, run, time_scale, drift)) {
+      if (!step_slot_level(e, s, run, lengths, drift)) {
         ended = true;
         break;
       }
@@ -904,7 +955,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
       f = slot_frequency(drift, base, sc.mods[end].viva[osc]);
     } else if (walk_aside) {
       f = slot_frequency(1.0, base, sc.mods[end].viva[osc]);
-    } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, time_scale, f)) {
+    } else if (!begin_slot_frame(e, sc, s, run, osc, end, base, lengths, f)) {
       ended = true;
       break;
     }
@@ -951,7 +1002,7 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
     pair = wave_pair_at(wf, wt_pos);
     if (t > t0 && pair.first != before) {
       if (cuts < LANE_SWITCHES) {
-        changes.at[cuts] = static_cast<std::uint8_t>(t - t0);
+        changes.at[cuts] = static_cast<std::uint8_t>(t);
         changes.pair[cuts] = static_cast<std::uint16_t>(pair.first - wf.frames);
       }
       ++cuts;
@@ -979,14 +1030,14 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   auto prepare = [&](std::size_t k, float xk, const FrameFreq& x) {
     return prepare_sub_voice(s, cache, k, xk, {x.f_l, x.f_r, x.pitch, x.detune, x.spread}, rate);
   };
-  // A held slot that runs the whole chunk with its channels locked together (no binaural split, no
-  // split phase or delay, every right phase on its left one) and with the same wave frames, offsets
-  // and delays in every frame reads in the lane batch.
-  LaneBatch& lb = sc.lanes;
+  // A held slot that runs to the chunk's end with its channels locked together (no binaural split,
+  // no split phase or delay, every right phase on its left one) and with the same wave frames,
+  // offsets and delays in every frame reads in the lane batch; one that started within the chunk
+  // reads in the batch read apart, as it would one sub-voice at a time.
+  LaneBatch& lb = batch_for(sc, t0);
   // The wave's morph pair may change a few times in the run (the wave position smoothing across
   // frames of the bank): the slot's lanes then switch to the rows of each new pair as they go.
-  bool lanes = held && t0 == 0 && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first &&
-               lb_room(sc, st.count);
+  bool lanes = held && end == t1 && steady && !ss.bwe && st.count > 0 && fw[0].first && lb_room(lb, st.count);
   const double off = frames > 0 ? fp[0].offset_l : 0.0, del = frames > 0 ? fp[0].delay_l : 0.0;
   lanes = lanes && std::fabs(off) < LANE_RANGE && std::fabs(del) < LANE_RANGE;
   for (std::size_t j = 0; j < (placed ? 1 : frames) && lanes; ++j)
@@ -994,9 +1045,9 @@ void render_settled_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, cons
   lanes = lanes && cuts <= LANE_SWITCHES;
   for (std::size_t i = 0; i < st.count && lanes; ++i) lanes = s.phase_r[st.ks[i]] == s.phase_l[st.ks[i]];
   const VoiceFreq x0{ff[0].f_l, ff[0].f_r, ff[0].pitch, ff[0].detune, ff[0].spread};
-  const bool in_lanes = lanes && hold_in_lanes(lb, *held, s, cache, st, x0, rate, off, del, fw[0], changes, frames,
-                                               slop, [&wave](std::size_t j) { return wave(j).t; }, amp,
-                                               resting ? 1 : frames);
+  const bool in_lanes =
+      lanes && hold_in_lanes(lb, *held, s, cache, st, x0, rate, off, del, fw[0], changes, t0, frames, slop,
+                             [&wave](std::size_t j) { return wave(j).t; }, amp, resting ? 1 : frames);
   if (walk_aside) {
     // The amplitude follows the levels: side by side with the batch's other such slots when the
     // frames are summed, or here.
@@ -1073,7 +1124,8 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const O
                         std::size_t osc, CrossMods cms, std::size_t t0, std::size_t t1, bool& ended,
                         HeldSlot* held = nullptr, const SettledSlot* known = nullptr) noexcept {
   ++sc.slot_runs;
-  const float time_scale = 1.0f + s.rand_time * run.time_amount;
+  // The envelope's lengths stretched by the note's SLOP, for every frame of the run.
+  const ScaledLengths lengths = scaled_lengths(*run.timing, 1.0f + s.rand_time * run.time_amount);
   const float slop = nan_max(0.0f, 1.0f + s.rand_level * e.controls.viva_amount * 0.25f);
   const double base = slot_base_frequency(e, s, key, osc, *run.settings);
   const auto cf = static_cast<float>(e.level_coef);
@@ -1086,12 +1138,12 @@ void render_slot_frames(SynthEngine& e, RenderScratch& sc, VoiceSlot& s, const O
   bool first = std::isnan(s.delay_l);
   for (std::size_t t = t0; t < t1; ++t) {
     if (at_rest) {
-      render_settled_frames(e, sc, s, run, osc, cms.from(t - t0), t, t1, base, time_scale, slop, settled, cache,
+      render_settled_frames(e, sc, s, run, osc, cms.from(t - t0), t, t1, base, lengths, slop, settled, cache,
                             ended, held);
       break;
     }
     double f = 0.0;
-    if (!begin_slot_frame(e, sc, s, run, osc, t, base, time_scale, f)) {
+    if (!begin_slot_frame(e, sc, s, run, osc, t, base, lengths, f)) {
       ended = true;
       break;
     }
@@ -1185,11 +1237,16 @@ template <CymaticsSource Source>
   }
 }
 
-/// Each frame's sum of lanes l0 to l1, frames t0 to t1, in lane order, added to sums that start at 0.
+/// Each frame's sum of lanes l0 to l1 (at least one), frames t0 to t1, in lane order, from 0: the
+/// first lane is added to 0 as it is written.
 [[gnu::always_inline]] inline void sum_lane_frames(const LaneBatch& lb, std::size_t l0, std::size_t l1,
                                                    std::size_t t0, std::size_t t1, float* __restrict sum_l,
                                                    float* __restrict sum_r) noexcept {
-  for (std::size_t l = l0; l < l1; ++l) {
+  for (std::size_t t = t0; t < t1; ++t) {
+    sum_l[t] = 0.0f + lb.out_l[l0][t];
+    sum_r[t] = 0.0f + lb.out_r[l0][t];
+  }
+  for (std::size_t l = l0 + 1; l < l1; ++l) {
     const float* __restrict ol = lb.out_l[l].data();
     const float* __restrict orr = lb.out_r[l].data();
     for (std::size_t t = t0; t < t1; ++t) {
@@ -1257,7 +1314,6 @@ void route_scaled(RenderScratch& sc, CymaticsSource source, const float* sum_l, 
 /// key are needed for its last frame alone (the next chunk's first frame reads them).
 template <typename Sums>
 void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
-  LaneBatch& lb = sc.lanes;
   static constexpr CrossMod none{};
   const std::size_t last = len - 1;
   std::size_t h = 0;
@@ -1270,11 +1326,13 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
         const OscConfig& r = *hs.settings;
         const CymaticsSource source = r.enabled ? r.cymatics_source : CymaticsSource::kNone;
         const std::size_t n = hs.count;
+        // The frames rendered one by one: all of them, or those before the lanes.
+        const std::size_t from = hs.lanes == 0 ? n : hs.lanes_from;
+        for (std::size_t t = hs.begin; t < from; ++t) {
+          const auto& f = hs.frames[t];
+          if (r.enabled) route_output(sc.acc, t, 1, &f[2], &f[3], r.cymatics_source);
+        }
         if (hs.lanes == 0) {
-          for (std::size_t t = 0; t < n; ++t) {
-            const auto& f = hs.frames[t];
-            if (r.enabled) route_output(sc.acc, t, 1, &f[2], &f[3], r.cymatics_source);
-          }
           if (n == len) {
             fm_last_l += hs.frames[last][0];
             fm_last_r += hs.frames[last][1];
@@ -1282,20 +1340,19 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
           continue;
         }
         VoiceSlot& s = *hs.slot;
+        const LaneBatch& lb = hs.apart ? sc.apart_lanes : sc.lanes;
         const std::size_t l0 = hs.first_lane, l1 = l0 + hs.lanes;
         // Each frame's sum of the slot's lanes, in sub-voice order.
         alignas(32) std::array<float, RENDER_CHUNK> sum_l, sum_r;
         // Level, pan and their modulation are the same in every frame of a resting slot of a steady
         // oscillator: slot_output's gains once. The sum of one lane is the lane itself (the sums
         // below start at +0, which only a sum of -0 alone would tell apart, and no frame sum is -0).
-        const bool steady = hs.resting && sc.osc_steady[o] && !hs.gliding;
+        const bool steady = hs.resting && sc.osc_steady[o] && !hs.gliding && from == 0;
         const bool alone = steady && hs.lanes == 1;
         const float* from_l = alone ? lb.out_l[l0].data() : sum_l.data();
         const float* from_r = alone ? lb.out_r[l0].data() : sum_r.data();
         if (!alone) {
-          sum_l.fill(0.0f);
-          sum_r.fill(0.0f);
-          Sums::sum(lb, l0, l1, 0, n, sum_l.data(), sum_r.data());
+          Sums::sum(lb, l0, l1, from, n, sum_l.data(), sum_r.data());
         }
         if (steady) {
           const OscModBlock& m = sc.mods[0].osc[o];
@@ -1314,12 +1371,13 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
           update_slot_pan(s, m, sc.pan_law);
           const float pl = s.osc_pan_l, pr = s.osc_pan_r;
           std::array<float, RENDER_CHUNK> out_l, out_r;
-          for (std::size_t t = 0; t < n; ++t) {
+          for (std::size_t t = from; t < n; ++t) {
             const float a = hs.amp[t] * m.level * s.gain * s.level * hs.slop;
             out_l[t] = sum_l[t] * hs.norm * pl * a;
             out_r[t] = sum_r[t] * hs.norm * pr * a;
           }
-          if (r.enabled) route_output(sc.acc, 0, n, out_l.data(), out_r.data(), r.cymatics_source);
+          if (r.enabled)
+            route_output(sc.acc, from, n - from, out_l.data() + from, out_r.data() + from, r.cymatics_source);
           if (n == len) {
             fm_last_l += sum_l[last] * hs.norm * pl;
             fm_last_r += sum_r[last] * hs.norm * pr;
@@ -1328,14 +1386,15 @@ void sum_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
           std::array<float, RENDER_CHUNK> out_l, out_r;
           SlotOut so;
           const auto cf = static_cast<float>(e.level_coef);
-          for (std::size_t t = 0; t < n; ++t) {
+          for (std::size_t t = from; t < n; ++t) {
             if (hs.gliding) glide_gain_pan(s, hs.gain_to, hs.pan_to, cf);
             so = slot_output(s, sum_l[t] * hs.norm, sum_r[t] * hs.norm, hs.amp[hs.resting ? 0 : t],
                              sc.mods[t].osc[o], hs.slop, none, sc.pan_law);
             out_l[t] = so.out_l;
             out_r[t] = so.out_r;
           }
-          if (r.enabled) route_output(sc.acc, 0, n, out_l.data(), out_r.data(), r.cymatics_source);
+          if (r.enabled)
+            route_output(sc.acc, from, n - from, out_l.data() + from, out_r.data() + from, r.cymatics_source);
           if (n == len) {
             fm_last_l += so.fm_l;
             fm_last_r += so.fm_r;
@@ -1468,17 +1527,26 @@ void advance_quiet_drift(RenderScratch& sc, std::size_t frames) noexcept {
   sc.quiet_drift_count = 0;
 }
 
-/// The amplitudes of the held slots whose frames keep their envelope levels, side by side.
+/// The amplitudes of the held slots whose frames keep their envelope levels through the first
+/// `frames` frames of the chunk, side by side: those whose lanes start on the same frame together
+/// (most start on the chunk's first frame, or on the next for voices that start on the first).
 void follow_held_levels(const SynthEngine& e, RenderScratch& sc, std::size_t frames) noexcept {
   const std::size_t n = sc.following_count;
-  if (n == 0) return;
+  std::array<bool, HELD_CAP> done{};
   std::array<VoiceSlot*, HELD_CAP> slots;
   std::array<float*, HELD_CAP> levels;
   for (std::size_t i = 0; i < n; ++i) {
-    slots[i] = sc.following[i]->slot;
-    levels[i] = sc.following[i]->amp.data();
+    if (done[i]) continue;
+    const std::size_t from = sc.following[i]->lanes_from;
+    std::size_t count = 0;
+    for (std::size_t k = i; k < n; ++k)
+      if (!done[k] && sc.following[k]->lanes_from == from) {
+        done[k] = true;
+        slots[count] = sc.following[k]->slot;
+        levels[count++] = sc.following[k]->amp.data() + from;
+      }
+    follow_levels(slots.data(), levels.data(), count, frames - from, e.fast_coef);
   }
-  follow_levels(slots.data(), levels.data(), n, frames, e.fast_coef);
   sc.following_count = 0;
 }
 
@@ -1489,6 +1557,8 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   LaneBatch& lb = sc.lanes;
   lb.frames = len;
   sc.lane_kernel(lb);
+  sc.apart_lanes.frames = len;
+  sc.lane_kernel(sc.apart_lanes);
   follow_held_levels(e, sc, len);
   if (sc.lane_kernel == baseline_lane_kernel()) {
     sum_held<HeldSums>(e, sc, len);
@@ -1500,6 +1570,7 @@ void flush_held(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   sc.held_count = 0;
   sc.held_key_count = 0;
   lb.count = 0;
+  sc.apart_lanes.count = 0;
 }
 
 /// slot_drift of `n` slots side by side through `frames` frames: the cents of every frame and slot
@@ -1571,15 +1642,16 @@ struct QuickRuns {
   std::array<bool, OSCILLATORS> ready{};
 };
 
-/// The slots of one unmodulated key, held back in the batch. Slots that rest (settled, the envelope
-/// at its sustain level, nothing ending) take their drift from one pass over them all.
-/// `quick` keeps the chunk's runs of the shared oscillator settings, worked out for the first key
-/// that plays them.
-void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t len, bool& ended,
-              QuickRuns& quick) noexcept {
+/// Frames `from` to `len` of the slots of one unmodulated key, held back in the batch. Slots that
+/// rest through the whole chunk (settled, the envelope at its sustain level, nothing ending) take
+/// their drift from one pass over them all. `quick` keeps the chunk's runs of the shared
+/// oscillator settings, worked out for the first key that plays them.
+void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t from, std::size_t len,
+              bool& ended, QuickRuns& quick) noexcept {
   // A key holds at most twelve slots and seven lanes each; a batch without room is summed first.
   if (sc.held_count + HELD_KEY_SLOTS > HELD_CAP || sc.held_key_count == HELD_CAP ||
-      sc.lanes.count + HELD_KEY_SLOTS * MAX_UNISON > LANE_CAP)
+      sc.lanes.count + HELD_KEY_SLOTS * MAX_UNISON > LANE_CAP ||
+      sc.apart_lanes.count + HELD_KEY_SLOTS * MAX_UNISON > LANE_CAP)
     flush_held(e, sc, len);
   sc.held_keys[sc.held_key_count++] = static_cast<std::uint8_t>(key);
   static constexpr CrossMod none{};
@@ -1611,12 +1683,12 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
       hs.settings = run.settings;
       hs.key = static_cast<std::uint8_t>(key);
       hs.osc = static_cast<std::uint8_t>(o);
-      hs.count = 0;
+      hs.begin = hs.count = hs.lanes_from = static_cast<std::uint8_t>(from);
       hs.lanes = 0;
       hs.zero_cents = false;
       hs.gliding = false;
       const float sustain = run.timing->sustain;
-      hs.resting = len > 1 && run.runs && s.release_left == 0 && s.fade_left == 0 && s.stage == 2 &&
+      hs.resting = from == 0 && len > 1 && run.runs && s.release_left == 0 && s.fade_left == 0 && s.stage == 2 &&
                    s.stage_level == sustain && s.amp + (sustain - s.amp) * e.fast_coef == s.amp &&
                    settle(s, run.slot, cf, settled[sc.held_count - first]);
       if (hs.resting) resting[rest_count++] = sc.held_count;
@@ -1636,7 +1708,7 @@ void hold_key(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t le
   }
   for (std::size_t h = first; h < sc.held_count; ++h) {
     HeldSlot& hs = sc.held[h];
-    render_slot_frames(e, sc, *hs.slot, *runs[hs.osc], key, hs.osc, {&none, 0}, 0, len, ended, &hs,
+    render_slot_frames(e, sc, *hs.slot, *runs[hs.osc], key, hs.osc, {&none, 0}, from, len, ended, &hs,
                        hs.resting ? &settled[h - first] : nullptr);
   }
 }
@@ -1688,6 +1760,16 @@ void render_key_run(SynthEngine& e, RenderScratch& sc, std::size_t key, std::siz
 void render_key_frames(SynthEngine& e, RenderScratch& sc, std::size_t key, std::size_t t0, std::size_t t1,
                        bool& ended) noexcept {
   look_at_mods(sc, t0, t1, true);
+  if (t1 - t0 > 1 && key_is_unmodulated(e, key)) {
+    // The key's slots side by side, read apart as on their own, and summed at once: the chunk's
+    // batch is empty while its inputs are applied.
+    QuickRuns quick;
+    sc.read_apart = true;
+    hold_key(e, sc, key, t0, t1, ended, quick);
+    flush_held(e, sc, t1);
+    sc.read_apart = false;
+    return;
+  }
   render_key_run(e, sc, key, t0, t1, ended);
 }
 
@@ -1696,7 +1778,7 @@ void render_key_frames(SynthEngine& e, RenderScratch& sc, std::size_t key, std::
 /// frame's sum receives its slots in the same order either way. Runs of keys whose oscillators
 /// listen to none are held back and read side by side before they are summed in that order. A key
 /// whose first frames were rendered already (before an input that reached its voices) renders the
-/// rest on its own.
+/// rest from there: held back as well when its oscillators listen to none, else on its own.
 void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noexcept {
   look_at_mods(sc, 0, len, e.sounding_count > 0);
   bool ended = false;
@@ -1704,8 +1786,8 @@ void render_voice_chunk(SynthEngine& e, RenderScratch& sc, std::size_t len) noex
   for (std::uint32_t i = 0; i < e.sounding_count; ++i) {
     const std::size_t key = e.sounding_keys[i];
     const std::size_t from = sc.key_start[key];
-    if (from == 0 && len > 1 && key_is_unmodulated(e, key)) {
-      hold_key(e, sc, key, len, ended, quick);
+    if (from < len && len > 1 && key_is_unmodulated(e, key)) {
+      hold_key(e, sc, key, from, len, ended, quick);
       continue;
     }
     flush_held(e, sc, len);

@@ -33,6 +33,7 @@ std::unique_ptr<SynthEngine> synth_engine_new() {
   e->incoming = std::make_unique<IncomingSound>();
   e->voices = std::make_unique<std::array<KeyVoice, NUM_KEYS>>();
   e->render_scratch = std::make_unique<RenderScratch>();
+  e->render_scratch->apart_lanes.apart = true;
   static_assert(std::tuple_size_v<std::array<KeyVoice, NUM_KEYS>> == NUM_KEYS, "NUM_KEYS length");
   e->builtin_tables = shared_builtin_tables();
   e->osc_outputs = std::make_unique<std::array<std::array<std::array<float, 2>, OSCILLATORS>, NUM_KEYS>>();
@@ -54,6 +55,8 @@ void engine_set_sample_rate(SynthEngine& e, float rate) {
   e.level_coef = one_pole(0.015, r);
   e.tone_coef = 1.0f - static_cast<float>(std::exp(-4398.22971502571 / r));
   e.fast_coef = 1.0f - static_cast<float>(std::exp(-1.0 / (0.0025 * r)));
+  e.settle_samples = slot_settle_samples(e.fast_coef);
+  e.amp_through_chunk = amp_sounding_through(e.fast_coef, RENDER_CHUNK);
   e.smoothing_coef = one_pole(static_cast<double>(nan_max(e.smoothing_ms, 0.1f)) * 0.001, r1);
   e.bend_coef = static_cast<float>(one_pole(0.006, r1));
   e.controller_coef = static_cast<float>(one_pole(0.01, r1));

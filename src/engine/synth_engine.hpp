@@ -30,6 +30,7 @@
 #include "engine/retire_queue.hpp"
 #include "engine/telemetry.hpp"
 #include "engine/voice.hpp"
+#include "engine/voice_envelope.hpp"
 #include "engine/voice_lanes.hpp"
 #include "engine/wavetable.hpp"
 #include "state/mod_routing.hpp"
@@ -119,8 +120,12 @@ struct HeldSlot {
   const OscConfig* settings = nullptr;
   std::uint8_t key = 0;
   std::uint8_t osc = 0;
-  std::uint8_t count = 0;  ///< frames held
+  std::uint8_t begin = 0;  ///< the first frame held: the key renders from there in this chunk
+  std::uint8_t count = 0;  ///< the end of the frames held
   std::uint8_t lanes = 0;  ///< 0: the frames are in `frames`
+  /// The first frame of the lanes; the frames from `begin` to it are in `frames` (a slot's first).
+  std::uint8_t lanes_from = 0;
+  bool apart = false;  ///< the lanes are in the batch read apart
   std::uint16_t first_lane = 0;
   bool resting = false;     ///< the drift of every frame is in `cents`; the envelope stands still
   bool zero_cents = false;  ///< resting, and every frame's drift is 0 cents
@@ -130,6 +135,7 @@ struct HeldSlot {
   float slop = 0.0f;
   std::array<float, RENDER_CHUNK> cents{};
   std::array<float, RENDER_CHUNK> amp{};  ///< each frame's level (resting: the first frame's alone)
+  /// The frames of the chunk that rendered one by one: FM pair and output pair each.
   std::array<std::array<float, 4>, RENDER_CHUNK> frames{};
 };
 
@@ -155,6 +161,13 @@ struct RenderScratch {
   std::array<std::array<std::array<float, RENDER_CHUNK>, 2>, OSCILLATORS> fm{};
   /// Keys whose slots render side by side, then sum in key, oscillator and slot order.
   LaneBatch lanes;
+  /// The same for slots whose run starts within the chunk (a voice after its first frame, a key
+  /// after an input that reached it), read apart: their frames are the one-sub-voice-at-a-time
+  /// read's, bit for bit (`apart` is set with the engine).
+  LaneBatch apart_lanes;
+  /// Every held slot reads in `apart_lanes`: a key's frames before an input, which rendered one
+  /// sub-voice at a time on their own.
+  bool read_apart = false;
   /// Oscillators whose pitch, level, pan, detune and spread modulation and VIVA ratio are the same,
   /// bit for bit, in every frame of the chunk (the wave position, delay and phase may move).
   std::array<bool, OSCILLATORS> osc_steady{};
@@ -169,8 +182,8 @@ struct RenderScratch {
   /// batch is summed.
   std::array<VoiceSlot*, HELD_CAP> quiet_drift{};
   std::size_t quiet_drift_count = 0;
-  /// Held slots whose `amp` holds each frame's envelope level: their amplitudes follow the levels
-  /// side by side when the batch is summed.
+  /// Held slots whose `amp` holds each frame's envelope level from their lanes' first frame: their
+  /// amplitudes follow the levels side by side when the batch is summed.
   std::array<HeldSlot*, HELD_CAP> following{};
   std::size_t following_count = 0;
   LaneKernel lane_kernel = best_lane_kernel();
@@ -327,6 +340,10 @@ struct SynthEngine {
   float sample_rate = 44100.0f;
   double level_coef = 0.0015105737306699840;
   float fast_coef = 0.008f;
+  /// slot_settle_samples(fast_coef): the most samples a released slot's amplitude takes to settle.
+  std::uint32_t settle_samples = slot_settle_samples(0.008f);
+  /// amp_sounding_through(fast_coef, RENDER_CHUNK): an amplitude that cannot reach silence in a chunk.
+  float amp_through_chunk = amp_sounding_through(0.008f, RENDER_CHUNK);
   float bend_coef = 0.0037721570f;
   float controller_coef = 0.0022650047f;
   float tone_coef = 0.0949210525f;

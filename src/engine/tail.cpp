@@ -6,7 +6,6 @@
 
 #include "common/numeric.hpp"
 #include "engine/fx/tape_delay.hpp"
-#include "engine/voice_envelope.hpp"
 
 namespace qlr::engine {
 
@@ -63,7 +62,7 @@ std::uint32_t engine_tail_samples(const SynthEngine& e, const BlockControls& c) 
       if (r.enabled) return TAIL_ENDLESS;
 
   const std::uint32_t release = longest_release(e, c);
-  double tail = release > 0 ? static_cast<double>(release) + slot_settle_samples(e.fast_coef) : 0.0;
+  double tail = release > 0 ? static_cast<double>(release) + e.settle_samples : 0.0;
   if (c.chorus_on) tail += kChorusLongestMs * ms;
   double echoes = 0.0;  // the delay's echoes dying away
   if (c.delay_on) {

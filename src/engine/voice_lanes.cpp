@@ -24,6 +24,7 @@ void pad_lanes(LaneBatch& b, std::size_t width) noexcept {
     b.delay[l] = b.delay[0];
     for (auto& r : b.rows) r[l] = r[0];
     b.switches[l] = 0;
+    b.start[l] = b.start[0];
     b.blend[l] = b.blend[0];
     b.alias_l[l] = b.alias_l[0];
     b.alias_r[l] = b.alias_r[0];
@@ -138,7 +139,43 @@ inline __m128 read_lanes4(const LaneBatch& b, std::size_t g, const std::uint32_t
   return cubic_ps(y[0], y[1], y[2], y[3], t);
 }
 
+/// Lanes where `m` is set take `a`, the others `b`.
+inline __m128 select_ps(__m128 m, __m128 a, __m128 b) noexcept {
+  return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+}
+inline __m128d select_pd(__m128d m, __m128d a, __m128d b) noexcept {
+  return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+}
+
+/// All bits of the lanes whose flag is set.
+inline __m128 flags_ps(const std::uint8_t* f) noexcept {
+  return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_setr_epi32(f[0], f[1], f[2], f[3]), _mm_setzero_si128()));
+}
+
+/// The read of lanes g to g + 3 at the positions `idx` as the one-sub-voice-at-a-time read makes
+/// it: a cubic of each row, then the level blend of the lanes `rich` by `blend` and the morph of the
+/// lanes `second` by `morph`.
 template <bool Rich, bool Second>
+inline __m128 apart_read4(const LaneBatch& b, std::size_t g, const std::uint32_t* idx, __m128 rich,
+                          __m128 blend, __m128 second, __m128 morph, __m128 t) noexcept {
+  alignas(16) float edge[4][4];
+  const auto row = [&](std::size_t r) {
+    __m128 y[4];
+    for (std::size_t k = 0; k < 4; ++k) y[k] = _mm_loadu_ps(taps(b.rows[r][g + k], idx[k], edge[k]));
+    _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+    return cubic_ps(y[0], y[1], y[2], y[3], t);
+  };
+  __m128 v = row(0);
+  if constexpr (Rich) v = select_ps(rich, blend_ps(v, row(1), blend), v);
+  if constexpr (Second) {
+    __m128 u = row(2);
+    if constexpr (Rich) u = select_ps(rich, blend_ps(u, row(3), blend), u);
+    v = select_ps(second, blend_ps(v, u, morph), v);
+  }
+  return v;
+}
+
+template <bool Rich, bool Second, bool Apart>
 void run_group4(LaneBatch& b, std::size_t g) noexcept {
   const __m128d cycle = _mm_set1_pd(static_cast<double>(CYCLE_LEN));
   const __m128 gain = _mm_set1_ps(SUB_VOICE_GAIN);
@@ -152,13 +189,23 @@ void run_group4(LaneBatch& b, std::size_t g) noexcept {
   const __m128 w = _mm_load_ps(&b.weight[g]);
   const __m128 gl = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(&b.alias_l[g]), w), _mm_load_ps(&b.pan_l[g])), gain);
   const __m128 gr = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(&b.alias_r[g]), w), _mm_load_ps(&b.pan_r[g])), gain);
+  // Read apart: the lanes that blend levels or morph, and where each starts.
+  const __m128 rich = flags_ps(&b.rich[g]), second = flags_ps(&b.second[g]);
+  const __m128d start0 = _mm_setr_pd(b.start[g], b.start[g + 1]);
+  const __m128d start1 = _mm_setr_pd(b.start[g + 2], b.start[g + 3]);
   __m128 tile_l[4], tile_r[4];
   std::uint8_t done[4] = {};
   std::size_t next = next_switch(b, g, 4, done);
   for (std::size_t j = 0; j < b.frames; ++j) {
     if (j == next) next = switch_rows(b, g, 4, j, done);
-    ph0 = frac_pd(_mm_add_pd(ph0, inc0));
-    ph1 = frac_pd(_mm_add_pd(ph1, inc1));
+    if constexpr (Apart) {
+      const __m128d at = _mm_set1_pd(static_cast<double>(j));
+      ph0 = select_pd(_mm_cmpge_pd(at, start0), frac_pd(_mm_add_pd(ph0, inc0)), ph0);
+      ph1 = select_pd(_mm_cmpge_pd(at, start1), frac_pd(_mm_add_pd(ph1, inc1)), ph1);
+    } else {
+      ph0 = frac_pd(_mm_add_pd(ph0, inc0));
+      ph1 = frac_pd(_mm_add_pd(ph1, inc1));
+    }
     const __m128d x0 = _mm_mul_pd(frac_pd(_mm_add_pd(_mm_add_pd(ph0, off0), del0)), cycle);
     const __m128d x1 = _mm_mul_pd(frac_pd(_mm_add_pd(_mm_add_pd(ph1, off1), del1)), cycle);
     const __m128i i0 = _mm_cvttpd_epi32(x0), i1 = _mm_cvttpd_epi32(x1);
@@ -166,17 +213,29 @@ void run_group4(LaneBatch& b, std::size_t g) noexcept {
                                    _mm_cvtpd_ps(_mm_sub_pd(x1, _mm_cvtepi32_pd(i1))));
     alignas(16) std::uint32_t idx[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_unpacklo_epi64(i0, i1));
-    __m128 mw[4];
-    if constexpr (Second) {
-      const __m128 m = _mm_load_ps(&b.morph[j][g]);
-      mw[0] = spread_ps<0>(m);
-      mw[1] = spread_ps<1>(m);
-      mw[2] = spread_ps<2>(m);
-      mw[3] = spread_ps<3>(m);
+    if constexpr (Apart) {
+      const __m128 morph = Second ? _mm_load_ps(&b.morph[j][g]) : blend;
+      const __m128 v = apart_read4<Rich, Second>(b, g, idx, rich, blend, second, morph, t);
+      // sample * alias fade * weight * pan * gain, in that order.
+      const auto gained = [&](const float* alias, const float* pan) {
+        const __m128 a = _mm_mul_ps(_mm_mul_ps(v, _mm_load_ps(alias)), w);
+        return _mm_mul_ps(_mm_mul_ps(a, _mm_load_ps(pan)), gain);
+      };
+      tile_l[j % 4] = gained(&b.alias_l[g], &b.pan_l[g]);
+      tile_r[j % 4] = gained(&b.alias_r[g], &b.pan_r[g]);
+    } else {
+      __m128 mw[4];
+      if constexpr (Second) {
+        const __m128 m = _mm_load_ps(&b.morph[j][g]);
+        mw[0] = spread_ps<0>(m);
+        mw[1] = spread_ps<1>(m);
+        mw[2] = spread_ps<2>(m);
+        mw[3] = spread_ps<3>(m);
+      }
+      const __m128 v = read_lanes4<Rich, Second>(b, g, idx, bw, mw, t);
+      tile_l[j % 4] = _mm_mul_ps(v, gl);
+      tile_r[j % 4] = _mm_mul_ps(v, gr);
     }
-    const __m128 v = read_lanes4<Rich, Second>(b, g, idx, bw, mw, t);
-    tile_l[j % 4] = _mm_mul_ps(v, gl);
-    tile_r[j % 4] = _mm_mul_ps(v, gr);
     if (j % 4 == 3 || j + 1 == b.frames) {
       store_tile4(b.out_l, g, j - j % 4, tile_l, j % 4 + 1);
       store_tile4(b.out_r, g, j - j % 4, tile_r, j % 4 + 1);
@@ -186,21 +245,30 @@ void run_group4(LaneBatch& b, std::size_t g) noexcept {
   _mm_store_pd(&b.phase[g + 2], ph1);
 }
 
+/// The group of four lanes from lane g, read as its lanes need.
+template <bool Apart>
+void run_any_group4(LaneBatch& b, std::size_t g) noexcept {
+  bool rich = false, second = false;
+  for (std::size_t l = g; l < g + 4; ++l) {
+    rich = rich || b.rich[l];
+    second = second || b.second[l];
+  }
+  if (rich) {
+    second ? run_group4<true, true, Apart>(b, g) : run_group4<true, false, Apart>(b, g);
+  } else {
+    second ? run_group4<false, true, Apart>(b, g) : run_group4<false, false, Apart>(b, g);
+  }
+}
+
+template <bool Apart>
+void run_groups4(LaneBatch& b) noexcept {
+  for (std::size_t g = 0; g < b.count; g += 4) run_any_group4<Apart>(b, g);
+}
+
 void run_lanes_sse2(LaneBatch& b) noexcept {
   if (b.count == 0) return;
   pad_lanes(b, 4);
-  for (std::size_t g = 0; g < b.count; g += 4) {
-    bool rich = false, second = false;
-    for (std::size_t l = g; l < g + 4; ++l) {
-      rich = rich || b.rich[l];
-      second = second || b.second[l];
-    }
-    if (rich) {
-      second ? run_group4<true, true>(b, g) : run_group4<true, false>(b, g);
-    } else {
-      second ? run_group4<false, true>(b, g) : run_group4<false, false>(b, g);
-    }
-  }
+  b.apart ? run_groups4<true>(b) : run_groups4<false>(b);
 }
 
 // ---- AVX2: eight lanes at a time ---------------------------------------------------------------
@@ -271,6 +339,16 @@ QLR_AVX2 inline __m256 spread_ps8(__m256 v) noexcept {
 /// cubic; `tap(r, l)` points to the four taps of lane g + l in row r. Lanes l and l + 4 share a
 /// register, so `bw` and `mw` hold the blend and morph weight of lanes k and k + 4 spread over
 /// their taps.
+/// The cubic of eight lanes from their taps: `y[k]` holds the four taps of lanes k and k + 4, which
+/// a transpose in each half turns into the taps ym1 to y2 of all eight.
+QLR_AVX2 inline __m256 cubic_of_taps8(const __m256* y, __m256 t) noexcept {
+  const __m256 t0 = _mm256_unpacklo_ps(y[0], y[1]), t1 = _mm256_unpackhi_ps(y[0], y[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(y[2], y[3]), t3 = _mm256_unpackhi_ps(y[2], y[3]);
+  const __m256 ym1 = _mm256_shuffle_ps(t0, t2, 0x44), y0 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 y1 = _mm256_shuffle_ps(t1, t3, 0x44), y2 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  return cubic_ps8(ym1, y0, y1, y2, t);
+}
+
 template <bool Rich, bool Second, class Tap>
 QLR_AVX2 inline __m256 blend_read8(Tap tap, const __m256* bw, const __m256* mw, __m256 t) noexcept {
   __m256 y[4];
@@ -284,23 +362,37 @@ QLR_AVX2 inline __m256 blend_read8(Tap tap, const __m256* bw, const __m256* mw, 
     }
     y[k] = v;
   }
-  // A transpose in each half gives the four taps of all eight lanes.
-  const __m256 t0 = _mm256_unpacklo_ps(y[0], y[1]), t1 = _mm256_unpackhi_ps(y[0], y[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(y[2], y[3]), t3 = _mm256_unpackhi_ps(y[2], y[3]);
-  const __m256 ym1 = _mm256_shuffle_ps(t0, t2, 0x44), y0 = _mm256_shuffle_ps(t0, t2, 0xEE);
-  const __m256 y1 = _mm256_shuffle_ps(t1, t3, 0x44), y2 = _mm256_shuffle_ps(t1, t3, 0xEE);
-  return cubic_ps8(ym1, y0, y1, y2, t);
+  return cubic_of_taps8(y, t);
+}
+
+/// The read of lanes g to g + 7 as the one-sub-voice-at-a-time read makes it: a cubic of each row,
+/// then the level blend of the lanes `rich` by `blend` and the morph of the lanes `second` by
+/// `morph`; `tap` as for blend_read8.
+template <bool Rich, bool Second, class Tap>
+QLR_AVX2 inline __m256 apart_read8(Tap tap, __m256 rich, __m256 blend, __m256 second, __m256 morph,
+                                   __m256 t) noexcept {
+  const auto row = [&](std::size_t r) QLR_AVX2 {
+    __m256 y[4];
+    for (std::size_t k = 0; k < 4; ++k) y[k] = pair_load(tap(r, k), tap(r, k + 4));
+    return cubic_of_taps8(y, t);
+  };
+  __m256 v = row(0);
+  if constexpr (Rich) v = _mm256_blendv_ps(v, blend_ps8(v, row(1), blend), rich);
+  if constexpr (Second) {
+    __m256 u = row(2);
+    if constexpr (Rich) u = _mm256_blendv_ps(u, blend_ps8(u, row(3), blend), rich);
+    v = _mm256_blendv_ps(v, blend_ps8(v, u, morph), second);
+  }
+  return v;
 }
 
 /// blend_read8 of lanes g to g + 7 at the positions `idx`; `inside` when every lane's four taps
 /// lie inside the cycle, so that no lane wraps.
-template <bool Rich, bool Second>
+/// The read of lanes g to g + 7 through `read`, a blend_read8 or apart_read8 given the taps.
+template <bool Rich, bool Second, class Read>
 QLR_AVX2 inline __m256 read_lanes8(const LaneBatch& b, std::size_t g, const std::uint32_t* idx, bool inside,
-                                   const __m256* bw, const __m256* mw, __m256 t) noexcept {
-  if (inside) {
-    return blend_read8<Rich, Second>(
-        [&](std::size_t r, std::size_t l) { return b.rows[r][g + l] + (idx[l] - 1u); }, bw, mw, t);
-  }
+                                   Read read) noexcept {
+  if (inside) return read([&](std::size_t r, std::size_t l) { return b.rows[r][g + l] + (idx[l] - 1u); });
   alignas(16) float edge[4][8][4];
   for (std::size_t r = 0; r < 4; ++r)
     if (r == 0 || (r == 1 && Rich) || (r == 2 && Second) || (r == 3 && Rich && Second))
@@ -309,11 +401,16 @@ QLR_AVX2 inline __m256 read_lanes8(const LaneBatch& b, std::size_t g, const std:
         if (p != edge[r][l])
           for (std::size_t n = 0; n < 4; ++n) edge[r][l][n] = p[n];
       }
-  return blend_read8<Rich, Second>([&](std::size_t r, std::size_t l) -> const float* { return edge[r][l]; }, bw,
-                                   mw, t);
+  return read([&](std::size_t r, std::size_t l) -> const float* { return edge[r][l]; });
 }
 
-template <bool Rich, bool Second>
+/// All bits of the lanes whose flag is set.
+QLR_AVX2 inline __m256 flags_ps8(const std::uint8_t* f) noexcept {
+  const __m256i v = _mm256_setr_epi32(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(v, _mm256_setzero_si256()));
+}
+
+template <bool Rich, bool Second, bool Apart>
 QLR_AVX2 void run_group8(LaneBatch& b, std::size_t g) noexcept {
   const __m256d cycle = _mm256_set1_pd(static_cast<double>(CYCLE_LEN));
   const __m256d one = _mm256_set1_pd(1.0);
@@ -336,13 +433,23 @@ QLR_AVX2 void run_group8(LaneBatch& b, std::size_t g) noexcept {
       _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(&b.alias_l[g]), w), _mm256_load_ps(&b.pan_l[g])), gain);
   const __m256 gr =
       _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(&b.alias_r[g]), w), _mm256_load_ps(&b.pan_r[g])), gain);
+  // Read apart: the lanes that blend levels or morph, and where each starts.
+  const __m256 rich = flags_ps8(&b.rich[g]), second = flags_ps8(&b.second[g]);
+  const __m256d start0 = _mm256_setr_pd(b.start[g], b.start[g + 1], b.start[g + 2], b.start[g + 3]);
+  const __m256d start1 = _mm256_setr_pd(b.start[g + 4], b.start[g + 5], b.start[g + 6], b.start[g + 7]);
   __m256 tile_l[8], tile_r[8];
   std::uint8_t done[8] = {};
   std::size_t next = next_switch(b, g, 8, done);
   for (std::size_t j = 0; j < b.frames; ++j) {
     if (j == next) next = switch_rows(b, g, 8, j, done);
-    ph0 = frac_pd8(_mm256_add_pd(ph0, inc0));
-    ph1 = frac_pd8(_mm256_add_pd(ph1, inc1));
+    if constexpr (Apart) {
+      const __m256d at = _mm256_set1_pd(static_cast<double>(j));
+      ph0 = _mm256_blendv_pd(ph0, frac_pd8(_mm256_add_pd(ph0, inc0)), _mm256_cmp_pd(at, start0, _CMP_GE_OQ));
+      ph1 = _mm256_blendv_pd(ph1, frac_pd8(_mm256_add_pd(ph1, inc1)), _mm256_cmp_pd(at, start1, _CMP_GE_OQ));
+    } else {
+      ph0 = frac_pd8(_mm256_add_pd(ph0, inc0));
+      ph1 = frac_pd8(_mm256_add_pd(ph1, inc1));
+    }
     __m256d r0, r1;
     if (plain) {
       // Adding +0 twice only turns -0 into +0; the phase lies in [0, 1], where frac keeps every
@@ -366,17 +473,32 @@ QLR_AVX2 void run_group8(LaneBatch& b, std::size_t g) noexcept {
     _mm256_store_si256(reinterpret_cast<__m256i*>(idx), i8);
     const bool inside = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(
                             _mm256_cmpgt_epi32(i8, low), _mm256_cmpgt_epi32(high, i8)))) == 0xFF;
-    __m256 mw[4];
-    if constexpr (Second) {
-      const __m256 m = _mm256_load_ps(&b.morph[j][g]);
-      mw[0] = spread_ps8<0>(m);
-      mw[1] = spread_ps8<1>(m);
-      mw[2] = spread_ps8<2>(m);
-      mw[3] = spread_ps8<3>(m);
+    if constexpr (Apart) {
+      const __m256 morph = Second ? _mm256_load_ps(&b.morph[j][g]) : blend;
+      const __m256 v = read_lanes8<Rich, Second>(b, g, idx, inside, [&](auto tap) QLR_AVX2 {
+        return apart_read8<Rich, Second>(tap, rich, blend, second, morph, t);
+      });
+      // sample * alias fade * weight * pan * gain, in that order.
+      const auto gained = [&](const float* alias, const float* pan) QLR_AVX2 {
+        const __m256 a = _mm256_mul_ps(_mm256_mul_ps(v, _mm256_load_ps(alias)), w);
+        return _mm256_mul_ps(_mm256_mul_ps(a, _mm256_load_ps(pan)), gain);
+      };
+      tile_l[j % 8] = gained(&b.alias_l[g], &b.pan_l[g]);
+      tile_r[j % 8] = gained(&b.alias_r[g], &b.pan_r[g]);
+    } else {
+      __m256 mw[4];
+      if constexpr (Second) {
+        const __m256 m = _mm256_load_ps(&b.morph[j][g]);
+        mw[0] = spread_ps8<0>(m);
+        mw[1] = spread_ps8<1>(m);
+        mw[2] = spread_ps8<2>(m);
+        mw[3] = spread_ps8<3>(m);
+      }
+      const __m256 v = read_lanes8<Rich, Second>(
+          b, g, idx, inside, [&](auto tap) QLR_AVX2 { return blend_read8<Rich, Second>(tap, bw, mw, t); });
+      tile_l[j % 8] = _mm256_mul_ps(v, gl);
+      tile_r[j % 8] = _mm256_mul_ps(v, gr);
     }
-    const __m256 v = read_lanes8<Rich, Second>(b, g, idx, inside, bw, mw, t);
-    tile_l[j % 8] = _mm256_mul_ps(v, gl);
-    tile_r[j % 8] = _mm256_mul_ps(v, gr);
     if (j % 8 == 7 || j + 1 == b.frames) {
       store_tile8(b.out_l, g, j - j % 8, tile_l, j % 8 + 1);
       store_tile8(b.out_r, g, j - j % 8, tile_r, j % 8 + 1);
@@ -386,21 +508,32 @@ QLR_AVX2 void run_group8(LaneBatch& b, std::size_t g) noexcept {
   _mm256_store_pd(&b.phase[g + 4], ph1);
 }
 
-QLR_AVX2 void run_lanes_avx2(LaneBatch& b) noexcept {
-  if (b.count == 0) return;
-  pad_lanes(b, 8);
+/// Groups of eight lanes, and a last group of four where four or fewer are left: every kernel does
+/// the same operations on each lane, so the widths may mix.
+template <bool Apart>
+QLR_AVX2 void run_groups8(LaneBatch& b) noexcept {
   for (std::size_t g = 0; g < b.count; g += 8) {
+    if (b.count - g <= 4) {
+      run_any_group4<Apart>(b, g);
+      break;
+    }
     bool rich = false, second = false;
     for (std::size_t l = g; l < g + 8; ++l) {
       rich = rich || b.rich[l];
       second = second || b.second[l];
     }
     if (rich) {
-      second ? run_group8<true, true>(b, g) : run_group8<true, false>(b, g);
+      second ? run_group8<true, true, Apart>(b, g) : run_group8<true, false, Apart>(b, g);
     } else {
-      second ? run_group8<false, true>(b, g) : run_group8<false, false>(b, g);
+      second ? run_group8<false, true, Apart>(b, g) : run_group8<false, false, Apart>(b, g);
     }
   }
+}
+
+QLR_AVX2 void run_lanes_avx2(LaneBatch& b) noexcept {
+  if (b.count == 0) return;
+  pad_lanes(b, 8);
+  b.apart ? run_groups8<true>(b) : run_groups8<false>(b);
 }
 
 #else
@@ -428,12 +561,26 @@ void run_lanes_scalar(LaneBatch& b) noexcept {
     std::size_t next = next_switch(b, l, 1, &done);
     for (std::size_t j = 0; j < b.frames; ++j) {
       if (j == next) next = switch_rows(b, l, 1, j, &done);
+      if (b.apart && j < b.start[l]) continue;
       phase = frac_lane(phase + b.inc[l]);
       const double x = frac_lane(phase + b.offset[l] + b.delay[l]) * static_cast<double>(CYCLE_LEN);
       const auto i = static_cast<std::uint32_t>(static_cast<std::int32_t>(x));
       const auto t = static_cast<float>(x - static_cast<double>(static_cast<std::int32_t>(x)));
       // The taps blended across the rows (level choice, then morph pair), then one cubic.
       float edge[4][4];
+      if (b.apart) {
+        // A cubic of each row, then the blends, and the gains in the one-at-a-time read's order.
+        float v = cubic(taps(b.rows[0][l], i, edge[0]), t);
+        if (b.rich[l]) v = v + (cubic(taps(b.rows[1][l], i, edge[1]), t) - v) * b.blend[l];
+        if (b.second[l]) {
+          float u = cubic(taps(b.rows[2][l], i, edge[2]), t);
+          if (b.rich[l]) u = u + (cubic(taps(b.rows[3][l], i, edge[3]), t) - u) * b.blend[l];
+          v = v + (u - v) * b.morph[j][l];
+        }
+        b.out_l[l][j] = v * b.alias_l[l] * b.weight[l] * b.pan_l[l] * SUB_VOICE_GAIN;
+        b.out_r[l][j] = v * b.alias_r[l] * b.weight[l] * b.pan_r[l] * SUB_VOICE_GAIN;
+        continue;
+      }
       const float* r0 = taps(b.rows[0][l], i, edge[0]);
       const float* r1 = b.rich[l] ? taps(b.rows[1][l], i, edge[1]) : r0;
       const float* r2 = b.second[l] ? taps(b.rows[2][l], i, edge[2]) : r0;

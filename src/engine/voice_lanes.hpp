@@ -9,7 +9,8 @@
 // lane's phase takes exactly the steps of the one-sub-voice-at-a-time read, bit for bit. Its read
 // blends the four taps across the rows (level choice, then morph pair) and runs one cubic, where
 // the one-at-a-time read runs a cubic per row and blends the results: the same value up to the
-// last bits. Every kernel does the same operations in the same order, so they agree bit for bit.
+// last bits; a batch read apart runs a cubic per row and blends the results as that read does, bit
+// for bit. Every kernel does the same operations in the same order, so they agree bit for bit.
 //
 // The reads run on SSE2, which every x86-64 processor has, or on AVX2 when the processor offers
 // it (chosen once, at engine construction).
@@ -33,7 +34,10 @@ static_assert(RENDER_CHUNK <= 255, "a lane's switch frame is one byte");
 /// The most times a lane's morph pair changes within one run.
 inline constexpr std::size_t LANE_SWITCHES = 8;
 
-/// The lanes of one run of frames. Filled on the audio thread, read by run_lanes. Rows of a lane:
+/// The lanes of one run of frames. Filled on the audio thread, read by run_lanes. A batch `apart`
+/// reads like the one-sub-voice-at-a-time read, bit for bit: a cubic per row, then the blends, and
+/// each lane's gains in that read's order; a lane of it starts at frame `start` (its phase holds
+/// before, and its frames before are not read). Rows of a lane:
 /// 0 the level of the first morph frame, 1 the richer level of it (row 0 again when the level choice
 /// does not blend), 2 and 3 the same of the second frame (rows 0 and 1 again without a second frame).
 /// A lane whose morph pair changes within the run reads, from frame `switch_at[n]` on, the frames
@@ -42,6 +46,8 @@ inline constexpr std::size_t LANE_SWITCHES = 8;
 struct LaneBatch {
   std::size_t count = 0;
   std::size_t frames = 0;
+  bool apart = false;
+  std::array<std::uint8_t, LANE_CAP> start{};
   alignas(64) std::array<double, LANE_CAP> phase{};
   alignas(64) std::array<double, LANE_CAP> inc{};  ///< phase step: frequency / rate
   alignas(64) std::array<double, LANE_CAP> offset{};

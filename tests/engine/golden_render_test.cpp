@@ -310,6 +310,38 @@ std::vector<Frame> short_note_stream(std::size_t block, bool by_runs) {
   return h.render(160 * 23 + 4000);
 }
 
+/// 128 note-ons, one at each frame offset of a chunk of 128, on three spread and detuned sub-voices
+/// over a morphing bank whose position an LFO moves, with a single sub-voice of a built-in wave
+/// panned beside them; a quarter of them released soon after, within the chunk. A note on a chunk's
+/// first frame reads the rest of that chunk with the held keys, one within it from its frame on, and
+/// a key's frames before its note-off side by side on their own.
+std::vector<Frame> note_ons_at_every_offset(std::size_t block, bool by_runs) {
+  OfflineEngine h(kRate, block, by_runs);
+  SynthEngine& e = h.engine();
+  use_kernel(e);
+  e.user_banks[0] = morph_bank(16);
+  OscSet& q = e.quick_set;
+  q[0].wavetable_idx = 4;
+  q[0].unison_voices = 3;
+  q[0].unison_spread = 0.6f;
+  q[0].unison_detune = 15.0f;
+  q[0].wt_pos = 0.4f;
+  q[1].enabled = true;
+  q[1].wavetable_idx = 1;
+  q[1].octave = 1;
+  q[1].pan = -0.3f;
+  ModMatrix routes{};
+  routes[0] = {2, 1, 0.3f, true, 0};  // LFO 2 moves the wave position
+  set_mod_routes(e, routes);
+  h.controls().lfos[1].rate = 2.0f;
+  h.controls().envelopes[0].release = 10.0f;
+  for (std::uint8_t k = 0; k < 128; ++k) {
+    h.note_on(129u * k, k, 0.2f + 0.005f * k);
+    if (k % 4 == 2) h.note_off(129u * k + 40 + k, k);
+  }
+  return h.render(129 * 128 + 1000);
+}
+
 std::array<float, 5> channels(const Frame& f) { return {f.l, f.r, f.x, f.y, f.z}; }
 
 /// The largest difference between two renders on any channel of any frame.
@@ -345,6 +377,7 @@ const Pinned PINNED[] = {
     {"GainAndPanGlideOnHeldKeys", gain_and_pan_glide_on_held_keys, 0x2c38e27a26e98921ULL},
     {"NoteOnsTwoFramesApart", note_ons_two_frames_apart, 0xfa71b1a245b70f0dULL},
     {"ShortNoteStream", short_note_stream, 0xd91cac417c292649ULL},
+    {"NoteOnsAtEveryOffset", note_ons_at_every_offset, 0x1b8592fcf6e8d525ULL},
 };
 
 void PrintTo(const Pinned& p, std::ostream* os) { *os << p.name; }
@@ -379,6 +412,22 @@ TEST_P(GoldenRender, FrameByFramePinnedAndRunsWithinAMillionthOfIt) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, GoldenRender, ::testing::ValuesIn(PINNED),
                          [](const ::testing::TestParamInfo<Pinned>& i) { return std::string(i.param.name); });
+
+/// Rendered by runs, the note-ons' first chunks give the bits of reading each sub-voice on its own,
+/// whether the chunk starts with the note or the note starts within it, in blocks of 64 and 256 and
+/// with the reads on either instruction set.
+TEST(GoldenRuns, NoteOnsAtEveryOffsetOfAChunkReadAsOneSubVoiceAtATime) {
+  const std::uint64_t pinned[] = {0x1a502c14d347c985ULL, 0x4484ec28f641b489ULL};
+  std::size_t i = 0;
+  for (std::size_t block : {64u, 256u}) {
+    const std::uint64_t runs = hash_frames(note_ons_at_every_offset(block, true));
+    EXPECT_EQ(runs, pinned[i]) << "runs in blocks of " << block << ": 0x" << std::hex << runs;
+    g_kernel = baseline_lane_kernel();
+    EXPECT_EQ(hash_frames(note_ons_at_every_offset(block, true)), runs) << "baseline reads";
+    g_kernel = nullptr;
+    ++i;
+  }
+}
 
 }  // namespace
 }  // namespace qlr::engine
