@@ -588,34 +588,61 @@ void GlPainter::draw_lists(const ImDrawData& data, int fb_height, const std::vec
   size_t command = 0;
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList* list = data.CmdLists[n];
-    bool uploaded = false;
+    // A frame drawn whole draws each command once, with the list's own indices. Drawn again in part, a
+    // command is drawn into each damaged rectangle it reaches with just those of its triangles that reach
+    // into it, so that the driver handles no more of a large panel than what is damaged of it.
+    draws_.clear();
+    part_indices_.clear();
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback) {
+        draws_.push_back({&cmd, {}, 0, 0});
+        continue;
+      }
+      const DrawnCommand& drawn = drawn_[command++];
+      if (whole) {
+        const PixelRect on = intersection(drawn.clip, rects.front());
+        if (on.area() > 0) draws_.push_back({&cmd, on, cmd.IdxOffset, cmd.ElemCount});
+        continue;
+      }
+      const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+      for (const PixelRect& region : rects) {
+        const PixelRect on = intersection(drawn.clip, region);
+        if (on.area() == 0 || !overlap(drawn.box, region)) continue;
+        const size_t first = part_indices_.size();
+        for (size_t k = 0; k < drawn.triangle_count; ++k) {
+          const DrawnTriangle& tri = drawn_triangles_[drawn.first_triangle + k];
+          if (!overlap(around(tri.x0, tri.y0, tri.x1, tri.y1), on)) continue;
+          part_indices_.insert(part_indices_.end(), idx + 3 * k, idx + 3 * k + 3);
+        }
+        if (part_indices_.size() > first) draws_.push_back({&cmd, on, first, part_indices_.size() - first});
+      }
+    }
+    bool uploaded = false;
+    for (const Draw& draw : draws_) {
+      const ImDrawCmd& cmd = *draw.cmd;
       if (cmd.UserCallback) {
         if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
         continue;
       }
-      const DrawnCommand& drawn = drawn_[command++];
-      for (const PixelRect& region : rects) {
-        const PixelRect on = intersection(drawn.clip, region);
-        if (on.area() == 0 || (!whole && !overlap(drawn.box, region))) continue;
-        if (!uploaded) {
-          glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size * sizeof(ImDrawVert)),
-                       list->VtxBuffer.Data, GL_STREAM_DRAW);
-          glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-                       static_cast<GLsizeiptr>(list->IdxBuffer.Size * sizeof(ImDrawIdx)),
-                       list->IdxBuffer.Data, GL_STREAM_DRAW);
-          uploaded = true;
-        }
-        glScissor(on.x0, fb_height - on.y1, on.x1 - on.x0, on.y1 - on.y0);
-        void* const id = cmd.GetTexID();
-        glBindTexture(GL_TEXTURE_2D, id == font_atlas_id()
-                                         ? font_texture_
-                                         : static_cast<GLuint>(reinterpret_cast<uintptr_t>(id)));
-        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
-                                 sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                                 reinterpret_cast<void*>(cmd.IdxOffset * sizeof(ImDrawIdx)),
-                                 static_cast<GLint>(cmd.VtxOffset));
+      if (!uploaded) {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size * sizeof(ImDrawVert)),
+                     list->VtxBuffer.Data, GL_STREAM_DRAW);
+        const ImDrawIdx* indices = whole ? list->IdxBuffer.Data : part_indices_.data();
+        const size_t count = whole ? static_cast<size_t>(list->IdxBuffer.Size) : part_indices_.size();
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(ImDrawIdx)), indices,
+                     GL_STREAM_DRAW);
+        uploaded = true;
       }
+      const PixelRect& on = draw.on;
+      glScissor(on.x0, fb_height - on.y1, on.x1 - on.x0, on.y1 - on.y0);
+      void* const id = cmd.GetTexID();
+      glBindTexture(GL_TEXTURE_2D, id == font_atlas_id()
+                                       ? font_texture_
+                                       : static_cast<GLuint>(reinterpret_cast<uintptr_t>(id)));
+      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(draw.count),
+                               sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                               reinterpret_cast<void*>(draw.first * sizeof(ImDrawIdx)),
+                               static_cast<GLint>(cmd.VtxOffset));
     }
   }
   glBindVertexArray(0);

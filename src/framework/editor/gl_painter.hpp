@@ -16,17 +16,17 @@
 // (its whole old and new boxes when its texture got new contents). The triangles of two paired
 // commands are compared one by one when they are drawn alike, else paired in order as the commands
 // are, so that a highlight drawn in among them damages only its own bounds. Only the damaged
-// rectangles are cleared and drawn again (every command that reaches into one, clipped to it) before
+// rectangles are cleared and drawn again (every triangle that reaches into one, clipped to it) before
 // the kept picture goes to the window. A new size or a new font atlas is drawn whole, as is a frame
 // damaged over more than half its pixels.
+
+#include <imgui.h>
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <utility>
 #include <vector>
-
-struct ImDrawData;
 
 namespace qlr {
 
@@ -163,6 +163,14 @@ class GlPainter {
   std::vector<void*> changed_textures_;
   std::vector<PixelRect> damaged_;
   DamageScratch scratch_;
+  /// A draw of a list: a command (or its callback) into a rectangle, with `count` indices from `first`.
+  struct Draw {
+    const ImDrawCmd* cmd;
+    PixelRect on;
+    size_t first, count;
+  };
+  std::vector<Draw> draws_;
+  std::vector<ImDrawIdx> part_indices_;  // the triangles of a list that reach into the damaged rectangles
   uint64_t drawn_pixels_ = 0;
   unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0, font_texture_ = 0;
   int loc_projection_ = -1, loc_texture_ = -1;
