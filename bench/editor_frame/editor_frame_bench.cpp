@@ -9,15 +9,17 @@
 // rendered. The default sound's switched-on oscillator (OSC 1, selected) keeps its power button's halo
 // pulsing; the canvas, which nothing moves, is not rendered again for it. The argument says where the
 // window is: 0 on screen, 1 unmapped (as a window manager leaves a minimised window), 2 covered whole
-// by another window. Counters: the process's CPU time over the 300 ticks, the part of it the silent
-// audio took (a host spends it whether or not the editor is open), and the editor's share of a core
-// (the rest over the wall time the ticks took), and the window pixels drawn per second (the painter
-// draws again only what changed).
+// by another window, 3 on screen with the pointer resting on one button of the top bar after another
+// for 50 ticks each (they light up and show their tooltips). Counters: the process's CPU time over the 300
+// ticks, the part of it the silent audio took (a host spends it whether or not the editor is open), and the
+// editor's share of a core (the rest over the wall time the ticks took), and the window pixels drawn per
+// second (the painter draws again only what changed).
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -69,8 +71,11 @@ struct OpenEditor {
     float* ch[2] = {left.data(), right.data()};
     plugin->plugin_process(qlr::core::ProcessBuffer{ch, 512}, qlr::core::ProcessContext{{}, std::nullopt});
   }
-  void ticks(int n) {
+  /// `n` timer ticks, each after `before_tick(i)`.
+  template <class BeforeTick>
+  void ticks(int n, BeforeTick before_tick) {
     for (int i = 0; i < n; ++i) {
+      before_tick(i);
       const double cpu0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
       audio();
       audio_cpu += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
@@ -78,7 +83,15 @@ struct OpenEditor {
       std::this_thread::sleep_for(std::chrono::microseconds(16'667));
     }
   }
+  void ticks(int n) {
+    ticks(n, [](int) {});
+  }
 };
+
+// The top bar's buttons on the right, in window pixels at scale 1: Load, the dice, Save as, Save,
+// Reset and the options wheel.
+constexpr int kTopBarButtons[][2] = {{813, 20}, {847, 20}, {884, 20}, {920, 20}, {1000, 20}, {1035, 20}};
+constexpr int kTicksOnAButton = 50;
 
 void BM_PanelsWithSlowCanvas(benchmark::State& bench) {
   if (!qlr::testing::XDisplay::get().usable()) return bench.SkipWithError("no X display and no Xvfb");
@@ -118,6 +131,12 @@ void BM_IdleEditor300Ticks(benchmark::State& bench) {
   }
   XSync(display, False);
   e.ticks(30);
+  const auto hover = [&](int tick) {
+    if (bench.range(0) != 3 || tick % kTicksOnAButton != 0) return;
+    const auto& at = kTopBarButtons[(tick / kTicksOnAButton) % std::size(kTopBarButtons)];
+    XWarpPointer(display, 0, editor_window, 0, 0, 0, 0, at[0], at[1]);
+    XFlush(display);
+  };
   double cpu = 0, audio = 0, seconds = 0;
   uint64_t drawn = 0, canvas = 0, pixels = 0;
   for (auto _ : bench) {
@@ -125,7 +144,7 @@ void BM_IdleEditor300Ticks(benchmark::State& bench) {
     const double cpu0 = process_cpu_seconds(), audio0 = e.audio_cpu;
     const auto began = std::chrono::steady_clock::now();
     const uint64_t drawn0 = window.drawn_passes(), canvas0 = qlr::canvas::canvas_frames_rendered();
-    e.ticks(300);
+    e.ticks(300, hover);
     cpu = process_cpu_seconds() - cpu0;
     audio = e.audio_cpu - audio0;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -149,6 +168,7 @@ BENCHMARK(BM_IdleEditor300Ticks)
     ->Iterations(1)
     ->Arg(0)
     ->Arg(1)
-    ->Arg(2);
+    ->Arg(2)
+    ->Arg(3);
 
 }  // namespace

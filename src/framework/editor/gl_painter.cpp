@@ -136,6 +136,8 @@ DrawnCommand describe(const ImDrawList& list, const ImDrawCmd& cmd, const ImDraw
   shape = mix(shape, reinterpret_cast<uintptr_t>(d.texture));
   shape = mix(shape, bits_of(cmd.ClipRect.x) | bits_of(cmd.ClipRect.y) << 32);
   shape = mix(shape, bits_of(cmd.ClipRect.z) | bits_of(cmd.ClipRect.w) << 32);
+  // A window's name stays where it is while the window lives, so it tells the windows apart.
+  d.key = mix(shape, reinterpret_cast<uintptr_t>(list._OwnerName));
   shape = mix(shape, cmd.ElemCount);
   const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
   unsigned lowest = ~0u, highest = 0;
@@ -182,28 +184,92 @@ DrawnCommand describe(const ImDrawList& list, const ImDrawCmd& cmd, const ImDraw
   return d;
 }
 
-/// Adds the bounds of the triangles that differ between two commands of the same shape, old and new,
-/// as runs of nearby ones: a run ends at a changed triangle farther than this many pixels from it (the
-/// dots of a turning ring are as many small rectangles, not the ring's square).
+/// The bounds of changed triangles, gathered as runs of nearby ones: a run ends at a changed triangle
+/// farther than this many pixels from it (the dots of a turning ring are as many small rectangles, not
+/// the ring's square).
 constexpr int kRunReach = 8;
 
+class Runs {
+ public:
+  Runs(std::vector<PixelRect>& rects, const PixelRect& clip) : rects_(rects), clip_(clip) {}
+  ~Runs() { flush(); }
+  void add(const PixelRect& r) {
+    const bool near =
+        run_ &&
+        overlap({run_->x0 - kRunReach, run_->y0 - kRunReach, run_->x1 + kRunReach, run_->y1 + kRunReach}, r);
+    if (run_ && !near) flush();
+    run_ = run_ ? bounds(*run_, r) : r;
+  }
+  void add(const DrawnTriangle& t) { add(around(t.x0, t.y0, t.x1, t.y1)); }
+
+ private:
+  void flush() {
+    if (run_) add_damage(rects_, intersection(*run_, clip_));
+    run_.reset();
+  }
+  std::vector<PixelRect>& rects_;
+  PixelRect clip_;
+  std::optional<PixelRect> run_;
+};
+
+/// Pairs the items of two sequences, `before` and `now` items long, in the order both keep, by the
+/// keys `before_key(i)` and `now_key(j)` give: the runs alike at both ends, and between them each item
+/// of `now` with the first item of `before` of its key past the one paired last. Tells `gone(i)` of
+/// every item of `before` left unpaired, `came(j)` of every item of `now` left unpaired and
+/// `paired(i, j)` of every pair. An item put in among the others (or left out) is thus all that goes
+/// unpaired, and the pairs never cross, so what the paired items draw keeps its order.
+template <class BeforeKey, class NowKey, class Gone, class Came, class Paired>
+void pair_in_order(size_t before, size_t now, BeforeKey before_key, NowKey now_key,
+                   std::vector<std::pair<uint64_t, size_t>>& sorted, Gone gone, Came came, Paired paired) {
+  size_t head = 0;
+  for (; head < before && head < now && before_key(head) == now_key(head); ++head) paired(head, head);
+  size_t tail = 0;
+  while (tail < before - head && tail < now - head &&
+         before_key(before - 1 - tail) == now_key(now - 1 - tail))
+    ++tail;
+  const size_t before_end = before - tail, now_end = now - tail;
+  sorted.clear();
+  if (head < now_end) {
+    for (size_t i = head; i < before_end; ++i) sorted.emplace_back(before_key(i), i);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  size_t next = head;  // the first item of `before` not yet paired or left
+  for (size_t j = head; j < now_end; ++j) {
+    const uint64_t key = now_key(j);
+    const auto found = std::lower_bound(sorted.begin(), sorted.end(), std::pair{key, next});
+    if (found == sorted.end() || found->first != key) {
+      came(j);
+      continue;
+    }
+    for (; next < found->second; ++next) gone(next);
+    paired(next, j);
+    ++next;
+  }
+  for (; next < before_end; ++next) gone(next);
+  for (size_t k = 0; k < tail; ++k) paired(before_end + k, now_end + k);
+}
+
+/// Adds the bounds of the triangles that differ between two commands of the same window, texture and
+/// clip rectangle, old and new.
 void add_changed_triangles(std::vector<PixelRect>& rects, const DrawnCommand& before,
                            const std::vector<DrawnTriangle>& before_triangles, const DrawnCommand& now,
-                           const std::vector<DrawnTriangle>& now_triangles) {
-  std::optional<PixelRect> run;
-  for (size_t i = 0; i < now.triangle_count; ++i) {
-    const DrawnTriangle& a = before_triangles[before.first_triangle + i];
-    const DrawnTriangle& b = now_triangles[now.first_triangle + i];
-    if (a.look == b.look) continue;
-    const PixelRect moved =
-        around(std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1));
-    const bool near =
-        run &&
-        overlap({run->x0 - kRunReach, run->y0 - kRunReach, run->x1 + kRunReach, run->y1 + kRunReach}, moved);
-    if (run && !near) add_damage(rects, intersection(*run, now.clip));
-    run = near ? bounds(*run, moved) : moved;
+                           const std::vector<DrawnTriangle>& now_triangles, DamageScratch& scratch) {
+  const DrawnTriangle* a = before_triangles.data() + before.first_triangle;
+  const DrawnTriangle* b = now_triangles.data() + now.first_triangle;
+  Runs runs(rects, now.clip);
+  if (before.shape == now.shape && before.triangle_count == now.triangle_count) {
+    // Drawn alike: what differs at a place is what changed there.
+    for (size_t i = 0; i < now.triangle_count; ++i) {
+      if (a[i].look == b[i].look) continue;
+      runs.add(around(std::min(a[i].x0, b[i].x0), std::min(a[i].y0, b[i].y0), std::max(a[i].x1, b[i].x1),
+                      std::max(a[i].y1, b[i].y1)));
+    }
+    return;
   }
-  if (run) add_damage(rects, intersection(*run, now.clip));
+  pair_in_order(
+      before.triangle_count, now.triangle_count, [&](size_t i) { return a[i].look; },
+      [&](size_t j) { return b[j].look; }, scratch.sorted, [&](size_t i) { runs.add(a[i]); },
+      [&](size_t j) { runs.add(b[j]); }, [](size_t, size_t) {});
 }
 
 }  // namespace
@@ -212,24 +278,30 @@ void damaged_rects(const std::vector<DrawnCommand>& before,
                    const std::vector<DrawnTriangle>& before_triangles, const std::vector<DrawnCommand>& now,
                    const std::vector<DrawnTriangle>& now_triangles,
                    const std::vector<void*>& changed_textures, int width, int height,
-                   std::vector<PixelRect>& rects) {
+                   std::vector<PixelRect>& rects, DamageScratch& scratch) {
   const PixelRect whole{0, 0, width, height};
   rects.clear();
-  if (before.size() != now.size()) {
-    rects.push_back(whole);
-    return;
-  }
   const auto changed = [&](void* texture) {
     return std::find(changed_textures.begin(), changed_textures.end(), texture) != changed_textures.end();
   };
-  for (size_t i = 0; i < now.size(); ++i) {
+  // The commands are paired first; the triangles of each pair then reuse the room for their own.
+  std::vector<std::pair<size_t, size_t>>& pairs = scratch.pairs;
+  pairs.clear();
+  pair_in_order(
+      before.size(), now.size(), [&](size_t i) { return before[i].key; },
+      [&](size_t j) { return now[j].key; }, scratch.sorted,
+      [&](size_t i) { add_damage(rects, intersection(before[i].box, whole)); },
+      [&](size_t j) { add_damage(rects, intersection(now[j].box, whole)); },
+      [&](size_t i, size_t j) { pairs.emplace_back(i, j); });
+  for (const auto& [i, j] : pairs) {
     const DrawnCommand& a = before[i];
-    const DrawnCommand& b = now[i];
-    if (changed(b.texture) || a.shape != b.shape || a.triangle_count != b.triangle_count) {
+    const DrawnCommand& b = now[j];
+    if (a.signature == b.signature && !changed(b.texture)) continue;
+    if (changed(b.texture) || a.texture != b.texture || a.clip != b.clip) {
       add_damage(rects, intersection(a.box, whole));
       add_damage(rects, intersection(b.box, whole));
-    } else if (a.signature != b.signature) {
-      add_changed_triangles(rects, a, before_triangles, b, now_triangles);
+    } else {
+      add_changed_triangles(rects, a, before_triangles, b, now_triangles, scratch);
     }
   }
   if (rects.size() > kMaxDamagedRects) {
@@ -332,14 +404,15 @@ TextureHandle GlPainter::create_texture(const RgbaImage& image, TextureOptions o
   return create_texture_from_rows(image.width, image.height, premultiplied, image.width * 4, options);
 }
 
-TextureHandle GlPainter::create_texture_from_rows(uint32_t width, uint32_t height, std::span<const uint8_t> rows,
-                                                  uint32_t bytes_per_row, TextureOptions options) {
+TextureHandle GlPainter::create_texture_from_rows(uint32_t width, uint32_t height,
+                                                  std::span<const uint8_t> rows, uint32_t bytes_per_row,
+                                                  TextureOptions options) {
   const bool fits = rows_fit(width, height, rows.size(), bytes_per_row);
   const GLuint name = new_texture(options);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, fits ? static_cast<GLint>(bytes_per_row / 4) : 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
-               GL_UNSIGNED_BYTE, fits ? rows.data() : nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
+               GL_RGBA, GL_UNSIGNED_BYTE, fits ? rows.data() : nullptr);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   ++book_->live;
   // A new texture may take the name of one deleted since the last frame.
@@ -347,13 +420,14 @@ TextureHandle GlPainter::create_texture_from_rows(uint32_t width, uint32_t heigh
   return TextureHandle(new Texture(book_, name, width, height));
 }
 
-bool GlPainter::update_texture(const Texture& texture, std::span<const uint8_t> rows, uint32_t bytes_per_row) {
+bool GlPainter::update_texture(const Texture& texture, std::span<const uint8_t> rows,
+                               uint32_t bytes_per_row) {
   if (!rows_fit(texture.width_, texture.height_, rows.size(), bytes_per_row)) return false;
   glBindTexture(GL_TEXTURE_2D, texture.gl_name_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytes_per_row / 4));
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(texture.width_), static_cast<GLsizei>(texture.height_),
-                  GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(texture.width_),
+                  static_cast<GLsizei>(texture.height_), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   changed_textures_.push_back(texture.id());
   return true;
@@ -446,7 +520,8 @@ void GlPainter::render(const ImDrawData& data, int fb_width, int fb_height, cons
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList& list = *data.CmdLists[n];
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      if (!cmd.UserCallback) drawing_.push_back(describe(list, cmd, data, drawing_triangles_, vertex_scratch_));
+      if (!cmd.UserCallback)
+        drawing_.push_back(describe(list, cmd, data, drawing_triangles_, vertex_scratch_));
     }
   }
   const bool fresh = fit_kept_picture(fb_width, fb_height);
@@ -455,8 +530,8 @@ void GlPainter::render(const ImDrawData& data, int fb_width, int fb_height, cons
   if (fresh || !kept_ok_ || atlas_changed_ || !same_clear) {
     damaged_.assign(1, PixelRect{0, 0, fb_width, fb_height});
   } else {
-    damaged_rects(drawn_, drawn_triangles_, drawing_, drawing_triangles_, changed_textures_, fb_width, fb_height,
-                  damaged_);
+    damaged_rects(drawn_, drawn_triangles_, drawing_, drawing_triangles_, changed_textures_, fb_width,
+                  fb_height, damaged_, scratch_);
   }
   const std::vector<PixelRect>& rects = damaged_;
   const bool whole = rects.size() == 1 && rects[0] == PixelRect{0, 0, fb_width, fb_height};
@@ -513,34 +588,61 @@ void GlPainter::draw_lists(const ImDrawData& data, int fb_height, const std::vec
   size_t command = 0;
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList* list = data.CmdLists[n];
-    bool uploaded = false;
+    // A frame drawn whole draws each command once, with the list's own indices. Drawn again in part, a
+    // command is drawn into each damaged rectangle it reaches with just those of its triangles that reach
+    // into it, so that the driver handles no more of a large panel than what is damaged of it.
+    draws_.clear();
+    part_indices_.clear();
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback) {
+        draws_.push_back({&cmd, {}, 0, 0});
+        continue;
+      }
+      const DrawnCommand& drawn = drawn_[command++];
+      if (whole) {
+        const PixelRect on = intersection(drawn.clip, rects.front());
+        if (on.area() > 0) draws_.push_back({&cmd, on, cmd.IdxOffset, cmd.ElemCount});
+        continue;
+      }
+      const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+      for (const PixelRect& region : rects) {
+        const PixelRect on = intersection(drawn.clip, region);
+        if (on.area() == 0 || !overlap(drawn.box, region)) continue;
+        const size_t first = part_indices_.size();
+        for (size_t k = 0; k < drawn.triangle_count; ++k) {
+          const DrawnTriangle& tri = drawn_triangles_[drawn.first_triangle + k];
+          if (!overlap(around(tri.x0, tri.y0, tri.x1, tri.y1), on)) continue;
+          part_indices_.insert(part_indices_.end(), idx + 3 * k, idx + 3 * k + 3);
+        }
+        if (part_indices_.size() > first) draws_.push_back({&cmd, on, first, part_indices_.size() - first});
+      }
+    }
+    bool uploaded = false;
+    for (const Draw& draw : draws_) {
+      const ImDrawCmd& cmd = *draw.cmd;
       if (cmd.UserCallback) {
         if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
         continue;
       }
-      const DrawnCommand& drawn = drawn_[command++];
-      for (const PixelRect& region : rects) {
-        const PixelRect on = intersection(drawn.clip, region);
-        if (on.area() == 0 || (!whole && !overlap(drawn.box, region))) continue;
-        if (!uploaded) {
-          glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size * sizeof(ImDrawVert)),
-                       list->VtxBuffer.Data, GL_STREAM_DRAW);
-          glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-                       static_cast<GLsizeiptr>(list->IdxBuffer.Size * sizeof(ImDrawIdx)),
-                       list->IdxBuffer.Data, GL_STREAM_DRAW);
-          uploaded = true;
-        }
-        glScissor(on.x0, fb_height - on.y1, on.x1 - on.x0, on.y1 - on.y0);
-        void* const id = cmd.GetTexID();
-        glBindTexture(GL_TEXTURE_2D, id == font_atlas_id()
-                                         ? font_texture_
-                                         : static_cast<GLuint>(reinterpret_cast<uintptr_t>(id)));
-        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
-                                 sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                                 reinterpret_cast<void*>(cmd.IdxOffset * sizeof(ImDrawIdx)),
-                                 static_cast<GLint>(cmd.VtxOffset));
+      if (!uploaded) {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size * sizeof(ImDrawVert)),
+                     list->VtxBuffer.Data, GL_STREAM_DRAW);
+        const ImDrawIdx* indices = whole ? list->IdxBuffer.Data : part_indices_.data();
+        const size_t count = whole ? static_cast<size_t>(list->IdxBuffer.Size) : part_indices_.size();
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(ImDrawIdx)), indices,
+                     GL_STREAM_DRAW);
+        uploaded = true;
       }
+      const PixelRect& on = draw.on;
+      glScissor(on.x0, fb_height - on.y1, on.x1 - on.x0, on.y1 - on.y0);
+      void* const id = cmd.GetTexID();
+      glBindTexture(GL_TEXTURE_2D, id == font_atlas_id()
+                                       ? font_texture_
+                                       : static_cast<GLuint>(reinterpret_cast<uintptr_t>(id)));
+      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(draw.count),
+                               sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                               reinterpret_cast<void*>(draw.first * sizeof(ImDrawIdx)),
+                               static_cast<GLint>(cmd.VtxOffset));
     }
   }
   glBindVertexArray(0);

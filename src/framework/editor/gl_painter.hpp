@@ -8,20 +8,25 @@
 // when dropped: the GL context took their textures with it.
 //
 // The painter keeps the window's picture in a framebuffer of its own and redraws only what changed:
-// each draw command of a frame is known by a signature (its vertices, indices, clip rectangle and
-// texture) and the box it covers; a command whose signature differs from the same command of the frame
-// before marks the old and new bounds of the triangles that changed as damaged (its whole old and new
-// boxes when its triangles are other ones, or its texture got new contents), and only those
-// rectangles are cleared and drawn again (every command that reaches into one, clipped to it)
-// before the kept picture goes to the window. A frame with other commands than the one before, a new
-// size or a new font atlas is drawn whole.
+// each draw command of a frame is known by a key (the window that drew it, its texture and clip
+// rectangle), a signature (its vertices, indices, clip rectangle and texture) and the box it covers.
+// The commands of a frame are paired with those of the frame before in the order both keep, by their
+// keys; a command left unpaired (a tooltip that appeared, a window that went away) marks its box as
+// damaged, and a paired one whose signature differs marks the bounds of the triangles that changed
+// (its whole old and new boxes when its texture got new contents). The triangles of two paired
+// commands are compared one by one when they are drawn alike, else paired in order as the commands
+// are, so that a highlight drawn in among them damages only its own bounds. Only the damaged
+// rectangles are cleared and drawn again (every triangle that reaches into one, clipped to it) before
+// the kept picture goes to the window. A new size or a new font atlas is drawn whole, as is a frame
+// damaged over more than half its pixels.
+
+#include <imgui.h>
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
-
-struct ImDrawData;
 
 namespace qlr {
 
@@ -41,6 +46,7 @@ struct DrawnTriangle {
 
 /// What the painter knows of one draw command of a frame.
 struct DrawnCommand {
+  uint64_t key = 0;        ///< of the window that drew it, its texture and clip rectangle
   uint64_t signature = 0;  ///< of its vertices, indices, clip rectangle and texture
   uint64_t shape = 0;      ///< of its indices, clip rectangle and texture alone
   void* texture = nullptr;
@@ -49,16 +55,23 @@ struct DrawnCommand {
   size_t first_triangle = 0, triangle_count = 0;  ///< its triangles, in the frame's list of them
 };
 
+/// Room the comparison of two frames keeps from one frame to the next.
+struct DamageScratch {
+  std::vector<std::pair<uint64_t, size_t>> sorted;
+  std::vector<std::pair<size_t, size_t>> pairs;
+};
+
 /// The rectangles of a `width` x `height` framebuffer to draw again when `now` follows `before`, into
-/// `rects` (whose room is kept, so a steady frame allocates nothing): none when nothing changed, the
-/// whole framebuffer when the commands are not the same ones. A command of the same shape is compared
-/// triangle by triangle, so that what moves inside it is all that is drawn; `changed_textures` got new
+/// `rects` (whose room is kept, as is `scratch`'s, so a steady frame allocates nothing): none when
+/// nothing changed. Commands are paired by their keys in the order both frames keep; a paired command
+/// of the same shape is compared triangle by triangle, so that what moves inside it is all that is
+/// drawn, and one of another shape has its triangles paired in order; `changed_textures` got new
 /// contents since `before` was drawn.
 void damaged_rects(const std::vector<DrawnCommand>& before,
                    const std::vector<DrawnTriangle>& before_triangles, const std::vector<DrawnCommand>& now,
                    const std::vector<DrawnTriangle>& now_triangles,
                    const std::vector<void*>& changed_textures, int width, int height,
-                   std::vector<PixelRect>& rects);
+                   std::vector<PixelRect>& rects, DamageScratch& scratch);
 
 /// A decoded image, 8-bit RGBA with straight alpha, rows top to bottom.
 struct RgbaImage {
@@ -123,6 +136,9 @@ class GlPainter {
   void render(const ImDrawData& data, int fb_width, int fb_height, const float clear_rgba[4]);
   /// Pixels drawn so far, by the frames whole and by the damaged rectangles.
   uint64_t drawn_pixels() const { return drawn_pixels_; }
+  /// The rectangles the last render cleared and drew again: the whole framebuffer when it drew all of
+  /// it, none when nothing changed.
+  const std::vector<PixelRect>& damage() const { return damaged_; }
   /// The framebuffer's pixels after a render, top row first.
   RgbaImage read_pixels(int width, int height) const;
   /// Textures currently alive (their handles not yet all dropped), the font atlas excluded.
@@ -146,6 +162,15 @@ class GlPainter {
   std::vector<DrawnTriangle> vertex_scratch_;  // a command's vertices: position and signature
   std::vector<void*> changed_textures_;
   std::vector<PixelRect> damaged_;
+  DamageScratch scratch_;
+  /// A draw of a list: a command (or its callback) into a rectangle, with `count` indices from `first`.
+  struct Draw {
+    const ImDrawCmd* cmd;
+    PixelRect on;
+    size_t first, count;
+  };
+  std::vector<Draw> draws_;
+  std::vector<ImDrawIdx> part_indices_;  // the triangles of a list that reach into the damaged rectangles
   uint64_t drawn_pixels_ = 0;
   unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0, font_texture_ = 0;
   int loc_projection_ = -1, loc_texture_ = -1;
