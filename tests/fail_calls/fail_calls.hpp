@@ -1,8 +1,8 @@
 #pragma once
 // Failing system calls for the test programs that link this file, which defines pthread_create, malloc,
 // the renames and the writes over the C library's: a thread start that fails, an allocation that fails
-// right after a thread started or a large one that fails, threads held at their start until the test lets
-// them run, and moves onto a full disk of another file system.
+// right after a thread started or a large one that fails, the allocations of new threads counted, threads
+// held at their start until the test lets them run, and moves onto a full disk of another file system.
 
 #include <cstddef>
 
@@ -26,6 +26,10 @@ bool failed();
 
 /// Threads started since the program began.
 int threads_started();
+
+/// Allocations made by the threads started while counting was on, since it was last turned on.
+void count_new_threads_allocations(bool on);
+int new_threads_allocations();
 
 /// The next thread started, or every thread started, waits before it runs its function until
 /// release_held_threads().
