@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -167,8 +168,11 @@ void build_frame(const FrameTask& task, const RealFftPlan& plan, std::vector<std
 }  // namespace
 
 void build_wavetable_banks(std::span<const BankBuild> builds) {
-  // The banks' storage is made by the threads too, one bank each: zeroing a bank's frames (about 8 MB
-  // for 48 frames) is as much work as transforming them, and on one thread it held the others back.
+  // Everything the build needs is taken here, before a helper starts, and the helpers ask for nothing:
+  // a thread's first allocation gives it an allocator arena of its own, tens of megabytes of address
+  // space that a process under a limit on it cannot spare, and the banks' storage then found none.
+  // The threads still write the storage, one bank each: zeroing a bank's frames (about 8 MB for 48
+  // frames) is as much work as transforming them, and on one thread it held the others back.
   std::vector<std::unique_ptr<WavetableBank>> banks;
   std::vector<std::size_t> frame_counts;
   std::vector<FrameTask> tasks;
@@ -178,27 +182,37 @@ void build_wavetable_banks(std::span<const BankBuild> builds) {
     if (frames < 1) frames = 1;
     if (frames > MAX_BANK_FRAMES) frames = MAX_BANK_FRAMES;
     banks.push_back(std::make_unique<WavetableBank>());
+    banks.back()->frames.reserve(frames);
+    banks.back()->profiles.reserve(frames);
     frame_counts.push_back(frames);
     for (std::size_t i = 0; i < frames; ++i) tasks.push_back({b.samples, banks.back().get(), i});
   }
   const RealFftPlan plan(CYCLE_LEN);
+  const std::size_t wanted = std::min(BANK_HELPERS, tasks.size() > 0 ? tasks.size() - 1 : 0);
+  struct Scratch {
+    std::vector<std::complex<float>> spectrum, bins;
+  };
+  std::vector<Scratch> scratch(wanted + 1);
+  for (Scratch& s : scratch) {
+    s.spectrum.resize(plan.bins());
+    s.bins.resize(plan.bins());
+  }
   std::atomic<std::size_t> next_bank{0};
   std::atomic<std::size_t> banks_made{0};
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex failure_mutex;
   std::exception_ptr failure;
-  const auto work = [&] {
+  const auto work = [&](Scratch& own) {
     try {
       for (std::size_t i = next_bank.fetch_add(1); i < banks.size(); i = next_bank.fetch_add(1)) {
-        banks[i]->frames.resize(frame_counts[i]);
+        banks[i]->frames.resize(frame_counts[i]);  // within what was reserved
         banks[i]->profiles.resize(frame_counts[i]);
         banks_made.fetch_add(1);
       }
       while (banks_made.load() < banks.size() && !failed.load()) std::this_thread::yield();
-      std::vector<std::complex<float>> spectrum, bins;
       for (std::size_t i = next.fetch_add(1); i < tasks.size() && !failed.load(); i = next.fetch_add(1))
-        build_frame(tasks[i], plan, spectrum, bins);
+        build_frame(tasks[i], plan, own.spectrum, own.bins);
     } catch (...) {
       std::lock_guard lock(failure_mutex);
       if (!failure) failure = std::current_exception();
@@ -208,16 +222,15 @@ void build_wavetable_banks(std::span<const BankBuild> builds) {
   // The places for the helpers are made before the first one starts: once one runs, nothing here may
   // throw past it.
   std::vector<std::thread> helpers;
-  const std::size_t wanted = std::min(BANK_HELPERS, tasks.size() > 0 ? tasks.size() - 1 : 0);
   helpers.reserve(wanted);
   for (std::size_t i = 0; i < wanted; ++i) {
     try {
-      helpers.emplace_back(work);
+      helpers.emplace_back(work, std::ref(scratch[i + 1]));
     } catch (...) {
       break;  // no thread or no memory to be had: the ones started and this thread build the rest
     }
   }
-  work();
+  work(scratch[0]);
   for (std::thread& t : helpers) t.join();
   if (failure) {
     for (const BankBuild& b : builds) b.bank->reset();

@@ -20,7 +20,10 @@ std::atomic<FailingCall> g_armed{FailingCall::kNone};
 std::atomic<bool> g_full_disk{false};
 std::atomic<int> g_threads_started{0};
 std::atomic<bool> g_failed{false};
+std::atomic<bool> g_counting{false};
+std::atomic<int> g_new_threads_allocations{0};
 thread_local bool t_started_thread = false;
+thread_local bool t_counted = false;  // started while counting was on
 
 std::mutex g_gate_mutex;
 std::condition_variable g_gate;
@@ -39,11 +42,13 @@ struct Start {
   void* (*run)(void*);
   void* arg;
   bool held;
+  bool counted;
 };
 
 void* start_held(void* p) {
   const Start start = *static_cast<Start*>(p);
   delete static_cast<Start*>(p);
+  t_counted = start.counted;
   if (start.held) {
     std::unique_lock lock(g_gate_mutex);
     g_gate.wait(lock, [] { return !g_holding; });
@@ -62,6 +67,13 @@ void fail_next(FailingCall call) {
 bool failed() { return g_failed; }
 
 int threads_started() { return g_threads_started; }
+
+void count_new_threads_allocations(bool on) {
+  if (on) g_new_threads_allocations = 0;
+  g_counting = on;
+}
+
+int new_threads_allocations() { return g_new_threads_allocations; }
 
 void hold_next_thread() {
   std::lock_guard lock(g_gate_mutex);
@@ -148,7 +160,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
     std::lock_guard lock(qlr::test::g_gate_mutex);
     held = std::exchange(qlr::test::g_hold_next, false) || qlr::test::g_hold_all;
   }
-  auto* start = new qlr::test::Start{run, arg, held};
+  auto* start = new qlr::test::Start{run, arg, held, qlr::test::g_counting.load()};
   const int result = real(thread, attr, qlr::test::start_held, start);
   if (result != 0) {
     delete start;
@@ -160,7 +172,9 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 }
 
 extern "C" void* malloc(std::size_t size) noexcept {
-  if (qlr::test::t_started_thread && qlr::test::take(FailingCall::kAllocationAfterThreadStart)) {
+  if (qlr::test::t_counted && qlr::test::g_counting) ++qlr::test::g_new_threads_allocations;
+  if ((qlr::test::t_started_thread && qlr::test::take(FailingCall::kAllocationAfterThreadStart)) ||
+      (size >= qlr::test::kLargeAllocationBytes && qlr::test::take(FailingCall::kLargeAllocation))) {
     errno = ENOMEM;
     return nullptr;
   }

@@ -8,7 +8,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace qlr {
@@ -41,6 +44,27 @@ std::span<const float> sizes_of(const FontFamily& family) {
   }
 }
 
+// The toolkit writes through whatever its allocator returns, a null pointer included (its font atlas
+// build clears the texture it asked for): an allocation that fails throws instead, and the pass that
+// asked for it ends. FreeType, whose C code an exception would leave half-way, keeps the C library's
+// allocator, whose null it takes as an error.
+void* toolkit_allocate(size_t size, void*) {
+  void* p = std::malloc(size);
+  if (!p && size != 0) throw std::bad_alloc();
+  return p;
+}
+void toolkit_free(void* p, void*) { std::free(p); }
+void* freetype_allocate(size_t size, void*) { return std::malloc(size); }
+
+void use_throwing_allocator() {
+  static const bool installed = [] {
+    ImGui::SetAllocatorFunctions(toolkit_allocate, toolkit_free);
+    ImGuiFreeType::SetAllocatorFunctions(freetype_allocate, toolkit_free);
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
 std::string id_key(std::string_view name, int number) {
@@ -60,6 +84,7 @@ FontDefinitions FontDefinitions::toolkit_default() {
 
 GuiContext::GuiContext(GlPainter* painter, float pixels_per_point)
     : painter_(painter), pixels_per_point_(pixels_per_point), fonts_(FontDefinitions::toolkit_default()) {
+  use_throwing_allocator();
   ImGuiContext* previous = ImGui::GetCurrentContext();
   // A context that paints takes the process's shared atlas at its first pass; until then it points at
   // an empty one that no context owns. One without a painter keeps an atlas of its own.
@@ -480,9 +505,15 @@ size_t live_font_atlases() {
 
 void GuiContext::rebuild_fonts_if_needed() {
   if (!fonts_dirty_ || !painter_) return;
-  fonts_dirty_ = false;
   make_current();
-  std::shared_ptr<SharedFontAtlas> atlas = shared_atlas(fonts_, pixels_per_point_);
+  std::shared_ptr<SharedFontAtlas> atlas;
+  try {
+    atlas = shared_atlas(fonts_, pixels_per_point_);
+  } catch (const std::bad_alloc&) {
+    // The pass ends here, and with it the window: it has no text to draw with.
+    throw std::runtime_error("The editor could not open: there was not enough memory for its fonts.");
+  }
+  fonts_dirty_ = false;
   ImGuiIO& io = ImGui::GetIO();
   io.Fonts = &atlas->atlas;
   atlas_ = std::move(atlas);

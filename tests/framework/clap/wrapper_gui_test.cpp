@@ -1,5 +1,6 @@
 // The wrapper's editor embedding with an editor of the test's own: what a host sees when a pass of the
-// editor fails, and how the editor draws when the host wakes it for input between timer ticks.
+// editor fails or finds no memory, and how the editor draws when the host wakes it for input between timer
+// ticks.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fail_calls/fail_calls.hpp"
 #include "framework/clap/wrapper.hpp"
 #include "framework/editor/editor.hpp"
 #include "framework/log/log.hpp"
@@ -27,10 +29,11 @@ namespace qlr::fw::clap {
 namespace {
 
 // A plug-in with one parameter-less editor whose frame step throws while `fail` is set and then runs
-// `on_frame`, if given.
+// `on_frame`, if given; its audio blocks are counted.
 struct EditorHooks : PluginHooks {
   bool* fail;
   std::function<void(GuiContext&)> on_frame;
+  int blocks = 0;
   framework::DirectParamGestures gestures;
   explicit EditorHooks(bool* f, std::function<void(GuiContext&)> frame = {})
       : fail(f), on_frame(std::move(frame)) {}
@@ -43,7 +46,7 @@ struct EditorHooks : PluginHooks {
   void param_modulate_from_host(uint32_t, double) noexcept override {}
   uint32_t activate(double, uint32_t, uint32_t, bool) override { return 0; }
   void reset() noexcept override {}
-  void process(const SubBlock&) noexcept override {}
+  void process(const SubBlock&) noexcept override { ++blocks; }
   bool save_state(framework::ByteSink&) override { return true; }
   bool load_state(framework::ByteSource&) override { return true; }
   std::unique_ptr<Editor> make_editor() override {
@@ -122,13 +125,25 @@ struct EmbeddedEditor {
     XCloseDisplay(d);
   }
   bool ready() const { return gui && timer && fd && d; }
-  /// Creates and shows the editor in the host's window; whether every step was taken.
-  bool open() {
+  /// Creates and shows the editor in the host's window, at `scale` pixels per point; whether every
+  /// step was taken.
+  bool open(double scale = 1.0) {
     clap_window_t window{};
     window.api = CLAP_WINDOW_API_X11;
     window.x11 = parent;
-    return gui->create(p, CLAP_WINDOW_API_X11, false) && gui->set_parent(p, &window) && gui->show(p) &&
-           h.timers.size() == 1;
+    return gui->create(p, CLAP_WINDOW_API_X11, false) && (scale == 1.0 || gui->set_scale(p, scale)) &&
+           gui->set_parent(p, &window) && gui->show(p) && h.timers.size() == 1;
+  }
+  /// One audio block of 64 frames.
+  clap_process_status play() {
+    float left[64] = {}, right[64] = {};
+    float* channels[2] = {left, right};
+    clap_audio_buffer_t out{channels, nullptr, 2, 0, 0};
+    clap_process_t proc{};
+    proc.frames_count = 64;
+    proc.audio_outputs = &out;
+    proc.audio_outputs_count = 1;
+    return p->process(p, &proc);
   }
   clap_id timer_id() const { return h.timers.begin()->first; }
 };
@@ -162,6 +177,47 @@ TEST(WrapperGui, AFailingEditorPassIsReportedAndTheWindowCloses) {
     ASSERT_TRUE(e.open());
     e.timer->on_timer(e.p, e.timer_id());
     EXPECT_EQ(panics.size(), 1u);
+  }
+  log::reset_for_tests();
+}
+
+// At three pixels per point the font atlas is megabytes of pixels: when they cannot be had, the first
+// pass ends the window with a word, the instance plays on, and a later window opens.
+TEST(WrapperGui, AnEditorWithoutMemoryForItsFontsClosesWithAWordAndTheInstancePlaysOn) {
+  QLR_REQUIRE_X_DISPLAY();
+  std::vector<log::PanicInfo> panics;
+  log::reset_for_tests();
+  ASSERT_TRUE(log::init_logger([&](const log::PanicInfo& info) { panics.push_back(info); }));
+  bool fail = false;
+  {
+    auto owned = std::make_unique<EditorHooks>(&fail);
+    const EditorHooks& hooks = *owned;
+    EmbeddedEditor e(std::move(owned));
+    ASSERT_TRUE(e.ready());
+    ASSERT_TRUE(e.p->activate(e.p, 48000, 1, 64) && e.p->start_processing(e.p));
+    ASSERT_TRUE(e.open(3.0));
+
+    test::fail_next(test::FailingCall::kLargeAllocation);
+    e.timer->on_timer(e.p, e.timer_id());
+    EXPECT_TRUE(test::failed());
+    test::fail_next(test::FailingCall::kNone);
+    ASSERT_EQ(panics.size(), 1u);
+    EXPECT_NE(panics[0].message.find("not enough memory for its fonts"), std::string::npos)
+        << panics[0].message;
+    EXPECT_TRUE(e.h.timers.empty());
+    EXPECT_EQ(e.h.closed_destroyed, 1);
+    EXPECT_EQ(e.play(), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+    EXPECT_EQ(hooks.blocks, 1);
+
+    e.gui->destroy(e.p);
+    ASSERT_TRUE(e.open(3.0));
+    e.timer->on_timer(e.p, e.timer_id());
+    EXPECT_EQ(panics.size(), 1u);
+    EXPECT_EQ(e.h.timers.size(), 1u) << "the new window stays open";
+    EXPECT_EQ(e.play(), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+    EXPECT_EQ(hooks.blocks, 2);
+    e.p->stop_processing(e.p);
+    e.p->deactivate(e.p);
   }
   log::reset_for_tests();
 }
