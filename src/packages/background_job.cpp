@@ -1,6 +1,5 @@
 #include "packages/background_job.hpp"
 
-#include <system_error>
 #include <utility>
 
 namespace qlr::packages {
@@ -21,11 +20,17 @@ bool BackgroundJob::start(std::function<void(const std::atomic<bool>& stop)> bod
     running_.store(true, std::memory_order_release);
     try {
       thread_ = std::thread([this, body = std::move(body)] {
-        body(stop_);
+        try {
+          body(stop_);
+        } catch (...) {
+          // Out of memory or a folder that failed mid-listing: the work is left for its next start,
+          // and the process it runs in goes on.
+        }
         running_.store(false, std::memory_order_release);
       });
       started = true;
-    } catch (const std::system_error&) {
+    } catch (...) {
+      // No thread, or no memory for one: nothing started, and the next start may try again.
       running_.store(false, std::memory_order_release);
     }
   }
