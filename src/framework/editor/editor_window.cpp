@@ -462,21 +462,24 @@ void EditorWindow::draw_pass(RgbaImage* capture, bool input_only, bool to_window
   io.DisplayFramebufferScale = ImVec2(static_cast<float>(scale_), static_cast<float>(scale_));
 
   gui_->clear_pointer_request();
-  ImGui::NewFrame();
   try {
+    ImGui::NewFrame();
     if (steps_.frame) {
       // Numbers typed into and shown by the toolkit's fields keep the point, whatever the host's locale.
       const ScopedCNumericLocale c_numbers;
       steps_.frame(*gui_, *gestures_);
     }
+    ImGui::Render();
   } catch (...) {
-    // A frame that throws (no memory, no thread) still ends, its open windows closed, so that the
-    // toolkit stays whole for the next pass and for the editor's close.
-    ImGui::ErrorCheckEndFrameRecover(nullptr);
-    ImGui::EndFrame();
+    // A frame that throws (no memory, no thread), in the panels or in the toolkit's own allocations,
+    // still ends, its open windows closed and the font atlas let go, so that the toolkit stays whole
+    // for the next pass and for the editor's close.
+    if (ImGui::GetCurrentContext()->WithinFrameScope) {
+      ImGui::ErrorCheckEndFrameRecover(nullptr);
+      ImGui::EndFrame();
+    }
     throw;
   }
-  ImGui::Render();
   const bool unseen = gui_->take_unseen_passes_request();
   if (!input_only) unseen_passes_ = unseen;
   if (!input_only && to_window) {
