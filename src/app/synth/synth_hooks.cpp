@@ -49,6 +49,8 @@ namespace {
 /// A saved sound text up to this size is read on the restoring thread (about a millisecond); a larger
 /// one (custom wavetables) on the reading thread.
 constexpr std::size_t INLINE_SOUND_TEXT = 256 * 1024;
+/// A larger one is checked with the rest of the state, but left escaped where it lies in the bytes given.
+constexpr framework::LongField SOUND_FIELD{PLUGIN_STATE_KEY, INLINE_SOUND_TEXT};
 /// Banks of up to this many frames in all are built on the thread that asks for them.
 constexpr std::size_t INLINE_BANK_FRAMES = 8;
 /// How long the reading thread waits for another restore once it has read every one queued.
@@ -166,9 +168,8 @@ struct BesidesSound {
 /// given while nothing else has changed since (`rest`, as it was right after the restore), else the
 /// sound's saved text with the rest as it is now.
 struct ReadingSave {
-  std::string given;
+  std::shared_ptr<const SavedSoundText> sound;
   BesidesSound rest;
-  std::shared_ptr<const std::string> sound;
 };
 
 std::shared_ptr<const ReadingSave> SoundJob::reading_save() const {
@@ -431,31 +432,34 @@ bool SynthHooks::save_state(framework::ByteSink& sink) {
   if (const std::shared_ptr<const ReadingSave> reading = restored_ ? restored_->reading_save() : nullptr) {
     // Nothing changed since the restore: the host gets back the bytes it gave.
     if (reading->rest == besides_sound(*params_, param_table()))
-      return framework::write_saved_state_text(reading->given, sink).ok();
-    SavedWhileReading with_sound(*params_, *reading->sound);
+      return framework::write_saved_state_text(reading->sound->given.view(), sink).ok();
+    const std::string sound = reading->sound->text();
+    SavedWhileReading with_sound(*params_, sound);
     return framework::write_saved_state(with_sound, VERSION, sink).ok();
   }
   sync_persisted_sound(*params_);
   return ParamSetHooks::save_state(sink);
 }
 
-std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& read, std::string& given) {
+std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& read,
+                                                     framework::StateText& given) {
   auto job = std::make_shared<SoundJob>();
-  auto field = read.fields.extract(std::string(PLUGIN_STATE_KEY));
-  std::string text = field ? std::move(field.mapped()) : std::string();
   // A small sound is read before anything changes (a restore that runs out of memory here fails
-  // whole); a large one is taken for a sound until its thread has read it.
+  // whole); a large one, left escaped in the bytes given, is taken for a sound until its thread has
+  // unescaped and read it.
   bool brings_sound = true;
-  if (text.size() <= INLINE_SOUND_TEXT) {
-    job->parsed = read_restored_sound(text);
-    text.clear();
+  if (read.long_field) {
+    job->text = std::make_shared<const SavedSoundText>(SavedSoundText{std::move(given), *read.long_field});
+  } else {
+    auto field = read.fields.extract(std::string(PLUGIN_STATE_KEY));
+    job->parsed = read_restored_sound(field ? field.mapped() : std::string());
     brings_sound = job->parsed.has_value();
+    job->text = std::make_shared<const SavedSoundText>();
   }
-  job->text = std::make_shared<const std::string>(std::move(text));
   framework::apply_read_saved_state(*params_, read);
   if (!job->text->empty()) {
-    job->set_reading_save(std::make_shared<const ReadingSave>(
-        ReadingSave{std::move(given), besides_sound(*params_, param_table()), job->text}));
+    job->set_reading_save(
+        std::make_shared<const ReadingSave>(ReadingSave{job->text, besides_sound(*params_, param_table())}));
   }
   auto persisted = params_->engine_state.write();
   write_host_osc_values(*params_, persisted->quick);
@@ -490,7 +494,7 @@ void RestoreLine::read_sound(SoundJob& job, bool wanted) noexcept {
   std::optional<QuilloraState> sound = std::exchange(job.parsed, std::nullopt);
   if (!wanted) sound.reset();
   try {
-    if (wanted && !sound && !job.text->empty()) sound = read_restored_sound(*job.text);
+    if (wanted && !sound && !job.text->empty()) sound = read_restored_sound(job.text->text());
   } catch (...) {
     sound.reset();  // out of memory: the sound stays as it was
   }
@@ -548,9 +552,10 @@ void RestoreLine::read_sound(SoundJob& job, bool wanted) noexcept {
 bool SynthHooks::load_state(framework::ByteSource& source) {
   // A restored sound still being read is overtaken by one this restore brings, once this one has read
   // (it then leaves the persisted sound alone); a restore that brings none keeps it coming.
-  Result<std::string> given = framework::read_saved_state_text(source);
+  Result<framework::StateText> given = framework::read_saved_state_text(source);
   if (!given) return false;
-  Result<framework::ReadSavedState> read = framework::parse_saved_state_text(given.value());
+  Result<framework::ReadSavedState> read =
+      framework::parse_saved_state_text(given.value().view(), SOUND_FIELD);
   if (!read) return false;
   const std::vector<framework::ParamIdEntry>& table = param_table();
   RestoreRollback rollback = capture_rollback(*params_, table);
@@ -588,7 +593,7 @@ void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
     // ones not read).
     if (restored_) restored_->take_reading_save();
     restored_ = job;
-    if (job->text->size() <= INLINE_SOUND_TEXT) line_->read_sound(*job, true);
+    if (job->text->empty()) line_->read_sound(*job, true);
   }
   const bool unread = job->text && !job->read.load(std::memory_order_acquire);
   if (!unread && (!job->state || bank_frames(*job->state) <= INLINE_BANK_FRAMES)) {
@@ -704,9 +709,10 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
   // As in load_state, a restored sound still being read is overtaken, not waited for.
   // Everything is read and checked before a value changes; from the first value written the blocks
   // keep the outgoing sound's values until the restored sound replaces it.
-  Result<std::string> given = framework::read_saved_state_text(source);
+  Result<framework::StateText> given = framework::read_saved_state_text(source);
   if (!given) return false;
-  Result<framework::ReadSavedState> read = framework::parse_saved_state_text(given.value());
+  Result<framework::ReadSavedState> read =
+      framework::parse_saved_state_text(given.value().view(), SOUND_FIELD);
   if (!read) return false;
   const std::vector<framework::ParamIdEntry>& table = param_table();
   RestoreRollback rollback = capture_rollback(*params_, table);

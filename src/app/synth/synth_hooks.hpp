@@ -12,6 +12,7 @@
 #include "core/synth_plugin.hpp"
 #include "engine/engine_message.hpp"
 #include "framework/clap/param_set_hooks.hpp"
+#include "framework/params/saved_state.hpp"
 #include "gui/shell/central_layout.hpp"
 #include "params/synth_params.hpp"
 
@@ -26,13 +27,23 @@ struct ReadingSave;
 struct EditedFields;
 struct PreparedSound;
 
+/// A large restored sound's saved text as the state its restore was given holds it: still escaped, and
+/// the whole state kept with it.
+struct SavedSoundText {
+  framework::StateText given;
+  framework::EscapedField at;
+  bool empty() const noexcept { return given.empty(); }
+  /// The sound's text, unescaped. Running out of memory throws. [thread-safe]
+  std::string text() const { return framework::escaped_field_text(at.in(given.view())); }
+};
+
 /// A sound on its way to the engine: a restored one read from its saved text, then the banks of its
 /// wavetables built. What is more than a moment's work runs on the instance's one reading thread, so
 /// that no restore, activation or save on the host's main thread waits for it.
 struct SoundJob {
-  /// A restored sound's saved text (empty once a small one has read; a large one's is let go once it
-  /// has read).
-  std::shared_ptr<const std::string> text;
+  /// A restored sound's saved text (empty for a small one, read at its restore; a large one's is let go
+  /// once it has read).
+  std::shared_ptr<const SavedSoundText> text;
   /// What a save writes while a large restored sound is still being read; taken away (and returned) once
   /// it has read, or once a later restore has overtaken it. [thread-safe]
   std::shared_ptr<const ReadingSave> reading_save() const;
@@ -115,10 +126,10 @@ class SynthHooks : public fw::clap::ParamSetHooks {
 
  private:
   /// Applies a state that has read from the text `given` but for its sound, which the job returned
-  /// reads (keeping `given` when that is a large sound), and marks the sound as the plug-in's to send. A
-  /// state that brings no sound while an earlier restored sound is still being read returns that one's job:
-  /// it stays the sound to come. [main-thread]
-  std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read, std::string& given);
+  /// reads (keeping `given`, where a large sound's text was left escaped), and marks the sound as the
+  /// plug-in's to send. A state that brings no sound while an earlier restored sound is still being read
+  /// returns that one's job: it stays the sound to come. [main-thread]
+  std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read, framework::StateText& given);
 
   /// Runs the job: here when it is a moment's work, else on the reading thread. [main-thread]
   void start_sound_job(std::shared_ptr<SoundJob> job);

@@ -200,6 +200,38 @@ TEST(SynthHooksRestore, ARestoreWithoutASoundKeepsTheSoundStillBeingRead) {
   }
 }
 
+// A large state whose sound's text is spoilt where only its unescaping would see it is refused whole
+// on the host's thread, though its sound is read on another: nothing changes, and a save returns the
+// state there was.
+TEST(SynthHooksRestore, ALargeStateWhoseSoundTextIsSpoiltIsRefused) {
+  Plugin source;
+  const std::string before = source.state_with_table(4, 1);
+  const std::string large = source.state_with_table(48, 3);
+  struct Case {
+    std::string inserted;
+    bool loads;
+  };
+  const Case cases[] = {
+      {R"(\q)", false},
+      {"\xFF", false},
+      {R"(\udc00)", false},
+      {R"( \u00e9)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inserted);
+    std::string text = large.substr(8);
+    const std::size_t at = text.find(R"(\"lfo_wavetables\")");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, c.inserted);
+    Plugin plugin;
+    ASSERT_TRUE(plugin.load(before));
+    EXPECT_EQ(plugin.load(framed(text)), c.loads);
+    if (!c.loads) {
+      EXPECT_EQ(plugin.save(), before);
+    }
+  }
+}
+
 // A storm of large restores on one instance, every thread held at its start: one thread reads them,
 // and the newest large sound is the one that plays and saves, whether the storm ends with it or with a
 // large sound that does not read after it (the newest is then read first and kept).
