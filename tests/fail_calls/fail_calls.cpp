@@ -160,7 +160,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 }
 
 extern "C" void* malloc(std::size_t size) noexcept {
-  if (qlr::test::t_started_thread && qlr::test::take(FailingCall::kAllocationAfterThreadStart)) {
+  if ((qlr::test::t_started_thread && qlr::test::take(FailingCall::kAllocationAfterThreadStart)) ||
+      (size >= (std::size_t{4} << 20) && qlr::test::take(FailingCall::kLargeAllocation))) {
     errno = ENOMEM;
     return nullptr;
   }

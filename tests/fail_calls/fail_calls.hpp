@@ -10,6 +10,7 @@ enum class FailingCall {
   kNone,
   kThreadStart,                 ///< the next thread start fails (EAGAIN)
   kAllocationAfterThreadStart,  ///< the first allocation on a thread after it started another fails
+  kLargeAllocation,             ///< the next allocation of 4 MB or more fails (a bank's frames)
 };
 
 /// Arms one failure of `call`, on any thread; kNone disarms.

@@ -67,15 +67,15 @@ std::size_t bank_frames(const QuilloraState& sound) {
   return frames;
 }
 
-void build_banks(SoundJob& job) noexcept {
+/// Builds the banks of the job's sound; false when there is no memory for them.
+bool build_banks(SoundJob& job) noexcept {
   try {
     job.banks = engine::build_sound_banks(*job.state);
+    return true;
   } catch (...) {
-    // Out of memory: the sound goes in without banks; its slots keep the banks the engine has.
     job.banks = engine::SoundBanks{};
+    return false;
   }
-  job.done.store(true, std::memory_order_release);
-  job.done.notify_all();
 }
 
 /// The sound of a restored saved text, or nothing when it does not read (a record holding a number
@@ -235,6 +235,10 @@ struct RestoreLine : std::enable_shared_from_this<RestoreLine> {
   void read_sound(SoundJob& job, bool wanted) noexcept;
   /// The whole job: the read, then the banks. [main-thread or the reading thread]
   void run(SoundJob& job, bool wanted = true) noexcept;
+  /// Fails a restore whose banks cannot be built, as one that runs out of memory before its first
+  /// change does: the sound there was stays, the engine's and the parameter set's (unless another has
+  /// been put in place since). [main-thread or the reading thread]
+  void refuse_sound(SoundJob& job) noexcept;
 
   /// Queues a job for the reading thread, starting the thread when it is not running; false when there
   /// is no thread or no memory to be had (the job is then not queued). [main-thread]
@@ -526,7 +530,7 @@ void RestoreLine::read_sound(SoundJob& job, bool wanted) noexcept {
       // changed in it too.
       if (job.edit_base && job.edit_base->newest_read == newest_read)
         carry_edits(*sound, *job.edit_base, *locked);
-      *locked = std::move(*sound);
+      job.replaced.emplace(std::exchange(*locked, std::move(*sound)));
       newest_read = job.generation;
       // The editor takes the sound in now, as the plug-in's own (the restore's values it took already);
       // this may be the reading thread, beside the editor's.
@@ -681,14 +685,28 @@ void RestoreLine::run(SoundJob& job, bool wanted) noexcept {
     } catch (...) {
     }
   }
-  if (job.state) {
-    build_banks(job);
-  } else {
-    job.done.store(true, std::memory_order_release);
-    job.done.notify_all();
-  }
+  // Out of memory for an activation's sound: it goes in without banks; its slots keep the banks the
+  // engine has.
+  if (job.state && !build_banks(job) && job.generation != 0) refuse_sound(job);
+  job.replaced.reset();
+  job.done.store(true, std::memory_order_release);
+  job.done.notify_all();
   // The sound it overtook and read first is completed after it.
   if (const std::shared_ptr<SoundJob> overtaken = std::move(job.overtaken)) run(*overtaken);
+}
+
+void RestoreLine::refuse_sound(SoundJob& job) noexcept {
+  // Nothing goes to the engine: it keeps the sound it plays.
+  job.state.reset();
+  if (!job.replaced) return;
+  auto locked = params->engine_state.write();
+  std::lock_guard handover(params->sound_handover);
+  // A sound put in place since (the editor's, or a later restore's) stays.
+  if (params->state_generation.load() != restore_raised || newest_read != job.generation) return;
+  *locked = std::move(*job.replaced);
+  write_host_osc_values(*params, locked->quick);
+  // The editor takes the sound back into its patch.
+  raise_generation();
 }
 
 void RestoreLine::close() {

@@ -51,7 +51,8 @@ struct SoundJob {
   std::shared_ptr<const ReadingSave> take_reading_save();
   /// A small sound, read on the restoring thread before its restore raises the generation.
   std::optional<QuilloraState> parsed;
-  /// The state generation its restore made: a sound of the editor's made after it stays.
+  /// The state generation its restore made (0 for an activation's sound): a sound of the editor's made
+  /// after it stays.
   std::uint64_t generation = 0;
   /// The fields the editor edits as they were at the restore: an edit made while the sound is read
   /// goes into it.
@@ -61,6 +62,9 @@ struct SoundJob {
   std::shared_ptr<SoundJob> overtaken;
   /// The sound as the engine gets it, once read.
   std::unique_ptr<QuilloraState> state;
+  /// The sound a restored one replaced in the parameter set, kept until its banks are built: it is put
+  /// back when they cannot be.
+  std::optional<QuilloraState> replaced;
   engine::SoundBanks banks;
   /// The oscillator groups' values the sound was made with.
   std::array<core::OscParamsSnapshot, core::OSC_GROUPS> osc_values;

@@ -170,6 +170,23 @@ TEST(SynthHooksRestore, AFailingThreadStartOrAllocationStillRestoresTheSound) {
   }
 }
 
+// A large restore whose bank build on the reading thread cannot get its memory fails as a small one
+// that runs out of memory does: the sound that was there stays, in the set and in a save, and the
+// restored one never goes in without its banks.
+TEST(SynthHooksRestore, ALargeRestoreWhoseBanksCannotBeBuiltKeepsTheSoundThatWasThere) {
+  Plugin source;
+  const std::string before = source.state_with_table(4, 1);
+  const std::string large = source.state_with_table(48, 3);
+  Plugin plugin;
+  ASSERT_TRUE(plugin.load(before));
+  test::fail_next(FailingCall::kLargeAllocation);
+  EXPECT_TRUE(plugin.load(large));
+  EXPECT_TRUE(plugin.saves_as(before)) << "the sound that was there is the one saved";
+  EXPECT_TRUE(test::failed());
+  test::fail_next(FailingCall::kNone);
+  EXPECT_EQ(plugin.slot0(), table(4, 1));
+}
+
 // A large sound still being read, then a restore that brings no sound: the large sound is the one
 // that plays and saves, whether the later state has no sound, one that does not read, or a large one
 // that does not read.
