@@ -200,16 +200,18 @@ BesidesSound besides_sound(SynthParams& params, const std::vector<framework::Par
 
 }  // namespace
 
-/// What a restore changes before it can fail, kept to be put back when it does.
+/// What a restore changes before it can fail, kept to be put back when it does. Of the sound, that is
+/// only the QUICK set the restored host values go into: the restored sound itself goes in once nothing
+/// can fail any more, so a restore over a large sound copies none of it.
 struct RestoreRollback {
   BesidesSound rest;
-  QuilloraState sound;
+  OscSet quick;
 };
 
 namespace {
 
 RestoreRollback capture_rollback(SynthParams& params, const std::vector<framework::ParamIdEntry>& table) {
-  return {besides_sound(params, table), quillora_state_clone(*params.engine_state.read())};
+  return {besides_sound(params, table), params.engine_state.read()->quick};
 }
 
 }  // namespace
@@ -583,7 +585,7 @@ void SynthHooks::roll_back(const std::vector<framework::ParamIdEntry>& table, Re
   if (params_->editor_state) params_->editor_state->set_size(rollback.rest.editor_size);
   // The editor takes the sound back into its patch; the engine never had the restored one.
   auto persisted = params_->engine_state.write();
-  *persisted = std::move(rollback.sound);
+  persisted->quick = rollback.quick;
   std::lock_guard handover(params_->sound_handover);
   line_->raise_generation();
 }
