@@ -5,7 +5,8 @@
 //    the audio runs, a preset of the host's own), the load call alone; the blocks that install the
 //    sound run outside the timing;
 //  - Load: the state load of an inactive instance, the call alone (the host's stream is filled before
-//    it), and the pages it faulted in on the host's thread;
+//    it), and the pages it faulted in on the host's thread; also over the same large sound, read to
+//    the end (a preset switch);
 //  - SaveAfterLoad, DestroyAfterLoad: a save, or the destroy, right after a load, the call alone;
 //  - Activate: the activation of an instance that holds the sound (a project opened, then played).
 // And a storm of 300 restores on one instance: the most threads it runs, and resident memory before it
@@ -188,12 +189,19 @@ long thread_page_faults() {
   return usage.ru_minflt;
 }
 
-void Load(benchmark::State& bench, const std::string& (*state)()) {
+/// Loads `state` into a fresh instance, or one that holds it already (read to the end: a preset switch
+/// between two large sounds).
+void Load(benchmark::State& bench, const std::string& (*state)(), bool over_itself) {
   state();  // made before the timing
   long faults = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
     auto in = std::make_unique<Instance>();
+    if (over_itself) {
+      if (!in->load(state())) bench.SkipWithError("the state does not load");
+      // Its read ends on the reading thread; the next load finds it done.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     // The host holds the state before it calls: its stream is filled outside the timing.
     test::Stream stream;
     stream.bytes = state();
@@ -211,8 +219,18 @@ void Load(benchmark::State& bench, const std::string& (*state)()) {
   bench.counters["page_faults"] =
       benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK_CAPTURE(Load, 3_7MB, heavy_state)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK_CAPTURE(Load, 10MB, heaviest_state)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(Load, 3_7MB, heavy_state, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+BENCHMARK_CAPTURE(Load, 10MB, heaviest_state, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(Load, 10MB_over_10MB, heaviest_state, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 /// Times `call` on an instance that has just loaded the heavy state; the instance is destroyed
 /// outside the timing unless `call` destroys it.

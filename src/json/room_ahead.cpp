@@ -16,15 +16,15 @@ constexpr std::size_t kStep = std::size_t{1} << 20;
 
 }  // namespace
 
-void RoomAhead::take(std::string& text, std::size_t end) noexcept {
-  if (text.capacity() < kStep) return;  // a room smaller than a step is left to the faults
-  if (text.data() != room_) {
+void RoomAhead::take(const char* room, std::size_t capacity, std::size_t end) noexcept {
+  if (capacity < kStep) return;  // a room smaller than a step is left to the faults
+  if (room != room_) {
     // Another room (the text was reserved again): nothing of it is known to be taken.
-    room_ = text.data();
+    room_ = room;
     taken_ = 0;
   }
   if (end <= taken_) return;
-  const std::size_t to = std::min(text.capacity(), std::max(end, taken_ + kStep));
+  const std::size_t to = std::min(capacity, std::max(end, taken_ + kStep));
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   // Whole pages around the bytes: a page that holds a byte of the room is mapped, and taking it for
   // writing keeps what it holds.

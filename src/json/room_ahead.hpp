@@ -15,7 +15,9 @@ class RoomAhead {
   /// (a megabyte) beyond it, within the capacity, when they are not. Nothing in the room is changed. A
   /// room smaller than a step, or a system that cannot take pages ahead, has its pages faulted in as
   /// the bytes reach them.
-  void take(std::string& text, std::size_t end) noexcept;
+  void take(std::string& text, std::size_t end) noexcept { take(text.data(), text.capacity(), end); }
+  /// The same for a room of `capacity` bytes at `room`.
+  void take(const char* room, std::size_t capacity, std::size_t end) noexcept;
 
  private:
   const char* room_ = nullptr;

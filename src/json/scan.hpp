@@ -34,11 +34,20 @@ inline std::size_t skip_plain_words(const char* data, std::size_t pos, std::size
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i space = _mm_set1_epi8(0x20);
+  const auto special_in = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                        _mm_cmplt_epi8(v, space));
+  };
+  // Long plain runs (the numbers of a wavetable) go 64 bytes to a test.
+  while (pos + 64 <= size) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(special_in(pos), special_in(pos + 16)),
+                                     _mm_or_si128(special_in(pos + 32), special_in(pos + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    pos += 64;
+  }
   while (pos + 16 <= size) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                         _mm_cmplt_epi8(v, space));
-    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(special));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(special_in(pos)));
     if (bits != 0) return pos + static_cast<std::size_t>(__builtin_ctz(bits));
     pos += 16;
   }

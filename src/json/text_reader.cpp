@@ -259,44 +259,59 @@ bool TextReader::read_escape(std::string& out) {
 
 bool TextReader::read_string(std::string& out) {
   out.clear();
+  std::size_t size = 0;
+  return scan_string(&out, size);
+}
+
+bool TextReader::check_string(std::size_t& size) { return scan_string(nullptr, size); }
+
+bool TextReader::scan_string(std::string* out, std::size_t& size) {
+  size = 0;
   skip_white();
   if (pos_ >= text_.size()) return fail("EOF while parsing a value");
   if (text_[pos_] != '"') return fail("expected value");
   ++pos_;
   const char* data = text_.data();
-  const std::size_t size = text_.size();
-  std::size_t run = pos_;  // start of plain bytes not yet copied
+  const std::size_t end = text_.size();
+  std::size_t run = pos_;  // start of plain bytes not yet counted (and copied)
   bool reserved = false;
   RoomAhead room;
-  const auto copy_run = [&] {
-    if (reserved) room.take(out, out.size() + (pos_ - run));
-    out.append(data + run, pos_ - run);
+  const auto take_run = [&] {
+    size += pos_ - run;
+    if (out == nullptr) return;
+    if (reserved) room.take(*out, out->size() + (pos_ - run));
+    out->append(data + run, pos_ - run);
   };
   for (;;) {
     // A long run of plain bytes goes over in pieces, each copied while it is still in the cache.
-    pos_ = detail::skip_plain_words(data, pos_, std::min(size, pos_ + kPiece));
-    if (!reserved && out.size() + (pos_ - run) > kLongString) {
+    pos_ = detail::skip_plain_words(data, pos_, std::min(end, pos_ + kPiece));
+    if (out != nullptr && !reserved && out->size() + (pos_ - run) > kLongString) {
       // A long text (a whole sound inside a saved state) gets the room the rest of the input could
       // fill, once, rather than being copied over at each doubling: the room is only reserved, and
       // its pages are taken a step ahead of the text.
-      out.reserve(out.size() + (size - run));
+      out->reserve(out->size() + (end - run));
       reserved = true;
     }
-    if (pos_ >= size) return fail("EOF while parsing a string");
+    if (pos_ >= end) return fail("EOF while parsing a string");
     if (pos_ - run >= kPiece) {
-      copy_run();
+      take_run();
       run = pos_;
     }
     const auto c = static_cast<unsigned char>(data[pos_]);
     if (c == '"') {
-      copy_run();
+      take_run();
       ++pos_;
       return true;
     }
     if (c == '\\') {
-      copy_run();
+      take_run();
       ++pos_;
-      if (!read_escape(out)) return false;
+      // Checked only, an escape is unescaped into a few bytes of scratch to be counted.
+      if (out == nullptr) scratch_.clear();
+      std::string& into = out != nullptr ? *out : scratch_;
+      const std::size_t before = into.size();
+      if (!read_escape(into)) return false;
+      size += into.size() - before;
       run = pos_;
     } else if (c < 0x20) {
       return fail("control character (\\u0000-\\u001F) found while parsing a string");
@@ -387,8 +402,10 @@ bool TextReader::skip_value() {
       Number n;
       return read_number(n);
     }
-    case Next::String:
-      return read_string(scratch_);
+    case Next::String: {
+      std::size_t size;
+      return check_string(size);
+    }
     case Next::Array: {
       if (!begin_array()) return false;
       bool more = true;

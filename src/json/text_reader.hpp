@@ -36,6 +36,9 @@ class TextReader {
   bool read_bool(bool& out);
   bool read_number(Number& out);
   bool read_string(std::string& out);
+  /// Checks a string token as read_string() does, without unescaping it: `size` is the length of the
+  /// text it stands for.
+  bool check_string(std::size_t& size);
 
   /// Consumes "[" and enters the array.
   bool begin_array();
@@ -71,6 +74,8 @@ class TextReader {
   void skip_white() noexcept;
   bool read_ident(std::string_view word);
   bool read_escape(std::string& out);
+  /// Reads a string token into `out`, or only checks it when `out` is null; `size` is its text's length.
+  bool scan_string(std::string* out, std::size_t& size);
   bool enter(char open);
   bool leave();
 

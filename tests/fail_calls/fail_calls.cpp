@@ -17,6 +17,7 @@ namespace qlr::test {
 namespace {
 
 std::atomic<FailingCall> g_armed{FailingCall::kNone};
+std::atomic<std::size_t> g_large_from{kLargeAllocationBytes};
 std::atomic<bool> g_full_disk{false};
 std::atomic<int> g_threads_started{0};
 std::atomic<bool> g_failed{false};
@@ -58,7 +59,8 @@ void* start_held(void* p) {
 
 }  // namespace
 
-void fail_next(FailingCall call) {
+void fail_next(FailingCall call, std::size_t large_from) {
+  g_large_from = large_from;
   g_failed = false;
   t_started_thread = false;
   g_armed = call;
@@ -174,7 +176,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 extern "C" void* malloc(std::size_t size) noexcept {
   if (qlr::test::t_counted && qlr::test::g_counting) ++qlr::test::g_new_threads_allocations;
   if ((qlr::test::t_started_thread && qlr::test::take(FailingCall::kAllocationAfterThreadStart)) ||
-      (size >= qlr::test::kLargeAllocationBytes && qlr::test::take(FailingCall::kLargeAllocation))) {
+      (size >= qlr::test::g_large_from && qlr::test::take(FailingCall::kLargeAllocation))) {
     errno = ENOMEM;
     return nullptr;
   }

@@ -8,19 +8,20 @@
 
 namespace qlr::test {
 
-/// The size from which an allocation counts as large: past the pieces the C library, the toolkit and
-/// the GL driver ask for while a small window opens and draws.
+/// The size from which an allocation counts as large unless the test names another: past the pieces the
+/// C library, the toolkit and the GL driver ask for while a small window opens and draws.
 inline constexpr std::size_t kLargeAllocationBytes = std::size_t{1} << 20;
 
 enum class FailingCall {
   kNone,
   kThreadStart,                 ///< the next thread start fails (EAGAIN)
   kAllocationAfterThreadStart,  ///< the first allocation on a thread after it started another fails
-  kLargeAllocation,             ///< the next allocation of kLargeAllocationBytes or more fails
+  kLargeAllocation,             ///< the next allocation of the given size or more fails
 };
 
-/// Arms one failure of `call`, on any thread; kNone disarms.
-void fail_next(FailingCall call);
+/// Arms one failure of `call`, on any thread; kNone disarms. `large_from`: the size from which an
+/// allocation counts as large for kLargeAllocation.
+void fail_next(FailingCall call, std::size_t large_from = kLargeAllocationBytes);
 /// Whether the armed failure has happened.
 bool failed();
 

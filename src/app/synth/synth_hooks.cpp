@@ -49,6 +49,8 @@ namespace {
 /// A saved sound text up to this size is read on the restoring thread (about a millisecond); a larger
 /// one (custom wavetables) on the reading thread.
 constexpr std::size_t INLINE_SOUND_TEXT = 256 * 1024;
+/// A larger one is checked with the rest of the state, but left escaped where it lies in the bytes given.
+constexpr framework::LongField SOUND_FIELD{PLUGIN_STATE_KEY, INLINE_SOUND_TEXT};
 /// Banks of up to this many frames in all are built on the thread that asks for them.
 constexpr std::size_t INLINE_BANK_FRAMES = 8;
 /// How long the reading thread waits for another restore once it has read every one queued.
@@ -65,15 +67,15 @@ std::size_t bank_frames(const QuilloraState& sound) {
   return frames;
 }
 
-void build_banks(SoundJob& job) noexcept {
+/// Builds the banks of the job's sound; false when there is no memory for them.
+bool build_banks(SoundJob& job) noexcept {
   try {
     job.banks = engine::build_sound_banks(*job.state);
+    return true;
   } catch (...) {
-    // Out of memory: the sound goes in without banks; its slots keep the banks the engine has.
     job.banks = engine::SoundBanks{};
+    return false;
   }
-  job.done.store(true, std::memory_order_release);
-  job.done.notify_all();
 }
 
 /// The sound of a restored saved text, or nothing when it does not read (a record holding a number
@@ -166,9 +168,8 @@ struct BesidesSound {
 /// given while nothing else has changed since (`rest`, as it was right after the restore), else the
 /// sound's saved text with the rest as it is now.
 struct ReadingSave {
-  std::string given;
+  std::shared_ptr<const SavedSoundText> sound;
   BesidesSound rest;
-  std::shared_ptr<const std::string> sound;
 };
 
 std::shared_ptr<const ReadingSave> SoundJob::reading_save() const {
@@ -199,16 +200,18 @@ BesidesSound besides_sound(SynthParams& params, const std::vector<framework::Par
 
 }  // namespace
 
-/// What a restore changes before it can fail, kept to be put back when it does.
+/// What a restore changes before it can fail, kept to be put back when it does. Of the sound, that is
+/// only the QUICK set the restored host values go into: the restored sound itself goes in once nothing
+/// can fail any more, so a restore over a large sound copies none of it.
 struct RestoreRollback {
   BesidesSound rest;
-  QuilloraState sound;
+  OscSet quick;
 };
 
 namespace {
 
 RestoreRollback capture_rollback(SynthParams& params, const std::vector<framework::ParamIdEntry>& table) {
-  return {besides_sound(params, table), quillora_state_clone(*params.engine_state.read())};
+  return {besides_sound(params, table), params.engine_state.read()->quick};
 }
 
 }  // namespace
@@ -234,6 +237,10 @@ struct RestoreLine : std::enable_shared_from_this<RestoreLine> {
   void read_sound(SoundJob& job, bool wanted) noexcept;
   /// The whole job: the read, then the banks. [main-thread or the reading thread]
   void run(SoundJob& job, bool wanted = true) noexcept;
+  /// Fails a restore whose banks cannot be built, as one that runs out of memory before its first
+  /// change does: the sound there was stays, the engine's and the parameter set's (unless another has
+  /// been put in place since). [main-thread or the reading thread]
+  void refuse_sound(SoundJob& job) noexcept;
 
   /// Queues a job for the reading thread, starting the thread when it is not running; false when there
   /// is no thread or no memory to be had (the job is then not queued). [main-thread]
@@ -431,31 +438,34 @@ bool SynthHooks::save_state(framework::ByteSink& sink) {
   if (const std::shared_ptr<const ReadingSave> reading = restored_ ? restored_->reading_save() : nullptr) {
     // Nothing changed since the restore: the host gets back the bytes it gave.
     if (reading->rest == besides_sound(*params_, param_table()))
-      return framework::write_saved_state_text(reading->given, sink).ok();
-    SavedWhileReading with_sound(*params_, *reading->sound);
+      return framework::write_saved_state_text(reading->sound->given.view(), sink).ok();
+    const std::string sound = reading->sound->text();
+    SavedWhileReading with_sound(*params_, sound);
     return framework::write_saved_state(with_sound, VERSION, sink).ok();
   }
   sync_persisted_sound(*params_);
   return ParamSetHooks::save_state(sink);
 }
 
-std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& read, std::string& given) {
+std::shared_ptr<SoundJob> SynthHooks::apply_restored(framework::ReadSavedState& read,
+                                                     framework::StateText& given) {
   auto job = std::make_shared<SoundJob>();
-  auto field = read.fields.extract(std::string(PLUGIN_STATE_KEY));
-  std::string text = field ? std::move(field.mapped()) : std::string();
   // A small sound is read before anything changes (a restore that runs out of memory here fails
-  // whole); a large one is taken for a sound until its thread has read it.
+  // whole); a large one, left escaped in the bytes given, is taken for a sound until its thread has
+  // unescaped and read it.
   bool brings_sound = true;
-  if (text.size() <= INLINE_SOUND_TEXT) {
-    job->parsed = read_restored_sound(text);
-    text.clear();
+  if (read.long_field) {
+    job->text = std::make_shared<const SavedSoundText>(SavedSoundText{std::move(given), *read.long_field});
+  } else {
+    auto field = read.fields.extract(std::string(PLUGIN_STATE_KEY));
+    job->parsed = read_restored_sound(field ? field.mapped() : std::string());
     brings_sound = job->parsed.has_value();
+    job->text = std::make_shared<const SavedSoundText>();
   }
-  job->text = std::make_shared<const std::string>(std::move(text));
   framework::apply_read_saved_state(*params_, read);
   if (!job->text->empty()) {
-    job->set_reading_save(std::make_shared<const ReadingSave>(
-        ReadingSave{std::move(given), besides_sound(*params_, param_table()), job->text}));
+    job->set_reading_save(
+        std::make_shared<const ReadingSave>(ReadingSave{job->text, besides_sound(*params_, param_table())}));
   }
   auto persisted = params_->engine_state.write();
   write_host_osc_values(*params_, persisted->quick);
@@ -490,7 +500,7 @@ void RestoreLine::read_sound(SoundJob& job, bool wanted) noexcept {
   std::optional<QuilloraState> sound = std::exchange(job.parsed, std::nullopt);
   if (!wanted) sound.reset();
   try {
-    if (wanted && !sound && !job.text->empty()) sound = read_restored_sound(*job.text);
+    if (wanted && !sound && !job.text->empty()) sound = read_restored_sound(job.text->text());
   } catch (...) {
     sound.reset();  // out of memory: the sound stays as it was
   }
@@ -522,7 +532,7 @@ void RestoreLine::read_sound(SoundJob& job, bool wanted) noexcept {
       // changed in it too.
       if (job.edit_base && job.edit_base->newest_read == newest_read)
         carry_edits(*sound, *job.edit_base, *locked);
-      *locked = std::move(*sound);
+      job.replaced.emplace(std::exchange(*locked, std::move(*sound)));
       newest_read = job.generation;
       // The editor takes the sound in now, as the plug-in's own (the restore's values it took already);
       // this may be the reading thread, beside the editor's.
@@ -548,9 +558,10 @@ void RestoreLine::read_sound(SoundJob& job, bool wanted) noexcept {
 bool SynthHooks::load_state(framework::ByteSource& source) {
   // A restored sound still being read is overtaken by one this restore brings, once this one has read
   // (it then leaves the persisted sound alone); a restore that brings none keeps it coming.
-  Result<std::string> given = framework::read_saved_state_text(source);
+  Result<framework::StateText> given = framework::read_saved_state_text(source);
   if (!given) return false;
-  Result<framework::ReadSavedState> read = framework::parse_saved_state_text(given.value());
+  Result<framework::ReadSavedState> read =
+      framework::parse_saved_state_text(given.value().view(), SOUND_FIELD);
   if (!read) return false;
   const std::vector<framework::ParamIdEntry>& table = param_table();
   RestoreRollback rollback = capture_rollback(*params_, table);
@@ -574,7 +585,7 @@ void SynthHooks::roll_back(const std::vector<framework::ParamIdEntry>& table, Re
   if (params_->editor_state) params_->editor_state->set_size(rollback.rest.editor_size);
   // The editor takes the sound back into its patch; the engine never had the restored one.
   auto persisted = params_->engine_state.write();
-  *persisted = std::move(rollback.sound);
+  persisted->quick = rollback.quick;
   std::lock_guard handover(params_->sound_handover);
   line_->raise_generation();
 }
@@ -588,7 +599,7 @@ void SynthHooks::start_sound_job(std::shared_ptr<SoundJob> job) {
     // ones not read).
     if (restored_) restored_->take_reading_save();
     restored_ = job;
-    if (job->text->size() <= INLINE_SOUND_TEXT) line_->read_sound(*job, true);
+    if (job->text->empty()) line_->read_sound(*job, true);
   }
   const bool unread = job->text && !job->read.load(std::memory_order_acquire);
   if (!unread && (!job->state || bank_frames(*job->state) <= INLINE_BANK_FRAMES)) {
@@ -676,14 +687,28 @@ void RestoreLine::run(SoundJob& job, bool wanted) noexcept {
     } catch (...) {
     }
   }
-  if (job.state) {
-    build_banks(job);
-  } else {
-    job.done.store(true, std::memory_order_release);
-    job.done.notify_all();
-  }
+  // Out of memory for an activation's sound: it goes in without banks; its slots keep the banks the
+  // engine has.
+  if (job.state && !build_banks(job) && job.generation != 0) refuse_sound(job);
+  job.replaced.reset();
+  job.done.store(true, std::memory_order_release);
+  job.done.notify_all();
   // The sound it overtook and read first is completed after it.
   if (const std::shared_ptr<SoundJob> overtaken = std::move(job.overtaken)) run(*overtaken);
+}
+
+void RestoreLine::refuse_sound(SoundJob& job) noexcept {
+  // Nothing goes to the engine: it keeps the sound it plays.
+  job.state.reset();
+  if (!job.replaced) return;
+  auto locked = params->engine_state.write();
+  std::lock_guard handover(params->sound_handover);
+  // A sound put in place since (the editor's, or a later restore's) stays.
+  if (params->state_generation.load() != restore_raised || newest_read != job.generation) return;
+  *locked = std::move(*job.replaced);
+  write_host_osc_values(*params, locked->quick);
+  // The editor takes the sound back into its patch.
+  raise_generation();
 }
 
 void RestoreLine::close() {
@@ -704,9 +729,10 @@ bool SynthHooks::load_state_while_active(framework::ByteSource& source,
   // As in load_state, a restored sound still being read is overtaken, not waited for.
   // Everything is read and checked before a value changes; from the first value written the blocks
   // keep the outgoing sound's values until the restored sound replaces it.
-  Result<std::string> given = framework::read_saved_state_text(source);
+  Result<framework::StateText> given = framework::read_saved_state_text(source);
   if (!given) return false;
-  Result<framework::ReadSavedState> read = framework::parse_saved_state_text(given.value());
+  Result<framework::ReadSavedState> read =
+      framework::parse_saved_state_text(given.value().view(), SOUND_FIELD);
   if (!read) return false;
   const std::vector<framework::ParamIdEntry>& table = param_table();
   RestoreRollback rollback = capture_rollback(*params_, table);

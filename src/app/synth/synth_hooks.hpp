@@ -12,6 +12,7 @@
 #include "core/synth_plugin.hpp"
 #include "engine/engine_message.hpp"
 #include "framework/clap/param_set_hooks.hpp"
+#include "framework/params/saved_state.hpp"
 #include "gui/shell/central_layout.hpp"
 #include "params/synth_params.hpp"
 
@@ -26,13 +27,23 @@ struct ReadingSave;
 struct EditedFields;
 struct PreparedSound;
 
+/// A large restored sound's saved text as the state its restore was given holds it: still escaped, and
+/// the whole state kept with it.
+struct SavedSoundText {
+  framework::StateText given;
+  framework::EscapedField at;
+  bool empty() const noexcept { return given.empty(); }
+  /// The sound's text, unescaped. Running out of memory throws. [thread-safe]
+  std::string text() const { return framework::escaped_field_text(at.in(given.view())); }
+};
+
 /// A sound on its way to the engine: a restored one read from its saved text, then the banks of its
 /// wavetables built. What is more than a moment's work runs on the instance's one reading thread, so
 /// that no restore, activation or save on the host's main thread waits for it.
 struct SoundJob {
-  /// A restored sound's saved text (empty once a small one has read; a large one's is let go once it
-  /// has read).
-  std::shared_ptr<const std::string> text;
+  /// A restored sound's saved text (empty for a small one, read at its restore; a large one's is let go
+  /// once it has read).
+  std::shared_ptr<const SavedSoundText> text;
   /// What a save writes while a large restored sound is still being read; taken away (and returned) once
   /// it has read, or once a later restore has overtaken it. [thread-safe]
   std::shared_ptr<const ReadingSave> reading_save() const;
@@ -40,7 +51,8 @@ struct SoundJob {
   std::shared_ptr<const ReadingSave> take_reading_save();
   /// A small sound, read on the restoring thread before its restore raises the generation.
   std::optional<QuilloraState> parsed;
-  /// The state generation its restore made: a sound of the editor's made after it stays.
+  /// The state generation its restore made (0 for an activation's sound): a sound of the editor's made
+  /// after it stays.
   std::uint64_t generation = 0;
   /// The fields the editor edits as they were at the restore: an edit made while the sound is read
   /// goes into it.
@@ -50,6 +62,9 @@ struct SoundJob {
   std::shared_ptr<SoundJob> overtaken;
   /// The sound as the engine gets it, once read.
   std::unique_ptr<QuilloraState> state;
+  /// The sound a restored one replaced in the parameter set, kept until its banks are built: it is put
+  /// back when they cannot be.
+  std::optional<QuilloraState> replaced;
   engine::SoundBanks banks;
   /// The oscillator groups' values the sound was made with.
   std::array<core::OscParamsSnapshot, core::OSC_GROUPS> osc_values;
@@ -115,10 +130,10 @@ class SynthHooks : public fw::clap::ParamSetHooks {
 
  private:
   /// Applies a state that has read from the text `given` but for its sound, which the job returned
-  /// reads (keeping `given` when that is a large sound), and marks the sound as the plug-in's to send. A
-  /// state that brings no sound while an earlier restored sound is still being read returns that one's job:
-  /// it stays the sound to come. [main-thread]
-  std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read, std::string& given);
+  /// reads (keeping `given`, where a large sound's text was left escaped), and marks the sound as the
+  /// plug-in's to send. A state that brings no sound while an earlier restored sound is still being read
+  /// returns that one's job: it stays the sound to come. [main-thread]
+  std::shared_ptr<SoundJob> apply_restored(framework::ReadSavedState& read, framework::StateText& given);
 
   /// Runs the job: here when it is a moment's work, else on the reading thread. [main-thread]
   void start_sound_job(std::shared_ptr<SoundJob> job);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "framework/log/log.hpp"
 #include "json/json.hpp"
 #include "json/room_ahead.hpp"
+#include "json/text_reader.hpp"
 
 namespace qlr::framework {
 namespace {
@@ -160,20 +163,98 @@ Result<void> write_saved_state_text(std::string_view text, ByteSink& sink) {
   return {};
 }
 
-Result<ReadSavedState> parse_saved_state_text(std::string_view text) {
-  auto root = json::parse_json_value_text(text);
-  if (!root) return fail("the state is not readable: " + root.error());
-  if (!root->is_object()) return fail("the state is not an object");
-  const json::Value* version = root->find("version");
-  const json::Value* params = root->find("params");
-  const json::Value* fields = root->find("fields");
-  if (version == nullptr || !version->is_string()) return fail("the state has no version");
-  if (params == nullptr || !params->is_object()) return fail("the state has no parameters");
-  if (fields == nullptr || !fields->is_object()) return fail("the state has no fields");
+namespace {
+
+/// The top level of a state text as read: for a key given more than once, the later value is kept.
+struct StateParts {
+  std::optional<json::Value> version;
+  std::optional<json::Value> params;
+  /// Whether "fields" is an object (a value of any other kind is only read through).
+  std::optional<bool> fields_object;
+  PersistedFieldMap fields;
+  std::optional<EscapedField> long_field;
+  /// Fields whose value is not a string, in byte order of their keys.
+  std::set<std::string> not_texts;
+};
+
+// Reads an object's members: `member` reads the value of each key in turn.
+template <typename Member>
+bool read_members(json::TextReader& r, Member&& member) {
+  if (!r.begin_object()) return false;
+  std::string key;
+  bool more = true;
+  for (std::size_t i = 0;; ++i) {
+    if (!r.next_key(i, key, more)) return false;
+    if (!more) return true;
+    if (!member(key)) return false;
+  }
+}
+
+// Reads the members of the "fields" object; a string is checked before a byte of it is copied, and the
+// long field is left as it stands.
+bool read_fields(json::TextReader& r, std::string_view text, const LongField& long_field, StateParts& into) {
+  into.fields.clear();
+  into.long_field.reset();
+  into.not_texts.clear();
+  if (r.peek() != json::TextReader::Next::Object) {
+    json::Value ignored;
+    into.fields_object = false;
+    return r.parse_value(ignored);
+  }
+  into.fields_object = true;
+  return read_members(r, [&](const std::string& key) {
+    const bool is_long_key = !long_field.key.empty() && key == long_field.key;
+    if (is_long_key) into.long_field.reset();
+    if (r.peek() != json::TextReader::Next::String) {
+      json::Value ignored;
+      into.fields.erase(key);
+      into.not_texts.insert(key);
+      return r.parse_value(ignored);
+    }
+    into.not_texts.erase(key);
+    const std::size_t start = r.offset();
+    std::size_t size = 0;
+    if (!r.check_string(size)) return false;
+    const std::string_view escaped = text.substr(start, r.offset() - start);
+    if (is_long_key && size > long_field.longest) {
+      into.fields.erase(key);
+      into.long_field = EscapedField{start, escaped.size(), size};
+    } else {
+      into.fields[key] = escaped_field_text(escaped);
+    }
+    return true;
+  });
+}
+
+bool read_state_parts(json::TextReader& r, std::string_view text, const LongField& long_field,
+                      StateParts& into) {
+  return read_members(r, [&](const std::string& key) {
+    if (key == "fields") return read_fields(r, text, long_field, into);
+    if (key == "version" || key == "params")
+      return r.parse_value((key == "version" ? into.version : into.params).emplace());
+    return r.skip_value();
+  });
+}
+
+}  // namespace
+
+Result<ReadSavedState> parse_saved_state_text(std::string_view text, const LongField& long_field) {
+  // Read straight from the text rather than through a value tree, so that the long field, once
+  // checked, stays where it is.
+  json::TextReader r(text);
+  StateParts parts;
+  const bool object = r.peek() == json::TextReader::Next::Object;
+  json::Value other;
+  if (!(object ? read_state_parts(r, text, long_field, parts) : r.parse_value(other)) || !r.finish())
+    return fail("the state is not readable: " + r.error());
+  if (!object) return fail("the state is not an object");
+  if (!parts.version || !parts.version->is_string()) return fail("the state has no version");
+  if (!parts.params || !parts.params->is_object()) return fail("the state has no parameters");
+  if (!parts.fields_object.value_or(false)) return fail("the state has no fields");
 
   ReadSavedState read;
-  read.params.reserve(params->as_object().size());
-  for (const auto& [id, value] : params->as_object()) {
+  read.params.reserve(parts.params->as_object().size());
+  for (const auto& [id, value] : parts.params->as_object()) {
     const auto stored = read_stored_value(value);
     if (!stored) {
       // One value of a form this version does not know costs that parameter, not the whole state.
@@ -182,11 +263,18 @@ Result<ReadSavedState> parse_saved_state_text(std::string_view text) {
     }
     read.params.emplace_back(id, *stored);
   }
-  for (auto& [key, value] : root->find("fields")->as_object()) {
-    if (!value.is_string()) return fail("the state holds a field that is not a text: \"" + key + "\"");
-    read.fields.emplace(key, std::move(value.as_string()));
-  }
+  if (!parts.not_texts.empty())
+    return fail("the state holds a field that is not a text: \"" + *parts.not_texts.begin() + "\"");
+  read.fields = std::move(parts.fields);
+  read.long_field = parts.long_field;
   return read;
+}
+
+std::string escaped_field_text(std::string_view escaped) {
+  json::TextReader r(escaped);
+  std::string text;
+  r.read_string(text);
+  return text;
 }
 
 void apply_read_saved_state(ParamSet& set, const ReadSavedState& state) {
@@ -208,7 +296,7 @@ Result<void> apply_saved_state_text(ParamSet& set, std::string_view text) {
   return {};
 }
 
-Result<std::string> read_saved_state_text(ByteSource& source) {
+Result<StateText> read_saved_state_text(ByteSource& source) {
   std::array<char, 8> length_bytes{};
   if (!read_exact(source, length_bytes.data(), length_bytes.size()))
     return fail("the state ends before its length");
@@ -221,26 +309,34 @@ Result<std::string> read_saved_state_text(ByteSource& source) {
   // The text grows as it arrives, so a damaged length costs little more memory than the data itself:
   // the room it is read into is only reserved, and its pages are taken a step ahead of the data.
   // Reserved at once, the text is not copied over as it grows (fresh pages are dear, every copy takes a
-  // new set).
+  // new set), and no byte of the room is set before the data is read into it.
   constexpr std::size_t kChunk = 64 * 1024;
   constexpr std::uint64_t kReservedAtOnce = 256 * 1024 * 1024;
-  std::string text;
-  text.reserve(static_cast<std::size_t>(std::min(length, kReservedAtOnce)));
+  StateText text;
+  const auto grow = [&text](std::size_t capacity) {
+    auto room = std::make_unique_for_overwrite<char[]>(capacity);
+    if (text.size_ > 0) std::memcpy(room.get(), text.data_.get(), text.size_);
+    text.data_ = std::move(room);
+    text.capacity_ = capacity;
+  };
+  grow(static_cast<std::size_t>(std::min(length, kReservedAtOnce)));
   json::RoomAhead room;
-  while (text.size() < length) {
-    const std::size_t want = std::min<std::uint64_t>(kChunk, length - text.size());
-    const std::size_t old = text.size();
-    room.take(text, old + want);
-    text.resize(old + want);
-    if (!read_exact(source, text.data() + old, want)) return fail("the state ends before its text");
+  while (text.size_ < length) {
+    const std::size_t want = std::min<std::uint64_t>(kChunk, length - text.size_);
+    if (text.size_ + want > text.capacity_)
+      grow(static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{text.capacity_} * 2)));
+    room.take(text.data_.get(), text.capacity_, text.size_ + want);
+    if (!read_exact(source, text.data_.get() + text.size_, want))
+      return fail("the state ends before its text");
+    text.size_ += want;
   }
   return text;
 }
 
 Result<ReadSavedState> parse_saved_state(ByteSource& source) {
-  Result<std::string> text = read_saved_state_text(source);
+  Result<StateText> text = read_saved_state_text(source);
   if (!text) return std::move(text).take_error();
-  return parse_saved_state_text(text.value());
+  return parse_saved_state_text(text.value().view());
 }
 
 Result<void> read_saved_state(ParamSet& set, ByteSource& source) {

@@ -13,7 +13,10 @@
 // not one "f32", "i32" or "bool" (this one with a warning in the log) are skipped; parameters the text
 // does not name keep their values.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,17 +63,54 @@ struct StoredParamValue {
   bool b = false;
 };
 
+/// A field a read may leave as it stands in the state text when its text is longer than `longest` bytes:
+/// a multi-megabyte text is then unescaped where it is wanted, not on the thread that reads the state.
+struct LongField {
+  std::string_view key;
+  std::size_t longest = 0;
+};
+
+/// Where a field's text lies in the state text: its JSON string, quotes included, checked whole.
+struct EscapedField {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  /// The length of the text it stands for.
+  std::size_t text_size = 0;
+  /// The JSON string within the state text it was read from.
+  std::string_view in(std::string_view state_text) const { return state_text.substr(offset, size); }
+};
+
 /// A state read and checked whole, not yet applied: what a restore stages before it changes anything.
 struct ReadSavedState {
   std::vector<std::pair<std::string, StoredParamValue>> params;
   PersistedFieldMap fields;
+  /// The long field, when the read left it escaped (it is then not among `fields`).
+  std::optional<EscapedField> long_field;
 };
 
-/// [thread-safe] Reads and checks a state text; nothing is applied.
-Result<ReadSavedState> parse_saved_state_text(std::string_view text);
+/// [thread-safe] Reads and checks a state text; nothing is applied. A text that does not read (a bad
+/// escape or UTF-8 sequence anywhere, the long field's included) fails the read.
+Result<ReadSavedState> parse_saved_state_text(std::string_view text, const LongField& long_field = {});
+/// [thread-safe] The text of a JSON string that a read has checked (e.g. the long field). Running out of
+/// memory throws.
+std::string escaped_field_text(std::string_view escaped);
+/// A state text as a source gave it: its room is written once, by the bytes as they arrive.
+class StateText {
+ public:
+  std::string_view view() const noexcept { return {data_.get(), size_}; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+
+ private:
+  friend Result<StateText> read_saved_state_text(ByteSource& source);
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 /// [thread-safe] Reads length and text from the source, repeating short reads; the text is not checked.
 /// The text is read in chunks as it arrives; nothing is sized by the announced length.
-Result<std::string> read_saved_state_text(ByteSource& source);
+Result<StateText> read_saved_state_text(ByteSource& source);
 /// [thread-safe] Reads length and text from the source and checks them; nothing is applied.
 Result<ReadSavedState> parse_saved_state(ByteSource& source);
 /// [main-thread] Applies a state that has read: parameters by id, then the persisted fields.

@@ -170,6 +170,24 @@ TEST(SynthHooksRestore, AFailingThreadStartOrAllocationStillRestoresTheSound) {
   }
 }
 
+// A large restore whose bank build on the reading thread cannot get its memory fails as a small one
+// that runs out of memory does: the sound that was there stays, in the set and in a save, and the
+// restored one never goes in without its banks.
+TEST(SynthHooksRestore, ALargeRestoreWhoseBanksCannotBeBuiltKeepsTheSoundThatWasThere) {
+  Plugin source;
+  const std::string before = source.state_with_table(4, 1);
+  const std::string large = source.state_with_table(48, 3);
+  Plugin plugin;
+  ASSERT_TRUE(plugin.load(before));
+  // Past the state's own text (3.7 MB), as large as a bank's frames.
+  test::fail_next(FailingCall::kLargeAllocation, std::size_t{4} << 20);
+  EXPECT_TRUE(plugin.load(large));
+  EXPECT_TRUE(plugin.saves_as(before)) << "the sound that was there is the one saved";
+  EXPECT_TRUE(test::failed());
+  test::fail_next(FailingCall::kNone);
+  EXPECT_EQ(plugin.slot0(), table(4, 1));
+}
+
 // A large sound still being read, then a restore that brings no sound: the large sound is the one
 // that plays and saves, whether the later state has no sound, one that does not read, or a large one
 // that does not read.
@@ -197,6 +215,38 @@ TEST(SynthHooksRestore, ARestoreWithoutASoundKeepsTheSoundStillBeingRead) {
     }
     EXPECT_TRUE(plugin.slot0_becomes(table(48, 3)));
     EXPECT_TRUE(plugin.saves_as(large)) << "the large sound is the one saved";
+  }
+}
+
+// A large state whose sound's text is spoilt where only its unescaping would see it is refused whole
+// on the host's thread, though its sound is read on another: nothing changes, and a save returns the
+// state there was.
+TEST(SynthHooksRestore, ALargeStateWhoseSoundTextIsSpoiltIsRefused) {
+  Plugin source;
+  const std::string before = source.state_with_table(4, 1);
+  const std::string large = source.state_with_table(48, 3);
+  struct Case {
+    std::string inserted;
+    bool loads;
+  };
+  const Case cases[] = {
+      {R"(\q)", false},
+      {"\xFF", false},
+      {R"(\udc00)", false},
+      {R"( \u00e9)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inserted);
+    std::string text = large.substr(8);
+    const std::size_t at = text.find(R"(\"lfo_wavetables\")");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, c.inserted);
+    Plugin plugin;
+    ASSERT_TRUE(plugin.load(before));
+    EXPECT_EQ(plugin.load(framed(text)), c.loads);
+    if (!c.loads) {
+      EXPECT_EQ(plugin.save(), before);
+    }
   }
 }
 

@@ -106,9 +106,9 @@ TEST(SavedState, AStateOfMegabytesReadsBackWhole) {
   const std::string bytes = with_length(saved_state_text(set, "v"));
 
   StringSource source(bytes);
-  const Result<std::string> text = read_saved_state_text(source);
+  const Result<StateText> text = read_saved_state_text(source);
   ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_TRUE(with_length(*text) == bytes);
+  EXPECT_TRUE(with_length(std::string(text->view())) == bytes);
 
   TinySet other;
   StringSource again(bytes);
@@ -172,12 +172,61 @@ TEST(SavedState, RefusedTextChangesNothing) {
       "{\"version\":\"v\",\"params\":{},\"fields\":{\"a\":1}}",
       "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false}},\"fields\":{}} x",
       "{\"version\":\"v\",\"params\":{\"on\":{\"bool\":false}},\"fields\":{\"a\":\"b\"}",
+      // A key given twice counts with its later value.
+      "{\"version\":\"v\",\"params\":{},\"fields\":{},\"fields\":1}",
+      "{\"version\":\"v\",\"params\":{},\"fields\":{\"a\":\"b\",\"a\":1}}",
   };
   for (const char* text : bad) {
     TinySet set;
     EXPECT_FALSE(apply_saved_state_text(set, text).ok()) << text;
     EXPECT_TRUE(set.on.value()) << text;
     EXPECT_EQ(set.loads, 0) << text;
+  }
+}
+
+// The long field is checked with the rest but left escaped when its text (not its escaped form) is
+// longer than allowed; what it stands for comes back whole, and a fault in it refuses the state.
+TEST(SavedState, ALongFieldIsCheckedButLeftEscaped) {
+  const std::string unit =
+      "\xC3\xA9\n\"\\/\t\xF0\x9F\x98\x80"
+      "ab";
+  std::string text;
+  while (text.size() < 1000) text += unit;
+  TinySet set;
+  set.fields["beta"] = text;
+  std::string state = saved_state_text(set, "v");
+  // Escapes of every width, as another writer may have put them.
+  const auto replace_all = [&state](const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = state.find(from, at)) != std::string::npos; at += to.size())
+      state.replace(at, from.size(), to);
+  };
+  replace_all("\xC3\xA9", "\\u00e9");
+  replace_all("\xF0\x9F\x98\x80", "\\ud83d\\ude00");
+  struct Case {
+    std::size_t longest;
+    bool left_escaped;
+  };
+  for (const Case c : {Case{text.size(), false}, Case{text.size() - 1, true}}) {
+    SCOPED_TRACE(c.longest);
+    const Result<ReadSavedState> read = parse_saved_state_text(state, LongField{"beta", c.longest});
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->fields.at("alpha"), "{\"a\":1}");
+    ASSERT_EQ(read->long_field.has_value(), c.left_escaped);
+    if (!c.left_escaped) {
+      EXPECT_TRUE(read->fields.at("beta") == text);
+      continue;
+    }
+    EXPECT_EQ(read->fields.count("beta"), 0u);
+    EXPECT_EQ(read->long_field->text_size, text.size());
+    EXPECT_TRUE(escaped_field_text(read->long_field->in(state)) == text);
+  }
+  // Before the field is cut short, a byte of its escaped form is spoilt.
+  for (const std::string& spoilt : {std::string("\\q"), std::string("\xFF"), std::string("\x01"),
+                                    std::string("\\udc00"), std::string("\\u12")}) {
+    SCOPED_TRACE(spoilt);
+    std::string bad = state;
+    bad.replace(bad.find("ab", bad.find("\"beta\"")), 2, spoilt);
+    EXPECT_FALSE(parse_saved_state_text(bad, LongField{"beta", 10}).ok());
   }
 }
 
