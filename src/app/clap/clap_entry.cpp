@@ -50,7 +50,10 @@ bool entry_init(const char*) {
   qlr::core::init_logging();
   return true;
 }
-void entry_deinit() {}
+// The reading threads destroyed instances left are joined here, before the host unloads the library:
+// joined from the library's own destructors they would wait inside the loader's lock, which a thread
+// still ending may need.
+void entry_deinit() { qlr::app::finish_restore_reads(); }
 
 const void* entry_get_factory(const char* id) {
   return id && std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr;

@@ -272,7 +272,10 @@ class ReadingThreads {
     static ReadingThreads threads;
     return threads;
   }
-  ~ReadingThreads() {
+  ~ReadingThreads() { join_all(); }
+
+  /// Joins every reading thread, those still reading included. [thread-safe]
+  void join_all() {
     std::list<Reader> all;
     {
       std::lock_guard lock(mutex_);
@@ -337,6 +340,8 @@ class ReadingThreads {
 };
 
 }  // namespace
+
+void finish_restore_reads() { ReadingThreads::get().join_all(); }
 
 SynthHooks::SynthHooks(std::shared_ptr<SynthParams> params)
     : ParamSetHooks(*params, VERSION), params_(params) {

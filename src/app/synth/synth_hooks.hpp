@@ -148,4 +148,9 @@ class SynthHooks : public fw::clap::ParamSetHooks {
   std::shared_ptr<RestoreLine> line_;
 };
 
+/// Waits for the reading threads that destroyed plug-in objects left, each ending once what it reads is
+/// in; for the library's deinit, which a host calls before it unloads the library and outside the
+/// loader's lock. The library's unloading still waits for any started after. [main-thread]
+void finish_restore_reads();
+
 }  // namespace qlr::app
