@@ -36,7 +36,9 @@ std::atomic<Clock::rep> asleep_until{0};
 std::atomic<int> resumes{0};
 
 /// A playback stream made in this process. It takes what fills its buffer and then never plays a frame
-/// (its position stays put, its descriptor never turns ready) until it goes wrong as its fault says.
+/// (its position stays put, its descriptor never turns ready) until it goes wrong as its fault says. A
+/// suspended one that woke and was prepared afresh plays at once whatever it is given, so that no stall
+/// of its own follows the wake.
 class StandInDevice {
  public:
   explicit StandInDevice(Fault fault) : fault_(fault) {
@@ -44,11 +46,16 @@ class StandInDevice {
     callbacks_.start = [](snd_pcm_ioplug_t*) { return 0; };
     callbacks_.stop = [](snd_pcm_ioplug_t*) { return 0; };
     callbacks_.pointer = [](snd_pcm_ioplug_t* io) -> snd_pcm_sframes_t {
-      return self(io).broken_ ? -EPIPE : 0;
+      if (self(io).broken_) return -EPIPE;
+      return self(io).woken_ ? static_cast<snd_pcm_sframes_t>(io->appl_ptr % io->buffer_size) : 0;
     };
     callbacks_.transfer = [](snd_pcm_ioplug_t*, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
                              snd_pcm_uframes_t size) { return static_cast<snd_pcm_sframes_t>(size); };
-    callbacks_.prepare = [](snd_pcm_ioplug_t* io) { return self(io).broken_ ? -EIO : 0; };
+    callbacks_.prepare = [](snd_pcm_ioplug_t* io) {
+      if (self(io).broken_) return -EIO;
+      if (suspended_pcm.load() == io->pcm) self(io).woken_ = true;
+      return 0;
+    };
     io_.version = SND_PCM_IOPLUG_VERSION;
     io_.name = "stand-in";
     io_.poll_fd = pipe_[0];
@@ -94,6 +101,7 @@ class StandInDevice {
 
   Fault fault_;
   std::atomic<bool> broken_{false};
+  std::atomic<bool> woken_{false};
   int pipe_[2] = {-1, -1};
   snd_pcm_ioplug_callback_t callbacks_{};
   snd_pcm_ioplug_t io_{};
@@ -234,7 +242,7 @@ TEST(AlsaBackend, ASuspendedDeviceThatWakesPlaysOn) {
   ASSERT_TRUE(wait_for([&] { return run.counter.frames.load() >= 3 * 256; }));
   const uint64_t before = run.counter.frames.load();
   run.device.go_wrong(std::chrono::milliseconds(300));
-  // Once awake it is prepared afresh: its buffer takes two more periods, and nothing was lost.
+  // Once awake it is prepared afresh and plays on: two more periods reach it, and nothing was lost.
   ASSERT_TRUE(wait_for([&] { return run.counter.frames.load() >= before + 2 * 256; }));
   EXPECT_NE(snd_pcm_state(run.pcm), SND_PCM_STATE_SUSPENDED);
   EXPECT_TRUE(run.backend->notice().empty());
