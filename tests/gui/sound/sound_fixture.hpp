@@ -41,6 +41,8 @@ struct SoundFixture : testing::EditorWindowFixture {
   std::map<std::string, Rect, std::less<>> rects;
   /// Whether the shown texts are recorded too ("tooltip:…", "label:…").
   bool texts = false;
+  /// Where still() last saw each item, and since when it has stood there.
+  std::map<std::string, std::pair<Rect, Clock::time_point>, std::less<>> standing_;
 
   /// `sound`: changes to the persisted sound before the editor first reads it.
   explicit SoundFixture(const std::function<void(QuilloraState&)>& sound = {},
@@ -94,15 +96,22 @@ struct SoundFixture : testing::EditorWindowFixture {
     return it == rects.end() ? Rect{} : it->second;
   }
   bool has(std::string_view name) const { return rects.find(name) != rects.end(); }
-  /// Passes until `name` is drawn where the pass before drew it: a pointer sent to an item seen while
-  /// its window slides in would miss it once it has moved. However few frames a busy machine draws in
-  /// a given time, the item is reached where it stays.
+  /// Passes until `name` has stood in one place for longer than a window takes to slide in: a pointer
+  /// sent to an item seen while it slides would miss it once it has moved. Two passes close together
+  /// can find a sliding item on the same whole pixel; passes that far apart cannot. However few frames
+  /// a busy machine draws, the item is reached where it stays.
   bool still(std::string_view name) {
+    constexpr auto kSlide = std::chrono::milliseconds(300);
     return until([&] {
-      const Rect before = at(name);
       editor->window()->run_pass();
+      if (!has(name)) return false;
       const Rect now = at(name);
-      return has(name) && now.x == before.x && now.y == before.y;
+      auto& [where, since] = standing_[std::string(name)];
+      if (since == Clock::time_point{} || now.x != where.x || now.y != where.y) {
+        where = now;
+        since = Clock::now();
+      }
+      return Clock::now() - since > kSlide;
     });
   }
   /// A click that the editor sees as a press in one pass and a release in a later one, also when the
