@@ -23,6 +23,7 @@
 
 #include "framework/clap/abi.hpp"
 #include "integration/host_streams.hpp"
+#include "integration/table_states.hpp"
 
 namespace {
 
@@ -98,41 +99,6 @@ struct Instance {
   }
 };
 
-/// The table of `frames` frames of slot k as the sound's JSON writes it.
-std::string table_text(std::size_t k, std::size_t frames = 48) {
-  std::string text = "[";
-  char number[32];
-  for (std::size_t i = 0; i < frames; ++i)
-    for (std::size_t j = 0; j < 2048; ++j) {
-      const double v = std::sin(2.0 * M_PI * static_cast<double>(j * (k + 1)) / 2048.0) * (1.0 - 0.01 * i);
-      std::snprintf(number, sizeof(number), "%.9g", v);
-      if (text.size() > 1) text += ',';
-      text += number;
-    }
-  return text + "]";
-}
-
-/// `saved` (a fresh instance's state) with three custom tables, and a fourth of `last` frames when it
-/// is not 0, its length written again; empty when the state does not have the slots where they go.
-std::string with_tables(const std::string& saved, std::size_t last) {
-  if (saved.size() < 8) return {};
-  std::string text = saved.substr(8);
-  const std::string from = "\\\"custom_wavetables\\\":[null,null,null,null]";
-  const std::size_t at = text.find(from);
-  if (at == std::string::npos) return {};
-  // The first oscillator plays the first custom table: a sound whose banks were not built is heard.
-  const std::string wave = "\\\"wavetable_idx\\\":0";
-  const std::size_t first = text.find(wave);
-  if (first == std::string::npos) return {};
-  text[first + wave.size() - 1] = '4';
-  text.replace(at, from.size(),
-               "\\\"custom_wavetables\\\":[" + table_text(0) + "," + table_text(1) + "," + table_text(2) +
-                   "," + (last ? table_text(3, last) : std::string("null")) + "]");
-  std::string out(8, '\0');
-  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
-  return out + text;
-}
-
 constexpr float kAudible = 1e-4f;
 
 /// A field of the process's status ("VmPeak:"), as it stands there.
@@ -204,7 +170,7 @@ int run(const char* path, std::size_t last) {
   std::printf("save before: %s, %zu bytes\n", saved_before ? "true" : "false", before.size());
   if (saved_before && before.empty()) faults.push_back("a save returned true with no bytes");
 
-  const std::string large = with_tables(before, last);
+  const std::string large = qlr::test::with_tables(before, last, true);
   if (large.empty()) {
     std::printf("large state: not made (no fresh state)\n");
   } else {

@@ -42,6 +42,7 @@
 #include "engine/wavetable.hpp"
 #include "framework/clap/abi.hpp"
 #include "integration/host_streams.hpp"
+#include "integration/table_states.hpp"
 #include "workers/meta_reads.hpp"
 
 namespace qlr {
@@ -126,34 +127,12 @@ struct Instance {
   }
 };
 
-/// The table of `frames` frames of slot k as the sound's JSON writes it.
-std::string table_text(std::size_t k, std::size_t frames = 48) {
-  std::string text = "[";
-  char number[32];
-  for (std::size_t i = 0; i < frames; ++i)
-    for (std::size_t j = 0; j < 2048; ++j) {
-      const double v = std::sin(2.0 * M_PI * static_cast<double>(j * (k + 1)) / 2048.0) * (1.0 - 0.01 * i);
-      std::snprintf(number, sizeof(number), "%.9g", v);
-      if (text.size() > 1) text += ',';
-      text += number;
-    }
-  return text + "]";
-}
-
 /// The saved state of a fresh instance with three custom tables of 48 frames, and a fourth of `last`
-/// frames when it is not 0, its length written again.
+/// frames when it is not 0.
 std::string state_with_tables(std::size_t last) {
-  const std::string saved = Instance().save();
-  std::string text = saved.substr(8);
-  const std::string from = "\\\"custom_wavetables\\\":[null,null,null,null]";
-  const std::size_t at = text.find(from);
-  if (at == std::string::npos) std::abort();
-  text.replace(at, from.size(),
-               "\\\"custom_wavetables\\\":[" + table_text(0) + "," + table_text(1) + "," + table_text(2) +
-                   "," + (last ? table_text(3, last) : std::string("null")) + "]");
-  std::string out(8, '\0');
-  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
-  return out + text;
+  std::string state = test::with_tables(Instance().save(), last);
+  if (state.empty()) std::abort();
+  return state;
 }
 
 const std::string& heavy_state() {
