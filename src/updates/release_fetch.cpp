@@ -146,7 +146,9 @@ Result<Latest> interpret_update_reply(long http_status, std::string_view body,
   const std::string_view kept_notes = first_chars(notes, kMaxNotesChars);
   release.notes = std::string(kept_notes);
   if (kept_notes.size() < notes.size()) release.notes += kNotesCutMark;
-  release.released = std::string(first_chars(latest_field(*latest, "released"), kMaxReleasedChars));
+  // Trimmed again once cut: a cut where a space falls would leave it at the end.
+  release.released =
+      std::string(trim_unicode(first_chars(latest_field(*latest, "released"), kMaxReleasedChars)));
   release.url = check_download_url(latest_field(*latest, "url"), accepted_hosts);
   release.installer_url = check_download_url(latest_field(*latest, "installer_url"), accepted_hosts);
   return release;

@@ -69,6 +69,13 @@ TEST(InterpretUpdateReply, TrimsCutsAndChecksTheRelease) {
       200, reply_with_latest(R"({"version": "2.3.0", "notes": ")" + notes_2000 + "\"}"), kHosts);
   ASSERT_TRUE(exact.ok());
   EXPECT_EQ(exact->notes, notes_2000) << "2000 characters stay whole";
+
+  // A date cut where a space falls is trimmed again: every text of a release is trimmed.
+  const auto spaced = interpret_update_reply(
+      200, reply_with_latest(R"({"version": "2.3.0", "released": "  2026-01-15, a long winter rease day "})"),
+      kHosts);
+  ASSERT_TRUE(spaced.ok());
+  EXPECT_EQ(spaced->released, "2026-01-15, a long winter rease");
 }
 
 class FetchTest : public ::testing::Test {
