@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -202,7 +203,8 @@ TEST(AlsaBackend, MisbehavingDevicesLetTheProgramQuitAtOnceAndAreSaidWhenLost) {
     ASSERT_TRUE(run.backend);
     // Two periods fill the buffer; the third waits on the device.
     ASSERT_TRUE(wait_for([&] { return run.counter.frames.load() >= 3 * 256; }));
-    run.device.go_wrong(std::chrono::seconds(3));
+    // A suspended device sleeps on past the test: a stop() that waited for it would never return.
+    run.device.go_wrong(std::chrono::hours(1));
     if (c.fault == Fault::Breaks) {
       // Said at once, every voice released, and the periods go on at real time, not in a spin.
       ASSERT_TRUE(run.said_stopped());
@@ -215,9 +217,10 @@ TEST(AlsaBackend, MisbehavingDevicesLetTheProgramQuitAtOnceAndAreSaidWhenLost) {
     if (c.fault == Fault::Suspends) {
       ASSERT_TRUE(wait_for([] { return resumes.load() > 0; }));
     }
-    const auto asked = Clock::now();
-    run.backend->stop();
-    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    // stop() never waits on the device: it returns however long the device keeps still (the deadline
+    // is only how long a loaded machine may take to run the thread).
+    auto stopping = std::async(std::launch::async, [&] { run.backend->stop(); });
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "stop() waits on the device";
   }
 }
 
