@@ -30,16 +30,7 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
 
-clap_host_t g_host{CLAP_VERSION,
-                   nullptr,
-                   "address limits",
-                   "scripts",
-                   "",
-                   "1.0",
-                   [](const clap_host_t*, const char*) -> const void* { return nullptr; },
-                   [](const clap_host_t*) {},
-                   [](const clap_host_t*) {},
-                   [](const clap_host_t*) {}};
+clap_host_t g_host = qlr::test::quiet_host("address limits", "scripts");
 
 struct Instance {
   const clap_plugin_t* p;

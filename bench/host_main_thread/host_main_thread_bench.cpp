@@ -64,16 +64,7 @@ const clap_plugin_factory_t* factory() {
                : nullptr;
 }
 
-clap_host_t g_host{CLAP_VERSION,
-                   nullptr,
-                   "bench host",
-                   "bench",
-                   "",
-                   "1.0",
-                   [](const clap_host_t*, const char*) -> const void* { return nullptr; },
-                   [](const clap_host_t*) {},
-                   [](const clap_host_t*) {},
-                   [](const clap_host_t*) {}};
+clap_host_t g_host = test::quiet_host("bench host", "bench");
 
 struct Instance {
   const clap_plugin_t* p = factory()->create_plugin(factory(), &g_host, "com.orvendel.quillora-v2");

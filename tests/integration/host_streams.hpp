@@ -44,6 +44,20 @@ struct Stream {
                     }};
 };
 
+/// A host that offers no extension and asks for nothing back, for programs that only drive a plug-in.
+inline clap_host_t quiet_host(const char* name, const char* vendor) {
+  return {CLAP_VERSION,
+          nullptr,
+          name,
+          vendor,
+          "",
+          "1.0",
+          [](const clap_host_t*, const char*) -> const void* { return nullptr; },
+          [](const clap_host_t*) {},
+          [](const clap_host_t*) {},
+          [](const clap_host_t*) {}};
+}
+
 inline uint32_t host_id(const char* text) {
   uint32_t h = 0;
   for (const char* c = text; *c; ++c) h = h * 31u + static_cast<unsigned char>(*c);
