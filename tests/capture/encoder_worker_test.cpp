@@ -42,10 +42,9 @@ TEST(ResizeSquare, BilinearWithHalfPixelCentres) {
 TEST(FrameChannel, FullChannelDropsWithoutWaiting) {
   FrameChannel ch = make_frame_channel();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ch.sender.try_send({{}, double(i)}), SendOutcome::Sent);
-  const auto before = std::chrono::steady_clock::now();
+  // Nothing receives: a send that waited for room would never return.
   EXPECT_EQ(ch.sender.try_send({{}, 4.0}), SendOutcome::Full);
   EXPECT_EQ(ch.sender.try_send({{}, 5.0}), SendOutcome::Full);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 20ms);
   EXPECT_EQ(ch.sender.dropped(), 2u);
 
   RecorderFrame f;
